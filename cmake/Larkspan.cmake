@@ -1,0 +1,38 @@
+# Shared helpers for the per-layer targets.
+
+set(LARKSPAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# larkspan_layer(<name> DEPS <targets...>)
+# One static library per folder of src/, made of every source file below it.
+# Files are globbed so that adding a file needs no edit of a shared list.
+function(larkspan_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${LARKSPAN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# larkspan_tests(<layer>) builds <layer>_tests from every .cpp below the
+# current folder plus the shared support code, and registers each test.
+function(larkspan_tests layer)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${layer}_tests ${sources})
+  target_compile_options(${layer}_tests PRIVATE ${LARKSPAN_WARNINGS})
+  target_link_libraries(${layer}_tests PRIVATE ${layer} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${layer}_tests PRIVATE LARKSPAN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  gtest_discover_tests(${layer}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# larkspan_bench(<layer>) builds <layer>_bench from every .cpp below the folder.
+function(larkspan_bench layer)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${layer}_bench ${sources})
+  target_link_libraries(${layer}_bench PRIVATE ${layer} ${ARG_DEPS} benchmark::benchmark)
+endfunction()
