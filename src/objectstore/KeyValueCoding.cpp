@@ -1,0 +1,1 @@
+#include "objectstore/KeyValueCoding.h"
