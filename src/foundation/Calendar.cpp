@@ -2,8 +2,7 @@
 
 namespace lk {
 
-Calendar::Calendar(const QTimeZone &timeZone)
-    : m_timeZone(timeZone.isValid() ? timeZone : QTimeZone::utc())
+Calendar::Calendar(const QTimeZone &timeZone) : m_timeZone(timeZone.isValid() ? timeZone : QTimeZone::utc())
 {
 }
 

@@ -34,7 +34,8 @@ QDateTime dateWithTimeIntervalSinceReferenceDate(double seconds)
         return {};
     if (seconds < double(DistantPastInterval) || seconds > double(DistantFutureInterval))
         return {};
-    const qint64 msecs = qint64(std::llround(seconds * MillisecondsPerSecond)) + ReferenceDateUnixSeconds * 1000;
+    const qint64 msecs =
+        qint64(std::llround(seconds * MillisecondsPerSecond)) + ReferenceDateUnixSeconds * 1000;
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 

@@ -33,14 +33,15 @@ TEST(Calendar, StartOfDayIsLocalMidnightOfTheSameDay)
     const StartOfDayCase cases[] = {
         {"last minute of an ordinary day", "Europe/Berlin", local("Europe/Berlin", 2026, 1, 15, 23, 59, 59),
          utc(2026, 1, 14, 23, 0)},
-        {"midnight itself", "Europe/Berlin", local("Europe/Berlin", 2026, 1, 15, 0, 0), utc(2026, 1, 14, 23, 0)},
+        {"midnight itself", "Europe/Berlin", local("Europe/Berlin", 2026, 1, 15, 0, 0),
+         utc(2026, 1, 14, 23, 0)},
         {"23:59 on the day clocks go forward", "Europe/Berlin", local("Europe/Berlin", 2026, 3, 29, 23, 59),
          utc(2026, 3, 28, 23, 0)},
         {"after the hour repeated when clocks go back", "Europe/Berlin",
          QDateTime(QDate(2026, 10, 25), QTime(1, 30), Qt::UTC), // 02:30 CET, the second 02:30
          utc(2026, 10, 24, 22, 0)},
-        {"23:59 on the day clocks go forward", "America/New_York", local("America/New_York", 2026, 3, 8, 23, 59),
-         utc(2026, 3, 8, 5, 0)},
+        {"23:59 on the day clocks go forward", "America/New_York",
+         local("America/New_York", 2026, 3, 8, 23, 59), utc(2026, 3, 8, 5, 0)},
         {"local evening that is already tomorrow in UTC", "America/New_York", utc(2026, 6, 2, 2, 0),
          utc(2026, 6, 1, 4, 0)},
         {"a day whose midnight is skipped starts at 01:00", "America/Santiago",
@@ -114,10 +115,12 @@ TEST(Calendar, DaysFromDateCountsCalendarDaysInTheCalendarsZone)
         QDateTime to;
         qint64 days;
     } const cases[] = {
-        {"same day", local("America/New_York", 2026, 5, 1, 0, 0), local("America/New_York", 2026, 5, 1, 23, 59), 0},
+        {"same day", local("America/New_York", 2026, 5, 1, 0, 0),
+         local("America/New_York", 2026, 5, 1, 23, 59), 0},
         {"two minutes across midnight", local("America/New_York", 2026, 5, 1, 23, 59),
          local("America/New_York", 2026, 5, 2, 0, 1), 1},
-        {"backwards", local("America/New_York", 2026, 5, 3, 8, 0), local("America/New_York", 2026, 5, 1, 20, 0), -2},
+        {"backwards", local("America/New_York", 2026, 5, 3, 8, 0),
+         local("America/New_York", 2026, 5, 1, 20, 0), -2},
         {"across the spring change", local("America/New_York", 2026, 3, 7, 0, 30),
          local("America/New_York", 2026, 3, 9, 0, 10), 2},
         {"same UTC day, different local days", utc(2026, 5, 1, 3, 0), utc(2026, 5, 1, 5, 0), 1},

@@ -32,8 +32,11 @@ TEST(Dates, IntervalsRoundTripToTheMillisecond)
 
 TEST(Dates, UnrepresentableIntervalsAnswerNoDate)
 {
-    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                          -std::numeric_limits<double>::infinity(), 1e300, -1e300,
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(),
+                          1e300,
+                          -1e300,
                           double(Dates::DistantFutureInterval) + 1.0};
     for (double seconds : bad) {
         SCOPED_TRACE(seconds);
