@@ -1,0 +1,135 @@
+#include "foundation/MainExecutor.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+
+#include <condition_variable>
+
+namespace lk {
+
+MainExecutor::MainExecutor()
+    : m_thread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
+                                            : QThread::currentThread()),
+      m_receiver(std::make_unique<QObject>())
+{
+    if (m_receiver->thread() != m_thread)
+        m_receiver->moveToThread(m_thread);
+}
+
+MainExecutor::~MainExecutor()
+{
+    // Destroying the receiver drops the queued drain request with it.
+    m_receiver.reset();
+}
+
+bool MainExecutor::isMainThread() const
+{
+    return QThread::currentThread() == m_thread;
+}
+
+void MainExecutor::post(Fn fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(fn));
+    scheduleDrainLocked();
+}
+
+void MainExecutor::scheduleDrainLocked()
+{
+    if (m_drainScheduled)
+        return;
+    m_drainScheduled = true;
+    QMetaObject::invokeMethod(
+        m_receiver.get(), [this] { runPending(); }, Qt::QueuedConnection);
+}
+
+int MainExecutor::runPending()
+{
+    Q_ASSERT(isMainThread());
+    size_t count;
+    {
+        std::lock_guard lock(m_mutex);
+        count = m_queue.size();
+        // A block that pumps events, or posts more, gets a fresh drain request
+        // so nothing waits for this drain to end.
+        m_drainScheduled = false;
+    }
+    int ran = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Fn fn;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty())
+                break;
+            fn = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (!m_queue.empty())
+                scheduleDrainLocked();
+        }
+        fn();
+        ++ran;
+    }
+    return ran;
+}
+
+int MainExecutor::pendingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_queue.size());
+}
+
+void MainExecutor::runOnMainAndWait(const Fn &fn)
+{
+    if (isMainThread()) {
+        fn();
+        return;
+    }
+    struct Waiter
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    post([waiter, &fn] {
+        fn();
+        std::lock_guard lock(waiter->mutex);
+        waiter->finished = true;
+        waiter->done.notify_all();
+    });
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&] { return waiter->finished; });
+}
+
+bool pumpEventsUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline =
+        timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    if (!QAbstractEventDispatcher::instance()) {
+        // A thread without an event loop has nothing to pump.
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::yieldCurrentThread();
+        }
+        return true;
+    }
+    // Other threads report through state that done() reads, not through
+    // events, so a short tick bounds how long one wait for events can last.
+    QTimer tick;
+    tick.start(2);
+    for (;;) {
+        if (done())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+} // namespace lk
