@@ -1,0 +1,108 @@
+#pragma once
+
+#include "archive/ArchiveClassRegistry.h"
+#include "archive/KeyedCoding.h"
+#include "archive/PlistHandle.h"
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+namespace lk {
+
+// The bounds of one decoding.
+struct UnarchiverLimits
+{
+    qint64 maxInputBytes = 64 * 1024 * 1024;
+    qint64 maxObjects = 2'000'000;
+    // Objects inside objects: collections and our own classes.
+    int maxDepth = 64;
+};
+
+// Reads keyed archives (binary or XML property lists) written by
+// KeyedArchiver or by the platform's own archiver.
+//
+// Archives are untrusted: they come from other machines and from the
+// network. Reading is bounded (input size, number of objects, nesting
+// depth), reference cycles are refused, and only the built-in classes and
+// the classes of the registry are made. Any of these problems, and any
+// damage to the archive, stops decoding with an error in "NSCocoaErrorDomain"
+// with code 4864 (the platform's "corrupt archive" code) and a description
+// saying what was wrong; nothing is thrown.
+//
+// Also the decoding coder: while a registered class's factory runs, the
+// decode* functions read that object's keys. A key holding a value of the
+// wrong kind reads as absent (false, 0, empty), as does a missing key.
+class KeyedUnarchiver
+{
+public:
+    using Limits = UnarchiverLimits;
+
+    static const QString ErrorDomain; // "NSCocoaErrorDomain"
+    static constexpr qint64 CorruptArchiveError = 4864;
+
+    explicit KeyedUnarchiver(const ArchiveClassRegistry &registry, Limits limits = {});
+    ~KeyedUnarchiver();
+    KeyedUnarchiver(const KeyedUnarchiver &) = delete;
+    KeyedUnarchiver &operator=(const KeyedUnarchiver &) = delete;
+
+    // The object under the key "root"; an invalid QVariant and *error set
+    // when the archive cannot be read or has no root.
+    static QVariant unarchiveObjectWithData(const QByteArray &data, const ArchiveClassRegistry &registry,
+                                            Error *error = nullptr, Limits limits = {});
+
+    // Parses the property list and checks the envelope; the decode functions
+    // then read the top-level keys. False (and error() set) on failure.
+    bool open(const QByteArray &data);
+
+    bool containsValueForKey(const QString &key) const;
+    // Null variant for nil, a missing key or a key that holds no object.
+    QVariant decodeObjectForKey(const QString &key);
+    bool decodeBoolForKey(const QString &key);
+    qint32 decodeInt32ForKey(const QString &key);
+    qint64 decodeInt64ForKey(const QString &key);
+    int decodeIntForKey(const QString &key) { return decodeInt32ForKey(key); }
+    double decodeDoubleForKey(const QString &key);
+    QString decodeStringForKey(const QString &key);
+    QByteArray decodeDataForKey(const QString &key);
+    template <class T> std::shared_ptr<T> decodeObjectOfClassForKey(const QString &key)
+    {
+        return codingFromVariant<T>(decodeObjectForKey(key));
+    }
+
+    // For a factory: the object's data makes no sense; decoding stops with
+    // this error (the first error wins).
+    void failWithError(const Error &error);
+    void failWithReason(const QString &reason);
+    bool hasFailed() const { return !m_error.isNull(); }
+    const Error &error() const { return m_error; }
+
+private:
+    plist_t valueForKey(const QString &key) const;
+    QVariant decodeReference(quint64 uid);
+    QVariant decodeObjectAt(quint64 uid);
+    QVariant decodeClassInstance(quint64 uid, plist_t node);
+    bool referenceList(plist_t array, const QString &what, QList<quint64> *uids);
+    QVariantList decodeList(plist_t node, const QString &className);
+    QVariant decodeDictionary(plist_t node, const QString &className);
+    QVariant decodeStringObject(plist_t node);
+    QVariant decodeDataObject(plist_t node);
+    QVariant decodeDateObject(plist_t node);
+    QVariant decodeRegistered(const QString &className, plist_t node);
+
+    const ArchiveClassRegistry &m_registry;
+    Limits m_limits;
+    PlistHandle m_root;
+    plist_t m_objects = nullptr;
+    quint64 m_objectCount = 0;
+    plist_t m_current = nullptr;
+    int m_depth = 0;
+    QHash<quint64, QVariant> m_decoded;
+    QSet<quint64> m_inProgress;
+    Error m_error;
+};
+
+} // namespace lk
