@@ -6,6 +6,14 @@
 #include <QVariant>
 
 using lk::IndexPath;
+
+namespace lk {
+// Readable failure messages (found by argument-dependent lookup).
+static void PrintTo(const IndexPath &path, std::ostream *os)
+{
+    *os << path.toString().toStdString();
+}
+} // namespace lk
 namespace Ext = lk::IndexPathExtensions;
 
 TEST(IndexPathExtensions, ComponentsAreBoxNoteFacet)
