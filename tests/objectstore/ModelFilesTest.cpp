@@ -173,7 +173,7 @@ protected:
 
 TEST_P(ModelFile, NamesItselfAndUsesOnlyKnownKeys)
 {
-    EXPECT_EQ(model.root.value("name").toString(), QString::fromStdString(GetParam()));
+    EXPECT_EQ(model.root.value("name").toString().toStdString(), GetParam());
     EXPECT_FALSE(model.root.value("versionIdentifier").toString().isEmpty());
     const QJsonArray entities = model.root.value("entities").toArray();
     ASSERT_FALSE(entities.isEmpty());
@@ -248,11 +248,11 @@ TEST_P(ModelFile, AttributesHaveConsistentTypesAndFlags)
             EXPECT_TRUE(kTypes.contains(type)) << qPrintable(where(p)) << ": type " << qPrintable(type);
             EXPECT_TRUE(defaultMatchesType(p.json.value("default"), type)) << qPrintable(where(p));
             if (p.json.value("externalStorage").toBool()) {
-                EXPECT_EQ(type, "binary")
+                EXPECT_EQ(type.toStdString(), "binary")
                     << qPrintable(where(p)) << ": external storage is for binary values";
             }
             if (p.json.contains("transformer") && !p.json.value("transformer").isNull()) {
-                EXPECT_EQ(type, "transformable")
+                EXPECT_EQ(type.toStdString(), "transformable")
                     << qPrintable(where(p)) << ": a transformer needs transformable";
                 EXPECT_FALSE(p.json.value("transformer").toString().isEmpty()) << qPrintable(where(p));
             }
@@ -305,10 +305,10 @@ TEST_P(ModelFile, RelationshipsPointAtEntitiesAndInversesAreMutual)
             const std::optional<Property> inverse = model.find(destination, inverseName.toString());
             ASSERT_TRUE(inverse && inverse->isRelationship)
                 << qPrintable(where(r)) << ": inverse " << qPrintable(inverseName.toString()) << " missing";
-            EXPECT_EQ(inverse->json.value("inverse").toString(), r.name())
+            EXPECT_EQ(inverse->json.value("inverse").toString().toStdString(), r.name().toStdString())
                 << qPrintable(where(r)) << " and " << qPrintable(where(*inverse))
                 << " are not each other's inverse";
-            EXPECT_EQ(inverse->json.value("destination").toString(), name)
+            EXPECT_EQ(inverse->json.value("destination").toString().toStdString(), name.toStdString())
                 << qPrintable(where(*inverse)) << " must lead back to " << qPrintable(name);
         }
     }
@@ -329,8 +329,29 @@ TEST_P(ModelFile, PropertiesSharingATableAgreeInKindAndType)
             EXPECT_EQ(first.isRelationship, p.isRelationship)
                 << qPrintable(where(first)) << " vs " << qPrintable(where(p));
             for (const char *key : {"type", "destination", "toMany"}) {
-                EXPECT_EQ(first.json.value(key), p.json.value(key))
+                EXPECT_EQ(first.json.value(key).toVariant().toString().toStdString(),
+                          p.json.value(key).toVariant().toString().toStdString())
                     << qPrintable(where(first)) << " vs " << qPrintable(where(p)) << ": " << key;
+            }
+        }
+    }
+}
+
+// An object that cannot exist without its owner (a required to-one back to it)
+// must go with the owner; any other rule leaves a row that fails validation.
+TEST_P(ModelFile, DeletingAnOwnerTakesAlongWhatCannotLiveWithoutIt)
+{
+    for (const auto &[name, e] : model.entities) {
+        for (const Property &r : model.declared(name)) {
+            if (!r.isRelationship || !r.json.value("inverse").isString()) {
+                continue;
+            }
+            const std::optional<Property> inverse =
+                model.find(r.json.value("destination").toString(), r.json.value("inverse").toString());
+            if (inverse && !inverse->json.value("toMany").toBool() &&
+                !inverse->json.value("optional").toBool(true)) {
+                EXPECT_EQ(r.json.value("deleteRule").toString().toStdString(), "cascade")
+                    << qPrintable(where(r)) << ": " << qPrintable(where(*inverse)) << " is required";
             }
         }
     }
@@ -368,7 +389,8 @@ TEST(ModelFiles, SyncModelsCarryTheRecordFields)
         ASSERT_TRUE(c.model.entities.count(c.entity)) << qPrintable(c.entity);
         const std::optional<Property> p = c.model.find(c.entity, c.property);
         ASSERT_TRUE(p) << qPrintable(c.entity + "." + c.property);
-        EXPECT_EQ(p->json.value("type").toString(), c.type) << qPrintable(c.entity + "." + c.property);
+        EXPECT_EQ(p->json.value("type").toString().toStdString(), c.type.toStdString())
+            << qPrintable(c.entity + "." + c.property);
     }
     // Untyped fields must give back what was stored, so they name no transformer.
     for (const char *field : {"changedAttributes", "changedRelationships"}) {
@@ -403,8 +425,41 @@ TEST(ModelFiles, EveryLibraryEntityRecordsSyncChangesAndHasAUniqueId)
         {"LKRegularScheduleProgress", "LKScheduleProgress"},
     };
     for (const auto &[child, parent] : hierarchy) {
-        EXPECT_EQ(m.parentOf(child).value_or(QString()), parent) << child;
+        EXPECT_EQ(m.parentOf(child).value_or(QString()).toStdString(), parent) << child;
         EXPECT_TRUE(m.entities.at(parent).value("abstract").toBool()) << parent;
+    }
+}
+
+// These references must not mark their target changed when set: an inverse
+// would stamp every studied note as modified and record a sync change for it
+// each time a slideshow is built or a facet gains a medium.
+TEST(ModelFiles, ReferencesWithoutInverseStayOneSided)
+{
+    const Model m = Model::load("LarkspanDataModelv3");
+    ASSERT_FALSE(m.root.isEmpty());
+    const std::pair<const char *, const char *> oneSided[] = {
+        {"LKSlideSet", "note"},
+        {"LKSlideSet", "facetPermutation"},
+        {"LKSlideFacetOccurrence", "noteFacet"},
+        {"LKSlideshow", "selectedSlideSetOccurrence"},
+        {"LKFacetPermutation", "promptFacet"},
+        {"LKFacetPermutation", "responseFacet"},
+        {"LKNoteFacet", "imageMediaFile"},
+        {"LKNoteFacet", "imageThumbnailMediaFile"},
+        {"LKNoteFacet", "videoMediaFile"},
+        {"LKNoteFacet", "videoPosterMediaFile"},
+        {"LKNoteFacet", "audioMediaFile"},
+        {"LKNoteFacet", "promptFacetPermutation"},
+    };
+    for (const auto &[entity, name] : oneSided) {
+        const std::optional<Property> r = m.find(entity, name);
+        ASSERT_TRUE(r && r->isRelationship) << entity << "." << name;
+        EXPECT_FALSE(r->json.value("inverse").isString()) << entity << "." << name;
+        for (const Property &back : m.all(r->json.value("destination").toString())) {
+            EXPECT_FALSE(back.isRelationship && back.json.value("destination") == entity &&
+                         back.json.value("inverse") == name)
+                << qPrintable(where(back)) << " names " << entity << "." << name << " as inverse";
+        }
     }
 }
 
@@ -422,8 +477,8 @@ TEST(ModelFiles, KeyPathsUsedByTheProgramResolve)
         {"LKNote", "noteFacets.videoPosterMediaFile.type"},
         {"LKNote", "noteFacets.audioMediaFile.timeLength"},
         {"LKNote", "noteOccurrences.manualCase.studyScheduler"},
-        {"LKNote", "slideSets.slides.slideFacetOccurrences.noteFacet"},
-        {"LKNote", "slideSets.slideSetOccurrences"},
+        {"LKSlideSet", "slides.slideFacetOccurrences.noteFacet"},
+        {"LKSlideSet", "slideSetOccurrences.slideshow"},
         {"LKNote", "tags.label"},
         {"LKNote", "wasInLastImport"},
         {"LKNote", "isFlagged"},
