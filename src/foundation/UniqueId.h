@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace lk {
+
+// Identifiers that never repeat.
+class UniqueId
+{
+public:
+    // A new random UUID in its canonical upper-case text form,
+    // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
+    static QString uuidString();
+
+    // A string unique across processes and machines and never repeated
+    // within this process: a new UUID, the process id and a per-process
+    // sequence number, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F-4242-000000000000001F".
+    static QString processUniqueString();
+};
+
+} // namespace lk
