@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+namespace lk {
+
+// A moment a fixed number of seconds before (or after) "now", where now is
+// the time at which it is read rather than the time it was made. A smart
+// case whose predicate compares a date with one keeps moving with the clock
+// without being edited.
+//
+// In a predicate's text form it is written relativeDate(<seconds>, <units>),
+// e.g. relativeDate(-172800, 0); the seconds are printed in the shortest
+// form that reads back to the same double.
+//
+// Immutable value type; two are equal when offset and unit are both equal.
+class LKRelativeDate
+{
+public:
+    enum Units
+    {
+        Days = 0,
+        Weeks = 1,
+        Months = 2
+    };
+
+    LKRelativeDate() = default;
+    LKRelativeDate(double timeIntervalSinceNow, int dateUnits)
+        : m_timeIntervalSinceNow(timeIntervalSinceNow), m_dateUnits(dateUnits)
+    {
+    }
+
+    // The distance of `date` from `now` (negative for a past date); the
+    // unit is kept as given.
+    static LKRelativeDate withDateUnits(const QDateTime &date, int units,
+                                        const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // The moment `count` days, weeks or months before `now` in the local
+    // Gregorian calendar, kept as its distance in seconds. Any other unit
+    // subtracts nothing (offset 0).
+    static LKRelativeDate withTimeDifference(int count, int units,
+                                             const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+    double timeIntervalSinceNow() const { return m_timeIntervalSinceNow; }
+    int dateUnits() const { return m_dateUnits; }
+
+    // `now` plus the offset, as seconds since 2001-01-01 00:00:00 UTC.
+    double timeIntervalSinceReferenceDate(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+    // The date that lies the offset from `date`.
+    QDateTime evaluateRelativeDateRelativeToDate(const QDateTime &date) const;
+
+    // The whole days, weeks or months (local Gregorian calendar) from
+    // now + offset to now; -1 for an unknown unit.
+    int valueOfTimeDifferenceInUnits(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+
+    // "<date (N units ago)>".
+    QString description(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+
+    qint64 hash() const { return qint64(m_timeIntervalSinceNow) + m_dateUnits; }
+
+    friend bool operator==(const LKRelativeDate &a, const LKRelativeDate &b)
+    {
+        return a.m_timeIntervalSinceNow == b.m_timeIntervalSinceNow && a.m_dateUnits == b.m_dateUnits;
+    }
+    friend bool operator!=(const LKRelativeDate &a, const LKRelativeDate &b) { return !(a == b); }
+
+    static QString unitName(int units);
+
+private:
+    double m_timeIntervalSinceNow = 0;
+    int m_dateUnits = Days;
+};
+
+} // namespace lk
+
+Q_DECLARE_METATYPE(lk::LKRelativeDate)
