@@ -1,9 +1,12 @@
 #include "foundation/Environment.h"
 
 #include "foundation/Clock.h"
+#include "foundation/Error.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/VirtualClock.h"
 
 #include <atomic>
@@ -14,18 +17,29 @@ namespace {
 std::atomic<Environment *> g_override{nullptr};
 }
 
-Environment::Environment(std::unique_ptr<Clock> clock)
+Environment::Environment(std::unique_ptr<Clock> clock, std::shared_ptr<Paths> paths)
     : m_clock(clock ? std::move(clock) : std::make_unique<SystemClock>()),
       m_notificationCenter(std::make_unique<NotificationCenter>()),
-      m_mainExecutor(std::make_unique<MainExecutor>()), m_scheduler(std::make_unique<Scheduler>(*m_clock))
+      m_mainExecutor(std::make_unique<MainExecutor>()), m_scheduler(std::make_unique<Scheduler>(*m_clock)),
+      m_paths(paths ? std::move(paths) : Paths::system()),
+      m_userDefaults(std::make_unique<UserDefaults>(m_paths->userDefaultsFile(), m_notificationCenter.get()))
 {
 }
 
 Environment::~Environment() = default;
 
-std::unique_ptr<Environment> Environment::makeVirtual()
+std::unique_ptr<Environment> Environment::makeVirtual(const QString &home)
 {
-    return std::make_unique<Environment>(std::make_unique<VirtualClock>());
+    if (!home.isEmpty())
+        return std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home));
+    auto temporaryHome = std::make_unique<QTemporaryDir>();
+    if (!temporaryHome->isValid())
+        throw LKException(
+            QStringLiteral("No temporary home for a test environment: %1").arg(temporaryHome->errorString()));
+    auto environment = std::make_unique<Environment>(std::make_unique<VirtualClock>(),
+                                                     Paths::underHome(temporaryHome->path()));
+    environment->m_temporaryHome = std::move(temporaryHome);
+    return environment;
 }
 
 Environment &Environment::current()

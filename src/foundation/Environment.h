@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace lk {
@@ -7,28 +9,35 @@ namespace lk {
 class Clock;
 class MainExecutor;
 class NotificationCenter;
+class Paths;
 class Scheduler;
+class UserDefaults;
 class VirtualClock;
 
 // What the program would otherwise keep in process-wide globals: the clock,
-// the main thread's scheduler, the main executor and the default
-// notification centre. Code reaches them through an Environment so that a
-// test can make its own, or two of them in one process (two simulated
-// machines). Members are owned here and live as long as the environment.
+// the main thread's scheduler, the main executor, the default notification
+// centre, the user's folders and the user defaults. Code reaches them
+// through an Environment so that a test can make its own, or two of them in
+// one process (two simulated machines). Members are owned here and live as long as the environment.
 //
 // An environment belongs to the main thread and must be made and destroyed
 // there (its scheduler is the main thread's scheduler).
 class Environment
 {
 public:
-    // Takes the clock to use; a null clock means the system clock.
-    explicit Environment(std::unique_ptr<Clock> clock = nullptr);
+    // Takes the clock to use; a null clock means the system clock. Null
+    // paths mean the user's real folders (Paths::system()). The user
+    // defaults live in paths->userDefaultsFile() and post their change
+    // notification on this environment's centre.
+    explicit Environment(std::unique_ptr<Clock> clock = nullptr, std::shared_ptr<Paths> paths = nullptr);
     ~Environment();
     Environment(const Environment &) = delete;
     Environment &operator=(const Environment &) = delete;
 
-    // An environment on a new VirtualClock, for tests.
-    static std::unique_ptr<Environment> makeVirtual();
+    // An environment on a new VirtualClock, for tests. Its folders are below
+    // home, or, when home is empty, below a new temporary home that is
+    // removed with the environment: a test never touches the real ones.
+    static std::unique_ptr<Environment> makeVirtual(const QString &home = {});
 
     // The process default, made on first use with the system clock; or the
     // environment installed by the innermost live ScopedCurrent.
@@ -40,6 +49,9 @@ public:
     Scheduler &scheduler() const { return *m_scheduler; }
     MainExecutor &mainExecutor() const { return *m_mainExecutor; }
     NotificationCenter &notificationCenter() const { return *m_notificationCenter; }
+    Paths &paths() const { return *m_paths; }
+    std::shared_ptr<Paths> sharedPaths() const { return m_paths; }
+    UserDefaults &userDefaults() const { return *m_userDefaults; }
 
     // Makes an environment current() for its lifetime (tests; one thread at
     // a time). Scopes nest.
@@ -57,11 +69,16 @@ public:
 
 private:
     // Declaration order is destruction order in reverse: the clock outlives
-    // the scheduler that reads it.
+    // the scheduler that reads it; the temporary home outlives the user
+    // defaults that save into it when they go, and the centre outlives the
+    // user defaults that post on it.
+    std::unique_ptr<QTemporaryDir> m_temporaryHome;
     std::unique_ptr<Clock> m_clock;
     std::unique_ptr<NotificationCenter> m_notificationCenter;
     std::unique_ptr<MainExecutor> m_mainExecutor;
     std::unique_ptr<Scheduler> m_scheduler;
+    std::shared_ptr<Paths> m_paths;
+    std::unique_ptr<UserDefaults> m_userDefaults;
 };
 
 } // namespace lk

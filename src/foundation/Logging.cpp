@@ -78,8 +78,8 @@ void SystemLogCapture::handler(QtMsgType type, const QMessageLogContext &context
     QtMessageHandler forward = nullptr;
     {
         QMutexLocker lock(&captureMutex);
-        if (innermostCapture && context.category
-            && std::strcmp(context.category, lcSystem().categoryName()) == 0)
+        if (innermostCapture && context.category &&
+            std::strcmp(context.category, lcSystem().categoryName()) == 0)
             innermostCapture->record(message);
         forward = originalHandler;
     }

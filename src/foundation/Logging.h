@@ -26,7 +26,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)          // "larkspan.app"
 // operations, sync events), as opposed to optional diagnostics. They go to
 // the category "larkspan.system" at info level, which is on by default, and
 // the line is written exactly as given.
-Q_DECLARE_LOGGING_CATEGORY(lcSystem)       // "larkspan.system"
+Q_DECLARE_LOGGING_CATEGORY(lcSystem) // "larkspan.system"
 
 void systemLog(const QString &line);
 

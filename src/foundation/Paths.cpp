@@ -28,8 +28,9 @@ namespace {
 
 Error temporaryFolderError(const QString &path, const QString &why)
 {
-    return Error::withDescription(Paths::ErrorDomain, Paths::TemporaryFolderError,
-                                  QStringLiteral("The private folder \u201c%1\u201d cannot be used: %2").arg(path, why));
+    return Error::withDescription(
+        Paths::ErrorDomain, Paths::TemporaryFolderError,
+        QStringLiteral("The private folder \u201c%1\u201d cannot be used: %2").arg(path, why));
 }
 
 QString errnoText(int code)
@@ -40,8 +41,8 @@ QString errnoText(int code)
 } // namespace
 
 Paths::Paths(QString home, QString data, QString cache, QString documents, QString config)
-    : m_home(std::move(home)), m_data(std::move(data)), m_cache(std::move(cache)), m_documents(std::move(documents)),
-      m_config(std::move(config))
+    : m_home(std::move(home)), m_data(std::move(data)), m_cache(std::move(cache)),
+      m_documents(std::move(documents)), m_config(std::move(config))
 {
 }
 
@@ -54,20 +55,20 @@ Paths::~Paths()
 
 std::shared_ptr<Paths> Paths::system()
 {
-    return std::shared_ptr<Paths>(new Paths(QDir::homePath(),
-                                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
-                                            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    return std::shared_ptr<Paths>(
+        new Paths(QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                  QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                  QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
 }
 
 std::shared_ptr<Paths> Paths::underHome(const QString &home)
 {
     const QDir dir(home);
-    return std::shared_ptr<Paths>(new Paths(dir.absolutePath(), dir.absoluteFilePath(QStringLiteral(".local/share")),
-                                            dir.absoluteFilePath(QStringLiteral(".cache")),
-                                            dir.absoluteFilePath(QStringLiteral("Documents")),
-                                            dir.absoluteFilePath(QStringLiteral(".config"))));
+    return std::shared_ptr<Paths>(new Paths(
+        dir.absolutePath(), dir.absoluteFilePath(QStringLiteral(".local/share")),
+        dir.absoluteFilePath(QStringLiteral(".cache")), dir.absoluteFilePath(QStringLiteral("Documents")),
+        dir.absoluteFilePath(QStringLiteral(".config"))));
 }
 
 QString Paths::userDefaultsFile() const
@@ -90,8 +91,11 @@ bool Paths::ensurePrivateDirectory(const QString &path, Error *error)
     // what is checked is what is tightened.
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return fail(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder") : errnoText(errno));
-    struct stat info {};
+        return fail(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("it is not a folder")
+                                                       : errnoText(errno));
+    struct stat info
+    {
+    };
     bool ok = true;
     QString why;
     if (::fstat(fd, &info) != 0) {

@@ -31,7 +31,8 @@ class Paths
 {
 public:
     static const QString ErrorDomain; // "LKPathsErrorDomain"
-    enum ErrorCode {
+    enum ErrorCode
+    {
         TemporaryFolderError = 1, // the private temporary folder is unusable
     };
 

@@ -348,8 +348,8 @@ bool binaryHasStringWithNul(const QByteArray &data)
     const quint64 objectCount = readBigEndian(trailer + 8, 8);
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
     const quint64 objectsEnd = size - TrailerSize;
-    if (offsetSize < 1 || offsetSize > 8 || tableOffset > objectsEnd
-        || objectCount > (objectsEnd - tableOffset) / quint64(offsetSize))
+    if (offsetSize < 1 || offsetSize > 8 || tableOffset > objectsEnd ||
+        objectCount > (objectsEnd - tableOffset) / quint64(offsetSize))
         return false;
     for (quint64 i = 0; i < objectCount; ++i) {
         const quint64 offset = readBigEndian(bytes + tableOffset + i * quint64(offsetSize), offsetSize);
@@ -389,9 +389,11 @@ QByteArray PropertyList::toData(const QVariant &value, Format format, Error *err
     Encoder encoder(format);
     PlistPtr root(encoder.encode(value, 0));
     if (!root) {
-        setError(error, makeError(WriteInvalidError,
-                                  QStringLiteral("The value cannot be written as a property list: %1")
-                                      .arg(encoder.failure())));
+        setError(
+            error,
+            makeError(
+                WriteInvalidError,
+                QStringLiteral("The value cannot be written as a property list: %1").arg(encoder.failure())));
         return {};
     }
     char *out = nullptr;
@@ -401,7 +403,8 @@ QByteArray PropertyList::toData(const QVariant &value, Format format, Error *err
     else
         plist_to_bin(root.get(), &out, &length);
     if (!out) {
-        setError(error, makeError(WriteInvalidError, QStringLiteral("The property list could not be encoded.")));
+        setError(error,
+                 makeError(WriteInvalidError, QStringLiteral("The property list could not be encoded.")));
         return {};
     }
     QByteArray result(out, qsizetype(length));
@@ -465,14 +468,16 @@ QVariant PropertyList::fromFile(const QString &path, Error *error, Format *forma
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, makeError(FileReadError, QStringLiteral("The file \u201c%1\u201d could not be read: %2")
-                                                     .arg(path, file.errorString())));
+        setError(error,
+                 makeError(FileReadError, QStringLiteral("The file \u201c%1\u201d could not be read: %2")
+                                              .arg(path, file.errorString())));
         return {};
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, makeError(FileReadError, QStringLiteral("The file \u201c%1\u201d could not be read: %2")
-                                                     .arg(path, file.errorString())));
+        setError(error,
+                 makeError(FileReadError, QStringLiteral("The file \u201c%1\u201d could not be read: %2")
+                                              .arg(path, file.errorString())));
         return {};
     }
     Error parseError;
@@ -494,9 +499,10 @@ bool PropertyList::writeDataAtomically(const QByteArray &data, const QString &pa
 {
     QSaveFile file(path);
     auto failed = [&]() {
-        setError(error, makeError(FileWriteError, QStringLiteral("The file \u201c%1\u201d could not be written: %2")
-                                                      .arg(path, file.errorString()))
-                            .withUserInfoValue(QStringLiteral("NSFilePath"), path));
+        setError(error,
+                 makeError(FileWriteError, QStringLiteral("The file \u201c%1\u201d could not be written: %2")
+                                               .arg(path, file.errorString()))
+                     .withUserInfoValue(QStringLiteral("NSFilePath"), path));
         file.cancelWriting();
         return false;
     };

@@ -49,14 +49,19 @@ struct PropertyListUid
 class PropertyList
 {
 public:
-    enum class Format { Xml, Binary };
+    enum class Format
+    {
+        Xml,
+        Binary
+    };
 
-    static const QString ErrorDomain;   // "LKPropertyListErrorDomain"
-    enum ErrorCode {
-        ReadCorruptError = 1,   // input is not a valid property list
-        WriteInvalidError = 2,  // the value cannot be represented
-        FileReadError = 3,      // the file could not be read (or does not exist)
-        FileWriteError = 4,     // the file could not be written; the old one is left
+    static const QString ErrorDomain; // "LKPropertyListErrorDomain"
+    enum ErrorCode
+    {
+        ReadCorruptError = 1,  // input is not a valid property list
+        WriteInvalidError = 2, // the value cannot be represented
+        FileReadError = 3,     // the file could not be read (or does not exist)
+        FileWriteError = 4,    // the file could not be written; the old one is left
     };
     static constexpr int MaxDepth = 512;
 

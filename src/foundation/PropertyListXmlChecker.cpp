@@ -9,7 +9,12 @@ namespace lk {
 
 namespace {
 
-enum class Container { Plist, Array, Dict };
+enum class Container
+{
+    Plist,
+    Array,
+    Dict
+};
 
 struct Frame
 {
@@ -25,7 +30,8 @@ bool isScalarTextElement(QStringView name)
 
 bool isValueElement(QStringView name)
 {
-    return isScalarTextElement(name) || name == u"true" || name == u"false" || name == u"array" || name == u"dict";
+    return isScalarTextElement(name) || name == u"true" || name == u"false" || name == u"array" ||
+           name == u"dict";
 }
 
 bool checkScalarText(QStringView name, const QString &text)
@@ -59,11 +65,10 @@ bool PropertyListXmlChecker::isValidReal(const QString &text)
     static const QRegularExpression pattern(
         QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
     const QString trimmed = text.trimmed().toLower();
-    static const QStringList specials = {QStringLiteral("nan"),       QStringLiteral("+nan"),
-                                         QStringLiteral("-nan"),      QStringLiteral("inf"),
-                                         QStringLiteral("+inf"),      QStringLiteral("-inf"),
-                                         QStringLiteral("infinity"),  QStringLiteral("+infinity"),
-                                         QStringLiteral("-infinity")};
+    static const QStringList specials = {
+        QStringLiteral("nan"),      QStringLiteral("+nan"),      QStringLiteral("-nan"),
+        QStringLiteral("inf"),      QStringLiteral("+inf"),      QStringLiteral("-inf"),
+        QStringLiteral("infinity"), QStringLiteral("+infinity"), QStringLiteral("-infinity")};
     return specials.contains(trimmed) || pattern.match(trimmed).hasMatch();
 }
 
@@ -82,14 +87,14 @@ bool PropertyListXmlChecker::isValidBase64(const QString &text)
         if (c.isSpace())
             continue;
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-                        || u == '/' || u == '=';
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                        u == '+' || u == '/' || u == '=';
         if (!ok)
             return false;
         compact.append(char(u));
     }
-    return QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors).decodingStatus
-           == QByteArray::Base64DecodingStatus::Ok;
+    return QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors).decodingStatus ==
+           QByteArray::Base64DecodingStatus::Ok;
 }
 
 bool PropertyListXmlChecker::check(const QByteArray &xml, QString *message) const

@@ -1,6 +1,7 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/Logging.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 
 #include <QDir>
@@ -85,8 +86,8 @@ bool UserDefaults::toBool(const QVariant &value)
         return value.toBool();
     case QMetaType::QString: {
         const QString text = value.toString().trimmed();
-        if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
-            || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        if (text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+            text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
             return true;
         return integerFromText(text) != 0;
     }
@@ -137,7 +138,8 @@ QString UserDefaults::toString(const QVariant &value)
     }
 }
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent), m_filePath(filePath)
+UserDefaults::UserDefaults(const QString &filePath, NotificationCenter *center, QObject *parent)
+    : QObject(parent), m_filePath(filePath), m_center(center)
 {
     load();
 }
@@ -159,11 +161,12 @@ void UserDefaults::load()
         // Perhaps a permission problem: the file may be fine, so never
         // overwrite it with an empty domain.
         m_writeBlocked = true;
-        m_loadError = Error::withDescription(ErrorDomain, UnreadableFileError,
-                                             QStringLiteral("The preferences file \u201c%1\u201d could not be read; "
-                                                            "changes to preferences will not be saved.")
-                                                 .arg(m_filePath))
-                          .withUnderlyingError(error);
+        m_loadError =
+            Error::withDescription(ErrorDomain, UnreadableFileError,
+                                   QStringLiteral("The preferences file \u201c%1\u201d could not be read; "
+                                                  "changes to preferences will not be saved.")
+                                       .arg(m_filePath))
+                .withUnderlyingError(error);
         systemLog(m_loadError.localizedDescription());
         return;
     }
@@ -176,20 +179,22 @@ void UserDefaults::load()
                                        QStringLiteral("The property list is not a dictionary."));
 
     // Damaged: keep it for whoever wants to look at it, and start afresh.
-    const QString base = m_filePath + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    const QString base = m_filePath + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + QStringLiteral("~%1").arg(n);
     const bool moved = QFile::rename(m_filePath, aside);
     m_writeBlocked = !moved;
     const QString description =
-        moved ? QStringLiteral("The preferences file \u201c%1\u201d was damaged and has been moved to \u201c%2\u201d.")
+        moved ? QStringLiteral(
+                    "The preferences file \u201c%1\u201d was damaged and has been moved to \u201c%2\u201d.")
                     .arg(m_filePath, aside)
               : QStringLiteral("The preferences file \u201c%1\u201d is damaged and could not be moved aside; "
                                "changes to preferences will not be saved.")
                     .arg(m_filePath);
-    m_loadError = Error::withDescription(ErrorDomain, DamagedFileError, description).withUnderlyingError(error);
+    m_loadError =
+        Error::withDescription(ErrorDomain, DamagedFileError, description).withUnderlyingError(error);
     if (moved)
         m_loadError = m_loadError.withUserInfoValue(QStringLiteral("NSFilePath"), aside);
     systemLog(description);
@@ -211,8 +216,12 @@ QVariant UserDefaults::effectiveValue(const QString &key) const
 
 void UserDefaults::announce(const QStringList &keys)
 {
+    if (keys.isEmpty())
+        return;
     for (const QString &key : keys)
         emit valueChanged(key);
+    if (m_center)
+        m_center->post(DidChangeNotification, this);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -313,9 +322,10 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     Error error;
     const QVariant stored = PropertyList::fromData(PropertyList::toBinary(value, &error));
     if (error)
-        throw InvalidArgumentException(QStringLiteral("Attempt to set a value that is not a property-list value "
-                                                      "for key %1: %2")
-                                           .arg(key, error.localizedDescription()));
+        throw InvalidArgumentException(
+            QStringLiteral("Attempt to set a value that is not a property-list value "
+                           "for key %1: %2")
+                .arg(key, error.localizedDescription()));
     bool changed = false;
     {
         QMutexLocker lock(&m_mutex);
@@ -382,8 +392,9 @@ bool UserDefaults::synchronize(Error *error)
     const QString folder = QFileInfo(m_filePath).absolutePath();
     bool written = QDir().mkpath(folder);
     if (!written)
-        writeError = Error::withDescription(PropertyList::ErrorDomain, PropertyList::FileWriteError,
-                                            QStringLiteral("The folder \u201c%1\u201d could not be made.").arg(folder));
+        writeError = Error::withDescription(
+            PropertyList::ErrorDomain, PropertyList::FileWriteError,
+            QStringLiteral("The folder \u201c%1\u201d could not be made.").arg(folder));
     else
         written = PropertyList::writeFile(snapshot, m_filePath, PropertyList::Format::Binary, &writeError);
     if (!written) {

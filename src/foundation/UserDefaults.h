@@ -10,6 +10,8 @@
 
 namespace lk {
 
+class NotificationCenter;
+
 // The program's preferences: a persistent domain, kept as a binary property
 // list (by default Paths::userDefaultsFile()), over a registered-defaults
 // domain that is never saved (the bundle's "Defaults" property list).
@@ -28,8 +30,9 @@ class UserDefaults : public QObject
 
 public:
     static const QString DidChangeNotification; // "NSUserDefaultsDidChangeNotification"
-    static const QString ErrorDomain;          // "LKUserDefaultsErrorDomain"
-    enum ErrorCode {
+    static const QString ErrorDomain;           // "LKUserDefaultsErrorDomain"
+    enum ErrorCode
+    {
         DamagedFileError = 1,    // the file was not a property list; it was moved aside
         UnreadableFileError = 2, // the file could not be read; it is left alone and never overwritten
         NotRegisteredError = 3,  // a defaults property list is not a dictionary
@@ -37,8 +40,11 @@ public:
 
     // Loads filePath if it exists. A damaged file is renamed aside (to
     // "<file>.damaged-<UTC time>") and reported through loadError() and the
-    // system log, and the domain starts empty.
-    explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    // system log, and the domain starts empty. center, when given, also
+    // receives DidChangeNotification (sender: this) after every change that
+    // changed at least one value; it must outlive this object.
+    explicit UserDefaults(const QString &filePath, NotificationCenter *center = nullptr,
+                          QObject *parent = nullptr);
     // Writes pending changes.
     ~UserDefaults() override;
 
@@ -98,6 +104,7 @@ private:
     void announce(const QStringList &keys);
 
     const QString m_filePath;
+    NotificationCenter *const m_center;
 
     mutable QMutex m_mutex;
     QVariantMap m_registered;

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <sys/resource.h>
 
@@ -44,7 +44,7 @@ struct RoundTripCase
 {
     const char *name;
     QVariant value;
-    bool exactInXml = true;  // dates with milliseconds lose them in XML
+    bool exactInXml = true; // dates with milliseconds lose them in XML
 };
 
 std::vector<RoundTripCase> roundTripCases()
@@ -120,7 +120,8 @@ TEST_P(PropertyListRoundTrip, EveryTypeKeepsValueAndType)
         // libplist takes other paths.
         const QVariant wrapped = roundTrip(QVariantMap{{"k", QVariantList{c.value}}}, format);
         if (format == Format::Binary || c.exactInXml)
-            expectSameValue(c.value, wrapped.toMap().value("k").toList().value(0), std::string(c.name) + " nested");
+            expectSameValue(c.value, wrapped.toMap().value("k").toList().value(0),
+                            std::string(c.name) + " nested");
     }
 }
 
@@ -133,7 +134,8 @@ TEST_P(PropertyListRoundTrip, NanStaysNan)
 
 TEST_P(PropertyListRoundTrip, NativeIntegralTypesWidenToInt64)
 {
-    for (const QVariant &v : {QVariant(int(-7)), QVariant(uint(7)), QVariant(short(3)), QVariant(qulonglong(9))}) {
+    for (const QVariant &v :
+         {QVariant(int(-7)), QVariant(uint(7)), QVariant(short(3)), QVariant(qulonglong(9))}) {
         const QVariant back = roundTrip(v, GetParam());
         EXPECT_EQ(back.metaType().id(), QMetaType::LongLong) << v.typeName();
         EXPECT_EQ(back.toLongLong(), v.toLongLong());
@@ -148,7 +150,8 @@ TEST_P(PropertyListRoundTrip, NativeIntegralTypesWidenToInt64)
 
 TEST(PropertyList, KeyedArchiveUidSurvivesBinary)
 {
-    const QVariant back = roundTrip(QVariantList{QVariant::fromValue(lk::PropertyListUid{42})}, Format::Binary);
+    const QVariant back =
+        roundTrip(QVariantList{QVariant::fromValue(lk::PropertyListUid{42})}, Format::Binary);
     ASSERT_EQ(back.toList().size(), 1);
     EXPECT_EQ(back.toList().at(0).value<lk::PropertyListUid>(), lk::PropertyListUid{42});
 }
@@ -163,8 +166,8 @@ TEST_P(PropertyListRoundTrip, UnrepresentableValuesAreRefused)
         {"NUL in string", QString(QChar(0))},
         {"NUL in key", QVariantMap{{QString(QChar(0)), 1}}},
         {"unsigned beyond int64", QVariant(std::numeric_limits<quint64>::max())},
-        {"date beyond 2069", utc(4102444800000)},   // 2100-01-01
-        {"date before 1932", utc(-2208988800000)},  // 1900-01-01
+        {"date beyond 2069", utc(4102444800000)},  // 2100-01-01
+        {"date before 1932", utc(-2208988800000)}, // 1900-01-01
         {"invalid date", QDateTime()},
     };
     for (const auto &[name, value] : cases) {
@@ -384,7 +387,9 @@ TEST(PropertyListFile, WriteFailingHalfwayLeavesOldFile)
         return f.readAll();
     }();
 
-    struct rlimit saved {};
+    struct rlimit saved
+    {
+    };
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
@@ -408,6 +413,7 @@ TEST(PropertyListFile, MissingFolderIsAWriteError)
 {
     QTemporaryDir dir;
     Error error;
-    EXPECT_FALSE(PropertyList::writeFile(QVariantMap(), dir.filePath("no/such/folder/x.plist"), Format::Xml, &error));
+    EXPECT_FALSE(
+        PropertyList::writeFile(QVariantMap(), dir.filePath("no/such/folder/x.plist"), Format::Xml, &error));
     EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::FileWriteError));
 }

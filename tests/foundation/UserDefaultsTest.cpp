@@ -1,6 +1,6 @@
+#include "foundation/UserDefaults.h"
 #include "foundation/Logging.h"
 #include "foundation/PropertyList.h"
-#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +50,7 @@ TEST_F(UserDefaultsTest, PersistentValueWinsOverRegistered)
     EXPECT_EQ(defaults.integerForKey("Size"), 20);
     defaults.removeObjectForKey("Size");
     EXPECT_EQ(defaults.integerForKey("Size"), 14);
-    EXPECT_EQ(defaults.dictionaryRepresentation(),
-              (QVariantMap{{"Size", 14}, {"Name", "registered"}}));
+    EXPECT_EQ(defaults.dictionaryRepresentation(), (QVariantMap{{"Size", 14}, {"Name", "registered"}}));
     EXPECT_FALSE(defaults.objectForKey("Missing").isValid());
 }
 
@@ -60,11 +59,25 @@ TEST_F(UserDefaultsTest, TypedReadsConvert)
     UserDefaults defaults(file());
     const QDateTime when = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
     defaults.registerDefaults({
-        {"yes", "YES"},       {"true", "true"},   {"no", "NO"},         {"one", "1"},
-        {"zero", "0"},        {"text", "apples"}, {"num", "  42 apples"}, {"real", "3.75"},
-        {"neg", "-7.9"},      {"exp", "1e3"},     {"int", 5},           {"double", 2.5},
-        {"boolT", true},      {"boolF", false},   {"date", when},       {"data", QByteArray("xy")},
-        {"list", QVariantList{1}}, {"map", QVariantMap{{"a", 1}}}, {"big", "99999999999999999999"},
+        {"yes", "YES"},
+        {"true", "true"},
+        {"no", "NO"},
+        {"one", "1"},
+        {"zero", "0"},
+        {"text", "apples"},
+        {"num", "  42 apples"},
+        {"real", "3.75"},
+        {"neg", "-7.9"},
+        {"exp", "1e3"},
+        {"int", 5},
+        {"double", 2.5},
+        {"boolT", true},
+        {"boolF", false},
+        {"date", when},
+        {"data", QByteArray("xy")},
+        {"list", QVariantList{1}},
+        {"map", QVariantMap{{"a", 1}}},
+        {"big", "99999999999999999999"},
         {"huge", 1e300},
     });
     struct Case
@@ -76,12 +89,24 @@ TEST_F(UserDefaultsTest, TypedReadsConvert)
         const char *s;
     };
     const std::vector<Case> cases = {
-        {"yes", true, 0, 0.0, "YES"},      {"true", true, 0, 0.0, "true"},   {"no", false, 0, 0.0, "NO"},
-        {"one", true, 1, 1.0, "1"},        {"zero", false, 0, 0.0, "0"},     {"text", false, 0, 0.0, "apples"},
-        {"num", true, 42, 42.0, "  42 apples"}, {"real", true, 3, 3.75, "3.75"}, {"neg", true, -7, -7.9, "-7.9"},
-        {"exp", true, 1, 1000.0, "1e3"},   {"int", true, 5, 5.0, "5"},       {"double", true, 2, 2.5, "2.5"},
-        {"boolT", true, 1, 1.0, "1"},      {"boolF", false, 0, 0.0, "0"},    {"date", false, 0, 0.0, ""},
-        {"data", false, 0, 0.0, ""},       {"list", false, 0, 0.0, ""},      {"missing", false, 0, 0.0, ""},
+        {"yes", true, 0, 0.0, "YES"},
+        {"true", true, 0, 0.0, "true"},
+        {"no", false, 0, 0.0, "NO"},
+        {"one", true, 1, 1.0, "1"},
+        {"zero", false, 0, 0.0, "0"},
+        {"text", false, 0, 0.0, "apples"},
+        {"num", true, 42, 42.0, "  42 apples"},
+        {"real", true, 3, 3.75, "3.75"},
+        {"neg", true, -7, -7.9, "-7.9"},
+        {"exp", true, 1, 1000.0, "1e3"},
+        {"int", true, 5, 5.0, "5"},
+        {"double", true, 2, 2.5, "2.5"},
+        {"boolT", true, 1, 1.0, "1"},
+        {"boolF", false, 0, 0.0, "0"},
+        {"date", false, 0, 0.0, ""},
+        {"data", false, 0, 0.0, ""},
+        {"list", false, 0, 0.0, ""},
+        {"missing", false, 0, 0.0, ""},
         {"big", true, std::numeric_limits<qint64>::max(), 1e20, "99999999999999999999"},
         {"huge", true, std::numeric_limits<qint64>::max(), 1e300, "1e+300"},
     };
@@ -147,10 +172,10 @@ TEST_F(UserDefaultsTest, ChangeSignalNamesEachChangedKeyOnce)
     QStringList keys;
     QObject::connect(&defaults, &UserDefaults::valueChanged, [&keys](const QString &key) { keys << key; });
     defaults.setInteger(2, "A");
-    defaults.setInteger(2, "A");              // same value: no change
+    defaults.setInteger(2, "A"); // same value: no change
     defaults.setInteger(1, "B");
-    defaults.registerDefaults({{"A", 5}});    // hidden by the persistent value
-    defaults.removeObjectForKey("A");         // back to the registered 5
+    defaults.registerDefaults({{"A", 5}}); // hidden by the persistent value
+    defaults.removeObjectForKey("A");      // back to the registered 5
     defaults.removeObjectForKey("Missing");
     defaults.registerDefaults({{"C", true}});
     EXPECT_EQ(keys, (QStringList{"A", "B", "A", "C"}));
