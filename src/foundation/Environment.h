@@ -20,8 +20,8 @@ class VirtualClock;
 // through an Environment so that a test can make its own, or two of them in
 // one process (two simulated machines). Members are owned here and live as long as the environment.
 //
-// An environment belongs to the main thread and must be made and destroyed
-// there (its scheduler is the main thread's scheduler).
+// An environment belongs to the main thread (the application's thread) and
+// must be destroyed there; its scheduler is the main thread's scheduler.
 class Environment
 {
 public:

@@ -1,5 +1,7 @@
 #include "foundation/MainExecutor.h"
 
+#include "foundation/QueuedWakeup.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,16 +17,16 @@ namespace lk {
 MainExecutor::MainExecutor()
     : m_thread(QCoreApplication::instance() ? QCoreApplication::instance()->thread()
                                             : QThread::currentThread()),
-      m_receiver(std::make_unique<QObject>())
+      m_wakeup(std::make_unique<QueuedWakeup>([this] { runPending(); }))
 {
-    if (m_receiver->thread() != m_thread)
-        m_receiver->moveToThread(m_thread);
+    if (m_wakeup->thread() != m_thread)
+        m_wakeup->moveToThread(m_thread);
 }
 
 MainExecutor::~MainExecutor()
 {
     // Destroying the receiver drops the queued drain request with it.
-    m_receiver.reset();
+    m_wakeup.reset();
 }
 
 bool MainExecutor::isMainThread() const
@@ -44,8 +46,7 @@ void MainExecutor::scheduleDrainLocked()
     if (m_drainScheduled)
         return;
     m_drainScheduled = true;
-    QMetaObject::invokeMethod(
-        m_receiver.get(), [this] { runPending(); }, Qt::QueuedConnection);
+    m_wakeup->wake();
 }
 
 int MainExecutor::runPending()

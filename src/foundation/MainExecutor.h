@@ -5,10 +5,11 @@
 #include <memory>
 #include <mutex>
 
-class QObject;
 class QThread;
 
 namespace lk {
+
+class QueuedWakeup;
 
 // The one FIFO of "run this on the main queue": blocks posted from any
 // thread run on the main thread, one per turn, in the order they were posted.
@@ -48,7 +49,7 @@ private:
     void scheduleDrainLocked();
 
     QThread *m_thread = nullptr;
-    std::unique_ptr<QObject> m_receiver; // lives on the main thread
+    std::unique_ptr<QueuedWakeup> m_wakeup; // lives on the main thread
     mutable std::mutex m_mutex;
     std::deque<Fn> m_queue;
     bool m_drainScheduled = false;

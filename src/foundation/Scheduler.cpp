@@ -1,6 +1,7 @@
 #include "foundation/Scheduler.h"
 
 #include "foundation/Clock.h"
+#include "foundation/QueuedWakeup.h"
 #include "foundation/VirtualClock.h"
 
 #include <QMetaObject>
@@ -17,7 +18,8 @@ namespace {
 constexpr double MinimumInterval = 0.001;
 }
 
-Scheduler::Scheduler(Clock &clock) : m_clock(clock), m_thread(QThread::currentThread())
+Scheduler::Scheduler(Clock &clock, QThread *owner)
+    : m_clock(clock), m_thread(owner ? owner : QThread::currentThread())
 {
     if (m_clock.isVirtual()) {
         static_cast<VirtualClock &>(m_clock).attach(this);
@@ -26,6 +28,11 @@ Scheduler::Scheduler(Clock &clock) : m_clock(clock), m_thread(QThread::currentTh
         m_timer->setSingleShot(true);
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer.get(), &QTimer::timeout, [this] { runPass(); });
+        m_rearmer = std::make_unique<QueuedWakeup>([this] { rearmOnOwnerThread(); });
+        if (m_thread != QThread::currentThread()) {
+            m_timer->moveToThread(m_thread);
+            m_rearmer->moveToThread(m_thread);
+        }
     }
 }
 
@@ -33,7 +40,8 @@ Scheduler::~Scheduler()
 {
     if (m_clock.isVirtual())
         static_cast<VirtualClock &>(m_clock).detach(this);
-    // Destroying the timer also drops any rearm request still queued for it.
+    // Destroying the rearmer also drops any rearm request still queued for it.
+    m_rearmer.reset();
     m_timer.reset();
 }
 
@@ -275,8 +283,7 @@ void Scheduler::rearm()
     if (!m_timer)
         return;
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(
-            m_timer.get(), [this] { rearmOnOwnerThread(); }, Qt::QueuedConnection);
+        m_rearmer->wake();
         return;
     }
     rearmOnOwnerThread();

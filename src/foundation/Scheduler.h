@@ -17,6 +17,7 @@ class QTimer;
 namespace lk {
 
 class Clock;
+class QueuedWakeup;
 
 // When delayed work may fire relative to modal dialogs and menus.
 enum class FireMode
@@ -31,8 +32,8 @@ enum class FireMode
 // Deferred work for one thread: delayed and repeating blocks, cancellable by
 // id or by target, and hooks that run once at the end of an event-loop pass.
 //
-// Threads: a scheduler belongs to the thread that created it (the main
-// scheduler to the main thread). Work and hooks run only on that thread.
+// Threads: a scheduler belongs to one thread, by default the one that made
+// it (the environment's scheduler to the main thread). Work and hooks run only on that thread.
 // schedule..., cancel... and atEndOfPass may be called from any thread;
 // runPass, the modal counter and destruction only on the owning thread.
 //
@@ -49,7 +50,9 @@ public:
     using TaskId = quint64;
     using Fn = std::function<void()>;
 
-    explicit Scheduler(Clock &clock);
+    // owner: the thread whose event loop runs the work; null means the
+    // calling thread.
+    explicit Scheduler(Clock &clock, QThread *owner = nullptr);
     ~Scheduler();
     Scheduler(const Scheduler &) = delete;
     Scheduler &operator=(const Scheduler &) = delete;
@@ -127,7 +130,8 @@ private:
 
     Clock &m_clock;
     QThread *m_thread = nullptr;
-    std::unique_ptr<QTimer> m_timer; // only with a system clock
+    std::unique_ptr<QTimer> m_timer;         // only with a system clock
+    std::unique_ptr<QueuedWakeup> m_rearmer; // rearms m_timer for other threads
 
     mutable std::mutex m_mutex;
     std::map<SlotKey, Task> m_tasks;
