@@ -141,6 +141,8 @@ bool KeyedUnarchiver::open(const QByteArray &data)
     m_objectCount = 0;
     m_decoded.clear();
     m_inProgress.clear();
+    m_sizes.assign(1, 0);
+    m_depth = 0;
     m_error = Error();
 
     const qint64 maxBytes = qMin<qint64>(m_limits.maxInputBytes, std::numeric_limits<uint32_t>::max());
@@ -281,6 +283,14 @@ QByteArray KeyedUnarchiver::decodeDataForKey(const QString &key)
     return value.metaType().id() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
+void KeyedUnarchiver::countValues(qint64 count)
+{
+    qint64 &total = m_sizes.back();
+    total += count;
+    if (total > m_limits.maxValues)
+        failWithReason(QStringLiteral("it expands to more than %1 values").arg(m_limits.maxValues));
+}
+
 QVariant KeyedUnarchiver::decodeReference(quint64 uid)
 {
     if (hasFailed() || uid == 0)
@@ -292,8 +302,10 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
         return QVariant();
     }
     const auto known = m_decoded.constFind(uid);
-    if (known != m_decoded.constEnd())
-        return known.value();
+    if (known != m_decoded.constEnd()) {
+        countValues(known->size);
+        return hasFailed() ? QVariant() : known->value;
+    }
     if (m_inProgress.contains(uid)) {
         failWithReason(QStringLiteral("object %1 contains itself (a reference cycle)").arg(uid));
         return QVariant();
@@ -304,13 +316,17 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     }
     ++m_depth;
     m_inProgress.insert(uid);
+    m_sizes.push_back(1);
     QVariant value = decodeObjectAt(uid);
+    const qint64 size = m_sizes.back();
+    m_sizes.pop_back();
     m_inProgress.remove(uid);
     --m_depth;
     if (hasFailed())
         return QVariant();
-    m_decoded.insert(uid, value);
-    return value;
+    m_decoded.insert(uid, Decoded{value, size});
+    countValues(size);
+    return hasFailed() ? QVariant() : value;
 }
 
 QVariant KeyedUnarchiver::decodeObjectAt(quint64 uid)

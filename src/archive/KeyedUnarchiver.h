@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
 namespace lk {
 
 // The bounds of one decoding.
@@ -20,6 +22,10 @@ struct UnarchiverLimits
     qint64 maxObjects = 2'000'000;
     // Objects inside objects: collections and our own classes.
     int maxDepth = 64;
+    // Values in the decoded result, a shared value counted at every place it
+    // appears: a small archive of arrays that each hold the next one twice
+    // would otherwise hand its reader an exponentially large value.
+    qint64 maxValues = 4'000'000;
 };
 
 // Reads keyed archives (binary or XML property lists) written by
@@ -83,6 +89,7 @@ public:
 private:
     plist_t valueForKey(const QString &key) const;
     QVariant decodeReference(quint64 uid);
+    void countValues(qint64 count);
     QVariant decodeObjectAt(quint64 uid);
     QVariant decodeClassInstance(quint64 uid, plist_t node);
     bool referenceList(plist_t array, const QString &what, QList<quint64> *uids);
@@ -100,7 +107,14 @@ private:
     quint64 m_objectCount = 0;
     plist_t m_current = nullptr;
     int m_depth = 0;
-    QHash<quint64, QVariant> m_decoded;
+    struct Decoded
+    {
+        QVariant value;
+        qint64 size = 0; // values, counted as maxValues counts them
+    };
+    QHash<quint64, Decoded> m_decoded;
+    // The size of each value under decoding, innermost last.
+    std::vector<qint64> m_sizes;
     QSet<quint64> m_inProgress;
     Error m_error;
 };

@@ -175,6 +175,29 @@ TEST(KeyedArchiveHostile, PropertyListBombsAreRefusedBeforeParsing)
                   "larger than the file");
 }
 
+TEST(KeyedArchiveHostile, SharedValuesCannotMultiply)
+{
+    // Forty arrays, each holding the next one twice: 2^40 values once read.
+    QString objects;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) {
+        const int next = i + 2 < levels + 1 ? i + 2 : 0;
+        objects += xmlArray(xmlUid(next) + xmlUid(next), levels + 1);
+    }
+    objects += ArrayClassXml;
+    expectCorrupt(decodeError(xmlArchive(xmlRootTop(1), objects)), "expands to more than 4000000 values");
+
+    // Eleven levels make exactly 2^11 - 1 values: the count is exact.
+    UnarchiverLimits limits;
+    limits.maxValues = (1 << 11) - 1;
+    Error error;
+    const QByteArray small = xmlArchive(xmlRootTop(levels - 10), objects);
+    EXPECT_TRUE(KeyedUnarchiver::unarchiveObjectWithData(small, testRegistry(), &error, limits).isValid());
+    EXPECT_TRUE(error.isNull()) << error.toString().toStdString();
+    limits.maxValues -= 1;
+    expectCorrupt(decodeError(small, testRegistry(), limits), "expands to more than");
+}
+
 TEST(KeyedArchiveHostile, SizeAndObjectCountAreBounded)
 {
     const QByteArray data = KeyedArchiver::archivedDataWithRootObject(QVariantList{1, 2, 3, 4});
