@@ -1,0 +1,172 @@
+#include "sync/core/QSXUtilities.h"
+
+#include "foundation/UniqueId.h"
+#include "sync/core/QSXError.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace lk {
+
+const QString QSXUtilities::SyncWarningTypeKey = QStringLiteral("kQSXSyncWarningType");
+const QString QSXUtilities::SyncWarningDescriptionKey = QStringLiteral("kQSXSyncWarningDescription");
+const QString QSXUtilities::SyncWarningEntityNameKey = QStringLiteral("kQSXSyncWarningEntityName");
+const QString QSXUtilities::SyncWarningRelatedObjectEntityNameKey =
+    QStringLiteral("kQSXSyncWarningRelatedObjectEntityName");
+const QString QSXUtilities::SyncWarningAttributesKey = QStringLiteral("kQSXSyncWarningAttributes");
+
+namespace {
+
+QVariantMap leaf()
+{
+    return {};
+}
+
+// The file system's failure to make path, as an error of its own.
+Error fileSystemError(int code, const QString &path)
+{
+    QVariantMap info;
+    info.insert(Error::LocalizedDescriptionKey, QString::fromLocal8Bit(std::strerror(code)));
+    info.insert(QStringLiteral("NSFilePath"), path);
+    return Error(QStringLiteral("NSPOSIXErrorDomain"), code, info);
+}
+
+// Makes path and its missing parents; an existing folder is fine, anything
+// else in the way (a file, a link to a file) is a failure. Answers 0 or the
+// errno of the failure.
+int makeDirectories(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    struct stat info
+    {
+    };
+    if (::stat(native.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    const int slash = native.lastIndexOf('/');
+    if (slash > 0) {
+        if (const int failure = makeDirectories(QFile::decodeName(native.left(slash))))
+            return failure;
+    }
+    if (::mkdir(native.constData(), 0777) == 0 || errno == EEXIST)
+        return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return errno;
+}
+
+bool createLevel(const QVariantMap &hierarchy, const QString &parent, Error *error)
+{
+    for (auto it = hierarchy.cbegin(); it != hierarchy.cend(); ++it) {
+        const QString path = parent + QLatin1Char('/') + it.key();
+        if (const int failure = makeDirectories(path)) {
+            if (error)
+                *error = QSXError::errorWithCode(QSXError::FileManagerError, fileSystemError(failure, path),
+                                                 "QSXUtilities::createDirectoryHierarchy");
+            return false;
+        }
+        if (!createLevel(it.value().toMap(), path, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString QSXUtilities::uuidString()
+{
+    return UniqueId::processUniqueString();
+}
+
+QVariantMap QSXUtilities::remoteGlobalAppDirectoryHierarchy()
+{
+    return {
+        {QStringLiteral("ClientDevices"), leaf()},
+        {QStringLiteral("Documents"), leaf()},
+        {QStringLiteral("Encryption"), leaf()},
+        {QStringLiteral("Information"), QVariantMap{{QStringLiteral("DeletedDocuments"), leaf()},
+                                                    {QStringLiteral("DeletedClients"), leaf()}}},
+    };
+}
+
+QVariantMap QSXUtilities::remoteDocumentDirectoryHierarchy()
+{
+    return {
+        {QStringLiteral("WholeStore"), leaf()},
+        {QStringLiteral("SyncChanges"), leaf()},
+        {QStringLiteral("SyncCommands"), leaf()},
+        {QStringLiteral("RecentSyncs"), leaf()},
+        {QStringLiteral("DeletedClients"), leaf()},
+        {QStringLiteral("IntegrityKey"), leaf()},
+        {QStringLiteral("TemporaryFiles"), QVariantMap{{QStringLiteral("WholeStore"), leaf()}}},
+    };
+}
+
+bool QSXUtilities::createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
+                                            Error *error)
+{
+    if (error)
+        *error = Error();
+    if (const int failure = makeDirectories(targetPath)) {
+        if (error)
+            *error = QSXError::errorWithCode(QSXError::FileManagerError, fileSystemError(failure, targetPath),
+                                             "QSXUtilities::createDirectoryHierarchy");
+        return false;
+    }
+    return createLevel(hierarchy, QDir::cleanPath(targetPath), error);
+}
+
+QString QSXUtilities::syncWarningDescription(int type)
+{
+    switch (type) {
+    case AttributeChangeObjectNotFoundWarning:
+        return QStringLiteral("Object not found locally for attribute sync change");
+    case RelationshipChangeObjectNotFoundWarning:
+        return QStringLiteral("Object not found locally for relationship sync change");
+    case DeletionObjectNotFoundWarning:
+        return QStringLiteral("Object not found locally for deletion sync change");
+    case LocalAttributeChangeRemotelyDeletedWarning:
+        return QStringLiteral("Object with attributes changed locally has already been deleted remotely");
+    case LocalRelationshipChangeRemotelyDeletedWarning:
+        return QStringLiteral("Object with relationships changed locally has already been deleted remotely");
+    case RemoteAttributeChangeLocallyDeletedWarning:
+        return QStringLiteral("Object with attributes changed remotely has been deleted locally");
+    case RemoteRelationshipChangeLocallyDeletedWarning:
+        return QStringLiteral("Object with relationships changed remotely has been deleted locally");
+    case AttributeChangeFailedWarning:
+        return QStringLiteral("Attribute sync change could not be applied");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+QVariantMap QSXUtilities::syncWarningOfType(int type, const QString &entityName,
+                                            const QString &relatedObjectEntityName,
+                                            const QVariantMap &attributes)
+{
+    QVariantMap warning;
+    warning.insert(SyncWarningTypeKey, type);
+    warning.insert(SyncWarningDescriptionKey, syncWarningDescription(type));
+    if (!entityName.isEmpty())
+        warning.insert(SyncWarningEntityNameKey, entityName);
+    if (!relatedObjectEntityName.isEmpty())
+        warning.insert(SyncWarningRelatedObjectEntityNameKey, relatedObjectEntityName);
+    if (!attributes.isEmpty())
+        warning.insert(SyncWarningAttributesKey, attributes);
+    return warning;
+}
+
+QString QSXUtilities::userDefaultsKeyForKey(const QString &key)
+{
+    return QStringLiteral("QSXync.") + key;
+}
+
+QString
+QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(const QString &documentIdentifier)
+{
+    return userDefaultsKeyForKey(QStringLiteral("integrityKey.") + documentIdentifier);
+}
+
+} // namespace lk

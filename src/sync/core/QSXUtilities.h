@@ -1,0 +1,68 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QString>
+#include <QVariantMap>
+
+namespace lk {
+
+// Small helpers of the sync engine: unique identifiers, the descriptions of
+// the remote folder trees and their creation, synchronisation-warning
+// records and the names of the engine's user-default keys.
+class QSXUtilities
+{
+public:
+    // Keys of a synchronisation-warning record.
+    static const QString SyncWarningTypeKey;                    // "kQSXSyncWarningType"
+    static const QString SyncWarningDescriptionKey;             // "kQSXSyncWarningDescription"
+    static const QString SyncWarningEntityNameKey;              // "kQSXSyncWarningEntityName"
+    static const QString SyncWarningRelatedObjectEntityNameKey; // "kQSXSyncWarningRelatedObjectEntityName"
+    static const QString SyncWarningAttributesKey;              // "kQSXSyncWarningAttributes"
+
+    enum SyncWarningType
+    {
+        UnknownWarning = 0,
+        AttributeChangeObjectNotFoundWarning = 1,
+        RelationshipChangeObjectNotFoundWarning = 2,
+        DeletionObjectNotFoundWarning = 3,
+        LocalAttributeChangeRemotelyDeletedWarning = 4,
+        LocalRelationshipChangeRemotelyDeletedWarning = 5,
+        RemoteAttributeChangeLocallyDeletedWarning = 6,
+        RemoteRelationshipChangeLocallyDeletedWarning = 7,
+        AttributeChangeFailedWarning = 8, // applying a remote attribute change raised an exception
+    };
+
+    // A new string unique across processes and machines, never repeated in
+    // this process (not a bare UUID). Used for sync ids, client and
+    // integrity-key identifiers, change-set names and temporary folders.
+    static QString uuidString();
+
+    // The folders to make inside the remote application folder and inside
+    // one remote document folder: each key a folder name, each value a map
+    // of the folders inside it (empty for a leaf).
+    static QVariantMap remoteGlobalAppDirectoryHierarchy();
+    static QVariantMap remoteDocumentDirectoryHierarchy();
+
+    // Makes every folder of hierarchy inside targetPath (and targetPath
+    // itself when missing), parents first. Folders that already exist are
+    // kept. The first failure stops the walk: false, with a QSXError
+    // FileManagerError whose underlying error is the file system's.
+    static bool createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
+                                         Error *error = nullptr);
+
+    // A warning record of the given type with its description; the entity
+    // names and the attributes are left out when empty.
+    static QVariantMap syncWarningOfType(int type, const QString &entityName = {},
+                                         const QString &relatedObjectEntityName = {},
+                                         const QVariantMap &attributes = {});
+    static QString syncWarningDescription(int type);
+
+    // "QSXync." followed by key.
+    static QString userDefaultsKeyForKey(const QString &key);
+    // "QSXync.integrityKey." followed by the document identifier: where the
+    // document's local integrity key is kept.
+    static QString userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(const QString &documentIdentifier);
+};
+
+} // namespace lk
