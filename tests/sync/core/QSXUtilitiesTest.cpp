@@ -149,20 +149,21 @@ TEST_F(QSXUtilitiesFolderTest, FirstFailureStopsTheWalkWithAFileManagerError)
     EXPECT_FALSE(QFileInfo::exists(app + QStringLiteral("/Information/DeletedClients")));
 }
 
-TEST_F(QSXUtilitiesFolderTest, UnwritableTargetFails)
+TEST_F(QSXUtilitiesFolderTest, TargetBelowAFileFails)
 {
-    const QString locked = container + QStringLiteral("/locked");
-    ASSERT_TRUE(QDir().mkpath(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    if (QFileInfo(locked).isWritable())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    // The target itself cannot be made (a file stands where a parent folder
+    // should be); the hierarchy is not walked.
+    ASSERT_TRUE(QDir().mkpath(container));
+    QFile file(container + QStringLiteral("/plain"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
     Error error;
     EXPECT_FALSE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteDocumentDirectoryHierarchy(),
-                                                        locked + QStringLiteral("/doc"), &error));
+                                                        file.fileName() + QStringLiteral("/doc"), &error));
     EXPECT_TRUE(error.is(QSXError::Domain, QSXError::FileManagerError));
     ASSERT_NE(error.underlyingError(), nullptr);
-    EXPECT_EQ(error.underlyingError()->code(), EACCES);
-    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(error.underlyingError()->code(), ENOTDIR);
+    EXPECT_TRUE(QFileInfo(file.fileName()).isFile());
 }
 
 } // namespace
