@@ -450,7 +450,9 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
         QString why;
         if (!PropertyListXmlChecker(MaxDepth).check(data, &why))
             return corrupt(why);
-        plist_from_xml(data.constData(), uint32_t(data.size()), &raw);
+        // libplist does not expect a byte-order mark.
+        const qsizetype skip = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
+        plist_from_xml(data.constData() + skip, uint32_t(data.size() - skip), &raw);
     }
     PlistPtr root(raw);
     if (!root)

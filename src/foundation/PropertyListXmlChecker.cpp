@@ -114,6 +114,15 @@ bool PropertyListXmlChecker::check(const QByteArray &xml, QString *message) cons
             const QXmlStreamReader::TokenType token = reader.readNext();
             if (token == QXmlStreamReader::Invalid)
                 break;
+            if (token == QXmlStreamReader::StartDocument) {
+                // libplist reads the bytes as UTF-8 whatever the
+                // declaration says, so another encoding would give wrong text.
+                const QStringView encoding = reader.documentEncoding();
+                if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
+                    return fail(QStringLiteral("encoding %1 is not supported; property lists are UTF-8")
+                                    .arg(encoding));
+                continue;
+            }
             if (token == QXmlStreamReader::Characters) {
                 if (!reader.isWhitespace())
                     return fail(QStringLiteral("unexpected text"));

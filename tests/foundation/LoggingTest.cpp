@@ -1,8 +1,8 @@
 #include "foundation/Logging.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 TEST(SystemLog, LinesAreCapturedVerbatim)
 {
@@ -21,10 +21,8 @@ TEST(SystemLog, CapturesNestAndSeeOtherThreads)
     lk::SystemLogCapture outer;
     {
         lk::SystemLogCapture inner;
-        QThread *thread = QThread::create([] { lk::systemLog(QStringLiteral("from a worker")); });
-        thread->start();
-        thread->wait();
-        delete thread;
+        std::thread worker([] { lk::systemLog(QStringLiteral("from a worker")); });
+        worker.join();
         EXPECT_TRUE(inner.contains(QStringLiteral("from a worker")));
     }
     lk::systemLog(QStringLiteral("after"));

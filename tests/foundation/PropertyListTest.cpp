@@ -57,6 +57,7 @@ std::vector<RoundTripCase> roundTripCases()
         {"empty string", QString()},
         {"markup and unicode", QStringLiteral("a<b>&c \"q\" 'a' \u00e9\u4e2d\U0001F600 ]]>")},
         {"line breaks and tabs", QStringLiteral("one\n\ttwo\n")},
+        {"carriage returns", QStringLiteral("one\r\ntwo\rthree")},
         {"integer zero", qint64(0)},
         {"integer negative", qint64(-5)},
         {"integer max", std::numeric_limits<qint64>::max()},
@@ -229,6 +230,13 @@ TEST(PropertyList, ReadsHandWrittenXml)
     EXPECT_EQ(map.value("when"), QVariant(fromReference(60000)));
     EXPECT_EQ(map.value("blob"), QVariant(QByteArray("\x00\x01\x02", 3)));
     EXPECT_EQ(map.value("escaped"), QVariant(QStringLiteral("a & b <c>")));
+
+    // Character references, CDATA and a byte-order mark.
+    const QByteArray more = "\xef\xbb\xbf<plist version=\"1.0\"><array><string>&#x41;&#233;</string>"
+                            "<string><![CDATA[a<b>&c]]></string></array></plist>";
+    EXPECT_EQ(PropertyList::fromData(more, &error),
+              QVariant(QVariantList{QStringLiteral("A\u00e9"), "a<b>&c"}));
+    EXPECT_FALSE(error) << error.toString().toStdString();
 }
 
 TEST(PropertyList, MalformedInputIsAnErrorNeverACrash)
@@ -258,6 +266,9 @@ TEST(PropertyList, MalformedInputIsAnErrorNeverACrash)
         {"element in string", head + "<string>a<b/>c</string></plist>"},
         {"content in true", head + "<true>yes</true></plist>"},
         {"bad entity", head + "<string>&bogus;</string></plist>"},
+        {"latin-1 declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + head + "<string>\xe9</string></plist>"},
+        {"invalid utf-8", head + "<string>\xc3\x28</string></plist>"},
         {"binary magic only", "bplist00"},
         {"binary garbage", "bplist00 this is not really a binary property list at all"},
         {"binary truncated", validBinary.left(validBinary.size() - 10)},

@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using lk::Error;
 using lk::PropertyList;
@@ -249,22 +249,19 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)
     UserDefaults defaults(file());
     constexpr int Threads = 4;
     constexpr int PerThread = 200;
-    std::vector<QThread *> threads;
+    std::vector<std::thread> threads;
     for (int t = 0; t < Threads; ++t) {
-        threads.push_back(QThread::create([&defaults, t] {
+        threads.emplace_back([&defaults, t] {
             for (int i = 0; i < PerThread; ++i) {
                 defaults.setInteger(i, QStringLiteral("t%1-%2").arg(t).arg(i));
                 if (i % 50 == 0)
                     defaults.synchronize();
                 (void)defaults.integerForKey(QStringLiteral("t%1-%2").arg((t + 1) % Threads).arg(i));
             }
-        }));
-        threads.back()->start();
+        });
     }
-    for (QThread *thread : threads) {
-        thread->wait();
-        delete thread;
-    }
+    for (std::thread &thread : threads)
+        thread.join();
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(file()).persistentDomain().size(), Threads * PerThread);
 }
