@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 
 // Readable failure messages for strings (found by argument-dependent lookup).
 static void PrintTo(const QString &text, std::ostream *os)
@@ -144,6 +145,18 @@ TEST(StringExtensions, HtmlToPlainTextRendersBreaksAndEntities)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Ext::stringByConvertingHTMLToPlainText(c.input), c.expected);
     }
+}
+
+TEST(StringExtensions, HtmlToPlainTextWorksOnAWorkerThread)
+{
+    // Exporters convert on their own queue, away from the main thread.
+    QString converted;
+    QThread *worker = QThread::create(
+        [&] { converted = Ext::stringByConvertingHTMLToPlainText(QStringLiteral("a&nbsp;&amp;<br>b")); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(converted, QStringLiteral("a &\nb"));
 }
 
 TEST(StringExtensions, EscapedTextComesBackAsPlainText)
