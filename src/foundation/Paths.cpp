@@ -55,11 +55,19 @@ Paths::~Paths()
 
 std::shared_ptr<Paths> Paths::system()
 {
-    return std::shared_ptr<Paths>(
-        new Paths(QDir::homePath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                  QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
-                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                  QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+    // QStandardPaths answers an empty string when it cannot tell; fall back
+    // to the XDG defaults below the home folder rather than to a path
+    // relative to the working folder or the root.
+    const QDir home(QDir::homePath());
+    auto location = [&home](QStandardPaths::StandardLocation which, const char *fallback) {
+        const QString path = QStandardPaths::writableLocation(which);
+        return QDir::isAbsolutePath(path) ? path : home.absoluteFilePath(QLatin1String(fallback));
+    };
+    return std::shared_ptr<Paths>(new Paths(home.absolutePath(),
+                                            location(QStandardPaths::GenericDataLocation, ".local/share"),
+                                            location(QStandardPaths::GenericCacheLocation, ".cache"),
+                                            location(QStandardPaths::DocumentsLocation, "Documents"),
+                                            location(QStandardPaths::GenericConfigLocation, ".config")));
 }
 
 std::shared_ptr<Paths> Paths::underHome(const QString &home)
