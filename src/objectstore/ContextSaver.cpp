@@ -1,0 +1,277 @@
+#include "objectstore/ContextSaver.h"
+
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "foundation/NotificationCenter.h"
+
+#include <QHash>
+
+#include <map>
+
+namespace lk {
+
+namespace {
+constexpr int MaxWillSaveRounds = 100;
+
+Error saveError(qint64 code, const QString &description)
+{
+    return Error::withDescription(ManagedObjectContext::ErrorDomain, code, description);
+}
+
+void appendFlattened(QList<Error> &errors, const Error &error)
+{
+    if (error.code() == ManagedObjectContext::ValidationMultipleErrorsError &&
+        error.domain() == ManagedObjectContext::ErrorDomain) {
+        for (const QVariant &v : error.userInfoValue(ManagedObjectContext::DetailedErrorsKey).toList())
+            errors.append(v.value<Error>());
+        return;
+    }
+    errors.append(error);
+}
+} // namespace
+
+bool ManagedObjectContext::save(Error *error)
+{
+    if (m_saving) {
+        if (error)
+            *error = saveError(PersistentStoreSaveError, QStringLiteral("A save is already under way."));
+        return false;
+    }
+    m_saving = true;
+    bool ok = false;
+    try {
+        ok = ContextSaver(*this).save(error);
+    } catch (...) {
+        m_saving = false;
+        throw;
+    }
+    m_saving = false;
+    return ok;
+}
+
+bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<ManagedObject *> &objects, Error *error)
+{
+    return ContextSaver(*this).obtainPermanentIDs(std::vector<ManagedObject *>(objects.begin(), objects.end()), error);
+}
+
+bool ContextSaver::runWillSave(Error *error)
+{
+    ManagedObjectContext &c = m_context;
+    const quint32 saveStart = c.m_changeCounter;
+    for (int round = 0; round < MaxWillSaveRounds; ++round) {
+        c.processPendingChanges();
+        c.compactChangeLists();
+        std::vector<ManagedObject *> due;
+        auto consider = [&](ManagedObject *o) {
+            if (o->m_context != &c || (o->isInserted() && o->isDeleted()))
+                return;
+            if (o->m_willSaveStamp < saveStart || o->m_changeStamp > o->m_willSaveStamp)
+                due.push_back(o);
+        };
+        for (const auto *list : {&c.m_inserted, &c.m_updated, &c.m_deleted}) {
+            for (ManagedObject *o : *list)
+                consider(o);
+        }
+        if (due.empty())
+            return true;
+        std::sort(due.begin(), due.end());
+        due.erase(std::unique(due.begin(), due.end()), due.end());
+        for (ManagedObject *o : due) {
+            o->m_willSaveStamp = c.m_changeCounter;
+            if (o->hasChanges())
+                o->willSave();
+        }
+    }
+    if (error)
+        *error = saveError(ManagedObjectContext::ContextStillDirtyError,
+                           QStringLiteral("Objects kept changing in willSave; the save was abandoned."));
+    return false;
+}
+
+Error ContextSaver::validate() const
+{
+    QList<Error> errors;
+    for (ManagedObject *o : m_inserted) {
+        if (Error e = o->validateForInsert())
+            appendFlattened(errors, e);
+    }
+    for (ManagedObject *o : m_updated) {
+        if (Error e = o->validateForUpdate())
+            appendFlattened(errors, e);
+    }
+    for (ManagedObject *o : m_deleted) {
+        if (Error e = o->validateForDelete())
+            appendFlattened(errors, e);
+    }
+    if (errors.isEmpty())
+        return {};
+    if (errors.size() == 1)
+        return errors.first();
+    QVariantList detailed;
+    for (const Error &e : errors)
+        detailed.append(QVariant::fromValue(e));
+    return Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ValidationMultipleErrorsError,
+                 {{ManagedObjectContext::DetailedErrorsKey, detailed},
+                  {Error::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")}});
+}
+
+bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &objects, Error *error)
+{
+    ManagedObjectContext &c = m_context;
+    std::map<std::pair<PersistentStore *, const EntityDescription *>, std::vector<ManagedObject *>> groups;
+    for (ManagedObject *o : objects) {
+        if (o->m_context != &c || !o->m_id.isTemporary())
+            continue;
+        if (!o->m_id.persistentStore()) {
+            if (error)
+                *error = saveError(ManagedObjectContext::PersistentStoreSaveError,
+                                   QStringLiteral("There is no store to save %1 into.").arg(o->m_entity->name()));
+            return false;
+        }
+        groups[{o->m_id.persistentStore(), o->m_entity->rootEntity()}].push_back(o);
+    }
+    std::lock_guard lock(c.m_coordinator->mutex());
+    for (auto &[key, list] : groups) {
+        qint64 next = key.first->allocateKeys(key.second, qint64(list.size()));
+        for (ManagedObject *o : list) {
+            c.m_registered.remove(o->m_id);
+            o->m_id = ObjectID(o->m_entity, key.first, next++, false);
+            c.m_registered.insert(o->m_id, o);
+        }
+    }
+    return true;
+}
+
+bool ContextSaver::save(Error *error)
+{
+    ManagedObjectContext &c = m_context;
+    c.processPendingChanges();
+    if (!c.hasChanges()) {
+        if (error)
+            *error = Error();
+        return true;
+    }
+    c.m_center->post(ManagedObjectContext::WillSaveNotification, &c, {});
+    if (!runWillSave(error))
+        return false;
+    c.willWriteChanges();
+    c.processPendingChanges();
+    c.compactChangeLists();
+
+    for (ManagedObject *o : c.m_inserted) {
+        if (o->isDeleted())
+            m_dropped.push_back(o);
+        else
+            m_inserted.push_back(o);
+    }
+    for (ManagedObject *o : c.m_updated) {
+        if (o->isUpdated())
+            m_updated.push_back(o);
+    }
+    for (ManagedObject *o : c.m_deleted) {
+        if (!o->isInserted())
+            m_deleted.push_back(o);
+    }
+
+    if (Error e = validate()) {
+        if (error)
+            *error = e;
+        return false;
+    }
+    if (!obtainPermanentIDs(m_inserted, error))
+        return false;
+
+    // Deleted objects keep their values readable after the save, also the
+    // large ones whose files the store removes.
+    for (ManagedObject *o : m_deleted) {
+        for (const AttributeDescription *a : o->m_entity->attributes()) {
+            if (a->type() == AttributeType::Binary)
+                o->value(a);
+        }
+    }
+
+    std::map<PersistentStore *, StoreSaveRequest> requests;
+    auto add = [&](ManagedObject *o, std::vector<ManagedObject *> StoreSaveRequest::*list) {
+        if (PersistentStore *store = o->m_id.persistentStore())
+            (requests[store].*list).push_back(o);
+    };
+    for (ManagedObject *o : m_inserted)
+        add(o, &StoreSaveRequest::inserted);
+    for (ManagedObject *o : m_updated)
+        add(o, &StoreSaveRequest::updated);
+    for (ManagedObject *o : m_deleted)
+        add(o, &StoreSaveRequest::deleted);
+    {
+        std::lock_guard lock(c.m_coordinator->mutex());
+        // Stores that can fail go first, so that a failure leaves the
+        // in-memory stores untouched too.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (auto &[store, request] : requests) {
+                if ((store->type() == QLatin1String("InMemory")) != (pass == 1))
+                    continue;
+                Error storeError;
+                if (!store->save(request, &storeError)) {
+                    if (error)
+                        *error = storeError ? storeError
+                                            : saveError(ManagedObjectContext::PersistentStoreSaveError,
+                                                        QStringLiteral("The store could not be saved."));
+                    return false;
+                }
+            }
+        }
+    }
+    finish();
+    if (error)
+        *error = Error();
+    return true;
+}
+
+void ContextSaver::finish()
+{
+    ManagedObjectContext &c = m_context;
+    QVariantList inserted, updated, deleted, insertedIDs, updatedIDs, deletedIDs;
+    QVariantMap changedKeys;
+    inserted.reserve(qsizetype(m_inserted.size()));
+    insertedIDs.reserve(qsizetype(m_inserted.size()));
+    for (ManagedObject *o : m_updated) {
+        changedKeys.insert(o->m_id.uriRepresentation(), o->changedKeys());
+        o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);
+        o->m_committed.reset();
+        ++o->m_version;
+        updated.append(objectVariant(o));
+        updatedIDs.append(QVariant::fromValue(o->m_id));
+    }
+    for (ManagedObject *o : m_inserted) {
+        o->m_flags &= ~ManagedObject::Inserted;
+        o->m_version = 1;
+        inserted.append(objectVariant(o));
+        insertedIDs.append(QVariant::fromValue(o->m_id));
+    }
+    for (ManagedObject *o : m_deleted) {
+        deleted.append(objectVariant(o));
+        deletedIDs.append(QVariant::fromValue(o->m_id));
+        c.retire(o);
+    }
+    for (ManagedObject *o : m_dropped)
+        c.retire(o);
+    c.m_inserted.clear();
+    c.m_updated.clear();
+    c.m_deleted.clear();
+    for (ManagedObject *o : m_inserted)
+        o->didSave();
+    for (ManagedObject *o : m_updated)
+        o->didSave();
+    for (ManagedObject *o : m_deleted)
+        o->didSave();
+    c.m_center->post(ManagedObjectContext::DidSaveNotification, &c,
+                     {{ManagedObjectContext::InsertedObjectsKey, inserted},
+                      {ManagedObjectContext::UpdatedObjectsKey, updated},
+                      {ManagedObjectContext::DeletedObjectsKey, deleted},
+                      {ManagedObjectContext::InsertedObjectIDsKey, insertedIDs},
+                      {ManagedObjectContext::UpdatedObjectIDsKey, updatedIDs},
+                      {ManagedObjectContext::DeletedObjectIDsKey, deletedIDs},
+                      {ManagedObjectContext::ChangedKeysKey, changedKeys}});
+}
+
+} // namespace lk

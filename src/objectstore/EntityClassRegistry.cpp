@@ -1,0 +1,74 @@
+#include "objectstore/EntityClassRegistry.h"
+
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObject.h"
+
+#include <QSet>
+
+namespace lk {
+
+EntityClassRegistry &EntityClassRegistry::shared()
+{
+    static EntityClassRegistry registry;
+    return registry;
+}
+
+void EntityClassRegistry::registerClass(const QString &className, Factory factory,
+                                        QHash<QString, QStringList> keysAffectingKey)
+{
+    Entry entry;
+    entry.factory = std::move(factory);
+    for (auto it = keysAffectingKey.cbegin(); it != keysAffectingKey.cend(); ++it) {
+        for (const QString &dependency : it.value())
+            entry.affected[dependency].append(it.key());
+    }
+    entry.affecting = std::move(keysAffectingKey);
+    std::lock_guard lock(m_mutex);
+    m_classes.insert(className, std::move(entry));
+}
+
+bool EntityClassRegistry::hasClass(const QString &className) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_classes.contains(className);
+}
+
+ManagedObject *EntityClassRegistry::create(const EntityDescription *entity) const
+{
+    Factory factory;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const EntityDescription *e = entity; e && !factory; e = e->superentity()) {
+            auto it = m_classes.constFind(e->name());
+            if (it != m_classes.cend())
+                factory = it->factory;
+        }
+    }
+    return factory ? factory(entity) : new ManagedObject(entity);
+}
+
+QStringList EntityClassRegistry::keysAffectedByKey(const EntityDescription *entity, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    QSet<QString> seen{key};
+    QStringList queue{key};
+    while (!queue.isEmpty()) {
+        const QString current = queue.takeFirst();
+        for (const EntityDescription *e = entity; e; e = e->superentity()) {
+            auto it = m_classes.constFind(e->name());
+            if (it == m_classes.cend())
+                continue;
+            for (const QString &dependent : it->affected.value(current)) {
+                if (!seen.contains(dependent)) {
+                    seen.insert(dependent);
+                    result.append(dependent);
+                    queue.append(dependent);
+                }
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace lk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace lk {
+
+class EntityDescription;
+class ManagedObject;
+
+// Maps a class name (an entity's name) to the C++ class that implements it
+// and to the key dependencies that class declares ("correctResponseRatio"
+// depends on "numberOfResponses" and "numberOfCorrectResponses"). Entities
+// without a registered class are plain ManagedObjects. Like the class table
+// of a runtime, there is one registry per process (shared()), filled at start
+// by the model layer; tests may build their own and hand it to a coordinator.
+class EntityClassRegistry
+{
+public:
+    using Factory = std::function<ManagedObject *(const EntityDescription *)>;
+
+    static EntityClassRegistry &shared();
+
+    void registerClass(const QString &className, Factory factory,
+                       QHash<QString, QStringList> keysAffectingKey = {});
+    template<class T>
+    void registerClass(const QString &className, QHash<QString, QStringList> keysAffectingKey = {})
+    {
+        registerClass(
+            className, [](const EntityDescription *e) -> ManagedObject * { return new T(e); },
+            std::move(keysAffectingKey));
+    }
+
+    bool hasClass(const QString &className) const;
+    // A new object of the entity's class (or of its nearest registered
+    // ancestor entity's class), never null.
+    ManagedObject *create(const EntityDescription *entity) const;
+    // The keys whose values depend on the given key, for this entity's class
+    // and its ancestors' classes (transitively).
+    QStringList keysAffectedByKey(const EntityDescription *entity, const QString &key) const;
+
+private:
+    struct Entry
+    {
+        Factory factory;
+        QHash<QString, QStringList> affecting; // key -> keys it depends on
+        QHash<QString, QStringList> affected;  // key -> keys that depend on it
+    };
+    mutable std::mutex m_mutex;
+    QHash<QString, Entry> m_classes;
+};
+
+} // namespace lk

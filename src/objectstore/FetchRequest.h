@@ -1,0 +1,52 @@
+#pragma once
+
+#if __has_include("objectstore/predicate/SortDescriptor.h")
+#include "objectstore/predicate/Predicate.h"
+#include "objectstore/predicate/SortDescriptor.h"
+#define LK_OBJECTSTORE_HAS_PREDICATES 1
+#else
+namespace lk {
+class Predicate;
+class SortDescriptor
+{
+};
+} // namespace lk
+#endif
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+namespace lk {
+
+class EntityDescription;
+class PersistentStore;
+
+// What to fetch: objects of an entity (and, by default, its sub-entities)
+// that satisfy an optional predicate, in the order of the sort descriptors,
+// at most fetchLimit of them (0: all). Unsaved changes of the context take
+// part by default: inserted objects are found, deleted ones are not, and
+// updated ones are matched on their current values.
+struct FetchRequest
+{
+    FetchRequest() = default;
+    explicit FetchRequest(QString entity, std::shared_ptr<const Predicate> predicate = nullptr,
+                          QList<SortDescriptor> sort = {}, int limit = 0)
+        : entityName(std::move(entity)), predicate(std::move(predicate)), sortDescriptors(std::move(sort)),
+          fetchLimit(limit)
+    {
+    }
+
+    QString entityName;
+    const EntityDescription *entity = nullptr; // used instead of entityName when set
+    std::shared_ptr<const Predicate> predicate;
+    QList<SortDescriptor> sortDescriptors;
+    int fetchLimit = 0;
+    bool includesSubentities = true;
+    bool includesPendingChanges = true;
+    // Empty: every store of the coordinator.
+    QList<PersistentStore *> affectedStores;
+};
+
+} // namespace lk

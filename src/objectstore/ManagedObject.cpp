@@ -1,0 +1,647 @@
+#include "objectstore/ManagedObject.h"
+
+#include "objectstore/EntityClassRegistry.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStore.h"
+
+#include <map>
+
+namespace lk {
+
+struct ManagedObject::Observers
+{
+    ObserverToken nextToken = 1;
+    std::map<ObserverToken, std::pair<QString, Observer>> byToken;
+};
+
+ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
+{
+    if (!entity)
+        throw InvalidArgumentException(QStringLiteral("a managed object needs an entity"));
+    m_attributes.resize(entity->attributes().size());
+    m_relations.resize(entity->relationships().size());
+}
+
+ManagedObject::~ManagedObject() = default;
+
+// --- Reading -----------------------------------------------------------
+
+void ManagedObject::fireFaultIfNeeded() const
+{
+    if ((m_flags & Fault) && m_context)
+        m_context->fireFault(const_cast<ManagedObject *>(this));
+}
+
+ManagedObject::Relation &ManagedObject::relation(const RelationshipDescription *r) const
+{
+    return m_relations[size_t(r->slot())];
+}
+
+QVariant ManagedObject::valueForKey(const QString &key) const
+{
+    const PropertyDescription *p = m_entity->propertyNamed(key);
+    if (!p)
+        return {};
+    if (p->isAttribute())
+        return value(static_cast<const AttributeDescription *>(p));
+    const auto *r = static_cast<const RelationshipDescription *>(p);
+    if (!r->isToMany()) {
+        ManagedObject *target = toOne(r);
+        return target ? objectVariant(target) : QVariant();
+    }
+    QVariantList list;
+    const QSet<ManagedObject *> members = toMany(r);
+    list.reserve(members.size());
+    for (ManagedObject *m : members)
+        list.append(objectVariant(m));
+    return list;
+}
+
+QVariant ManagedObject::value(const AttributeDescription *attribute) const
+{
+    fireFaultIfNeeded();
+    QVariant &v = m_attributes[size_t(attribute->slot())];
+    if (v.metaType() == QMetaType::fromType<ExternalDataReference>()) {
+        const auto ref = v.value<ExternalDataReference>();
+        v = m_id.persistentStore() ? QVariant(m_id.persistentStore()->loadExternalData(ref)) : QVariant();
+    }
+    return v;
+}
+
+const QVariant &ManagedObject::primitiveValue(int attributeSlot) const
+{
+    fireFaultIfNeeded();
+    return m_attributes[size_t(attributeSlot)];
+}
+
+ManagedObject *ManagedObject::resolveToOne(const RelationshipDescription *r) const
+{
+    fireFaultIfNeeded();
+    Relation &rel = relation(r);
+    if (rel.target || !rel.targetKey || !m_context)
+        return rel.target;
+    ManagedObject *target =
+        m_context->objectForStoreKey(m_id.persistentStore(), r->destinationEntity()->rootEntity(), rel.targetKey);
+    if (target) {
+        rel.target = target;
+        rel.targetKey = 0;
+        if (m_committed && m_committed->relations[size_t(r->slot())].targetKey == target->objectID().key())
+            m_committed->relations[size_t(r->slot())] = rel;
+    }
+    return target;
+}
+
+ManagedObject *ManagedObject::toOne(const RelationshipDescription *relationship) const
+{
+    ManagedObject *target = resolveToOne(relationship);
+    // A reference to an object deleted since reads as absent.
+    return target && !target->isDeleted() ? target : nullptr;
+}
+
+ManagedObject *ManagedObject::toOne(const QString &key) const
+{
+    const RelationshipDescription *r = relationshipForKey(key, false);
+    return toOne(r);
+}
+
+void ManagedObject::loadToManyIfNeeded(const RelationshipDescription *r) const
+{
+    fireFaultIfNeeded();
+    Relation &rel = relation(r);
+    if (rel.loaded)
+        return;
+    if (m_context)
+        m_context->loadToMany(const_cast<ManagedObject *>(this), r);
+    rel.loaded = true;
+    if (m_committed) {
+        Relation &committed = m_committed->relations[size_t(r->slot())];
+        if (!committed.loaded) {
+            committed.members = rel.members;
+            committed.loaded = true;
+        }
+    }
+}
+
+QSet<ManagedObject *> ManagedObject::toMany(const RelationshipDescription *relationship) const
+{
+    loadToManyIfNeeded(relationship);
+    const QSet<ManagedObject *> &members = relation(relationship).members;
+    for (ManagedObject *m : members) {
+        if (m->isDeleted()) {
+            QSet<ManagedObject *> live;
+            for (ManagedObject *n : members) {
+                if (!n->isDeleted())
+                    live.insert(n);
+            }
+            return live;
+        }
+    }
+    return members;
+}
+
+QSet<ManagedObject *> ManagedObject::toMany(const QString &key) const
+{
+    return toMany(relationshipForKey(key, true));
+}
+
+const RelationshipDescription *ManagedObject::relationshipForKey(const QString &key, bool toMany) const
+{
+    const RelationshipDescription *r = m_entity->relationshipNamed(key);
+    if (!r || r->isToMany() != toMany)
+        throw InvalidArgumentException(QStringLiteral("%1 has no %2 relationship \"%3\"")
+                                           .arg(m_entity->name(), toMany ? QStringLiteral("to-many")
+                                                                         : QStringLiteral("to-one"),
+                                                key));
+    return r;
+}
+
+qint64 ManagedObject::toOneStoreKey(const RelationshipDescription *relationship) const
+{
+    fireFaultIfNeeded();
+    const Relation &rel = relation(relationship);
+    if (rel.target) {
+        const ObjectID &id = rel.target->objectID();
+        return !id.isTemporary() && id.persistentStore() == m_id.persistentStore() ? id.key() : 0;
+    }
+    return rel.targetKey;
+}
+
+bool ManagedObject::isToManyLoaded(const RelationshipDescription *relationship) const
+{
+    return !(m_flags & Fault) && relation(relationship).loaded;
+}
+
+// --- Writing -----------------------------------------------------------
+
+void ManagedObject::setValue(const QVariant &value, const QString &key)
+{
+    const PropertyDescription *p = m_entity->propertyNamed(key);
+    if (!p)
+        throw InvalidArgumentException(QStringLiteral("%1 has no property \"%2\"").arg(m_entity->name(), key));
+    if (p->isAttribute()) {
+        setValue(static_cast<const AttributeDescription *>(p), value);
+        return;
+    }
+    const auto *r = static_cast<const RelationshipDescription *>(p);
+    auto toObject = [&](const QVariant &v) -> ManagedObject * {
+        if (!v.isValid() || v.isNull())
+            return nullptr;
+        auto *object = dynamic_cast<ManagedObject *>(objectFromVariant(v));
+        if (!object)
+            throw InvalidArgumentException(QStringLiteral("%1.%2 takes managed objects").arg(m_entity->name(), key));
+        return object;
+    };
+    if (!r->isToMany()) {
+        setToOne(r, toObject(value));
+        return;
+    }
+    QSet<ManagedObject *> members;
+    for (const QVariant &v : value.toList()) {
+        if (ManagedObject *m = toObject(v))
+            members.insert(m);
+    }
+    setToMany(r, members);
+}
+
+void ManagedObject::setValue(const AttributeDescription *attribute, const QVariant &value)
+{
+    bool ok = false;
+    QVariant canonical = attribute->canonicalValue(value, &ok);
+    if (!ok)
+        throw InvalidArgumentException(QStringLiteral("%1.%2 cannot take a value of type %3")
+                                           .arg(m_entity->name(), attribute->name(),
+                                                QString::fromLatin1(value.typeName())));
+    fireFaultIfNeeded();
+    const QVariant &current = m_attributes[size_t(attribute->slot())];
+    if (current.isValid() == canonical.isValid() && current == canonical)
+        return;
+    changeAttribute(attribute, std::move(canonical));
+}
+
+void ManagedObject::setToOne(const QString &key, ManagedObject *target)
+{
+    setToOne(relationshipForKey(key, false), target);
+}
+
+void ManagedObject::setToOne(const RelationshipDescription *r, ManagedObject *target)
+{
+    if (target && !target->entity()->isKindOfEntity(r->destinationEntity()))
+        throw InvalidArgumentException(QStringLiteral("%1.%2 cannot point to a %3")
+                                           .arg(m_entity->name(), r->name(), target->entity()->name()));
+    ManagedObject *old = resolveToOne(r);
+    const Relation &rel = relation(r);
+    if (old == target && !(target == nullptr && rel.targetKey))
+        return;
+    if (const RelationshipDescription *inverse = r->inverseRelationship()) {
+        if (old) {
+            if (inverse->isToMany()) {
+                old->loadToManyIfNeeded(inverse);
+                if (old->relation(inverse).members.contains(this))
+                    old->changeToManyRemove(inverse, this);
+            } else if (old->resolveToOne(inverse) == this) {
+                old->changeToOne(inverse, nullptr);
+            }
+        }
+        if (target) {
+            if (inverse->isToMany()) {
+                target->loadToManyIfNeeded(inverse);
+                target->changeToManyInsert(inverse, this);
+            } else {
+                ManagedObject *previous = target->resolveToOne(inverse);
+                if (previous && previous != this && previous->resolveToOne(r) == target)
+                    previous->changeToOne(r, nullptr);
+                target->changeToOne(inverse, this);
+            }
+        }
+    }
+    changeToOne(r, target);
+}
+
+void ManagedObject::addToMany(const QString &key, ManagedObject *member)
+{
+    addToMany(relationshipForKey(key, true), member);
+}
+
+void ManagedObject::addToMany(const RelationshipDescription *r, ManagedObject *member)
+{
+    if (!member)
+        return;
+    if (!member->entity()->isKindOfEntity(r->destinationEntity()))
+        throw InvalidArgumentException(QStringLiteral("%1.%2 cannot hold a %3")
+                                           .arg(m_entity->name(), r->name(), member->entity()->name()));
+    loadToManyIfNeeded(r);
+    if (relation(r).members.contains(member))
+        return;
+    if (const RelationshipDescription *inverse = r->inverseRelationship()) {
+        if (inverse->isToMany()) {
+            member->loadToManyIfNeeded(inverse);
+            member->changeToManyInsert(inverse, this);
+        } else {
+            ManagedObject *old = member->resolveToOne(inverse);
+            if (old && old != this) {
+                old->loadToManyIfNeeded(r);
+                old->changeToManyRemove(r, member);
+            }
+            member->changeToOne(inverse, this);
+        }
+    }
+    changeToManyInsert(r, member);
+}
+
+void ManagedObject::removeFromToMany(const QString &key, ManagedObject *member)
+{
+    removeFromToMany(relationshipForKey(key, true), member);
+}
+
+void ManagedObject::removeFromToMany(const RelationshipDescription *r, ManagedObject *member)
+{
+    if (!member)
+        return;
+    loadToManyIfNeeded(r);
+    if (!relation(r).members.contains(member))
+        return;
+    if (const RelationshipDescription *inverse = r->inverseRelationship()) {
+        if (inverse->isToMany()) {
+            member->loadToManyIfNeeded(inverse);
+            member->changeToManyRemove(inverse, this);
+        } else if (member->resolveToOne(inverse) == this) {
+            member->changeToOne(inverse, nullptr);
+        }
+    }
+    changeToManyRemove(r, member);
+}
+
+void ManagedObject::setToMany(const QString &key, const QSet<ManagedObject *> &members)
+{
+    setToMany(relationshipForKey(key, true), members);
+}
+
+void ManagedObject::setToMany(const RelationshipDescription *r, const QSet<ManagedObject *> &members)
+{
+    loadToManyIfNeeded(r);
+    const QSet<ManagedObject *> current = relation(r).members;
+    for (ManagedObject *m : current) {
+        if (!members.contains(m))
+            removeFromToMany(r, m);
+    }
+    for (ManagedObject *m : members) {
+        if (!current.contains(m))
+            addToMany(r, m);
+    }
+}
+
+// --- Primitive changes ---------------------------------------------------
+
+void ManagedObject::willChange(const PropertyDescription *p)
+{
+    if (m_context)
+        m_context->objectWillChange(this);
+    if (m_observers)
+        willChangeValueForKey(p->name());
+}
+
+void ManagedObject::didChange(const PropertyDescription *p)
+{
+    if (m_observers)
+        didChangeValueForKey(p->name());
+}
+
+void ManagedObject::changeAttribute(const AttributeDescription *a, QVariant value)
+{
+    willChange(a);
+    QVariant old = std::exchange(m_attributes[size_t(a->slot())], std::move(value));
+    if (m_context && m_context->isUndoRegistrationEnabled())
+        m_context->registerUndo(this, [this, a, old]() { changeAttribute(a, old); });
+    didChange(a);
+}
+
+void ManagedObject::changeToOne(const RelationshipDescription *r, ManagedObject *target)
+{
+    willChange(r);
+    Relation &rel = relation(r);
+    ManagedObject *old = rel.target;
+    const qint64 oldKey = rel.targetKey;
+    rel.target = target;
+    rel.targetKey = 0;
+    if (m_context && m_context->isUndoRegistrationEnabled()) {
+        m_context->registerUndo(this, [this, r, old, oldKey]() {
+            changeToOne(r, old);
+            relation(r).targetKey = old ? 0 : oldKey;
+        });
+    }
+    didChange(r);
+}
+
+void ManagedObject::changeToManyInsert(const RelationshipDescription *r, ManagedObject *member)
+{
+    willChange(r);
+    relation(r).members.insert(member);
+    if (m_context && m_context->isUndoRegistrationEnabled())
+        m_context->registerUndo(this, [this, r, member]() { changeToManyRemove(r, member); });
+    didChange(r);
+}
+
+void ManagedObject::changeToManyRemove(const RelationshipDescription *r, ManagedObject *member)
+{
+    willChange(r);
+    relation(r).members.remove(member);
+    if (m_context && m_context->isUndoRegistrationEnabled())
+        m_context->registerUndo(this, [this, r, member]() { changeToManyInsert(r, member); });
+    didChange(r);
+}
+
+void ManagedObject::takeSnapshotIfNeeded()
+{
+    if (m_committed || (m_flags & Inserted))
+        return;
+    m_committed = std::make_unique<Snapshot>();
+    m_committed->attributes = m_attributes;
+    m_committed->relations = m_relations;
+}
+
+// --- Changes -------------------------------------------------------------
+
+static QVariant relationVariant(const ManagedObject *target)
+{
+    return target ? objectVariant(target) : QVariant();
+}
+
+static QVariant membersVariant(const QSet<ManagedObject *> &members)
+{
+    QVariantList list;
+    list.reserve(members.size());
+    for (ManagedObject *m : members)
+        list.append(objectVariant(m));
+    return list;
+}
+
+QStringList ManagedObject::changedKeys() const
+{
+    fireFaultIfNeeded();
+    QStringList keys;
+    const bool inserted = m_flags & Inserted;
+    if (!inserted && !m_committed)
+        return keys;
+    for (const AttributeDescription *a : m_entity->attributes()) {
+        const QVariant &now = m_attributes[size_t(a->slot())];
+        if (inserted ? now.isValid() : !(now == m_committed->attributes[size_t(a->slot())]))
+            keys.append(a->name());
+    }
+    for (const RelationshipDescription *r : m_entity->relationships()) {
+        const Relation &now = m_relations[size_t(r->slot())];
+        if (inserted) {
+            if (r->isToMany() ? !now.members.isEmpty() : (now.target || now.targetKey))
+                keys.append(r->name());
+            continue;
+        }
+        const Relation &then = m_committed->relations[size_t(r->slot())];
+        const bool changed = r->isToMany() ? (now.loaded && then.loaded && now.members != then.members)
+                                           : (now.target != then.target || now.targetKey != then.targetKey);
+        if (changed && !r->isToMany() && now.target && !then.target && then.targetKey &&
+            now.target->objectID().key() == then.targetKey) {
+            continue; // the same target, resolved since
+        }
+        if (changed)
+            keys.append(r->name());
+    }
+    return keys;
+}
+
+QVariantMap ManagedObject::changedValues() const
+{
+    QVariantMap values;
+    for (const QString &key : changedKeys())
+        values.insert(key, valueForKey(key));
+    return values;
+}
+
+QVariantMap ManagedObject::committedValues(const QStringList &keys) const
+{
+    fireFaultIfNeeded();
+    QVariantMap values;
+    if (m_flags & Inserted)
+        return values;
+    const QList<const PropertyDescription *> &all = m_entity->properties();
+    for (const PropertyDescription *p : all) {
+        if (!keys.isEmpty() && !keys.contains(p->name()))
+            continue;
+        if (!m_committed) {
+            values.insert(p->name(), valueForKey(p->name()));
+            continue;
+        }
+        if (p->isAttribute()) {
+            QVariant v = m_committed->attributes[size_t(p->slot())];
+            if (v.metaType() == QMetaType::fromType<ExternalDataReference>() && m_id.persistentStore())
+                v = m_id.persistentStore()->loadExternalData(v.value<ExternalDataReference>());
+            values.insert(p->name(), v);
+            continue;
+        }
+        const auto *r = static_cast<const RelationshipDescription *>(p);
+        if (r->isToMany()) {
+            values.insert(p->name(), membersVariant(committedToMany(r)));
+        } else {
+            const Relation &then = m_committed->relations[size_t(p->slot())];
+            ManagedObject *target = then.target;
+            if (!target && then.targetKey && m_context)
+                target = m_context->objectForStoreKey(m_id.persistentStore(),
+                                                      r->destinationEntity()->rootEntity(), then.targetKey);
+            values.insert(p->name(), relationVariant(target));
+        }
+    }
+    return values;
+}
+
+QSet<ManagedObject *> ManagedObject::committedToMany(const RelationshipDescription *relationship) const
+{
+    fireFaultIfNeeded();
+    if (m_flags & Inserted)
+        return {};
+    if (!m_committed || !m_committed->relations[size_t(relationship->slot())].loaded) {
+        loadToManyIfNeeded(relationship);
+        return relation(relationship).members;
+    }
+    return m_committed->relations[size_t(relationship->slot())].members;
+}
+
+// --- Validation ------------------------------------------------------------
+
+static Error validationError(int code, const ManagedObject *object, const QString &key, const QVariant &value,
+                             const QString &description)
+{
+    QVariantMap info{{ManagedObjectContext::ValidationObjectErrorKey, objectVariant(object)},
+                     {Error::LocalizedDescriptionKey, description}};
+    if (!key.isEmpty())
+        info.insert(ManagedObjectContext::ValidationKeyErrorKey, key);
+    if (value.isValid())
+        info.insert(ManagedObjectContext::ValidationValueErrorKey, value);
+    return Error(ManagedObjectContext::ErrorDomain, code, info);
+}
+
+Error ManagedObject::validateValueForKey(const QString &, const QVariant &) const
+{
+    return {};
+}
+
+Error ManagedObject::validateProperties(bool) const
+{
+    QList<Error> errors;
+    for (const AttributeDescription *a : m_entity->attributes()) {
+        const QVariant v = value(a);
+        if (!v.isValid() && !a->isOptional()) {
+            errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,
+                                          a->name(), {}, QStringLiteral("%1 is required.").arg(a->name())));
+            continue;
+        }
+        if (Error e = validateValueForKey(a->name(), v))
+            errors.append(e);
+    }
+    for (const RelationshipDescription *r : m_entity->relationships()) {
+        if (!r->isToMany()) {
+            ManagedObject *target = toOne(r);
+            if (!target && !r->isOptional()) {
+                errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,
+                                              r->name(), {}, QStringLiteral("%1 is required.").arg(r->name())));
+                continue;
+            }
+            if (Error e = validateValueForKey(r->name(), relationVariant(target)))
+                errors.append(e);
+            continue;
+        }
+        const QSet<ManagedObject *> members = toMany(r);
+        const int count = int(members.size());
+        if (count == 0 && !r->isOptional()) {
+            errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,
+                                          r->name(), {}, QStringLiteral("%1 is required.").arg(r->name())));
+        } else if (count < r->minCount() && (count > 0 || !r->isOptional())) {
+            errors.append(validationError(ManagedObjectContext::ValidationRelationshipLacksMinimumCountError, this,
+                                          r->name(), membersVariant(members),
+                                          QStringLiteral("%1 has too few items.").arg(r->name())));
+        } else if (r->maxCount() > 0 && count > r->maxCount()) {
+            errors.append(validationError(ManagedObjectContext::ValidationRelationshipExceedsMaximumCountError,
+                                          this, r->name(), membersVariant(members),
+                                          QStringLiteral("%1 has too many items.").arg(r->name())));
+        } else if (Error e = validateValueForKey(r->name(), membersVariant(members))) {
+            errors.append(e);
+        }
+    }
+    if (errors.isEmpty())
+        return {};
+    if (errors.size() == 1)
+        return errors.first();
+    QVariantList detailed;
+    for (const Error &e : errors)
+        detailed.append(QVariant::fromValue(e));
+    return Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ValidationMultipleErrorsError,
+                 {{ManagedObjectContext::DetailedErrorsKey, detailed},
+                  {Error::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")}});
+}
+
+Error ManagedObject::validateForInsert() const
+{
+    return validateProperties(true);
+}
+
+Error ManagedObject::validateForUpdate() const
+{
+    return validateProperties(false);
+}
+
+Error ManagedObject::validateForDelete() const
+{
+    for (const RelationshipDescription *r : m_entity->relationships()) {
+        if (r->deleteRule() != DeleteRule::Deny)
+            continue;
+        const bool hasTargets = r->isToMany() ? !toMany(r).isEmpty() : toOne(r) != nullptr;
+        if (hasTargets)
+            return validationError(ManagedObjectContext::ValidationRelationshipDeniedDeleteError, this, r->name(),
+                                   {}, QStringLiteral("%1 still has %2.").arg(m_entity->name(), r->name()));
+    }
+    return {};
+}
+
+// --- Observation -------------------------------------------------------------
+
+ManagedObject::ObserverToken ManagedObject::addObserver(const QString &key, Observer observer)
+{
+    if (!m_observers)
+        m_observers = std::make_unique<Observers>();
+    const ObserverToken token = m_observers->nextToken++;
+    m_observers->byToken.emplace(token, std::make_pair(key, std::move(observer)));
+    return token;
+}
+
+void ManagedObject::removeObserver(ObserverToken token)
+{
+    if (m_observers)
+        m_observers->byToken.erase(token);
+}
+
+void ManagedObject::willChangeValueForKey(const QString &) {}
+
+void ManagedObject::didChangeValueForKey(const QString &key)
+{
+    if (!m_observers || m_observers->byToken.empty())
+        return;
+    notifyObservers(key);
+    for (const QString &dependent : EntityClassRegistry::shared().keysAffectedByKey(m_entity, key))
+        notifyObservers(dependent);
+}
+
+void ManagedObject::notifyObservers(const QString &key)
+{
+    // Copy the tokens first: an observer may add or remove observers.
+    std::vector<ObserverToken> tokens;
+    for (const auto &[token, entry] : m_observers->byToken) {
+        if (entry.first == key)
+            tokens.push_back(token);
+    }
+    for (ObserverToken token : tokens) {
+        auto it = m_observers->byToken.find(token);
+        if (it != m_observers->byToken.end()) {
+            Observer fn = it->second.second;
+            fn(this, key);
+        }
+    }
+}
+
+} // namespace lk

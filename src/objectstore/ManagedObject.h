@@ -1,0 +1,180 @@
+#pragma once
+
+#include "objectstore/EntityDescription.h"
+#include "objectstore/KeyValueCoding.h"
+#include "objectstore/ObjectID.h"
+#include "foundation/Error.h"
+
+#include <QList>
+#include <QSet>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lk {
+
+class ManagedObjectContext;
+class PersistentStore;
+
+// One object of the graph. Values are reached by key (valueForKey,
+// setValue) or through the typed accessors that entity classes write on top
+// of value()/setValue()/toOne()/toMany(). Every setter keeps the inverse
+// relationship in step, marks both sides changed, registers undo and tells
+// observers. Objects belong to their context, which frees them when it is
+// reset or destroyed; an object whose deletion has been saved stays readable
+// with no context until then.
+class ManagedObject : public KeyValueCoding
+{
+public:
+    explicit ManagedObject(const EntityDescription *entity);
+    ~ManagedObject() override;
+    ManagedObject(const ManagedObject &) = delete;
+    ManagedObject &operator=(const ManagedObject &) = delete;
+
+    const EntityDescription *entity() const { return m_entity; }
+    ManagedObjectContext *managedObjectContext() const { return m_context; }
+    const ObjectID &objectID() const { return m_id; }
+
+    bool isInserted() const { return m_flags & Inserted; }
+    bool isUpdated() const { return (m_flags & Updated) && !(m_flags & (Inserted | Deleted)); }
+    bool isDeleted() const { return m_flags & Deleted; }
+    bool hasChanges() const { return m_flags & (Inserted | Updated | Deleted); }
+    bool isFault() const { return m_flags & Fault; }
+
+    // --- Key-value access ----------------------------------------------
+    // Attributes give their value (invalid when nil); a to-one relationship
+    // gives objectVariant(target) (invalid when empty or when the target has
+    // been deleted); a to-many gives a QVariantList of object variants.
+    // Unknown keys give an invalid QVariant.
+    QVariant valueForKey(const QString &key) const override;
+    // Sets an attribute or relationship by name; throws
+    // InvalidArgumentException for an unknown key or a value of the wrong type.
+    void setValue(const QVariant &value, const QString &key);
+
+    QVariant value(const AttributeDescription *attribute) const;
+    void setValue(const AttributeDescription *attribute, const QVariant &value);
+
+    ManagedObject *toOne(const QString &key) const;
+    ManagedObject *toOne(const RelationshipDescription *relationship) const;
+    void setToOne(const QString &key, ManagedObject *target);
+    void setToOne(const RelationshipDescription *relationship, ManagedObject *target);
+
+    // Members of a to-many relationship (deleted members of a relationship
+    // without inverse are left out).
+    QSet<ManagedObject *> toMany(const QString &key) const;
+    QSet<ManagedObject *> toMany(const RelationshipDescription *relationship) const;
+    void addToMany(const QString &key, ManagedObject *member);
+    void addToMany(const RelationshipDescription *relationship, ManagedObject *member);
+    void removeFromToMany(const QString &key, ManagedObject *member);
+    void removeFromToMany(const RelationshipDescription *relationship, ManagedObject *member);
+    void setToMany(const QString &key, const QSet<ManagedObject *> &members);
+    void setToMany(const RelationshipDescription *relationship, const QSet<ManagedObject *> &members);
+
+    // --- Changes ------------------------------------------------------
+    // Properties whose value differs from the committed one (for an inserted
+    // object: every property that has a value), by name.
+    QVariantMap changedValues() const;
+    QStringList changedKeys() const;
+    // The values at the last save or fetch, for the given keys (all when
+    // empty); empty for an inserted object.
+    QVariantMap committedValues(const QStringList &keys = {}) const;
+    QSet<ManagedObject *> committedToMany(const RelationshipDescription *relationship) const;
+
+    // --- Observation ---------------------------------------------------
+    using ObserverToken = quint64;
+    using Observer = std::function<void(ManagedObject *object, const QString &key)>;
+    // Calls the observer after every change of the key, and of keys that
+    // the key depends on (declared with the entity class).
+    ObserverToken addObserver(const QString &key, Observer observer);
+    void removeObserver(ObserverToken token);
+    // Manual change brackets; setters call them themselves.
+    void willChangeValueForKey(const QString &key);
+    void didChangeValueForKey(const QString &key);
+
+    // --- Store-facing access (stores, merging, migration) ----------------
+    // The value as held, without loading external data.
+    const QVariant &primitiveValue(int attributeSlot) const;
+    // The key of a to-one target in this object's store, 0 when none.
+    qint64 toOneStoreKey(const RelationshipDescription *relationship) const;
+    bool isToManyLoaded(const RelationshipDescription *relationship) const;
+    qint64 rowVersion() const { return m_version; }
+
+protected:
+    // Hooks for entity classes; call the inherited implementation.
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void willSave() {}
+    virtual void didSave() {}
+    virtual void willTurnIntoFault() {}
+    virtual void didTurnIntoFault() {}
+    virtual void prepareForDeletion() {}
+    // Per-key validation: a null Error when the value is acceptable.
+    virtual Error validateValueForKey(const QString &key, const QVariant &value) const;
+    // Whole-object validation; the base checks every property (optional,
+    // counts, per-key validation) and bundles several errors as 1560.
+    virtual Error validateForInsert() const;
+    virtual Error validateForUpdate() const;
+    virtual Error validateForDelete() const;
+
+private:
+    friend class ManagedObjectContext;
+    friend class ContextSaver;
+    friend class ObjectMaterializer;
+
+    enum Flag : quint16 {
+        Inserted = 1,
+        Updated = 2,
+        Deleted = 4,
+        Fault = 8,
+        InUpdatedList = 16,   // in the context's updated list
+        NewlyUpdated = 32,    // in the context's not-yet-announced updates
+        DeletePropagated = 64,
+    };
+
+    struct Relation
+    {
+        ManagedObject *target = nullptr; // to-one, resolved
+        qint64 targetKey = 0;            // to-one, a row not yet materialised
+        QSet<ManagedObject *> members;   // to-many
+        bool loaded = true;              // to-many members are in `members`
+    };
+    struct Snapshot
+    {
+        std::vector<QVariant> attributes;
+        std::vector<Relation> relations;
+    };
+    struct Observers;
+
+    void fireFaultIfNeeded() const;
+    Relation &relation(const RelationshipDescription *r) const;
+    ManagedObject *resolveToOne(const RelationshipDescription *r) const;
+    void loadToManyIfNeeded(const RelationshipDescription *r) const;
+    const RelationshipDescription *relationshipForKey(const QString &key, bool toMany) const;
+
+    // Primitive changes with tracking, undo and observation, no inverse upkeep.
+    void changeAttribute(const AttributeDescription *a, QVariant value);
+    void changeToOne(const RelationshipDescription *r, ManagedObject *target);
+    void changeToManyInsert(const RelationshipDescription *r, ManagedObject *member);
+    void changeToManyRemove(const RelationshipDescription *r, ManagedObject *member);
+    void willChange(const PropertyDescription *p);
+    void didChange(const PropertyDescription *p);
+    void notifyObservers(const QString &key);
+    Error validateProperties(bool forInsert) const;
+    void takeSnapshotIfNeeded();
+
+    const EntityDescription *m_entity;
+    ManagedObjectContext *m_context = nullptr;
+    ObjectID m_id;
+    mutable std::vector<QVariant> m_attributes;
+    mutable std::vector<Relation> m_relations;
+    std::unique_ptr<Snapshot> m_committed;
+    std::unique_ptr<Observers> m_observers;
+    qint64 m_version = 0;
+    quint32 m_changeStamp = 0;
+    quint32 m_willSaveStamp = 0;
+    mutable quint16 m_flags = 0;
+};
+
+} // namespace lk

@@ -1,0 +1,671 @@
+#include "objectstore/ManagedObjectContext.h"
+
+#include "objectstore/EntityClassRegistry.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "foundation/Environment.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
+#include "foundation/UndoManager.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcObjectStore, "lk.objectstore")
+
+namespace lk {
+
+const QString ManagedObjectContext::ObjectsDidChangeNotification =
+    QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
+const QString ManagedObjectContext::WillSaveNotification = QStringLiteral("NSManagedObjectContextWillSaveNotification");
+const QString ManagedObjectContext::DidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+const QString ManagedObjectContext::InsertedObjectsKey = QStringLiteral("inserted");
+const QString ManagedObjectContext::UpdatedObjectsKey = QStringLiteral("updated");
+const QString ManagedObjectContext::DeletedObjectsKey = QStringLiteral("deleted");
+const QString ManagedObjectContext::InsertedObjectIDsKey = QStringLiteral("insertedObjectIDs");
+const QString ManagedObjectContext::UpdatedObjectIDsKey = QStringLiteral("updatedObjectIDs");
+const QString ManagedObjectContext::DeletedObjectIDsKey = QStringLiteral("deletedObjectIDs");
+const QString ManagedObjectContext::ChangedKeysKey = QStringLiteral("changedKeys");
+const QString ManagedObjectContext::ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
+const QString ManagedObjectContext::ValidationObjectErrorKey = QStringLiteral("NSValidationErrorObject");
+const QString ManagedObjectContext::ValidationKeyErrorKey = QStringLiteral("NSValidationErrorKey");
+const QString ManagedObjectContext::ValidationValueErrorKey = QStringLiteral("NSValidationErrorValue");
+const QString ManagedObjectContext::DetailedErrorsKey = QStringLiteral("NSDetailedErrors");
+
+static const QString EndOfPassHookName = QStringLiteral("processPendingChanges");
+
+ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           Environment *environment)
+    : m_coordinator(std::move(coordinator))
+{
+    if (!m_coordinator)
+        throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
+    Environment &env = environment ? *environment : Environment::current();
+    m_center = &env.notificationCenter();
+    m_scheduler = &env.scheduler();
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    m_center->removeObserversOwnedBy(this);
+    if (m_scheduler)
+        m_scheduler->removeEndOfPassHooks(this);
+    if (m_undoManager)
+        m_undoManager->removeAllActionsWithTarget(this);
+    for (ManagedObject *object : std::as_const(m_registered))
+        delete object;
+    for (ManagedObject *object : m_retired)
+        delete object;
+}
+
+const ManagedObjectModel &ManagedObjectContext::model() const
+{
+    return m_coordinator->model();
+}
+
+// --- Undo ----------------------------------------------------------------------
+
+bool ManagedObjectContext::isUndoRegistrationEnabled() const
+{
+    return m_undoManager && m_undoManager->isUndoRegistrationEnabled();
+}
+
+void ManagedObjectContext::registerUndo(ManagedObject *, std::function<void()> action)
+{
+    if (!isUndoRegistrationEnabled())
+        return;
+    // One target for the whole context, so that reset can drop every action
+    // that points at its objects.
+    m_undoManager->registerUndo(this, std::move(action));
+}
+
+void ManagedObjectContext::setUndoManager(UndoManager *undoManager)
+{
+    m_center->removeObserversOwnedBy(this);
+    m_undoManager = undoManager;
+    if (undoManager) {
+        m_center->addObserver(
+            UndoManager::CheckpointNotification, undoManager, [this](const Notification &) { processPendingChanges(); },
+            this);
+    }
+}
+
+void ManagedObjectContext::undo()
+{
+    if (!m_undoManager)
+        return;
+    processPendingChanges();
+    m_undoManager->undo();
+    processPendingChanges();
+}
+
+void ManagedObjectContext::redo()
+{
+    if (!m_undoManager)
+        return;
+    processPendingChanges();
+    m_undoManager->redo();
+    processPendingChanges();
+}
+
+// --- Inserting and deleting ------------------------------------------------------
+
+PersistentStore *ManagedObjectContext::defaultStore() const
+{
+    const QList<PersistentStore *> stores = m_coordinator->persistentStores();
+    return stores.isEmpty() ? nullptr : stores.first();
+}
+
+ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName, PersistentStore *store)
+{
+    const EntityDescription *entity = model().entityNamed(entityName);
+    if (!entity)
+        throw InvalidArgumentException(QStringLiteral("no entity named \"%1\"").arg(entityName));
+    return insertNewObject(entity, store);
+}
+
+ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *entity, PersistentStore *store)
+{
+    if (!entity || entity->model() != &model())
+        throw InvalidArgumentException(QStringLiteral("the entity is not of this context's model"));
+    if (entity->isAbstract())
+        throw InvalidArgumentException(QStringLiteral("cannot insert abstract entity %1").arg(entity->name()));
+    ManagedObject *object = EntityClassRegistry::shared().create(entity);
+    object->m_context = this;
+    object->m_id = ObjectID(entity, store ? store : defaultStore(), m_coordinator->nextTemporaryKey(), true);
+    object->m_flags = ManagedObject::Inserted;
+    for (const AttributeDescription *a : entity->attributes())
+        object->m_attributes[size_t(a->slot())] = a->defaultValue();
+    object->m_changeStamp = ++m_changeCounter;
+    registerObject(object);
+    m_inserted.push_back(object);
+    m_newlyInserted.push_back(object);
+    scheduleEndOfPass();
+    if (isUndoRegistrationEnabled())
+        registerUndo(object, [this, object]() { deleteObject(object); });
+    object->awakeFromInsert();
+    return object;
+}
+
+void ManagedObjectContext::assignObjectToPersistentStore(ManagedObject *object, PersistentStore *store)
+{
+    if (!object || object->m_context != this || !object->m_id.isTemporary())
+        throw InvalidArgumentException(QStringLiteral("only unsaved objects of this context can be assigned"));
+    m_registered.remove(object->m_id);
+    object->m_id = ObjectID(object->m_entity, store, object->m_id.key(), true);
+    m_registered.insert(object->m_id, object);
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject *object)
+{
+    if (!object || object->m_context != this || object->isDeleted())
+        return;
+    object->fireFaultIfNeeded();
+    object->m_flags |= ManagedObject::Deleted;
+    object->m_flags &= ~ManagedObject::DeletePropagated;
+    object->m_changeStamp = ++m_changeCounter;
+    m_deleted.push_back(object);
+    m_newlyDeleted.push_back(object);
+    scheduleEndOfPass();
+    if (isUndoRegistrationEnabled())
+        registerUndo(object, [this, object]() { undoDelete(object); });
+}
+
+void ManagedObjectContext::undoDelete(ManagedObject *object)
+{
+    if (!object->isDeleted() || object->m_context != this)
+        return;
+    object->m_flags &= ~(ManagedObject::Deleted | ManagedObject::DeletePropagated);
+    object->m_changeStamp = ++m_changeCounter;
+    if (object->isInserted())
+        m_newlyInserted.push_back(object);
+    scheduleEndOfPass();
+    if (isUndoRegistrationEnabled())
+        registerUndo(object, [this, object]() { deleteObject(object); });
+}
+
+void ManagedObjectContext::propagateDelete(ManagedObject *object, QList<ManagedObject *> &cascade)
+{
+    object->m_flags |= ManagedObject::DeletePropagated;
+    object->prepareForDeletion();
+    for (const RelationshipDescription *r : object->m_entity->relationships()) {
+        const DeleteRule rule = r->deleteRule();
+        if (rule == DeleteRule::Deny || rule == DeleteRule::NoAction)
+            continue;
+        QList<ManagedObject *> targets;
+        if (r->isToMany()) {
+            object->loadToManyIfNeeded(r);
+            targets = object->relation(r).members.values();
+        } else if (ManagedObject *target = object->resolveToOne(r)) {
+            targets.append(target);
+        }
+        const RelationshipDescription *inverse = r->inverseRelationship();
+        for (ManagedObject *target : targets) {
+            if (rule == DeleteRule::Cascade && !target->isDeleted())
+                cascade.append(target);
+            // Both rules take the deleted object out of the other side; the
+            // deleted object keeps its own values so it stays readable.
+            if (!inverse || target->m_context != this)
+                continue;
+            if (inverse->isToMany()) {
+                target->loadToManyIfNeeded(inverse);
+                if (target->relation(inverse).members.contains(object))
+                    target->changeToManyRemove(inverse, object);
+            } else if (target->resolveToOne(inverse) == object) {
+                target->changeToOne(inverse, nullptr);
+            }
+        }
+    }
+}
+
+// --- Change tracking -------------------------------------------------------------
+
+void ManagedObjectContext::objectWillChange(ManagedObject *object)
+{
+    object->m_changeStamp = ++m_changeCounter;
+    if (object->m_flags & ManagedObject::Inserted)
+        return;
+    if (!(object->m_flags & ManagedObject::Updated)) {
+        object->takeSnapshotIfNeeded();
+        object->m_flags |= ManagedObject::Updated;
+    }
+    if (!(object->m_flags & ManagedObject::InUpdatedList)) {
+        object->m_flags |= ManagedObject::InUpdatedList;
+        m_updated.push_back(object);
+    }
+    if (!(object->m_flags & ManagedObject::NewlyUpdated)) {
+        object->m_flags |= ManagedObject::NewlyUpdated;
+        m_newlyUpdated.push_back(object);
+        scheduleEndOfPass();
+    }
+}
+
+void ManagedObjectContext::scheduleEndOfPass()
+{
+    if (m_endOfPassScheduled || !m_scheduler)
+        return;
+    m_endOfPassScheduled = true;
+    m_scheduler->atEndOfPass(this, EndOfPassHookName, [this]() {
+        m_endOfPassScheduled = false;
+        processPendingChanges();
+    });
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
+        for (ManagedObject *o : *list) {
+            if (o->hasChanges() && !(o->isInserted() && o->isDeleted()))
+                return true;
+        }
+    }
+    return false;
+}
+
+QList<ManagedObject *> ManagedObjectContext::insertedObjects() const
+{
+    QList<ManagedObject *> list;
+    for (ManagedObject *o : m_inserted) {
+        if (o->isInserted() && !o->isDeleted() && o->m_context == this)
+            list.append(o);
+    }
+    return list;
+}
+
+QList<ManagedObject *> ManagedObjectContext::updatedObjects() const
+{
+    QList<ManagedObject *> list;
+    for (ManagedObject *o : m_updated) {
+        if (o->isUpdated() && o->m_context == this)
+            list.append(o);
+    }
+    return list;
+}
+
+QList<ManagedObject *> ManagedObjectContext::deletedObjects() const
+{
+    QList<ManagedObject *> list;
+    QSet<ManagedObject *> seen;
+    for (ManagedObject *o : m_deleted) {
+        if (o->isDeleted() && !o->isInserted() && o->m_context == this && !seen.contains(o)) {
+            seen.insert(o);
+            list.append(o);
+        }
+    }
+    return list;
+}
+
+QList<ManagedObject *> ManagedObjectContext::registeredObjects() const
+{
+    return m_registered.values();
+}
+
+void ManagedObjectContext::compactChangeLists()
+{
+    auto keep = [this](std::vector<ManagedObject *> &list, auto pred) {
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [&](ManagedObject *o) { return o->m_context != this || !pred(o); }),
+                   list.end());
+    };
+    keep(m_inserted, [](ManagedObject *o) { return o->isInserted(); });
+    keep(m_deleted, [](ManagedObject *o) { return o->isDeleted(); });
+    for (ManagedObject *o : m_updated) {
+        if (!(o->m_flags & ManagedObject::Updated))
+            o->m_flags &= ~ManagedObject::InUpdatedList;
+    }
+    keep(m_updated, [](ManagedObject *o) { return o->m_flags & ManagedObject::InUpdatedList; });
+    std::sort(m_deleted.begin(), m_deleted.end());
+    m_deleted.erase(std::unique(m_deleted.begin(), m_deleted.end()), m_deleted.end());
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (m_processing)
+        return;
+    m_processing = true;
+    // Deletes propagate until no new object is deleted.
+    for (size_t i = 0; i < m_newlyDeleted.size(); ++i) {
+        ManagedObject *object = m_newlyDeleted[i];
+        if (!object->isDeleted() || (object->m_flags & ManagedObject::DeletePropagated))
+            continue;
+        QList<ManagedObject *> cascade;
+        propagateDelete(object, cascade);
+        for (ManagedObject *target : cascade)
+            deleteObject(target);
+    }
+    QVariantList inserted, updated, deleted;
+    for (ManagedObject *o : m_newlyInserted) {
+        if (o->isInserted() && !o->isDeleted() && o->m_context == this)
+            inserted.append(objectVariant(o));
+    }
+    for (ManagedObject *o : m_newlyUpdated) {
+        o->m_flags &= ~ManagedObject::NewlyUpdated;
+        if (o->isUpdated() && o->m_context == this)
+            updated.append(objectVariant(o));
+    }
+    QSet<ManagedObject *> seenDeleted;
+    for (ManagedObject *o : m_newlyDeleted) {
+        if (o->isDeleted() && !o->isInserted() && o->m_context == this && !seenDeleted.contains(o)) {
+            seenDeleted.insert(o);
+            deleted.append(objectVariant(o));
+        }
+    }
+    m_newlyInserted.clear();
+    m_newlyUpdated.clear();
+    m_newlyDeleted.clear();
+    m_processing = false;
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    QVariantMap info;
+    if (!inserted.isEmpty())
+        info.insert(InsertedObjectsKey, inserted);
+    if (!updated.isEmpty())
+        info.insert(UpdatedObjectsKey, updated);
+    if (!deleted.isEmpty())
+        info.insert(DeletedObjectsKey, deleted);
+    m_center->post(ObjectsDidChangeNotification, this, info);
+}
+
+// --- Rollback, reset, refresh ---------------------------------------------------
+
+void ManagedObjectContext::rollback()
+{
+    processPendingChanges();
+    std::vector<ManagedObject *> forget;
+    for (ManagedObject *o : m_inserted) {
+        if (o->isInserted() && o->m_context == this)
+            forget.push_back(o);
+    }
+    for (const auto *list : {&m_updated, &m_deleted}) {
+        for (ManagedObject *o : *list) {
+            if (o->m_context != this || o->isInserted())
+                continue;
+            if (o->m_committed) {
+                o->m_attributes = std::move(o->m_committed->attributes);
+                o->m_relations = std::move(o->m_committed->relations);
+                o->m_committed.reset();
+            }
+            o->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted | ManagedObject::DeletePropagated |
+                            ManagedObject::InUpdatedList);
+        }
+    }
+    std::sort(forget.begin(), forget.end());
+    forget.erase(std::unique(forget.begin(), forget.end()), forget.end());
+    for (ManagedObject *o : forget)
+        retire(o);
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_newlyInserted.clear();
+    m_newlyUpdated.clear();
+    m_newlyDeleted.clear();
+    if (m_undoManager)
+        m_undoManager->removeAllActionsWithTarget(this);
+}
+
+void ManagedObjectContext::reset()
+{
+    if (m_undoManager)
+        m_undoManager->removeAllActionsWithTarget(this);
+    for (ManagedObject *object : std::as_const(m_registered))
+        delete object;
+    for (ManagedObject *object : m_retired)
+        delete object;
+    m_registered.clear();
+    m_retired.clear();
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_newlyInserted.clear();
+    m_newlyUpdated.clear();
+    m_newlyDeleted.clear();
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
+{
+    if (!object || object->m_context != this || object->isInserted() || object->isFault())
+        return;
+    PersistentStore *store = object->m_id.persistentStore();
+    if (!mergeChanges || !object->hasChanges()) {
+        object->willTurnIntoFault();
+        std::fill(object->m_attributes.begin(), object->m_attributes.end(), QVariant());
+        for (ManagedObject::Relation &rel : object->m_relations)
+            rel = ManagedObject::Relation();
+        object->m_committed.reset();
+        object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted | ManagedObject::DeletePropagated);
+        object->m_flags |= ManagedObject::Fault;
+        object->didTurnIntoFault();
+        return;
+    }
+    StoreRow row;
+    Error error;
+    std::unique_lock lock(m_coordinator->mutex());
+    const bool found = store && store->loadRow(object->m_entity->rootEntity(), object->m_id.key(), row, &error);
+    lock.unlock();
+    if (!found)
+        return;
+    const QStringList changed = object->changedKeys();
+    object->m_committed = std::make_unique<ManagedObject::Snapshot>();
+    object->m_committed->attributes = row.attributes;
+    object->m_committed->relations.resize(object->m_relations.size());
+    for (const AttributeDescription *a : object->m_entity->attributes()) {
+        if (!changed.contains(a->name()))
+            object->m_attributes[size_t(a->slot())] = row.attributes[size_t(a->slot())];
+    }
+    for (const RelationshipDescription *r : object->m_entity->relationships()) {
+        ManagedObject::Relation fresh;
+        if (r->isToMany())
+            fresh.loaded = false;
+        else
+            fresh.targetKey = row.toOneKeys[size_t(r->slot())];
+        object->m_committed->relations[size_t(r->slot())] = fresh;
+        if (!changed.contains(r->name()))
+            object->m_relations[size_t(r->slot())] = fresh;
+    }
+    object->m_version = row.version;
+}
+
+// --- Materialising ---------------------------------------------------------------
+
+void ManagedObjectContext::registerObject(ManagedObject *object)
+{
+    m_registered.insert(object->m_id, object);
+}
+
+void ManagedObjectContext::retire(ManagedObject *object)
+{
+    m_registered.remove(object->m_id);
+    object->m_context = nullptr;
+    m_retired.push_back(object);
+}
+
+void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
+{
+    object->m_attributes = std::move(row.attributes);
+    object->m_attributes.resize(object->m_entity->attributes().size());
+    for (const RelationshipDescription *r : object->m_entity->relationships()) {
+        ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
+        rel = ManagedObject::Relation();
+        if (r->isToMany())
+            rel.loaded = false;
+        else if (size_t(r->slot()) < row.toOneKeys.size())
+            rel.targetKey = row.toOneKeys[size_t(r->slot())];
+    }
+    object->m_version = row.version;
+    object->m_flags &= ~ManagedObject::Fault;
+}
+
+ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRow &&row)
+{
+    const ObjectID id(row.entity, store, row.key, false);
+    auto it = m_registered.constFind(id);
+    if (it != m_registered.cend()) {
+        ManagedObject *existing = it.value();
+        if (existing->isFault() && existing->m_entity == row.entity) {
+            applyRow(existing, std::move(row));
+            existing->awakeFromFetch();
+        }
+        return existing;
+    }
+    ManagedObject *object = EntityClassRegistry::shared().create(row.entity);
+    object->m_context = this;
+    object->m_id = id;
+    applyRow(object, std::move(row));
+    m_registered.insert(id, object);
+    object->awakeFromFetch();
+    return object;
+}
+
+void ManagedObjectContext::fireFault(ManagedObject *object)
+{
+    PersistentStore *store = object->m_id.persistentStore();
+    StoreRow row;
+    Error error;
+    bool found = false;
+    {
+        std::lock_guard lock(m_coordinator->mutex());
+        found = store && store->loadRow(object->m_entity->rootEntity(), object->m_id.key(), row, &error);
+    }
+    object->m_flags &= ~ManagedObject::Fault;
+    if (!found) {
+        qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "has no row; it reads as empty";
+        return;
+    }
+    if (row.entity != object->m_entity) {
+        qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "is stored as" << row.entity->name();
+        return;
+    }
+    applyRow(object, std::move(row));
+    object->awakeFromFetch();
+}
+
+ManagedObject *ManagedObjectContext::objectForStoreKey(PersistentStore *store, const EntityDescription *root,
+                                                       qint64 key)
+{
+    const ObjectID id(root, store, key, false);
+    if (ManagedObject *registered = m_registered.value(id))
+        return registered;
+    if (!store)
+        return nullptr;
+    StoreRow row;
+    Error error;
+    bool found = false;
+    {
+        std::lock_guard lock(m_coordinator->mutex());
+        found = store->loadRow(root, key, row, &error);
+    }
+    return found ? materialize(store, std::move(row)) : nullptr;
+}
+
+void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipDescription *relationship)
+{
+    PersistentStore *store = object->m_id.persistentStore();
+    if (!store || object->m_id.isTemporary())
+        return;
+    std::vector<StoreRow> rows;
+    Error error;
+    {
+        std::lock_guard lock(m_coordinator->mutex());
+        store->loadToMany(object->m_entity, object->m_id.key(), relationship,
+                          [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
+    }
+    QSet<ManagedObject *> &members = object->relation(relationship).members;
+    members.reserve(qsizetype(rows.size()));
+    for (StoreRow &row : rows)
+        members.insert(materialize(store, std::move(row)));
+}
+
+QVariant ManagedObjectContext::loadExternalValue(ManagedObject *object, const QVariant &reference)
+{
+    PersistentStore *store = object->m_id.persistentStore();
+    if (!store)
+        return {};
+    std::lock_guard lock(m_coordinator->mutex());
+    return store->loadExternalData(reference.value<ExternalDataReference>());
+}
+
+// --- Looking up ------------------------------------------------------------------
+
+ManagedObject *ManagedObjectContext::objectRegisteredForID(const ObjectID &id) const
+{
+    return m_registered.value(id);
+}
+
+ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (ManagedObject *registered = m_registered.value(id))
+        return registered;
+    if (id.isTemporary() || id.entity()->isAbstract())
+        return existingObjectWithID(id);
+    ManagedObject *object = EntityClassRegistry::shared().create(id.entity());
+    object->m_context = this;
+    object->m_id = id;
+    object->m_flags = ManagedObject::Fault;
+    m_registered.insert(id, object);
+    return object;
+}
+
+ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Error *error)
+{
+    ManagedObject *object = id.isNull() ? nullptr : m_registered.value(id);
+    if (object && object->isFault())
+        object->fireFaultIfNeeded();
+    if (!object && !id.isNull() && !id.isTemporary())
+        object = objectForStoreKey(id.persistentStore(), id.entity()->rootEntity(), id.key());
+    if (object && !object->isDeleted())
+        return object;
+    if (error)
+        *error = Error(ErrorDomain, ObjectInaccessibleError,
+                       {{Error::LocalizedDescriptionKey, QStringLiteral("The object %1 does not exist.").arg(id.uriPath())}});
+    return nullptr;
+}
+
+PersistentStore *ManagedObjectContext::storeWithIdentifier(const QString &identifier) const
+{
+    return m_coordinator->persistentStoreWithIdentifier(identifier);
+}
+
+ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) const
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:x-lkstore://([^/]*))?/([^/]+)/([pt])([0-9]+)$"));
+    const QRegularExpressionMatch match = pattern.match(uri);
+    if (!match.hasMatch())
+        return {};
+    const EntityDescription *entity = model().entityNamed(match.captured(2));
+    if (!entity)
+        return {};
+    const bool temporary = match.captured(3) == QLatin1String("t");
+    bool ok = false;
+    const qint64 key = match.captured(4).toLongLong(&ok);
+    if (!ok)
+        return {};
+    if (temporary) {
+        for (ManagedObject *o : m_registered) {
+            if (o->m_id.isTemporary() && o->m_id.key() == key)
+                return o->m_id;
+        }
+        return {};
+    }
+    PersistentStore *store = nullptr;
+    if (!match.captured(1).isEmpty()) {
+        store = storeWithIdentifier(match.captured(1));
+    } else {
+        // A bare path names a row of the first store that has it.
+        std::lock_guard lock(m_coordinator->mutex());
+        for (PersistentStore *candidate : m_coordinator->persistentStores()) {
+            StoreRow row;
+            if (m_registered.contains(ObjectID(entity, candidate, key, false)) ||
+                candidate->loadRow(entity->rootEntity(), key, row, nullptr)) {
+                store = candidate;
+                break;
+            }
+        }
+    }
+    return store ? ObjectID(entity, store, key, false) : ObjectID();
+}
+
+} // namespace lk

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "objectstore/EntityDescription.h"
+#include "foundation/Error.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+namespace lk {
+
+// A data model: a name, a version identifier and its entities. Models are
+// immutable once loaded and shared between coordinators and contexts.
+class ManagedObjectModel
+{
+public:
+    ManagedObjectModel(const ManagedObjectModel &) = delete;
+    ManagedObjectModel &operator=(const ManagedObjectModel &) = delete;
+    ~ManagedObjectModel();
+
+    // Reads a model file (see resources/models/README.md). Null with the
+    // error set when the file is missing or malformed.
+    static std::shared_ptr<const ManagedObjectModel> fromJsonFile(const QString &path, Error *error = nullptr);
+    static std::shared_ptr<const ManagedObjectModel> fromJson(const QByteArray &json, Error *error = nullptr);
+
+    const QString &name() const { return m_name; }
+    const QString &versionIdentifier() const { return m_version; }
+    const std::vector<const EntityDescription *> &entities() const { return m_entityList; }
+    const EntityDescription *entityNamed(const QString &name) const { return m_byName.value(name); }
+
+    // Error domain and code of a model that cannot be read.
+    static const QString ErrorDomain; // "LKObjectStoreModelErrorDomain"
+
+private:
+    friend class ModelLoader;
+    ManagedObjectModel() = default;
+
+    QString m_name;
+    QString m_version;
+    std::vector<std::unique_ptr<EntityDescription>> m_entities;
+    std::vector<const EntityDescription *> m_entityList;
+    QHash<QString, const EntityDescription *> m_byName;
+};
+
+} // namespace lk

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "objectstore/ManagedObjectModel.h"
+#include "foundation/Error.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace lk {
+
+class ManagedObject;
+class Predicate;
+class RelationshipDescription;
+
+// A binary value kept in a file beside the store, not yet read: stores put
+// it in place of the bytes when they load a row, and the object reads the
+// file on first access.
+struct ExternalDataReference
+{
+    QString fileName;
+    friend bool operator==(const ExternalDataReference &a, const ExternalDataReference &b)
+    {
+        return a.fileName == b.fileName;
+    }
+};
+
+// One stored object as a store hands it to a context.
+struct StoreRow
+{
+    const EntityDescription *entity = nullptr;
+    qint64 key = 0;
+    qint64 version = 0;
+    std::vector<QVariant> attributes; // by attribute slot, canonical values
+    std::vector<qint64> toOneKeys;    // by relationship slot; 0 for none and for to-many slots
+};
+
+// What a context asks a store for. The store may apply `sortKeys` and `limit`
+// only when the context sets `storeMayOrderAndLimit` (it does so when no
+// unsaved change can alter the answer).
+struct StoreFetchRequest
+{
+    const EntityDescription *entity = nullptr;
+    bool includesSubentities = true;
+    std::shared_ptr<const Predicate> predicate; // stores that can translate it may use it
+    std::vector<std::pair<const AttributeDescription *, bool>> sortKeys; // attribute, ascending
+    bool storeMayOrderAndLimit = false;
+    int limit = 0;
+};
+
+// The objects a context saves into one store. All have permanent ids.
+struct StoreSaveRequest
+{
+    std::vector<ManagedObject *> inserted;
+    std::vector<ManagedObject *> updated;
+    std::vector<ManagedObject *> deleted;
+};
+
+// The interface between contexts and one place where objects are kept. A
+// store is owned by its coordinator and used under the coordinator's lock.
+class PersistentStore
+{
+public:
+    using RowSink = std::function<void(StoreRow &&)>;
+
+    virtual ~PersistentStore();
+    PersistentStore(const PersistentStore &) = delete;
+    PersistentStore &operator=(const PersistentStore &) = delete;
+
+    // "SQLite" or "InMemory".
+    virtual QString type() const = 0;
+    const QString &identifier() const { return m_identifier; }
+    const ManagedObjectModel &model() const { return *m_model; }
+    // The store's own data: "modelVersion", "modelName", "storeIdentifier".
+    virtual QVariantMap metadata() const;
+
+    // Reserves `count` new keys of a hierarchy and answers the first; keys
+    // are never handed out twice in the store's life.
+    virtual qint64 allocateKeys(const EntityDescription *root, qint64 count) = 0;
+
+    virtual bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
+    virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;
+    // False (no error) when the row does not exist.
+    virtual bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) = 0;
+    // The rows of the members of a to-many relationship of the given row.
+    virtual bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
+                            const RowSink &sink, Error *error) = 0;
+    // The bytes behind an external reference (empty when the file is gone).
+    virtual QByteArray loadExternalData(const ExternalDataReference &reference) const;
+
+    // Writes one save, all or nothing.
+    virtual bool save(const StoreSaveRequest &request, Error *error) = 0;
+
+protected:
+    PersistentStore(std::shared_ptr<const ManagedObjectModel> model, QString identifier);
+    void setIdentifier(const QString &identifier) { m_identifier = identifier; }
+
+private:
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    QString m_identifier;
+};
+
+} // namespace lk
+
+Q_DECLARE_METATYPE(lk::ExternalDataReference)

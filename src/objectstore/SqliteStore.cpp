@@ -1,0 +1,414 @@
+#include "objectstore/SqliteStore.h"
+
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ValueTransformer.h"
+#include "foundation/Dates.h"
+#include "foundation/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
+
+namespace lk {
+
+namespace {
+const QString MetadataTable = QStringLiteral("_metadata");
+const QString EntitiesTable = QStringLiteral("_entities");
+const QString SequencesTable = QStringLiteral("_sequences");
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+} // namespace
+
+SqliteStore::Transaction::Transaction(SqliteStore &store) : m_store(store)
+{
+    m_begun = sqlite3_exec(store.m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteStore::Transaction::~Transaction()
+{
+    if (m_begun && !m_committed)
+        sqlite3_exec(m_store.m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool SqliteStore::Transaction::commit()
+{
+    m_committed = sqlite3_exec(m_store.m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return m_committed;
+}
+
+SqliteStore::SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QString path, SqliteStoreOptions options)
+    : PersistentStore(std::move(model), QString()), m_path(std::move(path)), m_options(std::move(options))
+{
+    m_externalDir = m_options.externalDataDirectory;
+    if (m_externalDir.isEmpty()) {
+        const QFileInfo info(m_path);
+        m_externalDir = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
+                        QStringLiteral("_SUPPORT/_EXTERNAL_DATA");
+    }
+}
+
+SqliteStore::~SqliteStore()
+{
+    m_statements.clear();
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model, const QString &path,
+                                               const SqliteStoreOptions &options, Error *error)
+{
+    std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path, options));
+    if (!store->initialize(error))
+        return nullptr;
+    return store;
+}
+
+Error SqliteStore::sqliteError(qint64 code, const QString &what) const
+{
+    const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no database");
+    return Error(ManagedObjectContext::ErrorDomain, code,
+                 {{Error::LocalizedDescriptionKey, QStringLiteral("%1: %2").arg(what, detail)},
+                  {QStringLiteral("NSFilePath"), m_path},
+                  {QStringLiteral("NSSQLiteErrorDomain"), m_db ? sqlite3_extended_errcode(m_db) : 0}});
+}
+
+bool SqliteStore::exec(const QString &sql, Error *error)
+{
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot prepare the store"));
+    return false;
+}
+
+SqliteStatement &SqliteStore::statement(const QString &sql)
+{
+    // Held by pointer: callers keep references while other statements are added.
+    std::shared_ptr<SqliteStatement> &stmt = m_statements[sql];
+    if (!stmt)
+        stmt = std::make_shared<SqliteStatement>(m_db, sql);
+    stmt->reset();
+    return *stmt;
+}
+
+bool SqliteStore::initialize(Error *error)
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot open the store"));
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    const QString journal = m_options.journalMode == SqliteStoreOptions::JournalMode::Wal ? QStringLiteral("WAL")
+                                                                                           : QStringLiteral("DELETE");
+    if (!exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error) ||
+        !exec(QStringLiteral("PRAGMA synchronous=FULL"), error))
+        return false;
+
+    // A file that is not a database fails here rather than on first use.
+    SqliteStatement probe(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"));
+    if (!probe.isValid()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("not a store"));
+        return false;
+    }
+    probe.bindText(1, MetadataTable);
+    const bool exists = probe.step();
+    if (!probe.ok()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("not a store"));
+        return false;
+    }
+
+    QHash<QString, int> codes;
+    if (!exists) {
+        m_schema = std::make_unique<SqliteSchema>(model());
+        Transaction tx(*this);
+        if (!tx.begun())
+            return exec(QStringLiteral("ROLLBACK"), error) && false;
+        if (!exec(QStringLiteral("CREATE TABLE _metadata (key TEXT PRIMARY KEY, value)"), error) ||
+            !exec(QStringLiteral("CREATE TABLE _entities (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"), error) ||
+            !exec(QStringLiteral("CREATE TABLE _sequences (name TEXT PRIMARY KEY, last INTEGER NOT NULL)"), error))
+            return false;
+        for (const QString &sql : m_schema->createStatements()) {
+            if (!exec(sql, error))
+                return false;
+        }
+        setIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        SqliteStatement meta(m_db, QStringLiteral("INSERT INTO _metadata (key, value) VALUES (?, ?)"));
+        const QVariantMap values = PersistentStore::metadata();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            meta.reset();
+            meta.bindText(1, it.key());
+            meta.bind(2, it.value());
+            meta.step();
+        }
+        SqliteStatement entities(m_db, QStringLiteral("INSERT INTO _entities (id, name) VALUES (?, ?)"));
+        for (const EntityDescription *e : model().entities()) {
+            entities.reset();
+            entities.bindInt64(1, m_schema->entityCode(e));
+            entities.bindText(2, e->name());
+            entities.step();
+        }
+        if (!meta.ok() || !entities.ok() || !tx.commit()) {
+            if (error)
+                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot create the store"));
+            return false;
+        }
+    } else {
+        QVariantMap values;
+        SqliteStatement meta(m_db, QStringLiteral("SELECT key, value FROM _metadata"));
+        while (meta.step())
+            values.insert(meta.text(0), meta.text(1));
+        setIdentifier(values.value(QStringLiteral("storeIdentifier")).toString());
+        const QString version = values.value(QStringLiteral("modelVersion")).toString();
+        if (!meta.ok() || identifier().isEmpty() || version != model().versionIdentifier()) {
+            if (error)
+                *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreIncompatibleVersionError,
+                               {{Error::LocalizedDescriptionKey,
+                                 QStringLiteral("The store was written with model version \"%1\", not \"%2\".")
+                                     .arg(version, model().versionIdentifier())},
+                                {QStringLiteral("NSFilePath"), m_path}});
+            return false;
+        }
+        SqliteStatement entities(m_db, QStringLiteral("SELECT id, name FROM _entities"));
+        while (entities.step())
+            codes.insert(entities.text(1), int(entities.int64(0)));
+        m_schema = std::make_unique<SqliteSchema>(model(), codes);
+    }
+
+    for (const EntityDescription *root : model().entities()) {
+        if (root->superentity())
+            continue;
+        bool external = false;
+        for (const EntityDescription *e : root->selfAndDescendants()) {
+            for (const AttributeDescription *a : e->attributes())
+                external = external || (a->allowsExternalBinaryDataStorage() && !a->isTransient());
+        }
+        m_hasExternal.insert(root, external);
+        // The larger of the recorded sequence and the largest key in use.
+        SqliteStatement seq(m_db, QStringLiteral("SELECT MAX(COALESCE((SELECT last FROM _sequences WHERE name = ?), 0), "
+                                                 "COALESCE((SELECT MAX(_pk) FROM %1), 0))")
+                                      .arg(SqliteSchema::quoted(m_schema->tableName(root))));
+        seq.bindText(1, root->name());
+        m_nextKeys.insert(root, seq.step() ? seq.int64(0) : 0);
+    }
+    return true;
+}
+
+QVariantMap SqliteStore::metadata() const
+{
+    QVariantMap values = PersistentStore::metadata();
+    SqliteStatement meta(m_db, QStringLiteral("SELECT key, value FROM _metadata"));
+    while (meta.step())
+        values.insert(meta.text(0), meta.text(1));
+    return values;
+}
+
+qint64 SqliteStore::allocateKeys(const EntityDescription *root, qint64 count)
+{
+    qint64 &last = m_nextKeys[root->rootEntity()];
+    const qint64 first = last + 1;
+    last += count;
+    return first;
+}
+
+// --- Reading --------------------------------------------------------------------
+
+QString SqliteStore::selectList(const EntityDescription *root, const QString &alias) const
+{
+    const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
+    QStringList columns{prefix + SqliteSchema::KeyColumn, prefix + SqliteSchema::EntityColumn,
+                        prefix + SqliteSchema::VersionColumn};
+    for (const PropertyDescription *p : m_schema->storedProperties(root))
+        columns.append(prefix + SqliteSchema::quoted(m_schema->columnName(p)));
+    return columns.join(QStringLiteral(", "));
+}
+
+QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const
+{
+    if (stmt.isNull(column))
+        return {};
+    switch (a->type()) {
+    case AttributeType::String:
+        return stmt.text(column);
+    case AttributeType::Int16:
+    case AttributeType::Int32:
+        return int(stmt.int64(column));
+    case AttributeType::Int64:
+        return qlonglong(stmt.int64(column));
+    case AttributeType::Double:
+        return stmt.real(column);
+    case AttributeType::Float:
+        return float(stmt.real(column));
+    case AttributeType::Bool:
+        return stmt.int64(column) != 0;
+    case AttributeType::Date:
+        return Dates::dateWithTimeIntervalSinceReferenceDate(stmt.real(column));
+    case AttributeType::Binary:
+        if (stmt.columnType(column) == SQLITE_TEXT)
+            return QVariant::fromValue(ExternalDataReference{stmt.text(column)});
+        return stmt.blob(column);
+    case AttributeType::Transformable: {
+        const QByteArray data = stmt.blob(column);
+        if (auto transformer = ValueTransformer::valueTransformerForName(a->valueTransformerName()))
+            return transformer->reverseTransformedValue(data);
+        Error error;
+        const QVariant value = PropertyList::fromData(data, &error);
+        if (error)
+            qCWarning(lcObjectStore) << "unreadable value of" << a->name() << error.toString();
+        return value;
+    }
+    }
+    return {};
+}
+
+bool SqliteStore::readRows(SqliteStatement &stmt, const EntityDescription *root, const RowSink &sink, Error *error)
+{
+    const std::vector<const PropertyDescription *> &stored = m_schema->storedProperties(root);
+    while (stmt.step()) {
+        const EntityDescription *entity = m_schema->entityForCode(int(stmt.int64(1)));
+        if (!entity || entity->rootEntity() != root->rootEntity())
+            continue;
+        StoreRow row;
+        row.entity = entity;
+        row.key = stmt.int64(0);
+        row.version = stmt.int64(2);
+        row.attributes.resize(entity->attributes().size());
+        row.toOneKeys.assign(entity->relationships().size(), 0);
+        for (size_t i = 0; i < stored.size(); ++i) {
+            const PropertyDescription *p = stored[i];
+            if (!entity->isKindOfEntity(p->entity()))
+                continue;
+            const int column = int(i) + 3;
+            if (p->isAttribute())
+                row.attributes[size_t(p->slot())] = readValue(stmt, column, static_cast<const AttributeDescription *>(p));
+            else if (!stmt.isNull(column))
+                row.toOneKeys[size_t(p->slot())] = stmt.int64(column);
+        }
+        sink(std::move(row));
+    }
+    if (!stmt.ok()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+        return false;
+    }
+    return true;
+}
+
+bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
+{
+    const EntityDescription *root = request.entity->rootEntity();
+    QStringList conditions;
+    const QString entityCondition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    if (!entityCondition.isEmpty())
+        conditions.append(entityCondition);
+    QVariantList bindings;
+    QString predicateSql;
+    if (request.predicate && m_translator &&
+        m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings))
+        conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t").arg(selectList(root, QStringLiteral("t")),
+                                                               SqliteSchema::quoted(m_schema->tableName(root)));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    if (request.storeMayOrderAndLimit) {
+        QStringList order;
+        for (const auto &[attribute, ascending] : request.sortKeys)
+            order.append(QStringLiteral("t.%1 %2").arg(SqliteSchema::quoted(m_schema->columnName(attribute)),
+                                                       ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        if (!order.isEmpty())
+            sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+        if (request.limit > 0) {
+            sql += QStringLiteral(" LIMIT ?");
+            bindings.append(qint64(request.limit));
+        }
+    }
+    SqliteStatement &stmt = statement(sql);
+    for (int i = 0; i < bindings.size(); ++i)
+        stmt.bind(i + 1, bindings[i]);
+    return readRows(stmt, root, sink, error);
+}
+
+qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
+{
+    const EntityDescription *root = request.entity->rootEntity();
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
+    const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    SqliteStatement &stmt = statement(sql);
+    if (!stmt.step()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
+        return -1;
+    }
+    return stmt.int64(0);
+}
+
+bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error)
+{
+    root = root->rootEntity();
+    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
+                                          .arg(selectList(root, {}), SqliteSchema::quoted(m_schema->tableName(root))));
+    stmt.bindInt64(1, key);
+    bool found = false;
+    const bool ok = readRows(stmt, root, [&](StoreRow &&r) {
+        row = std::move(r);
+        found = true;
+    }, error);
+    return ok && found;
+}
+
+bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const RelationshipDescription *relationship,
+                             const RowSink &sink, Error *error)
+{
+    const EntityDescription *root = relationship->destinationEntity()->rootEntity();
+    const QString table = SqliteSchema::quoted(m_schema->tableName(root));
+    QString sql;
+    const QString fk = m_schema->inverseForeignKeyColumn(relationship);
+    if (!fk.isEmpty()) {
+        sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 = ?")
+                  .arg(selectList(root, QStringLiteral("t")), table, SqliteSchema::quoted(fk));
+    } else if (auto join = m_schema->joinTable(relationship)) {
+        sql = QStringLiteral("SELECT %1 FROM %2 AS t JOIN %3 AS j ON j.%4 = t._pk WHERE j.%5 = ?")
+                  .arg(selectList(root, QStringLiteral("t")), table, SqliteSchema::quoted(join->name),
+                       join->destinationColumn, join->sourceColumn);
+    } else {
+        return true;
+    }
+    SqliteStatement &stmt = statement(sql);
+    stmt.bindInt64(1, key);
+    return readRows(stmt, root, sink, error);
+}
+
+QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference) const
+{
+    // The name comes from the file: it must stay inside the data folder.
+    if (!isPlainFileName(reference.fileName)) {
+        qCWarning(lcObjectStore) << "refusing external data name" << reference.fileName;
+        return {};
+    }
+    QFile file(m_externalDir + QLatin1Char('/') + reference.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace lk

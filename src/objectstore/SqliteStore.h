@@ -1,0 +1,102 @@
+#pragma once
+
+#include "objectstore/PersistentStore.h"
+#include "objectstore/SqliteSchema.h"
+#include "objectstore/SqliteStatement.h"
+
+#include <QHash>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace lk {
+
+struct SqliteStoreOptions
+{
+    // DELETE keeps the whole store in its one file between saves, which
+    // whole-store copies, uploads and replacements by rename rely on; WAL
+    // lets readers run beside a writer. Both survive a crash at any point.
+    enum class JournalMode { Delete, Wal };
+    JournalMode journalMode = JournalMode::Delete;
+    // Binary values of attributes that allow external storage and are larger
+    // than this live in files beside the store.
+    qint64 externalDataThreshold = 128 * 1024;
+    // Default: "<folder>/.<store base name>_SUPPORT/_EXTERNAL_DATA".
+    QString externalDataDirectory;
+};
+
+// The SQLite store (schema in SqliteSchema.h). One save is one transaction;
+// updates check the row version so that a row changed by someone else since
+// it was read is reported instead of overwritten.
+class SqliteStore : public PersistentStore
+{
+public:
+    static std::unique_ptr<SqliteStore> open(std::shared_ptr<const ManagedObjectModel> model, const QString &path,
+                                             const SqliteStoreOptions &options, Error *error);
+    ~SqliteStore() override;
+
+    QString type() const override { return QStringLiteral("SQLite"); }
+    QString path() const { return m_path; }
+    QString externalDataDirectory() const { return m_externalDir; }
+    const SqliteSchema &schema() const { return *m_schema; }
+    sqlite3 *database() const { return m_db; }
+    QVariantMap metadata() const override;
+
+    void setPredicateTranslator(std::shared_ptr<const SqlPredicateTranslator> translator)
+    {
+        m_translator = std::move(translator);
+    }
+
+    qint64 allocateKeys(const EntityDescription *root, qint64 count) override;
+    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
+    qint64 countRows(const StoreFetchRequest &request, Error *error) override;
+    bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
+    bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
+                    const RowSink &sink, Error *error) override;
+    QByteArray loadExternalData(const ExternalDataReference &reference) const override;
+    bool save(const StoreSaveRequest &request, Error *error) override;
+
+private:
+    // BEGIN IMMEDIATE on construction; rolled back unless committed.
+    class Transaction
+    {
+    public:
+        explicit Transaction(SqliteStore &store);
+        ~Transaction();
+        bool begun() const { return m_begun; }
+        bool commit();
+
+    private:
+        SqliteStore &m_store;
+        bool m_begun = false;
+        bool m_committed = false;
+    };
+    SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QString path, SqliteStoreOptions options);
+
+    bool initialize(Error *error);
+    bool exec(const QString &sql, Error *error);
+    SqliteStatement &statement(const QString &sql);
+    Error sqliteError(qint64 code, const QString &what) const;
+    QString selectList(const EntityDescription *root, const QString &alias) const;
+    bool readRows(SqliteStatement &stmt, const EntityDescription *root, const RowSink &sink, Error *error);
+    QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
+    bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
+                    QStringList &newFiles, Error *error);
+    bool writeJoins(const ManagedObject *object, bool inserted, Error *error);
+    bool externalFilesOfRow(const EntityDescription *root, qint64 key, QStringList &files);
+    QString insertSql(const EntityDescription *entity) const;
+    QString updateSql(const EntityDescription *entity) const;
+
+    QString m_path;
+    SqliteStoreOptions m_options;
+    QString m_externalDir;
+    sqlite3 *m_db = nullptr;
+    std::unique_ptr<SqliteSchema> m_schema;
+    std::shared_ptr<const SqlPredicateTranslator> m_translator;
+    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    QHash<const EntityDescription *, qint64> m_nextKeys; // by root: the last key handed out
+    QHash<const EntityDescription *, bool> m_hasExternal;  // by root
+};
+
+} // namespace lk

@@ -1,0 +1,325 @@
+#include "objectstore/SqliteStore.h"
+
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ValueTransformer.h"
+#include "foundation/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace lk {
+
+namespace {
+std::vector<const PropertyDescription *> storedPropertiesOf(const EntityDescription *entity, const SqliteSchema &schema)
+{
+    std::vector<const PropertyDescription *> list;
+    for (const PropertyDescription *p : entity->properties()) {
+        if (!schema.columnName(p).isEmpty())
+            list.push_back(p);
+    }
+    return list;
+}
+} // namespace
+
+QString SqliteStore::insertSql(const EntityDescription *entity) const
+{
+    QStringList columns{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
+    QStringList marks{QStringLiteral("?"), QStringLiteral("?"), QStringLiteral("?")};
+    for (const PropertyDescription *p : storedPropertiesOf(entity, *m_schema)) {
+        columns.append(SqliteSchema::quoted(m_schema->columnName(p)));
+        marks.append(QStringLiteral("?"));
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(SqliteSchema::quoted(m_schema->tableName(entity)), columns.join(QStringLiteral(", ")),
+             marks.join(QStringLiteral(", ")));
+}
+
+QString SqliteStore::updateSql(const EntityDescription *entity) const
+{
+    QStringList sets{SqliteSchema::VersionColumn + QStringLiteral(" = ?")};
+    for (const PropertyDescription *p : storedPropertiesOf(entity, *m_schema))
+        sets.append(SqliteSchema::quoted(m_schema->columnName(p)) + QStringLiteral(" = ?"));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE _pk = ? AND _ver = ?")
+        .arg(SqliteSchema::quoted(m_schema->tableName(entity)), sets.join(QStringLiteral(", ")));
+}
+
+// Binds the stored properties of the object from parameter firstIndex on.
+bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object, QStringList &newFiles,
+                             Error *error)
+{
+    int index = firstIndex;
+    for (const PropertyDescription *p : object->entity()->properties()) {
+        if (m_schema->columnName(p).isEmpty())
+            continue;
+        if (p->isRelationship()) {
+            const qint64 key = object->toOneStoreKey(static_cast<const RelationshipDescription *>(p));
+            if (key)
+                stmt.bindInt64(index++, key);
+            else
+                stmt.bindNull(index++);
+            continue;
+        }
+        const auto *a = static_cast<const AttributeDescription *>(p);
+        const QVariant &value = object->primitiveValue(a->slot());
+        if (!value.isValid()) {
+            stmt.bindNull(index++);
+            continue;
+        }
+        switch (a->type()) {
+        case AttributeType::Binary: {
+            if (value.metaType() == QMetaType::fromType<ExternalDataReference>()) {
+                stmt.bindText(index++, value.value<ExternalDataReference>().fileName);
+                break;
+            }
+            const QByteArray bytes = value.toByteArray();
+            if (a->allowsExternalBinaryDataStorage() && bytes.size() > m_options.externalDataThreshold) {
+                const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+                QDir().mkpath(m_externalDir);
+                QSaveFile file(m_externalDir + QLatin1Char('/') + name);
+                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+                    if (error)
+                        *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
+                                                        ManagedObjectContext::PersistentStoreSaveError,
+                                                        QStringLiteral("Cannot write external data: %1").arg(file.errorString()));
+                    return false;
+                }
+                newFiles.append(name);
+                stmt.bindText(index++, name);
+            } else {
+                stmt.bindBlob(index++, bytes);
+            }
+            break;
+        }
+        case AttributeType::Transformable: {
+            QByteArray bytes;
+            if (auto transformer = ValueTransformer::valueTransformerForName(a->valueTransformerName())) {
+                bytes = transformer->transformedValue(value).toByteArray();
+            } else {
+                Error plistError;
+                bytes = PropertyList::toBinary(value, &plistError);
+                if (plistError) {
+                    if (error)
+                        *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreSaveError,
+                                       {{Error::LocalizedDescriptionKey,
+                                         QStringLiteral("%1.%2 holds a value that cannot be stored.")
+                                             .arg(object->entity()->name(), a->name())},
+                                        {ManagedObjectContext::ValidationObjectErrorKey, objectVariant(object)},
+                                        {ManagedObjectContext::ValidationKeyErrorKey, a->name()}})
+                                     .withUnderlyingError(plistError);
+                    return false;
+                }
+            }
+            stmt.bindBlob(index++, bytes);
+            break;
+        }
+        default:
+            stmt.bind(index++, SqliteSchema::storageValue(a, value));
+            break;
+        }
+    }
+    return true;
+}
+
+bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *error)
+{
+    const qint64 key = object->objectID().key();
+    for (const RelationshipDescription *r : object->entity()->relationships()) {
+        auto join = r->isToMany() && !r->isTransient() ? m_schema->joinTable(r) : std::nullopt;
+        if (!join || !object->isToManyLoaded(r))
+            continue;
+        const QSet<ManagedObject *> current = object->toMany(r);
+        QSet<ManagedObject *> added = current, removed;
+        if (!inserted) {
+            const QSet<ManagedObject *> committed = object->committedToMany(r);
+            added.subtract(committed);
+            removed = committed;
+            removed.subtract(current);
+        }
+        const QString table = SqliteSchema::quoted(join->name);
+        if (!added.isEmpty()) {
+            SqliteStatement &add = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                                                 .arg(table, join->sourceColumn, join->destinationColumn));
+            for (ManagedObject *m : added) {
+                if (m->objectID().isTemporary() || m->objectID().persistentStore() != this)
+                    continue;
+                add.reset();
+                add.bindInt64(1, key);
+                add.bindInt64(2, m->objectID().key());
+                add.step();
+                if (!add.ok()) {
+                    if (error)
+                        *error = sqliteError(ManagedObjectContext::PersistentStoreSaveError, QStringLiteral("cannot save"));
+                    return false;
+                }
+            }
+        }
+        if (!removed.isEmpty()) {
+            SqliteStatement &remove = statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                                    .arg(table, join->sourceColumn, join->destinationColumn));
+            for (ManagedObject *m : removed) {
+                remove.reset();
+                remove.bindInt64(1, key);
+                remove.bindInt64(2, m->objectID().key());
+                remove.step();
+            }
+        }
+    }
+    return true;
+}
+
+bool SqliteStore::externalFilesOfRow(const EntityDescription *root, qint64 key, QStringList &files)
+{
+    QStringList columns;
+    for (const PropertyDescription *p : m_schema->storedProperties(root)) {
+        if (p->isAttribute() && static_cast<const AttributeDescription *>(p)->allowsExternalBinaryDataStorage())
+            columns.append(SqliteSchema::quoted(m_schema->columnName(p)));
+    }
+    if (columns.isEmpty())
+        return true;
+    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
+                                          .arg(columns.join(QStringLiteral(", ")),
+                                               SqliteSchema::quoted(m_schema->tableName(root))));
+    stmt.bindInt64(1, key);
+    if (stmt.step()) {
+        for (int i = 0; i < columns.size(); ++i) {
+            if (stmt.columnType(i) == SQLITE_TEXT)
+                files.append(stmt.text(i));
+        }
+    }
+    return stmt.ok();
+}
+
+bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
+{
+    QStringList newFiles;
+    QStringList obsoleteFiles;
+    auto fail = [&](const QString &what) {
+        if (error && !*error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreSaveError, what);
+        for (const QString &name : newFiles)
+            QFile::remove(m_externalDir + QLatin1Char('/') + name);
+        return false;
+    };
+    if (error)
+        *error = Error();
+    Transaction tx(*this);
+    if (!tx.begun())
+        return fail(QStringLiteral("cannot begin the save"));
+
+    // Deleted rows, with their join rows on either side.
+    for (ManagedObject *object : request.deleted) {
+        const EntityDescription *root = object->entity()->rootEntity();
+        const qint64 key = object->objectID().key();
+        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, obsoleteFiles))
+            return fail(QStringLiteral("cannot read a deleted row"));
+        SqliteStatement &del = statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
+                                             .arg(SqliteSchema::quoted(m_schema->tableName(root))));
+        del.bindInt64(1, key);
+        del.step();
+        if (!del.ok())
+            return fail(QStringLiteral("cannot delete a row"));
+        QSet<QString> done;
+        for (const EntityDescription *e : model().entities()) {
+            for (const RelationshipDescription *r : e->relationships()) {
+                auto join = m_schema->joinTable(r);
+                if (!join || r->entity() != e)
+                    continue;
+                QString column;
+                if (r->entity()->rootEntity() == root)
+                    column = join->sourceColumn;
+                else if (r->destinationEntity()->rootEntity() == root)
+                    column = join->destinationColumn;
+                else
+                    continue;
+                const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(SqliteSchema::quoted(join->name), column);
+                if (done.contains(sql))
+                    continue;
+                done.insert(sql);
+                SqliteStatement &j = statement(sql);
+                j.bindInt64(1, key);
+                j.step();
+            }
+        }
+    }
+
+    QHash<const EntityDescription *, SqliteStatement *> inserts;
+    for (ManagedObject *object : request.inserted) {
+        SqliteStatement *&stmt = inserts[object->entity()];
+        if (!stmt)
+            stmt = &statement(insertSql(object->entity()));
+        stmt->reset();
+        stmt->bindInt64(1, object->objectID().key());
+        stmt->bindInt64(2, m_schema->entityCode(object->entity()));
+        stmt->bindInt64(3, 1);
+        if (!bindObject(*stmt, 4, object, newFiles, error))
+            return fail({});
+        stmt->step();
+        if (!stmt->ok())
+            return fail(QStringLiteral("cannot insert a row"));
+        if (!writeJoins(object, true, error))
+            return fail({});
+    }
+
+    for (ManagedObject *object : request.updated) {
+        const EntityDescription *root = object->entity()->rootEntity();
+        const qint64 key = object->objectID().key();
+        QStringList oldFiles;
+        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles))
+            return fail(QStringLiteral("cannot read an updated row"));
+        SqliteStatement &stmt = statement(updateSql(object->entity()));
+        stmt.bindInt64(1, object->rowVersion() + 1);
+        if (!bindObject(stmt, 2, object, newFiles, error))
+            return fail({});
+        const int count = int(storedPropertiesOf(object->entity(), *m_schema).size());
+        stmt.bindInt64(count + 2, key);
+        stmt.bindInt64(count + 3, object->rowVersion());
+        stmt.step();
+        if (!stmt.ok())
+            return fail(QStringLiteral("cannot update a row"));
+        if (sqlite3_changes(m_db) != 1) {
+            if (error)
+                *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ManagedObjectMergeError,
+                               {{Error::LocalizedDescriptionKey,
+                                 QStringLiteral("%1 was changed or deleted by someone else since it was read.")
+                                     .arg(object->objectID().uriPath())},
+                                {QStringLiteral("conflictList"), QVariantList{objectVariant(object)}}});
+            return fail({});
+        }
+        if (!oldFiles.isEmpty()) {
+            QStringList files;
+            externalFilesOfRow(root, key, files);
+            for (const QString &name : oldFiles) {
+                if (!files.contains(name))
+                    obsoleteFiles.append(name);
+            }
+        }
+        if (!writeJoins(object, false, error))
+            return fail({});
+    }
+
+    SqliteStatement &seq = statement(QStringLiteral("INSERT OR REPLACE INTO _sequences (name, last) VALUES (?, ?)"));
+    for (auto it = m_nextKeys.cbegin(); it != m_nextKeys.cend(); ++it) {
+        seq.reset();
+        seq.bindText(1, it.key()->name());
+        seq.bindInt64(2, it.value());
+        seq.step();
+        if (!seq.ok())
+            return fail(QStringLiteral("cannot record keys"));
+    }
+    if (!tx.commit())
+        return fail(QStringLiteral("cannot commit the save"));
+    // Only now may replaced files go: until the commit the old rows named them.
+    for (const QString &name : obsoleteFiles) {
+        if (name.indexOf(QLatin1Char('/')) < 0 && !name.isEmpty())
+            QFile::remove(m_externalDir + QLatin1Char('/') + name);
+    }
+    return true;
+}
+
+} // namespace lk

@@ -1,0 +1,80 @@
+#include "ObjectStoreFixture.h"
+
+using namespace lk;
+
+TEST(ManagedObjectModel, ReadsEntitiesAttributesRelationshipsAndInheritance)
+{
+    auto model = test::testModel();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->name(), QStringLiteral("TestModel"));
+    EXPECT_EQ(model->versionIdentifier(), QStringLiteral("7"));
+
+    const EntityDescription *item = model->entityNamed(QStringLiteral("Item"));
+    const EntityDescription *smart = model->entityNamed(QStringLiteral("SmartItem"));
+    ASSERT_TRUE(item && smart);
+    EXPECT_TRUE(item->isAbstract());
+    EXPECT_EQ(smart->superentity(), item);
+    EXPECT_EQ(smart->rootEntity(), item);
+    EXPECT_TRUE(smart->isKindOfEntity(item));
+    EXPECT_FALSE(item->isKindOfEntity(smart));
+    EXPECT_EQ(item->selfAndDescendants().size(), 3);
+    // Inherited properties come first and keep their slot.
+    ASSERT_TRUE(smart->attributeNamed(QStringLiteral("name")));
+    EXPECT_EQ(smart->attributeNamed(QStringLiteral("name")), item->attributeNamed(QStringLiteral("name")));
+    EXPECT_EQ(smart->attributeNamed(QStringLiteral("name"))->slot(), 0);
+    EXPECT_EQ(smart->attributeNamed(QStringLiteral("query"))->slot(), 1);
+
+    const EntityDescription *note = model->entityNamed(QStringLiteral("Note"));
+    const AttributeDescription *medium = note->attributeNamed(QStringLiteral("medium"));
+    EXPECT_EQ(medium->type(), AttributeType::Int32);
+    EXPECT_EQ(medium->defaultValue(), QVariant(5));
+    EXPECT_TRUE(note->attributeNamed(QStringLiteral("scratch"))->isTransient());
+    EXPECT_TRUE(note->attributeNamed(QStringLiteral("picture"))->allowsExternalBinaryDataStorage());
+    const RelationshipDescription *facets = note->relationshipNamed(QStringLiteral("facets"));
+    ASSERT_TRUE(facets);
+    EXPECT_TRUE(facets->isToMany());
+    EXPECT_EQ(facets->deleteRule(), DeleteRule::Cascade);
+    EXPECT_EQ(facets->inverseRelationship()->name(), QStringLiteral("note"));
+    EXPECT_EQ(facets->inverseRelationship()->inverseRelationship(), facets);
+    EXPECT_EQ(note->relationshipNamed(QStringLiteral("pinned"))->inverseRelationship(), nullptr);
+}
+
+TEST(ManagedObjectModel, LoadsTheProgramsModelFiles)
+{
+    for (const char *name : {"LarkspanDataModelv3", "QSXSyncChange", "QSXSyncChangeSet"}) {
+        Error error;
+        auto model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/%1.json").arg(QLatin1String(name)), &error);
+        ASSERT_TRUE(model) << name << ": " << error.toString().toStdString();
+        EXPECT_FALSE(model->entities().empty());
+        EXPECT_FALSE(model->versionIdentifier().isEmpty());
+    }
+}
+
+TEST(ManagedObjectModel, RejectsMalformedModelsWithAReason)
+{
+    struct Case
+    {
+        const char *json;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"[1]", "JSON object"},
+        {R"({"entities": [{"name": "A", "attributes": [{"name": "x", "type": "decimal"}]}]})", "unknown type"},
+        {R"({"entities": [{"name": "A", "parent": "Nope"}]})", "unknown parent"},
+        {R"({"entities": [{"name": "A", "parent": "B"}, {"name": "B", "parent": "A"}]})", "own ancestor"},
+        {R"({"entities": [{"name": "A"}, {"name": "A"}]})", "repeated"},
+        {R"({"entities": [{"name": "A", "relationships": [{"name": "b", "destination": "B"}]}]})", "unknown destination"},
+        {R"({"entities": [{"name": "A", "relationships": [{"name": "b", "destination": "A", "inverse": "c"}]}]})",
+         "no matching inverse"},
+        {R"({"entities": [{"name": "A", "attributes": [{"name": "x", "type": "int16", "default": "no"}]}]})",
+         "default"},
+        {R"({"entities": [{"name": "A", "attributes": [{"name": "x", "type": "string"}, {"name": "x", "type": "bool"}]}]})",
+         "twice"},
+    };
+    for (const Case &c : cases) {
+        Error error;
+        EXPECT_FALSE(ManagedObjectModel::fromJson(c.json, &error)) << c.json;
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.reason)))
+            << c.json << " -> " << error.localizedDescription().toStdString();
+    }
+}
