@@ -1,7 +1,6 @@
 #include "objectstore/AttributeDescription.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <limits>
 

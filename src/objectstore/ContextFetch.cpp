@@ -35,10 +35,8 @@ bool ManagedObjectContext::objectMatches(const ManagedObject *object, const Fetc
         return false;
     if (!request.affectedStores.isEmpty() && !request.affectedStores.contains(object->m_id.persistentStore()))
         return false;
-#ifdef LK_OBJECTSTORE_HAS_PREDICATES
     if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
         return false;
-#endif
     return true;
 }
 
@@ -49,7 +47,6 @@ namespace {
 bool storeSortKeys(const FetchRequest &request, const EntityDescription *entity,
                    std::vector<std::pair<const AttributeDescription *, bool>> &keys)
 {
-#ifdef LK_OBJECTSTORE_HAS_PREDICATES
     for (const SortDescriptor &d : request.sortDescriptors) {
         const AttributeDescription *a = entity->attributeNamed(d.key());
         if (!a || d.comparator() != SortDescriptor::Comparator::Compare || d.nilsLast() || a->isTransient() ||
@@ -59,12 +56,6 @@ bool storeSortKeys(const FetchRequest &request, const EntityDescription *entity,
         keys.emplace_back(a, d.ascending());
     }
     return true;
-#else
-    Q_UNUSED(request);
-    Q_UNUSED(entity);
-    Q_UNUSED(keys);
-    return true;
-#endif
 }
 
 } // namespace
@@ -116,10 +107,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             // Changed objects are judged below on their current values.
             if (object->hasChanges())
                 continue;
-#ifdef LK_OBJECTSTORE_HAS_PREDICATES
             if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
                 continue;
-#endif
             results.append(object);
         }
     }
@@ -140,7 +129,6 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         std::sort(results.begin(), results.end());
         results.erase(std::unique(results.begin(), results.end()), results.end());
     }
-#ifdef LK_OBJECTSTORE_HAS_PREDICATES
     if (!request.sortDescriptors.isEmpty() && !storeRequest.storeMayOrderAndLimit) {
         std::stable_sort(results.begin(), results.end(), [&request](ManagedObject *a, ManagedObject *b) {
             const QVariant va = objectVariant(a), vb = objectVariant(b);
@@ -152,7 +140,6 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             return false;
         });
     }
-#endif
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
         results.resize(request.fetchLimit);
     if (error)

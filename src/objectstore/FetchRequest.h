@@ -1,17 +1,7 @@
 #pragma once
 
-#if __has_include("objectstore/predicate/SortDescriptor.h")
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
-#define LK_OBJECTSTORE_HAS_PREDICATES 1
-#else
-namespace lk {
-class Predicate;
-class SortDescriptor
-{
-};
-} // namespace lk
-#endif
 
 #include <QList>
 #include <QString>

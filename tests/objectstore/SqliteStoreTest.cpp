@@ -1,0 +1,400 @@
+#include "ObjectStoreFixture.h"
+
+#include "objectstore/InMemoryStore.h"
+#include "objectstore/ValueTransformer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace lk;
+using lk::test::key;
+
+namespace {
+class SqliteStoreTest : public test::StoreFixture
+{
+protected:
+    QStringList externalFiles() const
+    {
+        return QDir(dir.filePath(QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA"))).entryList(QDir::Files);
+    }
+};
+
+QSet<ManagedObject *> asSet(const QList<ManagedObject *> &list)
+{
+    return QSet<ManagedObject *>(list.begin(), list.end());
+}
+} // namespace
+
+TEST_F(SqliteStoreTest, ReopenedStoreGivesBackEveryAttributeTypeExactly)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000123LL, Qt::UTC);
+    const QDateTime early = QDateTime::fromMSecsSinceEpoch(-5000000000999LL, Qt::UTC);
+    const QVariantMap plist{{key("s"), key("text ü")},
+                            {key("n"), qint64(1) << 40},
+                            {key("r"), 0.1},
+                            {key("d"), date},
+                            {key("b"), QByteArray("\0\1\2", 3)},
+                            {key("a"), QVariantList{key("x"), qint64(2)}},
+                            {key("m"), QVariantMap{{key("inner"), true}}}};
+    struct Value
+    {
+        const char *key;
+        QVariant value;
+    };
+    const QList<Value> values = {
+        {"title", key("Ünïcødé \"quoted\" 'text' ; DROP TABLE Note")},
+        {"creationDate", date},
+        {"small", QVariant(-32768)},
+        {"medium", QVariant(2147483647)},
+        {"big", QVariant(qlonglong(9223372036854775807LL))},
+        {"ratio", QVariant(0.1 + 0.2)},
+        {"weight", QVariant(float(3.14159f))},
+        {"flag", QVariant(true)},
+        {"data", QVariant(QByteArray("\0binary\xff", 8))},
+        {"extra", plist},
+    };
+    ManagedObject *note = insert("Note");
+    for (const Value &v : values)
+        note->setValue(v.value, key(v.key));
+    ManagedObject *other = insert("Note");
+    other->setValue(early, key("creationDate"));
+    other->setValue(QByteArray(""), key("data"));
+    other->setValue(key("just a string"), key("extra"));
+    other->setValue(key("not stored"), key("scratch"));
+    save();
+    const QString path = note->objectID().uriPath();
+    reopen();
+    ManagedObject *again = context->objectWithID(context->objectIDForURIRepresentation(path));
+    ASSERT_TRUE(again);
+    for (const Value &v : values) {
+        const QVariant got = again->valueForKey(key(v.key));
+        EXPECT_EQ(got.metaType(), v.value.metaType()) << v.key;
+        EXPECT_EQ(got, v.value) << v.key;
+    }
+    ManagedObject *second = nullptr;
+    for (ManagedObject *o : fetchAll("Note"))
+        second = o != again ? o : second;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->valueForKey(key("creationDate")).toDateTime(), early);
+    EXPECT_TRUE(second->valueForKey(key("data")).isValid());
+    EXPECT_TRUE(second->valueForKey(key("data")).toByteArray().isEmpty());
+    EXPECT_EQ(second->valueForKey(key("extra")), QVariant(key("just a string")));
+    EXPECT_FALSE(second->valueForKey(key("scratch")).isValid());
+    EXPECT_FALSE(second->valueForKey(key("title")).isValid());
+}
+
+TEST_F(SqliteStoreTest, NamedTransformersStoreTheirForwardValue)
+{
+    struct Reverse : ValueTransformer
+    {
+        QVariant transformedValue(const QVariant &v) const override
+        {
+            QByteArray b = v.toString().toUtf8();
+            std::reverse(b.begin(), b.end());
+            return b;
+        }
+        QVariant reverseTransformedValue(const QVariant &v) const override
+        {
+            QByteArray b = v.toByteArray();
+            std::reverse(b.begin(), b.end());
+            return QString::fromUtf8(b);
+        }
+    };
+    const char *json = R"({"name": "T", "versionIdentifier": "1", "entities": [{"name": "A", "attributes": [
+        {"name": "v", "type": "transformable", "transformer": "TestReverseTransformer"}]}]})";
+    auto model = ManagedObjectModel::fromJson(json);
+    ValueTransformer::setValueTransformer(std::make_shared<Reverse>(), key("TestReverseTransformer"));
+    const QString path = dir.filePath(key("t.sqlite"));
+    {
+        auto c = std::make_shared<PersistentStoreCoordinator>(model);
+        ASSERT_TRUE(c->addSqliteStore(path));
+        ManagedObjectContext ctx(c, env.get());
+        ctx.insertNewObject(key("A"))->setValue(key("abc"), key("v"));
+        ASSERT_TRUE(ctx.save());
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT v FROM A", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0)),
+              QByteArray("cba"));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    auto c = std::make_shared<PersistentStoreCoordinator>(model);
+    ASSERT_TRUE(c->addSqliteStore(path));
+    ManagedObjectContext ctx(c, env.get());
+    EXPECT_EQ(ctx.executeFetchRequest(FetchRequest(key("A"))).first()->valueForKey(key("v")), QVariant(key("abc")));
+    ValueTransformer::setValueTransformer(nullptr, key("TestReverseTransformer"));
+}
+
+TEST_F(SqliteStoreTest, RelationshipsSurviveReopeningAndLoadOnFirstAccess)
+{
+    ManagedObject *note = insert("Note"), *f1 = insert("Facet"), *f2 = insert("Facet"), *tag = insert("Tag");
+    ManagedObject *text = insert("Text"), *media = insert("Media");
+    note->setValue(key("n"), key("title"));
+    note->setToMany(key("facets"), {f1, f2});
+    note->addToMany(key("tags"), tag);
+    note->setToOne(key("text"), text);
+    note->setToOne(key("pinned"), f2);
+    f1->addToMany(key("media"), media);
+    f1->setValue(1, key("orderIndex"));
+    f2->setValue(2, key("orderIndex"));
+    save();
+    reopen();
+    ManagedObject *again = fetchAll("Note").first();
+    const RelationshipDescription *facets = again->entity()->relationshipNamed(key("facets"));
+    EXPECT_FALSE(again->isToManyLoaded(facets));
+    const QSet<ManagedObject *> members = again->toMany(facets);
+    EXPECT_TRUE(again->isToManyLoaded(facets));
+    ASSERT_EQ(members.size(), 2);
+    for (ManagedObject *f : members) {
+        EXPECT_EQ(f->toOne(key("note")), again);
+        if (f->valueForKey(key("orderIndex")).toInt() == 1)
+            EXPECT_EQ(f->toMany(key("media")).size(), 1);
+        else
+            EXPECT_EQ(again->toOne(key("pinned")), f);
+    }
+    ASSERT_EQ(again->toMany(key("tags")).size(), 1);
+    EXPECT_EQ((*again->toMany(key("tags")).begin())->toMany(key("notes")), QSet<ManagedObject *>{again});
+    EXPECT_EQ(again->toOne(key("text"))->toOne(key("note")), again);
+    // One object per row: fetching again gives the same objects.
+    EXPECT_EQ(fetchAll("Note").first(), again);
+    EXPECT_EQ(asSet(fetchAll("Facet")), members);
+}
+
+TEST_F(SqliteStoreTest, TemporaryIdsBecomePermanentAndAreNeverReused)
+{
+    ManagedObject *a = insert("Tag"), *b = insert("Tag");
+    EXPECT_TRUE(a->objectID().isTemporary());
+    EXPECT_TRUE(a->objectID().uriPath().startsWith(key("/Tag/t")));
+    EXPECT_EQ(context->objectWithID(a->objectID()), a);
+    save();
+    EXPECT_FALSE(a->objectID().isTemporary());
+    EXPECT_EQ(a->objectID().uriPath(), key("/Tag/p1"));
+    EXPECT_EQ(b->objectID().uriPath(), key("/Tag/p2"));
+    EXPECT_EQ(context->objectWithID(context->objectIDForURIRepresentation(key("/Tag/p2"))), b);
+    EXPECT_EQ(context->objectWithID(context->objectIDForURIRepresentation(b->objectID().uriRepresentation())), b);
+    context->deleteObject(b);
+    save();
+    EXPECT_EQ(insert("Tag")->objectID().isTemporary(), true);
+    save();
+    reopen();
+    ManagedObject *c = insert("Tag");
+    save();
+    EXPECT_EQ(c->objectID().uriPath(), key("/Tag/p4"));
+    QStringList paths;
+    for (ManagedObject *o : fetchAll("Tag"))
+        paths.append(o->objectID().uriPath());
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{key("/Tag/p1"), key("/Tag/p3"), key("/Tag/p4")}));
+    Error error;
+    EXPECT_EQ(context->existingObjectWithID(ObjectID(c->entity(), store, 2, false), &error), nullptr);
+    EXPECT_EQ(error.code(), ManagedObjectContext::ObjectInaccessibleError);
+    EXPECT_TRUE(context->objectIDForURIRepresentation(key("/Tag/p2")).isNull());
+    EXPECT_TRUE(context->objectIDForURIRepresentation(key("/Nope/p1")).isNull());
+    EXPECT_TRUE(context->objectIDForURIRepresentation(key("Tag/p1")).isNull());
+}
+
+TEST_F(SqliteStoreTest, InMemoryStoreObjectsNeverReachDisk)
+{
+    PersistentStore *memory = coordinator->addInMemoryStore();
+    ManagedObject *disk = insert("Tag");
+    disk->setValue(key("on disk"), key("name"));
+    ManagedObject *volatileTag = context->insertNewObject(key("Tag"), memory);
+    volatileTag->setValue(key("MEMORY-ONLY-MARKER"), key("name"));
+    save();
+    EXPECT_EQ(volatileTag->objectID().persistentStore(), memory);
+    EXPECT_EQ(fetchAll("Tag").size(), 2);
+    FetchRequest onlyMemory(key("Tag"));
+    onlyMemory.affectedStores = {memory};
+    EXPECT_EQ(context->executeFetchRequest(onlyMemory), QList<ManagedObject *>{volatileTag});
+    EXPECT_EQ(context->countForFetchRequest(onlyMemory), 1);
+
+    QFile file(storePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("MEMORY-ONLY-MARKER"));
+    reopen();
+    const QList<ManagedObject *> tags = fetchAll("Tag");
+    ASSERT_EQ(tags.size(), 1);
+    EXPECT_EQ(tags.first()->valueForKey(key("name")), QVariant(key("on disk")));
+}
+
+TEST_F(SqliteStoreTest, LargeBinaryValuesLiveInFilesAndLoadLazily)
+{
+    SqliteStoreOptions options;
+    options.externalDataThreshold = 1000;
+    coordinator = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    context.reset();
+    coordinator->addSqliteStore(storePath(), options);
+    context = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+    const QByteArray big(5000, 'x'), small(1000, 's'), bigger(6000, 'y');
+    ManagedObject *note = insert("Note");
+    note->setValue(big, key("picture"));
+    ManagedObject *inline_ = insert("Note");
+    inline_->setValue(small, key("picture"));
+    inline_->setValue(big, key("data")); // no external storage for this attribute
+    save();
+    ASSERT_EQ(externalFiles().size(), 1);
+    const QString path = note->objectID().uriPath();
+    context = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+    ManagedObject *again = context->objectWithID(context->objectIDForURIRepresentation(path));
+    const AttributeDescription *picture = again->entity()->attributeNamed(key("picture"));
+    EXPECT_EQ(again->primitiveValue(picture->slot()).metaType(), QMetaType::fromType<ExternalDataReference>());
+    EXPECT_EQ(again->value(picture), QVariant(big));
+    // Replacing the value replaces the file once the save has committed.
+    again->setValue(bigger, key("picture"));
+    save();
+    const QStringList files = externalFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(key(".Data_SUPPORT/_EXTERNAL_DATA/") + files.first())).size(), 6000);
+    // A saved delete removes the file but the object stays readable.
+    context->deleteObject(again);
+    save();
+    EXPECT_TRUE(externalFiles().isEmpty());
+    EXPECT_EQ(again->value(picture), QVariant(bigger));
+}
+
+TEST_F(SqliteStoreTest, FetchMatchesUnsavedObjectsOnTheirCurrentValuesAndSorts)
+{
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
+    QList<ManagedObject *> notes;
+    for (int i = 0; i < 5; ++i) {
+        ManagedObject *n = insert("Note");
+        n->setValue(base.addSecs(100 * (5 - i)), key("creationDate"));
+        n->setValue(i % 2 ? key("odd") : key("even"), key("title"));
+        notes.append(n);
+    }
+    save();
+    const QList<SortDescriptor> byDate{SortDescriptor(key("creationDate"), true)};
+    // Sorted and limited by the store (nothing unsaved).
+    FetchRequest request(key("Note"), nullptr, byDate, 2);
+    EXPECT_EQ(context->executeFetchRequest(request), (QList<ManagedObject *>{notes[4], notes[3]}));
+    // Unsaved changes move an object and a new one joins.
+    notes[0]->setValue(base, key("creationDate"));
+    ManagedObject *fresh = insert("Note");
+    fresh->setValue(base.addSecs(-1), key("creationDate"));
+    fresh->setValue(key("odd"), key("title"));
+    EXPECT_EQ(context->executeFetchRequest(request), (QList<ManagedObject *>{fresh, notes[0]}));
+    // A predicate sees current values: notes[1] stored "odd" but now "even".
+    notes[1]->setValue(key("even"), key("title"));
+    context->deleteObject(notes[3]);
+    FetchRequest odd(key("Note"), Predicate::withFormat(key("title == %@"), {key("odd")}), byDate);
+    EXPECT_EQ(context->executeFetchRequest(odd), QList<ManagedObject *>{fresh});
+    EXPECT_EQ(context->countForFetchRequest(odd), 1);
+    save();
+    reopen();
+    FetchRequest even(key("Note"), Predicate::withFormat(key("title == 'even'")));
+    EXPECT_EQ(context->countForFetchRequest(even), 4);
+}
+
+TEST_F(SqliteStoreTest, ConflictingSaveOfTheSameRowIsReported)
+{
+    ManagedObject *tag = insert("Tag");
+    save();
+    auto other = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    ASSERT_TRUE(other->addSqliteStore(storePath()));
+    ManagedObjectContext otherContext(other, env.get());
+    ManagedObject *twin = otherContext.executeFetchRequest(FetchRequest(key("Tag"))).first();
+    twin->setValue(key("theirs"), key("name"));
+    ASSERT_TRUE(otherContext.save());
+    tag->setValue(key("ours"), key("name"));
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(error.code(), ManagedObjectContext::ManagedObjectMergeError);
+    EXPECT_TRUE(tag->hasChanges()); // nothing was lost
+}
+
+TEST_F(SqliteStoreTest, RefusesStoresOfAnotherModelVersionAndFilesThatAreNotStores)
+{
+    context.reset();
+    coordinator.reset();
+    const char *json = R"({"name": "TestModel", "versionIdentifier": "8", "entities": [{"name": "Tag"}]})";
+    auto c = std::make_shared<PersistentStoreCoordinator>(ManagedObjectModel::fromJson(json));
+    Error error;
+    EXPECT_EQ(c->addSqliteStore(storePath(), &error), nullptr);
+    EXPECT_EQ(error.code(), ManagedObjectContext::PersistentStoreIncompatibleVersionError);
+
+    const QString junk = dir.filePath(key("junk.sqlite"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'j'));
+    file.close();
+    EXPECT_EQ(c->addSqliteStore(junk, &error), nullptr);
+    EXPECT_EQ(error.code(), ManagedObjectContext::PersistentStoreOpenError);
+}
+
+// A child process saves in a loop and reports each committed save through a
+// pipe; it is killed at an arbitrary moment, mid-save more often than not.
+// The store must then open, pass SQLite's integrity check and hold every
+// save it reported (and at most the one it was making).
+TEST_F(SqliteStoreTest, KilledProcessLeavesTheLastCommittedStateReadable)
+{
+    context.reset();
+    coordinator.reset();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        auto c = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+        if (!c->addSqliteStore(storePath()))
+            _exit(2);
+        ManagedObjectContext ctx(c, env.get());
+        for (qint64 i = 1;; ++i) {
+            ManagedObject *note = ctx.insertNewObject(key("Note"));
+            note->setValue(i, key("big"));
+            note->setValue(QByteArray(20000, char('a' + i % 26)), key("data"));
+            for (int f = 0; f < 20; ++f)
+                ctx.insertNewObject(key("Facet"))->setToOne(key("note"), note);
+            if (!ctx.save())
+                _exit(3);
+            if (write(fds[1], &i, sizeof i) != sizeof i)
+                _exit(4);
+        }
+    }
+    close(fds[1]);
+    qint64 reported = 0, value = 0;
+    while (reported < 25 && read(fds[0], &value, sizeof value) == sizeof value)
+        reported = value;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    while (read(fds[0], &value, sizeof value) == sizeof value)
+        reported = value;
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended early with " << WEXITSTATUS(status);
+
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok");
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+
+    open();
+    const QList<ManagedObject *> notes = fetchAll("Note");
+    EXPECT_GE(notes.size(), reported);
+    EXPECT_LE(notes.size(), reported + 1);
+    QSet<qint64> numbers;
+    for (ManagedObject *n : notes) {
+        numbers.insert(n->valueForKey(key("big")).toLongLong());
+        EXPECT_EQ(n->toMany(key("facets")).size(), 20);
+    }
+    for (qint64 i = 1; i <= notes.size(); ++i)
+        EXPECT_TRUE(numbers.contains(i)) << i;
+    EXPECT_EQ(context->countForFetchRequest(FetchRequest(key("Facet"))), 20 * notes.size());
+    // The store goes on from there.
+    insert("Note");
+    save();
+}
