@@ -9,22 +9,29 @@ QSXChangeIntegrityStoreManager &QSXChangeIntegrityStoreManager::sharedChangeInte
     return SyncEnvironment::current().changeIntegrityStore();
 }
 
-void QSXChangeIntegrityStoreManager::addObjectIDToDeletionIntegrityStore(const QString &objectID)
+void QSXChangeIntegrityStoreManager::addObjectIDToDeletionIntegrityStore(const ObjectID &objectID)
 {
+    if (objectID.isNull())
+        return;
+    const QString key = objectID.uriRepresentation();
     QMutexLocker lock(&m_deletionLock);
-    m_deletionSet.insert(objectID);
+    m_deletionSet.insert(key);
 }
 
-void QSXChangeIntegrityStoreManager::removeObjectIDFromDeletionIntegrityStore(const QString &objectID)
+void QSXChangeIntegrityStoreManager::removeObjectIDFromDeletionIntegrityStore(const ObjectID &objectID)
 {
+    const QString key = objectID.uriRepresentation();
     QMutexLocker lock(&m_deletionLock);
-    m_deletionSet.remove(objectID);
+    m_deletionSet.remove(key);
 }
 
-bool QSXChangeIntegrityStoreManager::containsDeletionRecordForObjectID(const QString &objectID) const
+bool QSXChangeIntegrityStoreManager::containsDeletionRecordForObjectID(const ObjectID &objectID) const
 {
+    if (objectID.isNull())
+        return false;
+    const QString key = objectID.uriRepresentation();
     QMutexLocker lock(&m_deletionLock);
-    return m_deletionSet.contains(objectID);
+    return m_deletionSet.contains(key);
 }
 
 int QSXChangeIntegrityStoreManager::deletionRecordCount() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "objectstore/ObjectID.h"
+
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -15,8 +17,11 @@ namespace lk {
 // to the set holds one lock, so the run's thread may add while another
 // thread's save tests and removes.
 //
-// Objects are named by their id's URI form ("x-lkstore://<store>/Entity/p<n>"),
-// which names one row of one store for the store's life.
+// Objects are named by their object ids, kept in their URI form
+// ("x-lkstore://<store identifier>/Entity/p<n>"): that names one row of one
+// store file for the file's life, even when the run's context and the
+// recording context reach the file through different coordinators. Null ids
+// are ignored.
 class QSXChangeIntegrityStoreManager
 {
 public:
@@ -27,9 +32,9 @@ public:
     // The store of the current sync environment.
     static QSXChangeIntegrityStoreManager &sharedChangeIntegrityStoreManager();
 
-    void addObjectIDToDeletionIntegrityStore(const QString &objectID);
-    void removeObjectIDFromDeletionIntegrityStore(const QString &objectID);
-    bool containsDeletionRecordForObjectID(const QString &objectID) const;
+    void addObjectIDToDeletionIntegrityStore(const ObjectID &objectID);
+    void removeObjectIDFromDeletionIntegrityStore(const ObjectID &objectID);
+    bool containsDeletionRecordForObjectID(const ObjectID &objectID) const;
 
     int deletionRecordCount() const;
 

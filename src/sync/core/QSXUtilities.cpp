@@ -19,21 +19,14 @@ const QString QSXUtilities::SyncWarningEntityNameKey = QStringLiteral("kQSXSyncW
 const QString QSXUtilities::SyncWarningRelatedObjectEntityNameKey =
     QStringLiteral("kQSXSyncWarningRelatedObjectEntityName");
 const QString QSXUtilities::SyncWarningAttributesKey = QStringLiteral("kQSXSyncWarningAttributes");
+const QString QSXUtilities::PosixErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
+const QString QSXUtilities::FilePathKey = QStringLiteral("NSFilePath");
 
 namespace {
 
 QVariantMap leaf()
 {
     return {};
-}
-
-// The file system's failure to make path, as an error of its own.
-Error fileSystemError(int code, const QString &path)
-{
-    QVariantMap info;
-    info.insert(Error::LocalizedDescriptionKey, QString::fromLocal8Bit(std::strerror(code)));
-    info.insert(QStringLiteral("NSFilePath"), path);
-    return Error(QStringLiteral("NSPOSIXErrorDomain"), code, info);
 }
 
 // Makes path and its missing parents; an existing folder is fine, anything
@@ -63,7 +56,8 @@ bool createLevel(const QVariantMap &hierarchy, const QString &parent, Error *err
         const QString path = parent + QLatin1Char('/') + it.key();
         if (const int failure = makeDirectories(path)) {
             if (error)
-                *error = QSXError::errorWithCode(QSXError::FileManagerError, fileSystemError(failure, path),
+                *error = QSXError::errorWithCode(QSXError::FileManagerError,
+                                                 QSXUtilities::fileSystemError(failure, path),
                                                  "QSXUtilities::createDirectoryHierarchy");
             return false;
         }
@@ -74,6 +68,14 @@ bool createLevel(const QVariantMap &hierarchy, const QString &parent, Error *err
 }
 
 } // namespace
+
+Error QSXUtilities::fileSystemError(int errnoCode, const QString &path)
+{
+    QVariantMap info;
+    info.insert(Error::LocalizedDescriptionKey, QString::fromLocal8Bit(std::strerror(errnoCode)));
+    info.insert(FilePathKey, path);
+    return Error(PosixErrorDomain, errnoCode, info);
+}
 
 QString QSXUtilities::uuidString()
 {
@@ -111,7 +113,8 @@ bool QSXUtilities::createDirectoryHierarchy(const QVariantMap &hierarchy, const 
         *error = Error();
     if (const int failure = makeDirectories(targetPath)) {
         if (error)
-            *error = QSXError::errorWithCode(QSXError::FileManagerError, fileSystemError(failure, targetPath),
+            *error = QSXError::errorWithCode(QSXError::FileManagerError,
+                                             QSXUtilities::fileSystemError(failure, targetPath),
                                              "QSXUtilities::createDirectoryHierarchy");
         return false;
     }

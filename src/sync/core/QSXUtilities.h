@@ -33,6 +33,12 @@ public:
         AttributeChangeFailedWarning = 8, // applying a remote attribute change raised an exception
     };
 
+    // The file system's failure (an errno) on path, as the underlying error
+    // of the engine's file-manager errors.
+    static const QString PosixErrorDomain; // "NSPOSIXErrorDomain"
+    static const QString FilePathKey;      // "NSFilePath"
+    static Error fileSystemError(int errnoCode, const QString &path);
+
     // A new string unique across processes and machines, never repeated in
     // this process (not a bare UUID). Used for sync ids, client and
     // integrity-key identifiers, change-set names and temporary folders.
