@@ -20,15 +20,19 @@ endfunction()
 
 # larkspan_tests(<layer>) builds <layer>_tests from every .cpp below the
 # current folder plus the shared support code, and registers each test.
+# LIB names the library under test when it is not called <layer>.
 function(larkspan_tests layer)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB" "DEPS" ${ARGN})
+  if(NOT ARG_LIB)
+    set(ARG_LIB ${layer})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  if(NOT sources OR NOT TARGET ${layer})
+  if(NOT sources OR NOT TARGET ${ARG_LIB})
     return()
   endif()
   add_executable(${layer}_tests ${sources})
   target_compile_options(${layer}_tests PRIVATE ${LARKSPAN_WARNINGS})
-  target_link_libraries(${layer}_tests PRIVATE ${layer} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${layer}_tests PRIVATE ${ARG_LIB} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
   target_compile_definitions(${layer}_tests PRIVATE LARKSPAN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
