@@ -1,9 +1,13 @@
 #include "foundation/NotificationCenter.h"
+#include "foundation/Clock.h"
+#include "foundation/MainExecutor.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/Scheduler.h"
 #include "foundation/VirtualClock.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -167,6 +171,29 @@ TEST_F(NotificationQueueTest, PostsInsideModalLoopsToo)
     queue.enqueue({"A", nullptr, {}});
     clock.advance(0);
     EXPECT_EQ(posted.size(), 1u);
+}
+
+TEST(NotificationQueueSystemClockTest, EnqueuedFromWorkersDeliveredOnceOnTheSchedulersThread)
+{
+    SystemClock clock;
+    Scheduler scheduler(clock);
+    NotificationCenter center;
+    NotificationQueue queue(center, scheduler);
+    int sender = 0;
+    std::vector<QThread *> deliveredOn;
+    center.addObserver("Refresh", &sender,
+                       [&](const Notification &) { deliveredOn.push_back(QThread::currentThread()); });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                queue.enqueue({"Refresh", &sender, {}}, NotificationQueue::CoalesceOnSender);
+        });
+    for (std::thread &t : workers)
+        t.join();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !deliveredOn.empty() && queue.count() == 0; }, 5000));
+    // The burst collapses into one notification, posted on this thread.
+    EXPECT_EQ(deliveredOn, std::vector<QThread *>{QThread::currentThread()});
 }
 
 } // namespace

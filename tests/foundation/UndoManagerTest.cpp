@@ -213,5 +213,50 @@ TEST_F(UndoManagerTest, ReportsUndoingAndRedoingWhileActionsRun)
     EXPECT_FALSE(undo.isRedoing());
 }
 
+TEST_F(UndoManagerTest, EventGroupWaitsForANestedGroupLeftOpenAcrossPasses)
+{
+    a.set(1); // opens the event group
+    undo.beginUndoGrouping();
+    b.set(2);
+    endOfEvent();
+    EXPECT_EQ(undo.groupingLevel(), 2);
+    undo.endUndoGrouping();
+    EXPECT_EQ(undo.groupingLevel(), 1);
+    endOfEvent();
+    EXPECT_EQ(undo.groupingLevel(), 0);
+    EXPECT_EQ(undo.undoCount(), 1);
+}
+
+TEST_F(UndoManagerTest, ChangesProcessedOnCheckpointJoinTheClosingGroup)
+{
+    // A context processes its pending changes when the manager checkpoints,
+    // registering their inverses late; they must land in the step that is
+    // closing, not in a step of their own.
+    bool pending = false;
+    center.addObserver(UndoManager::CheckpointNotification, &undo, [&](const Notification &) {
+        if (pending) {
+            pending = false;
+            b.set(b.value + 10);
+        }
+    });
+    a.set(1);
+    pending = true;
+    endOfEvent();
+    EXPECT_EQ(undo.undoCount(), 1);
+    EXPECT_EQ(b.value, 10);
+    undo.undo();
+    EXPECT_EQ(a.value, 0);
+    EXPECT_EQ(b.value, 0);
+
+    // Changes still pending when redo is asked for are a new edit: they
+    // make a step of their own and, like any new edit, end the redo chain.
+    pending = true;
+    undo.redo();
+    EXPECT_EQ(undo.undoCount(), 1);
+    EXPECT_FALSE(undo.canRedo());
+    EXPECT_EQ(a.value, 0);
+    EXPECT_EQ(b.value, 10);
+}
+
 } // namespace
 } // namespace lk
