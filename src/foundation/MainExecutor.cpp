@@ -5,8 +5,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMetaObject>
-#include <QObject>
 #include <QThread>
 #include <QTimer>
 
@@ -25,7 +23,7 @@ MainExecutor::MainExecutor()
 
 MainExecutor::~MainExecutor()
 {
-    // Destroying the receiver drops the queued drain request with it.
+    // Destroying the wake-up object drops a queued drain request with it.
     m_wakeup.reset();
 }
 

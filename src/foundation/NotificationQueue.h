@@ -9,7 +9,6 @@
 
 namespace lk {
 
-class NotificationCenter;
 class Scheduler;
 
 // Notifications posted later, when the scheduler's thread is next idle (the

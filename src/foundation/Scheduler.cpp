@@ -4,7 +4,6 @@
 #include "foundation/QueuedWakeup.h"
 #include "foundation/VirtualClock.h"
 
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 

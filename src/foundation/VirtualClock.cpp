@@ -2,8 +2,6 @@
 
 #include "foundation/Scheduler.h"
 
-#include <QTimeZone>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
