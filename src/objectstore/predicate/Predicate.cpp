@@ -9,17 +9,6 @@ const QString Predicate::PositionKey = QStringLiteral("LKPredicateErrorPosition"
 
 namespace {
 
-QRegularExpression compileRegex(const QString &pattern, ComparisonOptions options)
-{
-    const QString p = (options & ComparisonOption::DiacriticInsensitive)
-                          ? ValueComparison::foldString(pattern, ComparisonOption::DiacriticInsensitive)
-                          : pattern;
-    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
-    if (options & ComparisonOption::CaseInsensitive)
-        flags |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(QRegularExpression::anchoredPattern(p), flags);
-}
-
 bool isStringOperator(Predicate::Operator op)
 {
     switch (op) {
@@ -103,7 +92,7 @@ PredicatePtr Predicate::comparison(const ExpressionPtr &left, Operator op, const
     p->m_options = options;
     if (op == Operator::Matches && right->kind() == Expression::Kind::Constant &&
         ValueComparison::isString(right->constantValue())) {
-        p->m_regex = compileRegex(right->constantValue().toString(), options);
+        p->m_regex = ValueComparison::matchesExpression(right->constantValue().toString(), options);
     }
     return p;
 }
@@ -168,13 +157,10 @@ bool Predicate::evaluateIn(const QVariant &object, const EvaluationContext &cont
 
 bool Predicate::matchesRegex(const QString &string, const QVariant &pattern) const
 {
-    const QString subject = (m_options & ComparisonOption::DiacriticInsensitive)
-                                ? ValueComparison::foldString(string, ComparisonOption::DiacriticInsensitive)
-                                : string;
-    if (m_right->kind() == Expression::Kind::Constant && m_regex.pattern().size() > 0)
-        return m_regex.isValid() && m_regex.match(subject).hasMatch();
-    const QRegularExpression regex = compileRegex(pattern.toString(), m_options);
-    return regex.isValid() && regex.match(subject).hasMatch();
+    if (m_right->kind() == Expression::Kind::Constant)
+        return ValueComparison::matches(string, m_regex, m_options);
+    return ValueComparison::matches(string, ValueComparison::matchesExpression(pattern.toString(), m_options),
+                                    m_options);
 }
 
 bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
@@ -209,8 +195,7 @@ bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
             return false;
         }
         if (VC::isString(left) && VC::isString(right))
-            return VC::foldString(left.toString(), m_options)
-                .contains(VC::foldString(right.toString(), m_options));
+            return VC::stringTest(VC::StringTest::Contains, left.toString(), right.toString(), m_options);
         return false;
     case Operator::In:
         if (VC::isCollection(right)) {
@@ -220,8 +205,7 @@ bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
             return false;
         }
         if (VC::isString(left) && VC::isString(right))
-            return VC::foldString(right.toString(), m_options)
-                .contains(VC::foldString(left.toString(), m_options));
+            return VC::stringTest(VC::StringTest::Contains, right.toString(), left.toString(), m_options);
         return false;
     case Operator::Between: {
         const QVariantList bounds = VC::toList(right);
@@ -238,13 +222,11 @@ bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
         return false;
     switch (m_operator) {
     case Operator::BeginsWith:
-        return VC::foldString(left.toString(), m_options)
-            .startsWith(VC::foldString(right.toString(), m_options));
+        return VC::stringTest(VC::StringTest::BeginsWith, left.toString(), right.toString(), m_options);
     case Operator::EndsWith:
-        return VC::foldString(left.toString(), m_options)
-            .endsWith(VC::foldString(right.toString(), m_options));
+        return VC::stringTest(VC::StringTest::EndsWith, left.toString(), right.toString(), m_options);
     case Operator::Like:
-        return VC::like(left.toString(), right.toString(), m_options);
+        return VC::stringTest(VC::StringTest::Like, left.toString(), right.toString(), m_options);
     case Operator::Matches:
         return matchesRegex(left.toString(), right);
     default:

@@ -147,6 +147,46 @@ bool ValueComparison::like(const QString &string, const QString &pattern, Compar
     return globMatch(foldString(string, options), foldString(pattern, options));
 }
 
+bool ValueComparison::stringTest(StringTest test, const QString &string, const QString &pattern,
+                                 ComparisonOptions options)
+{
+    switch (test) {
+    case StringTest::Contains:
+        return foldString(string, options).contains(foldString(pattern, options));
+    case StringTest::BeginsWith:
+        return foldString(string, options).startsWith(foldString(pattern, options));
+    case StringTest::EndsWith:
+        return foldString(string, options).endsWith(foldString(pattern, options));
+    case StringTest::Like:
+        return like(string, pattern, options);
+    case StringTest::Matches:
+        return matches(string, matchesExpression(pattern, options), options);
+    }
+    return false;
+}
+
+QRegularExpression ValueComparison::matchesExpression(const QString &pattern, ComparisonOptions options)
+{
+    const QString p = (options & ComparisonOption::DiacriticInsensitive)
+                          ? foldString(pattern, ComparisonOption::DiacriticInsensitive)
+                          : pattern;
+    QRegularExpression::PatternOptions flags = QRegularExpression::UseUnicodePropertiesOption;
+    if (options & ComparisonOption::CaseInsensitive)
+        flags |= QRegularExpression::CaseInsensitiveOption;
+    return QRegularExpression(QRegularExpression::anchoredPattern(p), flags);
+}
+
+bool ValueComparison::matches(const QString &string, const QRegularExpression &expression,
+                              ComparisonOptions options)
+{
+    if (!expression.isValid())
+        return false;
+    const QString subject = (options & ComparisonOption::DiacriticInsensitive)
+                                ? foldString(string, ComparisonOption::DiacriticInsensitive)
+                                : string;
+    return expression.match(subject).hasMatch();
+}
+
 bool ValueComparison::equal(const QVariant &a, const QVariant &b, ComparisonOptions options)
 {
     const bool aNil = isNil(a), bNil = isNil(b);

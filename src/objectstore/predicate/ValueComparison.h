@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFlags>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
 
@@ -53,6 +54,23 @@ public:
     // LIKE: `*` matches any run of characters, `?` one character, and a
     // backslash makes the next character literal. The whole string must match.
     static bool like(const QString &string, const QString &pattern, ComparisonOptions options = {});
+
+    // The string operators, the same in memory and in SQL functions.
+    enum class StringTest
+    {
+        Contains,
+        BeginsWith,
+        EndsWith,
+        Like,
+        Matches
+    };
+    static bool stringTest(StringTest test, const QString &string, const QString &pattern,
+                           ComparisonOptions options = {});
+    // MATCHES: the pattern must match the whole string; [c] ignores case, [d]
+    // strips diacritics from pattern and string. An invalid pattern matches nothing.
+    static QRegularExpression matchesExpression(const QString &pattern, ComparisonOptions options);
+    static bool matches(const QString &string, const QRegularExpression &expression,
+                        ComparisonOptions options);
 };
 
 } // namespace lk
