@@ -1,0 +1,56 @@
+#pragma once
+
+#include "objectstore/SqliteSchema.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace lk {
+
+class SqliteStore;
+
+// Translates predicates into SQL conditions over an entity's hierarchy
+// table (aliased "t") with bound parameters only: no value of a predicate
+// ever becomes SQL text.
+//
+// A translation is exact or refused: when translate() answers true, the
+// condition selects precisely the rows whose objects the predicate accepts
+// in memory (for rows without unsaved changes), so a store may count with
+// it and a fetch need not test its rows again. Refused (false) are key paths
+// through properties the schema does not store (transient, derived, binary
+// and transformable values, sub-entity properties), variables left in the
+// predicate, comparisons of a key path with another key path, values of a
+// kind the attribute never holds, and collection operators other than
+// "<to-many>.@count" and "<to-many>.@sum/@avg/@min/@max.<attribute>". The
+// fetch then evaluates in memory.
+//
+// What translates:
+// - attributes of the entity, to-one chains (scalar subqueries; a reference
+//   to a row that is gone reads as nil, as in memory);
+// - ANY / ALL / NONE over to-one and to-many paths of any length as
+//   EXISTS / NOT EXISTS, with members whose value is nil left out;
+// - "to-many CONTAINS x" and "x IN string" in their memory meanings;
+// - objects (managed objects of this store) by row key; SELF;
+// - string options and string operators through the functions of
+//   PredicateSqlFunctions, which run the in-memory code;
+// - relative dates, resolved with the translator's clock when translated.
+class PredicateSqlTranslator : public SqlPredicateTranslator
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit PredicateSqlTranslator(Clock clock = {});
+
+    bool translate(const Predicate &predicate, const EntityDescription *entity, const SqliteSchema &schema,
+                   QString *condition, QVariantList *bindings) const override;
+
+    // Registers the SQL functions on the store's connection and makes this
+    // translator the store's. False when the functions could not be registered.
+    static bool install(SqliteStore &store, Clock clock = {});
+
+private:
+    Clock m_clock;
+};
+
+} // namespace lk
