@@ -86,7 +86,10 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     StoreFetchRequest storeRequest;
     storeRequest.entity = entity;
     storeRequest.includesSubentities = request.includesSubentities;
-    storeRequest.predicate = request.predicate;
+    // A predicate may reach related objects whose unsaved values the rows do
+    // not show: with unsaved changes the store returns every row and the
+    // predicate is judged in memory alone.
+    storeRequest.predicate = hasChanges() ? nullptr : request.predicate;
     const bool storeCanSort = storeSortKeys(request, entity, storeRequest.sortKeys);
     storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && stores.size() == 1 && !request.predicate;
     storeRequest.limit = storeRequest.storeMayOrderAndLimit ? request.fetchLimit : 0;
@@ -161,6 +164,34 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         for (ManagedObject *o : *list) {
             if (o->m_context == this && o->hasChanges() && o->m_entity->rootEntity() == entity->rootEntity())
                 pendingChanges = true;
+        }
+    }
+    // A predicate may reach related objects of any entity, so the stores
+    // count it only while nothing in the context is unsaved.
+    if (request.predicate && !hasChanges()) {
+        StoreFetchRequest storeRequest;
+        storeRequest.entity = entity;
+        storeRequest.includesSubentities = request.includesSubentities;
+        storeRequest.predicate = request.predicate;
+        qint64 total = 0;
+        bool counted = true;
+        {
+            std::lock_guard lock(m_coordinator->mutex());
+            for (PersistentStore *store : storesFor(request)) {
+                const qint64 n = store->countRowsMatchingPredicate(storeRequest, error);
+                if (n == PersistentStore::CannotCount) {
+                    counted = false;
+                    break;
+                }
+                if (n < 0)
+                    return -1;
+                total += n;
+            }
+        }
+        if (counted) {
+            if (request.fetchLimit > 0)
+                total = std::min<qint64>(total, request.fetchLimit);
+            return total;
         }
     }
     if (!pendingChanges && !request.predicate) {

@@ -9,6 +9,11 @@ PersistentStore::PersistentStore(std::shared_ptr<const ManagedObjectModel> model
 
 PersistentStore::~PersistentStore() = default;
 
+qint64 PersistentStore::countRowsMatchingPredicate(const StoreFetchRequest &, Error *)
+{
+    return CannotCount;
+}
+
 QVariantMap PersistentStore::metadata() const
 {
     return {{QStringLiteral("modelVersion"), m_model->versionIdentifier()},

@@ -84,6 +84,11 @@ public:
 
     virtual bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
     virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;
+    // The number of rows whose objects satisfy the request's predicate, when
+    // the store can decide that exactly without the objects (translated
+    // SQL); CannotCount otherwise, and the caller evaluates in memory.
+    static constexpr qint64 CannotCount = -2;
+    virtual qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error);
     // False (no error) when the row does not exist.
     virtual bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) = 0;
     // The rows of the members of a to-many relationship of the given row.

@@ -1,4 +1,5 @@
 #include "objectstore/SqliteStore.h"
+#include "objectstore/predicate/PredicateSqlTranslator.h"
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -73,6 +74,13 @@ std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObje
     std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path, options));
     if (!store->initialize(error))
         return nullptr;
+    // Fetches and counts translate predicates to SQL where they can.
+    if (!PredicateSqlTranslator::install(*store)) {
+        if (error)
+            *error = store->sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                        QStringLiteral("cannot register the predicate functions"));
+        return nullptr;
+    }
     return store;
 }
 
@@ -354,6 +362,31 @@ qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     SqliteStatement &stmt = statement(sql);
+    if (!stmt.step()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
+        return -1;
+    }
+    return stmt.int64(0);
+}
+
+qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error)
+{
+    if (!request.predicate || !m_translator)
+        return CannotCount;
+    const EntityDescription *root = request.entity->rootEntity();
+    QString predicateSql;
+    QVariantList bindings;
+    if (!m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings))
+        return CannotCount;
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 AS t WHERE (%2)")
+                      .arg(SqliteSchema::quoted(m_schema->tableName(root)), predicateSql);
+    const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    if (!condition.isEmpty())
+        sql += QStringLiteral(" AND ") + condition;
+    SqliteStatement &stmt = statement(sql);
+    for (int i = 0; i < bindings.size(); ++i)
+        stmt.bind(i + 1, bindings[i]);
     if (!stmt.step()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
