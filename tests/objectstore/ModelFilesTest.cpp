@@ -6,6 +6,8 @@
 // files straight from the resource system, independently of the store's own
 // loader, and check what the format promises.
 
+#include "objectstore/ManagedObjectModel.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -332,6 +334,59 @@ TEST_P(ModelFile, PropertiesSharingATableAgreeInKindAndType)
                 EXPECT_EQ(first.json.value(key).toVariant().toString().toStdString(),
                           p.json.value(key).toVariant().toString().toStdString())
                     << qPrintable(where(first)) << " vs " << qPrintable(where(p)) << ": " << key;
+            }
+        }
+    }
+}
+
+// The object store's own loader must read each file into the same graph that
+// the checks above see in the JSON.
+TEST_P(ModelFile, LoadsThroughTheObjectStoreAsWritten)
+{
+    lk::Error error;
+    const std::shared_ptr<const lk::ManagedObjectModel> loaded =
+        lk::ManagedObjectModel::fromJsonFile(model.fileName, &error);
+    ASSERT_TRUE(loaded) << qPrintable(error.toString());
+    EXPECT_EQ(loaded->name().toStdString(), GetParam());
+    EXPECT_EQ(loaded->versionIdentifier(), model.root.value("versionIdentifier").toString());
+    EXPECT_EQ(loaded->entities().size(), model.entities.size());
+
+    for (const auto &[name, e] : model.entities) {
+        const lk::EntityDescription *entity = loaded->entityNamed(name);
+        ASSERT_TRUE(entity) << qPrintable(name);
+        EXPECT_EQ(entity->isAbstract(), e.value("abstract").toBool()) << qPrintable(name);
+        EXPECT_EQ(entity->superentity() ? entity->superentity()->name() : QString(),
+                  e.value("parent").toString())
+            << qPrintable(name);
+        const std::vector<Property> properties = model.all(name);
+        EXPECT_EQ(size_t(entity->properties().size()), properties.size()) << qPrintable(name);
+        for (const Property &p : properties) {
+            const lk::PropertyDescription *d = entity->propertyNamed(p.name());
+            ASSERT_TRUE(d) << qPrintable(name + "." + p.name());
+            EXPECT_EQ(d->isRelationship(), p.isRelationship) << qPrintable(where(p));
+            EXPECT_EQ(d->isOptional(), p.json.value("optional").toBool(true)) << qPrintable(where(p));
+            EXPECT_EQ(d->userInfo(), p.json.value("userInfo").toObject().toVariantMap())
+                << qPrintable(where(p));
+            if (p.isRelationship) {
+                const auto *r = static_cast<const lk::RelationshipDescription *>(d);
+                EXPECT_EQ(r->destinationEntity()->name(), p.json.value("destination").toString())
+                    << qPrintable(where(p));
+                EXPECT_EQ(r->inverseRelationship() ? r->inverseRelationship()->name() : QString(),
+                          p.json.value("inverse").toString())
+                    << qPrintable(where(p));
+                EXPECT_EQ(r->isToMany(), p.json.value("toMany").toBool()) << qPrintable(where(p));
+                EXPECT_EQ(r->minCount(), p.json.value("minCount").toInt(0)) << qPrintable(where(p));
+            } else {
+                const auto *a = static_cast<const lk::AttributeDescription *>(d);
+                EXPECT_EQ(lk::AttributeDescription::typeName(a->type()), p.json.value("type").toString())
+                    << qPrintable(where(p));
+                EXPECT_EQ(a->valueTransformerName(), p.json.value("transformer").toString())
+                    << qPrintable(where(p));
+                EXPECT_EQ(a->allowsExternalBinaryDataStorage(), p.json.value("externalStorage").toBool())
+                    << qPrintable(where(p));
+                EXPECT_EQ(a->isIndexed(), p.json.value("indexed").toBool()) << qPrintable(where(p));
+                EXPECT_EQ(a->isTransient(), p.json.value("transient").toBool()) << qPrintable(where(p));
+                EXPECT_EQ(a->defaultValue().isValid(), p.json.contains("default")) << qPrintable(where(p));
             }
         }
     }
