@@ -1,0 +1,14 @@
+#include "model/transformers/LKNumberNotEqualValueTransformer.h"
+
+#include "model/transformers/TransformerValues.h"
+
+namespace lk {
+
+QVariant LKNumberNotEqualValueTransformer::transformedValue(const QVariant &value) const
+{
+    if (value.isNull())
+        return {};
+    return QVariant(transformerIntegerValue(value) != m_integer);
+}
+
+} // namespace lk
