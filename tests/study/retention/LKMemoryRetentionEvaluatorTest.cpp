@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <ostream>
 #include <utility>
 
 using lk::LKMemoryRetentionEvaluator;
@@ -41,6 +42,12 @@ struct RetentionCase
     double stability;
     qsizetype countingEvents;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const RetentionCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class RetentionTable : public testing::TestWithParam<RetentionCase>
 {
