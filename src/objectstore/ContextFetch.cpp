@@ -42,6 +42,22 @@ bool ManagedObjectContext::objectMatches(const ManagedObject *object, const Fetc
 
 namespace {
 
+// The entities whose tables a fetch reads: the entity itself, or for a
+// shared base every hierarchy below it.
+std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity, bool includesSubentities)
+{
+    if (!entity->isSharedBase())
+        return {entity};
+    std::vector<const EntityDescription *> list;
+    if (!includesSubentities)
+        return list;
+    for (const EntityDescription *e : entity->selfAndDescendants()) {
+        if (e->rootEntity() == e && !e->isSharedBase())
+            list.push_back(e);
+    }
+    return list;
+}
+
 // The sort keys a store can apply itself: plain attributes compared by their
 // own order (strings by code point, the same as the in-memory comparison).
 bool storeSortKeys(const FetchRequest &request, const EntityDescription *entity,
@@ -76,34 +92,38 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     bool pendingChanges = false;
     for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
         for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() && o->m_entity->rootEntity() == entity->rootEntity()) {
+            if (o->m_context == this && o->hasChanges() && (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity))) {
                 pendingChanges = true;
                 break;
             }
         }
     }
 
+    const std::vector<const EntityDescription *> tables = tableEntities(entity, request.includesSubentities);
     StoreFetchRequest storeRequest;
-    storeRequest.entity = entity;
     storeRequest.includesSubentities = request.includesSubentities;
     // A predicate may reach related objects whose unsaved values the rows do
     // not show: with unsaved changes the store returns every row and the
     // predicate is judged in memory alone.
     storeRequest.predicate = hasChanges() ? nullptr : request.predicate;
     const bool storeCanSort = storeSortKeys(request, entity, storeRequest.sortKeys);
-    storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && stores.size() == 1 && !request.predicate;
+    storeRequest.storeMayOrderAndLimit =
+        storeCanSort && !pendingChanges && stores.size() == 1 && tables.size() == 1 && !request.predicate;
     storeRequest.limit = storeRequest.storeMayOrderAndLimit ? request.fetchLimit : 0;
 
     QList<ManagedObject *> results;
     for (PersistentStore *store : stores) {
         std::vector<StoreRow> rows;
-        bool ok = false;
-        {
-            std::lock_guard lock(m_coordinator->mutex());
-            ok = store->fetchRows(storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
+        for (const EntityDescription *table : tables) {
+            storeRequest.entity = table;
+            bool ok = false;
+            {
+                std::lock_guard lock(m_coordinator->mutex());
+                ok = store->fetchRows(storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
+            }
+            if (!ok)
+                return {};
         }
-        if (!ok)
-            return {};
         results.reserve(results.size() + qsizetype(rows.size()));
         for (StoreRow &row : rows) {
             ManagedObject *object = materialize(store, std::move(row));
@@ -162,7 +182,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     bool pendingChanges = false;
     for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
         for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() && o->m_entity->rootEntity() == entity->rootEntity())
+            if (o->m_context == this && o->hasChanges() && (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity)))
                 pendingChanges = true;
         }
     }
@@ -196,15 +216,17 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     }
     if (!pendingChanges && !request.predicate) {
         StoreFetchRequest storeRequest;
-        storeRequest.entity = entity;
         storeRequest.includesSubentities = request.includesSubentities;
         qint64 total = 0;
         std::lock_guard lock(m_coordinator->mutex());
         for (PersistentStore *store : storesFor(request)) {
-            const qint64 n = store->countRows(storeRequest, error);
-            if (n < 0)
-                return -1;
-            total += n;
+            for (const EntityDescription *table : tableEntities(entity, request.includesSubentities)) {
+                storeRequest.entity = table;
+                const qint64 n = store->countRows(storeRequest, error);
+                if (n < 0)
+                    return -1;
+                total += n;
+            }
         }
         if (request.fetchLimit > 0)
             total = std::min<qint64>(total, request.fetchLimit);

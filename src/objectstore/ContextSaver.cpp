@@ -187,7 +187,7 @@ bool ContextSaver::save(Error *error)
     for (ManagedObject *o : m_deleted) {
         for (const AttributeDescription *a : o->m_entity->attributes()) {
             if (a->type() == AttributeType::Binary)
-                o->value(a);
+                o->attributeValue(a);
         }
     }
 

@@ -26,8 +26,15 @@ public:
     const QString &managedObjectClassName() const { return m_name; }
     const ManagedObjectModel *model() const { return m_model; }
     const EntityDescription *superentity() const { return m_parent; }
-    // The top of the hierarchy; entities of one hierarchy share one table.
+    // The top of the entity's hierarchy: entities of one hierarchy share one
+    // table and one key space. A shared base (below) is no hierarchy of its
+    // own: each of its sub-entities that is not one itself roots a hierarchy.
     const EntityDescription *rootEntity() const { return m_root; }
+    // An abstract entity that only lends attributes to all its sub-entities
+    // (no relationships), like the common base of every library entity.
+    // Folding everything below it into one table would give one very wide
+    // table with every index of the model, so it roots no table itself.
+    bool isSharedBase() const { return m_sharedBase; }
     const QList<const EntityDescription *> &subentities() const { return m_subentities; }
     // This entity and all entities below it, this one first.
     const QList<const EntityDescription *> &selfAndDescendants() const { return m_selfAndDescendants; }
@@ -60,6 +67,7 @@ private:
     QList<const EntityDescription *> m_subentities;
     QList<const EntityDescription *> m_selfAndDescendants;
     bool m_abstract = false;
+    bool m_sharedBase = false;
     QVariantMap m_userInfo;
     int m_index = -1;
     std::vector<std::unique_ptr<PropertyDescription>> m_ownProperties;

@@ -79,7 +79,7 @@ InMemoryStore::Record InMemoryStore::recordOf(const ManagedObject *object) const
     record.row.version = object->rowVersion() + 1;
     record.row.attributes.reserve(entity->attributes().size());
     for (const AttributeDescription *a : entity->attributes())
-        record.row.attributes.push_back(a->isTransient() ? QVariant() : object->value(a));
+        record.row.attributes.push_back(a->isTransient() ? QVariant() : object->attributeValue(a));
     record.row.toOneKeys.assign(entity->relationships().size(), 0);
     record.toMany.resize(entity->relationships().size());
     for (const RelationshipDescription *r : entity->relationships()) {

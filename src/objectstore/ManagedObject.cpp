@@ -43,7 +43,7 @@ QVariant ManagedObject::valueForKey(const QString &key) const
     if (!p)
         return {};
     if (p->isAttribute())
-        return value(static_cast<const AttributeDescription *>(p));
+        return attributeValue(static_cast<const AttributeDescription *>(p));
     const auto *r = static_cast<const RelationshipDescription *>(p);
     if (!r->isToMany()) {
         ManagedObject *target = toOne(r);
@@ -57,7 +57,7 @@ QVariant ManagedObject::valueForKey(const QString &key) const
     return list;
 }
 
-QVariant ManagedObject::value(const AttributeDescription *attribute) const
+QVariant ManagedObject::attributeValue(const AttributeDescription *attribute) const
 {
     fireFaultIfNeeded();
     QVariant &v = m_attributes[size_t(attribute->slot())];
@@ -179,7 +179,7 @@ void ManagedObject::setValue(const QVariant &value, const QString &key)
     if (!p)
         throw InvalidArgumentException(QStringLiteral("%1 has no property \"%2\"").arg(m_entity->name(), key));
     if (p->isAttribute()) {
-        setValue(static_cast<const AttributeDescription *>(p), value);
+        setAttributeValue(static_cast<const AttributeDescription *>(p), value);
         return;
     }
     const auto *r = static_cast<const RelationshipDescription *>(p);
@@ -203,7 +203,7 @@ void ManagedObject::setValue(const QVariant &value, const QString &key)
     setToMany(r, members);
 }
 
-void ManagedObject::setValue(const AttributeDescription *attribute, const QVariant &value)
+void ManagedObject::setAttributeValue(const AttributeDescription *attribute, const QVariant &value)
 {
     bool ok = false;
     QVariant canonical = attribute->canonicalValue(value, &ok);
@@ -526,7 +526,7 @@ Error ManagedObject::validateProperties(bool) const
 {
     QList<Error> errors;
     for (const AttributeDescription *a : m_entity->attributes()) {
-        const QVariant v = value(a);
+        const QVariant v = attributeValue(a);
         if (!v.isValid() && !a->isOptional()) {
             errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,
                                           a->name(), {}, QStringLiteral("%1 is required.").arg(a->name())));

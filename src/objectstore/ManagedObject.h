@@ -20,7 +20,7 @@ class PersistentStore;
 
 // One object of the graph. Values are reached by key (valueForKey,
 // setValue) or through the typed accessors that entity classes write on top
-// of value()/setValue()/toOne()/toMany(). Every setter keeps the inverse
+// of attributeValue()/setAttributeValue()/toOne()/toMany(). Every setter keeps the inverse
 // relationship in step, marks both sides changed, registers undo and tells
 // observers. Objects belong to their context, which frees them when it is
 // reset or destroyed; an object whose deletion has been saved stays readable
@@ -53,8 +53,9 @@ public:
     // InvalidArgumentException for an unknown key or a value of the wrong type.
     void setValue(const QVariant &value, const QString &key);
 
-    QVariant value(const AttributeDescription *attribute) const;
-    void setValue(const AttributeDescription *attribute, const QVariant &value);
+    // The same by description, for typed accessors (no name lookup).
+    QVariant attributeValue(const AttributeDescription *attribute) const;
+    void setAttributeValue(const AttributeDescription *attribute, const QVariant &value);
 
     ManagedObject *toOne(const QString &key) const;
     ManagedObject *toOne(const RelationshipDescription *relationship) const;

@@ -130,7 +130,7 @@ void ModelLoader::inherit(EntityDescription *entity, QSet<EntityDescription *> &
         entity->m_attributes = parent->m_attributes;
         entity->m_relationships = parent->m_relationships;
         entity->m_byName = parent->m_byName;
-        entity->m_root = parent->m_root;
+        entity->m_root = parent->m_sharedBase ? entity : parent->m_root;
     } else {
         entity->m_root = entity;
     }
@@ -154,6 +154,8 @@ void ModelLoader::inherit(EntityDescription *entity, QSet<EntityDescription *> &
             entity->m_byName.insert(p->name(), p);
         }
     }
+    entity->m_sharedBase = entity->m_abstract && entity->m_relationships.isEmpty() && !entity->m_subentities.isEmpty() &&
+                           (!entity->m_parent || entity->m_parent->isSharedBase());
 }
 
 std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &root, Error *error)

@@ -35,7 +35,7 @@ SqliteSchema::SqliteSchema(const ManagedObjectModel &model, QHash<QString, int> 
     // Columns: a property's own name, unless another entity of the
     // hierarchy declares a property of that name too.
     for (const EntityDescription *root : model.entities()) {
-        if (root->superentity())
+        if (root->rootEntity() != root || root->isSharedBase())
             continue;
         std::vector<const PropertyDescription *> &stored = m_stored[root];
         QSet<QString> used{KeyColumn, EntityColumn, VersionColumn};
@@ -170,7 +170,9 @@ QStringList SqliteSchema::createStatements() const
             }
             columns.append(column + QLatin1Char(' ') + type);
             if (indexed) {
-                indexes.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                // Partial: rows of other entities of the table (NULL here)
+                // cost nothing, and "column = ?" still uses the index.
+                indexes.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %3 IS NOT NULL")
                                    .arg(quoted(QStringLiteral("_i_%1_%2").arg(tableName(it.key()), m_columns.value(p))),
                                         table, column));
             }

@@ -126,7 +126,8 @@ bool SqliteStore::initialize(Error *error)
     const QString journal = m_options.journalMode == SqliteStoreOptions::JournalMode::Wal ? QStringLiteral("WAL")
                                                                                            : QStringLiteral("DELETE");
     if (!exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error) ||
-        !exec(QStringLiteral("PRAGMA synchronous=FULL"), error))
+        !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
+        !exec(QStringLiteral("PRAGMA cache_size=-32768"), error))
         return false;
 
     // A file that is not a database fails here rather than on first use.
@@ -202,7 +203,7 @@ bool SqliteStore::initialize(Error *error)
     }
 
     for (const EntityDescription *root : model().entities()) {
-        if (root->superentity())
+        if (root->rootEntity() != root || root->isSharedBase())
             continue;
         bool external = false;
         for (const EntityDescription *e : root->selfAndDescendants()) {
@@ -239,14 +240,34 @@ qint64 SqliteStore::allocateKeys(const EntityDescription *root, qint64 count)
 
 // --- Reading --------------------------------------------------------------------
 
-QString SqliteStore::selectList(const EntityDescription *root, const QString &alias) const
+const SqliteStore::ReadPlan &SqliteStore::readPlan(const EntityDescription *entity) const
 {
-    const QString prefix = alias.isEmpty() ? QString() : alias + QLatin1Char('.');
-    QStringList columns{prefix + SqliteSchema::KeyColumn, prefix + SqliteSchema::EntityColumn,
-                        prefix + SqliteSchema::VersionColumn};
-    for (const PropertyDescription *p : m_schema->storedProperties(root))
-        columns.append(prefix + SqliteSchema::quoted(m_schema->columnName(p)));
-    return columns.join(QStringLiteral(", "));
+    std::shared_ptr<ReadPlan> &plan = m_plans[entity];
+    if (plan)
+        return *plan;
+    plan = std::make_shared<ReadPlan>();
+    // Only the columns that the entity and its sub-entities use: a wide
+    // hierarchy table holds many more.
+    QStringList columns{QStringLiteral("t._pk"), QStringLiteral("t._ent"), QStringLiteral("t._ver")};
+    QHash<const PropertyDescription *, int> index;
+    for (const PropertyDescription *p : m_schema->storedProperties(entity->rootEntity())) {
+        bool used = false;
+        for (const EntityDescription *e : entity->selfAndDescendants())
+            used = used || e->isKindOfEntity(p->entity());
+        if (!used)
+            continue;
+        index.insert(p, int(columns.size()));
+        columns.append(QStringLiteral("t.") + SqliteSchema::quoted(m_schema->columnName(p)));
+    }
+    plan->columns = columns.join(QStringLiteral(", "));
+    for (const EntityDescription *e : entity->selfAndDescendants()) {
+        auto &list = plan->byEntity[e];
+        for (const PropertyDescription *p : e->properties()) {
+            if (index.contains(p))
+                list.emplace_back(index.value(p), p);
+        }
+    }
+    return *plan;
 }
 
 QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const
@@ -287,12 +308,12 @@ QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const A
     return {};
 }
 
-bool SqliteStore::readRows(SqliteStatement &stmt, const EntityDescription *root, const RowSink &sink, Error *error)
+bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error)
 {
-    const std::vector<const PropertyDescription *> &stored = m_schema->storedProperties(root);
     while (stmt.step()) {
         const EntityDescription *entity = m_schema->entityForCode(int(stmt.int64(1)));
-        if (!entity || entity->rootEntity() != root->rootEntity())
+        auto columns = plan.byEntity.constFind(entity);
+        if (!entity || columns == plan.byEntity.cend())
             continue;
         StoreRow row;
         row.entity = entity;
@@ -300,11 +321,7 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const EntityDescription *root,
         row.version = stmt.int64(2);
         row.attributes.resize(entity->attributes().size());
         row.toOneKeys.assign(entity->relationships().size(), 0);
-        for (size_t i = 0; i < stored.size(); ++i) {
-            const PropertyDescription *p = stored[i];
-            if (!entity->isKindOfEntity(p->entity()))
-                continue;
-            const int column = int(i) + 3;
+        for (const auto &[column, p] : *columns) {
             if (p->isAttribute())
                 row.attributes[size_t(p->slot())] = readValue(stmt, column, static_cast<const AttributeDescription *>(p));
             else if (!stmt.isNull(column))
@@ -332,8 +349,8 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     if (request.predicate && m_translator &&
         m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings))
         conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t").arg(selectList(root, QStringLiteral("t")),
-                                                               SqliteSchema::quoted(m_schema->tableName(root)));
+    const ReadPlan &plan = readPlan(request.entity);
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t").arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     if (request.storeMayOrderAndLimit) {
@@ -351,7 +368,7 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     SqliteStatement &stmt = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt.bind(i + 1, bindings[i]);
-    return readRows(stmt, root, sink, error);
+    return readRows(stmt, plan, sink, error);
 }
 
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
@@ -398,11 +415,12 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
 bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error)
 {
     root = root->rootEntity();
-    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
-                                          .arg(selectList(root, {}), SqliteSchema::quoted(m_schema->tableName(root))));
+    const ReadPlan &plan = readPlan(root);
+    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 AS t WHERE t._pk = ?")
+                                          .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root))));
     stmt.bindInt64(1, key);
     bool found = false;
-    const bool ok = readRows(stmt, root, [&](StoreRow &&r) {
+    const bool ok = readRows(stmt, plan, [&](StoreRow &&r) {
         row = std::move(r);
         found = true;
     }, error);
@@ -413,22 +431,23 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
                              const RowSink &sink, Error *error)
 {
     const EntityDescription *root = relationship->destinationEntity()->rootEntity();
+    const ReadPlan &plan = readPlan(relationship->destinationEntity());
     const QString table = SqliteSchema::quoted(m_schema->tableName(root));
     QString sql;
     const QString fk = m_schema->inverseForeignKeyColumn(relationship);
     if (!fk.isEmpty()) {
         sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 = ?")
-                  .arg(selectList(root, QStringLiteral("t")), table, SqliteSchema::quoted(fk));
+                  .arg(plan.columns, table, SqliteSchema::quoted(fk));
     } else if (auto join = m_schema->joinTable(relationship)) {
         sql = QStringLiteral("SELECT %1 FROM %2 AS t JOIN %3 AS j ON j.%4 = t._pk WHERE j.%5 = ?")
-                  .arg(selectList(root, QStringLiteral("t")), table, SqliteSchema::quoted(join->name),
+                  .arg(plan.columns, table, SqliteSchema::quoted(join->name),
                        join->destinationColumn, join->sourceColumn);
     } else {
         return true;
     }
     SqliteStatement &stmt = statement(sql);
     stmt.bindInt64(1, key);
-    return readRows(stmt, root, sink, error);
+    return readRows(stmt, plan, sink, error);
 }
 
 QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference) const

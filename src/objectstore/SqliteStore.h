@@ -79,8 +79,15 @@ private:
     bool exec(const QString &sql, Error *error);
     SqliteStatement &statement(const QString &sql);
     Error sqliteError(qint64 code, const QString &what) const;
-    QString selectList(const EntityDescription *root, const QString &alias) const;
-    bool readRows(SqliteStatement &stmt, const EntityDescription *root, const RowSink &sink, Error *error);
+    // What to select for rows of an entity and its sub-entities (table alias
+    // "t"), and where each entity finds its properties among the columns.
+    struct ReadPlan
+    {
+        QString columns;
+        QHash<const EntityDescription *, std::vector<std::pair<int, const PropertyDescription *>>> byEntity;
+    };
+    const ReadPlan &readPlan(const EntityDescription *entity) const;
+    bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
     bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
                     QStringList &newFiles, Error *error);
@@ -98,6 +105,7 @@ private:
     QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
     QHash<const EntityDescription *, qint64> m_nextKeys; // by root: the last key handed out
     QHash<const EntityDescription *, bool> m_hasExternal;  // by root
+    mutable QHash<const EntityDescription *, std::shared_ptr<ReadPlan>> m_plans;
 };
 
 } // namespace lk

@@ -25,7 +25,7 @@ protected:
         ++willSaveCalls;
         if (isDeleted())
             return;
-        if (value(entity()->attributeNamed(QStringLiteral("medium"))).toInt() < 6)
+        if (attributeValue(entity()->attributeNamed(QStringLiteral("medium"))).toInt() < 6)
             setValue(QVariant(6), QStringLiteral("medium"));
         setValue(QStringLiteral("m%1").arg(valueForKey(QStringLiteral("medium")).toInt()), QStringLiteral("title"));
     }
@@ -316,7 +316,14 @@ TEST_F(Context, FetchAndCountSeeUnsavedChanges)
     FetchRequest exact(key("Item"));
     exact.includesSubentities = false;
     EXPECT_EQ(context->countForFetchRequest(exact), 0);
+    // A shared base reads every table below it.
+    ManagedObject *tag = insert("Tag");
+    EXPECT_EQ(context->countForFetchRequest(FetchRequest(key("Base"))), 3);
     save();
+    EXPECT_EQ(context->countForFetchRequest(FetchRequest(key("Base"))), 3);
+    const QList<ManagedObject *> all = fetchAll("Base");
+    EXPECT_EQ(QSet<ManagedObject *>(all.begin(), all.end()), (QSet<ManagedObject *>{saved, fresh, tag}));
+    context->deleteObject(tag);
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(key("Item"))), 2);
     Error error;
     EXPECT_EQ(context->countForFetchRequest(FetchRequest(key("Nope")), &error), -1);

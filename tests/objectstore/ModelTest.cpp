@@ -18,11 +18,19 @@ TEST(ManagedObjectModel, ReadsEntitiesAttributesRelationshipsAndInheritance)
     EXPECT_TRUE(smart->isKindOfEntity(item));
     EXPECT_FALSE(item->isKindOfEntity(smart));
     EXPECT_EQ(item->selfAndDescendants().size(), 3);
+    // The abstract Base only lends attributes: each hierarchy below it has
+    // its own table and key space.
+    const EntityDescription *base = model->entityNamed(QStringLiteral("Base"));
+    EXPECT_TRUE(base->isSharedBase());
+    EXPECT_FALSE(item->isSharedBase());
+    EXPECT_EQ(item->rootEntity(), item);
+    EXPECT_EQ(model->entityNamed(QStringLiteral("Note"))->rootEntity(), model->entityNamed(QStringLiteral("Note")));
+    EXPECT_TRUE(model->entityNamed(QStringLiteral("Note"))->isKindOfEntity(base));
     // Inherited properties come first and keep their slot.
     ASSERT_TRUE(smart->attributeNamed(QStringLiteral("name")));
     EXPECT_EQ(smart->attributeNamed(QStringLiteral("name")), item->attributeNamed(QStringLiteral("name")));
-    EXPECT_EQ(smart->attributeNamed(QStringLiteral("name"))->slot(), 0);
-    EXPECT_EQ(smart->attributeNamed(QStringLiteral("query"))->slot(), 1);
+    EXPECT_EQ(smart->attributeNamed(QStringLiteral("name"))->slot(), 1); // after Base.uid
+    EXPECT_EQ(smart->attributeNamed(QStringLiteral("query"))->slot(), 2);
 
     const EntityDescription *note = model->entityNamed(QStringLiteral("Note"));
     const AttributeDescription *medium = note->attributeNamed(QStringLiteral("medium"));

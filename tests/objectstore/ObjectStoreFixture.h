@@ -19,11 +19,13 @@ namespace lk::test {
 // A small model with every kind of attribute and relationship:
 //   Note 1:n Facet (cascade / nullify), Note n:m Tag, Note 1:1 Text,
 //   Note.pinned and Facet.media without inverse, an abstract Item
-//   hierarchy, and Strict with required properties and counts.
+//   hierarchy, and Strict with required properties and counts. Note, Tag
+//   and Item share the abstract Base, which roots no table of its own.
 inline const char *TestModelJson = R"({
   "name": "TestModel", "versionIdentifier": "7",
   "entities": [
-    {"name": "Note", "attributes": [
+    {"name": "Base", "abstract": true, "attributes": [{"name": "uid", "type": "string"}]},
+    {"name": "Note", "parent": "Base", "attributes": [
         {"name": "title", "type": "string"},
         {"name": "creationDate", "type": "date"},
         {"name": "small", "type": "int16"},
@@ -45,12 +47,13 @@ inline const char *TestModelJson = R"({
      "relationships": [
         {"name": "note", "destination": "Note", "inverse": "facets"},
         {"name": "media", "destination": "Media", "toMany": true}]},
-    {"name": "Tag", "attributes": [{"name": "name", "type": "string"}],
+    {"name": "Tag", "parent": "Base", "attributes": [{"name": "name", "type": "string"}],
      "relationships": [{"name": "notes", "destination": "Note", "toMany": true, "inverse": "tags"}]},
     {"name": "Text", "attributes": [{"name": "content", "type": "string"}],
      "relationships": [{"name": "note", "destination": "Note", "inverse": "text"}]},
     {"name": "Media", "attributes": [{"name": "name", "type": "string"}]},
-    {"name": "Item", "abstract": true, "attributes": [{"name": "name", "type": "string"}]},
+    {"name": "Item", "parent": "Base", "abstract": true, "attributes": [{"name": "name", "type": "string"}],
+     "relationships": [{"name": "icon", "destination": "Media"}]},
     {"name": "SmartItem", "parent": "Item", "attributes": [{"name": "query", "type": "string"}]},
     {"name": "ManualItem", "parent": "Item", "attributes": [{"name": "count", "type": "int64"}],
      "relationships": [{"name": "guard", "destination": "Media", "deleteRule": "deny"}]},

@@ -248,7 +248,7 @@ TEST_F(SqliteStoreTest, LargeBinaryValuesLiveInFilesAndLoadLazily)
     ManagedObject *again = context->objectWithID(context->objectIDForURIRepresentation(path));
     const AttributeDescription *picture = again->entity()->attributeNamed(key("picture"));
     EXPECT_EQ(again->primitiveValue(picture->slot()).metaType(), QMetaType::fromType<ExternalDataReference>());
-    EXPECT_EQ(again->value(picture), QVariant(big));
+    EXPECT_EQ(again->attributeValue(picture), QVariant(big));
     // Replacing the value replaces the file once the save has committed.
     again->setValue(bigger, key("picture"));
     save();
@@ -259,7 +259,7 @@ TEST_F(SqliteStoreTest, LargeBinaryValuesLiveInFilesAndLoadLazily)
     context->deleteObject(again);
     save();
     EXPECT_TRUE(externalFiles().isEmpty());
-    EXPECT_EQ(again->value(picture), QVariant(bigger));
+    EXPECT_EQ(again->attributeValue(picture), QVariant(bigger));
 }
 
 TEST_F(SqliteStoreTest, FetchMatchesUnsavedObjectsOnTheirCurrentValuesAndSorts)
