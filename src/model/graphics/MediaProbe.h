@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 namespace lk {
 
 // Answers questions about audio and video files synchronously. The real
@@ -20,5 +22,8 @@ public:
     // the file has no video or cannot be read.
     virtual QImage frameAtTime(const QString &path, double seconds) = 0;
 };
+
+// The probe that reads real files (FFmpeg).
+std::unique_ptr<MediaProbe> makeMediaProbe();
 
 } // namespace lk
