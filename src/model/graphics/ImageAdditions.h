@@ -54,7 +54,7 @@ QImage imageWithPixels(const QImage &pixels, double scale = 1.0);
 // A capture of the part of the screen at `rect` (Qt global coordinates,
 // y downwards): the first screen whose geometry holds the rectangle's
 // top-left point is captured. Null when no screen holds it or the platform
-// refuses to capture. GUI thread only.
+// cannot capture (offscreen and minimal platforms, Wayland). GUI thread only.
 QImage imageOfScreenRect(const QRectF &rect);
 
 // A capture of `rect` (global coordinates) of `screen`, one pixel per
