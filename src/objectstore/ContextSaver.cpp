@@ -234,6 +234,8 @@ void ContextSaver::finish()
     QVariantMap changedKeys;
     inserted.reserve(qsizetype(m_inserted.size()));
     insertedIDs.reserve(qsizetype(m_inserted.size()));
+    updated.reserve(qsizetype(m_updated.size()));
+    updatedIDs.reserve(qsizetype(m_updated.size()));
     for (ManagedObject *o : m_updated) {
         changedKeys.insert(o->m_id.uriRepresentation(), o->changedKeys());
         o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);

@@ -547,21 +547,22 @@ Error ManagedObject::validateProperties(bool) const
                 errors.append(e);
             continue;
         }
-        const QSet<ManagedObject *> members = toMany(r);
-        const int count = int(members.size());
+        // Counts only; the per-key hook sees attributes and to-one values.
+        loadToManyIfNeeded(r);
+        int count = 0;
+        for (ManagedObject *m : relation(r).members)
+            count += m->isDeleted() ? 0 : 1;
         if (count == 0 && !r->isOptional()) {
             errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,
                                           r->name(), {}, QStringLiteral("%1 is required.").arg(r->name())));
         } else if (count < r->minCount() && (count > 0 || !r->isOptional())) {
             errors.append(validationError(ManagedObjectContext::ValidationRelationshipLacksMinimumCountError, this,
-                                          r->name(), membersVariant(members),
+                                          r->name(), membersVariant(toMany(r)),
                                           QStringLiteral("%1 has too few items.").arg(r->name())));
         } else if (r->maxCount() > 0 && count > r->maxCount()) {
             errors.append(validationError(ManagedObjectContext::ValidationRelationshipExceedsMaximumCountError,
-                                          this, r->name(), membersVariant(members),
+                                          this, r->name(), membersVariant(toMany(r)),
                                           QStringLiteral("%1 has too many items.").arg(r->name())));
-        } else if (Error e = validateValueForKey(r->name(), membersVariant(members))) {
-            errors.append(e);
         }
     }
     if (errors.isEmpty())

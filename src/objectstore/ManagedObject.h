@@ -111,7 +111,8 @@ protected:
     virtual void willTurnIntoFault() {}
     virtual void didTurnIntoFault() {}
     virtual void prepareForDeletion() {}
-    // Per-key validation: a null Error when the value is acceptable.
+    // Per-key validation of attributes and to-one relationships: a null
+    // Error when the value is acceptable.
     virtual Error validateValueForKey(const QString &key, const QVariant &value) const;
     // Whole-object validation; the base checks every property (optional,
     // counts, per-key validation) and bundles several errors as 1560.

@@ -336,6 +336,8 @@ void ManagedObjectContext::processPendingChanges()
             deleteObject(target);
     }
     QVariantList inserted, updated, deleted;
+    inserted.reserve(qsizetype(m_newlyInserted.size()));
+    updated.reserve(qsizetype(m_newlyUpdated.size()));
     for (ManagedObject *o : m_newlyInserted) {
         if (o->isInserted() && !o->isDeleted() && o->m_context == this)
             inserted.append(objectVariant(o));

@@ -8,8 +8,8 @@ QString ObjectID::uriPath() const
 {
     if (!m_entity)
         return {};
-    return QStringLiteral("/%1/%2%3").arg(m_entity->name(), m_temporary ? QStringLiteral("t") : QStringLiteral("p"),
-                                          QString::number(m_key));
+    return QStringLiteral("/%1/%2%3").arg(m_entity->name(), isTemporary() ? QStringLiteral("t") : QStringLiteral("p"),
+                                          QString::number(key()));
 }
 
 QString ObjectID::uriRepresentation() const

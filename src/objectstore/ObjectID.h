@@ -20,16 +20,18 @@ class ObjectID
 {
 public:
     ObjectID() = default;
+    // Keys are positive; a temporary id keeps its key negated, which keeps
+    // the id small enough to travel inside a QVariant without allocating.
     ObjectID(const EntityDescription *entity, PersistentStore *store, qint64 key, bool temporary)
-        : m_entity(entity), m_store(store), m_key(key), m_temporary(temporary)
+        : m_entity(entity), m_store(store), m_key(temporary ? -key : key)
     {
     }
 
     bool isNull() const { return m_entity == nullptr; }
     const EntityDescription *entity() const { return m_entity; }
     PersistentStore *persistentStore() const { return m_store; }
-    qint64 key() const { return m_key; }
-    bool isTemporary() const { return m_temporary; }
+    qint64 key() const { return m_key < 0 ? -m_key : m_key; }
+    bool isTemporary() const { return m_key < 0; }
 
     // "/Entity/p<n>" for a permanent id, "/Entity/t<n>" for a temporary one.
     QString uriPath() const;
@@ -38,14 +40,14 @@ public:
 
     friend bool operator==(const ObjectID &a, const ObjectID &b)
     {
-        return a.m_key == b.m_key && a.m_temporary == b.m_temporary && a.m_store == b.m_store &&
+        return a.m_key == b.m_key && a.m_store == b.m_store &&
                (a.m_entity == b.m_entity ||
                 (a.m_entity && b.m_entity && a.m_entity->rootEntity() == b.m_entity->rootEntity()));
     }
     friend bool operator!=(const ObjectID &a, const ObjectID &b) { return !(a == b); }
     friend size_t qHash(const ObjectID &id, size_t seed = 0)
     {
-        return qHashMulti(seed, id.m_key, id.m_temporary, id.m_store,
+        return qHashMulti(seed, id.m_key, id.m_store,
                           id.m_entity ? id.m_entity->rootEntity() : nullptr);
     }
 
@@ -53,7 +55,6 @@ private:
     const EntityDescription *m_entity = nullptr;
     PersistentStore *m_store = nullptr;
     qint64 m_key = 0;
-    bool m_temporary = false;
 };
 
 } // namespace lk
