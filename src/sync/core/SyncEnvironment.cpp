@@ -1,6 +1,9 @@
 #include "sync/core/SyncEnvironment.h"
 
+#include "foundation/Environment.h"
+#include "foundation/Paths.h"
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
+#include "sync/core/QSXSyncChangeDataFolder.h"
 
 namespace lk {
 
@@ -11,6 +14,14 @@ std::atomic<SyncEnvironment *> g_override{nullptr};
 SyncEnvironment::SyncEnvironment() : m_changeIntegrityStore(new QSXChangeIntegrityStoreManager) {}
 
 SyncEnvironment::~SyncEnvironment() = default;
+
+QSXSyncChangeDataFolder &SyncEnvironment::syncChangeDataFolder()
+{
+    QMutexLocker lock(&m_spillFolderMutex);
+    if (!m_spillFolder)
+        m_spillFolder = std::make_unique<QSXSyncChangeDataFolder>(Environment::current().paths().temporaryDirectory());
+    return *m_spillFolder;
+}
 
 SyncEnvironment &SyncEnvironment::current()
 {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QMutex>
+
 #include <atomic>
 #include <memory>
 
 namespace lk {
 
 class QSXChangeIntegrityStoreManager;
+class QSXSyncChangeDataFolder;
 
 // The sync engine's process-wide state: the log verbosity, the switch for
 // stack traces in errors and the change-integrity store. The program has one
@@ -40,6 +43,11 @@ public:
 
     QSXChangeIntegrityStoreManager &changeIntegrityStore() const { return *m_changeIntegrityStore; }
 
+    // The spill folder of sync-change records, made on first use in the
+    // private temporary folder of the foundation environment current then.
+    // Values mapped from it stay valid while this environment lives.
+    QSXSyncChangeDataFolder &syncChangeDataFolder();
+
     // Makes an environment current() for its lifetime (tests). Scopes nest;
     // they are not thread-local, so worker threads started inside the scope
     // see the same environment.
@@ -59,6 +67,8 @@ private:
     std::atomic<int> m_logVerbosity{0};
     std::atomic<bool> m_includeStackTrace{false};
     std::unique_ptr<QSXChangeIntegrityStoreManager> m_changeIntegrityStore;
+    QMutex m_spillFolderMutex;
+    std::unique_ptr<QSXSyncChangeDataFolder> m_spillFolder;
 };
 
 } // namespace lk

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "sync/core/QSCoreDataFactory.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace lk {
+
+class Environment;
+class ManagedObject;
+class ManagedObjectContext;
+class QSXSynchronizedManagedObjectContext;
+
+// The recording half of a document's sync manager: it keeps, for every
+// document context it serves, a sync-changes context on the document's
+// store of unsynchronised changes ("UnsynchronizedSyncChanges.syncchg" in
+// the document's helper folder), into which the objects of that document
+// context record their changes while it saves, and it saves those records
+// once the document save has succeeded. The document sync manager of the
+// sync layer derives from it and adds registration and synchronisation.
+//
+// Records belong to the save that made them: a document save that fails
+// drops the records it made (they would describe changes that never
+// happened, or happen differently at the next attempt, which records
+// afresh). Records kept from an earlier successful save whose sync-changes
+// save failed stay and are saved with the next one.
+//
+// Contexts refer to their manager weakly: a manager detaches every context
+// still attached to it when it goes, and a context that goes first is
+// forgotten. Used on the thread that saves the document contexts.
+class QSXDocumentSyncManagerBase : public QSCoreDataFactoryDelegate
+{
+public:
+    static const QString UnsynchronizedSyncChangesFileName; // "UnsynchronizedSyncChanges.syncchg"
+    static const QString SyncChangeModelName;               // "QSXSyncChange"
+
+    // helperFileDirectory: the document's helper folder, which must exist
+    // before the first record is saved. The environment (the current one
+    // when null) gives the contexts their notification centre.
+    explicit QSXDocumentSyncManagerBase(const QString &helperFileDirectory, Environment *environment = nullptr);
+    ~QSXDocumentSyncManagerBase() override;
+    QSXDocumentSyncManagerBase(const QSXDocumentSyncManagerBase &) = delete;
+    QSXDocumentSyncManagerBase &operator=(const QSXDocumentSyncManagerBase &) = delete;
+
+    QString helperFileDirectoryLocation() const { return m_helperFileDirectory; }
+    QString unsynchronizedSyncChangesStorePath() const;
+
+    // The stack of the store of unsynchronised changes, made on first use.
+    QSCoreDataFactory *coreDataFactory();
+
+    // The sync-changes context of the document context, made (and the
+    // manager attached to the document context) when there is none yet.
+    // Null only when the store's model cannot be loaded.
+    ManagedObjectContext *syncChangesMocForDocumentMoc(QSXSynchronizedManagedObjectContext *documentMoc);
+    ManagedObjectContext *addSyncChangesMocForDocumentMoc(QSXSynchronizedManagedObjectContext *documentMoc);
+
+    // The save bracket a recording context runs around its save.
+    virtual void synchronizedMOCWillSave(QSXSynchronizedManagedObjectContext *documentMoc);
+    // Saves the sync-changes context; false (with the error) when that
+    // fails, the records then waiting for the next successful save.
+    virtual bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error = nullptr);
+    // Drops the records the failed save made.
+    virtual void synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc, const Error &error);
+
+    void coreDataFactoryEncounteredError(QSCoreDataFactory *factory, const Error &error) override;
+
+private:
+    friend class QSXSynchronizedManagedObjectContext;
+
+    struct Entry
+    {
+        std::shared_ptr<ManagedObjectContext> syncChangesMoc;
+        // Unsaved records that were there when the current document save began.
+        QSet<ManagedObject *> recordsBeforeSave;
+    };
+
+    // Called by a document context that stops referring to this manager
+    // (detached, attached elsewhere, or destroyed).
+    void documentMocDetached(QSXSynchronizedManagedObjectContext *documentMoc);
+
+    QString m_helperFileDirectory;
+    Environment *m_environment;
+    std::unique_ptr<QSCoreDataFactory> m_coreDataFactory;
+    // Keyed by the document context's address, never dereferenced.
+    QHash<const void *, Entry> m_syncChangesMocs;
+    // The document contexts whose documentSyncManager is this manager.
+    QSet<QSXSynchronizedManagedObjectContext *> m_attached;
+};
+
+} // namespace lk

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "objectstore/ManagedObjectContext.h"
+
+namespace lk {
+
+class QSXDocumentSyncManagerBase;
+
+// A context whose saves are recorded as sync changes while a document sync
+// manager is attached: every synchronised object records its changes during
+// the save, and the manager keeps the records of a successful save and
+// drops those of a failed one. Without a manager it saves like any context.
+//
+// The reference to the manager is weak: the manager detaches itself when it
+// goes, and a context that goes first tells its manager.
+class QSXSynchronizedManagedObjectContext : public ManagedObjectContext
+{
+public:
+    using ManagedObjectContext::ManagedObjectContext;
+    ~QSXSynchronizedManagedObjectContext() override;
+
+    QSXDocumentSyncManagerBase *documentSyncManager() const { return m_documentSyncManager; }
+    void setDocumentSyncManager(QSXDocumentSyncManagerBase *manager);
+
+    bool save(Error *error = nullptr) override;
+
+private:
+    friend class QSXDocumentSyncManagerBase;
+
+    QSXDocumentSyncManagerBase *m_documentSyncManager = nullptr;
+};
+
+} // namespace lk
