@@ -90,6 +90,26 @@ void QSXDocumentSyncManagerBase::synchronizedMOCWillSave(QSXSynchronizedManagedO
         return;
     const QList<ManagedObject *> pending = found->syncChangesMoc->insertedObjects();
     found->recordsBeforeSave = QSet<ManagedObject *>(pending.begin(), pending.end());
+    found->recordsByMaker.clear();
+}
+
+void QSXDocumentSyncManagerBase::syncChangeMade(QSXSynchronizedManagedObjectContext *documentMoc,
+                                                const ManagedObject *maker, ManagedObject *record)
+{
+    auto found = m_syncChangesMocs.find(documentMoc);
+    if (found != m_syncChangesMocs.end())
+        found->recordsByMaker[maker].append(record);
+}
+
+void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                                                  const ManagedObject *maker)
+{
+    auto found = m_syncChangesMocs.find(documentMoc);
+    if (found == m_syncChangesMocs.end())
+        return;
+    const QList<ManagedObject *> records = found->recordsByMaker.take(maker);
+    for (ManagedObject *record : records)
+        found->syncChangesMoc->deleteObject(record);
 }
 
 bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
@@ -103,6 +123,7 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
         return false;
     }
     m_syncChangesMocs[documentMoc].recordsBeforeSave.clear();
+    m_syncChangesMocs[documentMoc].recordsByMaker.clear();
     log(20, "QSXDocumentSyncManager synchronizedMOCDidSave", QStringLiteral("Sync Manager will save Sync Changes context"));
     Error saveError;
     if (!syncChangesMoc->save(&saveError)) {
@@ -136,6 +157,7 @@ void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedMana
     }
     syncChangesMoc.processPendingChanges();
     found->recordsBeforeSave.clear();
+    found->recordsByMaker.clear();
 }
 
 void QSXDocumentSyncManagerBase::coreDataFactoryEncounteredError(QSCoreDataFactory *, const Error &error)

@@ -69,6 +69,15 @@ public:
 
     void coreDataFactoryEncounteredError(QSCoreDataFactory *factory, const Error &error) override;
 
+    // Book-keeping of the records one object made during the current save:
+    // an object whose willSave runs again in the same save (it changed
+    // itself while saving) replaces its earlier records instead of adding
+    // a second set.
+    void syncChangeMade(QSXSynchronizedManagedObjectContext *documentMoc, const ManagedObject *maker,
+                        ManagedObject *record);
+    void discardSyncChangesMadeInThisSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                          const ManagedObject *maker);
+
 private:
     friend class QSXSynchronizedManagedObjectContext;
 
@@ -77,6 +86,8 @@ private:
         std::shared_ptr<ManagedObjectContext> syncChangesMoc;
         // Unsaved records that were there when the current document save began.
         QSet<ManagedObject *> recordsBeforeSave;
+        // Records made during the current save, by the object that made them.
+        QHash<const ManagedObject *, QList<ManagedObject *>> recordsByMaker;
     };
 
     // Called by a document context that stops referring to this manager

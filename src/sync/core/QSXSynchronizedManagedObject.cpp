@@ -77,6 +77,7 @@ void QSXSynchronizedManagedObject::willSave()
         return;
     auto *context = dynamic_cast<QSXSynchronizedManagedObjectContext *>(managedObjectContext());
     if (context && context->documentSyncManager()) {
+        context->documentSyncManager()->discardSyncChangesMadeInThisSave(context, this);
         if (isInserted())
             createSyncChangeForInsertion();
         if (isUpdated())
@@ -108,6 +109,8 @@ QSXSyncChange *QSXSynchronizedManagedObject::createSyncChangeForChangeType(qint3
     change->setObjectSyncID(qsxSyncID());
     change->setObjectEntityName(entity()->name());
     change->setRelevantManagedObject(this);
+    auto *context = static_cast<QSXSynchronizedManagedObjectContext *>(managedObjectContext());
+    context->documentSyncManager()->syncChangeMade(context, this, change);
     return change;
 }
 

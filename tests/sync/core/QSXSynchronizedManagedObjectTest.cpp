@@ -192,6 +192,37 @@ TEST_F(RecordingTest, ContextsWithoutManagerSaveAndRecordNothing)
     EXPECT_TRUE(storedRecords().isEmpty());
 }
 
+// A tag that names itself while it saves, as entities that stamp dates do.
+class SelfNamingTag : public QSXSynchronizedManagedObject
+{
+public:
+    using QSXSynchronizedManagedObject::QSXSynchronizedManagedObject;
+
+protected:
+    void willSave() override
+    {
+        QSXSynchronizedManagedObject::willSave();
+        if (!isDeleted() && valueForKey(QStringLiteral("name")) != QVariant(QStringLiteral("stamped")))
+            setValue(QStringLiteral("stamped"), QStringLiteral("name"));
+    }
+};
+
+TEST_F(RecordingTest, AnObjectThatChangesWhileSavingRecordsItsFinalStateOnce)
+{
+    EntityClassRegistry::shared().registerClass<SelfNamingTag>(kTag);
+    QSXSynchronizedManagedObject *tag = insert(kTag);
+    const QList<Record> inserted = save();
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0].type, QSXSyncChange::InsertionChange);
+    EXPECT_EQ(inserted[0].attributes.toMap().value(QStringLiteral("name")), QVariant(QStringLiteral("stamped")));
+
+    // Renamed and stamped back in the same save: no net change.
+    tag->setValue(QStringLiteral("other"), QStringLiteral("name"));
+    EXPECT_TRUE(save().isEmpty());
+    EXPECT_EQ(storedRecords().size(), 1);
+    EntityClassRegistry::shared().registerClass<QSXSynchronizedManagedObject>(kTag);
+}
+
 TEST_F(RecordingTest, TransformersApplyBothWaysOnlyWhenRegistered)
 {
     QSXSynchronizedManagedObject *note = insert(kNote);
