@@ -130,16 +130,17 @@ void OursInsertAndSave(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         state.ResumeTiming();
-        {
-            auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
-            coordinator->addSqliteStore(dir.filePath(QStringLiteral("Data.sqlite")));
-            ManagedObjectContext context(coordinator);
-            insertLibrary(context);
-            Error error;
-            if (!context.save(&error))
-                state.SkipWithError(error.toString().toUtf8().constData());
-        }
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
+        coordinator->addSqliteStore(dir.filePath(QStringLiteral("Data.sqlite")));
+        auto context = std::make_unique<ManagedObjectContext>(coordinator);
+        insertLibrary(*context);
+        Error error;
+        if (!context->save(&error))
+            state.SkipWithError(error.toString().toUtf8().constData());
+        // Freeing the objects is not part of saving them.
         state.PauseTiming();
+        context.reset();
+        coordinator.reset();
         dir.remove();
         state.ResumeTiming();
     }

@@ -114,8 +114,7 @@ void ManagedObjectContext::redo()
 
 PersistentStore *ManagedObjectContext::defaultStore() const
 {
-    const QList<PersistentStore *> stores = m_coordinator->persistentStores();
-    return stores.isEmpty() ? nullptr : stores.first();
+    return m_coordinator->firstPersistentStore();
 }
 
 ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName, PersistentStore *store)

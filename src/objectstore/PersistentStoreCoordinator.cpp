@@ -64,6 +64,12 @@ QList<PersistentStore *> PersistentStoreCoordinator::persistentStores() const
     return stores;
 }
 
+PersistentStore *PersistentStoreCoordinator::firstPersistentStore() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stores.empty() ? nullptr : m_stores.front().get();
+}
+
 PersistentStore *PersistentStoreCoordinator::persistentStoreWithIdentifier(const QString &identifier) const
 {
     std::lock_guard lock(m_mutex);

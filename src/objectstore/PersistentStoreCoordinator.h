@@ -39,6 +39,8 @@ public:
     // (reset the contexts).
     bool removePersistentStore(PersistentStore *store, Error *error = nullptr);
     QList<PersistentStore *> persistentStores() const;
+    // The first store added (where objects go unless assigned), or null.
+    PersistentStore *firstPersistentStore() const;
     PersistentStore *persistentStoreWithIdentifier(const QString &identifier) const;
 
     qint64 nextTemporaryKey() { return ++m_temporaryKeys; }
