@@ -19,8 +19,10 @@ void log(int level, const char *method, const QString &message)
 }
 } // namespace
 
-QSXDocumentSyncManagerBase::QSXDocumentSyncManagerBase(const QString &helperFileDirectory, Environment *environment)
-    : m_helperFileDirectory(helperFileDirectory), m_environment(environment ? environment : &Environment::current())
+QSXDocumentSyncManagerBase::QSXDocumentSyncManagerBase(const QString &helperFileDirectory,
+                                                       Environment *environment)
+    : m_helperFileDirectory(helperFileDirectory),
+      m_environment(environment ? environment : &Environment::current())
 {
 }
 
@@ -40,7 +42,8 @@ QString QSXDocumentSyncManagerBase::unsynchronizedSyncChangesStorePath() const
 QSCoreDataFactory *QSXDocumentSyncManagerBase::coreDataFactory()
 {
     if (!m_coreDataFactory) {
-        log(100, "QSXDocumentSyncManager coreDataFactory", QStringLiteral("Creating Core Data Factory (QSCoreDataFactory)"));
+        log(100, "QSXDocumentSyncManager coreDataFactory",
+            QStringLiteral("Creating Core Data Factory (QSCoreDataFactory)"));
         QSXSyncChange::registerEntityClasses();
         m_coreDataFactory = std::make_unique<QSCoreDataFactory>(SyncChangeModelName, m_environment);
         m_coreDataFactory->setDelegate(this);
@@ -59,8 +62,9 @@ QSXDocumentSyncManagerBase::syncChangesMocForDocumentMoc(QSXSynchronizedManagedO
     if (found != m_syncChangesMocs.cend())
         return found->syncChangesMoc.get();
     log(1, "QSXDocumentSyncManager syncChangesMocForDocumentMoc",
-        QStringLiteral("SyncChanges MOC was requested for a managed object context that hasn't yet been added, so "
-                       "adding it before proceeding"));
+        QStringLiteral(
+            "SyncChanges MOC was requested for a managed object context that hasn't yet been added, so "
+            "adding it before proceeding"));
     return addSyncChangesMocForDocumentMoc(documentMoc);
 }
 
@@ -101,8 +105,8 @@ void QSXDocumentSyncManagerBase::syncChangeMade(QSXSynchronizedManagedObjectCont
         found->recordsByMaker[maker].append(record);
 }
 
-void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(QSXSynchronizedManagedObjectContext *documentMoc,
-                                                                  const ManagedObject *maker)
+void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(
+    QSXSynchronizedManagedObjectContext *documentMoc, const ManagedObject *maker)
 {
     auto found = m_syncChangesMocs.find(documentMoc);
     if (found == m_syncChangesMocs.end())
@@ -115,7 +119,8 @@ void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(QSXSynchronize
 bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                                         Error *error)
 {
-    log(10, "QSXDocumentSyncManager synchronizedMOCDidSave", QStringLiteral("MOC saved, so beginning post-save processing"));
+    log(10, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        QStringLiteral("MOC saved, so beginning post-save processing"));
     ManagedObjectContext *syncChangesMoc = syncChangesMocForDocumentMoc(documentMoc);
     if (!syncChangesMoc) {
         if (error)
@@ -124,11 +129,13 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
     }
     m_syncChangesMocs[documentMoc].recordsBeforeSave.clear();
     m_syncChangesMocs[documentMoc].recordsByMaker.clear();
-    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave", QStringLiteral("Sync Manager will save Sync Changes context"));
+    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        QStringLiteral("Sync Manager will save Sync Changes context"));
     Error saveError;
     if (!syncChangesMoc->save(&saveError)) {
         log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
-            QStringLiteral("Sync Manager failed to save Sync Changes context with error: %1").arg(saveError.toString()));
+            QStringLiteral("Sync Manager failed to save Sync Changes context with error: %1")
+                .arg(saveError.toString()));
         log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
             QStringLiteral("Sync Manager cannot continue processing any further, so bailing"));
         if (error)

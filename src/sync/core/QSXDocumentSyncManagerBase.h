@@ -42,7 +42,8 @@ public:
     // helperFileDirectory: the document's helper folder, which must exist
     // before the first record is saved. The environment (the current one
     // when null) gives the contexts their notification centre.
-    explicit QSXDocumentSyncManagerBase(const QString &helperFileDirectory, Environment *environment = nullptr);
+    explicit QSXDocumentSyncManagerBase(const QString &helperFileDirectory,
+                                        Environment *environment = nullptr);
     ~QSXDocumentSyncManagerBase() override;
     QSXDocumentSyncManagerBase(const QSXDocumentSyncManagerBase &) = delete;
     QSXDocumentSyncManagerBase &operator=(const QSXDocumentSyncManagerBase &) = delete;
@@ -63,9 +64,11 @@ public:
     virtual void synchronizedMOCWillSave(QSXSynchronizedManagedObjectContext *documentMoc);
     // Saves the sync-changes context; false (with the error) when that
     // fails, the records then waiting for the next successful save.
-    virtual bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error = nullptr);
+    virtual bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                        Error *error = nullptr);
     // Drops the records the failed save made.
-    virtual void synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc, const Error &error);
+    virtual void synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                             const Error &error);
 
     void coreDataFactoryEncounteredError(QSCoreDataFactory *factory, const Error &error) override;
 

@@ -28,7 +28,8 @@ const QString kLocalTimeStamp = QStringLiteral("localTimeStamp");
 
 bool isLargeData(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QByteArray && value.toByteArray().size() > QSXSyncChange::LargeDataThreshold;
+    return value.typeId() == QMetaType::QByteArray &&
+           value.toByteArray().size() > QSXSyncChange::LargeDataThreshold;
 }
 
 QVariant lowMemoryValue(const QVariant &value)
@@ -211,11 +212,12 @@ void QSXSyncChange::setChangedAttributes(const QVariant &value)
 
 QString QSXSyncChange::description() const
 {
-    const QString inherited = QStringLiteral("<%1 %2> type %3 %4 %5 key %6 related %7 at %8")
-                                  .arg(entity()->name(), objectID().uriRepresentation())
-                                  .arg(changeType())
-                                  .arg(objectEntityName(), objectSyncID(), relevantKey(), relatedObjectEntityName(),
-                                       localTimeStamp().toString(Qt::ISODateWithMs));
+    const QString inherited =
+        QStringLiteral("<%1 %2> type %3 %4 %5 key %6 related %7 at %8")
+            .arg(entity()->name(), objectID().uriRepresentation())
+            .arg(changeType())
+            .arg(objectEntityName(), objectSyncID(), relevantKey(), relatedObjectEntityName(),
+                 localTimeStamp().toString(Qt::ISODateWithMs));
     return QStringLiteral("\n%1\nCHANGED ATTRIBUTES\n%2\nCHANGED RELATIONSHIPS\n%3")
         .arg(inherited, debugText(changedAttributes()), debugText(changedRelationships()));
 }

@@ -19,7 +19,8 @@ namespace lk {
 const QString QSXSyncChangeDataFolder::FolderName = QStringLiteral("QSXSyncChangeData");
 
 QSXSyncChangeDataFolder::QSXSyncChangeDataFolder(const QString &parentFolder)
-    : m_parent(parentFolder), m_path(parentFolder.isEmpty() ? QString() : parentFolder + QLatin1Char('/') + FolderName)
+    : m_parent(parentFolder),
+      m_path(parentFolder.isEmpty() ? QString() : parentFolder + QLatin1Char('/') + FolderName)
 {
 }
 
@@ -47,11 +48,13 @@ void QSXSyncChangeDataFolder::setUpIfNeeded()
         const QString old = m_path + QStringLiteral(".old");
         if (QFileInfo::exists(old))
             QDir(old).removeRecursively();
-        const QString target = QDir(m_parent).rename(FolderName, FolderName + QStringLiteral(".old")) ? old : m_path;
+        const QString target =
+            QDir(m_parent).rename(FolderName, FolderName + QStringLiteral(".old")) ? old : m_path;
         if (!QDir(target).removeRecursively())
             QSXLog::logWithVerbosity(
-                1, QSXLog::lineFromMethod("QSXSyncChange setUpSpillFolder",
-                                          QStringLiteral("Failed to remove big data directory: %1").arg(target)));
+                1, QSXLog::lineFromMethod(
+                       "QSXSyncChange setUpSpillFolder",
+                       QStringLiteral("Failed to remove big data directory: %1").arg(target)));
     }
     QDir().mkdir(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

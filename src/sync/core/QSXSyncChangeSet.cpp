@@ -42,16 +42,18 @@ QSXSyncChangeSet *QSXSyncChangeSet::syncChangeSetWithIdentifier(const QString &i
     return set;
 }
 
-QSXSyncChangeSet *QSXSyncChangeSet::changeSetWithIdentifier(const QString &identifier, ManagedObjectContext &context)
+QSXSyncChangeSet *QSXSyncChangeSet::changeSetWithIdentifier(const QString &identifier,
+                                                            ManagedObjectContext &context)
 {
     QSXSyncChange::registerEntityClasses();
     Error error;
     ManagedObject *found = ManagedObjectExtensions::firstObjectInManagedObjectContext(
         qs_entityName(), context, &error, QStringLiteral("syncChangeSetIdentifier == %@"), {identifier});
     if (!error.isNull()) {
-        QSXLog::logWithVerbosity(1, QSXLog::lineFromMethod("QSXSyncChangeSet changeSetWithIdentifier",
-                                                           QStringLiteral("Error fetching a change set: %1")
-                                                               .arg(error.toString())));
+        QSXLog::logWithVerbosity(
+            1,
+            QSXLog::lineFromMethod("QSXSyncChangeSet changeSetWithIdentifier",
+                                   QStringLiteral("Error fetching a change set: %1").arg(error.toString())));
         return nullptr;
     }
     return dynamic_cast<QSXSyncChangeSet *>(found);

@@ -24,12 +24,14 @@ public:
 
     // A new record for the change set; its file name is the identifier with
     // ".syncchg" added. Null when the context's model lacks the entity.
-    static QSXSyncChangeSet *syncChangeSetWithIdentifier(const QString &identifier, const QString &clientIdentifier,
+    static QSXSyncChangeSet *syncChangeSetWithIdentifier(const QString &identifier,
+                                                         const QString &clientIdentifier,
                                                          const QDateTime &creationDate,
                                                          ManagedObjectContext &context);
     // The first record of that identifier; null when there is none or the
     // fetch fails (logged).
-    static QSXSyncChangeSet *changeSetWithIdentifier(const QString &identifier, ManagedObjectContext &context);
+    static QSXSyncChangeSet *changeSetWithIdentifier(const QString &identifier,
+                                                     ManagedObjectContext &context);
     static bool hasSyncChangeSetWithIdentifer(const QString &identifier, ManagedObjectContext &context);
 
     QString syncChangeSetIdentifier() const;

@@ -88,14 +88,16 @@ void QSXSynchronizedManagedObject::willSave()
     }
     const QString className = entity()->managedObjectClassName();
     QSXLog::logWithVerbosity(
-        9, QSXLog::lineFromMethod(
-               "QSXSynchronizedManagedObject willSave",
-               context ? QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext has "
-                                        "no documentSyncManager.")
-                             .arg(className)
-                       : QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext is "
-                                        "not a QSXSynchronizedManagedObjectContext.")
-                             .arg(className)));
+        9,
+        QSXLog::lineFromMethod(
+            "QSXSynchronizedManagedObject willSave",
+            context
+                ? QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext has "
+                                 "no documentSyncManager.")
+                      .arg(className)
+                : QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext is "
+                                 "not a QSXSynchronizedManagedObjectContext.")
+                      .arg(className)));
 }
 
 QSXSyncChange *QSXSynchronizedManagedObject::createSyncChangeForChangeType(qint32 type)
@@ -132,16 +134,19 @@ void QSXSynchronizedManagedObject::createSyncChangesForChangedProperties()
     const QSet<QString> skipped = keysForWhichSyncChangesWillNotBeCreated();
     for (const QString &key : changedKeys()) {
         if (skipped.contains(key)) {
-            QSXLog::logWithVerbosity(9, QSXLog::lineFromMethod("QSXSynchronizedManagedObject createSyncChangesForChangedProperties",
-                                                               QStringLiteral("Not creating a change for %1.%2")
-                                                                   .arg(entity()->managedObjectClassName(), key)));
+            QSXLog::logWithVerbosity(
+                9,
+                QSXLog::lineFromMethod("QSXSynchronizedManagedObject createSyncChangesForChangedProperties",
+                                       QStringLiteral("Not creating a change for %1.%2")
+                                           .arg(entity()->managedObjectClassName(), key)));
             continue;
         }
         const PropertyDescription *property = entity()->propertyNamed(key);
         if (!property || property->isTransient())
             continue;
         if (property->isRelationship()) {
-            createSyncChangeIfApplicableForRelationship(static_cast<const RelationshipDescription *>(property));
+            createSyncChangeIfApplicableForRelationship(
+                static_cast<const RelationshipDescription *>(property));
         } else if (QSXSyncChange *change = createSyncChangeForChangeType(QSXSyncChange::AttributeChange)) {
             change->setRelevantKey(key);
             const QVariant transformed = transformedValueOfAttribute(key);
@@ -169,7 +174,8 @@ void QSXSynchronizedManagedObject::createSyncChangeIfApplicableForRelationship(
         createToOneRelationshipSyncChange(relationship);
 }
 
-void QSXSynchronizedManagedObject::createToOneRelationshipSyncChange(const RelationshipDescription *relationship)
+void QSXSynchronizedManagedObject::createToOneRelationshipSyncChange(
+    const RelationshipDescription *relationship)
 {
     QSXSyncChange *change = createSyncChangeForChangeType(QSXSyncChange::ToOneRelationshipChange);
     if (!change)
@@ -180,10 +186,12 @@ void QSXSynchronizedManagedObject::createToOneRelationshipSyncChange(const Relat
         change->setChangedRelationships(target->qsxSyncID());
 }
 
-void QSXSynchronizedManagedObject::createToManyRelationshipSyncChanges(const RelationshipDescription *relationship)
+void QSXSynchronizedManagedObject::createToManyRelationshipSyncChanges(
+    const RelationshipDescription *relationship)
 {
     const QSet<ManagedObject *> current = toMany(relationship);
-    const QSet<ManagedObject *> committed = isInserted() ? QSet<ManagedObject *>() : committedToMany(relationship);
+    const QSet<ManagedObject *> committed =
+        isInserted() ? QSet<ManagedObject *>() : committedToMany(relationship);
     auto record = [&](qint32 type, ManagedObject *member) {
         auto *synchronized = dynamic_cast<QSXSynchronizedManagedObject *>(member);
         if (!synchronized)
@@ -206,7 +214,8 @@ void QSXSynchronizedManagedObject::createToManyRelationshipSyncChanges(const Rel
 
 void QSXSynchronizedManagedObject::createSyncChangeForDeletion()
 {
-    QSXChangeIntegrityStoreManager &integrity = QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
+    QSXChangeIntegrityStoreManager &integrity =
+        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
     if (integrity.containsDeletionRecordForObjectID(objectID())) {
         integrity.removeObjectIDFromDeletionIntegrityStore(objectID());
         return;

@@ -19,7 +19,8 @@ QSXSyncChangeDataFolder &SyncEnvironment::syncChangeDataFolder()
 {
     QMutexLocker lock(&m_spillFolderMutex);
     if (!m_spillFolder)
-        m_spillFolder = std::make_unique<QSXSyncChangeDataFolder>(Environment::current().paths().temporaryDirectory());
+        m_spillFolder =
+            std::make_unique<QSXSyncChangeDataFolder>(Environment::current().paths().temporaryDirectory());
     return *m_spillFolder;
 }
 

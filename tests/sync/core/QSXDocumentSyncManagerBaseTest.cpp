@@ -25,7 +25,8 @@ TEST_F(DocumentSyncManagerBaseTest, SuccessfulSavesReachTheStoreFileAsTheyWereRe
 
     const QList<Record> stored = storedRecords();
     ASSERT_EQ(stored.size(), 3); // insertion, folder (empty), pinned (empty)
-    const auto insertion = std::find_if(stored.begin(), stored.end(), [](const Record &r) { return r.type == 1; });
+    const auto insertion =
+        std::find_if(stored.begin(), stored.end(), [](const Record &r) { return r.type == 1; });
     ASSERT_NE(insertion, stored.end());
     EXPECT_EQ(insertion->attributes.toMap(),
               (QVariantMap{{QStringLiteral("qsxSyncID"), note->qsxSyncID()},

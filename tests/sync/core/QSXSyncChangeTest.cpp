@@ -117,7 +117,8 @@ TEST_F(QSXSyncChangeTest, ALargeValueIsSpilledOncePerRecordNotAtEveryRead)
 
     // Read back from the store: spilled at the first read only.
     ManagedObjectContext reader(coordinator, environment.get());
-    const QList<ManagedObject *> fetched = reader.executeFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")));
+    const QList<ManagedObject *> fetched =
+        reader.executeFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")));
     ASSERT_EQ(fetched.size(), 1);
     auto *stored = dynamic_cast<QSXSyncChange *>(fetched.first());
     ASSERT_NE(stored, nullptr);
@@ -165,8 +166,8 @@ TEST(QSXSyncChangeSetTest, RecordsAreFoundByIdentifier)
     std::shared_ptr<ManagedObjectContext> context = factory.managedObjectContext();
     ASSERT_TRUE(context);
     const QDateTime created = environment->clock().now();
-    QSXSyncChangeSet *set =
-        QSXSyncChangeSet::syncChangeSetWithIdentifier(QStringLiteral("S1"), QStringLiteral("C1"), created, *context);
+    QSXSyncChangeSet *set = QSXSyncChangeSet::syncChangeSetWithIdentifier(
+        QStringLiteral("S1"), QStringLiteral("C1"), created, *context);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->entity()->name(), QStringLiteral("QSXyncChangeSet"));
     EXPECT_EQ(set->fileName(), QStringLiteral("S1.syncchg"));
@@ -179,7 +180,8 @@ TEST(QSXSyncChangeSetTest, RecordsAreFoundByIdentifier)
     // A store of another model has no change sets.
     QSCoreDataFactory other(QStringLiteral("QSXSyncChange"));
     other.setPersistentStoreType(QSCoreDataFactory::InMemoryStoreType);
-    EXPECT_EQ(QSXSyncChangeSet::changeSetWithIdentifier(QStringLiteral("S1"), *other.managedObjectContext()), nullptr);
+    EXPECT_EQ(QSXSyncChangeSet::changeSetWithIdentifier(QStringLiteral("S1"), *other.managedObjectContext()),
+              nullptr);
 }
 
 } // namespace

@@ -98,7 +98,8 @@ TEST_F(RecordingTest, UpdatesRecordChangedAttributesAndClearedValuesWithoutAValu
     const QList<Record> records = save();
 
     QList<Record> attributes = ofType(records, QSXSyncChange::AttributeChange);
-    std::sort(attributes.begin(), attributes.end(), [](const Record &a, const Record &b) { return a.key < b.key; });
+    std::sort(attributes.begin(), attributes.end(),
+              [](const Record &a, const Record &b) { return a.key < b.key; });
     ASSERT_EQ(attributes.size(), 2);
     EXPECT_EQ(attributes[0].key, QStringLiteral("colour"));
     EXPECT_EQ(attributes[0].attributes, QVariant(QStringLiteral("GREEN")));
@@ -146,7 +147,8 @@ TEST_F(RecordingTest, DeletionRecordsOnceUnlessTheRunAppliedIt)
     save();
     const QString keptID = kept->qsxSyncID();
     const ObjectID appliedID = applied->objectID();
-    QSXChangeIntegrityStoreManager &integrity = QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
+    QSXChangeIntegrityStoreManager &integrity =
+        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
     integrity.addObjectIDToDeletionIntegrityStore(appliedID);
 
     context->deleteObject(kept);
@@ -214,7 +216,8 @@ TEST_F(RecordingTest, AnObjectThatChangesWhileSavingRecordsItsFinalStateOnce)
     const QList<Record> inserted = save();
     ASSERT_EQ(inserted.size(), 1);
     EXPECT_EQ(inserted[0].type, QSXSyncChange::InsertionChange);
-    EXPECT_EQ(inserted[0].attributes.toMap().value(QStringLiteral("name")), QVariant(QStringLiteral("stamped")));
+    EXPECT_EQ(inserted[0].attributes.toMap().value(QStringLiteral("name")),
+              QVariant(QStringLiteral("stamped")));
 
     // Renamed and stamped back in the same save: no net change.
     tag->setValue(QStringLiteral("other"), QStringLiteral("name"));

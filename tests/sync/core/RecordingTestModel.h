@@ -80,8 +80,12 @@ struct Record
 
 inline Record recordOf(const QSXSyncChange *change)
 {
-    return {change->changeType(),       change->objectEntityName(), change->objectSyncID(),
-            change->relevantKey(),      change->changedAttributes(), change->changedRelationships(),
+    return {change->changeType(),
+            change->objectEntityName(),
+            change->objectSyncID(),
+            change->relevantKey(),
+            change->changedAttributes(),
+            change->changedRelationships(),
             change->relatedObjectEntityName()};
 }
 
@@ -92,7 +96,8 @@ class CapturingManager : public QSXDocumentSyncManagerBase
 public:
     using QSXDocumentSyncManagerBase::QSXDocumentSyncManagerBase;
 
-    bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error = nullptr) override
+    bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                Error *error = nullptr) override
     {
         lastSave.clear();
         if (ManagedObjectContext *changes = syncChangesMocForDocumentMoc(documentMoc)) {
@@ -102,7 +107,8 @@ public:
         ++didSaveCount;
         return QSXDocumentSyncManagerBase::synchronizedMOCDidSave(documentMoc, error);
     }
-    void synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc, const Error &error) override
+    void synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                     const Error &error) override
     {
         ++failedCount;
         QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(documentMoc, error);
@@ -119,7 +125,8 @@ protected:
     void SetUp() override
     {
         for (const char *name : {"RecNote", "RecTag", "RecFolder"})
-            EntityClassRegistry::shared().registerClass<QSXSynchronizedManagedObject>(QString::fromLatin1(name));
+            EntityClassRegistry::shared().registerClass<QSXSynchronizedManagedObject>(
+                QString::fromLatin1(name));
         ValueTransformer::setValueTransformer(std::make_shared<UpperCaseTransformer>(),
                                               QStringLiteral("RecUpperCaseTransformer"));
         Error error;
