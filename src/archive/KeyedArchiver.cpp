@@ -1,4 +1,5 @@
 #include "archive/KeyedArchiver.h"
+#include "foundation/VariantTypes.h"
 
 #include "archive/ArchiveValues.h"
 #include "archive/KeyedArchiveNames.h"
@@ -55,31 +56,8 @@ QByteArray escapedKey(const QString &key)
     return utf8;
 }
 
-bool isIntegerType(int id)
-{
-    switch (id) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isUnsignedType(int id)
-{
-    return id == QMetaType::UInt || id == QMetaType::ULongLong || id == QMetaType::UShort ||
-           id == QMetaType::ULong || id == QMetaType::UChar;
-}
+using variant::isIntegerType;
+bool isUnsignedType(int id) { return variant::isUnsignedIntegerType(id); }
 
 } // namespace
 

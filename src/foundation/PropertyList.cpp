@@ -1,6 +1,7 @@
 #include "foundation/PropertyList.h"
 
 #include "foundation/PropertyListXmlChecker.h"
+#include "foundation/VariantTypes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -58,31 +59,23 @@ public:
         if (depth > PropertyList::MaxDepth)
             return fail(QStringLiteral("nested too deeply"));
         const int type = value.metaType().id();
-        switch (type) {
-        case QMetaType::QString:
-            return encodeString(value.toString());
-        case QMetaType::Bool:
-            return plist_new_bool(value.toBool() ? 1 : 0);
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-            return plist_new_uint(quint64(value.toLongLong()));
-        case QMetaType::ULongLong: {
+        if (variant::isIntegerType(type)) {
+            // Property lists hold signed 64-bit integers; a larger unsigned
+            // value would come back negative, so it is refused.
+            if (!variant::isUnsignedIntegerType(type))
+                return plist_new_uint(quint64(value.toLongLong()));
             const quint64 v = value.toULongLong();
             if (v > quint64(std::numeric_limits<qint64>::max()))
                 return fail(QStringLiteral("integer %1 does not fit in 64 signed bits").arg(v));
             return plist_new_uint(v);
         }
-        case QMetaType::Double:
-        case QMetaType::Float:
+        if (variant::isFloatingType(type))
             return plist_new_real(value.toDouble());
+        switch (type) {
+        case QMetaType::QString:
+            return encodeString(value.toString());
+        case QMetaType::Bool:
+            return plist_new_bool(value.toBool() ? 1 : 0);
         case QMetaType::QDateTime:
             return encodeDate(value.toDateTime());
         case QMetaType::QByteArray: {

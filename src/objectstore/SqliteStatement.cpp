@@ -1,6 +1,7 @@
 #include "objectstore/SqliteStatement.h"
 
 #include "foundation/Dates.h"
+#include "foundation/VariantTypes.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -47,28 +48,18 @@ void SqliteStatement::bind(int index, const QVariant &value)
         bindNull(index);
         return;
     }
-    switch (value.metaType().id()) {
+    const int id = value.metaType().id();
+    if (variant::isIntegerType(id)) {
+        bindInt64(index, variant::isUnsignedIntegerType(id) ? qint64(value.toULongLong()) : value.toLongLong());
+        return;
+    }
+    if (variant::isFloatingType(id)) {
+        bindDouble(index, value.toDouble());
+        return;
+    }
+    switch (id) {
     case QMetaType::Bool:
         bindInt64(index, value.toBool() ? 1 : 0);
-        break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        bindInt64(index, value.toLongLong());
-        break;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        bindInt64(index, qint64(value.toULongLong()));
-        break;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        bindDouble(index, value.toDouble());
         break;
     case QMetaType::QDateTime:
         bindDouble(index, Dates::timeIntervalSinceReferenceDate(value.toDateTime()));

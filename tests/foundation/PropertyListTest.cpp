@@ -167,6 +167,7 @@ TEST_P(PropertyListRoundTrip, UnrepresentableValuesAreRefused)
         {"NUL in string", QString(QChar(0))},
         {"NUL in key", QVariantMap{{QString(QChar(0)), 1}}},
         {"unsigned beyond int64", QVariant(std::numeric_limits<quint64>::max())},
+        {"unsigned long beyond int64", QVariant::fromValue(std::numeric_limits<unsigned long>::max())},
         {"date beyond 2069", utc(4102444800000)},  // 2100-01-01
         {"date before 1932", utc(-2208988800000)}, // 1900-01-01
         {"invalid date", QDateTime()},

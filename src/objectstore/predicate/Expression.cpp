@@ -1,6 +1,7 @@
 #include "objectstore/predicate/Expression.h"
 
 #include "foundation/Error.h"
+#include "foundation/VariantTypes.h"
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 #include "objectstore/predicate/ValueComparison.h"
@@ -125,24 +126,14 @@ QVariant Expression::normalizedConstant(const QVariant &value)
 {
     if (ValueComparison::isNil(value))
         return {};
-    switch (value.metaType().id()) {
+    const int id = value.metaType().id();
+    if (variant::isIntegerType(id))
+        return qlonglong(value.toLongLong());
+    if (variant::isFloatingType(id))
+        return value.toDouble();
+    switch (id) {
     case QMetaType::Bool:
         return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return qlonglong(value.toLongLong());
-    case QMetaType::Float:
-    case QMetaType::Double:
-        return value.toDouble();
     case QMetaType::QDateTime:
         return value.toDateTime().toUTC();
     case QMetaType::QStringList:

@@ -1,5 +1,6 @@
 #include "objectstore/predicate/ValueComparison.h"
 
+#include "foundation/VariantTypes.h"
 #include "objectstore/KeyValueCoding.h"
 
 #include <QByteArray>
@@ -66,31 +67,14 @@ bool globMatch(const QString &s, const QString &p)
 
 bool ValueComparison::isNumber(const QVariant &v)
 {
-    switch (v.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
+    const int id = v.metaType().id();
+    return id == QMetaType::Bool || variant::isIntegerType(id) || variant::isFloatingType(id);
 }
 
 bool ValueComparison::isIntegral(const QVariant &v)
 {
     const int id = v.metaType().id();
-    return isNumber(v) && id != QMetaType::Double && id != QMetaType::Float;
+    return isNumber(v) && !variant::isFloatingType(id);
 }
 
 bool ValueComparison::isCollection(const QVariant &v)
