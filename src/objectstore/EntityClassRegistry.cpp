@@ -71,4 +71,29 @@ QStringList EntityClassRegistry::keysAffectedByKey(const EntityDescription *enti
     return result;
 }
 
+QStringList EntityClassRegistry::keysAffectingKey(const EntityDescription *entity, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    QSet<QString> seen{key};
+    QStringList queue{key};
+    while (!queue.isEmpty()) {
+        const QString current = queue.takeFirst();
+        for (const EntityDescription *e = entity; e; e = e->superentity()) {
+            auto it = m_classes.constFind(e->name());
+            if (it == m_classes.cend())
+                continue;
+            for (const QString &dependency : it->affecting.value(current)) {
+                if (seen.contains(dependency))
+                    continue;
+                seen.insert(dependency);
+                result.append(dependency);
+                if (!dependency.contains(QLatin1Char('.')))
+                    queue.append(dependency);
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace lk

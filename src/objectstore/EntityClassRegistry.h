@@ -43,6 +43,12 @@ public:
     // The keys whose values depend on the given key, for this entity's class
     // and its ancestors' classes (transitively).
     QStringList keysAffectedByKey(const EntityDescription *entity, const QString &key) const;
+    // The keys that the given key depends on, for this entity's class and
+    // its ancestors' classes, followed through plain keys (transitively).
+    // Member paths such as "facets.orderIndex" are listed as they were
+    // declared; objects do not follow them themselves, key-path observation
+    // does.
+    QStringList keysAffectingKey(const EntityDescription *entity, const QString &key) const;
 
 private:
     struct Entry
