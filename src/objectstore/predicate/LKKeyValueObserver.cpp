@@ -1,7 +1,5 @@
 #include "objectstore/predicate/LKKeyValueObserver.h"
 
-#include "foundation/Error.h"
-
 namespace lk {
 
 const QString LKKeyValueObserver::ChangeKindKey = QStringLiteral("kind");
@@ -14,14 +12,11 @@ LKKeyValueObserver::LKKeyValueObserver(ManagedObject *object, QString keyPath, B
 std::unique_ptr<LKKeyValueObserver>
 LKKeyValueObserver::keyValueObserverForObject(ManagedObject *object, const QString &keyPath, Block block)
 {
-    if (keyPath.contains(QLatin1Char('.')))
-        throw InvalidArgumentException(
-            QStringLiteral("Only plain keys can be observed, not \"%1\"").arg(keyPath));
     std::unique_ptr<LKKeyValueObserver> observer(new LKKeyValueObserver(object, keyPath, std::move(block)));
     if (object) {
         LKKeyValueObserver *self = observer.get();
-        observer->m_token = object->addObserver(keyPath, [self](ManagedObject *changed, const QString &key) {
-            self->observeValueForKeyPath(key, changed, {{ChangeKindKey, 1}});
+        observer->m_observation = std::make_unique<KeyPathObservation>(object, keyPath, [self] {
+            self->observeValueForKeyPath(self->m_keyPath, self->m_object, {{ChangeKindKey, 1}});
         });
     }
     return observer;
@@ -35,17 +30,19 @@ LKKeyValueObserver::~LKKeyValueObserver()
 void LKKeyValueObserver::observeValueForKeyPath(const QString &, ManagedObject *, const QVariantMap &change)
 {
     m_changes = change;
-    if (m_block)
-        m_block();
+    if (m_block) {
+        // The block may destroy this observer (and with it m_block).
+        Block block = m_block;
+        block();
+    }
 }
 
 void LKKeyValueObserver::stopObserving()
 {
     if (!m_object)
         return;
-    m_object->removeObserver(m_token);
+    m_observation.reset();
     m_object = nullptr;
-    m_token = 0;
 }
 
 } // namespace lk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objectstore/ManagedObject.h"
+#include "objectstore/observation/KeyPathObservation.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -10,12 +11,12 @@
 
 namespace lk {
 
-// Runs a block on every change of one key of one object, until
+// Runs a block on every change of one key path of one object, until
 // stopObserving() or its destruction. The object is not owned: the owner of
 // the observer must stop it before the object goes away. Keys that the
-// entity class declares as depending on others fire when those change.
-// Only plain keys are observed; a dotted key path raises
-// InvalidArgumentException.
+// entity class declares as depending on others fire when those change; a
+// dotted path fires for every object along it and follows replaced objects
+// (see KeyPathObservation). The block may destroy the observer.
 class LKKeyValueObserver
 {
 public:
@@ -48,7 +49,7 @@ private:
     QString m_keyPath;
     Block m_block;
     QVariantMap m_changes;
-    ManagedObject::ObserverToken m_token = 0;
+    std::unique_ptr<KeyPathObservation> m_observation;
 };
 
 } // namespace lk

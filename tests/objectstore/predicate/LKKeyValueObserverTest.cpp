@@ -30,9 +30,6 @@ TEST_F(KeyValueObserver, RunsTheBlockUntilStoppedOrDestroyed)
     second.reset();
     note->setValue(QStringLiteral("c"), key("title"));
     EXPECT_EQ(calls, 1);
-
-    EXPECT_THROW(LKKeyValueObserver::keyValueObserverForObject(note, key("text.content"), [] {}),
-                 InvalidArgumentException);
 }
 
 } // namespace lk::test
