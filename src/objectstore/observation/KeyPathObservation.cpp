@@ -35,7 +35,8 @@ public:
     Node(ManagedObject *object, QStringList path, int depth, std::shared_ptr<const Callback> callback)
         : m_object(object), m_path(std::move(path)), m_depth(depth), m_callback(std::move(callback))
     {
-        m_token = m_object->addObserver(m_path.first(), [this](ManagedObject *, const QString &) { changed(); });
+        m_token =
+            m_object->addObserver(m_path.first(), [this](ManagedObject *, const QString &) { changed(); });
         if (m_path.size() > 1)
             attachNextStep();
         else
@@ -48,10 +49,7 @@ public:
     ManagedObject *object() const { return m_object; }
 
 private:
-    bool followsNextStep() const
-    {
-        return m_path.size() > 1 && !m_path.at(1).startsWith(QLatin1Char('@'));
-    }
+    bool followsNextStep() const { return m_path.size() > 1 && !m_path.at(1).startsWith(QLatin1Char('@')); }
 
     // Observes the rest of the path on the objects path[0] now leads to,
     // keeping the observations of objects that are still there.
@@ -65,8 +63,9 @@ private:
         m_children.clear();
         const QStringList rest = m_path.mid(1);
         for (ManagedObject *target : targets) {
-            auto kept = std::find_if(previous.begin(), previous.end(),
-                                     [target](const std::unique_ptr<Node> &n) { return n && n->object() == target; });
+            auto kept =
+                std::find_if(previous.begin(), previous.end(),
+                             [target](const std::unique_ptr<Node> &n) { return n && n->object() == target; });
             if (kept != previous.end())
                 m_children.push_back(std::move(*kept));
             else

@@ -24,9 +24,8 @@ FetchRequest attributeRequest(const QString &entityName, const QString &attribut
 {
     // Built as a tree, not from text: neither the attribute name nor the
     // value can change the meaning of the condition.
-    const PredicatePtr predicate =
-        Predicate::comparison(Expression::forKeyPath(attribute), Predicate::Operator::EqualTo,
-                              Expression::forConstant(value));
+    const PredicatePtr predicate = Predicate::comparison(
+        Expression::forKeyPath(attribute), Predicate::Operator::EqualTo, Expression::forConstant(value));
     return FetchRequest(entityName, predicate);
 }
 
@@ -38,8 +37,9 @@ std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjec
     return run(context, FetchRequest(entityName));
 }
 
-std::optional<QList<ManagedObject *>>
-fetchObjectsForEntityWithName(ManagedObjectContext &context, const QString &entityName, PersistentStore *store)
+std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjectContext &context,
+                                                                    const QString &entityName,
+                                                                    PersistentStore *store)
 {
     FetchRequest request(entityName);
     if (!store)
@@ -56,9 +56,11 @@ std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjec
     return run(context, attributeRequest(entityName, attribute, value));
 }
 
-std::optional<QList<ManagedObject *>>
-fetchObjectsForEntityWithName(ManagedObjectContext &context, const QString &entityName, const QString &attribute,
-                              const QVariant &value, const QString &sortKey, bool ascending)
+std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjectContext &context,
+                                                                    const QString &entityName,
+                                                                    const QString &attribute,
+                                                                    const QVariant &value,
+                                                                    const QString &sortKey, bool ascending)
 {
     FetchRequest request = attributeRequest(entityName, attribute, value);
     request.includesSubentities = true;

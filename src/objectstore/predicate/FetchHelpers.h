@@ -34,9 +34,11 @@ std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjec
                                                                     const QString &attribute,
                                                                     const QVariant &value);
 // The same, sorted by the key in the given direction.
-std::optional<QList<ManagedObject *>>
-fetchObjectsForEntityWithName(ManagedObjectContext &context, const QString &entityName, const QString &attribute,
-                              const QVariant &value, const QString &sortKey, bool ascending);
+std::optional<QList<ManagedObject *>> fetchObjectsForEntityWithName(ManagedObjectContext &context,
+                                                                    const QString &entityName,
+                                                                    const QString &attribute,
+                                                                    const QVariant &value,
+                                                                    const QString &sortKey, bool ascending);
 // fetchObjectsForEntityWithName(store) for each name, concatenated in the
 // order of the names; nothing when any of them fails.
 std::optional<QList<ManagedObject *>> fetchObjectsForEntitiesWithNames(ManagedObjectContext &context,

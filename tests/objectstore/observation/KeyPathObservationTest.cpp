@@ -73,7 +73,8 @@ TEST_F(KeyPathObservationTest, DottedPathFollowsTheChainWhenAnIntermediateObject
     ManagedObject *first = insert("Text");
     ManagedObject *second = insert("Text");
     int calls = 0;
-    auto observer = LKKeyValueObserver::keyValueObserverForObject(note, key("text.content"), [&] { ++calls; });
+    auto observer =
+        LKKeyValueObserver::keyValueObserverForObject(note, key("text.content"), [&] { ++calls; });
 
     second->setValue(key("unrelated yet"), key("content"));
     EXPECT_EQ(calls, 0);

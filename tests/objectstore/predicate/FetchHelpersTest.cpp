@@ -60,10 +60,12 @@ TEST_F(FetchHelpers, ByAttributeValueIncludesSubentitiesAndMatchesNil)
             entities.append(item->entity()->name());
         EXPECT_EQ(sorted(entities), (QStringList{key("ManualItem"), key("SmartItem")}));
 
-        EXPECT_EQ(values(fetchObjectsForEntityWithName(*context, key("Note"), key("title"), QVariant()), "uid"),
-                  QStringList{key("untitled")});
+        EXPECT_EQ(
+            values(fetchObjectsForEntityWithName(*context, key("Note"), key("title"), QVariant()), "uid"),
+            QStringList{key("untitled")});
         // The value is a value, whatever it looks like.
-        auto none = fetchObjectsForEntityWithName(*context, key("Base"), key("uid"), key("u1' OR TRUEPREDICATE"));
+        auto none =
+            fetchObjectsForEntityWithName(*context, key("Base"), key("uid"), key("u1' OR TRUEPREDICATE"));
         ASSERT_TRUE(none);
         EXPECT_TRUE(none->isEmpty());
     }
@@ -76,12 +78,14 @@ TEST_F(FetchHelpers, SortedByKeyInEitherDirection)
     make("SmartItem", "a")->setValue(key("x"), key("name"));
     make("SmartItem", "z")->setValue(key("y"), key("name"));
     save();
-    EXPECT_EQ(values(fetchObjectsForEntityWithName(*context, key("Item"), key("name"), key("x"), key("uid"), true),
-                     "uid"),
-              (QStringList{key("a"), key("b"), key("c")}));
-    EXPECT_EQ(values(fetchObjectsForEntityWithName(*context, key("Item"), key("name"), key("x"), key("uid"), false),
-                     "uid"),
-              (QStringList{key("c"), key("b"), key("a")}));
+    EXPECT_EQ(
+        values(fetchObjectsForEntityWithName(*context, key("Item"), key("name"), key("x"), key("uid"), true),
+               "uid"),
+        (QStringList{key("a"), key("b"), key("c")}));
+    EXPECT_EQ(
+        values(fetchObjectsForEntityWithName(*context, key("Item"), key("name"), key("x"), key("uid"), false),
+               "uid"),
+        (QStringList{key("c"), key("b"), key("a")}));
 }
 
 TEST_F(FetchHelpers, ByStoreAndForEveryEntity)
@@ -96,8 +100,9 @@ TEST_F(FetchHelpers, ByStoreAndForEveryEntity)
     EXPECT_EQ(values(fetchObjectsForEntityWithName(*context, key("Note")), "uid").size(), 2);
     EXPECT_EQ(values(fetchObjectsForEntityWithName(*context, key("Note"), memory), "uid"),
               QStringList{key("memory")});
-    EXPECT_EQ(values(fetchObjectsForEntitiesWithNames(*context, {key("SmartItem"), key("Note")}, store), "uid"),
-              (QStringList{key("disk-item"), key("disk")}));
+    EXPECT_EQ(
+        values(fetchObjectsForEntitiesWithNames(*context, {key("SmartItem"), key("Note")}, store), "uid"),
+        (QStringList{key("disk-item"), key("disk")}));
 
     // A smart item is listed for SmartItem, Item and Base; a note for Note and Base.
     const QStringList all = values(fetchAllObjectsFromStore(*context, store), "uid");
