@@ -159,5 +159,46 @@ TEST(LKManagedObjectRepairTest, DeletesOnlyForItsCodesAndOnlyWhenTheClassAsks)
     }
 }
 
+// A class whose merge keeps the later of two duplicates.
+class KeepSecondClass : public LKManagedObjectClass
+{
+public:
+    using LKManagedObjectClass::LKManagedObjectClass;
+    LKManagedObject *mergeObject(LKManagedObject *first, LKManagedObject *second) const override
+    {
+        return LKManagedObjectClass::mergeObject(second, first);
+    }
+};
+
+TEST(LKManagedObjectMergeTest, AnOverrideChoosesTheSurvivorAndLaterDuplicatesMeetIt)
+{
+    LKManagedObjectClass::registerEntityClass<LKManagedObject>(QStringLiteral("RepairBase"));
+    LKManagedObjectClass::registerEntityClass<LKManagedObject, KeepSecondClass>(
+        QStringLiteral("RepairKeeping"));
+    auto environment = Environment::makeVirtual();
+    Environment::ScopedCurrent scope(*environment);
+    auto model = ManagedObjectModel::fromJson(repairModelJson());
+    ASSERT_TRUE(model);
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    coordinator->addInMemoryStore();
+    ManagedObjectContext context(coordinator, environment.get());
+    QList<ManagedObject *> objects;
+    for (const char *id : {"a", "b", "a", "a"}) {
+        ManagedObject *o = context.insertNewObject(QStringLiteral("RepairKeeping"));
+        o->setValue(QString::fromLatin1(id), QStringLiteral("uniqueId"));
+        objects.append(o);
+    }
+    ASSERT_TRUE(context.save());
+    const LKManagedObjectClass *cls =
+        LKManagedObjectClass::forEntity(model->entityNamed(QStringLiteral("RepairKeeping")));
+    ASSERT_NE(cls, nullptr);
+    cls->enforceUniquenessOfKey(QStringLiteral("uniqueId"), objects);
+    EXPECT_TRUE(objects.at(0)->isDeleted());
+    EXPECT_FALSE(objects.at(1)->isDeleted());
+    EXPECT_TRUE(objects.at(2)->isDeleted());
+    EXPECT_FALSE(objects.at(3)->isDeleted()); // merged with the survivor of the first two
+    cls->enforceUniquenessOfKey(QStringLiteral("uniqueId"), QList<ManagedObject *>());
+}
+
 } // namespace
 } // namespace lk::modeltest
