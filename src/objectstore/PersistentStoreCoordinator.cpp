@@ -2,6 +2,7 @@
 
 #include "objectstore/InMemoryStore.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/StoreMaintenance.h"
 
 namespace lk {
 
@@ -26,6 +27,11 @@ PersistentStore *PersistentStoreCoordinator::addSqliteStore(const QString &path,
 PersistentStore *PersistentStoreCoordinator::addSqliteStore(const QString &path, Error *error)
 {
     return addSqliteStore(path, SqliteStoreOptions(), error);
+}
+
+QVariantMap PersistentStoreCoordinator::metadataForSqliteStore(const QString &path, Error *error)
+{
+    return StoreMaintenance::metadataForSqliteStore(path, error);
 }
 
 PersistentStore *PersistentStoreCoordinator::addInMemoryStore()

@@ -34,6 +34,9 @@ public:
     PersistentStore *addSqliteStore(const QString &path, const SqliteStoreOptions &options, Error *error = nullptr);
     PersistentStore *addSqliteStore(const QString &path, Error *error = nullptr);
     PersistentStore *addInMemoryStore();
+    // A store file's metadata ("modelVersion", "storeIdentifier" ...) read
+    // without adding, creating or migrating it.
+    static QVariantMap metadataForSqliteStore(const QString &path, Error *error = nullptr);
     PersistentStore *addPersistentStore(std::unique_ptr<PersistentStore> store);
     // Closes the store; objects of it in contexts must be forgotten first
     // (reset the contexts).

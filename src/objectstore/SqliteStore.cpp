@@ -3,6 +3,7 @@
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/SqliteMigration.h"
 #include "objectstore/ValueTransformer.h"
 #include "foundation/Dates.h"
 #include "foundation/PropertyList.h"
@@ -114,8 +115,10 @@ SqliteStatement &SqliteStore::statement(const QString &sql)
 
 bool SqliteStore::initialize(Error *error)
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const bool readOnly = m_options.readOnly;
+    if (!readOnly)
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot open the store"));
@@ -125,7 +128,7 @@ bool SqliteStore::initialize(Error *error)
     sqlite3_busy_timeout(m_db, 5000);
     const QString journal = m_options.journalMode == SqliteStoreOptions::JournalMode::Wal ? QStringLiteral("WAL")
                                                                                            : QStringLiteral("DELETE");
-    if (!exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error) ||
+    if ((!readOnly && !exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error)) ||
         !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
         !exec(QStringLiteral("PRAGMA cache_size=-32768"), error))
         return false;
@@ -146,6 +149,13 @@ bool SqliteStore::initialize(Error *error)
     }
 
     QHash<QString, int> codes;
+    if (!exists && readOnly) {
+        if (error)
+            *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+                           {{Error::LocalizedDescriptionKey, QStringLiteral("There is no store to open read-only.")},
+                            {QStringLiteral("NSFilePath"), m_path}});
+        return false;
+    }
     if (!exists) {
         m_schema = std::make_unique<SqliteSchema>(model());
         Transaction tx(*this);
@@ -187,7 +197,17 @@ bool SqliteStore::initialize(Error *error)
             values.insert(meta.text(0), meta.text(1));
         setIdentifier(values.value(QStringLiteral("storeIdentifier")).toString());
         const QString version = values.value(QStringLiteral("modelVersion")).toString();
-        if (!meta.ok() || identifier().isEmpty() || version != model().versionIdentifier()) {
+        // A store of an older model version is brought up to this one.
+        Error migrationError;
+        const bool migrated = meta.ok() && !identifier().isEmpty() && !readOnly &&
+                              version != model().versionIdentifier() &&
+                              SqliteMigration::migrate(m_db, model(), m_path, codes, &migrationError);
+        if (migrationError) {
+            if (error)
+                *error = migrationError;
+            return false;
+        }
+        if (!meta.ok() || identifier().isEmpty() || (!migrated && version != model().versionIdentifier())) {
             if (error)
                 *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreIncompatibleVersionError,
                                {{Error::LocalizedDescriptionKey,
@@ -197,7 +217,7 @@ bool SqliteStore::initialize(Error *error)
             return false;
         }
         SqliteStatement entities(m_db, QStringLiteral("SELECT id, name FROM _entities"));
-        while (entities.step())
+        while (!migrated && entities.step())
             codes.insert(entities.text(1), int(entities.int64(0)));
         m_schema = std::make_unique<SqliteSchema>(model(), codes);
     }

@@ -24,6 +24,9 @@ struct SqliteStoreOptions
     qint64 externalDataThreshold = 128 * 1024;
     // Default: "<folder>/.<store base name>_SUPPORT/_EXTERNAL_DATA".
     QString externalDataDirectory;
+    // Opens an existing store without ever writing to it: saves are
+    // refused, and a store of another model version is not migrated.
+    bool readOnly = false;
 };
 
 // The SQLite store (schema in SqliteSchema.h). One save is one transaction;
@@ -39,6 +42,7 @@ public:
     QString type() const override { return QStringLiteral("SQLite"); }
     QString path() const { return m_path; }
     QString externalDataDirectory() const { return m_externalDir; }
+    bool isReadOnly() const { return m_options.readOnly; }
     const SqliteSchema &schema() const { return *m_schema; }
     sqlite3 *database() const { return m_db; }
     QVariantMap metadata() const override;

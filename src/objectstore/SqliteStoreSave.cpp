@@ -208,6 +208,13 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
     };
     if (error)
         *error = Error();
+    if (m_options.readOnly) {
+        if (error)
+            *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreSaveError,
+                           {{Error::LocalizedDescriptionKey, QStringLiteral("The store was opened read-only.")},
+                            {QStringLiteral("NSFilePath"), m_path}});
+        return false;
+    }
     Transaction tx(*this);
     if (!tx.begun())
         return fail(QStringLiteral("cannot begin the save"));
