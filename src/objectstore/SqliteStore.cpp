@@ -142,7 +142,10 @@ bool SqliteStore::initialize(Error *error)
     }
     probe.bindText(1, MetadataTable);
     const bool exists = probe.step();
-    if (!probe.ok()) {
+    const bool probed = probe.ok();
+    probe.reset(); // an unfinished read of the schema would block migration
+
+    if (!probed) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("not a store"));
         return false;
