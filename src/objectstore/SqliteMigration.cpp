@@ -111,6 +111,14 @@ bool Migrator::run(QHash<QString, int> &codes, Error *error)
 
 bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
 {
+    // Only versions of the same model migrate: a store of another model
+    // would lose everything it holds.
+    {
+        SqliteStatement name(m_db, QStringLiteral("SELECT value FROM _metadata WHERE key = 'modelName'"));
+        const QString stored = name.step() ? name.text(0) : QString();
+        if (stored != m_model.name())
+            return fail(QStringLiteral("the store belongs to the model \"%1\"").arg(stored), error);
+    }
     // Entity codes: old entities keep theirs, new ones follow the largest.
     QHash<int, QString> oldNames;
     int largest = 0;

@@ -316,7 +316,9 @@ TEST_F(SqliteStoreTest, RefusesStoresOfAnotherModelVersionAndFilesThatAreNotStor
 {
     context.reset();
     coordinator.reset();
-    const char *json = R"({"name": "TestModel", "versionIdentifier": "8", "entities": [{"name": "Tag"}]})";
+    // Another version whose change cannot be migrated in place (a column's type).
+    const char *json = R"({"name": "TestModel", "versionIdentifier": "8", "entities": [
+        {"name": "Tag", "attributes": [{"name": "name", "type": "int64"}]}]})";
     auto c = std::make_shared<PersistentStoreCoordinator>(ManagedObjectModel::fromJson(json));
     Error error;
     EXPECT_EQ(c->addSqliteStore(storePath(), &error), nullptr);

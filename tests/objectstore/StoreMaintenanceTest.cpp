@@ -170,6 +170,8 @@ TEST_F(StoreMaintenanceTest, ChangesThatAreNotLightweightAreRefusedAndLeaveTheSt
         {"required without default", R"({"name": "Lib", "versionIdentifier": "3", "entities": [
             {"name": "Card", "attributes": [{"name": "front", "type": "string"},
                                             {"name": "note", "type": "string", "optional": false}]}]})"},
+        {"another model", R"({"name": "Other", "versionIdentifier": "3", "entities": [
+            {"name": "Card", "attributes": [{"name": "front", "type": "string"}]}]})"},
         {"entity moved to another table", R"({"name": "Lib", "versionIdentifier": "3", "entities": [
             {"name": "Base", "attributes": [{"name": "uid", "type": "string"}]},
             {"name": "Card", "parent": "Base", "attributes": [{"name": "front", "type": "string"}]}]})"},
