@@ -154,8 +154,9 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
 
     QStringList oldTables;
     {
-        SqliteStatement list(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
-                                                  "'sqlite!_%' ESCAPE '!' AND name NOT LIKE '!_%' ESCAPE '!'"));
+        SqliteStatement list(
+            m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE "
+                                 "'sqlite!_%' ESCAPE '!' AND name NOT LIKE '!_%' ESCAPE '!'"));
         while (list.step())
             oldTables.append(list.text(0));
         QStringList joins;
@@ -164,7 +165,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
         while (joinList.step())
             joins.append(joinList.text(0));
         for (const QString &join : joins) {
-            if (!joinTables.contains(join) && !exec(QStringLiteral("DROP TABLE %1").arg(SqliteSchema::quoted(join)), error))
+            if (!joinTables.contains(join) &&
+                !exec(QStringLiteral("DROP TABLE %1").arg(SqliteSchema::quoted(join)), error))
                 return false;
         }
     }
@@ -175,7 +177,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
     for (const QString &table : oldTables) {
         QList<int> present;
         {
-            SqliteStatement kinds(m_db, QStringLiteral("SELECT DISTINCT _ent FROM %1").arg(SqliteSchema::quoted(table)));
+            SqliteStatement kinds(
+                m_db, QStringLiteral("SELECT DISTINCT _ent FROM %1").arg(SqliteSchema::quoted(table)));
             while (kinds.step())
                 present.append(int(kinds.int64(0)));
             if (!kinds.ok())
@@ -184,9 +187,11 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
         for (int code : present) {
             const EntityDescription *entity = m_model.entityNamed(oldNames.value(code));
             if (entity && schema.tableName(entity) != table)
-                return fail(QStringLiteral("the entity %1 moved to another table").arg(entity->name()), error);
-            if (!entity && !execWith(QStringLiteral("DELETE FROM %1 WHERE _ent = ?").arg(SqliteSchema::quoted(table)),
-                                     {qint64(code)}, error))
+                return fail(QStringLiteral("the entity %1 moved to another table").arg(entity->name()),
+                            error);
+            if (!entity &&
+                !execWith(QStringLiteral("DELETE FROM %1 WHERE _ent = ?").arg(SqliteSchema::quoted(table)),
+                          {qint64(code)}, error))
                 return false;
         }
         if (!newTables.contains(table)) {
@@ -208,9 +213,10 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
             if (!exec(QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(index)), error))
                 return false;
         }
-        if (!exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                      .arg(SqliteSchema::quoted(table), SqliteSchema::quoted(QStringLiteral("_old_") + table)),
-                  error))
+        if (!exec(
+                QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                    .arg(SqliteSchema::quoted(table), SqliteSchema::quoted(QStringLiteral("_old_") + table)),
+                error))
             return false;
         rebuilt.append(table);
     }
@@ -226,8 +232,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
         const QString table = schema.tableName(root);
         const QString quotedTable = SqliteSchema::quoted(table);
         const bool wasThere = rebuilt.contains(table);
-        const QHash<QString, QString> old = wasThere ? columnsOf(QStringLiteral("_old_") + table)
-                                                     : QHash<QString, QString>();
+        const QHash<QString, QString> old =
+            wasThere ? columnsOf(QStringLiteral("_old_") + table) : QHash<QString, QString>();
         QStringList copied{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
         QList<const PropertyDescription *> added;
         for (const PropertyDescription *p : schema.storedProperties(root)) {
@@ -238,7 +244,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
                 continue;
             }
             if (!it->isEmpty() && *it != columnType(p))
-                return fail(QStringLiteral("the type of %1.%2 changed").arg(p->entity()->name(), p->name()), error);
+                return fail(QStringLiteral("the type of %1.%2 changed").arg(p->entity()->name(), p->name()),
+                            error);
             copied.append(SqliteSchema::quoted(column));
         }
         if (wasThere) {
@@ -246,7 +253,9 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
             if (!exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
                           .arg(quotedTable, columns, SqliteSchema::quoted(QStringLiteral("_old_") + table)),
                       error) ||
-                !exec(QStringLiteral("DROP TABLE %1").arg(SqliteSchema::quoted(QStringLiteral("_old_") + table)), error))
+                !exec(QStringLiteral("DROP TABLE %1")
+                          .arg(SqliteSchema::quoted(QStringLiteral("_old_") + table)),
+                      error))
                 return false;
         }
         // Defaults: into new attributes, and into required ones where a
@@ -265,16 +274,19 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
                 condition = QStringLiteral("1");
             const QVariant fallback = SqliteSchema::storageValue(a, a->defaultValue());
             if (fallback.isValid() && a->type() != AttributeType::Transformable) {
-                if (!execWith(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL AND %3").arg(quotedTable, column, condition),
+                if (!execWith(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL AND %3")
+                                  .arg(quotedTable, column, condition),
                               {fallback}, error))
                     return false;
             } else if (!p->isOptional()) {
-                SqliteStatement gaps(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL AND %3)")
-                                               .arg(quotedTable, column, condition));
+                SqliteStatement gaps(
+                    m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL AND %3)")
+                              .arg(quotedTable, column, condition));
                 if (!gaps.step() || gaps.int64(0) != 0)
-                    return fail(QStringLiteral("%1.%2 is required, has no default and is missing in stored rows")
-                                    .arg(p->entity()->name(), p->name()),
-                                error);
+                    return fail(
+                        QStringLiteral("%1.%2 is required, has no default and is missing in stored rows")
+                            .arg(p->entity()->name(), p->name()),
+                        error);
             }
         }
     }
@@ -282,8 +294,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
     if (!exec(QStringLiteral("DELETE FROM _entities"), error))
         return false;
     for (auto it = codes.cbegin(); it != codes.cend(); ++it) {
-        if (!execWith(QStringLiteral("INSERT INTO _entities (id, name) VALUES (?, ?)"), {qint64(it.value()), it.key()},
-                      error))
+        if (!execWith(QStringLiteral("INSERT INTO _entities (id, name) VALUES (?, ?)"),
+                      {qint64(it.value()), it.key()}, error))
             return false;
     }
     return execWith(QStringLiteral("UPDATE _metadata SET value = ? WHERE key = 'modelVersion'"),

@@ -40,8 +40,8 @@ class Connection
 public:
     Connection(const QString &path, int flags)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK) {
             sqlite3_extended_result_codes(m_db, 1);
             sqlite3_busy_timeout(m_db, 5000);
             m_ok = true;
@@ -108,7 +108,8 @@ QString StoreMaintenance::externalDataDirectory(const QString &storePath)
 QVariantMap StoreMaintenance::metadataForSqliteStore(const QString &path, Error *error)
 {
     if (!QFileInfo(path).isFile()) {
-        setError(error, ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("There is no store file."), path);
+        setError(error, ManagedObjectContext::PersistentStoreOpenError,
+                 QStringLiteral("There is no store file."), path);
         return {};
     }
     Connection connection(path, SQLITE_OPEN_READONLY);
@@ -146,7 +147,8 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
         return setError(error, ManagedObjectContext::PersistentStoreOpenError,
                         QStringLiteral("Cannot read the store: %1").arg(source.message()), store.path());
 
-    const QString temporary = destination + QStringLiteral(".copying-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString temporary =
+        destination + QStringLiteral(".copying-") + QUuid::createUuid().toString(QUuid::Id128);
     const QString temporarySupport = temporary + QStringLiteral("_SUPPORT");
     auto cleanUp = [&] {
         QFile::remove(temporary);
@@ -155,7 +157,8 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
     };
     {
         Connection target(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        sqlite3_backup *backup = target.ok() ? sqlite3_backup_init(target.db(), "main", source.db(), "main") : nullptr;
+        sqlite3_backup *backup =
+            target.ok() ? sqlite3_backup_init(target.db(), "main", source.db(), "main") : nullptr;
         int rc = SQLITE_ERROR;
         if (backup) {
             rc = sqlite3_backup_step(backup, -1);
@@ -176,7 +179,8 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
         if (!QDir().mkpath(externalTarget)) {
             cleanUp();
             return setError(error, ManagedObjectContext::PersistentStoreSaveError,
-                            QStringLiteral("Cannot create the external data folder of the copy."), externalTarget);
+                            QStringLiteral("Cannot create the external data folder of the copy."),
+                            externalTarget);
         }
         for (const QFileInfo &file : externalSource.entryInfoList(QDir::Files | QDir::Hidden)) {
             if (!QFile::copy(file.absoluteFilePath(), externalTarget + QLatin1Char('/') + file.fileName())) {
@@ -206,15 +210,17 @@ bool StoreMaintenance::replaceStore(const PersistentStoreCoordinator &coordinato
     for (PersistentStore *store : coordinator.persistentStores()) {
         const auto *sqlite = dynamic_cast<const SqliteStore *>(store);
         if (sqlite && QFileInfo(sqlite->path()).absoluteFilePath() == target)
-            return setError(error, ManagedObjectContext::PersistentStoreSaveError,
-                            QStringLiteral("The store is still in use; remove it from the coordinator first."), target);
+            return setError(
+                error, ManagedObjectContext::PersistentStoreSaveError,
+                QStringLiteral("The store is still in use; remove it from the coordinator first."), target);
     }
 
     // The download must be a whole, intact store on its own.
     for (const char *suffix : {"-journal", "-wal"}) {
         if (exists(replacementPath + QLatin1String(suffix)))
             return setError(error, ManagedObjectContext::PersistentStoreOpenError,
-                            QStringLiteral("The replacement is not a single closed store file."), replacementPath);
+                            QStringLiteral("The replacement is not a single closed store file."),
+                            replacementPath);
     }
     {
         Error metadataError;
@@ -226,14 +232,15 @@ bool StoreMaintenance::replaceStore(const PersistentStoreCoordinator &coordinato
         Connection check(replacementPath, SQLITE_OPEN_READONLY);
         sqlite3_stmt *stmt = nullptr;
         QString result;
-        if (check.ok() && sqlite3_prepare_v2(check.db(), "PRAGMA integrity_check(1)", -1, &stmt, nullptr) == SQLITE_OK &&
+        if (check.ok() &&
+            sqlite3_prepare_v2(check.db(), "PRAGMA integrity_check(1)", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
             result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
         sqlite3_finalize(stmt);
         if (result != QLatin1String("ok"))
             return setError(error, ManagedObjectContext::PersistentStoreOpenError,
-                            QStringLiteral("The replacement store is damaged: %1").arg(result.isEmpty() ? check.message()
-                                                                                                         : result),
+                            QStringLiteral("The replacement store is damaged: %1")
+                                .arg(result.isEmpty() ? check.message() : result),
                             replacementPath);
     }
 
@@ -252,7 +259,8 @@ bool StoreMaintenance::replaceStore(const PersistentStoreCoordinator &coordinato
     };
     const QString support = supportDirectory(target);
     bool ok = true;
-    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    for (const QString &suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         ok = ok && move(target + suffix, target + suffix + stamp);
     ok = ok && move(support, support + stamp);
     const size_t asideCount = done.size();
@@ -264,7 +272,8 @@ bool StoreMaintenance::replaceStore(const PersistentStoreCoordinator &coordinato
                 qCWarning(lcObjectStore) << "cannot move back" << it->second << "to" << it->first;
         }
         return setError(error, ManagedObjectContext::PersistentStoreSaveError,
-                        QStringLiteral("Cannot move the replacement into place; the old store is kept."), target);
+                        QStringLiteral("Cannot move the replacement into place; the old store is kept."),
+                        target);
     }
     for (size_t i = 0; i < asideCount; ++i) {
         const QString &aside = done[i].second;

@@ -29,8 +29,8 @@ public:
     // coordinator wait for the copy; saves through other connections to
     // the file wait on SQLite's lock. The copy is made in a temporary name
     // and renamed into place, so a failed copy leaves nothing behind.
-    static bool copyStore(PersistentStoreCoordinator &coordinator, SqliteStore &store, const QString &destinationFolder,
-                          Error *error = nullptr);
+    static bool copyStore(PersistentStoreCoordinator &coordinator, SqliteStore &store,
+                          const QString &destinationFolder, Error *error = nullptr);
 
     // Puts the store at replacementPath (with its external data folder, if
     // any) in place of the store at storePath. The store must not be in the

@@ -47,7 +47,8 @@ QString integrityCheck(const QString &path)
 {
     sqlite3 *db = nullptr;
     QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
@@ -210,7 +211,8 @@ TEST_F(StoreMaintenanceTest, MetadataIsReadWithoutOpeningTheStore)
     EXPECT_EQ(metadata.value(key("modelVersion")).toString(), key("1"));
     EXPECT_EQ(metadata.value(key("storeIdentifier")).toString(), identifier);
     // Reading the metadata under a newer model does not migrate.
-    EXPECT_EQ(PersistentStoreCoordinator::metadataForSqliteStore(file).value(key("modelVersion")).toString(), key("1"));
+    EXPECT_EQ(PersistentStoreCoordinator::metadataForSqliteStore(file).value(key("modelVersion")).toString(),
+              key("1"));
 
     // Missing and foreign files: an error, and nothing is created.
     const QString missing = path("Missing.sqlite");
@@ -246,7 +248,8 @@ TEST_F(StoreMaintenanceTest, ReadOnlyOpenReadsButRefusesSavesAndMigration)
     Library newer(model(ModelV2), file, env.get(), options);
     EXPECT_FALSE(newer.store);
     EXPECT_EQ(newer.error.code(), ManagedObjectContext::PersistentStoreIncompatibleVersionError);
-    EXPECT_EQ(PersistentStoreCoordinator::metadataForSqliteStore(file).value(key("modelVersion")).toString(), key("1"));
+    EXPECT_EQ(PersistentStoreCoordinator::metadataForSqliteStore(file).value(key("modelVersion")).toString(),
+              key("1"));
     Library missing(model(ModelV1), path("Missing.sqlite"), env.get(), options);
     EXPECT_FALSE(missing.store);
     EXPECT_FALSE(QFile::exists(path("Missing.sqlite")));
@@ -290,7 +293,8 @@ TEST_F(StoreMaintenanceTest, BackupOfAStoreBeingSavedFromAnotherThreadIsConsiste
     for (int i = 0; i < 3 && !failed; ++i) {
         const QString folder = path("backup") + QString::number(i);
         Error error;
-        EXPECT_TRUE(StoreMaintenance::copyStore(*lib.coordinator, *static_cast<SqliteStore *>(lib.store), folder, &error))
+        EXPECT_TRUE(StoreMaintenance::copyStore(*lib.coordinator, *static_cast<SqliteStore *>(lib.store),
+                                                folder, &error))
             << error.toString().toStdString();
         backups.append(folder + QStringLiteral("/Library.sqlite"));
         const int before = saves;
