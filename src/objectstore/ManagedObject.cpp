@@ -550,7 +550,8 @@ Error ManagedObject::validateProperties(bool) const
         // Counts only; the per-key hook sees attributes and to-one values.
         loadToManyIfNeeded(r);
         int count = 0;
-        for (ManagedObject *m : relation(r).members)
+        // Read-only walk: a non-const walk of an empty set would allocate one.
+        for (ManagedObject *m : std::as_const(relation(r).members))
             count += m->isDeleted() ? 0 : 1;
         if (count == 0 && !r->isOptional()) {
             errors.append(validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, this,

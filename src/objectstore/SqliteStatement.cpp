@@ -28,7 +28,7 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
-    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_ok(other.m_ok)
+    : m_stmt(std::exchange(other.m_stmt, nullptr)), m_ok(other.m_ok), m_texts(std::move(other.m_texts))
 {
 }
 
@@ -38,6 +38,7 @@ SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_ok = other.m_ok;
+        m_texts = std::move(other.m_texts);
     }
     return *this;
 }
@@ -85,8 +86,28 @@ void SqliteStatement::bindDouble(int index, double value)
 
 void SqliteStatement::bindText(int index, const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // Text goes into a buffer of the parameter that outlives the binding
+    // (until it is bound again or the statement is reset), so neither we nor
+    // SQLite copy it on the heap for every row once the buffer has grown.
+    if (index < 1)
+        return;
+    if (m_texts.size() < size_t(index))
+        m_texts.resize(size_t(index));
+    std::vector<char> &buffer = m_texts[size_t(index) - 1];
+    const qsizetype length = value.size();
+    const char16_t *chars = value.utf16();
+    bool ascii = true;
+    for (qsizetype i = 0; i < length; ++i)
+        ascii = ascii && chars[i] < 0x80;
+    if (ascii) {
+        buffer.resize(size_t(length) + 1);
+        for (qsizetype i = 0; i < length; ++i)
+            buffer[size_t(i)] = char(chars[i]);
+    } else {
+        const QByteArray utf8 = value.toUtf8();
+        buffer.assign(utf8.constData(), utf8.constData() + utf8.size() + 1);
+    }
+    sqlite3_bind_text64(m_stmt, index, buffer.data(), sqlite3_uint64(buffer.size() - 1), SQLITE_STATIC, SQLITE_UTF8);
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray &value)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -54,6 +56,8 @@ public:
 private:
     sqlite3_stmt *m_stmt = nullptr;
     bool m_ok = true;
+    // Bound text per parameter (index - 1); SQLite reads it without a copy.
+    std::vector<std::vector<char>> m_texts;
 };
 
 } // namespace lk

@@ -94,7 +94,7 @@ private:
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
     bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
-                    QStringList &newFiles, Error *error);
+                    const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error);
     bool writeJoins(const ManagedObject *object, bool inserted, Error *error);
     bool externalFilesOfRow(const EntityDescription *root, qint64 key, QStringList &files);
     QString insertSql(const EntityDescription *entity) const;

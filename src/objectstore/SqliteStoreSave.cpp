@@ -3,6 +3,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ValueTransformer.h"
+#include "foundation/Dates.h"
 #include "foundation/PropertyList.h"
 
 #include <QDir>
@@ -49,14 +50,13 @@ QString SqliteStore::updateSql(const EntityDescription *entity) const
         .arg(SqliteSchema::quoted(m_schema->tableName(entity)), sets.join(QStringLiteral(", ")));
 }
 
-// Binds the stored properties of the object from parameter firstIndex on.
-bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object, QStringList &newFiles,
-                             Error *error)
+// Binds the stored properties of the object (`stored`, in column order, as
+// storedPropertiesOf gives them) from parameter firstIndex on.
+bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
+                             const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error)
 {
     int index = firstIndex;
-    for (const PropertyDescription *p : object->entity()->properties()) {
-        if (m_schema->columnName(p).isEmpty())
-            continue;
+    for (const PropertyDescription *p : stored) {
         if (p->isRelationship()) {
             const qint64 key = object->toOneStoreKey(static_cast<const RelationshipDescription *>(p));
             if (key)
@@ -118,8 +118,27 @@ bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const Manage
             stmt.bindBlob(index++, bytes);
             break;
         }
+        // The common types bind straight from the held value: no converted
+        // copy of every string on its way to the statement.
+        case AttributeType::String:
+            if (value.metaType() == QMetaType::fromType<QString>()) {
+                const QString &text = *static_cast<const QString *>(value.constData());
+                if (text.isNull())
+                    stmt.bindNull(index++);
+                else
+                    stmt.bindText(index++, text);
+            } else {
+                stmt.bind(index++, value);
+            }
+            break;
+        case AttributeType::Date:
+            stmt.bindDouble(index++, Dates::timeIntervalSinceReferenceDate(value.toDateTime()));
+            break;
+        case AttributeType::Bool:
+            stmt.bindInt64(index++, value.toBool() ? 1 : 0);
+            break;
         default:
-            stmt.bind(index++, SqliteSchema::storageValue(a, value));
+            stmt.bind(index++, value);
             break;
         }
     }
@@ -134,6 +153,8 @@ bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *
         if (!join || !object->isToManyLoaded(r))
             continue;
         const QSet<ManagedObject *> current = object->toMany(r);
+        if (inserted && current.isEmpty())
+            continue;
         QSet<ManagedObject *> added = current, removed;
         if (!inserted) {
             const QSet<ManagedObject *> committed = object->committedToMany(r);
@@ -255,21 +276,41 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         }
     }
 
-    QHash<const EntityDescription *, SqliteStatement *> inserts;
+    // What every inserted entity needs, worked out once per save: objects
+    // come in runs of one entity, so the last plan is usually the one.
+    struct InsertPlan
+    {
+        SqliteStatement *statement = nullptr;
+        qint64 entityCode = 0;
+        std::vector<const PropertyDescription *> stored;
+        bool hasJoins = false;
+    };
+    QHash<const EntityDescription *, InsertPlan> insertPlans;
+    const EntityDescription *lastEntity = nullptr;
+    InsertPlan *plan = nullptr;
     for (ManagedObject *object : request.inserted) {
-        SqliteStatement *&stmt = inserts[object->entity()];
-        if (!stmt)
-            stmt = &statement(insertSql(object->entity()));
+        if (object->entity() != lastEntity) {
+            lastEntity = object->entity();
+            plan = &insertPlans[lastEntity];
+            if (!plan->statement) {
+                plan->statement = &statement(insertSql(lastEntity));
+                plan->entityCode = m_schema->entityCode(lastEntity);
+                plan->stored = storedPropertiesOf(lastEntity, *m_schema);
+                for (const RelationshipDescription *r : lastEntity->relationships())
+                    plan->hasJoins = plan->hasJoins || (r->isToMany() && !r->isTransient() && m_schema->joinTable(r));
+            }
+        }
+        SqliteStatement *stmt = plan->statement;
         stmt->reset();
         stmt->bindInt64(1, object->objectID().key());
-        stmt->bindInt64(2, m_schema->entityCode(object->entity()));
+        stmt->bindInt64(2, plan->entityCode);
         stmt->bindInt64(3, 1);
-        if (!bindObject(*stmt, 4, object, newFiles, error))
+        if (!bindObject(*stmt, 4, object, plan->stored, newFiles, error))
             return fail({});
         stmt->step();
         if (!stmt->ok())
             return fail(QStringLiteral("cannot insert a row"));
-        if (!writeJoins(object, true, error))
+        if (plan->hasJoins && !writeJoins(object, true, error))
             return fail({});
     }
 
@@ -281,9 +322,10 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return fail(QStringLiteral("cannot read an updated row"));
         SqliteStatement &stmt = statement(updateSql(object->entity()));
         stmt.bindInt64(1, object->rowVersion() + 1);
-        if (!bindObject(stmt, 2, object, newFiles, error))
+        const std::vector<const PropertyDescription *> stored = storedPropertiesOf(object->entity(), *m_schema);
+        if (!bindObject(stmt, 2, object, stored, newFiles, error))
             return fail({});
-        const int count = int(storedPropertiesOf(object->entity(), *m_schema).size());
+        const int count = int(stored.size());
         stmt.bindInt64(count + 2, key);
         stmt.bindInt64(count + 3, object->rowVersion());
         stmt.step();
