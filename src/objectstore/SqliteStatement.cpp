@@ -95,7 +95,7 @@ void SqliteStatement::bindText(int index, const QString &value)
         m_texts.resize(size_t(index));
     std::vector<char> &buffer = m_texts[size_t(index) - 1];
     const qsizetype length = value.size();
-    const char16_t *chars = value.utf16();
+    const ushort *chars = value.utf16();
     bool ascii = true;
     for (qsizetype i = 0; i < length; ++i)
         ascii = ascii && chars[i] < 0x80;

@@ -90,6 +90,29 @@ TEST_F(SqliteStoreTest, ReopenedStoreGivesBackEveryAttributeTypeExactly)
     EXPECT_FALSE(second->valueForKey(key("title")).isValid());
 }
 
+// One insert statement serves every row of a save: each row's text must
+// come back as bound, whatever the rows before it held in that column.
+TEST_F(SqliteStoreTest, TextsOfSuccessiveRowsInOneSaveComeBackUnmixed)
+{
+    const QList<QVariant> titles = {key("a long title that fills the column first"), key(""), key("short"),
+                                    key("ünïcødé in the middle"), QVariant(), key("x"),
+                                    key(QString(300, QLatin1Char('w')).toUtf8().constData()), key("tail")};
+    for (int i = 0; i < titles.size(); ++i) {
+        ManagedObject *note = insert("Note");
+        note->setValue(titles[i], key("title"));
+        note->setValue(QVariant(i), key("small"));
+    }
+    save();
+    reopen();
+    const QList<ManagedObject *> notes = fetchAll("Note");
+    ASSERT_EQ(notes.size(), titles.size());
+    for (ManagedObject *note : notes) {
+        const int i = note->valueForKey(key("small")).toInt();
+        ASSERT_TRUE(i >= 0 && i < titles.size());
+        EXPECT_EQ(note->valueForKey(key("title")), titles[i]) << i;
+    }
+}
+
 TEST_F(SqliteStoreTest, NamedTransformersStoreTheirForwardValue)
 {
     struct Reverse : ValueTransformer
