@@ -31,6 +31,20 @@ void appendFlattened(QList<Error> &errors, const Error &error)
 }
 } // namespace
 
+Error ManagedObjectContext::errorFromValidationErrors(const QList<Error> &errors)
+{
+    if (errors.isEmpty())
+        return {};
+    if (errors.size() == 1)
+        return errors.first();
+    QVariantList detailed;
+    for (const Error &e : errors)
+        detailed.append(QVariant::fromValue(e));
+    return Error(ErrorDomain, ValidationMultipleErrorsError,
+                 {{DetailedErrorsKey, detailed},
+                  {Error::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")}});
+}
+
 bool ManagedObjectContext::save(Error *error)
 {
     if (m_saving) {
@@ -104,16 +118,7 @@ Error ContextSaver::validate() const
         if (Error e = o->validateForDelete())
             appendFlattened(errors, e);
     }
-    if (errors.isEmpty())
-        return {};
-    if (errors.size() == 1)
-        return errors.first();
-    QVariantList detailed;
-    for (const Error &e : errors)
-        detailed.append(QVariant::fromValue(e));
-    return Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ValidationMultipleErrorsError,
-                 {{ManagedObjectContext::DetailedErrorsKey, detailed},
-                  {Error::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")}});
+    return ManagedObjectContext::errorFromValidationErrors(errors);
 }
 
 bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &objects, Error *error)

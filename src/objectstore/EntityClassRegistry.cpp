@@ -49,29 +49,18 @@ ManagedObject *EntityClassRegistry::create(const EntityDescription *entity) cons
 
 QStringList EntityClassRegistry::keysAffectedByKey(const EntityDescription *entity, const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
-    QStringList result;
-    QSet<QString> seen{key};
-    QStringList queue{key};
-    while (!queue.isEmpty()) {
-        const QString current = queue.takeFirst();
-        for (const EntityDescription *e = entity; e; e = e->superentity()) {
-            auto it = m_classes.constFind(e->name());
-            if (it == m_classes.cend())
-                continue;
-            for (const QString &dependent : it->affected.value(current)) {
-                if (!seen.contains(dependent)) {
-                    seen.insert(dependent);
-                    result.append(dependent);
-                    queue.append(dependent);
-                }
-            }
-        }
-    }
-    return result;
+    return dependencyClosure(entity, key, &Entry::affected, true);
 }
 
 QStringList EntityClassRegistry::keysAffectingKey(const EntityDescription *entity, const QString &key) const
+{
+    // Member paths are listed but not followed: key-path observation does that.
+    return dependencyClosure(entity, key, &Entry::affecting, false);
+}
+
+QStringList EntityClassRegistry::dependencyClosure(const EntityDescription *entity, const QString &key,
+                                                   QHash<QString, QStringList> Entry::*table,
+                                                   bool followMemberPaths) const
 {
     std::lock_guard lock(m_mutex);
     QStringList result;
@@ -83,13 +72,13 @@ QStringList EntityClassRegistry::keysAffectingKey(const EntityDescription *entit
             auto it = m_classes.constFind(e->name());
             if (it == m_classes.cend())
                 continue;
-            for (const QString &dependency : it->affecting.value(current)) {
-                if (seen.contains(dependency))
+            for (const QString &next : ((*it).*table).value(current)) {
+                if (seen.contains(next))
                     continue;
-                seen.insert(dependency);
-                result.append(dependency);
-                if (!dependency.contains(QLatin1Char('.')))
-                    queue.append(dependency);
+                seen.insert(next);
+                result.append(next);
+                if (followMemberPaths || !next.contains(QLatin1Char('.')))
+                    queue.append(next);
             }
         }
     }

@@ -57,6 +57,11 @@ private:
         QHash<QString, QStringList> affecting; // key -> keys it depends on
         QHash<QString, QStringList> affected;  // key -> keys that depend on it
     };
+    // Breadth-first walk of one dependency table over the entity's class
+    // chain; dotted member paths are followed only when asked.
+    QStringList dependencyClosure(const EntityDescription *entity, const QString &key,
+                                  QHash<QString, QStringList> Entry::*table, bool followMemberPaths) const;
+
     mutable std::mutex m_mutex;
     QHash<QString, Entry> m_classes;
 };

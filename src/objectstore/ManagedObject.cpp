@@ -566,16 +566,7 @@ Error ManagedObject::validateProperties(bool) const
                                           QStringLiteral("%1 has too many items.").arg(r->name())));
         }
     }
-    if (errors.isEmpty())
-        return {};
-    if (errors.size() == 1)
-        return errors.first();
-    QVariantList detailed;
-    for (const Error &e : errors)
-        detailed.append(QVariant::fromValue(e));
-    return Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ValidationMultipleErrorsError,
-                 {{ManagedObjectContext::DetailedErrorsKey, detailed},
-                  {Error::LocalizedDescriptionKey, QStringLiteral("Multiple validation errors occurred.")}});
+    return ManagedObjectContext::errorFromValidationErrors(errors);
 }
 
 Error ManagedObject::validateForInsert() const

@@ -126,6 +126,9 @@ public:
     static const QString ValidationKeyErrorKey;     // "NSValidationErrorKey"
     static const QString ValidationValueErrorKey;   // "NSValidationErrorValue"
     static const QString DetailedErrorsKey;         // "NSDetailedErrors"
+    // No error, the one error, or several bundled as 1560 with the list
+    // under "NSDetailedErrors".
+    static Error errorFromValidationErrors(const QList<Error> &errors);
     enum ErrorCode {
         ManagedObjectValidationError = 1550,
         ValidationMultipleErrorsError = 1560,
