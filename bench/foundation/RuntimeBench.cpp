@@ -8,6 +8,8 @@
 #include "foundation/Scheduler.h"
 #include "foundation/VirtualClock.h"
 
+#include "support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -134,20 +136,6 @@ void PriorityQueueOfTimedBlocks(benchmark::State &state)
 }
 BENCHMARK(PriorityQueueOfTimedBlocks);
 
-// Keeps each benchmark's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-};
 
 } // namespace
 
@@ -155,19 +143,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::pair<const char *, const char *> pairs[] = {
+    reporter.printRatios({
         {"MainExecutorPostAndDrain", "QueuedInvokePerBlock"},
         {"NotificationPostToTenObservers", "DirectCallOfTenFunctions"},
         {"SchedulerVirtualAdvance", "PriorityQueueOfTimedBlocks"},
-    };
-    for (const auto &[ours, baseline] : pairs) {
-        const auto a = reporter.seconds.find(ours);
-        const auto b = reporter.seconds.find(baseline);
-        if (a != reporter.seconds.end() && b != reporter.seconds.end() && b->second > 0)
-            std::printf("ratio: %s %.3f\n", ours, a->second / b->second);
-    }
+    });
     benchmark::Shutdown();
     return 0;
 }

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -347,24 +349,7 @@ double residentBytesPerNote()
     return notes.isEmpty() ? 0 : double(after - before) / double(notes.size());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.iterations > 0 && !run.error_occurred)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-};
 
-std::string baseName(const std::string &name)
-{
-    return name.substr(0, name.find('/'));
-}
 
 } // namespace
 
@@ -372,21 +357,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::map<std::string, double> byName;
-    for (const auto &[name, value] : reporter.seconds)
-        byName[baseName(name)] = value;
-    const std::pair<const char *, const char *> pairs[] = {
+    reporter.printRatios({
         {"OursInsertAndSave", "RawInsertAndSave"},
         {"OursOpenAndFetchSorted", "RawOpenAndFetchSorted"},
-    };
-    for (const auto &[ours, baseline] : pairs) {
-        const auto a = byName.find(ours);
-        const auto b = byName.find(baseline);
-        if (a != byName.end() && b != byName.end() && b->second > 0)
-            std::printf("ratio: %s %.3f\n", ours, a->second / b->second);
-    }
+    });
     const double perNote = residentBytesPerNote();
     std::printf("heap bytes per materialised note (object, values, identity map, result list): %.0f\n", perNote);
     std::printf("ratio: NoteResidentBytesPer1KB %.3f\n", perNote / 1024.0);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lk::bench {
+
+// Console reporter that also keeps each benchmark's real time per iteration,
+// under its name without arguments ("Name/100000" is kept as "Name"), so that
+// main can print "ratio: <ours> <value>" against a baseline of the same run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.iterations > 0 && !run.error_occurred) {
+                const std::string name = run.benchmark_name();
+                seconds[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    // One "ratio:" line per pair whose two benchmarks both ran.
+    void printRatios(const std::vector<std::pair<const char *, const char *>> &oursAndBaseline) const
+    {
+        for (const auto &[ours, baseline] : oursAndBaseline) {
+            const auto a = seconds.find(ours);
+            const auto b = seconds.find(baseline);
+            if (a != seconds.end() && b != seconds.end() && b->second > 0)
+                std::printf("ratio: %s %.3f\n", ours, a->second / b->second);
+        }
+    }
+};
+
+} // namespace lk::bench
