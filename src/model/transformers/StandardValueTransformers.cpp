@@ -5,9 +5,7 @@
 #include "model/transformers/LKColorToRGBAValueTransformer.h"
 #include "model/transformers/LKDataToFileValueTransformer.h"
 #include "model/transformers/LKMultipleValueTransformer.h"
-#include "model/transformers/LKNumberEqualsValueTransformer.h"
-#include "model/transformers/LKNumberGreaterThanValueTransformer.h"
-#include "model/transformers/LKNumberNotEqualValueTransformer.h"
+#include "model/transformers/LKNumberComparisonValueTransformer.h"
 
 #include <QStringList>
 
