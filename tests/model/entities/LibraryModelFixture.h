@@ -3,6 +3,7 @@
 #include "foundation/Environment.h"
 #include "model/entities/LKManagedObject.h"
 #include "model/entities/LKManagedObjectClass.h"
+#include "model/generated/LibraryEntities.h"
 #include "model/transformers/StandardValueTransformers.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
@@ -14,14 +15,14 @@
 
 namespace lk::modeltest {
 
-// The library's own data model over an in-memory store, with every entity
-// behaving as an LKManagedObject.
+// The library's own data model over an in-memory store, with every entity's
+// class registered.
 class LibraryModelFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        LKManagedObject::registerClass();
+        registerLibraryEntityClasses();
         registerStandardValueTransformers();
         LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
         Error error;

@@ -1,0 +1,29 @@
+// Written by scripts/generate-entities from the library's data model. Do not edit.
+#include "model/generated/LKCyclicScheduleProgressGenerated.h"
+
+#include "study/scheduling/LKCyclicScheduleProgress.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "objectstore/EntityDescription.h"
+
+namespace lk::generated {
+
+const QString LKCyclicScheduleProgress::EntityName = QStringLiteral("LKCyclicScheduleProgress");
+const QString LKCyclicScheduleProgress::BoxIndexKey = QStringLiteral("boxIndex");
+
+int LKCyclicScheduleProgress::boxIndex() const
+{
+    const QVariant value = attributeValue(entity()->attributeNamed(BoxIndexKey));
+    return value.toInt();
+}
+
+void LKCyclicScheduleProgress::setBoxIndex(int value)
+{
+    setAttributeValue(entity()->attributeNamed(BoxIndexKey), QVariant(value));
+}
+
+void LKCyclicScheduleProgress::registerEntityClass()
+{
+    LKManagedObjectClass::registerEntityClass<lk::LKCyclicScheduleProgress>(EntityName);
+}
+
+} // namespace lk::generated

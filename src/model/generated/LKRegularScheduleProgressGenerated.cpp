@@ -1,0 +1,29 @@
+// Written by scripts/generate-entities from the library's data model. Do not edit.
+#include "model/generated/LKRegularScheduleProgressGenerated.h"
+
+#include "study/scheduling/LKRegularScheduleProgress.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "objectstore/EntityDescription.h"
+
+namespace lk::generated {
+
+const QString LKRegularScheduleProgress::EntityName = QStringLiteral("LKRegularScheduleProgress");
+const QString LKRegularScheduleProgress::DueDateKey = QStringLiteral("dueDate");
+
+QDateTime LKRegularScheduleProgress::dueDate() const
+{
+    const QVariant value = attributeValue(entity()->attributeNamed(DueDateKey));
+    return value.toDateTime();
+}
+
+void LKRegularScheduleProgress::setDueDate(const QDateTime &value)
+{
+    setAttributeValue(entity()->attributeNamed(DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+}
+
+void LKRegularScheduleProgress::registerEntityClass()
+{
+    LKManagedObjectClass::registerEntityClass<lk::LKRegularScheduleProgress>(EntityName);
+}
+
+} // namespace lk::generated

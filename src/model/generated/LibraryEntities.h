@@ -1,0 +1,10 @@
+// Written by scripts/generate-entities from the library's data model. Do not edit.
+#pragma once
+
+namespace lk {
+
+// Registers the class of every library entity (and LKManagedObject for any
+// entity without one). Idempotent; call before opening a library.
+void registerLibraryEntityClasses();
+
+} // namespace lk
