@@ -114,8 +114,14 @@ void LKMediaFile::rotateCacheDirectory(const QString &directory)
         qCWarning(lcModel) << "Could not create the media cache folder" << directory;
     if (moved) {
         QThreadPool::globalInstance()->start([old] {
-            QThread::currentThread()->setPriority(QThread::LowestPriority);
+            // Pool threads are shared: lower the priority for this work only.
+            QThread *thread = QThread::currentThread();
+            QThread::Priority previous = thread->priority();
+            if (previous == QThread::InheritPriority)
+                previous = QThread::NormalPriority;
+            thread->setPriority(QThread::LowestPriority);
             removeFolder(old);
+            thread->setPriority(previous);
         });
     }
 }

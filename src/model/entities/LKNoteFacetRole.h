@@ -3,7 +3,6 @@
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/generated/LKNoteFacetRoleGenerated.h"
 
-#include <QHash>
 #include <QStringList>
 
 namespace lk {
