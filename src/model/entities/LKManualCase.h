@@ -2,12 +2,127 @@
 
 #include "model/generated/LKManualCaseGenerated.h"
 
+#include <QList>
+
+#include <functional>
+#include <optional>
+
 namespace lk {
 
+class LKFacetPermutation;
+class LKNote;
+class LKNoteOccurrence;
+class LKNoteTemplate;
+class LKStudyScheduler;
+class ManagedObjectContext;
+class Scheduler;
+
+// A hand-ordered stack of notes, and the only kind of case that owns notes:
+// each note stands in it through an LKNoteOccurrence carrying its position,
+// and one occurrence of every note is its primary one. The case carries the
+// study scheduler of its primary notes, the template for new notes and two
+// study settings.
+//
+// The ordered occurrences are fetched once and kept for at most 60 s after
+// the last fetch (the card grid redraws often); the counts are count fetches
+// kept until clearCounts(). Both are dropped whenever the case's notes or
+// their due states change.
 class LKManualCase : public generated::LKManualCase
 {
 public:
     using generated::LKManualCase::LKManualCase;
+    ~LKManualCase() override;
+
+    static void registerEntityClass();
+
+    // Work a manual case starts that belongs to the notes and to the study
+    // engine. Their classes fill these in when they register; an empty one
+    // is skipped. One table per process, like the class table.
+    struct Collaborators
+    {
+        // LKNote::updateFacetPermutations: rebuild the note's prompt/response pairs.
+        std::function<void(LKNote *)> updateFacetPermutations;
+        // LKNote::resetScheduleProgresses: restart the note's schedule under
+        // its primary case's scheduler.
+        std::function<void(LKNote *)> resetScheduleProgresses;
+        // LKFacetPermutation::resetScheduleProgressForStudyScheduler.
+        std::function<void(LKFacetPermutation *, LKStudyScheduler *)> resetScheduleProgressForStudyScheduler;
+        // LKStudyScheduler::updateNotes: the due selection of the scheduler's case.
+        std::function<void(LKStudyScheduler *)> updateNotes;
+        // The context's shared LKScheduleManager, updateDueStatusOfNotesInManualCase.
+        std::function<void(LKManualCase *)> updateDueStatusOfNotesInManualCase;
+    };
+    static Collaborators &collaborators();
+
+    // Seconds the ordered occurrences are kept after a fetch.
+    static constexpr double CacheLifetime = 60.0;
+
+    // --- Class operations ---------------------------------------------------
+    // There are no standard manual cases: always empty.
+    static QList<LKManualCase *> createStandardManualCasesInManagedObjectContext(ManagedObjectContext *context);
+    // The manual cases among all cases, in tree pre-order.
+    static QList<LKManualCase *> allManualCasesInManagedObjectContext(ManagedObjectContext *context);
+    static void clearAllCachesInManagedObjectContext(ManagedObjectContext *context);
+
+    // --- Notes ----------------------------------------------------------------
+    QList<LKNote *> notes() const override;
+    // Replaces the content: every occurrence is deleted, then each note is
+    // appended.
+    void setNotes(const QList<LKNote *> &notes);
+    // The occurrences by orderIndex, fetched and kept (see above); empty
+    // without a context or when the fetch fails (then nothing is kept).
+    QList<LKNoteOccurrence *> orderedNoteOccurrences() const;
+    QList<LKNote *> orderedNotes() const override;
+    // Drops the kept occurrences (and their pending timed clear).
+    void clearCache();
+    bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
+
+    // Count fetches that include unsaved changes, kept until clearCounts().
+    // A failed count answers 0 and keeps nothing.
+    quint64 countOfNotes() const override;
+    quint64 countOfNotesDueForStudy() const override;
+
+    // Places the notes at `index` (clamped to the end), in the given order,
+    // shifting the later occurrences. A note already in the case is skipped.
+    // A note's first case becomes its primary one, and its schedule restarts
+    // under this case's scheduler.
+    void insertNotes(const QList<LKNote *> &notes, quint64 index);
+    // Renumbers the occurrences 0..n-1 in their order.
+    void reindexNotes();
+    void reindexChildren() override { reindexNotes(); }
+
+    // This case's occurrence of the note, or null.
+    LKNoteOccurrence *noteOccurrenceForNote(const LKNote *note) const;
+
+    // After a sync merge: every note's pairs are rebuilt, then the scheduler
+    // runs its due selection (a failure there is logged, the merge goes on).
+    void performPostMergeUpdate() override;
+
+    // --- Template and study -----------------------------------------------------
+    // The stored template, else the library's default one (never stored).
+    LKNoteTemplate *noteTemplate() const;
+    LKNoteTemplate *storedNoteTemplate() const { return generated::LKManualCase::noteTemplate(); }
+
+    // Makes `scheduler` the case's scheduler, restarts the schedules of the
+    // notes whose primary case this is, and updates their due states.
+    void changeStudyScheduler(LKStudyScheduler *scheduler);
+    // 1 long-term, 2 targeted, 3 cyclic, 4 regular; 0 without a scheduler.
+    int studyMode() const;
+    // Replaces the scheduler by a new one of the mode and deletes the old
+    // one. The mode in force, or one outside 1..4, changes nothing.
+    void setStudyMode(int mode);
+    static const QString StudyModeKey; // "studyMode"
+    // The scheduler entity of a mode; empty outside 1..4.
+    static QString schedulerEntityNameForStudyMode(int mode);
+
+    bool ownsContainedNotes() const override { return true; }
+
+private:
+    void keepOccurrences(QList<LKNoteOccurrence *> occurrences) const;
+
+    mutable std::optional<QList<LKNoteOccurrence *>> m_cachedOccurrences;
+    // The scheduler holding the timed clear, to cancel it when we go.
+    mutable Scheduler *m_clearScheduler = nullptr;
 };
 
 } // namespace lk
