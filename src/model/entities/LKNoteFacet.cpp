@@ -1,0 +1,502 @@
+#include "model/entities/LKNoteFacet.h"
+
+#include "model/entities/LKManagedObjectClass.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKMediaFile.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKScalableText.h"
+#include "model/graphics/ImageAdditions.h"
+#include "model/graphics/MediaProbe.h"
+
+#include "foundation/Logging.h"
+#include "foundation/ext/StringExtensions.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace lk {
+
+const QString LKNoteFacet::ImagePathKey = QStringLiteral("imagePath");
+const QString LKNoteFacet::ImageThumbnailPathKey = QStringLiteral("imageThumbnailPath");
+const QString LKNoteFacet::AudioPathKey = QStringLiteral("audioPath");
+const QString LKNoteFacet::VideoPathKey = QStringLiteral("videoPath");
+const QString LKNoteFacet::VideoPosterPathKey = QStringLiteral("videoPosterPath");
+const QString LKNoteFacet::VideoURLKey = QStringLiteral("videoURL");
+const QString LKNoteFacet::HasImageKey = QStringLiteral("hasImage");
+const QString LKNoteFacet::HasAudioKey = QStringLiteral("hasAudio");
+const QString LKNoteFacet::HasVideoKey = QStringLiteral("hasVideo");
+const QString LKNoteFacet::HasVisualMediaKey = QStringLiteral("hasVisualMedia");
+const QString LKNoteFacet::HasTextKey = QStringLiteral("hasText");
+const QString LKNoteFacet::IsEmptyKey = QStringLiteral("isEmpty");
+const QString LKNoteFacet::AudioTimeLengthKey = QStringLiteral("audioTimeLength");
+const QString LKNoteFacet::VideoTimeLengthKey = QStringLiteral("videoTimeLength");
+const QString LKNoteFacet::ViewTimeKey = QStringLiteral("viewTime");
+const QString LKNoteFacet::BindableCanBePromptKey = QStringLiteral("bindableCanBePrompt");
+const QString LKNoteFacet::BindableAppearsInSlideshowsKey = QStringLiteral("bindableAppearsInSlideshows");
+const QString LKNoteFacet::BindableIsFactualKey = QStringLiteral("bindableIsFactual");
+
+namespace {
+
+class LKNoteFacetClass : public LKManagedObjectClass
+{
+public:
+    using LKManagedObjectClass::LKManagedObjectClass;
+    bool deletesInvalidObjectsAfterFailedSave() const override { return true; }
+};
+
+const QString PngType = QStringLiteral("png");
+
+// The media file writes its bytes to the media cache and answers the
+// file's path under the derived key "path".
+QString mediaPath(const LKMediaFile *file)
+{
+    return file ? file->valueForKey(QStringLiteral("path")).toString() : QString();
+}
+
+// The bytes of a file, or a null array when it cannot be read or is empty.
+QByteArray readFile(const QString &filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = file.readAll();
+    return data.isEmpty() ? QByteArray() : data;
+}
+
+std::atomic<MediaProbe *> installedProbe{nullptr};
+
+} // namespace
+
+void LKNoteFacet::registerEntityClass()
+{
+    LKManagedObjectClass::registerEntityClass<LKNoteFacet, LKNoteFacetClass>(
+        EntityName, {
+                        {ImagePathKey, {QStringLiteral("imageMediaFile.path")}},
+                        {ImageThumbnailPathKey, {QStringLiteral("imageMediaFile.path")}},
+                        {AudioPathKey, {QStringLiteral("audioMediaFile.path")}},
+                        {VideoPathKey, {QStringLiteral("videoMediaFile.path")}},
+                        {VideoURLKey, {QStringLiteral("videoMediaFile.path")}},
+                        {VideoPosterPathKey, {QStringLiteral("videoMediaFile.path")}},
+                        {HasVisualMediaKey, {VideoMediaFileKey, ImageMediaFileKey}},
+                        {HasAudioKey, {AudioMediaFileKey}},
+                        {HasVideoKey, {VideoMediaFileKey}},
+                        {HasImageKey, {ImageMediaFileKey}},
+                        {AudioTimeLengthKey, {QStringLiteral("audioMediaFile.timeLength")}},
+                        {VideoTimeLengthKey, {QStringLiteral("videoMediaFile.timeLength")}},
+                        {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
+                        {BindableCanBePromptKey, {CanBePromptKey}},
+                        {BindableIsFactualKey, {IsFactualKey}},
+                    });
+}
+
+// --- Media probe ---------------------------------------------------------------
+
+MediaProbe &LKNoteFacet::mediaProbe()
+{
+    if (MediaProbe *probe = installedProbe.load())
+        return *probe;
+    static std::once_flag once;
+    static std::unique_ptr<MediaProbe> standard;
+    std::call_once(once, [] { standard = makeMediaProbe(); });
+    return *standard;
+}
+
+LKNoteFacet::ScopedMediaProbe::ScopedMediaProbe(MediaProbe &probe)
+    : m_previous(installedProbe.exchange(&probe))
+{
+}
+
+LKNoteFacet::ScopedMediaProbe::~ScopedMediaProbe()
+{
+    installedProbe.store(m_previous);
+}
+
+// --- Life cycle ------------------------------------------------------------------
+
+void LKNoteFacet::awakeFromInsert()
+{
+    generated::LKNoteFacet::awakeFromInsert();
+    setBackgroundColor(QColor(Qt::white));
+}
+
+void LKNoteFacet::willSave()
+{
+    generated::LKNoteFacet::willSave();
+    if (LKNote *owner = note())
+        owner->updateLastModified();
+}
+
+LKManagedObject *LKNoteFacet::parentForIndexing() const
+{
+    return note();
+}
+
+// --- Adding to notes -----------------------------------------------------------
+
+LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note, int index)
+{
+    ManagedObjectContext *context = note ? note->managedObjectContext() : nullptr;
+    if (!context)
+        return nullptr;
+    LKNoteFacet *facet = nullptr;
+    const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    if (!facets.isEmpty()) {
+        // The last facet is the template: role, colours, flags and text style
+        // carry over, its text and media do not.
+        const QVariantMap propertyList = facets.last()->propertyListIncludeContent(false);
+        const LKManagedObjectClass *cls = LKManagedObjectClass::forEntity(facets.last()->entity());
+        facet = dynamic_cast<LKNoteFacet *>(cls ? cls->managedObjectFromPropertyList(propertyList, context)
+                                                : nullptr);
+    }
+    if (!facet) {
+        facet = context->insert<LKNoteFacet>(EntityName);
+        facet->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
+    } else if (!facet->scalableText()) {
+        facet->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
+    }
+    facet->addToNote(note, index);
+    return facet;
+}
+
+LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note)
+{
+    return note ? addNoteFacetToNote(note, note->numberOfFacets()) : nullptr;
+}
+
+LKNoteFacet *LKNoteFacet::duplicateNoteFacet() const
+{
+    ManagedObjectContext *context = managedObjectContext();
+    const LKManagedObjectClass *cls = LKManagedObjectClass::forEntity(entity());
+    if (!context || !cls)
+        return nullptr;
+    auto *copy = dynamic_cast<LKNoteFacet *>(
+        cls->managedObjectFromPropertyList(propertyListIncludeContent(true), context));
+    if (copy && !copy->scalableText())
+        copy->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
+    return copy;
+}
+
+void LKNoteFacet::addToNote(LKNote *newNote, int index)
+{
+    if (!newNote || note())
+        return;
+    const QList<LKNoteFacet *> facets = newNote->orderedNoteFacets();
+    const int position = std::clamp(index, 0, int(facets.size()));
+    for (int k = 0; k < facets.size(); ++k) {
+        const int wanted = k < position ? k : k + 1;
+        if (facets.at(k)->orderIndex() != wanted)
+            facets.at(k)->setOrderIndex(wanted);
+    }
+    setOrderIndex(position);
+    setNote(newNote);
+    newNote->updateFacetPermutations();
+}
+
+void LKNoteFacet::addToNote(LKNote *newNote)
+{
+    if (newNote)
+        addToNote(newNote, newNote->numberOfFacets());
+}
+
+// --- Media ---------------------------------------------------------------------
+
+LKMediaFile *LKNoteFacet::addMediaFileForKey(const QString &key, const QByteArray &data, const QString &type,
+                                             double timeLength)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (data.isEmpty() || !context) {
+        systemLog(QStringLiteral("Failed to import data"));
+        return nullptr;
+    }
+    auto *file = context->insert<LKMediaFile>(LKMediaFile::EntityName);
+    file->setData(data);
+    file->setType(type);
+    if (timeLength > 0)
+        file->setTimeLength(timeLength);
+    setToOne(key, file);
+    return file;
+}
+
+LKMediaFile *LKNoteFacet::addMediaFileForKey(const QString &key, const QString &filePath, double timeLength)
+{
+    return addMediaFileForKey(key, readFile(filePath), QFileInfo(filePath).suffix(), timeLength);
+}
+
+bool LKNoteFacet::addAudioFileAtPath(const QString &filePath, double timeLength)
+{
+    // Read first: a file that cannot be read must not cost the facet its
+    // current audio.
+    const QByteArray data = readFile(filePath);
+    if (data.isEmpty()) {
+        systemLog(QStringLiteral("Failed to import data"));
+        return false;
+    }
+    removeAudio();
+    return addMediaFileForKey(AudioMediaFileKey, data, QFileInfo(filePath).suffix(), timeLength) != nullptr;
+}
+
+bool LKNoteFacet::addImageFileAtPath(const QString &filePath)
+{
+    const QByteArray data = readFile(filePath);
+    if (data.isEmpty()) {
+        systemLog(QStringLiteral("Failed to import data"));
+        return false;
+    }
+    removeVideo();
+    removeImage();
+    if (!addMediaFileForKey(ImageMediaFileKey, data, QFileInfo(filePath).suffix(), 0))
+        return false;
+    addMediaFileForKey(ImageThumbnailMediaFileKey, makeThumbnail(), PngType, 0);
+    return true;
+}
+
+bool LKNoteFacet::addVideoFileAtPath(const QString &filePath, double timeLength)
+{
+    const QByteArray data = readFile(filePath);
+    if (data.isEmpty()) {
+        systemLog(QStringLiteral("Failed to import data"));
+        return false;
+    }
+    removeVideo();
+    removeImage();
+    if (!addMediaFileForKey(VideoMediaFileKey, data, QFileInfo(filePath).suffix(), timeLength))
+        return false;
+    // The poster is taken from the file we were given, which is the same
+    // video, instead of writing the new medium to the cache first.
+    addMediaFileForKey(VideoPosterMediaFileKey, posterFromFile(filePath, timeLength), PngType, 0);
+    return true;
+}
+
+void LKNoteFacet::removeMediaFiles(const QString &mainKey, const QString &derivedKey)
+{
+    ManagedObject *main = toOne(mainKey);
+    if (!main)
+        return;
+    ManagedObject *derived = toOne(derivedKey);
+    setToOne(mainKey, nullptr);
+    setToOne(derivedKey, nullptr);
+    if (ManagedObjectContext *context = managedObjectContext()) {
+        context->deleteObject(main);
+        if (derived)
+            context->deleteObject(derived);
+    }
+}
+
+void LKNoteFacet::removeAudio()
+{
+    LKMediaFile *audio = audioMediaFile();
+    if (!audio)
+        return;
+    setAudioMediaFile(nullptr);
+    if (ManagedObjectContext *context = managedObjectContext())
+        context->deleteObject(audio);
+}
+
+void LKNoteFacet::removeImage()
+{
+    removeMediaFiles(ImageMediaFileKey, ImageThumbnailMediaFileKey);
+}
+
+void LKNoteFacet::removeVideo()
+{
+    removeMediaFiles(VideoMediaFileKey, VideoPosterMediaFileKey);
+}
+
+QByteArray LKNoteFacet::makeThumbnail() const
+{
+    const LKMediaFile *image = imageMediaFile();
+    if (!image)
+        return {};
+    const QImage picture = QImage::fromData(image->data());
+    if (picture.isNull())
+        return {};
+    return ImageAdditions::pngData(
+        ImageAdditions::scaledImageForMaximumSize(picture, QSizeF(ThumbnailSide, ThumbnailSide), 1.0f));
+}
+
+QByteArray LKNoteFacet::posterFromFile(const QString &videoFilePath, double fallbackDuration) const
+{
+    MediaProbe &probe = mediaProbe();
+    double duration = probe.durationOfFile(videoFilePath);
+    if (duration <= 0)
+        duration = std::max(0.0, fallbackDuration);
+    const QImage frame = probe.frameAtTime(videoFilePath, duration / 2);
+    if (frame.isNull()) {
+        systemLog(QStringLiteral("Could not make a poster frame of %1 at %2 s")
+                      .arg(videoFilePath)
+                      .arg(duration / 2));
+        return {};
+    }
+    return ImageAdditions::pngData(frame);
+}
+
+QByteArray LKNoteFacet::makeVideoPoster() const
+{
+    const LKMediaFile *video = videoMediaFile();
+    if (!video)
+        return {};
+    return posterFromFile(mediaPath(video), video->timeLength());
+}
+
+void LKNoteFacet::generateImageThumbnail()
+{
+    if (!hasImage() || imageThumbnailMediaFile())
+        return;
+    addMediaFileForKey(ImageThumbnailMediaFileKey, makeThumbnail(), PngType, 0);
+}
+
+void LKNoteFacet::generateVideoPoster()
+{
+    if (!hasVideo() || videoPosterMediaFile())
+        return;
+    addMediaFileForKey(VideoPosterMediaFileKey, makeVideoPoster(), PngType, 0);
+}
+
+void LKNoteFacet::generateMediaRepresentations()
+{
+    generateVideoPoster();
+    generateImageThumbnail();
+}
+
+// --- Derived values --------------------------------------------------------------
+
+QString LKNoteFacet::imagePath() const
+{
+    return mediaPath(imageMediaFile());
+}
+
+QString LKNoteFacet::audioPath() const
+{
+    return mediaPath(audioMediaFile());
+}
+
+QString LKNoteFacet::videoPath() const
+{
+    return mediaPath(videoMediaFile());
+}
+
+QString LKNoteFacet::imageThumbnailPath()
+{
+    generateImageThumbnail();
+    return mediaPath(imageThumbnailMediaFile());
+}
+
+QString LKNoteFacet::videoPosterPath()
+{
+    generateVideoPoster();
+    return mediaPath(videoPosterMediaFile());
+}
+
+QUrl LKNoteFacet::videoURL() const
+{
+    const QString path = videoPath();
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+bool LKNoteFacet::hasText() const
+{
+    const LKScalableText *text = scalableText();
+    return text && !StringExtensions::isEmpty(text->plainString());
+}
+
+bool LKNoteFacet::isEmpty() const
+{
+    return !hasImage() && !hasAudio() && !hasVideo() && !hasText();
+}
+
+double LKNoteFacet::audioTimeLength() const
+{
+    const LKMediaFile *audio = audioMediaFile();
+    return audio ? audio->timeLength() : 0.0;
+}
+
+double LKNoteFacet::videoTimeLength() const
+{
+    const LKMediaFile *video = videoMediaFile();
+    return video ? video->timeLength() : 0.0;
+}
+
+double LKNoteFacet::viewTime() const
+{
+    const LKNote *owner = note();
+    const LKManualCase *primary = owner ? owner->primaryManualCase() : nullptr;
+    const double caseTime = primary ? primary->facetViewTime() : 0.0;
+    return std::max({caseTime, videoTimeLength(), audioTimeLength()});
+}
+
+void LKNoteFacet::setBindable(const QString &bindableKey, const QString &attributeKey, bool value)
+{
+    willChangeValueForKey(bindableKey);
+    setValue(value, attributeKey);
+    if (LKNote *owner = note())
+        owner->updateFacetPermutations();
+    didChangeValueForKey(bindableKey);
+}
+
+void LKNoteFacet::setBindableCanBePrompt(bool value)
+{
+    setBindable(BindableCanBePromptKey, CanBePromptKey, value);
+}
+
+void LKNoteFacet::setBindableAppearsInSlideshows(bool value)
+{
+    setBindable(BindableAppearsInSlideshowsKey, AppearsInSlideshowsKey, value);
+}
+
+void LKNoteFacet::setBindableIsFactual(bool value)
+{
+    setBindable(BindableIsFactualKey, IsFactualKey, value);
+}
+
+QVariant LKNoteFacet::valueForKey(const QString &key) const
+{
+    auto text = [](const QString &value) { return value.isEmpty() ? QVariant() : QVariant(value); };
+    if (key == ImagePathKey)
+        return text(imagePath());
+    if (key == AudioPathKey)
+        return text(audioPath());
+    if (key == VideoPathKey)
+        return text(videoPath());
+    // Reading these may insert the derived medium, as the accessors do.
+    if (key == ImageThumbnailPathKey)
+        return text(const_cast<LKNoteFacet *>(this)->imageThumbnailPath());
+    if (key == VideoPosterPathKey)
+        return text(const_cast<LKNoteFacet *>(this)->videoPosterPath());
+    if (key == VideoURLKey) {
+        const QUrl url = videoURL();
+        return url.isEmpty() ? QVariant() : QVariant(url);
+    }
+    if (key == HasImageKey)
+        return hasImage();
+    if (key == HasAudioKey)
+        return hasAudio();
+    if (key == HasVideoKey)
+        return hasVideo();
+    if (key == HasVisualMediaKey)
+        return hasVisualMedia();
+    if (key == HasTextKey)
+        return hasText();
+    if (key == IsEmptyKey)
+        return isEmpty();
+    if (key == AudioTimeLengthKey)
+        return audioTimeLength();
+    if (key == VideoTimeLengthKey)
+        return videoTimeLength();
+    if (key == ViewTimeKey)
+        return viewTime();
+    if (key == BindableCanBePromptKey)
+        return bindableCanBePrompt();
+    if (key == BindableAppearsInSlideshowsKey)
+        return bindableAppearsInSlideshows();
+    if (key == BindableIsFactualKey)
+        return bindableIsFactual();
+    return generated::LKNoteFacet::valueForKey(key);
+}
+
+} // namespace lk

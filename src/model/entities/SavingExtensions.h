@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+
+namespace lk {
+
+class ManagedObjectContext;
+
+// A context that knows when its current save began. The library's own
+// contexts implement it: they take the date as their save starts and drop
+// it when the save ends, failed or not. Entities stamp their modification
+// dates with it from willSave, so that every object changed by one save
+// carries the same date.
+class SaveDateSource
+{
+public:
+    virtual ~SaveDateSource() = default;
+    // The moment the current save began; a null date outside a save.
+    virtual QDateTime dateOfCurrentSave() const = 0;
+};
+
+namespace SavingExtensions {
+
+// The date of the context's current save when the context is a
+// SaveDateSource. Any other context (a sync run's background context, for
+// one) answers one date for the whole process, taken the first time it is
+// asked for. Null without a context.
+QDateTime dateOfCurrentSave(const ManagedObjectContext *context);
+
+} // namespace SavingExtensions
+} // namespace lk

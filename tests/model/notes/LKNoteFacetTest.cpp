@@ -1,0 +1,246 @@
+#include "NotesFixture.h"
+
+#include "foundation/Logging.h"
+#include "model/entities/LKMediaFile.h"
+#include "model/graphics/FakeMediaProbe.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+namespace lk::notestest {
+
+class LKNoteFacetTest : public NotesFixture
+{
+protected:
+    void SetUp() override
+    {
+        NotesFixture::SetUp();
+        ASSERT_TRUE(files.isValid());
+        QImage picture(200, 100, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        imageFile = files.filePath(QStringLiteral("picture.png"));
+        ASSERT_TRUE(picture.save(imageFile));
+        videoFile = writeFile(QStringLiteral("clip.mp4"), "not really a video");
+        audioFile = writeFile(QStringLiteral("sound.m4a"), "not really audio");
+        missingFile = files.filePath(QStringLiteral("missing.png"));
+        QImage frame(64, 48, QImage::Format_RGB32);
+        frame.fill(Qt::blue);
+        probe.addMedium(videoFile, 8.0, frame);
+        probe.addMedium(audioFile, 12.5);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    LKNoteFacet *facet()
+    {
+        if (!m_note)
+            m_note = noteWithFacets({Flags{}});
+        return m_note->orderedNoteFacets().first();
+    }
+    qsizetype mediaFileCount()
+    {
+        qsizetype count = 0;
+        for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKMediaFile::EntityName)))
+            count += object->isDeleted() ? 0 : 1;
+        return count;
+    }
+
+    QTemporaryDir files;
+    QString imageFile, videoFile, audioFile, missingFile;
+    FakeMediaProbe probe;
+    LKNoteFacet::ScopedMediaProbe scopedProbe{probe};
+    LKNote *m_note = nullptr;
+};
+
+TEST_F(LKNoteFacetTest, ANewFacetHasAnEmptyBlackTextOnWhite)
+{
+    LKNote *note = make<LKNote>();
+    LKNoteFacet *first = note->addNoteFacet();
+    ASSERT_NE(first->scalableText(), nullptr);
+    EXPECT_EQ(first->backgroundColor().value<QColor>(), QColor(Qt::white));
+    EXPECT_EQ(first->scalableText()->textColor().value<QColor>(), QColor(Qt::black));
+    EXPECT_TRUE(first->isEmpty());
+    EXPECT_EQ(first->parentForIndexing(), note);
+    EXPECT_FALSE(first->shouldDelete());
+}
+
+TEST_F(LKNoteFacetTest, AnImageReplacesAVideoAndItsPoster)
+{
+    ASSERT_TRUE(facet()->addVideoFileAtPath(videoFile, 8.0));
+    LKMediaFile *video = facet()->videoMediaFile();
+    LKMediaFile *poster = facet()->videoPosterMediaFile();
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(poster, nullptr);
+    EXPECT_EQ(poster->type(), QStringLiteral("png"));
+    EXPECT_EQ(video->type(), QStringLiteral("mp4"));
+    EXPECT_EQ(facet()->videoTimeLength(), 8.0);
+
+    ASSERT_TRUE(facet()->addImageFileAtPath(imageFile));
+    EXPECT_EQ(facet()->videoMediaFile(), nullptr);
+    EXPECT_EQ(facet()->videoPosterMediaFile(), nullptr);
+    EXPECT_TRUE(video->isDeleted());
+    EXPECT_TRUE(poster->isDeleted());
+    ASSERT_NE(facet()->imageMediaFile(), nullptr);
+    ASSERT_NE(facet()->imageThumbnailMediaFile(), nullptr);
+    EXPECT_TRUE(facet()->hasVisualMedia());
+
+    // And a video replaces the image and its thumbnail.
+    LKMediaFile *image = facet()->imageMediaFile();
+    LKMediaFile *thumbnail = facet()->imageThumbnailMediaFile();
+    ASSERT_TRUE(facet()->addVideoFileAtPath(videoFile, 8.0));
+    EXPECT_TRUE(image->isDeleted());
+    EXPECT_TRUE(thumbnail->isDeleted());
+    EXPECT_FALSE(facet()->hasImage());
+    EXPECT_TRUE(facet()->hasVideo());
+    EXPECT_EQ(mediaFileCount(), 2);
+}
+
+TEST_F(LKNoteFacetTest, AFileThatCannotBeReadLeavesTheCurrentMediaInPlace)
+{
+    ASSERT_TRUE(facet()->addImageFileAtPath(imageFile));
+    ASSERT_TRUE(facet()->addAudioFileAtPath(audioFile, 12.5));
+    LKMediaFile *image = facet()->imageMediaFile();
+    LKMediaFile *thumbnail = facet()->imageThumbnailMediaFile();
+    LKMediaFile *audio = facet()->audioMediaFile();
+    const QString empty = writeFile(QStringLiteral("empty.png"), {});
+
+    SystemLogCapture log;
+    EXPECT_FALSE(facet()->addImageFileAtPath(missingFile));
+    EXPECT_FALSE(facet()->addImageFileAtPath(empty));
+    EXPECT_FALSE(facet()->addVideoFileAtPath(missingFile, 3));
+    EXPECT_FALSE(facet()->addAudioFileAtPath(missingFile, 3));
+
+    EXPECT_EQ(facet()->imageMediaFile(), image);
+    EXPECT_EQ(facet()->imageThumbnailMediaFile(), thumbnail);
+    EXPECT_EQ(facet()->audioMediaFile(), audio);
+    EXPECT_FALSE(image->isDeleted() || thumbnail->isDeleted() || audio->isDeleted());
+    EXPECT_EQ(log.lines().count(QStringLiteral("Failed to import data")), 4);
+}
+
+TEST_F(LKNoteFacetTest, TheThumbnailFitsTheBoxAndIsMadeOnce)
+{
+    ASSERT_NE(facet()->addMediaFileForKey(LKNoteFacet::ImageMediaFileKey, imageFile, 0), nullptr);
+    EXPECT_EQ(facet()->imageThumbnailMediaFile(), nullptr);
+
+    facet()->generateMediaRepresentations();
+    LKMediaFile *thumbnail = facet()->imageThumbnailMediaFile();
+    ASSERT_NE(thumbnail, nullptr);
+    const QImage small = QImage::fromData(thumbnail->data(), "PNG");
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.width(), 125);
+    EXPECT_LE(std::abs(small.height() - 62), 1);
+
+    const qsizetype count = mediaFileCount();
+    facet()->imageThumbnailPath();
+    facet()->generateImageThumbnail();
+    EXPECT_EQ(facet()->imageThumbnailMediaFile(), thumbnail);
+    EXPECT_EQ(mediaFileCount(), count);
+}
+
+TEST_F(LKNoteFacetTest, ThePosterFrameIsTakenHalfWayThrough)
+{
+    ASSERT_TRUE(facet()->addVideoFileAtPath(videoFile, 8.0));
+    ASSERT_EQ(probe.frameRequests().size(), 1);
+    EXPECT_EQ(probe.frameRequests().first().path, videoFile);
+    EXPECT_DOUBLE_EQ(probe.frameRequests().first().seconds, 4.0);
+    const QImage poster = QImage::fromData(facet()->videoPosterMediaFile()->data(), "PNG");
+    EXPECT_EQ(poster.size(), QSize(64, 48));
+}
+
+TEST_F(LKNoteFacetTest, AVideoWithoutFramesKeepsItsVideoAndGetsNoPoster)
+{
+    const QString silent = writeFile(QStringLiteral("broken.mov"), "broken");
+    SystemLogCapture log;
+    ASSERT_TRUE(facet()->addVideoFileAtPath(silent, 6.0));
+    EXPECT_TRUE(facet()->hasVideo());
+    EXPECT_EQ(facet()->videoPosterMediaFile(), nullptr);
+    // Unknown to the probe: the stated length stands in for the duration.
+    ASSERT_EQ(probe.frameRequests().size(), 1);
+    EXPECT_DOUBLE_EQ(probe.frameRequests().first().seconds, 3.0);
+    EXPECT_FALSE(log.lines().isEmpty());
+}
+
+TEST_F(LKNoteFacetTest, ViewTimeIsTheLongestOfCaseVideoAndAudio)
+{
+    struct Case
+    {
+        double caseTime; // < 0: no primary case
+        double audio, video;
+        double expected;
+    };
+    const QList<Case> cases = {
+        {5, 12.5, 0, 12.5}, {5, 0, 0, 5}, {5, 2, 3, 5}, {-1, 3, 7, 7}, {-1, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        LKNote *note = noteWithFacets({Flags{}});
+        LKNoteFacet *f = note->orderedNoteFacets().first();
+        if (c.caseTime >= 0) {
+            auto *manualCase = make<LKManualCase>();
+            manualCase->setFacetViewTime(c.caseTime);
+            note->addToManualCase(manualCase);
+        }
+        if (c.audio > 0) {
+            ASSERT_TRUE(f->addAudioFileAtPath(audioFile, c.audio));
+        }
+        if (c.video > 0) {
+            ASSERT_TRUE(f->addVideoFileAtPath(videoFile, c.video));
+        }
+        EXPECT_DOUBLE_EQ(f->viewTime(), c.expected) << c.caseTime << " " << c.audio << " " << c.video;
+    }
+}
+
+TEST_F(LKNoteFacetTest, EmptinessLooksAtTextAndEveryMedium)
+{
+    EXPECT_TRUE(facet()->isEmpty());
+    facet()->scalableText()->setAllTextWithPlainText(QStringLiteral("  \n\r\t "));
+    EXPECT_FALSE(facet()->hasText());
+    EXPECT_TRUE(facet()->isEmpty());
+    ASSERT_TRUE(facet()->addAudioFileAtPath(audioFile, 1));
+    EXPECT_FALSE(facet()->isEmpty());
+    EXPECT_TRUE(facet()->valueForKey(LKNoteFacet::HasAudioKey).toBool());
+    facet()->removeAudio();
+    facet()->scalableText()->setAllTextWithPlainText(QStringLiteral(" x "));
+    EXPECT_TRUE(facet()->hasText());
+    EXPECT_FALSE(facet()->isEmpty());
+}
+
+TEST_F(LKNoteFacetTest, ADuplicateCarriesTheContentAndJoinsNoNote)
+{
+    facet()->scalableText()->setAllTextWithPlainText(QStringLiteral("hello"));
+    facet()->setCanBePrompt(false);
+    LKNoteFacet *copy = facet()->duplicateNoteFacet();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->note(), nullptr);
+    EXPECT_EQ(copy->scalableText()->plainString(), QStringLiteral("hello"));
+    EXPECT_FALSE(copy->canBePrompt());
+    EXPECT_NE(copy->scalableText(), facet()->scalableText());
+
+    LKNoteFacet *appended = m_note->duplicateNoteFacetAtIndex(0);
+    ASSERT_NE(appended, nullptr);
+    EXPECT_EQ(appended->note(), m_note);
+    EXPECT_EQ(appended->orderIndex(), 1);
+    EXPECT_EQ(m_note->duplicateNoteFacetAtIndex(5), nullptr);
+}
+
+TEST_F(LKNoteFacetTest, BindableFlagsRebuildTheNotesPairs)
+{
+    LKNote *note = noteWithFacets({Flags{}, Flags{}});
+    ASSERT_EQ(note->facetPermutations().size(), 4);
+    bool announced = false;
+    LKNoteFacet *second = note->orderedNoteFacets().at(1);
+    second->addObserver(LKNoteFacet::BindableIsFactualKey,
+                        [&](ManagedObject *, const QString &) { announced = true; });
+    second->setBindableIsFactual(false);
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(note->facetPermutations().size(), 2); // one eligible facet left: (none, none), (none, first)
+}
+
+} // namespace lk::notestest
