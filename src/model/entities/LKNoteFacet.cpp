@@ -52,11 +52,9 @@ public:
 
 const QString PngType = QStringLiteral("png");
 
-// The media file writes its bytes to the media cache and answers the
-// file's path under the derived key "path".
 QString mediaPath(const LKMediaFile *file)
 {
-    return file ? file->valueForKey(QStringLiteral("path")).toString() : QString();
+    return file ? file->path() : QString();
 }
 
 // The bytes of a file, or a null array when it cannot be read or is empty.

@@ -25,7 +25,7 @@ TEST_F(GeneratedAccessorsTest, TypedValuesSurviveASaveAndReadNilAsZero)
 {
     auto *note = static_cast<LKNote *>(insert(LKNote::EntityName));
     EXPECT_EQ(note->numberOfResponses(), 0);
-    EXPECT_FALSE(note->creationDate().isValid());
+    EXPECT_TRUE(note->creationDate().isValid()); // notes are dated at insertion
 
     const QDateTime when = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
     note->setCreationDate(when);

@@ -111,6 +111,7 @@ TEST_F(PropertyListTest, EmptyToManyIsAnEmptyArrayAndNilValuesLeaveTheirKeysOut)
     EXPECT_TRUE(noteList.value(QStringLiteral("noteFacets")).toList().isEmpty());
     EXPECT_TRUE(noteList.contains(QStringLiteral("tags")));
 
+    facet->setValue(QVariant(), QStringLiteral("backgroundColor")); // white at insertion
     const QVariantMap facetList = facet->propertyListIncludeContent(true);
     EXPECT_FALSE(facetList.contains(QStringLiteral("scalableText")));    // empty to-one
     EXPECT_FALSE(facetList.contains(QStringLiteral("backgroundColor"))); // nil attribute

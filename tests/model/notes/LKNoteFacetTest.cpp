@@ -139,7 +139,10 @@ TEST_F(LKNoteFacetTest, TheThumbnailFitsTheBoxAndIsMadeOnce)
     EXPECT_LE(std::abs(small.height() - 62), 1);
 
     const qsizetype count = mediaFileCount();
-    facet()->imageThumbnailPath();
+    const QString path = facet()->imageThumbnailPath();
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(facet()->imageThumbnailPath(), path);
     facet()->generateImageThumbnail();
     EXPECT_EQ(facet()->imageThumbnailMediaFile(), thumbnail);
     EXPECT_EQ(mediaFileCount(), count);
@@ -153,6 +156,25 @@ TEST_F(LKNoteFacetTest, ThePosterFrameIsTakenHalfWayThrough)
     EXPECT_DOUBLE_EQ(probe.frameRequests().first().seconds, 4.0);
     const QImage poster = QImage::fromData(facet()->videoPosterMediaFile()->data(), "PNG");
     EXPECT_EQ(poster.size(), QSize(64, 48));
+}
+
+TEST_F(LKNoteFacetTest, APosterMissingAfterACopyIsMadeFromTheStoredVideoOnFirstRead)
+{
+    ASSERT_NE(facet()->addMediaFileForKey(LKNoteFacet::VideoMediaFileKey, videoFile, 8.0), nullptr);
+    const QString cached = facet()->videoPath();
+    ASSERT_FALSE(cached.isEmpty());
+    QImage frame(10, 20, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    probe.addMedium(cached, 6.0, frame);
+
+    const QString posterPath = facet()->videoPosterPath();
+    ASSERT_FALSE(posterPath.isEmpty());
+    ASSERT_EQ(probe.frameRequests().size(), 1);
+    EXPECT_EQ(probe.frameRequests().first().path, cached);
+    EXPECT_DOUBLE_EQ(probe.frameRequests().first().seconds, 3.0);
+    EXPECT_EQ(QImage(posterPath).size(), QSize(10, 20));
+    facet()->videoPosterPath();
+    EXPECT_EQ(probe.frameRequests().size(), 1);
 }
 
 TEST_F(LKNoteFacetTest, AVideoWithoutFramesKeepsItsVideoAndGetsNoPoster)
