@@ -95,6 +95,13 @@ void LKNote::registerEntityClass()
                         {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
                         {BindableStudyResponseFacetsSeparatelyKey, {StudyResponseFacetsSeparatelyKey}},
                     });
+    LKManualCase::Collaborators &collaborators = LKManualCase::collaborators();
+    collaborators.updateFacetPermutations = [](LKNote *note) { note->updateFacetPermutations(); };
+    collaborators.resetScheduleProgresses = [](LKNote *note) { note->resetScheduleProgresses(); };
+    // The pairs' own class answers this once it registers; until then the
+    // note's rule for replacing a progress stands in.
+    if (!collaborators.resetScheduleProgressForStudyScheduler)
+        collaborators.resetScheduleProgressForStudyScheduler = NoteStudySupport::resetScheduleProgress;
 }
 
 QList<LKNote *> LKNote::allNotesInManagedObjectContext(ManagedObjectContext *context)

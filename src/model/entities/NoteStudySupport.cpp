@@ -2,7 +2,6 @@
 
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
-#include "model/entities/LKNoteOccurrence.h"
 #include "study/retention/LKMemoryRetentionEvaluator.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
@@ -78,50 +77,22 @@ double probabilityOfRetention(const LKFacetPermutation *permutation, double inte
     return LKMemoryRetentionEvaluator::retention(sorted, now().addMSecs(qint64(interval * 1000.0)));
 }
 
-void clearCounts(LKManualCase *)
+void clearCounts(LKManualCase *manualCase)
 {
-    // Manual cases keep no cached counts yet.
+    if (manualCase)
+        manualCase->clearCounts();
 }
 
-void clearCache(LKManualCase *)
+void clearCache(LKManualCase *manualCase)
 {
-    // Manual cases keep no cached occurrence list yet.
+    if (manualCase)
+        manualCase->clearCache();
 }
 
 void insertNotes(LKManualCase *manualCase, const QList<LKNote *> &notes, int index)
 {
-    ManagedObjectContext *context = manualCase ? manualCase->managedObjectContext() : nullptr;
-    if (!context)
-        return;
-    context->processPendingChanges();
-    QList<LKNoteOccurrence *> occurrences = manualCase->noteOccurrences();
-    std::stable_sort(occurrences.begin(), occurrences.end(), [](LKNoteOccurrence *a, LKNoteOccurrence *b) {
-        return a->orderIndex() < b->orderIndex();
-    });
-    int position = std::clamp(index, 0, int(occurrences.size()));
-    const int shift = int(notes.size());
-    for (int k = 0; k < occurrences.size(); ++k) {
-        const int wanted = k < position ? k : k + shift;
-        if (occurrences.at(k)->orderIndex() != wanted)
-            occurrences.at(k)->setOrderIndex(wanted);
-    }
-    for (LKNote *note : notes) {
-        if (!note || note->noteOccurrenceForManualCase(manualCase))
-            continue;
-        const bool first = note->noteOccurrences().isEmpty();
-        auto *occurrence = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
-        occurrence->setNote(note);
-        occurrence->setManualCase(manualCase);
-        occurrence->setOrderIndex(position);
-        occurrence->setManualCaseIsPrimary(first);
-        context->processPendingChanges();
-        if (first)
-            note->resetScheduleProgresses();
-        ++position;
-    }
-    context->processPendingChanges();
-    clearCounts(manualCase);
-    clearCache(manualCase);
+    if (manualCase)
+        manualCase->insertNotes(notes, quint64(std::max(index, 0)));
 }
 
 } // namespace lk::NoteStudySupport

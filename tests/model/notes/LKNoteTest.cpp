@@ -254,6 +254,27 @@ TEST_F(LKNoteTest, TrashingFromTheLastCaseMarksTheNote)
     EXPECT_FALSE(LKNote::allNotesInManagedObjectContext(context.get()).contains(note));
 }
 
+TEST_F(LKNoteTest, CaseMembershipKeepsTheCasesOrderAndCountsCurrent)
+{
+    LKManualCase *manualCase = make<LKManualCase>();
+    LKNote *x = noteNamed(QStringLiteral("X"));
+    LKNote *y = noteNamed(QStringLiteral("Y"));
+    LKNote *z = noteNamed(QStringLiteral("Z"));
+    x->addToManualCase(manualCase);
+    z->addToManualCase(manualCase);
+    y->insertInManualCase(manualCase, 1);
+    EXPECT_EQ(manualCase->orderedNotes(), (QList<LKNote *>{x, y, z}));
+    EXPECT_EQ(manualCase->countOfNotes(), 3u);
+
+    // The cached count and order follow a removal at once.
+    y->removeFromManualCase(manualCase);
+    EXPECT_EQ(manualCase->countOfNotes(), 2u);
+    EXPECT_EQ(manualCase->orderedNotes(), (QList<LKNote *>{x, z}));
+    // Leaving a case the note is not in changes nothing.
+    y->removeFromManualCase(manualCase);
+    EXPECT_EQ(manualCase->countOfNotes(), 2u);
+}
+
 TEST_F(LKNoteTest, ResponseRunsCountFromTheNewestAnswer)
 {
     struct Case
