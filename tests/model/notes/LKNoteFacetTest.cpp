@@ -190,6 +190,16 @@ TEST_F(LKNoteFacetTest, AVideoWithoutFramesKeepsItsVideoAndGetsNoPoster)
     EXPECT_FALSE(log.lines().isEmpty());
 }
 
+TEST_F(LKNoteFacetTest, TheNoteListsTheFilesOfItsMainMedia)
+{
+    ASSERT_TRUE(facet()->addImageFileAtPath(imageFile));
+    ASSERT_TRUE(facet()->addAudioFileAtPath(audioFile, 2));
+    const QSet<QString> paths = m_note->mediaFiles();
+    EXPECT_EQ(paths, (QSet<QString>{facet()->imagePath(), facet()->audioPath()}));
+    EXPECT_TRUE(QFile::exists(facet()->imagePath()));
+    EXPECT_TRUE(facet()->audioPath().endsWith(QStringLiteral(".m4a")));
+}
+
 TEST_F(LKNoteFacetTest, ViewTimeIsTheLongestOfCaseVideoAndAudio)
 {
     struct Case

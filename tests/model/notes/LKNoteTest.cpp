@@ -1,6 +1,7 @@
 #include "NotesFixture.h"
 
 #include "model/entities/LKTag.h"
+#include "objectstore/observation/KeyPathObservation.h"
 
 #include <QSet>
 
@@ -347,6 +348,18 @@ TEST_F(LKNoteTest, DerivedValuesAnnounceChangesOfTheKeysTheyDependOn)
     // The derived values are readable by key too.
     EXPECT_EQ(note->valueForKey(LKNote::NumberOfFacetsKey).toInt(), 2);
     EXPECT_EQ(note->valueForKey(LKNote::OrderedNoteFacetsKey).toList().size(), 2);
+}
+
+TEST_F(LKNoteTest, TheFacetOrderIsAnnouncedWhenAFacetMovesOrTheSetChanges)
+{
+    LKNote *note = noteNamed(QStringLiteral("ABC"));
+    int announced = 0;
+    KeyPathObservation observation(note, LKNote::OrderedNoteFacetsKey, [&announced] { ++announced; });
+    note->moveNoteFacetAtIndex(2, 0);
+    EXPECT_GT(announced, 0);
+    announced = 0;
+    note->addNoteFacet();
+    EXPECT_GT(announced, 0);
 }
 
 TEST_F(LKNoteTest, DueDateRetentionAndLastStudiedComeFromThePairs)
