@@ -14,6 +14,7 @@
 #include "study/scheduling/LKStudyEvent.h"
 #include "study/scheduling/LKStudyScheduler.h"
 
+#include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,20 @@ QList<LKNoteOccurrence *> occurrencesByCreation(const LKNote *note)
         return a->uniqueId() < b->uniqueId();
     });
     return occurrences;
+}
+
+// A pair that still names a facet deleted since reads as if that side were
+// empty; it must not pass for the pair whose side really is empty (it would
+// carry the deleted facet's history over to the note as a whole).
+bool namesDeletedFacet(const LKFacetPermutation *permutation)
+{
+    for (const QString &key : {LKFacetPermutation::PromptFacetKey, LKFacetPermutation::ResponseFacetKey}) {
+        const RelationshipDescription *relationship = permutation->entity()->relationshipNamed(key);
+        if (relationship && !permutation->toOne(relationship) &&
+            permutation->toOneStoreKey(relationship) != 0)
+            return true;
+    }
+    return false;
 }
 
 bool isLive(const ManagedObject *object)
@@ -201,6 +216,12 @@ void LKNote::removeNoteFacet(LKNoteFacet *facet)
     if (!facet || facet->note() != this)
         return;
     ManagedObjectContext *context = managedObjectContext();
+    // The pairs that name the facet go with it: once it is deleted they
+    // would read as pairs with an empty side.
+    if (context)
+        for (LKFacetPermutation *permutation : facetPermutations())
+            if (permutation->promptFacet() == facet || permutation->responseFacet() == facet)
+                context->deleteObject(permutation);
     facet->setNote(nullptr);
     if (context) {
         context->deleteObject(facet);
@@ -378,7 +399,8 @@ LKFacetPermutation *LKNote::facetPermutationForPromptNoteFacet(const LKNoteFacet
                                                                const LKNoteFacet *response) const
 {
     for (LKFacetPermutation *permutation : facetPermutations())
-        if (permutation->promptFacet() == prompt && permutation->responseFacet() == response)
+        if (permutation->promptFacet() == prompt && permutation->responseFacet() == response &&
+            !namesDeletedFacet(permutation))
             return permutation;
     return nullptr;
 }

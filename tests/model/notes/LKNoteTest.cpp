@@ -106,6 +106,33 @@ TEST_F(LKNoteTest, RemovingAFacetRenumbersAndRebuildsThePairs)
     EXPECT_EQ(pairDescriptions(note), (QStringList{"A>-:1", "A>C:0", "C>-:1", "C>A:0"}));
 }
 
+TEST_F(LKNoteTest, PairsOfARemovedFacetAreNotTakenForPairsWithAnEmptySide)
+{
+    LKNote *note = noteNamed(QStringLiteral("AB"));
+    save(); // saved facets, so the pairs name them by their stored keys too
+    const QList<LKFacetPermutation *> before = note->facetPermutations();
+    LKNoteFacet *b = note->orderedNoteFacets().at(1);
+    note->removeNoteFacet(b);
+    EXPECT_EQ(pairDescriptions(note), (QStringList{"->-:1", "->A:0"}));
+    for (LKFacetPermutation *pair : note->facetPermutations())
+        EXPECT_FALSE(before.contains(pair));
+    save();
+
+    // A facet deleted elsewhere (a merged deletion) leaves pairs that name
+    // it; the next rebuild replaces them instead of reusing them.
+    LKNote *other = noteNamed(QStringLiteral("XY"));
+    save();
+    const QList<LKFacetPermutation *> old = other->facetPermutations();
+    LKNoteFacet *y = other->orderedNoteFacets().at(1);
+    context->deleteObject(y);
+    context->processPendingChanges();
+    other->updateFacetPermutations();
+    EXPECT_EQ(pairDescriptions(other), (QStringList{"->-:1", "->X:0"}));
+    for (LKFacetPermutation *pair : other->facetPermutations())
+        EXPECT_FALSE(old.contains(pair));
+    save();
+}
+
 TEST_F(LKNoteTest, PairsFollowTheEligibleFacetsAndTheSeparateResponsesFlag)
 {
     const Flags prompt{true, true, true};
