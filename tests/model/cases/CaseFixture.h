@@ -6,6 +6,7 @@
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 
 namespace lk::modeltest {
@@ -30,10 +31,18 @@ protected:
             parent->addCase(c);
         return c;
     }
-    LKNote *note()
+    // A note with one facet (a note without facets cannot be saved).
+    static LKNote *note(ManagedObjectContext *in, bool withFacet = true)
     {
-        return context->insert<LKNote>(LKNote::EntityName);
+        auto *n = in->insert<LKNote>(LKNote::EntityName);
+        if (withFacet) {
+            ManagedObject *facet = in->insertNewObject(LKNoteFacet::EntityName);
+            facet->setToOne(LKNoteFacet::NoteKey, n);
+            facet->setToOne(LKNoteFacet::ScalableTextKey, in->insertNewObject(QStringLiteral("LKScalableText")));
+        }
+        return n;
     }
+    LKNote *note(bool withFacet = true) { return note(context.get(), withFacet); }
     static QStringList titles(const QList<LKCase *> &cases)
     {
         QStringList result;

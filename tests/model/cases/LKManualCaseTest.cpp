@@ -1,0 +1,422 @@
+#include "CaseFixture.h"
+
+#include "model/entities/LKNoteTemplate.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
+#include "study/scheduling/LKStudyScheduler.h"
+
+#include "foundation/VirtualClock.h"
+#include "objectstore/InMemoryStore.h"
+
+#include <QJsonDocument>
+#include <stdexcept>
+
+namespace lk::modeltest {
+namespace {
+
+class LKManualCaseTest : public CaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        CaseFixture::SetUp();
+        saved = LKManualCase::collaborators();
+    }
+    void TearDown() override
+    {
+        LKManualCase::collaborators() = saved;
+        CaseFixture::TearDown();
+    }
+
+    // A case holding fresh notes in order, named by their position letters.
+    LKManualCase *caseWith(const QStringList &names)
+    {
+        LKManualCase *c = manual(QStringLiteral("case"));
+        QList<LKNote *> notes;
+        for (const QString &name : names)
+            notes << named(name);
+        c->insertNotes(notes, 0);
+        return c;
+    }
+    LKNote *named(const QString &name)
+    {
+        LKNote *n = note();
+        names.insert(n, name);
+        return n;
+    }
+    QStringList order(LKManualCase *c)
+    {
+        QStringList result;
+        for (LKNote *n : c->orderedNotes())
+            result << names.value(n);
+        return result;
+    }
+    QList<int> indexes(LKManualCase *c)
+    {
+        QList<int> result;
+        for (LKNoteOccurrence *o : c->orderedNoteOccurrences())
+            result << o->orderIndex();
+        return result;
+    }
+    LKNote *noteNamed(LKManualCase *c, const QString &name)
+    {
+        for (LKNote *n : c->notes())
+            if (names.value(n) == name)
+                return n;
+        return nullptr;
+    }
+    LKFacetPermutation *pairOf(LKNote *n)
+    {
+        auto *pair = context->insert<LKFacetPermutation>(LKFacetPermutation::EntityName);
+        pair->setNote(n);
+        return pair;
+    }
+
+    LKManualCase::Collaborators saved;
+    QHash<LKNote *, QString> names;
+};
+
+TEST_F(LKManualCaseTest, InsertingPlacesNotesAndRenumbersTheRest)
+{
+    struct Row
+    {
+        const char *what;
+        QStringList inserted;
+        quint64 at;
+        QStringList order;
+        QList<int> indexes;
+    };
+    const Row rows[] = {
+        {"two in the middle", {"a", "b"}, 1, {"x", "a", "b", "y", "z"}, {0, 1, 2, 3, 4}},
+        {"at the front", {"a"}, 0, {"a", "x", "y", "z"}, {0, 1, 2, 3}},
+        {"at the end", {"a"}, 3, {"x", "y", "z", "a"}, {0, 1, 2, 3}},
+        {"past the end appends", {"a", "b"}, 99, {"x", "y", "z", "a", "b"}, {0, 1, 2, 3, 4}},
+        // y is skipped; the shift still counts it, leaving a gap until the
+        // next reindexNotes.
+        {"a duplicate is skipped", {"y", "a"}, 1, {"x", "a", "y", "z"}, {0, 1, 3, 4}},
+        {"the same note twice", {"a", "a"}, 0, {"a", "x", "y", "z"}, {0, 2, 3, 4}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        LKManualCase *c = caseWith({"x", "y", "z"});
+        QList<LKNote *> notes;
+        QHash<QString, LKNote *> fresh;
+        for (const QString &name : row.inserted) {
+            LKNote *n = noteNamed(c, name);
+            if (!n)
+                n = fresh.value(name);
+            if (!n)
+                n = fresh[name] = named(name);
+            notes << n;
+        }
+        c->insertNotes(notes, row.at);
+        EXPECT_EQ(order(c), row.order);
+        EXPECT_EQ(indexes(c), row.indexes);
+        EXPECT_EQ(c->countOfNotes(), quint64(row.order.size()));
+        c->reindexNotes();
+        EXPECT_EQ(order(c), row.order);
+        QList<int> dense;
+        for (int i = 0; i < row.order.size(); ++i)
+            dense << i;
+        EXPECT_EQ(indexes(c), dense);
+    }
+}
+
+TEST_F(LKManualCaseTest, FirstCaseOfANoteIsItsPrimaryAndRestartsItsSchedule)
+{
+    QList<LKNote *> reset;
+    LKManualCase::collaborators().resetScheduleProgresses = [&](LKNote *n) { reset << n; };
+
+    LKManualCase *first = manual(QStringLiteral("first"));
+    LKManualCase *second = manual(QStringLiteral("second"));
+    LKNote *n = note();
+    first->insertNotes({n}, 0);
+    second->insertNotes({n}, 0);
+
+    ASSERT_NE(first->noteOccurrenceForNote(n), nullptr);
+    ASSERT_NE(second->noteOccurrenceForNote(n), nullptr);
+    EXPECT_TRUE(first->noteOccurrenceForNote(n)->manualCaseIsPrimary());
+    EXPECT_FALSE(second->noteOccurrenceForNote(n)->manualCaseIsPrimary());
+    EXPECT_EQ(reset, QList<LKNote *>{n});
+    EXPECT_EQ(n->noteOccurrences().size(), 2);
+}
+
+TEST_F(LKManualCaseTest, CountsIncludeUnsavedInsertsAndStayUntilCleared)
+{
+    LKManualCase *c = caseWith({"x", "y"});
+    save();
+    EXPECT_EQ(c->countOfNotes(), 2u);
+    c->insertNotes({named("z")}, 0); // unsaved, and clears the counts
+    EXPECT_EQ(c->countOfNotes(), 3u);
+    EXPECT_EQ(c->cachedNoteCount(), std::optional<quint64>(3));
+
+    // An occurrence made behind the case's back is not seen until the
+    // counts are cleared.
+    auto *o = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+    o->setNote(named("w"));
+    o->setManualCase(c);
+    EXPECT_EQ(c->countOfNotes(), 3u);
+    c->clearCounts();
+    EXPECT_EQ(c->countOfNotes(), 4u);
+
+    // Due notes: a note counts once however many of its pairs are due.
+    EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
+    LKNote *x = noteNamed(c, "x");
+    for (int i = 0; i < 2; ++i) {
+        auto *progress = context->insert<LKScheduleProgress>(QStringLiteral("LKLongTermScheduleProgress"));
+        progress->setIsDueForStudy(true);
+        pairOf(x)->setScheduleProgress(progress);
+    }
+    EXPECT_EQ(c->countOfNotesDueForStudy(), 0u); // cached
+    c->clearCounts();
+    EXPECT_EQ(c->countOfNotesDueForStudy(), 1u);
+
+    // A collection sums its children: a note in two cases counts twice
+    // there, and its notes hold it once.
+    LKCollectionCase *folder = collection(QStringLiteral("folder"));
+    folder->addCase(c);
+    LKManualCase *other = manual(QStringLiteral("other"), folder);
+    other->insertNotes({x}, 0);
+    EXPECT_EQ(folder->countOfNotes(), 5u);
+    EXPECT_EQ(folder->countOfNotesDueForStudy(), 2u);
+    EXPECT_EQ(folder->notes().size(), 4);
+    EXPECT_EQ(folder->orderedNotes().size(), 4);
+    EXPECT_EQ(LKCase::notesInUniqueLeafCasesDescendentFromCases({folder}).size(), 5);
+
+    LKCase::clearCountsOfAllCasesInManagedObjectContext(context.get());
+    EXPECT_FALSE(c->cachedNoteCount().has_value());
+    EXPECT_FALSE(c->cachedDueNoteCount().has_value());
+}
+
+// A store that fails every read on demand.
+class FailingStore : public InMemoryStore
+{
+public:
+    using InMemoryStore::InMemoryStore;
+    bool failing = false;
+
+    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override
+    {
+        if (failing)
+            return fail(error);
+        return InMemoryStore::fetchRows(request, sink, error);
+    }
+    qint64 countRows(const StoreFetchRequest &request, Error *error) override
+    {
+        if (failing)
+            return fail(error) ? 0 : -1;
+        return InMemoryStore::countRows(request, error);
+    }
+    qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override
+    {
+        if (failing)
+            return fail(error) ? 0 : -1;
+        return InMemoryStore::countRowsMatchingPredicate(request, error);
+    }
+
+private:
+    static bool fail(Error *error)
+    {
+        if (error)
+            *error = Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("read failed"));
+        return false;
+    }
+};
+
+TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
+{
+    auto failingCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    auto *store = static_cast<FailingStore *>(
+        failingCoordinator->addPersistentStore(std::make_unique<FailingStore>(model)));
+    ManagedObjectContext failingContext(failingCoordinator, environment.get());
+    auto *c = failingContext.insert<LKManualCase>(LKManualCase::EntityName);
+    c->insertNotes({note(&failingContext)}, 0);
+    Error saveError;
+    ASSERT_TRUE(failingContext.save(&saveError)) << saveError.toString().toStdString() << " "
+        << QString::fromUtf8(QJsonDocument::fromVariant(saveError.userInfo()).toJson()).toStdString();
+    c->clearCounts();
+    c->clearCache();
+
+    store->failing = true;
+    EXPECT_EQ(c->countOfNotes(), 0u);
+    EXPECT_FALSE(c->cachedNoteCount().has_value());
+    EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
+    EXPECT_FALSE(c->cachedDueNoteCount().has_value());
+    EXPECT_TRUE(c->orderedNoteOccurrences().isEmpty());
+    EXPECT_FALSE(c->hasCachedNoteOccurrences());
+
+    store->failing = false;
+    EXPECT_EQ(c->countOfNotes(), 1u);
+    EXPECT_EQ(c->orderedNoteOccurrences().size(), 1);
+}
+
+TEST_F(LKManualCaseTest, OccurrencesAreKeptSixtySecondsAfterTheLastFetch)
+{
+    LKManualCase *c = caseWith({"x"});
+    VirtualClock *clock = environment->virtualClock();
+    auto sneakIn = [&](const QString &name) {
+        auto *o = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+        o->setNote(named(name));
+        o->setManualCase(c);
+        o->setOrderIndex(int(c->noteOccurrences().size()));
+    };
+
+    EXPECT_EQ(order(c), QStringList{"x"});
+    sneakIn("y");
+    clock->advance(59);
+    EXPECT_EQ(order(c), QStringList{"x"}); // still the kept list
+    clock->advance(1);
+    EXPECT_FALSE(c->hasCachedNoteOccurrences());
+    EXPECT_EQ(order(c), (QStringList{"x", "y"}));
+
+    // A fresh fetch restarts the timer; the earlier clear no longer fires.
+    clock->advance(30);
+    c->clearCache();
+    EXPECT_EQ(order(c), (QStringList{"x", "y"})); // fetched at 90 s
+    clock->advance(40);
+    EXPECT_TRUE(c->hasCachedNoteOccurrences());
+    clock->advance(20);
+    EXPECT_FALSE(c->hasCachedNoteOccurrences());
+
+    // A case that goes away with a pending clear leaves nothing behind.
+    EXPECT_FALSE(c->orderedNoteOccurrences().isEmpty());
+    context->reset();
+    clock->advance(120);
+}
+
+TEST_F(LKManualCaseTest, StudyModeReplacesTheSchedulerOnlyWhenItChanges)
+{
+    int dueUpdates = 0;
+    LKManualCase::collaborators().updateDueStatusOfNotesInManualCase = [&](LKManualCase *) { ++dueUpdates; };
+    LKManualCase *c = manual(QStringLiteral("c"));
+    EXPECT_EQ(c->studyMode(), 0);
+
+    c->setStudyMode(1);
+    LKStudyScheduler *longTerm = c->studyScheduler();
+    ASSERT_NE(longTerm, nullptr);
+    EXPECT_EQ(longTerm->entity()->name(), QStringLiteral("LKLongTermStudyScheduler"));
+    EXPECT_EQ(c->studyMode(), 1);
+    EXPECT_EQ(dueUpdates, 1);
+
+    c->setStudyMode(1); // no-op
+    EXPECT_EQ(c->studyScheduler(), longTerm);
+    EXPECT_EQ(all(QStringLiteral("LKStudyScheduler")).size(), 1);
+    EXPECT_EQ(dueUpdates, 1);
+
+    for (int mode : {2, 3, 4}) {
+        c->setStudyMode(mode);
+        EXPECT_EQ(c->studyMode(), mode);
+        EXPECT_EQ(c->studyScheduler()->entity()->name(), LKManualCase::schedulerEntityNameForStudyMode(mode));
+        context->processPendingChanges();
+        EXPECT_EQ(all(QStringLiteral("LKStudyScheduler")).size(), 1);
+    }
+    EXPECT_TRUE(longTerm->isDeleted() || !longTerm->managedObjectContext());
+
+    // A mode outside 1..4 would leave the case without a schedule: refused.
+    LKStudyScheduler *regular = c->studyScheduler();
+    for (int mode : {0, 5, -1}) {
+        c->setStudyMode(mode);
+        EXPECT_EQ(c->studyScheduler(), regular);
+    }
+}
+
+TEST_F(LKManualCaseTest, ChangingTheSchedulerRestartsOnlyThePrimaryNotes)
+{
+    QList<LKFacetPermutation *> restarted;
+    LKStudyScheduler *restartedWith = nullptr;
+    LKManualCase::collaborators().resetScheduleProgressForStudyScheduler = [&](LKFacetPermutation *p,
+                                                                               LKStudyScheduler *s) {
+        restarted << p;
+        restartedWith = s;
+    };
+    QList<LKManualCase *> dueUpdated;
+    LKManualCase::collaborators().updateDueStatusOfNotesInManualCase = [&](LKManualCase *m) { dueUpdated << m; };
+
+    LKManualCase *home = manual(QStringLiteral("home"));
+    LKManualCase *elsewhere = manual(QStringLiteral("elsewhere"));
+    LKNote *own = note();
+    LKNote *guest = note();
+    elsewhere->insertNotes({guest}, 0);
+    home->insertNotes({own, guest}, 0);
+    LKFacetPermutation *ownPair1 = pairOf(own);
+    LKFacetPermutation *ownPair2 = pairOf(own);
+    pairOf(guest);
+
+    auto *scheduler = context->insert<LKStudyScheduler>(QStringLiteral("LKCyclicStudyScheduler"));
+    home->changeStudyScheduler(scheduler);
+    EXPECT_EQ(home->studyScheduler(), scheduler);
+    EXPECT_EQ(home->studyMode(), 3);
+    EXPECT_EQ(QSet<LKFacetPermutation *>(restarted.cbegin(), restarted.cend()),
+              (QSet<LKFacetPermutation *>{ownPair1, ownPair2}));
+    EXPECT_EQ(restarted.size(), 2);
+    EXPECT_EQ(restartedWith, scheduler);
+    EXPECT_EQ(dueUpdated, QList<LKManualCase *>{home});
+
+    restarted.clear();
+    home->changeStudyScheduler(scheduler); // the same one: nothing
+    EXPECT_TRUE(restarted.isEmpty());
+    EXPECT_EQ(dueUpdated.size(), 1);
+}
+
+TEST_F(LKManualCaseTest, PostMergeUpdateRebuildsPairsAndSurvivesAFailingScheduler)
+{
+    QList<LKNote *> rebuilt;
+    int selections = 0;
+    LKManualCase::collaborators().updateFacetPermutations = [&](LKNote *n) { rebuilt << n; };
+    LKManualCase::collaborators().updateNotes = [&](LKStudyScheduler *) {
+        ++selections;
+        throw std::runtime_error("due selection failed");
+    };
+    LKManualCase *c = caseWith({"x", "y"});
+    c->performPostMergeUpdate(); // no scheduler: pairs only
+    EXPECT_EQ(rebuilt.size(), 2);
+    EXPECT_EQ(selections, 0);
+
+    c->setStudyMode(4);
+    EXPECT_NO_THROW(c->performPostMergeUpdate());
+    EXPECT_EQ(rebuilt.size(), 4);
+    EXPECT_EQ(selections, 1);
+}
+
+TEST_F(LKManualCaseTest, SetNotesReplacesTheContent)
+{
+    LKManualCase *c = caseWith({"x", "y"});
+    LKNote *y = noteNamed(c, "y");
+    c->setNotes({named("a"), y});
+    context->processPendingChanges();
+    EXPECT_EQ(order(c), (QStringList{"a", "y"}));
+    EXPECT_EQ(indexes(c), (QList<int>{0, 1}));
+    EXPECT_EQ(all(LKNoteOccurrence::EntityName).size(), 2);
+}
+
+TEST_F(LKManualCaseTest, ClassQueriesAndTheTemplateFallback)
+{
+    LKCollectionCase *folder = collection(QStringLiteral("folder"));
+    LKManualCase *inner = manual(QStringLiteral("inner"), folder);
+    LKManualCase *outer = manual(QStringLiteral("outer"));
+    outer->setOrderIndex(1);
+    EXPECT_EQ(LKManualCase::allManualCasesInManagedObjectContext(context.get()),
+              (QList<LKManualCase *>{inner, outer}));
+    EXPECT_TRUE(LKManualCase::createStandardManualCasesInManagedObjectContext(context.get()).isEmpty());
+    EXPECT_TRUE(inner->ownsContainedNotes());
+    EXPECT_FALSE(folder->ownsContainedNotes());
+
+    inner->orderedNoteOccurrences();
+    EXPECT_TRUE(inner->hasCachedNoteOccurrences());
+    LKManualCase::clearAllCachesInManagedObjectContext(context.get());
+    EXPECT_FALSE(inner->hasCachedNoteOccurrences());
+
+    // Without a template of its own the case answers the default one and
+    // stores nothing.
+    EXPECT_EQ(inner->noteTemplate(), nullptr);
+    auto *qa = context->insert<LKNoteTemplate>(LKNoteTemplate::EntityName);
+    qa->setUniqueId(QStringLiteral("Question and Answer"));
+    EXPECT_EQ(inner->noteTemplate(), qa);
+    EXPECT_EQ(inner->storedNoteTemplate(), nullptr);
+    auto *own = context->insert<LKNoteTemplate>(LKNoteTemplate::EntityName);
+    inner->setNoteTemplate(own);
+    EXPECT_EQ(inner->noteTemplate(), own);
+}
+
+} // namespace
+} // namespace lk::modeltest
