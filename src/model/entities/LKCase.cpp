@@ -66,9 +66,8 @@ void LKCase::willSave()
 QList<LKNote *> LKCase::orderedNotes() const
 {
     QList<LKNote *> result = notes();
-    std::stable_sort(result.begin(), result.end(), [](const LKNote *a, const LKNote *b) {
-        return a->creationDate() < b->creationDate();
-    });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const LKNote *a, const LKNote *b) { return a->creationDate() < b->creationDate(); });
     return result;
 }
 

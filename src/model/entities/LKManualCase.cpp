@@ -62,7 +62,8 @@ LKManualCase::Collaborators &LKManualCase::collaborators()
 
 // --- Class operations ----------------------------------------------------------
 
-QList<LKManualCase *> LKManualCase::createStandardManualCasesInManagedObjectContext(ManagedObjectContext *context)
+QList<LKManualCase *>
+LKManualCase::createStandardManualCasesInManagedObjectContext(ManagedObjectContext *context)
 {
     Q_UNUSED(context);
     return {};
@@ -184,8 +185,8 @@ quint64 LKManualCase::countOfNotesDueForStudy() const
     if (const auto cached = cachedDueNoteCount())
         return *cached;
     const qint64 count = countOccurrences(
-        this,
-        QStringLiteral("manualCase = %@ AND ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"));
+        this, QStringLiteral(
+                  "manualCase = %@ AND ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"));
     if (count < 0)
         return 0;
     const_cast<LKManualCase *>(this)->setCachedDueNoteCount(quint64(count));

@@ -59,7 +59,8 @@ public:
 
     // --- Class operations ---------------------------------------------------
     // There are no standard manual cases: always empty.
-    static QList<LKManualCase *> createStandardManualCasesInManagedObjectContext(ManagedObjectContext *context);
+    static QList<LKManualCase *>
+    createStandardManualCasesInManagedObjectContext(ManagedObjectContext *context);
     // The manual cases among all cases, in tree pre-order.
     static QList<LKManualCase *> allManualCasesInManagedObjectContext(ManagedObjectContext *context);
     static void clearAllCachesInManagedObjectContext(ManagedObjectContext *context);

@@ -34,10 +34,9 @@ QHash<QString, QString> loadStringsTable()
     const QString base = LKNoteTemplate::StringsTableResource;
     const QString stem = base.left(base.size() - QStringLiteral(".strings").size());
     const QString locale = QLocale().name();
-    const QStringList candidates{stem + QLatin1Char('.') + locale + QStringLiteral(".strings"),
-                                 stem + QLatin1Char('.') + locale.section(QLatin1Char('_'), 0, 0) +
-                                     QStringLiteral(".strings"),
-                                 base};
+    const QStringList candidates{
+        stem + QLatin1Char('.') + locale + QStringLiteral(".strings"),
+        stem + QLatin1Char('.') + locale.section(QLatin1Char('_'), 0, 0) + QStringLiteral(".strings"), base};
     QHash<QString, QString> table;
     for (const QString &path : candidates) {
         if (!QFile::exists(path))
@@ -161,7 +160,8 @@ void LKNoteTemplate::makeDefaultTemplatesFromList(const QVariantList &entries, M
 {
     if (!context || !context->model().entityNamed(EntityName))
         return;
-    const LKManagedObjectClass *cls = LKManagedObjectClass::forEntity(context->model().entityNamed(EntityName));
+    const LKManagedObjectClass *cls =
+        LKManagedObjectClass::forEntity(context->model().entityNamed(EntityName));
     if (!cls)
         return;
     UndoRegistrationOff undoOff(context);
@@ -228,8 +228,8 @@ LKManagedObject *LKNoteTemplateClass::mergeObject(LKManagedObject *first, LKMana
         return LKManagedObjectClass::mergeObject(first, second);
     qCInfo(lcModel).noquote() << QStringLiteral("Merging template objects for %1").arg(a->title());
     // The older one survives; on equal dates, or when a has none, a does.
-    const bool keepB = a->creationDate().isValid() && b->creationDate().isValid() &&
-                       b->creationDate() < a->creationDate();
+    const bool keepB =
+        a->creationDate().isValid() && b->creationDate().isValid() && b->creationDate() < a->creationDate();
     LKNoteTemplate *kept = keepB ? b : a;
     LKNoteTemplate *other = keepB ? a : b;
     for (LKManualCase *manualCase : other->manualCases())

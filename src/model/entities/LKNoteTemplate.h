@@ -24,11 +24,11 @@ public:
 
     static void registerEntityClass();
 
-    static const QString LocalizedTitleKey;                     // "localizedTitle"
+    static const QString LocalizedTitleKey;                      // "localizedTitle"
     static const QString DefaultNoteTemplateUniqueIdentifierKey; // "LKDefaultNoteTemplateUniqueIdentifier"
-    static const QString FallbackDefaultUniqueId;               // "Question and Answer"
-    static const QString DefaultTemplatesResource;              // ":/DefaultNoteTemplates.plist"
-    static const QString StringsTableResource;                  // ":/DefaultNoteTemplates.strings"
+    static const QString FallbackDefaultUniqueId;                // "Question and Answer"
+    static const QString DefaultTemplatesResource;               // ":/DefaultNoteTemplates.plist"
+    static const QString StringsTableResource;                   // ":/DefaultNoteTemplates.strings"
 
     // Sets the note's attributes and relationships in place from the
     // template, then has the note rebuild its prompt/response pairs.

@@ -38,7 +38,8 @@ protected:
         if (withFacet) {
             ManagedObject *facet = in->insertNewObject(LKNoteFacet::EntityName);
             facet->setToOne(LKNoteFacet::NoteKey, n);
-            facet->setToOne(LKNoteFacet::ScalableTextKey, in->insertNewObject(QStringLiteral("LKScalableText")));
+            facet->setToOne(LKNoteFacet::ScalableTextKey,
+                            in->insertNewObject(QStringLiteral("LKScalableText")));
         }
         return n;
     }

@@ -43,8 +43,7 @@ TEST_F(LKCaseTest, RootQueriesAndPreOrderExpansion)
     manual(QStringLiteral("B1a"), b1);
     manual(QStringLiteral("B2"), b);
 
-    EXPECT_EQ(titles(LKCase::rootCasesInManagedObjectContext(context.get())),
-              (QStringList{"A", "B", "S"}));
+    EXPECT_EQ(titles(LKCase::rootCasesInManagedObjectContext(context.get())), (QStringList{"A", "B", "S"}));
     EXPECT_EQ(titles(LKCase::rootUserCasesInManagedObjectContext(context.get())), (QStringList{"A", "B"}));
     EXPECT_EQ(titles(LKCase::allCasesInManagedObjectContext(context.get())),
               (QStringList{"A", "B", "B1", "B1a", "B2", "S"}));

@@ -86,14 +86,17 @@ TEST_F(LKCollectionCaseTest, DescendentsInPreOrderAndUniqueLeaves)
     LKManualCase *r2 = manual(QStringLiteral("r2"), root);
     collection(QStringLiteral("empty"), root);
 
-    EXPECT_EQ(titles(root->orderedDescendentCases()), (QStringList{"root", "sub", "s1", "s2", "r2", "empty"}));
+    EXPECT_EQ(titles(root->orderedDescendentCases()),
+              (QStringList{"root", "sub", "s1", "s2", "r2", "empty"}));
     EXPECT_EQ(root->descendentCases().size(), 6);
     EXPECT_EQ(titles(r2->orderedDescendentCases()), QStringList{"r2"});
 
     // A collection and one of its own children: each leaf once, in the
     // collection's pre-order.
-    EXPECT_EQ(titles(LKCase::uniqueLeafCasesDescendentFromCases({root, sub})), (QStringList{"s1", "s2", "r2"}));
-    EXPECT_EQ(titles(LKCase::uniqueLeafCasesDescendentFromCases({r2, root})), (QStringList{"r2", "s1", "s2"}));
+    EXPECT_EQ(titles(LKCase::uniqueLeafCasesDescendentFromCases({root, sub})),
+              (QStringList{"s1", "s2", "r2"}));
+    EXPECT_EQ(titles(LKCase::uniqueLeafCasesDescendentFromCases({r2, root})),
+              (QStringList{"r2", "s1", "s2"}));
     EXPECT_TRUE(LKCase::uniqueLeafCasesDescendentFromCases({}).isEmpty());
 }
 

@@ -232,7 +232,8 @@ TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
     auto *c = failingContext.insert<LKManualCase>(LKManualCase::EntityName);
     c->insertNotes({note(&failingContext)}, 0);
     Error saveError;
-    ASSERT_TRUE(failingContext.save(&saveError)) << saveError.toString().toStdString() << " "
+    ASSERT_TRUE(failingContext.save(&saveError))
+        << saveError.toString().toStdString() << " "
         << QString::fromUtf8(QJsonDocument::fromVariant(saveError.userInfo()).toJson()).toStdString();
     c->clearCounts();
     c->clearCache();
@@ -330,7 +331,9 @@ TEST_F(LKManualCaseTest, ChangingTheSchedulerRestartsOnlyThePrimaryNotes)
         restartedWith = s;
     };
     QList<LKManualCase *> dueUpdated;
-    LKManualCase::collaborators().updateDueStatusOfNotesInManualCase = [&](LKManualCase *m) { dueUpdated << m; };
+    LKManualCase::collaborators().updateDueStatusOfNotesInManualCase = [&](LKManualCase *m) {
+        dueUpdated << m;
+    };
 
     LKManualCase *home = manual(QStringLiteral("home"));
     LKManualCase *elsewhere = manual(QStringLiteral("elsewhere"));

@@ -4,11 +4,11 @@
 #include "model/entities/LKNoteFacetRole.h"
 #include "model/entities/LKNoteTemplate.h"
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
-#include "foundation/NotificationCenter.h"
-#include "foundation/Scheduler.h"
 #include "foundation/VirtualClock.h"
 
 namespace lk::modeltest {
@@ -64,15 +64,17 @@ TEST_F(LKNoteTemplateTest, TheBundledDefaultsIncludeQuestionAndAnswer)
     LKNoteTemplate *qa = LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(context.get());
     ASSERT_NE(qa, nullptr);
     EXPECT_EQ(qa->uniqueId(), QStringLiteral("Question and Answer"));
-    EXPECT_EQ(LKNoteTemplate::countOfNoteTemplatesInManagedObjectContext(context.get()), quint64(list.size()));
+    EXPECT_EQ(LKNoteTemplate::countOfNoteTemplatesInManagedObjectContext(context.get()),
+              quint64(list.size()));
 }
 
 TEST_F(LKNoteTemplateTest, DefaultsAreWrittenOnlyWhenTheResourceChangedThem)
 {
     UndoManager undo(environment->notificationCenter(), &environment->scheduler());
     context->setUndoManager(&undo);
-    QVariantList list{entry("Question and Answer", {facetList(0, "question", true), facetList(1, "answer", false)}),
-                      entry("Front and Back", {facetList(0, "front", true), facetList(1, "back", true)})};
+    QVariantList list{
+        entry("Question and Answer", {facetList(0, "question", true), facetList(1, "answer", false)}),
+        entry("Front and Back", {facetList(0, "front", true), facetList(1, "back", true)})};
     LKNoteTemplate::makeDefaultTemplatesFromList(list, context.get());
     save();
     EXPECT_FALSE(undo.canUndo()); // not part of the user's history
@@ -118,7 +120,8 @@ TEST_F(LKNoteTemplateTest, DefaultTemplateFollowsTheUserDefaultOrFallsBack)
               QStringLiteral("Question and Answer"));
 
     UserDefaults &defaults = environment->userDefaults();
-    defaults.setObject(QStringLiteral("Front and Back"), LKNoteTemplate::DefaultNoteTemplateUniqueIdentifierKey);
+    defaults.setObject(QStringLiteral("Front and Back"),
+                       LKNoteTemplate::DefaultNoteTemplateUniqueIdentifierKey);
     EXPECT_EQ(LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(context.get())->uniqueId(),
               QStringLiteral("Front and Back"));
     defaults.setObject(QStringLiteral("gone"), LKNoteTemplate::DefaultNoteTemplateUniqueIdentifierKey);
@@ -197,7 +200,8 @@ TEST_F(LKNoteTemplateTest, UserTemplatesKeepTheirOwnTitle)
     EXPECT_TRUE(user->userCreated());
     EXPECT_TRUE(user->creationDate().isValid());
     int announced = 0;
-    user->addObserver(LKNoteTemplate::LocalizedTitleKey, [&](ManagedObject *, const QString &) { ++announced; });
+    user->addObserver(LKNoteTemplate::LocalizedTitleKey,
+                      [&](ManagedObject *, const QString &) { ++announced; });
     user->setLocalizedTitle(QStringLiteral("Untitled Template"));
     EXPECT_EQ(user->title(), QStringLiteral("Untitled Template"));
     EXPECT_EQ(user->localizedTitle(), QStringLiteral("Untitled Template"));
