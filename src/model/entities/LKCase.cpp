@@ -2,6 +2,7 @@
 
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/SavingExtensions.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 
@@ -39,24 +40,14 @@ void LKCase::awakeFromInsert()
     setLastModifiedDate(now);
 }
 
-QDateTime LKCase::dateOfCurrentSave(ManagedObjectContext *context)
-{
-    Q_UNUSED(context);
-    // The library's own context will carry the date its save began; until a
-    // context can tell, the clock's reading stands in for it.
-    return Environment::current().clock().now();
-}
-
 void LKCase::willSave()
 {
     generated::LKCase::willSave();
-    if (!hasChanges() || isDeleted() || isInserted())
+    if (!hasChanges() || isDeleted())
         return;
-    // Stamping changes the case, which runs willSave again in the same save:
-    // the stamp already made then stands.
-    if (changedKeys().contains(LastModifiedDateKey))
-        return;
-    const QDateTime date = dateOfCurrentSave(managedObjectContext());
+    // Comparing first keeps the further willSave that the stamp causes from
+    // writing again; all objects of one save carry its one date.
+    const QDateTime date = SavingExtensions::dateOfCurrentSave(managedObjectContext());
     if (date.isValid() && lastModifiedDate() != date)
         setLastModifiedDate(date);
 }

@@ -115,9 +115,6 @@ protected:
     void setCachedNoteCount(std::optional<quint64> count) { m_cachedNoteCount = count; }
     void setCachedDueNoteCount(std::optional<quint64> count) { m_cachedDueNoteCount = count; }
 
-    // The date every object of the current save is stamped with.
-    static QDateTime dateOfCurrentSave(ManagedObjectContext *context);
-
 private:
     QImage m_icon;
     QImage m_highlightedIcon;

@@ -1,6 +1,7 @@
 #include "CaseFixture.h"
 
 #include "foundation/VirtualClock.h"
+#include "model/entities/SavingExtensions.h"
 
 namespace lk::modeltest {
 namespace {
@@ -129,26 +130,37 @@ TEST_F(LKCaseTest, IconSetOnTheCaseWinsOverTheKindsImage)
     EXPECT_EQ(c->highlightedIcon(), image);
 }
 
-TEST_F(LKCaseTest, LaterSaveStampsTheModificationDateOnce)
+// A context that tells the date of its current save, as the library's does.
+class DatedContext : public ManagedObjectContext, public SaveDateSource
 {
-    LKManualCase *c = manual(QStringLiteral("c"));
+public:
+    using ManagedObjectContext::ManagedObjectContext;
+    QDateTime saveDate;
+    QDateTime dateOfCurrentSave() const override { return saveDate; }
+};
+
+TEST_F(LKCaseTest, EverySaveThatChangesTheCaseStampsItsDate)
+{
+    DatedContext dated(coordinator, environment.get());
+    auto *c = dated.insert<LKManualCase>(LKManualCase::EntityName);
+    auto *other = dated.insert<LKCollectionCase>(LKCollectionCase::EntityName);
     const QDateTime inserted = c->creationDate();
     EXPECT_TRUE(inserted.isValid());
     EXPECT_EQ(c->lastModifiedDate(), inserted);
-    save();
-    EXPECT_EQ(c->lastModifiedDate(), inserted);
 
-    environment->virtualClock()->advance(100);
-    c->setTitle(QStringLiteral("changed"));
-    save();
-    EXPECT_EQ(c->lastModifiedDate(), inserted.addSecs(100));
+    dated.saveDate = inserted.addSecs(5);
+    ASSERT_TRUE(dated.save());
+    EXPECT_EQ(c->lastModifiedDate(), inserted.addSecs(5));
+    EXPECT_EQ(other->lastModifiedDate(), inserted.addSecs(5));
     EXPECT_EQ(c->creationDate(), inserted);
 
-    // A save that does not touch the case leaves it alone.
-    environment->virtualClock()->advance(100);
-    manual(QStringLiteral("other"));
-    save();
+    // Only the changed case moves on.
+    dated.saveDate = inserted.addSecs(100);
+    c->setTitle(QStringLiteral("changed"));
+    ASSERT_TRUE(dated.save());
     EXPECT_EQ(c->lastModifiedDate(), inserted.addSecs(100));
+    EXPECT_EQ(other->lastModifiedDate(), inserted.addSecs(5));
+    EXPECT_FALSE(dated.hasChanges());
 }
 
 } // namespace
