@@ -141,6 +141,46 @@ TEST_F(LKManualCaseTest, FirstCaseOfANoteIsItsPrimaryAndRestartsItsSchedule)
     EXPECT_EQ(n->noteOccurrences().size(), 2);
 }
 
+// With the notes' own behaviour in place of test doubles.
+TEST_F(LKManualCaseTest, AFirstCaseRestartsTheNotesScheduleAndASecondLeavesIt)
+{
+    LKManualCase *first = manual(QStringLiteral("first"));
+    first->setStudyMode(1);
+    LKManualCase *second = manual(QStringLiteral("second"));
+    second->setStudyMode(3);
+    LKNote *n = note();
+    ManagedObject *facet = context->insertNewObject(LKNoteFacet::EntityName);
+    facet->setToOne(LKNoteFacet::NoteKey, n);
+    facet->setToOne(LKNoteFacet::ScalableTextKey, context->insertNewObject(QStringLiteral("LKScalableText")));
+    facet->setValue(1, LKNoteFacet::OrderIndexKey);
+    n->updateFacetPermutations();
+
+    auto progresses = [&] {
+        QSet<LKScheduleProgress *> result;
+        for (LKFacetPermutation *pair : n->facetPermutations())
+            if (pair->canBeScheduled())
+                result.insert(pair->scheduleProgress());
+        return result;
+    };
+    first->insertNotes({n}, 0);
+    const QSet<LKScheduleProgress *> underFirst = progresses();
+    ASSERT_FALSE(underFirst.isEmpty());
+    for (LKScheduleProgress *progress : underFirst) {
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->entity()->name(), QStringLiteral("LKLongTermScheduleProgress"));
+    }
+
+    second->insertNotes({n}, 0);
+    EXPECT_EQ(progresses(), underFirst);
+
+    // A new mode in the primary case restarts the schedule under it.
+    first->setStudyMode(4);
+    for (LKScheduleProgress *progress : progresses()) {
+        ASSERT_NE(progress, nullptr);
+        EXPECT_EQ(progress->entity()->name(), QStringLiteral("LKRegularScheduleProgress"));
+    }
+}
+
 TEST_F(LKManualCaseTest, CountsIncludeUnsavedInsertsAndStayUntilCleared)
 {
     LKManualCase *c = caseWith({"x", "y"});
