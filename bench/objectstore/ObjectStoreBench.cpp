@@ -353,6 +353,10 @@ double residentBytesPerNote()
 
 } // namespace
 
+namespace lk::bench {
+void printMergeFigures(const RatioReporter &reporter); // MergeBench.cpp
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -363,6 +367,7 @@ int main(int argc, char **argv)
         {"OursInsertAndSave", "RawInsertAndSave"},
         {"OursOpenAndFetchSorted", "RawOpenAndFetchSorted"},
     });
+    lk::bench::printMergeFigures(reporter);
     const double perNote = residentBytesPerNote();
     std::printf("heap bytes per materialised note (object, values, identity map, result list): %.0f\n", perNote);
     std::printf("ratio: NoteResidentBytesPer1KB %.3f\n", perNote / 1024.0);

@@ -31,7 +31,8 @@ bool ManagedObjectContext::objectMatches(const ManagedObject *object, const Fetc
 {
     if (object->m_context != this || object->isDeleted())
         return false;
-    if (object->m_entity != entity && !(request.includesSubentities && object->m_entity->isKindOfEntity(entity)))
+    if (object->m_entity != entity &&
+        !(request.includesSubentities && object->m_entity->isKindOfEntity(entity)))
         return false;
     if (!request.affectedStores.isEmpty() && !request.affectedStores.contains(object->m_id.persistentStore()))
         return false;
@@ -44,7 +45,8 @@ namespace {
 
 // The entities whose tables a fetch reads: the entity itself, or for a
 // shared base every hierarchy below it.
-std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity, bool includesSubentities)
+std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
+                                                     bool includesSubentities)
 {
     if (!entity->isSharedBase())
         return {entity};
@@ -81,8 +83,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     const EntityDescription *entity = entityFor(request);
     if (!entity) {
         if (error)
-            *error = Error::withDescription(ErrorDomain, 134070,
-                                            QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+            *error = Error::withDescription(
+                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return {};
     }
     const QList<PersistentStore *> stores = storesFor(request);
@@ -92,7 +94,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     bool pendingChanges = false;
     for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
         for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() && (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity))) {
+            if (o->m_context == this && o->hasChanges() &&
+                (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity))) {
                 pendingChanges = true;
                 break;
             }
@@ -107,33 +110,46 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     // predicate is judged in memory alone.
     storeRequest.predicate = hasChanges() ? nullptr : request.predicate;
     const bool storeCanSort = storeSortKeys(request, entity, storeRequest.sortKeys);
-    storeRequest.storeMayOrderAndLimit =
-        storeCanSort && !pendingChanges && stores.size() == 1 && tables.size() == 1 && !request.predicate;
+    storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && stores.size() == 1 &&
+                                         tables.size() == 1 && !request.predicate && !m_parent;
     storeRequest.limit = storeRequest.storeMayOrderAndLimit ? request.fetchLimit : 0;
 
     QList<ManagedObject *> results;
-    for (PersistentStore *store : stores) {
+    auto take = [&](PersistentStore *store, StoreRow &&row) {
+        ManagedObject *object = materialize(store, std::move(row));
+        // Changed objects are judged below on their current values.
+        if (object->hasChanges())
+            return;
+        if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
+            return;
+        results.append(object);
+    };
+    if (m_parent) {
+        // A child sees its parent's current objects, unsaved ones included.
+        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+        if (!fetchRowsFromParent(request, rows, error))
+            return {};
+        results.reserve(qsizetype(rows.size()));
+        for (auto &[store, row] : rows)
+            take(store, std::move(row));
+        pendingChanges = true;
+    }
+    for (PersistentStore *store : m_parent ? QList<PersistentStore *>() : stores) {
         std::vector<StoreRow> rows;
         for (const EntityDescription *table : tables) {
             storeRequest.entity = table;
             bool ok = false;
             {
                 std::lock_guard lock(m_coordinator->mutex());
-                ok = store->fetchRows(storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
+                ok = store->fetchRows(
+                    storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
             }
             if (!ok)
                 return {};
         }
         results.reserve(results.size() + qsizetype(rows.size()));
-        for (StoreRow &row : rows) {
-            ManagedObject *object = materialize(store, std::move(row));
-            // Changed objects are judged below on their current values.
-            if (object->hasChanges())
-                continue;
-            if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
-                continue;
-            results.append(object);
-        }
+        for (StoreRow &row : rows)
+            take(store, std::move(row));
     }
     // Changed objects were left out above: updated ones are judged on their
     // current values, and unsaved inserts join when pending changes count.
@@ -175,20 +191,21 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     const EntityDescription *entity = entityFor(request);
     if (!entity) {
         if (error)
-            *error = Error::withDescription(ErrorDomain, 134070,
-                                            QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+            *error = Error::withDescription(
+                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return -1;
     }
     bool pendingChanges = false;
     for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
         for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() && (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity)))
+            if (o->m_context == this && o->hasChanges() &&
+                (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity)))
                 pendingChanges = true;
         }
     }
     // A predicate may reach related objects of any entity, so the stores
     // count it only while nothing in the context is unsaved.
-    if (request.predicate && !hasChanges()) {
+    if (request.predicate && !hasChanges() && !m_parent) {
         StoreFetchRequest storeRequest;
         storeRequest.entity = entity;
         storeRequest.includesSubentities = request.includesSubentities;
@@ -214,7 +231,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
             return total;
         }
     }
-    if (!pendingChanges && !request.predicate) {
+    if (!pendingChanges && !request.predicate && !m_parent) {
         StoreFetchRequest storeRequest;
         storeRequest.includesSubentities = request.includesSubentities;
         qint64 total = 0;

@@ -1,9 +1,9 @@
 #include "objectstore/ContextSaver.h"
 
+#include "foundation/NotificationCenter.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "foundation/NotificationCenter.h"
 
 #include <QHash>
 
@@ -66,7 +66,8 @@ bool ManagedObjectContext::save(Error *error)
 
 bool ManagedObjectContext::obtainPermanentIDsForObjects(const QList<ManagedObject *> &objects, Error *error)
 {
-    return ContextSaver(*this).obtainPermanentIDs(std::vector<ManagedObject *>(objects.begin(), objects.end()), error);
+    return ContextSaver(*this).obtainPermanentIDs(
+        std::vector<ManagedObject *>(objects.begin(), objects.end()), error);
 }
 
 bool ContextSaver::runWillSave(Error *error)
@@ -130,18 +131,28 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
             continue;
         if (!o->m_id.persistentStore()) {
             if (error)
-                *error = saveError(ManagedObjectContext::PersistentStoreSaveError,
-                                   QStringLiteral("There is no store to save %1 into.").arg(o->m_entity->name()));
+                *error =
+                    saveError(ManagedObjectContext::PersistentStoreSaveError,
+                              QStringLiteral("There is no store to save %1 into.").arg(o->m_entity->name()));
             return false;
         }
         groups[{o->m_id.persistentStore(), o->m_entity->rootEntity()}].push_back(o);
+    }
+    bool hasChildren = false;
+    {
+        std::lock_guard lock(c.m_childrenMutex);
+        hasChildren = !c.m_children.isEmpty();
     }
     std::lock_guard lock(c.m_coordinator->mutex());
     for (auto &[key, list] : groups) {
         qint64 next = key.first->allocateKeys(key.second, qint64(list.size()));
         for (ManagedObject *o : list) {
             c.m_registered.remove(o->m_id);
-            o->m_id = ObjectID(o->m_entity, key.first, next++, false);
+            const ObjectID permanent(o->m_entity, key.first, next++, false);
+            // Children still know the object by its temporary id.
+            if (hasChildren)
+                c.m_formerTemporaryIDs.insert(o->m_id, permanent);
+            o->m_id = permanent;
             c.m_registered.insert(o->m_id, o);
         }
     }
@@ -184,6 +195,15 @@ bool ContextSaver::save(Error *error)
             *error = e;
         return false;
     }
+    if (c.m_parent) {
+        // A child's save goes no further than its parent.
+        if (!c.pushToParent(m_inserted, m_updated, m_deleted, error))
+            return false;
+        finish();
+        if (error)
+            *error = Error();
+        return true;
+    }
     if (!obtainPermanentIDs(m_inserted, error))
         return false;
 
@@ -207,23 +227,22 @@ bool ContextSaver::save(Error *error)
         add(o, &StoreSaveRequest::updated);
     for (ManagedObject *o : m_deleted)
         add(o, &StoreSaveRequest::deleted);
-    {
-        std::lock_guard lock(c.m_coordinator->mutex());
-        // Stores that can fail go first, so that a failure leaves the
-        // in-memory stores untouched too.
-        for (int pass = 0; pass < 2; ++pass) {
-            for (auto &[store, request] : requests) {
-                if ((store->type() == QLatin1String("InMemory")) != (pass == 1))
-                    continue;
-                Error storeError;
-                if (!store->save(request, &storeError)) {
-                    if (error)
-                        *error = storeError ? storeError
-                                            : saveError(ManagedObjectContext::PersistentStoreSaveError,
-                                                        QStringLiteral("The store could not be saved."));
-                    return false;
-                }
-            }
+    // A row changed by another context since this one read it fails the
+    // store's save; a merge policy settles such objects once and the save
+    // runs again.
+    for (int attempt = 0;; ++attempt) {
+        Error storeError;
+        if (writeStores(requests, &storeError))
+            break;
+        const bool conflict = storeError.domain() == ManagedObjectContext::ErrorDomain &&
+                              storeError.code() == ManagedObjectContext::ManagedObjectMergeError;
+        if (!conflict || attempt > 0 || c.m_mergePolicy == ManagedObjectContext::MergePolicy::Error ||
+            !resolveConflicts()) {
+            if (error)
+                *error = storeError ? storeError
+                                    : saveError(ManagedObjectContext::PersistentStoreSaveError,
+                                                QStringLiteral("The store could not be saved."));
+            return false;
         }
     }
     finish();
@@ -232,11 +251,51 @@ bool ContextSaver::save(Error *error)
     return true;
 }
 
+bool ContextSaver::writeStores(std::map<PersistentStore *, StoreSaveRequest> &requests, Error *error)
+{
+    std::lock_guard lock(m_context.m_coordinator->mutex());
+    // Stores that can fail go first, so that a failure leaves the in-memory
+    // stores untouched too.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (auto &[store, request] : requests) {
+            if ((store->type() == QLatin1String("InMemory")) != (pass == 1))
+                continue;
+            if (!store->save(request, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ContextSaver::resolveConflicts()
+{
+    ManagedObjectContext &c = m_context;
+    bool resolved = false;
+    for (ManagedObject *o : m_updated) {
+        PersistentStore *store = o->m_id.persistentStore();
+        if (!store || store->type() == QLatin1String("InMemory"))
+            continue;
+        StoreRow row;
+        if (!c.loadRow(store, o->m_entity->rootEntity(), o->m_id.key(), row))
+            return false; // deleted by someone else: no policy brings it back
+        if (row.version == o->m_version)
+            continue;
+        c.rebaseObject(o, std::move(row), c.m_mergePolicy);
+        resolved = true;
+    }
+    return resolved;
+}
+
 void ContextSaver::finish()
 {
     ManagedObjectContext &c = m_context;
     QVariantList inserted, updated, deleted, insertedIDs, updatedIDs, deletedIDs;
     QVariantMap changedKeys;
+    // The saved rows of updated objects travel with the notification, so
+    // that merging contexts read no rows.
+    auto savedRows = c.m_parent ? nullptr : std::make_shared<SavedRows>();
+    if (savedRows)
+        savedRows->rows.reserve(qsizetype(m_updated.size()));
     inserted.reserve(qsizetype(m_inserted.size()));
     insertedIDs.reserve(qsizetype(m_inserted.size()));
     updated.reserve(qsizetype(m_updated.size()));
@@ -245,13 +304,24 @@ void ContextSaver::finish()
         changedKeys.insert(o->m_id.uriRepresentation(), o->changedKeys());
         o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);
         o->m_committed.reset();
-        ++o->m_version;
+        if (!c.m_parent)
+            ++o->m_version;
+        if (savedRows) {
+            StoreRow row;
+            c.rowOfObject(o, row);
+            for (const AttributeDescription *a : o->m_entity->attributes()) {
+                if (a->isTransient())
+                    row.attributes[size_t(a->slot())] = QVariant();
+            }
+            savedRows->rows.insert(o->m_id, std::move(row));
+        }
         updated.append(objectVariant(o));
         updatedIDs.append(QVariant::fromValue(o->m_id));
     }
     for (ManagedObject *o : m_inserted) {
         o->m_flags &= ~ManagedObject::Inserted;
-        o->m_version = 1;
+        if (!c.m_parent)
+            o->m_version = 1;
         inserted.append(objectVariant(o));
         insertedIDs.append(QVariant::fromValue(o->m_id));
     }
@@ -271,14 +341,17 @@ void ContextSaver::finish()
         o->didSave();
     for (ManagedObject *o : m_deleted)
         o->didSave();
-    c.m_center->post(ManagedObjectContext::DidSaveNotification, &c,
-                     {{ManagedObjectContext::InsertedObjectsKey, inserted},
-                      {ManagedObjectContext::UpdatedObjectsKey, updated},
-                      {ManagedObjectContext::DeletedObjectsKey, deleted},
-                      {ManagedObjectContext::InsertedObjectIDsKey, insertedIDs},
-                      {ManagedObjectContext::UpdatedObjectIDsKey, updatedIDs},
-                      {ManagedObjectContext::DeletedObjectIDsKey, deletedIDs},
-                      {ManagedObjectContext::ChangedKeysKey, changedKeys}});
+    QVariantMap info{{ManagedObjectContext::InsertedObjectsKey, inserted},
+                     {ManagedObjectContext::UpdatedObjectsKey, updated},
+                     {ManagedObjectContext::DeletedObjectsKey, deleted},
+                     {ManagedObjectContext::InsertedObjectIDsKey, insertedIDs},
+                     {ManagedObjectContext::UpdatedObjectIDsKey, updatedIDs},
+                     {ManagedObjectContext::DeletedObjectIDsKey, deletedIDs},
+                     {ManagedObjectContext::ChangedKeysKey, changedKeys}};
+    if (savedRows)
+        info.insert(ManagedObjectContext::SavedRowsKey,
+                    QVariant::fromValue(std::shared_ptr<const SavedRows>(savedRows)));
+    c.m_center->post(ManagedObjectContext::DidSaveNotification, &c, info);
 }
 
 } // namespace lk

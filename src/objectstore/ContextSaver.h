@@ -1,15 +1,29 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "objectstore/ObjectID.h"
+#include "objectstore/PersistentStore.h"
 
+#include <QHash>
 #include <QList>
+#include <QMetaType>
 
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace lk {
 
 class ManagedObject;
 class ManagedObjectContext;
+
+// The rows of the objects a save updated, as they were written, carried by
+// the did-save notification (SavedRowsKey) to contexts that merge it. Shared
+// read-only between threads once posted.
+struct SavedRows
+{
+    QHash<ObjectID, StoreRow> rows;
+};
 
 // The save pipeline of one context: willSave until stable, validation,
 // permanent ids, the stores, then the bookkeeping and notifications.
@@ -23,6 +37,8 @@ public:
 
 private:
     bool runWillSave(Error *error);
+    bool writeStores(std::map<PersistentStore *, StoreSaveRequest> &requests, Error *error);
+    bool resolveConflicts();
     Error validate() const;
     void finish();
 
@@ -34,3 +50,5 @@ private:
 };
 
 } // namespace lk
+
+Q_DECLARE_METATYPE(std::shared_ptr<const lk::SavedRows>)

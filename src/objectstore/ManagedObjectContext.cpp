@@ -1,17 +1,21 @@
 #include "objectstore/ManagedObjectContext.h"
 
-#include "objectstore/EntityClassRegistry.h"
-#include "objectstore/PersistentStore.h"
-#include "objectstore/PersistentStoreCoordinator.h"
 #include "foundation/Environment.h"
+#include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
+#include "objectstore/ContextQueue.h"
+#include "objectstore/EntityClassRegistry.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
+#include <exception>
 
 Q_LOGGING_CATEGORY(lcObjectStore, "lk.objectstore")
 
@@ -19,8 +23,10 @@ namespace lk {
 
 const QString ManagedObjectContext::ObjectsDidChangeNotification =
     QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
-const QString ManagedObjectContext::WillSaveNotification = QStringLiteral("NSManagedObjectContextWillSaveNotification");
-const QString ManagedObjectContext::DidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+const QString ManagedObjectContext::WillSaveNotification =
+    QStringLiteral("NSManagedObjectContextWillSaveNotification");
+const QString ManagedObjectContext::DidSaveNotification =
+    QStringLiteral("NSManagedObjectContextDidSaveNotification");
 const QString ManagedObjectContext::InsertedObjectsKey = QStringLiteral("inserted");
 const QString ManagedObjectContext::UpdatedObjectsKey = QStringLiteral("updated");
 const QString ManagedObjectContext::DeletedObjectsKey = QStringLiteral("deleted");
@@ -28,6 +34,7 @@ const QString ManagedObjectContext::InsertedObjectIDsKey = QStringLiteral("inser
 const QString ManagedObjectContext::UpdatedObjectIDsKey = QStringLiteral("updatedObjectIDs");
 const QString ManagedObjectContext::DeletedObjectIDsKey = QStringLiteral("deletedObjectIDs");
 const QString ManagedObjectContext::ChangedKeysKey = QStringLiteral("changedKeys");
+const QString ManagedObjectContext::SavedRowsKey = QStringLiteral("lkSavedRows");
 const QString ManagedObjectContext::ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 const QString ManagedObjectContext::ValidationObjectErrorKey = QStringLiteral("NSValidationErrorObject");
 const QString ManagedObjectContext::ValidationKeyErrorKey = QStringLiteral("NSValidationErrorKey");
@@ -38,17 +45,62 @@ static const QString EndOfPassHookName = QStringLiteral("processPendingChanges")
 
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            Environment *environment)
-    : m_coordinator(std::move(coordinator))
+    : ManagedObjectContext(ConcurrencyType::Confinement, std::move(coordinator), environment)
+{
+}
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
+                                           std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                                           Environment *environment)
+    : m_coordinator(std::move(coordinator)), m_concurrencyType(type)
 {
     if (!m_coordinator)
         throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
-    Environment &env = environment ? *environment : Environment::current();
+    setUp(environment ? *environment : Environment::current());
+}
+
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent,
+                                           Environment *environment)
+    : m_parent(parent), m_concurrencyType(type)
+{
+    if (!parent)
+        throw InvalidArgumentException(QStringLiteral("a child context needs a parent"));
+    m_coordinator = parent->m_coordinator;
+    setUp(environment ? *environment : *parent->m_environment);
+    std::lock_guard lock(parent->m_childrenMutex);
+    parent->m_children.insert(this);
+}
+
+void ManagedObjectContext::setUp(Environment &env)
+{
+    m_environment = &env;
     m_center = &env.notificationCenter();
-    m_scheduler = &env.scheduler();
+    switch (m_concurrencyType) {
+    case ConcurrencyType::MainQueue:
+        m_scheduler = &env.scheduler();
+        break;
+    case ConcurrencyType::PrivateQueue:
+        // Its own thread: pending changes are processed after each block,
+        // never by the main thread's scheduler.
+        m_queue = std::make_unique<ContextQueue>(QStringLiteral("lk.context"));
+        break;
+    case ConcurrencyType::Confinement:
+        // The end-of-pass hook runs on the scheduler's thread: only a
+        // context of that thread may use it.
+        if (env.scheduler().thread() == QThread::currentThread())
+            m_scheduler = &env.scheduler();
+        break;
+    }
 }
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    // Queued blocks still use the context.
+    m_queue.reset();
+    if (m_parent) {
+        std::lock_guard lock(m_parent->m_childrenMutex);
+        m_parent->m_children.remove(this);
+    }
     m_center->removeObserversOwnedBy(this);
     if (m_scheduler)
         m_scheduler->removeEndOfPassHooks(this);
@@ -58,6 +110,67 @@ ManagedObjectContext::~ManagedObjectContext()
         delete object;
     for (ManagedObject *object : m_retired)
         delete object;
+}
+
+// --- Running on the context's thread ----------------------------------------------
+
+MainExecutor &ManagedObjectContext::mainExecutor() const
+{
+    return m_environment->mainExecutor();
+}
+
+void ManagedObjectContext::runBlock(const std::function<void()> &block)
+{
+    block();
+    // A block is one event of a queue context.
+    processPendingChanges();
+}
+
+void ManagedObjectContext::perform(std::function<void()> block)
+{
+    switch (m_concurrencyType) {
+    case ConcurrencyType::Confinement:
+        throw InvalidArgumentException(QStringLiteral("perform needs a main-queue or private-queue context"));
+    case ConcurrencyType::MainQueue:
+        mainExecutor().post([this, block = std::move(block)] { runBlock(block); });
+        break;
+    case ConcurrencyType::PrivateQueue:
+        m_queue->post([this, block = std::move(block)] { runBlock(block); });
+        break;
+    }
+}
+
+void ManagedObjectContext::performAndWait(const std::function<void()> &block)
+{
+    switch (m_concurrencyType) {
+    case ConcurrencyType::Confinement:
+        block();
+        break;
+    case ConcurrencyType::MainQueue:
+        if (mainExecutor().isMainThread()) {
+            block();
+            break;
+        }
+        {
+            std::exception_ptr failure;
+            mainExecutor().runOnMainAndWait([&] {
+                try {
+                    runBlock(block);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        break;
+    case ConcurrencyType::PrivateQueue:
+        if (m_queue->isCurrent())
+            block();
+        else
+            m_queue->runAndWait([&] { runBlock(block); });
+        break;
+    }
 }
 
 const ManagedObjectModel &ManagedObjectContext::model() const
@@ -87,8 +200,8 @@ void ManagedObjectContext::setUndoManager(UndoManager *undoManager)
     m_undoManager = undoManager;
     if (undoManager) {
         m_center->addObserver(
-            UndoManager::CheckpointNotification, undoManager, [this](const Notification &) { processPendingChanges(); },
-            this);
+            UndoManager::CheckpointNotification, undoManager,
+            [this](const Notification &) { processPendingChanges(); }, this);
     }
 }
 
@@ -130,7 +243,8 @@ ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *en
     if (!entity || entity->model() != &model())
         throw InvalidArgumentException(QStringLiteral("the entity is not of this context's model"));
     if (entity->isAbstract())
-        throw InvalidArgumentException(QStringLiteral("cannot insert abstract entity %1").arg(entity->name()));
+        throw InvalidArgumentException(
+            QStringLiteral("cannot insert abstract entity %1").arg(entity->name()));
     ManagedObject *object = EntityClassRegistry::shared().create(entity);
     object->m_context = this;
     object->m_id = ObjectID(entity, store ? store : defaultStore(), m_coordinator->nextTemporaryKey(), true);
@@ -151,7 +265,8 @@ ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *en
 void ManagedObjectContext::assignObjectToPersistentStore(ManagedObject *object, PersistentStore *store)
 {
     if (!object || object->m_context != this || !object->m_id.isTemporary())
-        throw InvalidArgumentException(QStringLiteral("only unsaved objects of this context can be assigned"));
+        throw InvalidArgumentException(
+            QStringLiteral("only unsaved objects of this context can be assigned"));
     m_registered.remove(object->m_id);
     object->m_id = ObjectID(object->m_entity, store, object->m_id.key(), true);
     m_registered.insert(object->m_id, object);
@@ -388,8 +503,8 @@ void ManagedObjectContext::rollback()
                 o->m_relations = std::move(o->m_committed->relations);
                 o->m_committed.reset();
             }
-            o->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted | ManagedObject::DeletePropagated |
-                            ManagedObject::InUpdatedList);
+            o->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted |
+                            ManagedObject::DeletePropagated | ManagedObject::InUpdatedList);
         }
     }
     std::sort(forget.begin(), forget.end());
@@ -435,37 +550,29 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         for (ManagedObject::Relation &rel : object->m_relations)
             rel = ManagedObject::Relation();
         object->m_committed.reset();
-        object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted | ManagedObject::DeletePropagated);
+        object->m_flags &=
+            ~(ManagedObject::Updated | ManagedObject::Deleted | ManagedObject::DeletePropagated);
         object->m_flags |= ManagedObject::Fault;
         object->didTurnIntoFault();
         return;
     }
     StoreRow row;
-    Error error;
-    std::unique_lock lock(m_coordinator->mutex());
-    const bool found = store && store->loadRow(object->m_entity->rootEntity(), object->m_id.key(), row, &error);
-    lock.unlock();
-    if (!found)
+    if (!loadRow(store, object->m_entity->rootEntity(), signedKey(object->m_id), row))
         return;
-    const QStringList changed = object->changedKeys();
-    object->m_committed = std::make_unique<ManagedObject::Snapshot>();
-    object->m_committed->attributes = row.attributes;
-    object->m_committed->relations.resize(object->m_relations.size());
-    for (const AttributeDescription *a : object->m_entity->attributes()) {
-        if (!changed.contains(a->name()))
-            object->m_attributes[size_t(a->slot())] = row.attributes[size_t(a->slot())];
-    }
-    for (const RelationshipDescription *r : object->m_entity->relationships()) {
-        ManagedObject::Relation fresh;
-        if (r->isToMany())
-            fresh.loaded = false;
-        else
-            fresh.targetKey = row.toOneKeys[size_t(r->slot())];
-        object->m_committed->relations[size_t(r->slot())] = fresh;
-        if (!changed.contains(r->name()))
-            object->m_relations[size_t(r->slot())] = fresh;
-    }
-    object->m_version = row.version;
+    // Unsaved changes stay whatever the policy: the caller asked to keep them.
+    rebaseObject(object, std::move(row), MergePolicy::ObjectTrumps);
+}
+
+bool ManagedObjectContext::loadRow(PersistentStore *store, const EntityDescription *root, qint64 key,
+                                   StoreRow &row)
+{
+    if (m_parent)
+        return rowForChild(idForSignedKey(root, store, key), row);
+    if (!store || key <= 0)
+        return false;
+    Error error;
+    std::lock_guard lock(m_coordinator->mutex());
+    return store->loadRow(root, key, row, &error);
 }
 
 // --- Materialising ---------------------------------------------------------------
@@ -500,7 +607,7 @@ void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
 
 ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRow &&row)
 {
-    const ObjectID id(row.entity, store, row.key, false);
+    const ObjectID id = idForSignedKey(row.entity, store, row.key);
     auto it = m_registered.constFind(id);
     if (it != m_registered.cend()) {
         ManagedObject *existing = it.value();
@@ -521,21 +628,17 @@ ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRo
 
 void ManagedObjectContext::fireFault(ManagedObject *object)
 {
-    PersistentStore *store = object->m_id.persistentStore();
     StoreRow row;
-    Error error;
-    bool found = false;
-    {
-        std::lock_guard lock(m_coordinator->mutex());
-        found = store && store->loadRow(object->m_entity->rootEntity(), object->m_id.key(), row, &error);
-    }
+    const bool found =
+        loadRow(object->m_id.persistentStore(), object->m_entity->rootEntity(), signedKey(object->m_id), row);
     object->m_flags &= ~ManagedObject::Fault;
     if (!found) {
         qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "has no row; it reads as empty";
         return;
     }
     if (row.entity != object->m_entity) {
-        qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "is stored as" << row.entity->name();
+        qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "is stored as"
+                                 << row.entity->name();
         return;
     }
     applyRow(object, std::move(row));
@@ -545,23 +648,21 @@ void ManagedObjectContext::fireFault(ManagedObject *object)
 ManagedObject *ManagedObjectContext::objectForStoreKey(PersistentStore *store, const EntityDescription *root,
                                                        qint64 key)
 {
-    const ObjectID id(root, store, key, false);
+    const ObjectID id = idForSignedKey(root, store, key);
     if (ManagedObject *registered = m_registered.value(id))
         return registered;
     if (!store)
         return nullptr;
     StoreRow row;
-    Error error;
-    bool found = false;
-    {
-        std::lock_guard lock(m_coordinator->mutex());
-        found = store->loadRow(root, key, row, &error);
-    }
-    return found ? materialize(store, std::move(row)) : nullptr;
+    return loadRow(store, root, key, row) ? materialize(store, std::move(row)) : nullptr;
 }
 
 void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipDescription *relationship)
 {
+    if (m_parent) {
+        loadToManyFromParent(object, relationship);
+        return;
+    }
     PersistentStore *store = object->m_id.persistentStore();
     if (!store || object->m_id.isTemporary())
         return;
@@ -569,8 +670,9 @@ void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipD
     Error error;
     {
         std::lock_guard lock(m_coordinator->mutex());
-        store->loadToMany(object->m_entity, object->m_id.key(), relationship,
-                          [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
+        store->loadToMany(
+            object->m_entity, object->m_id.key(), relationship,
+            [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
     }
     QSet<ManagedObject *> &members = object->relation(relationship).members;
     members.reserve(qsizetype(rows.size()));
@@ -591,7 +693,10 @@ QVariant ManagedObjectContext::loadExternalValue(ManagedObject *object, const QV
 
 ManagedObject *ManagedObjectContext::objectRegisteredForID(const ObjectID &id) const
 {
-    return m_registered.value(id);
+    ManagedObject *object = m_registered.value(id);
+    if (!object && id.isTemporary() && !m_formerTemporaryIDs.isEmpty())
+        object = m_registered.value(m_formerTemporaryIDs.value(id));
+    return object;
 }
 
 ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
@@ -613,15 +718,18 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
 ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Error *error)
 {
     ManagedObject *object = id.isNull() ? nullptr : m_registered.value(id);
+    if (!object && id.isTemporary())
+        object = m_registered.value(m_formerTemporaryIDs.value(id));
     if (object && object->isFault())
         object->fireFaultIfNeeded();
-    if (!object && !id.isNull() && !id.isTemporary())
-        object = objectForStoreKey(id.persistentStore(), id.entity()->rootEntity(), id.key());
+    if (!object && !id.isNull() && (!id.isTemporary() || m_parent))
+        object = objectForStoreKey(id.persistentStore(), id.entity()->rootEntity(), signedKey(id));
     if (object && !object->isDeleted())
         return object;
     if (error)
         *error = Error(ErrorDomain, ObjectInaccessibleError,
-                       {{Error::LocalizedDescriptionKey, QStringLiteral("The object %1 does not exist.").arg(id.uriPath())}});
+                       {{Error::LocalizedDescriptionKey,
+                         QStringLiteral("The object %1 does not exist.").arg(id.uriPath())}});
     return nullptr;
 }
 
@@ -632,7 +740,8 @@ PersistentStore *ManagedObjectContext::storeWithIdentifier(const QString &identi
 
 ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) const
 {
-    static const QRegularExpression pattern(QStringLiteral("^(?:x-lkstore://([^/]*))?/([^/]+)/([pt])([0-9]+)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:x-lkstore://([^/]*))?/([^/]+)/([pt])([0-9]+)$"));
     const QRegularExpressionMatch match = pattern.match(uri);
     if (!match.hasMatch())
         return {};

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "foundation/Error.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ObjectID.h"
-#include "foundation/Error.h"
 
 #include <QHash>
 #include <QList>
@@ -11,12 +11,16 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace lk {
 
+class ContextQueue;
 class Environment;
+class MainExecutor;
 class NotificationCenter;
+struct Notification;
 class PersistentStore;
 class PersistentStoreCoordinator;
 class UndoManager;
@@ -25,11 +29,53 @@ struct StoreRow;
 // A scratch pad of objects over a coordinator: it tracks inserted, updated
 // and deleted objects, keeps one object per row (identity map), saves them
 // through the coordinator's stores, and posts the objects-did-change and
-// did-save notifications on its environment's notification centre. A
-// context is used from one thread only.
+// did-save notifications on its environment's notification centre.
+//
+// Threads: a context and its objects are used on one thread only, given by
+// its concurrency type:
+//  - Confinement (the plain constructor): the thread that uses it. It
+//    processes pending changes at the end of each main event-loop pass only
+//    when it was made on the main thread; elsewhere at save time.
+//  - MainQueue: the main thread (the environment's main executor); pending
+//    changes are processed at the end of each event-loop pass and of each
+//    perform block.
+//  - PrivateQueue: a serial queue with a thread of its own; use it only
+//    inside perform/performAndWait. Pending changes are processed at the end
+//    of each block.
+// Objects and contexts of other threads are reached through object ids:
+// merging a did-save notification from another thread, or a child context.
+//
+// Parent and child: a child context is made over a parent context instead of
+// a coordinator. It reads its parent's current, unsaved state; its save
+// pushes its changes into the parent as the parent's own pending changes
+// (with the parent's undo registration off) and writes nothing to disk.
+// Objects inserted in a child keep their temporary ids in the parent until
+// the parent saves; a context still finds an object by a temporary id it had
+// before its save.
 class ManagedObjectContext
 {
 public:
+    enum class ConcurrencyType
+    {
+        Confinement,
+        MainQueue,
+        PrivateQueue,
+    };
+    // How a save resolves a conflict with the store (the row's version is
+    // not the one the object was read at) and how a merge treats unsaved
+    // changes of the properties that the merged save also changed.
+    enum class MergePolicy
+    {
+        // Save: fails with ManagedObjectMergeError (133020). Merge: unsaved
+        // changes are kept.
+        Error,
+        // Per property, the store's newer value replaces the unsaved change;
+        // unsaved changes of other properties are kept.
+        StoreTrumps,
+        // Per property, the unsaved change is kept and overwrites the store.
+        ObjectTrumps,
+    };
+
     // Notification names and user-info keys, spelled as the platform spells them.
     static const QString ObjectsDidChangeNotification; // "NSManagedObjectContextObjectsDidChangeNotification"
     static const QString WillSaveNotification;         // "NSManagedObjectContextWillSaveNotification"
@@ -50,6 +96,15 @@ public:
     // processed at the end of every event-loop pass.
     explicit ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                   Environment *environment = nullptr);
+    // A context of the given type over a coordinator.
+    ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
+                         Environment *environment = nullptr);
+    // A child context of `parent` (which must outlive it), on the parent's
+    // coordinator and environment when environment is null.
+    ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent,
+                         Environment *environment = nullptr);
+    // A private-queue context finishes its queued blocks first. Destroy a
+    // queue context from outside its queue.
     virtual ~ManagedObjectContext();
     ManagedObjectContext(const ManagedObjectContext &) = delete;
     ManagedObjectContext &operator=(const ManagedObjectContext &) = delete;
@@ -57,6 +112,32 @@ public:
     PersistentStoreCoordinator *persistentStoreCoordinator() const { return m_coordinator.get(); }
     const ManagedObjectModel &model() const;
     NotificationCenter &notificationCenter() const { return *m_center; }
+    ConcurrencyType concurrencyType() const { return m_concurrencyType; }
+    ManagedObjectContext *parentContext() const { return m_parent; }
+
+    // --- Running on the context's thread ---------------------------------
+    // Queues block on the context's queue and returns at once. Throws
+    // InvalidArgumentException for a confinement context.
+    void perform(std::function<void()> block);
+    // Runs block on the context's queue and returns when it has run: inline
+    // when already on that queue (and always for a confinement context).
+    // The main thread pumps its events while it waits for a private queue,
+    // so a block there may wait for the main thread in turn. Exceptions
+    // thrown by the block are thrown again here.
+    void performAndWait(const std::function<void()> &block);
+
+    // --- Merging ------------------------------------------------------
+    void setMergePolicy(MergePolicy policy) { m_mergePolicy = policy; }
+    MergePolicy mergePolicy() const { return m_mergePolicy; }
+    // Brings the changes of another context's save (its did-save
+    // notification, on the same coordinator) into this context; call it on
+    // this context's thread (e.g. in performAndWait). Updated objects that
+    // are registered here take the saved values, keeping unsaved changes by
+    // the merge policy; inserted objects are registered (as faults); deleted
+    // ones leave the context (readable, with no context). Posts
+    // objects-did-change for what it touched. Saves of this context's own
+    // children are ignored: their changes are already here.
+    void mergeChangesFromContextDidSaveNotification(const Notification &notification);
 
     // --- Undo -------------------------------------------------------------
     // Every change registers its undo with this manager (none by default).
@@ -73,8 +154,7 @@ public:
     // Throws InvalidArgumentException for an unknown or abstract entity.
     ManagedObject *insertNewObject(const QString &entityName, PersistentStore *store = nullptr);
     ManagedObject *insertNewObject(const EntityDescription *entity, PersistentStore *store = nullptr);
-    template<class T>
-    T *insert(const QString &entityName, PersistentStore *store = nullptr)
+    template <class T> T *insert(const QString &entityName, PersistentStore *store = nullptr)
     {
         return dynamic_cast<T *>(insertNewObject(entityName, store));
     }
@@ -94,8 +174,12 @@ public:
     // last call and closes the undo group of the current event.
     void processPendingChanges();
     // Saves: willSave on every changed object until nothing more changes,
-    // validation, the stores, didSave, then the did-save notification. On
-    // failure the context keeps its changes and `error` tells why.
+    // validation, the stores (for a child: its parent), didSave, then the
+    // did-save notification, posted on this thread after the store lock is
+    // released. A row changed by another context since it was read makes
+    // the save fail with ManagedObjectMergeError unless the merge policy
+    // resolves it. On failure the context keeps its changes and `error`
+    // tells why.
     virtual bool save(Error *error = nullptr);
     // Drops every unsaved change (objects go back to their committed values).
     void rollback();
@@ -121,15 +205,16 @@ public:
     qint64 countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
 
     // Error domain and codes of the object store.
-    static const QString ErrorDomain;               // "NSCocoaErrorDomain"
-    static const QString ValidationObjectErrorKey;  // "NSValidationErrorObject"
-    static const QString ValidationKeyErrorKey;     // "NSValidationErrorKey"
-    static const QString ValidationValueErrorKey;   // "NSValidationErrorValue"
-    static const QString DetailedErrorsKey;         // "NSDetailedErrors"
+    static const QString ErrorDomain;              // "NSCocoaErrorDomain"
+    static const QString ValidationObjectErrorKey; // "NSValidationErrorObject"
+    static const QString ValidationKeyErrorKey;    // "NSValidationErrorKey"
+    static const QString ValidationValueErrorKey;  // "NSValidationErrorValue"
+    static const QString DetailedErrorsKey;        // "NSDetailedErrors"
     // No error, the one error, or several bundled as 1560 with the list
     // under "NSDetailedErrors".
     static Error errorFromValidationErrors(const QList<Error> &errors);
-    enum ErrorCode {
+    enum ErrorCode
+    {
         ManagedObjectValidationError = 1550,
         ValidationMultipleErrorsError = 1560,
         ValidationMissingMandatoryPropertyError = 1570,
@@ -144,6 +229,10 @@ public:
         ContextStillDirtyError = 134111,
     };
 
+    // Did-save extra for merging contexts: the saved rows of the updated
+    // objects, so that a merge needs no store reads.
+    static const QString SavedRowsKey; // "lkSavedRows"
+
 protected:
     // Runs between willSave and the stores (for subclasses that record changes).
     virtual void willWriteChanges() {}
@@ -152,6 +241,40 @@ private:
     friend class ManagedObject;
     friend class ContextSaver;
     friend class ObjectMaterializer;
+    struct PushedObject;
+
+    void setUp(Environment &environment);
+    void runBlock(const std::function<void()> &block);
+    MainExecutor &mainExecutor() const;
+
+    // Rows: from the stores, or for a child from its parent. Keys are
+    // signed: negative for a temporary id (an object the parent has not
+    // saved yet).
+    static qint64 signedKey(const ObjectID &id) { return id.isTemporary() ? -id.key() : id.key(); }
+    static ObjectID idForSignedKey(const EntityDescription *entity, PersistentStore *store, qint64 key)
+    {
+        return ObjectID(entity, store, key < 0 ? -key : key, key < 0);
+    }
+    bool loadRow(PersistentStore *store, const EntityDescription *root, qint64 key, StoreRow &row);
+    // For a child: the parent's object for an id (also a former temporary id).
+    ManagedObject *objectForChild(const ObjectID &id);
+    bool rowForChild(const ObjectID &id, StoreRow &row);
+    void rowOfObject(ManagedObject *object, StoreRow &row);
+    bool fetchRowsFromParent(const FetchRequest &request,
+                             std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
+    void loadToManyFromParent(ManagedObject *object, const RelationshipDescription *relationship);
+    bool pushToParent(const std::vector<ManagedObject *> &inserted,
+                      const std::vector<ManagedObject *> &updated,
+                      const std::vector<ManagedObject *> &deleted, Error *error);
+    void applyPush(std::vector<PushedObject> &pushed);
+    // Brings an object with unsaved changes onto a newer row: the row
+    // becomes its committed state, and each unsaved change is kept unless
+    // the policy gives the store's newer value precedence.
+    void rebaseObject(ManagedObject *object, StoreRow &&row, MergePolicy policy);
+    // An object without unsaved changes takes a newer row; relationships
+    // not named in changedKeys (when given) keep their loaded state.
+    void refreshWithRow(ManagedObject *object, StoreRow &&row, const QStringList &changedKeys);
+    QSet<ManagedObject *> storedMembers(ManagedObject *object, const RelationshipDescription *relationship);
 
     // Called by objects.
     void objectWillChange(ManagedObject *object);
@@ -179,6 +302,16 @@ private:
                        const EntityDescription *entity) const;
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    ManagedObjectContext *m_parent = nullptr;
+    ConcurrencyType m_concurrencyType = ConcurrencyType::Confinement;
+    MergePolicy m_mergePolicy = MergePolicy::Error;
+    std::unique_ptr<ContextQueue> m_queue; // private-queue contexts
+    Environment *m_environment = nullptr;
+    // Children register here so that merging can skip their saves.
+    mutable std::mutex m_childrenMutex;
+    QSet<const ManagedObjectContext *> m_children;
+    // Temporary ids of objects saved since, for children that still use them.
+    QHash<ObjectID, ObjectID> m_formerTemporaryIDs;
     NotificationCenter *m_center = nullptr;
     class Scheduler *m_scheduler = nullptr;
     UndoManager *m_undoManager = nullptr;

@@ -1,0 +1,271 @@
+// What a child context asks of its parent: rows of the parent's current
+// objects, fetches over them, and the push of the child's save.
+
+#include "foundation/UndoManager.h"
+#include "objectstore/EntityClassRegistry.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStore.h"
+
+namespace lk {
+
+struct ManagedObjectContext::PushedObject
+{
+    enum Kind
+    {
+        Inserted,
+        Updated,
+        Deleted
+    };
+    Kind kind = Updated;
+    ObjectID id;
+    const EntityDescription *entity = nullptr;
+    std::vector<std::pair<const AttributeDescription *, QVariant>> attributes;
+    std::vector<std::pair<const RelationshipDescription *, ObjectID>> toOne;
+    std::vector<std::pair<const RelationshipDescription *, std::vector<ObjectID>>> toMany;
+};
+
+// --- The parent's side (runs on the parent's queue) -----------------------------
+
+ManagedObject *ManagedObjectContext::objectForChild(const ObjectID &id)
+{
+    if (id.isNull())
+        return nullptr;
+    if (ManagedObject *object = objectRegisteredForID(id))
+        return object;
+    if (id.isTemporary()) {
+        // Our own parent may know it (a grandchild's view of an unsaved object).
+        return m_parent ? existingObjectWithID(id) : nullptr;
+    }
+    return objectWithID(id);
+}
+
+void ManagedObjectContext::rowOfObject(ManagedObject *object, StoreRow &row)
+{
+    object->fireFaultIfNeeded();
+    row.entity = object->m_entity;
+    row.key = signedKey(object->m_id);
+    row.version = object->m_version;
+    row.attributes = object->m_attributes;
+    row.toOneKeys.assign(object->m_relations.size(), 0);
+    for (const RelationshipDescription *r : object->m_entity->relationships()) {
+        if (r->isToMany())
+            continue;
+        const ManagedObject::Relation &rel = object->relation(r);
+        if (rel.target)
+            row.toOneKeys[size_t(r->slot())] = rel.target->isDeleted() ? 0 : signedKey(rel.target->m_id);
+        else
+            row.toOneKeys[size_t(r->slot())] = rel.targetKey;
+    }
+}
+
+// --- The child's side ---------------------------------------------------------------
+
+bool ManagedObjectContext::rowForChild(const ObjectID &id, StoreRow &row)
+{
+    bool found = false;
+    m_parent->performAndWait([&] {
+        ManagedObject *object = m_parent->objectForChild(id);
+        if (object && object->isFault())
+            object->fireFaultIfNeeded();
+        if (!object || object->isDeleted() || !object->m_context)
+            return;
+        m_parent->rowOfObject(object, row);
+        // The parent may know the object by its permanent id by now.
+        row.key = signedKey(id);
+        found = true;
+    });
+    return found;
+}
+
+void ManagedObjectContext::loadToManyFromParent(ManagedObject *object,
+                                                const RelationshipDescription *relationship)
+{
+    std::vector<StoreRow> rows;
+    const ObjectID id = object->m_id;
+    m_parent->performAndWait([&] {
+        ManagedObject *inParent = m_parent->objectForChild(id);
+        if (!inParent || !inParent->m_context)
+            return;
+        const QSet<ManagedObject *> members = inParent->toMany(relationship);
+        rows.reserve(size_t(members.size()));
+        for (ManagedObject *m : members) {
+            rows.emplace_back();
+            m_parent->rowOfObject(m, rows.back());
+        }
+    });
+    QSet<ManagedObject *> &members = object->relation(relationship).members;
+    members.reserve(qsizetype(rows.size()));
+    PersistentStore *store = object->m_id.persistentStore();
+    for (StoreRow &row : rows)
+        members.insert(materialize(store, std::move(row)));
+}
+
+bool ManagedObjectContext::fetchRowsFromParent(const FetchRequest &request,
+                                               std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
+                                               Error *error)
+{
+    // The child sorts and limits itself, over its own changes too.
+    FetchRequest parentRequest = request;
+    parentRequest.sortDescriptors.clear();
+    parentRequest.fetchLimit = 0;
+    parentRequest.includesPendingChanges = true;
+    bool ok = true;
+    m_parent->performAndWait([&] {
+        Error fetchError;
+        const QList<ManagedObject *> objects = m_parent->executeFetchRequest(parentRequest, &fetchError);
+        if (fetchError) {
+            ok = false;
+            if (error)
+                *error = fetchError;
+            return;
+        }
+        rows.reserve(size_t(objects.size()));
+        for (ManagedObject *o : objects) {
+            rows.emplace_back(o->m_id.persistentStore(), StoreRow());
+            m_parent->rowOfObject(o, rows.back().second);
+        }
+    });
+    return ok;
+}
+
+bool ManagedObjectContext::pushToParent(const std::vector<ManagedObject *> &inserted,
+                                        const std::vector<ManagedObject *> &updated,
+                                        const std::vector<ManagedObject *> &deleted, Error *error)
+{
+    auto idOf = [](const ManagedObject *o) { return o ? o->m_id : ObjectID(); };
+    std::vector<PushedObject> pushed;
+    pushed.reserve(inserted.size() + updated.size() + deleted.size());
+    auto describe = [&](ManagedObject *o, PushedObject::Kind kind) {
+        PushedObject p;
+        p.kind = kind;
+        p.id = o->m_id;
+        p.entity = o->m_entity;
+        if (kind != PushedObject::Deleted) {
+            const QStringList keys = o->changedKeys();
+            for (const QString &key : keys) {
+                const PropertyDescription *property = o->m_entity->propertyNamed(key);
+                if (property->isAttribute()) {
+                    const auto *a = static_cast<const AttributeDescription *>(property);
+                    p.attributes.emplace_back(a, o->m_attributes[size_t(a->slot())]);
+                    continue;
+                }
+                const auto *r = static_cast<const RelationshipDescription *>(property);
+                if (!r->isToMany()) {
+                    const ManagedObject::Relation &rel = o->relation(r);
+                    ObjectID target =
+                        rel.target ? idOf(rel.target)
+                                   : (rel.targetKey ? idForSignedKey(r->destinationEntity()->rootEntity(),
+                                                                     o->m_id.persistentStore(), rel.targetKey)
+                                                    : ObjectID());
+                    if (rel.target && rel.target->isDeleted())
+                        target = ObjectID();
+                    p.toOne.emplace_back(r, target);
+                    continue;
+                }
+                std::vector<ObjectID> members;
+                for (ManagedObject *m : o->toMany(r))
+                    members.push_back(m->m_id);
+                p.toMany.emplace_back(r, std::move(members));
+            }
+        }
+        pushed.push_back(std::move(p));
+    };
+    for (ManagedObject *o : inserted)
+        describe(o, PushedObject::Inserted);
+    for (ManagedObject *o : updated)
+        describe(o, PushedObject::Updated);
+    for (ManagedObject *o : deleted)
+        describe(o, PushedObject::Deleted);
+    bool ok = true;
+    m_parent->performAndWait([&] {
+        try {
+            m_parent->applyPush(pushed);
+        } catch (const std::exception &e) {
+            ok = false;
+            if (error)
+                *error = Error::withDescription(ErrorDomain, PersistentStoreSaveError,
+                                                QStringLiteral("The parent context refused the changes: %1")
+                                                    .arg(QString::fromUtf8(e.what())));
+        }
+    });
+    return ok;
+}
+
+// On the parent's queue: the child's changes become our pending changes,
+// without undo registration (the child's save is not an edit of ours).
+void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
+{
+    const bool undoWasOn = m_undoManager && m_undoManager->isUndoRegistrationEnabled();
+    if (undoWasOn) {
+        processPendingChanges();
+        m_undoManager->disableUndoRegistration();
+    }
+    struct UndoBack
+    {
+        UndoManager *manager;
+        ~UndoBack()
+        {
+            if (manager)
+                manager->enableUndoRegistration();
+        }
+    } undoBack{undoWasOn ? m_undoManager : nullptr};
+
+    // New objects first, so that relationships among them resolve.
+    for (PushedObject &p : pushed) {
+        if (p.kind != PushedObject::Inserted || objectRegisteredForID(p.id))
+            continue;
+        // The child already ran awakeFromInsert; its values arrive below.
+        ManagedObject *object = EntityClassRegistry::shared().create(p.entity);
+        object->m_context = this;
+        object->m_id = p.id;
+        object->m_flags = ManagedObject::Inserted;
+        object->m_changeStamp = ++m_changeCounter;
+        m_registered.insert(p.id, object);
+        m_inserted.push_back(object);
+        m_newlyInserted.push_back(object);
+        scheduleEndOfPass();
+    }
+    for (PushedObject &p : pushed) {
+        if (p.kind == PushedObject::Deleted)
+            continue;
+        ManagedObject *object = objectForChild(p.id);
+        if (!object)
+            continue;
+        object->fireFaultIfNeeded();
+        for (auto &[a, value] : p.attributes) {
+            const QVariant &current = object->m_attributes[size_t(a->slot())];
+            if (!(current.isValid() == value.isValid() && current == value))
+                object->changeAttribute(a, std::move(value));
+        }
+        for (const auto &[r, targetID] : p.toOne) {
+            ManagedObject *target = objectForChild(targetID);
+            const ManagedObject::Relation &rel = object->relation(r);
+            if (rel.target != target || (!target && rel.targetKey))
+                object->changeToOne(r, target);
+        }
+        for (const auto &[r, memberIDs] : p.toMany) {
+            object->loadToManyIfNeeded(r);
+            QSet<ManagedObject *> wanted;
+            for (const ObjectID &memberID : memberIDs) {
+                if (ManagedObject *m = objectForChild(memberID))
+                    wanted.insert(m);
+            }
+            const QSet<ManagedObject *> current = object->relation(r).members;
+            for (ManagedObject *m : current) {
+                if (!wanted.contains(m))
+                    object->changeToManyRemove(r, m);
+            }
+            for (ManagedObject *m : std::as_const(wanted)) {
+                if (!current.contains(m))
+                    object->changeToManyInsert(r, m);
+            }
+        }
+    }
+    for (PushedObject &p : pushed) {
+        if (p.kind == PushedObject::Deleted)
+            deleteObject(objectForChild(p.id));
+    }
+    processPendingChanges();
+}
+
+} // namespace lk

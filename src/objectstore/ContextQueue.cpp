@@ -1,0 +1,108 @@
+#include "objectstore/ContextQueue.h"
+
+#include "foundation/MainExecutor.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+
+#include <pthread.h>
+
+namespace lk {
+
+namespace {
+bool onApplicationThread()
+{
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+} // namespace
+
+ContextQueue::ContextQueue(const QString &name)
+{
+    m_thread = std::thread([this, label = name.left(15).toUtf8()] {
+        if (!label.isEmpty())
+            pthread_setname_np(pthread_self(), label.constData());
+        loop();
+    });
+}
+
+ContextQueue::~ContextQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // The thread ends once the queue is empty; until then a block may be
+    // waiting for the main thread.
+    if (onApplicationThread())
+        pumpEventsUntil([this] { return m_finished.load(); });
+    m_thread.join();
+}
+
+void ContextQueue::post(Fn fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+    }
+    m_wake.notify_one();
+}
+
+void ContextQueue::loop()
+{
+    for (;;) {
+        Fn fn;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) {
+                m_finished = true;
+                return;
+            }
+            fn = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        fn();
+    }
+}
+
+void ContextQueue::runAndWait(const Fn &fn)
+{
+    if (isCurrent()) {
+        fn();
+        return;
+    }
+    struct Waiter
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::atomic<bool> finished{false};
+        std::exception_ptr exception;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    post([waiter, &fn] {
+        try {
+            fn();
+        } catch (...) {
+            waiter->exception = std::current_exception();
+        }
+        std::lock_guard lock(waiter->mutex);
+        waiter->finished.store(true);
+        waiter->done.notify_all();
+    });
+    if (onApplicationThread()) {
+        pumpEventsUntil([&waiter] { return waiter->finished.load(); });
+    } else {
+        std::unique_lock lock(waiter->mutex);
+        waiter->done.wait(lock, [&waiter] { return waiter->finished.load(); });
+    }
+    // The block's last write (under the waiter's lock) happens before this.
+    std::lock_guard lock(waiter->mutex);
+    if (waiter->exception)
+        std::rethrow_exception(waiter->exception);
+}
+
+} // namespace lk

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace lk {
+
+// The serial queue of a private-queue context: one thread of its own that
+// runs posted blocks one at a time, first in first out.
+class ContextQueue
+{
+public:
+    using Fn = std::function<void()>;
+
+    explicit ContextQueue(const QString &name);
+    // Runs the blocks still queued, then joins the thread. On the main
+    // thread the wait pumps events, because a block may be waiting for the
+    // main thread. Must not be called from the queue's own thread.
+    ~ContextQueue();
+    ContextQueue(const ContextQueue &) = delete;
+    ContextQueue &operator=(const ContextQueue &) = delete;
+
+    // True on the queue's thread.
+    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+
+    // Queues fn; never runs it inside the call.
+    void post(Fn fn);
+    // Runs fn on the queue and returns when it has run: at once when called
+    // on the queue's thread, otherwise after the blocks queued before it.
+    // The main thread pumps its events while it waits; other threads block.
+    // An exception thrown by fn is thrown again here.
+    void runAndWait(const Fn &fn);
+
+private:
+    void loop();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Fn> m_queue;
+    bool m_stopping = false;
+    std::atomic<bool> m_finished{false};
+    std::thread m_thread;
+};
+
+} // namespace lk

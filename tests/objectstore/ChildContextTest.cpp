@@ -1,0 +1,174 @@
+#include "ObjectStoreFixture.h"
+
+#include "foundation/MainExecutor.h"
+#include "foundation/UndoManager.h"
+
+#include <thread>
+
+using namespace lk;
+using lk::test::key;
+
+namespace {
+using Type = ManagedObjectContext::ConcurrencyType;
+
+class ChildContext : public test::StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::StoreFixture::SetUp();
+        // A saved note with a tag; the parent is the fixture's context.
+        note = insert("Note");
+        note->setValue(QStringLiteral("saved"), key("title"));
+        tag = insert("Tag");
+        tag->setValue(QStringLiteral("t"), key("name"));
+        note->addToMany(key("tags"), tag);
+        save();
+        noteID = note->objectID();
+        tagID = tag->objectID();
+    }
+
+    // The title of the note as a fresh context on the same store reads it.
+    QString titleOnDisk(const ObjectID &id)
+    {
+        ManagedObjectContext reader(coordinator, env.get());
+        ManagedObject *o = reader.existingObjectWithID(id);
+        return o ? o->valueForKey(key("title")).toString() : QStringLiteral("<none>");
+    }
+
+    ManagedObject *note = nullptr;
+    ManagedObject *tag = nullptr;
+    ObjectID noteID, tagID;
+};
+} // namespace
+
+TEST_F(ChildContext, ReadsTheParentsUnsavedState)
+{
+    note->setValue(QStringLiteral("edited"), key("title"));
+    ManagedObject *fresh = insert("Note");
+    fresh->setValue(QStringLiteral("unsaved"), key("title"));
+    fresh->addToMany(key("tags"), tag);
+    const ObjectID freshID = fresh->objectID();
+    ASSERT_TRUE(freshID.isTemporary());
+
+    // A private child on its own thread; the confined parent answers inline.
+    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    EXPECT_EQ(child.parentContext(), context.get());
+    child.performAndWait([&] {
+        QStringList titles;
+        for (ManagedObject *o : child.executeFetchRequest(FetchRequest(key("Note"))))
+            titles.append(o->valueForKey(key("title")).toString());
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("edited"), QStringLiteral("unsaved")}));
+        EXPECT_EQ(child.countForFetchRequest(FetchRequest(key("Note"))), 2);
+
+        // The parent's unsaved object is found by its temporary id, with
+        // its relationships.
+        ManagedObject *inChild = child.existingObjectWithID(freshID);
+        ASSERT_NE(inChild, nullptr);
+        EXPECT_FALSE(inChild->isInserted());
+        EXPECT_EQ(inChild->valueForKey(key("title")).toString(), QStringLiteral("unsaved"));
+        ManagedObject *childTag = child.existingObjectWithID(tagID);
+        ASSERT_NE(childTag, nullptr);
+        EXPECT_EQ(childTag->toMany(key("notes")).size(), 2);
+    });
+}
+
+TEST_F(ChildContext, SaveBecomesTheParentsPendingChangesAndReachesDiskWithTheParentsSave)
+{
+    UndoManager undo(env->notificationCenter());
+    context->setUndoManager(&undo);
+    int parentChanges = 0;
+    env->notificationCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context.get(),
+        [&](const Notification &) { ++parentChanges; }, this);
+
+    ObjectID facetID;
+    auto child = std::make_unique<ManagedObjectContext>(Type::PrivateQueue, context.get(), env.get());
+    child->performAndWait([&, c = child.get()] {
+        ManagedObject *n = c->existingObjectWithID(noteID);
+        n->setValue(QStringLiteral("from child"), key("title"));
+        ManagedObject *facet = c->insertNewObject(key("Facet"));
+        facet->setValue(7, key("orderIndex"));
+        facet->setToOne(key("note"), n);
+        c->deleteObject(c->existingObjectWithID(tagID));
+        Error error;
+        ASSERT_TRUE(c->save(&error)) << error.toString().toStdString();
+        facetID = facet->objectID();
+        EXPECT_FALSE(c->hasChanges());
+    });
+    ASSERT_TRUE(facetID.isTemporary());
+
+    // Pending in the parent, not yet on disk, and not undoable there.
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(note->isUpdated());
+    EXPECT_EQ(note->valueForKey(key("title")).toString(), QStringLiteral("from child"));
+    ManagedObject *facet = context->objectRegisteredForID(facetID);
+    ASSERT_NE(facet, nullptr);
+    EXPECT_TRUE(facet->isInserted());
+    EXPECT_EQ(facet->valueForKey(key("orderIndex")).toInt(), 7);
+    EXPECT_EQ(facet->toOne(key("note")), note);
+    EXPECT_TRUE(note->toMany(key("facets")).contains(facet));
+    EXPECT_TRUE(tag->isDeleted());
+    EXPECT_TRUE(note->toMany(key("tags")).isEmpty());
+    EXPECT_GE(parentChanges, 1);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(titleOnDisk(noteID), QStringLiteral("saved"));
+    EXPECT_EQ(titleOnDisk(tagID), QStringLiteral("")); // the tag row is still there
+
+    save();
+    EXPECT_EQ(titleOnDisk(noteID), QStringLiteral("from child"));
+    EXPECT_EQ(titleOnDisk(tagID), QStringLiteral("<none>"));
+    env->notificationCenter().removeObserversOwnedBy(this);
+    context->setUndoManager(nullptr);
+    child.reset();
+    reopen();
+    ManagedObject *reread =
+        context->existingObjectWithID(ObjectID(noteID.entity(), store, noteID.key(), false));
+    ASSERT_NE(reread, nullptr);
+    ASSERT_EQ(reread->toMany(key("facets")).size(), 1);
+    EXPECT_EQ((*reread->toMany(key("facets")).begin())->valueForKey(key("orderIndex")).toInt(), 7);
+}
+
+TEST_F(ChildContext, TemporaryIdsOfTheChildStillResolveAfterTheParentSaved)
+{
+    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    ManagedObject *childFacet = nullptr;
+    ObjectID temporaryID;
+    child.performAndWait([&] {
+        childFacet = child.insertNewObject(key("Facet"));
+        childFacet->setValue(1, key("orderIndex"));
+        ASSERT_TRUE(child.save());
+        temporaryID = childFacet->objectID();
+    });
+    save(); // the parent's object gets its permanent id
+    ManagedObject *parentFacet = context->objectRegisteredForID(temporaryID);
+    ASSERT_NE(parentFacet, nullptr);
+    EXPECT_FALSE(parentFacet->objectID().isTemporary());
+
+    child.performAndWait([&] {
+        childFacet->setValue(2, key("orderIndex"));
+        Error error;
+        ASSERT_TRUE(child.save(&error)) << error.toString().toStdString();
+    });
+    EXPECT_EQ(parentFacet->valueForKey(key("orderIndex")).toInt(), 2);
+    EXPECT_TRUE(parentFacet->isUpdated());
+}
+
+TEST_F(ChildContext, ChildOfAMainQueueParentSavesFromItsWorkerThread)
+{
+    ManagedObjectContext parent(Type::MainQueue, coordinator, env.get());
+    ManagedObjectContext child(Type::PrivateQueue, &parent, env.get());
+    std::atomic<bool> done{false};
+    child.perform([&] {
+        child.existingObjectWithID(noteID)->setValue(QStringLiteral("daily"), key("title"));
+        EXPECT_TRUE(child.save());
+        child.reset();
+        done = true;
+    });
+    // The child waits on the main thread for every read and for the push.
+    ASSERT_TRUE(pumpEventsUntil([&] { return done.load(); }, 60000));
+    ManagedObject *inParent = parent.existingObjectWithID(noteID);
+    EXPECT_EQ(inParent->valueForKey(key("title")).toString(), QStringLiteral("daily"));
+    EXPECT_TRUE(inParent->isUpdated());
+}

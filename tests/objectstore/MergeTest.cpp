@@ -1,0 +1,171 @@
+#include "ObjectStoreFixture.h"
+
+using namespace lk;
+using lk::test::key;
+
+namespace {
+using Policy = ManagedObjectContext::MergePolicy;
+
+// Two contexts of one coordinator read the same note; the other one saves
+// a new title and a new "medium", then ours, with its own unsaved title and
+// "ratio", saves or merges.
+class Merge : public test::StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::StoreFixture::SetUp();
+        ManagedObject *note = insert("Note");
+        note->setValue(QStringLiteral("first"), key("title"));
+        note->setValue(1, key("medium"));
+        note->setValue(1.0, key("ratio"));
+        save();
+        noteID = note->objectID();
+        ours = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+        theirs = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+        ourNote = ours->existingObjectWithID(noteID);
+        theirNote = theirs->existingObjectWithID(noteID);
+        ASSERT_TRUE(ourNote && theirNote);
+        env->notificationCenter().addObserver(
+            ManagedObjectContext::DidSaveNotification, theirs.get(),
+            [this](const Notification &n) { theirSave = n; }, this);
+    }
+    void TearDown() override
+    {
+        env->notificationCenter().removeObserversOwnedBy(this);
+        // The next case of a table opens the file on a coordinator of its own.
+        ours.reset();
+        theirs.reset();
+    }
+
+    void theyChangeTitleAndMedium()
+    {
+        theirNote->setValue(QStringLiteral("theirs"), key("title"));
+        theirNote->setValue(9, key("medium"));
+        Error error;
+        ASSERT_TRUE(theirs->save(&error)) << error.toString().toStdString();
+    }
+    void weChangeTitleAndRatio()
+    {
+        ourNote->setValue(QStringLiteral("ours"), key("title"));
+        ourNote->setValue(2.5, key("ratio"));
+    }
+    QVariantMap onDisk()
+    {
+        ManagedObjectContext reader(coordinator, env.get());
+        return reader.existingObjectWithID(noteID)->committedValues(
+            {key("title"), key("medium"), key("ratio")});
+    }
+
+    ObjectID noteID;
+    std::unique_ptr<ManagedObjectContext> ours, theirs;
+    ManagedObject *ourNote = nullptr, *theirNote = nullptr;
+    Notification theirSave;
+};
+
+struct ConflictCase
+{
+    const char *name;
+    Policy policy;
+    bool saves;
+    const char *title; // on disk afterwards
+};
+} // namespace
+
+TEST_F(Merge, SaveConflictIsAnErrorUnlessThePolicyResolvesItPerProperty)
+{
+    const ConflictCase cases[] = {
+        {"error", Policy::Error, false, "theirs"},
+        {"store trumps", Policy::StoreTrumps, true, "theirs"},
+        {"object trumps", Policy::ObjectTrumps, true, "ours"},
+    };
+    for (const ConflictCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ours->setMergePolicy(c.policy);
+        theyChangeTitleAndMedium();
+        weChangeTitleAndRatio();
+        Error error;
+        EXPECT_EQ(ours->save(&error), c.saves);
+        if (!c.saves) {
+            EXPECT_EQ(error.code(), ManagedObjectContext::ManagedObjectMergeError);
+            EXPECT_EQ(error.domain(), ManagedObjectContext::ErrorDomain);
+            EXPECT_TRUE(ourNote->hasChanges()); // kept for another try
+        }
+        const QVariantMap disk = onDisk();
+        EXPECT_EQ(disk.value(key("title")).toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(disk.value(key("medium")).toInt(), 9); // only they changed it
+        EXPECT_DOUBLE_EQ(disk.value(key("ratio")).toDouble(), c.saves ? 2.5 : 1.0);
+        if (c.saves) {
+            EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QString::fromLatin1(c.title));
+            EXPECT_EQ(ourNote->valueForKey(key("medium")).toInt(), 9);
+            // The settled object saves again without a conflict.
+            ourNote->setValue(3.5, key("ratio"));
+            EXPECT_TRUE(ours->save(&error)) << error.toString().toStdString();
+        }
+        TearDown();
+    }
+}
+
+TEST_F(Merge, MergeKeepsUnsavedChangesByThePolicyAndLaterSavesCleanly)
+{
+    const ConflictCase cases[] = {
+        {"error", Policy::Error, true, "ours"},
+        {"store trumps", Policy::StoreTrumps, true, "theirs"},
+        {"object trumps", Policy::ObjectTrumps, true, "ours"},
+    };
+    for (const ConflictCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ours->setMergePolicy(c.policy);
+        weChangeTitleAndRatio();
+        theyChangeTitleAndMedium();
+        ours->mergeChangesFromContextDidSaveNotification(theirSave);
+        EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(ourNote->valueForKey(key("medium")).toInt(), 9);
+        EXPECT_DOUBLE_EQ(ourNote->valueForKey(key("ratio")).toDouble(), 2.5);
+        EXPECT_TRUE(ourNote->isUpdated());
+        Error error;
+        EXPECT_TRUE(ours->save(&error)) << error.toString().toStdString();
+        const QVariantMap disk = onDisk();
+        EXPECT_EQ(disk.value(key("title")).toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(disk.value(key("medium")).toInt(), 9);
+        EXPECT_DOUBLE_EQ(disk.value(key("ratio")).toDouble(), 2.5);
+        TearDown();
+    }
+}
+
+TEST_F(Merge, MergeThatOnlyRepeatsLocalChangesLeavesTheObjectUnchanged)
+{
+    // Store trumps and both sides made the same change: nothing is left to save.
+    ours->setMergePolicy(Policy::StoreTrumps);
+    ourNote->setValue(QStringLiteral("theirs"), key("title"));
+    theirNote->setValue(QStringLiteral("theirs"), key("title"));
+    ASSERT_TRUE(theirs->save());
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    EXPECT_FALSE(ourNote->hasChanges());
+    EXPECT_FALSE(ours->hasChanges());
+}
+
+TEST_F(Merge, MergedDeleteTakesAnObjectWithUnsavedChangesOutOfTheContext)
+{
+    ourNote->setValue(QStringLiteral("ours"), key("title"));
+    theirs->deleteObject(theirNote);
+    ASSERT_TRUE(theirs->save());
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    EXPECT_TRUE(ourNote->isDeleted());
+    EXPECT_EQ(ourNote->managedObjectContext(), nullptr);
+    EXPECT_FALSE(ours->hasChanges());
+    EXPECT_TRUE(ours->save());
+    EXPECT_EQ(ours->objectRegisteredForID(noteID), nullptr);
+}
+
+TEST_F(Merge, ObserversOfAMergedObjectHearOfTheChangedKeys)
+{
+    QStringList heard;
+    ourNote->addObserver(key("title"), [&](ManagedObject *, const QString &k) { heard.append(k); });
+    ourNote->addObserver(key("ratio"), [&](ManagedObject *, const QString &k) { heard.append(k); });
+    theyChangeTitleAndMedium();
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    EXPECT_EQ(heard, QStringList{key("title")});
+}
