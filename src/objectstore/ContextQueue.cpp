@@ -21,49 +21,57 @@ bool onApplicationThread()
 
 ContextQueue::ContextQueue(const QString &name)
 {
-    m_thread = std::thread([this, label = name.left(15).toUtf8()] {
+    m_thread = std::thread([state = m_state, label = name.left(15).toUtf8()] {
         if (!label.isEmpty())
             pthread_setname_np(pthread_self(), label.constData());
-        loop();
+        loop(state);
     });
+    m_threadId = m_thread.get_id();
 }
 
 ContextQueue::~ContextQueue()
 {
+    const bool own = isCurrent();
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        if (own)
+            m_state->queue.clear(); // they would run on a context that is gone
     }
-    m_wake.notify_all();
+    m_state->wake.notify_all();
+    if (own) {
+        m_thread.detach();
+        return;
+    }
     // The thread ends once the queue is empty; until then a block may be
     // waiting for the main thread.
     if (onApplicationThread())
-        pumpEventsUntil([this] { return m_finished.load(); });
+        pumpEventsUntil([this] { return m_state->finished.load(); });
     m_thread.join();
 }
 
 void ContextQueue::post(Fn fn)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(fn));
+        std::lock_guard lock(m_state->mutex);
+        m_state->queue.push_back(std::move(fn));
     }
-    m_wake.notify_one();
+    m_state->wake.notify_one();
 }
 
-void ContextQueue::loop()
+void ContextQueue::loop(const std::shared_ptr<State> &state)
 {
     for (;;) {
         Fn fn;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) {
-                m_finished = true;
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
+            if (state->queue.empty()) {
+                state->finished = true;
                 return;
             }
-            fn = std::move(m_queue.front());
-            m_queue.pop_front();
+            fn = std::move(state->queue.front());
+            state->queue.pop_front();
         }
         fn();
     }

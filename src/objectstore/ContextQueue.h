@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -21,13 +22,14 @@ public:
     explicit ContextQueue(const QString &name);
     // Runs the blocks still queued, then joins the thread. On the main
     // thread the wait pumps events, because a block may be waiting for the
-    // main thread. Must not be called from the queue's own thread.
+    // main thread. Destroyed by one of its own blocks, it drops the blocks
+    // still queued and lets its thread end by itself.
     ~ContextQueue();
     ContextQueue(const ContextQueue &) = delete;
     ContextQueue &operator=(const ContextQueue &) = delete;
 
     // True on the queue's thread.
-    bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    bool isCurrent() const { return std::this_thread::get_id() == m_threadId; }
 
     // Queues fn; never runs it inside the call.
     void post(Fn fn);
@@ -38,14 +40,20 @@ public:
     void runAndWait(const Fn &fn);
 
 private:
-    void loop();
+    // Shared with the thread, which may outlive the queue object.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<Fn> queue;
+        bool stopping = false;
+        std::atomic<bool> finished{false};
+    };
+    static void loop(const std::shared_ptr<State> &state);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<Fn> m_queue;
-    bool m_stopping = false;
-    std::atomic<bool> m_finished{false};
+    std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread;
+    std::thread::id m_threadId;
 };
 
 } // namespace lk
