@@ -33,7 +33,9 @@ SqliteSchema::SqliteSchema(const ManagedObjectModel &model, QHash<QString, int> 
         m_byCode.insert(code, e);
     }
     // Columns: a property's own name, unless another entity of the
-    // hierarchy declares a property of that name too.
+    // hierarchy declares a property of that name too. The root's table also
+    // holds what the root inherits from shared bases above it, which have no
+    // table of their own.
     for (const EntityDescription *root : model.entities()) {
         if (root->rootEntity() != root || root->isSharedBase())
             continue;
@@ -41,7 +43,8 @@ SqliteSchema::SqliteSchema(const ManagedObjectModel &model, QHash<QString, int> 
         QSet<QString> used{KeyColumn, EntityColumn, VersionColumn};
         for (const EntityDescription *e : root->selfAndDescendants()) {
             for (const PropertyDescription *p : e->properties()) {
-                if (p->entity() != e || !isStored(p))
+                const bool own = p->entity() == e || (e == root && p->entity()->isSharedBase());
+                if (!own || !isStored(p))
                     continue;
                 QString name = p->name();
                 if (used.contains(name.toLower()))

@@ -113,6 +113,30 @@ SqliteStatement &SqliteStore::statement(const QString &sql)
     return *stmt;
 }
 
+namespace {
+// Whether a table of the store lacks a column that the model stores: files
+// written while inherited attributes of shared bases had no columns need the
+// migration even though their model version is current.
+bool lacksColumns(sqlite3 *db, const ManagedObjectModel &model)
+{
+    const SqliteSchema schema(model);
+    for (const EntityDescription *root : model.entities()) {
+        if (root->rootEntity() != root || root->isSharedBase())
+            continue;
+        QSet<QString> present;
+        SqliteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        info.bindText(1, schema.tableName(root));
+        while (info.step())
+            present.insert(info.text(0).toLower());
+        for (const PropertyDescription *p : schema.storedProperties(root)) {
+            if (!present.contains(schema.columnName(p).toLower()))
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 bool SqliteStore::initialize(Error *error)
 {
     const bool readOnly = m_options.readOnly;
@@ -203,7 +227,7 @@ bool SqliteStore::initialize(Error *error)
         // A store of an older model version is brought up to this one.
         Error migrationError;
         const bool migrated = meta.ok() && !identifier().isEmpty() && !readOnly &&
-                              version != model().versionIdentifier() &&
+                              (version != model().versionIdentifier() || lacksColumns(m_db, model())) &&
                               SqliteMigration::migrate(m_db, model(), m_path, codes, &migrationError);
         if (migrationError) {
             if (error)

@@ -90,6 +90,41 @@ TEST_F(SqliteStoreTest, ReopenedStoreGivesBackEveryAttributeTypeExactly)
     EXPECT_FALSE(second->valueForKey(key("title")).isValid());
 }
 
+// Base roots no table: what it declares lives in the table of each entity
+// below it, also below an abstract entity of its own (Item).
+TEST_F(SqliteStoreTest, AttributesOfSharedBasesAreStoredWithEveryEntityBelowThem)
+{
+    const QList<const char *> entities = {"Note", "Tag", "SmartItem", "ManualItem"};
+    for (const char *entity : entities)
+        insert(entity)->setValue(key(entity).toLower(), key("uid"));
+    save();
+    reopen();
+    for (const char *entity : entities) {
+        const QList<ManagedObject *> objects = fetchAll(entity);
+        ASSERT_EQ(objects.size(), 1) << entity;
+        EXPECT_EQ(objects.first()->valueForKey(key("uid")), QVariant(key(entity).toLower())) << entity;
+    }
+
+    // A file written while such attributes had no column gets them on open.
+    context.reset();
+    coordinator.reset();
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE Note DROP COLUMN uid", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    reopen();
+    ASSERT_EQ(fetchAll("Note").size(), 1);
+    ManagedObject *note = fetchAll("Note").first();
+    EXPECT_FALSE(note->valueForKey(key("uid")).isValid());
+    note->setValue(key("again"), key("uid"));
+    save();
+    reopen();
+    EXPECT_EQ(fetchAll("Note").first()->valueForKey(key("uid")), QVariant(key("again")));
+    EXPECT_EQ(fetchAll("Tag").first()->valueForKey(key("uid")), QVariant(key("tag")));
+}
+
 // One insert statement serves every row of a save: each row's text must
 // come back as bound, whatever the rows before it held in that column.
 TEST_F(SqliteStoreTest, TextsOfSuccessiveRowsInOneSaveComeBackUnmixed)
