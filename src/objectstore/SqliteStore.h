@@ -24,6 +24,10 @@ struct SqliteStoreOptions
     qint64 externalDataThreshold = 128 * 1024;
     // Default: "<folder>/.<store base name>_SUPPORT/_EXTERNAL_DATA".
     QString externalDataDirectory;
+    // A save that inserts at least this many rows into a table, and no
+    // fewer than the table held before, builds the table's indexes again
+    // after the rows instead of growing them row by row.
+    qint64 indexRebuildRows = 20000;
     // Opens an existing store without ever writing to it: saves are
     // refused, and a store of another model version is not migrated.
     bool readOnly = false;

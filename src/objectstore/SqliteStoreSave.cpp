@@ -14,6 +14,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace lk {
 
 namespace {
@@ -276,6 +278,48 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         }
     }
 
+    // A save that at least doubles a table (an import, a first download)
+    // builds the table's indexes afresh after its rows: sorting every key
+    // once is far cheaper than growing each index one random key at a time,
+    // which on a large table pushes pages out of the cache and back for
+    // every row. Dropped and built inside the save's transaction, so a
+    // failure leaves them as they were.
+    std::vector<QByteArray> indexesToBuild;
+    {
+        struct Growth
+        {
+            qint64 rows = 0;
+            qint64 firstKey = 0;
+        };
+        QHash<const EntityDescription *, Growth> growth;
+        for (ManagedObject *object : request.inserted) {
+            Growth &g = growth[object->entity()->rootEntity()];
+            ++g.rows;
+            const qint64 key = object->objectID().key();
+            g.firstKey = g.firstKey ? std::min(g.firstKey, key) : key;
+        }
+        for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
+            if (it->rows < m_options.indexRebuildRows || it->rows < it->firstKey - 1)
+                continue;
+            SqliteStatement list(m_db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                                      "tbl_name = ? AND sql IS NOT NULL"));
+            list.bindText(1, m_schema->tableName(it.key()));
+            QStringList names;
+            while (list.step()) {
+                names.append(list.text(0));
+                indexesToBuild.push_back(list.text(1).toUtf8());
+            }
+            if (!list.ok())
+                return fail(QStringLiteral("cannot list the indexes"));
+            list.reset();
+            for (const QString &name : names) {
+                const QByteArray drop = QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(name)).toUtf8();
+                if (sqlite3_exec(m_db, drop.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                    return fail(QStringLiteral("cannot set an index aside"));
+            }
+        }
+    }
+
     // What every inserted entity needs, worked out once per save: objects
     // come in runs of one entity, so the last plan is usually the one.
     struct InsertPlan
@@ -312,6 +356,11 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return fail(QStringLiteral("cannot insert a row"));
         if (plan->hasJoins && !writeJoins(object, true, error))
             return fail({});
+    }
+
+    for (const QByteArray &sql : indexesToBuild) {
+        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(QStringLiteral("cannot build an index"));
     }
 
     for (ManagedObject *object : request.updated) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSize>
 
 #include <sqlite3.h>
 
@@ -123,6 +124,66 @@ TEST_F(SqliteStoreTest, AttributesOfSharedBasesAreStoredWithEveryEntityBelowThem
     reopen();
     EXPECT_EQ(fetchAll("Note").first()->valueForKey(key("uid")), QVariant(key("again")));
     EXPECT_EQ(fetchAll("Tag").first()->valueForKey(key("uid")), QVariant(key("tag")));
+}
+
+// A save that at least doubles a table builds its indexes again after the
+// rows; the store must come out with the same indexes, also when the save
+// fails after they were set aside.
+TEST_F(SqliteStoreTest, BulkInsertsRebuildIndexesInsideTheSave)
+{
+    context.reset();
+    coordinator = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    SqliteStoreOptions options;
+    options.indexRebuildRows = 3;
+    auto *sqlite = dynamic_cast<SqliteStore *>(coordinator->addSqliteStore(storePath(), options));
+    ASSERT_TRUE(sqlite);
+    context = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+    auto indexes = [sqlite] {
+        QStringList list;
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(sqlite->database(),
+                           "SELECT name || ':' || sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                           "ORDER BY name",
+                           -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            list.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+        sqlite3_finalize(stmt);
+        return list;
+    };
+    const QStringList before = indexes();
+    ASSERT_TRUE(before.contains(QStringLiteral("_i_Facet_note:CREATE INDEX \"_i_Facet_note\" ON \"Facet\" "
+                                               "(\"note\") WHERE \"note\" IS NOT NULL")))
+        << before.join(QLatin1Char('\n')).toStdString();
+
+    // Fails on a value that no property list holds, after the facet index
+    // was set aside: everything rolls back.
+    ManagedObject *note = insert("Note");
+    for (int i = 0; i < 4; ++i)
+        insert("Facet")->setToOne(key("note"), note);
+    note->setValue(QVariant(QSize(1, 2)), key("extra"));
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_EQ(indexes(), before);
+
+    note->setValue(QVariant(), key("extra"));
+    save();
+    EXPECT_EQ(indexes(), before);
+    // A second bulk save into the now non-empty table goes row by row.
+    ManagedObject *other = insert("Note");
+    for (int i = 0; i < 3; ++i)
+        insert("Facet")->setToOne(key("note"), other);
+    save();
+    EXPECT_EQ(indexes(), before);
+    const QString firstNote = note->objectID().uriPath();
+    reopen();
+    for (ManagedObject *n : fetchAll("Note"))
+        EXPECT_EQ(n->toMany(key("facets")).size(), n->objectID().uriPath() == firstNote ? 4 : 3);
+    sqlite3_stmt *check = nullptr;
+    sqlite3 *db = dynamic_cast<SqliteStore *>(store)->database();
+    sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
 }
 
 // One insert statement serves every row of a save: each row's text must
