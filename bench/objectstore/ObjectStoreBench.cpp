@@ -1,7 +1,8 @@
 // Object store against raw SQLite doing the same work in the same run:
 //  - insert and save a library of 100,000 notes, each with 2 facets that
 //    each have a scalable text (500,000 objects), in one save, against
-//    prepared INSERTs of the same rows in one transaction;
+//    prepared INSERTs of the same rows into the same tables and indexes in
+//    one transaction;
 //  - open the store and fetch every note sorted by creation date, against a
 //    SELECT ... ORDER BY that reads the same columns into plain structs;
 //  - resident bytes per materialised note (aim: under 1 KB).
@@ -162,28 +163,89 @@ void bindText(sqlite3_stmt *s, int i, const QString &text)
     sqlite3_bind_text(s, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
 }
 
-// The same rows in tables of the same shape (the note table with every
-// column of a note, flags and counters 0 as the model's defaults make them).
+// The tables and indexes of our own store, as its file records them, and
+// the codes it gives the three entities: the baseline writes the same rows
+// into the same schema, so that the figure compares the work around the
+// rows and not two different schemas.
+struct OurSchema
+{
+    std::vector<QByteArray> tables, indexes;
+    QByteArray noteCode, facetCode, textCode;
+};
+
+const OurSchema &ourSchema()
+{
+    static const OurSchema schema = [] {
+        OurSchema s;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("schema.sqlite"));
+        {
+            auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
+            coordinator->addSqliteStore(path);
+        }
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_stmt *q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
+                               "tbl_name NOT IN ('_metadata', '_entities', '_sequences') ORDER BY rowid", -1, &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            const QByteArray sql(reinterpret_cast<const char *>(sqlite3_column_text(q, 1)));
+            if (qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)), "index") == 0)
+                s.indexes.push_back(sql);
+            else
+                s.tables.push_back(sql);
+        }
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(db, "SELECT name, id FROM _entities", -1, &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            const QByteArray name(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)));
+            const QByteArray code = QByteArray::number(sqlite3_column_int64(q, 1));
+            if (name == "LKNote")
+                s.noteCode = code;
+            else if (name == "LKNoteFacet")
+                s.facetCode = code;
+            else if (name == "LKScalableText")
+                s.textCode = code;
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return s;
+    }();
+    return schema;
+}
+
+// The same rows as ours (every column, the model's defaults where the
+// library sets nothing, both sides of the facet's one-to-one with its text)
+// in the same tables with the same indexes and connection settings, through
+// prepared INSERTs in one transaction. Into empty tables, so the indexes
+// are built after the rows in that transaction, as our store does for a
+// save that fills a table.
 void writeRawLibrary(const QString &path)
 {
+    const OurSchema &schema = ourSchema();
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     rawExec(db, "PRAGMA journal_mode=DELETE");
     rawExec(db, "PRAGMA synchronous=FULL");
-    rawExec(db, "CREATE TABLE note (_pk INTEGER PRIMARY KEY, _ent INTEGER, _ver INTEGER, qsxSyncID TEXT, uniqueId TEXT, "
-                "creationDate REAL, lastModifiedDate REAL, isTrash INTEGER, isFlagged INTEGER, "
-                "appearsInSlideshows INTEGER, wasInLastImport INTEGER, studyResponseFacetsSeparately INTEGER, "
-                "numberOfResponses INTEGER, numberOfCorrectResponses INTEGER, numberOfIncorrectResponses INTEGER, "
-                "numberOfConsecutiveCorrectResponses INTEGER, numberOfConsecutiveIncorrectResponses INTEGER)");
-    rawExec(db, "CREATE TABLE facet (pk INTEGER PRIMARY KEY, syncid TEXT, uid TEXT, ord INTEGER, note INTEGER)");
-    rawExec(db, "CREATE INDEX facet_note ON facet (note)");
-    rawExec(db, "CREATE TABLE text (pk INTEGER PRIMARY KEY, syncid TEXT, uid TEXT, plain TEXT, html TEXT, facet INTEGER)");
-    rawExec(db, "CREATE INDEX text_facet ON text (facet)");
+    rawExec(db, "PRAGMA cache_size=-32768");
+    for (const QByteArray &sql : schema.tables)
+        rawExec(db, sql.constData());
     rawExec(db, "BEGIN IMMEDIATE");
     sqlite3_stmt *n = nullptr, *f = nullptr, *t = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO note VALUES (?, 1, 1, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)", -1, &n, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO facet VALUES (?, ?, ?, ?, ?)", -1, &f, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO text VALUES (?, ?, ?, ?, ?, ?)", -1, &t, nullptr);
+    const QByteArray noteSql =
+        "INSERT INTO LKNote (_pk, _ent, _ver, qsxSyncID, uniqueId, creationDate, lastModifiedDate, isTrash, isFlagged, "
+        "appearsInSlideshows, wasInLastImport, studyResponseFacetsSeparately, numberOfResponses, "
+        "numberOfCorrectResponses, numberOfIncorrectResponses, numberOfConsecutiveCorrectResponses, "
+        "numberOfConsecutiveIncorrectResponses) VALUES (?, " + schema.noteCode + ", 1, ?, ?, ?, ?, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0)";
+    const QByteArray facetSql =
+        "INSERT INTO LKNoteFacet (_pk, _ent, _ver, qsxSyncID, uniqueId, orderIndex, appearsInSlideshows, isFactual, "
+        "canBePrompt, canBeCombinedOnSlide, note, scalableText) VALUES (?, " + schema.facetCode + ", 1, ?, ?, ?, 1, 1, 1, 0, ?, ?)";
+    const QByteArray textSql =
+        "INSERT INTO LKScalableText (_pk, _ent, _ver, qsxSyncID, uniqueId, plainString, htmlString, scale, alignment, "
+        "noteFacet) VALUES (?, " + schema.textCode + ", 1, ?, ?, ?, ?, 300, 0, ?)";
+    sqlite3_prepare_v2(db, noteSql.constData(), -1, &n, nullptr);
+    sqlite3_prepare_v2(db, facetSql.constData(), -1, &f, nullptr);
+    sqlite3_prepare_v2(db, textSql.constData(), -1, &t, nullptr);
     qint64 noteKey = 0, facetKey = 0, textKey = 0;
     for (const NoteRow &row : library()) {
         sqlite3_bind_int64(n, 1, ++noteKey);
@@ -200,9 +262,10 @@ void writeRawLibrary(const QString &path)
             bindText(f, 3, fr.uniqueId);
             sqlite3_bind_int64(f, 4, order++);
             sqlite3_bind_int64(f, 5, noteKey);
+            sqlite3_bind_int64(f, 6, ++textKey);
             sqlite3_step(f);
             sqlite3_reset(f);
-            sqlite3_bind_int64(t, 1, ++textKey);
+            sqlite3_bind_int64(t, 1, textKey);
             bindText(t, 2, fr.text.syncID);
             bindText(t, 3, fr.text.uniqueId);
             bindText(t, 4, fr.text.plain);
@@ -215,6 +278,8 @@ void writeRawLibrary(const QString &path)
     sqlite3_finalize(n);
     sqlite3_finalize(f);
     sqlite3_finalize(t);
+    for (const QByteArray &sql : schema.indexes)
+        rawExec(db, sql.constData());
     rawExec(db, "COMMIT");
     sqlite3_close(db);
 }
@@ -222,6 +287,7 @@ void writeRawLibrary(const QString &path)
 void RawInsertAndSave(benchmark::State &state)
 {
     library();
+    ourSchema();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -298,7 +364,7 @@ void RawOpenAndFetchSorted(benchmark::State &state)
                            "isFlagged, appearsInSlideshows, wasInLastImport, studyResponseFacetsSeparately, "
                            "numberOfResponses, numberOfCorrectResponses, numberOfIncorrectResponses, "
                            "numberOfConsecutiveCorrectResponses, numberOfConsecutiveIncorrectResponses "
-                           "FROM note ORDER BY creationDate",
+                           "FROM LKNote ORDER BY creationDate",
                            -1, &s, nullptr);
         std::vector<RawNote> notes;
         auto text = [s](int c) {
