@@ -1,13 +1,216 @@
 #pragma once
 
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
 #include "model/generated/LKSmartCaseGenerated.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/predicate/Predicate.h"
+#include "objectstore/predicate/SortDescriptor.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
 
 namespace lk {
 
+class LKNote;
+class ManagedObjectContext;
+class PersistentStore;
+
+// A stored query over the library's notes: a predicate on LKNote, an
+// optional order and a live list of the matching notes that follows every
+// change of its context.
+//
+// The predicate may use $DATE (when the dates were last renewed) and
+// $TWODAYSAGO (local midnight starting the day 48 hours before that), which
+// are renewed at most every 300 s, and relative dates (LKRelativeDate),
+// measured from the environment's clock at each fetch. A user's case only
+// ever sees untrashed notes ("AND isTrash = NO" is added); the standard cases
+// use their predicate as it stands, so the trash case lists the trash.
+//
+// The ordered notes are fetched on demand, sorted in memory and cached for
+// 120 s; counts are count fetches cached until the next refresh. A change
+// that inserts or deletes a note, or moves an updated note into or out of
+// the result, refreshes the case; so do the notifications named in
+// refreshTriggeringNotifications. A refresh posts
+// "LKSmartCaseDidRefreshNotification" (object: the case) on the main thread,
+// and only when a note count had been cached, since only then has anyone
+// shown one.
+//
+// A predicate that makes a fetch or count fail is logged and kept: the call
+// answers no notes or 0 and caches nothing, so the user's query is never
+// replaced behind their back (and never saved or synchronised in its
+// place).
+//
+// The nine standard cases are made at every load into the coordinator's
+// in-memory store, excluded from synchronisation, with fixed unique ids.
+// Main thread and main context, like every case.
 class LKSmartCase : public generated::LKSmartCase
 {
 public:
-    using generated::LKSmartCase::LKSmartCase;
+    static const QString DidRefreshNotification;        // "LKSmartCaseDidRefreshNotification"
+    static const QString DueNotesDidUpdateNotification; // "LKDueNotesDidUpdateNotification"
+
+    static const QString AllNotesCaseId;        // "LKAllNotesSmartCase"
+    static const QString LooseNotesCaseId;      // "LKLooseNotesSmartCase"
+    static const QString TrashCaseId;           // "LKTrashSmartCase"
+    static const QString DueForStudyCaseId;     // "LKDueForStudySmartCase"
+    static const QString RecentlyStudiedCaseId; // "LKRecentlyStudiedSmartCase"
+    static const QString LastWrongCaseId;       // "LKLastWrongSmartCase"
+    static const QString RecentlyAddedCaseId;   // "LKRecentlyAddedSmartCase"
+    static const QString LastImportCaseId;      // "LKLastImportSmartCase"
+    static const QString FlaggedCaseId;         // "LKFlaggedSmartCase"
+
+    // Derived keys answered by valueForKey.
+    static const QString BindablePredicateKey;              // "bindablePredicate"
+    static const QString OrderedNotesKey;                   // "orderedNotes"
+    static const QString NotesKey;                          // "notes"
+    static const QString CountOfNotesKey;                   // "countOfNotes"
+    static const QString CountOfNotesDueForStudyKey;        // "countOfNotesDueForStudy"
+    static const QString RefreshTriggeringNotificationsKey; // "refreshTriggeringNotifications"
+
+    static constexpr double DatesRenewalInterval = 300; // seconds
+    static constexpr double OrderedNotesLifetime = 120; // seconds
+    static constexpr qint64 TwoDaysInSeconds = 172800;
+
+    explicit LKSmartCase(const EntityDescription *entity);
+    ~LKSmartCase() override;
+
+    // Registers the class with its key dependencies ("bindablePredicate" on
+    // "predicate", "notes" on "orderedNotes").
+    static void registerEntityClass();
+
+    // --- Standard cases -----------------------------------------------------
+    // Finds or makes the nine standard cases, in the order of the table:
+    // all notes, loose notes, trash, due for study, recently studied,
+    // recently incorrect, recently added, last import, flagged. Empty for a
+    // null context.
+    static QList<LKSmartCase *> createStandardSmartCasesInManagedObjectContext(ManagedObjectContext *context);
+    // The standard case with that id, made when missing (titled with the
+    // translation of `title`); an id outside the table raises LKException.
+    static LKSmartCase *standardCaseWithUniqueId(const QString &uniqueId, const QString &title,
+                                                 ManagedObjectContext *context);
+    // Configures a newly inserted standard case: not removable, not the
+    // user's, not editable; in-memory store; excluded from sync; predicate,
+    // order and refresh notifications by id. Raises LKException
+    // ("Unknown case id %@ in configureStandardCase") for an unknown id.
+    static void configureStandardCase(LKSmartCase *smartCase);
+    // The ids of the table, in its order.
+    static QStringList standardCaseIds();
+
+    static LKSmartCase *fetchCaseWithUniqueId(const QString &uniqueId, ManagedObjectContext *context);
+    static LKSmartCase *allNotesCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *looseNotesCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *trashedNotesCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *dueForStudyCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *recentlyStudiedCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *lastWrongCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *recentlyAddedCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *lastImportCaseInManagedObjectContext(ManagedObjectContext *context);
+    static LKSmartCase *flaggedCaseInManagedObjectContext(ManagedObjectContext *context);
+
+    // The store that standard cases live in: the coordinator's first
+    // in-memory store, or null when it has none.
+    static PersistentStore *inMemoryStore(ManagedObjectContext *context);
+
+    // --- The query ------------------------------------------------------------
+    // The stored predicate, or null.
+    PredicatePtr bindablePredicate() const;
+    // Ignores null; otherwise stores the predicate (observers of
+    // "bindablePredicate" are told) and refreshes.
+    void setBindablePredicate(const PredicatePtr &predicate);
+    // "creationDate > <one day before now> AND ANY tags.label contains 'apple'":
+    // what a new case starts with until its creator sets its own.
+    void resetPredicate();
+
+    // The stored order; empty means the default order (the notes' primary
+    // manual cases in source-list order, then their order in the case).
+    QList<SortDescriptor> storedSortDescriptors() const;
+    void setStoredSortDescriptors(const QList<SortDescriptor> &descriptors);
+    // The order orderedNotes sorts by.
+    QList<SortDescriptor> effectiveSortDescriptors() const;
+    static const QList<SortDescriptor> &defaultSortDescriptors();
+
+    // Renews $DATE and $TWODAYSAGO unless they are less than 300 s old;
+    // answers whether it did.
+    bool updateDatesIfNecessary();
+    QDateTime lastDatesUpdate() const { return m_lastDatesUpdate; }
+    QDateTime startOfTwoDaysAgo() const { return m_startOfTwoDaysAgo; }
+
+    // The predicate as fetched: variables substituted, relative dates fixed
+    // at the clock's now, and "AND isTrash = NO" for a user's case. Null
+    // before the dates are set. Gives the case the default predicate when it
+    // has none.
+    PredicatePtr fetchPredicate();
+    // A request for LKNote with fetchPredicate and no order; empty without a
+    // context.
+    std::optional<FetchRequest> fetchRequest();
+
+    // --- The notes --------------------------------------------------------------
+    QList<LKNote *> orderedNotes();
+    QSet<LKNote *> notes();
+    quint64 countOfNotes();
+    quint64 countOfNotesDueForStudy();
+    bool hasCachedOrderedNotes() const { return m_orderedNotes.has_value(); }
+    std::optional<quint64> cachedNoteCount() const { return m_cachedNoteCount; }
+    std::optional<quint64> cachedDueNoteCount() const { return m_cachedDueNoteCount; }
+
+    // Replaces the cache (nullopt: not cached), telling observers of
+    // "orderedNotes" and "notes".
+    void setOrderedNotes(const std::optional<QList<LKNote *>> &notes);
+    // Forgets the cached notes (the 120 s expiry); nothing without a context.
+    void clearOrderedNotes();
+    void clearCounts();
+    // Drops the counts and the cached notes; on the main thread, and when a
+    // note count had been cached, posts DidRefreshNotification.
+    void refresh();
+
+    bool ownsContainedNotes() const { return false; }
+    QSet<LKSmartCase *> descendentCases() { return {this}; }
+    QList<LKSmartCase *> orderedDescendentCases() { return {this}; }
+
+    const QStringList &refreshTriggeringNotifications() const { return m_refreshTriggeringNotifications; }
+    // Stops observing the old names (from any sender) and observes the new
+    // ones with refresh; the same list again changes nothing.
+    void setRefreshTriggeringNotifications(const QStringList &names);
+
+    // For the objects-did-change notification of the case's context.
+    void itemsDidChange(const Notification &notification);
+
+    QVariant valueForKey(const QString &key) const override;
+
+protected:
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+    void didTurnIntoFault() override;
+
+private:
+    void setup();
+    void stopObserving();
+    NotificationCenter &center() const;
+    void scheduleClearOrderedNotes();
+    void logFailure(const QString &what, const QString &detail, const PredicatePtr &predicate);
+    static PredicatePtr predicateForSmartCaseFetch(const PredicatePtr &predicate, bool userCreated,
+                                                   const QVariantMap &variables, const QDateTime &now);
+
+    std::optional<QList<LKNote *>> m_orderedNotes;
+    QSet<const ManagedObject *> m_orderedNoteSet;
+    std::optional<quint64> m_cachedNoteCount;
+    std::optional<quint64> m_cachedDueNoteCount;
+    QDateTime m_lastDatesUpdate;
+    QDateTime m_startOfTwoDaysAgo;
+    QStringList m_refreshTriggeringNotifications;
+
+    NotificationCenter *m_center = nullptr;
+    lk::ObserverToken m_changeObserver;
+    QList<lk::ObserverToken> m_triggerObservers;
+    Scheduler *m_clearScheduler = nullptr;
+    // The format of the last predicate whose failure was logged, so that a
+    // failing case that is redrawn often logs once.
+    QString m_loggedFailure;
 };
 
 } // namespace lk

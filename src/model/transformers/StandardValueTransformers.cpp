@@ -6,6 +6,8 @@
 #include "model/transformers/LKDataToFileValueTransformer.h"
 #include "model/transformers/LKMultipleValueTransformer.h"
 #include "model/transformers/LKNumberComparisonValueTransformer.h"
+#include "model/transformers/LKPredicateToStringValueTransformer.h"
+#include "model/transformers/LKSortDescriptorsToStringValueTransformer.h"
 
 #include <QStringList>
 
@@ -45,6 +47,10 @@ std::vector<std::pair<QString, std::shared_ptr<const ValueTransformer>>> standar
     all.emplace_back(LKColorToRGBADataValueTransformer::name(),
                      std::make_shared<LKColorToRGBADataValueTransformer>());
     all.emplace_back(LKAddOneValueTransformer::name(), std::make_shared<LKAddOneValueTransformer>());
+    all.emplace_back(LKPredicateToStringValueTransformer::name(),
+                     std::make_shared<LKPredicateToStringValueTransformer>());
+    all.emplace_back(LKSortDescriptorsToStringValueTransformer::name(),
+                     std::make_shared<LKSortDescriptorsToStringValueTransformer>());
     return all;
 }
 

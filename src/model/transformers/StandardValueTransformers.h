@@ -22,7 +22,9 @@ using ValueTransformerRegistrar =
 // - "LKMultiplyByTenValueTransformer" (10) and "LKMultiplyByOneHundredValueTransformer" (100);
 // - the three unparametrised transformers under their class names
 //   ("LKColorToRGBAValueTransformer", "LKColorToRGBADataValueTransformer",
-//   "LKAddOneValueTransformer"), which the model and bindings name.
+//   "LKAddOneValueTransformer"), which the model and bindings name;
+// - the smart case's stored query and order, "LKPredicateToStringValueTransformer"
+//   and "LKSortDescriptorsToStringValueTransformer".
 // The data-to-file transformer needs a folder and is registered by whoever
 // copies notes (registerDataToFileValueTransformer).
 void registerStandardValueTransformers(

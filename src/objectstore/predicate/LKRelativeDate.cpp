@@ -1,10 +1,18 @@
 #include "objectstore/predicate/LKRelativeDate.h"
 
+#include "foundation/Clock.h"
+#include "foundation/Environment.h"
+
+#include <cmath>
+
 namespace lk {
 
 namespace {
 
 constexpr qint64 ReferenceDateUnixSeconds = 978307200; // 2001-01-01 00:00:00 UTC
+// A million years: far beyond any date a person picks, far inside the
+// range of QDateTime's millisecond arithmetic.
+constexpr double LargestUsableOffset = 1.0e6 * 366 * 86400;
 
 // Whole units from `from` to `to` (from <= to) in the local calendar.
 int wholeUnitsBetween(const QDateTime &from, const QDateTime &to, int units)
@@ -31,6 +39,19 @@ int wholeUnitsBetween(const QDateTime &from, const QDateTime &to, int units)
 }
 
 } // namespace
+
+const QString LKRelativeDate::TimeIntervalSinceNowKey = QStringLiteral("timeIntervalSinceNow");
+const QString LKRelativeDate::DateUnitsKey = QStringLiteral("dateUnits");
+
+QDateTime LKRelativeDate::currentDate()
+{
+    return Environment::current().clock().now();
+}
+
+bool LKRelativeDate::isUsable() const
+{
+    return std::isfinite(m_timeIntervalSinceNow) && std::fabs(m_timeIntervalSinceNow) <= LargestUsableOffset;
+}
 
 LKRelativeDate LKRelativeDate::withDateUnits(const QDateTime &date, int units, const QDateTime &now)
 {
@@ -65,6 +86,8 @@ double LKRelativeDate::timeIntervalSinceReferenceDate(const QDateTime &now) cons
 
 QDateTime LKRelativeDate::evaluateRelativeDateRelativeToDate(const QDateTime &date) const
 {
+    if (!isUsable() || !date.isValid())
+        return {};
     return date.addMSecs(qRound64(m_timeIntervalSinceNow * 1000.0)).toUTC();
 }
 
@@ -73,6 +96,8 @@ int LKRelativeDate::valueOfTimeDifferenceInUnits(const QDateTime &now) const
     if (m_dateUnits < Days || m_dateUnits > Months)
         return -1;
     const QDateTime date = evaluateRelativeDateRelativeToDate(now);
+    if (!date.isValid())
+        return -1;
     if (date <= now)
         return wholeUnitsBetween(date, now, m_dateUnits);
     return -wholeUnitsBetween(now, date, m_dateUnits);

@@ -40,13 +40,14 @@ protected:
 
 TEST_F(StandardTransformers, RegistersEveryNameOnce)
 {
-    EXPECT_EQ(registered.size(), 29);
+    EXPECT_EQ(registered.size(), 31);
     const QStringList names = standardValueTransformerNames();
-    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), 29);
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), 31);
     for (const char *name : {"LKNumberEqualsZeroValueTransformer", "LKNumberNotEqualSevenValueTransformer",
                              "LKNumberGreaterThanThreeValueTransformer", "LKMultiplyByTenValueTransformer",
                              "LKMultiplyByOneHundredValueTransformer", "LKColorToRGBAValueTransformer",
-                             "LKColorToRGBADataValueTransformer", "LKAddOneValueTransformer"})
+                             "LKColorToRGBADataValueTransformer", "LKAddOneValueTransformer",
+                             "LKPredicateToStringValueTransformer", "LKSortDescriptorsToStringValueTransformer"})
         EXPECT_TRUE(registered.contains(QLatin1String(name))) << name;
 }
 

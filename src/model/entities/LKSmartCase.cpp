@@ -1,0 +1,550 @@
+#include "model/entities/LKSmartCase.h"
+
+#include "foundation/Calendar.h"
+#include "foundation/Clock.h"
+#include "foundation/Environment.h"
+#include "foundation/Error.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/ext/ObjectExtensions.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "model/entities/LKNote.h"
+#include "model/transformers/LKPredicateToStringValueTransformer.h"
+#include "model/transformers/LKSortDescriptorsToStringValueTransformer.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QThread>
+
+#include <exception>
+
+namespace lk {
+
+const QString LKSmartCase::DidRefreshNotification = QStringLiteral("LKSmartCaseDidRefreshNotification");
+const QString LKSmartCase::DueNotesDidUpdateNotification = QStringLiteral("LKDueNotesDidUpdateNotification");
+
+const QString LKSmartCase::BindablePredicateKey = QStringLiteral("bindablePredicate");
+const QString LKSmartCase::OrderedNotesKey = QStringLiteral("orderedNotes");
+const QString LKSmartCase::NotesKey = QStringLiteral("notes");
+const QString LKSmartCase::CountOfNotesKey = QStringLiteral("countOfNotes");
+const QString LKSmartCase::CountOfNotesDueForStudyKey = QStringLiteral("countOfNotesDueForStudy");
+const QString LKSmartCase::RefreshTriggeringNotificationsKey =
+    QStringLiteral("refreshTriggeringNotifications");
+
+namespace {
+
+const QString NoteEntityName = QStringLiteral("LKNote");
+const QString DateVariable = QStringLiteral("DATE");
+const QString TwoDaysAgoVariable = QStringLiteral("TWODAYSAGO");
+
+// The same predicate with every relative-date constant fixed at `now`, so
+// that the in-memory evaluation and the store's SQL both measure from the
+// environment's clock.
+PredicatePtr fixingRelativeDates(const PredicatePtr &predicate, const QDateTime &now)
+{
+    if (!predicate)
+        return predicate;
+    switch (predicate->kind()) {
+    case Predicate::Kind::True:
+    case Predicate::Kind::False:
+        return predicate;
+    case Predicate::Kind::And:
+    case Predicate::Kind::Or:
+    case Predicate::Kind::Not: {
+        QList<PredicatePtr> parts;
+        bool changed = false;
+        for (const PredicatePtr &sub : predicate->subpredicates()) {
+            parts.append(fixingRelativeDates(sub, now));
+            changed = changed || parts.last() != sub;
+        }
+        if (!changed)
+            return predicate;
+        if (predicate->kind() == Predicate::Kind::Not)
+            return Predicate::notPredicate(parts.first());
+        return predicate->kind() == Predicate::Kind::And ? Predicate::andPredicate(parts)
+                                                         : Predicate::orPredicate(parts);
+    }
+    case Predicate::Kind::Comparison:
+        break;
+    }
+    const auto fixed = [&now](const ExpressionPtr &e) {
+        if (!e || e->kind() != Expression::Kind::Constant)
+            return e;
+        const QVariant resolved = Expression::resolveRelativeDates(e->constantValue(), now);
+        return resolved == e->constantValue() ? e : Expression::forConstant(resolved);
+    };
+    const ExpressionPtr left = fixed(predicate->leftExpression());
+    const ExpressionPtr right = fixed(predicate->rightExpression());
+    if (left == predicate->leftExpression() && right == predicate->rightExpression())
+        return predicate;
+    return Predicate::comparison(left, predicate->operatorType(), right, predicate->modifier(),
+                                 predicate->options());
+}
+
+const PredicatePtr &notTrashPredicate()
+{
+    static const PredicatePtr p = Predicate::withFormat(QStringLiteral("isTrash = NO"));
+    return p;
+}
+
+const PredicatePtr &dueForStudyPredicate()
+{
+    static const PredicatePtr p =
+        Predicate::withFormat(QStringLiteral("ANY facetPermutations.scheduleProgress.isDueForStudy = TRUE"));
+    return p;
+}
+
+QString describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception &e) {
+        return QStringLiteral("%1: %2").arg(e.name(), e.reason());
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown exception");
+    }
+}
+
+bool onMainThread()
+{
+    return Environment::current().mainExecutor().isMainThread();
+}
+
+} // namespace
+
+LKSmartCase::LKSmartCase(const EntityDescription *entity) : generated::LKSmartCase(entity) {}
+
+LKSmartCase::~LKSmartCase()
+{
+    stopObserving();
+}
+
+void LKSmartCase::registerEntityClass()
+{
+    LKManagedObjectClass::registerEntityClass<LKSmartCase>(
+        EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}});
+}
+
+// --- Life cycle -------------------------------------------------------------
+
+void LKSmartCase::awakeFromInsert()
+{
+    generated::LKSmartCase::awakeFromInsert();
+    setup();
+}
+
+void LKSmartCase::awakeFromFetch()
+{
+    generated::LKSmartCase::awakeFromFetch();
+    setup();
+}
+
+void LKSmartCase::didTurnIntoFault()
+{
+    stopObserving();
+    m_refreshTriggeringNotifications.clear();
+    m_orderedNotes.reset();
+    m_orderedNoteSet.clear();
+    generated::LKSmartCase::didTurnIntoFault();
+}
+
+NotificationCenter &LKSmartCase::center() const
+{
+    if (ManagedObjectContext *context = managedObjectContext())
+        return context->notificationCenter();
+    return Environment::current().notificationCenter();
+}
+
+void LKSmartCase::setup()
+{
+    ManagedObjectContext *context = managedObjectContext();
+    // A fault fired again awakes again: observe once.
+    if (context && !m_changeObserver.isValid()) {
+        m_center = &context->notificationCenter();
+        m_changeObserver = m_center->addObserver(
+            ManagedObjectContext::ObjectsDidChangeNotification, context,
+            [this](const Notification &notification) { itemsDidChange(notification); }, this);
+    }
+    updateDatesIfNecessary();
+    if (!bindablePredicate())
+        resetPredicate();
+}
+
+void LKSmartCase::stopObserving()
+{
+    if (m_center) {
+        m_center->removeObserversOwnedBy(this);
+        m_center = nullptr;
+    }
+    m_changeObserver = {};
+    m_triggerObservers.clear();
+    if (m_clearScheduler) {
+        m_clearScheduler->cancelPreviousRequests(this);
+        m_clearScheduler = nullptr;
+    }
+}
+
+// --- The query ----------------------------------------------------------------
+
+PredicatePtr LKSmartCase::bindablePredicate() const
+{
+    return LKPredicateToStringValueTransformer::predicateFromValue(predicate());
+}
+
+void LKSmartCase::setBindablePredicate(const PredicatePtr &newPredicate)
+{
+    if (!newPredicate)
+        return;
+    // Observers of "bindablePredicate" hear of it through its dependency on
+    // "predicate".
+    setPredicate(LKPredicateToStringValueTransformer::valueWithPredicate(newPredicate));
+    m_loggedFailure.clear();
+    refresh();
+}
+
+void LKSmartCase::resetPredicate()
+{
+    const QDateTime oneDayAgo = Environment::current().clock().now().addSecs(-86400);
+    setBindablePredicate(Predicate::withFormat(
+        QStringLiteral("creationDate > %@ AND ANY tags.label contains 'apple'"), {oneDayAgo}));
+}
+
+QList<SortDescriptor> LKSmartCase::storedSortDescriptors() const
+{
+    return LKSortDescriptorsToStringValueTransformer::sortDescriptorsFromValue(sortDescriptors());
+}
+
+void LKSmartCase::setStoredSortDescriptors(const QList<SortDescriptor> &descriptors)
+{
+    setSortDescriptors(LKSortDescriptorsToStringValueTransformer::valueWithSortDescriptors(descriptors));
+}
+
+const QList<SortDescriptor> &LKSmartCase::defaultSortDescriptors()
+{
+    // The notes in the order of their primary manual cases in the source
+    // list, and within a case in the case's own order.
+    static const QList<SortDescriptor> order = {
+        SortDescriptor(QStringLiteral("primaryManualCase.pathOfOrderIndexes"), true),
+        SortDescriptor(QStringLiteral("primaryNoteOccurrence.orderIndex"), true)};
+    return order;
+}
+
+QList<SortDescriptor> LKSmartCase::effectiveSortDescriptors() const
+{
+    const QList<SortDescriptor> stored = storedSortDescriptors();
+    return stored.isEmpty() ? defaultSortDescriptors() : stored;
+}
+
+bool LKSmartCase::updateDatesIfNecessary()
+{
+    const QDateTime now = Environment::current().clock().now();
+    if (m_lastDatesUpdate.isValid()) {
+        // A clock set back counts as stale rather than freezing the dates.
+        const qint64 age = m_lastDatesUpdate.msecsTo(now);
+        if (age >= 0 && age < qint64(DatesRenewalInterval * 1000))
+            return false;
+    }
+    m_startOfTwoDaysAgo =
+        Calendar::sharedGregorianCalendar().startOfDayOnDate(now.addSecs(-TwoDaysInSeconds));
+    m_lastDatesUpdate = now;
+    return true;
+}
+
+PredicatePtr LKSmartCase::predicateForSmartCaseFetch(const PredicatePtr &stored, bool userCreated,
+                                                     const QVariantMap &variables, const QDateTime &now)
+{
+    PredicatePtr substituted =
+        fixingRelativeDates(stored->predicateWithSubstitutionVariables(variables), now);
+    if (userCreated)
+        return Predicate::andPredicate({substituted, notTrashPredicate()});
+    return substituted;
+}
+
+PredicatePtr LKSmartCase::fetchPredicate()
+{
+    if (!m_lastDatesUpdate.isValid() || !m_startOfTwoDaysAgo.isValid())
+        return nullptr;
+    if (!bindablePredicate())
+        resetPredicate();
+    const PredicatePtr stored = bindablePredicate();
+    if (!stored)
+        return nullptr;
+    return predicateForSmartCaseFetch(
+        stored, userCreated(), {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}},
+        Environment::current().clock().now());
+}
+
+std::optional<FetchRequest> LKSmartCase::fetchRequest()
+{
+    if (!managedObjectContext())
+        return std::nullopt;
+    // Our fetches read whole rows and materialise related objects on first
+    // touch, so there is no batch size or prefetch list to give.
+    return FetchRequest(NoteEntityName, fetchPredicate());
+}
+
+// --- The notes --------------------------------------------------------------------
+
+void LKSmartCase::logFailure(const QString &what, const QString &detail, const PredicatePtr &failing)
+{
+    const QString format = failing ? failing->predicateFormat() : QString();
+    // A failing case is asked again at every redraw of the source list: say
+    // it once per predicate.
+    if (format == m_loggedFailure && !m_loggedFailure.isEmpty())
+        return;
+    m_loggedFailure = format;
+    qCWarning(lcModel).noquote() << what.arg(detail);
+    qCWarning(lcModel).noquote() << QStringLiteral("Predicate was %1").arg(format);
+}
+
+QList<LKNote *> LKSmartCase::orderedNotes()
+{
+    if (m_orderedNotes)
+        return *m_orderedNotes;
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context || !bindablePredicate())
+        return {};
+    std::optional<FetchRequest> request = fetchRequest();
+    if (!request)
+        return {};
+
+    QList<ManagedObject *> fetched;
+    Error error;
+    std::exception_ptr failure;
+    try {
+        fetched = context->executeFetchRequest(*request, &error);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The user's predicate stays: answering nothing now is better than
+        // replacing their query with a placeholder that gets saved and synced.
+        logFailure(QStringLiteral("Exception while fetching orderedNotes in LKSmartCase, %1"),
+                   describe(failure), request->predicate);
+        return {};
+    }
+    if (error) {
+        logFailure(QStringLiteral("Error fetching ordered notes: %1"), error.toString(), request->predicate);
+        return {};
+    }
+
+    QVariantList objects;
+    objects.reserve(fetched.size());
+    for (ManagedObject *object : std::as_const(fetched))
+        objects.append(objectVariant(object));
+    objects = SortDescriptor::sorted(objects, effectiveSortDescriptors());
+
+    QList<LKNote *> notes;
+    notes.reserve(objects.size());
+    m_orderedNoteSet.clear();
+    for (const QVariant &v : std::as_const(objects)) {
+        if (auto *note = dynamic_cast<LKNote *>(objectFromVariant(v))) {
+            notes.append(note);
+            m_orderedNoteSet.insert(note);
+        }
+    }
+    m_orderedNotes = notes;
+    scheduleClearOrderedNotes();
+    return notes;
+}
+
+void LKSmartCase::scheduleClearOrderedNotes()
+{
+    // The expiry runs on the thread that fetched; only a thread with a
+    // scheduler of ours (the main thread) has one, elsewhere the cache lives
+    // until the next refresh.
+    Scheduler &scheduler = Environment::current().scheduler();
+    if (scheduler.thread() != QThread::currentThread())
+        return;
+    if (m_clearScheduler)
+        m_clearScheduler->cancelPreviousRequests(this);
+    m_clearScheduler = &scheduler;
+    ObjectExtensions::afterDelayRunBlockInDefaultMode(
+        scheduler, OrderedNotesLifetime, [this]() { clearOrderedNotes(); }, this);
+}
+
+QSet<LKNote *> LKSmartCase::notes()
+{
+    const QList<LKNote *> list = orderedNotes();
+    return QSet<LKNote *>(list.cbegin(), list.cend());
+}
+
+void LKSmartCase::clearOrderedNotes()
+{
+    if (!managedObjectContext())
+        return;
+    m_orderedNotes.reset();
+    m_orderedNoteSet.clear();
+}
+
+void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
+{
+    willChangeValueForKey(OrderedNotesKey);
+    m_orderedNotes = notes;
+    m_orderedNoteSet.clear();
+    if (notes) {
+        for (LKNote *note : *notes)
+            m_orderedNoteSet.insert(note);
+    }
+    didChangeValueForKey(OrderedNotesKey);
+}
+
+quint64 LKSmartCase::countOfNotes()
+{
+    if (m_cachedNoteCount)
+        return *m_cachedNoteCount;
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return 0;
+    std::optional<FetchRequest> request = fetchRequest();
+    if (!request)
+        return 0;
+    Error error;
+    qint64 count = -1;
+    try {
+        count = context->countForFetchRequest(*request, &error);
+    } catch (...) {
+        logFailure(QStringLiteral("Exception during countForFetchRequest: in LKSmartCase: %1"),
+                   describe(std::current_exception()), request->predicate);
+        return 0;
+    }
+    if (count < 0) {
+        logFailure(QStringLiteral("Error counting notes: %1"), error.toString(), request->predicate);
+        return 0;
+    }
+    m_cachedNoteCount = quint64(count);
+    return *m_cachedNoteCount;
+}
+
+quint64 LKSmartCase::countOfNotesDueForStudy()
+{
+    if (m_cachedDueNoteCount)
+        return *m_cachedDueNoteCount;
+    ManagedObjectContext *context = managedObjectContext();
+    std::optional<FetchRequest> request = fetchRequest();
+    if (!context || !request || !request->predicate)
+        return 0;
+    request->predicate = Predicate::andPredicate({request->predicate, dueForStudyPredicate()});
+    Error error;
+    qint64 count = -1;
+    try {
+        count = context->countForFetchRequest(*request, &error);
+    } catch (...) {
+        logFailure(QStringLiteral("Exception during countForFetchRequest: in LKSmartCase: %1"),
+                   describe(std::current_exception()), request->predicate);
+        return 0;
+    }
+    if (count < 0) {
+        logFailure(QStringLiteral("Error counting notes: %1"), error.toString(), request->predicate);
+        return 0;
+    }
+    m_cachedDueNoteCount = quint64(count);
+    return *m_cachedDueNoteCount;
+}
+
+void LKSmartCase::clearCounts()
+{
+    m_cachedNoteCount.reset();
+    m_cachedDueNoteCount.reset();
+}
+
+void LKSmartCase::refresh()
+{
+    const bool countWasCached = m_cachedNoteCount.has_value();
+    clearCounts();
+    setOrderedNotes(std::nullopt);
+    if (countWasCached && onMainThread())
+        center().post(DidRefreshNotification, this);
+}
+
+// --- Change tracking ------------------------------------------------------------
+
+void LKSmartCase::setRefreshTriggeringNotifications(const QStringList &names)
+{
+    if (names == m_refreshTriggeringNotifications)
+        return;
+    willChangeValueForKey(RefreshTriggeringNotificationsKey);
+    NotificationCenter &notifications = center();
+    for (lk::ObserverToken token : std::as_const(m_triggerObservers))
+        notifications.removeObserver(token);
+    m_triggerObservers.clear();
+    m_refreshTriggeringNotifications = names;
+    m_center = &notifications;
+    for (const QString &name : names) {
+        m_triggerObservers.append(notifications.addObserver(
+            name, nullptr, [this](const Notification &) { refresh(); }, this));
+    }
+    didChangeValueForKey(RefreshTriggeringNotificationsKey);
+}
+
+void LKSmartCase::itemsDidChange(const Notification &notification)
+{
+    if (!managedObjectContext() || !bindablePredicate())
+        return;
+    bool refreshNeeded = m_orderedNotes ? updateDatesIfNecessary() : true;
+
+    const QVariantList updated =
+        notification.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
+    const QVariantList inserted =
+        notification.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toList();
+    const QVariantList deleted =
+        notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey).toList();
+
+    if (!refreshNeeded && !updated.isEmpty()) {
+        const PredicatePtr predicate = fetchPredicate();
+        for (const QVariant &v : updated) {
+            const auto *object = dynamic_cast<const ManagedObject *>(objectFromVariant(v));
+            if (!object || object->entity()->name() != NoteEntityName)
+                continue;
+            bool matches = false;
+            try {
+                matches = predicate && predicate->evaluate(v);
+            } catch (...) {
+                // A predicate that cannot judge the note cannot vouch for
+                // the cached list either.
+                refreshNeeded = true;
+                break;
+            }
+            if (m_orderedNoteSet.contains(object) != matches) {
+                refreshNeeded = true;
+                break;
+            }
+        }
+    }
+    const auto holdsNote = [](const QVariantList &objects) {
+        for (const QVariant &v : objects) {
+            const auto *object = dynamic_cast<const ManagedObject *>(objectFromVariant(v));
+            if (object && object->entity()->name() == NoteEntityName)
+                return true;
+        }
+        return false;
+    };
+    if (!refreshNeeded)
+        refreshNeeded = holdsNote(inserted) || holdsNote(deleted);
+    if (refreshNeeded || (updated.isEmpty() && inserted.isEmpty() && deleted.isEmpty()))
+        refresh();
+}
+
+QVariant LKSmartCase::valueForKey(const QString &key) const
+{
+    auto *self = const_cast<LKSmartCase *>(this);
+    if (key == BindablePredicateKey)
+        return LKPredicateToStringValueTransformer::valueWithPredicate(bindablePredicate());
+    if (key == OrderedNotesKey || key == NotesKey) {
+        QVariantList list;
+        for (LKNote *note : self->orderedNotes())
+            list.append(objectVariant(note));
+        return list;
+    }
+    if (key == CountOfNotesKey)
+        return QVariant::fromValue(self->countOfNotes());
+    if (key == CountOfNotesDueForStudyKey)
+        return QVariant::fromValue(self->countOfNotesDueForStudy());
+    if (key == RefreshTriggeringNotificationsKey)
+        return m_refreshTriggeringNotifications;
+    return generated::LKSmartCase::valueForKey(key);
+}
+
+} // namespace lk
