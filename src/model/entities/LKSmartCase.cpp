@@ -123,7 +123,7 @@ LKSmartCase::~LKSmartCase()
 
 void LKSmartCase::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKSmartCase>(
+    LKManagedObjectClass::registerEntityClass<LKSmartCase, LKSmartCaseClass>(
         EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}});
 }
 
@@ -299,7 +299,14 @@ void LKSmartCase::logFailure(const QString &what, const QString &detail, const P
     qCWarning(lcModel).noquote() << QStringLiteral("Predicate was %1").arg(format);
 }
 
-QList<LKNote *> LKSmartCase::orderedNotes()
+QList<LKNote *> LKSmartCase::orderedNotes() const
+{
+    // Asking fills the cache: the case's questions are const to their
+    // askers, not to the case.
+    return const_cast<LKSmartCase *>(this)->fetchOrderedNotes();
+}
+
+QList<LKNote *> LKSmartCase::fetchOrderedNotes()
 {
     if (m_orderedNotes)
         return *m_orderedNotes;
@@ -365,10 +372,20 @@ void LKSmartCase::scheduleClearOrderedNotes()
         scheduler, OrderedNotesLifetime, [this]() { clearOrderedNotes(); }, this);
 }
 
-QSet<LKNote *> LKSmartCase::notes()
+QList<LKNote *> LKSmartCase::notes() const
 {
-    const QList<LKNote *> list = orderedNotes();
-    return QSet<LKNote *>(list.cbegin(), list.cend());
+    // orderedNotes holds each note once already.
+    return orderedNotes();
+}
+
+QList<LKCase *> LKSmartCase::descendentCases() const
+{
+    return {const_cast<LKSmartCase *>(this)};
+}
+
+QList<LKCase *> LKSmartCase::orderedDescendentCases() const
+{
+    return {const_cast<LKSmartCase *>(this)};
 }
 
 void LKSmartCase::clearOrderedNotes()
@@ -391,21 +408,35 @@ void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
     didChangeValueForKey(OrderedNotesKey);
 }
 
-quint64 LKSmartCase::countOfNotes()
+quint64 LKSmartCase::countOfNotes() const
 {
-    if (m_cachedNoteCount)
-        return *m_cachedNoteCount;
+    return const_cast<LKSmartCase *>(this)->countNotes(false);
+}
+
+quint64 LKSmartCase::countOfNotesDueForStudy() const
+{
+    return const_cast<LKSmartCase *>(this)->countNotes(true);
+}
+
+quint64 LKSmartCase::countNotes(bool dueOnly)
+{
+    const std::optional<quint64> cached = dueOnly ? cachedDueNoteCount() : cachedNoteCount();
+    if (cached)
+        return *cached;
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return 0;
     std::optional<FetchRequest> request = fetchRequest();
-    if (!request)
+    if (!request || (dueOnly && !request->predicate))
         return 0;
+    if (dueOnly)
+        request->predicate = Predicate::andPredicate({request->predicate, dueForStudyPredicate()});
     Error error;
     qint64 count = -1;
     try {
         count = context->countForFetchRequest(*request, &error);
     } catch (...) {
+        // As for the notes: keep the user's predicate, answer 0, cache nothing.
         logFailure(QStringLiteral("Exception during countForFetchRequest: in LKSmartCase: %1"),
                    describe(std::current_exception()), request->predicate);
         return 0;
@@ -414,45 +445,16 @@ quint64 LKSmartCase::countOfNotes()
         logFailure(QStringLiteral("Error counting notes: %1"), error.toString(), request->predicate);
         return 0;
     }
-    m_cachedNoteCount = quint64(count);
-    return *m_cachedNoteCount;
-}
-
-quint64 LKSmartCase::countOfNotesDueForStudy()
-{
-    if (m_cachedDueNoteCount)
-        return *m_cachedDueNoteCount;
-    ManagedObjectContext *context = managedObjectContext();
-    std::optional<FetchRequest> request = fetchRequest();
-    if (!context || !request || !request->predicate)
-        return 0;
-    request->predicate = Predicate::andPredicate({request->predicate, dueForStudyPredicate()});
-    Error error;
-    qint64 count = -1;
-    try {
-        count = context->countForFetchRequest(*request, &error);
-    } catch (...) {
-        logFailure(QStringLiteral("Exception during countForFetchRequest: in LKSmartCase: %1"),
-                   describe(std::current_exception()), request->predicate);
-        return 0;
-    }
-    if (count < 0) {
-        logFailure(QStringLiteral("Error counting notes: %1"), error.toString(), request->predicate);
-        return 0;
-    }
-    m_cachedDueNoteCount = quint64(count);
-    return *m_cachedDueNoteCount;
-}
-
-void LKSmartCase::clearCounts()
-{
-    m_cachedNoteCount.reset();
-    m_cachedDueNoteCount.reset();
+    if (dueOnly)
+        setCachedDueNoteCount(quint64(count));
+    else
+        setCachedNoteCount(quint64(count));
+    return quint64(count);
 }
 
 void LKSmartCase::refresh()
 {
-    const bool countWasCached = m_cachedNoteCount.has_value();
+    const bool countWasCached = cachedNoteCount().has_value();
     clearCounts();
     setOrderedNotes(std::nullopt);
     if (countWasCached && onMainThread())
@@ -529,19 +531,18 @@ void LKSmartCase::itemsDidChange(const Notification &notification)
 
 QVariant LKSmartCase::valueForKey(const QString &key) const
 {
-    auto *self = const_cast<LKSmartCase *>(this);
     if (key == BindablePredicateKey)
         return LKPredicateToStringValueTransformer::valueWithPredicate(bindablePredicate());
     if (key == OrderedNotesKey || key == NotesKey) {
         QVariantList list;
-        for (LKNote *note : self->orderedNotes())
+        for (LKNote *note : orderedNotes())
             list.append(objectVariant(note));
         return list;
     }
     if (key == CountOfNotesKey)
-        return QVariant::fromValue(self->countOfNotes());
+        return QVariant::fromValue(countOfNotes());
     if (key == CountOfNotesDueForStudyKey)
-        return QVariant::fromValue(self->countOfNotesDueForStudy());
+        return QVariant::fromValue(countOfNotesDueForStudy());
     if (key == RefreshTriggeringNotificationsKey)
         return m_refreshTriggeringNotifications;
     return generated::LKSmartCase::valueForKey(key);

@@ -2,6 +2,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
+#include "model/entities/LKCase.h"
 #include "model/generated/LKSmartCaseGenerated.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/predicate/Predicate.h"
@@ -88,16 +89,9 @@ public:
     // all notes, loose notes, trash, due for study, recently studied,
     // recently incorrect, recently added, last import, flagged. Empty for a
     // null context.
+    // Each is made through LKCaseClass::standardCaseWithUniqueId, which
+    // configures a new one with LKSmartCaseClass::configureStandardCase.
     static QList<LKSmartCase *> createStandardSmartCasesInManagedObjectContext(ManagedObjectContext *context);
-    // The standard case with that id, made when missing (titled with the
-    // translation of `title`); an id outside the table raises LKException.
-    static LKSmartCase *standardCaseWithUniqueId(const QString &uniqueId, const QString &title,
-                                                 ManagedObjectContext *context);
-    // Configures a newly inserted standard case: not removable, not the
-    // user's, not editable; in-memory store; excluded from sync; predicate,
-    // order and refresh notifications by id. Raises LKException
-    // ("Unknown case id %@ in configureStandardCase") for an unknown id.
-    static void configureStandardCase(LKSmartCase *smartCase);
     // The ids of the table, in its order.
     static QStringList standardCaseIds();
 
@@ -149,28 +143,24 @@ public:
     // context.
     std::optional<FetchRequest> fetchRequest();
 
-    // --- The notes --------------------------------------------------------------
-    QList<LKNote *> orderedNotes();
-    QSet<LKNote *> notes();
-    quint64 countOfNotes();
-    quint64 countOfNotesDueForStudy();
+    // --- The notes (LKCase's questions) ---------------------------------------
+    QList<LKNote *> orderedNotes() const override;
+    QList<LKNote *> notes() const override;
+    quint64 countOfNotes() const override;
+    quint64 countOfNotesDueForStudy() const override;
+    QList<LKCase *> descendentCases() const override;
+    QList<LKCase *> orderedDescendentCases() const override;
+    bool ownsContainedNotes() const override { return false; }
     bool hasCachedOrderedNotes() const { return m_orderedNotes.has_value(); }
-    std::optional<quint64> cachedNoteCount() const { return m_cachedNoteCount; }
-    std::optional<quint64> cachedDueNoteCount() const { return m_cachedDueNoteCount; }
 
     // Replaces the cache (nullopt: not cached), telling observers of
     // "orderedNotes" and "notes".
     void setOrderedNotes(const std::optional<QList<LKNote *>> &notes);
     // Forgets the cached notes (the 120 s expiry); nothing without a context.
     void clearOrderedNotes();
-    void clearCounts();
     // Drops the counts and the cached notes; on the main thread, and when a
     // note count had been cached, posts DidRefreshNotification.
-    void refresh();
-
-    bool ownsContainedNotes() const { return false; }
-    QSet<LKSmartCase *> descendentCases() { return {this}; }
-    QList<LKSmartCase *> orderedDescendentCases() { return {this}; }
+    void refresh() override;
 
     const QStringList &refreshTriggeringNotifications() const { return m_refreshTriggeringNotifications; }
     // Stops observing the old names (from any sender) and observes the new
@@ -188,6 +178,8 @@ protected:
     void didTurnIntoFault() override;
 
 private:
+    QList<LKNote *> fetchOrderedNotes();
+    quint64 countNotes(bool dueOnly);
     void setup();
     void stopObserving();
     NotificationCenter &center() const;
@@ -198,8 +190,6 @@ private:
 
     std::optional<QList<LKNote *>> m_orderedNotes;
     QSet<const ManagedObject *> m_orderedNoteSet;
-    std::optional<quint64> m_cachedNoteCount;
-    std::optional<quint64> m_cachedDueNoteCount;
     QDateTime m_lastDatesUpdate;
     QDateTime m_startOfTwoDaysAgo;
     QStringList m_refreshTriggeringNotifications;
@@ -211,6 +201,19 @@ private:
     // The format of the last predicate whose failure was logged, so that a
     // failing case that is redrawn often logs once.
     QString m_loggedFailure;
+};
+
+// The class side of smart cases: configures a newly inserted standard case
+// as not removable, not the user's and not editable (the base), then moves
+// it into the in-memory store, excludes it from sync, and gives it the
+// predicate, order and refresh notifications of its id. An id outside the
+// table raises LKException ("Unknown case id %@ in configureStandardCase").
+class LKSmartCaseClass : public LKCaseClass
+{
+public:
+    using LKCaseClass::LKCaseClass;
+
+    void configureStandardCase(LKCase *aCase) const override;
 };
 
 } // namespace lk

@@ -100,11 +100,9 @@ const StandardCase *standardCaseNamed(const QString &id)
     return nullptr;
 }
 
-const LKManagedObjectClass *smartCaseClass(ManagedObjectContext *context)
+const LKCaseClass *smartCaseClass(ManagedObjectContext *context)
 {
-    const EntityDescription *entity =
-        context ? context->model().entityNamed(LKSmartCase::EntityName) : nullptr;
-    return entity ? LKManagedObjectClass::forEntity(entity) : nullptr;
+    return LKCase::caseClass(LKSmartCase::EntityName, context);
 }
 
 } // namespace
@@ -130,26 +128,25 @@ PersistentStore *LKSmartCase::inMemoryStore(ManagedObjectContext *context)
 
 LKSmartCase *LKSmartCase::fetchCaseWithUniqueId(const QString &uniqueId, ManagedObjectContext *context)
 {
-    const LKManagedObjectClass *cls = smartCaseClass(context);
-    return cls ? dynamic_cast<LKSmartCase *>(cls->objectWithUniqueId(uniqueId, context)) : nullptr;
+    const LKCaseClass *cls = smartCaseClass(context);
+    return cls ? dynamic_cast<LKSmartCase *>(cls->fetchCaseWithUniqueId(uniqueId, context)) : nullptr;
 }
 
-void LKSmartCase::configureStandardCase(LKSmartCase *smartCase)
+void LKSmartCaseClass::configureStandardCase(LKCase *aCase) const
 {
+    auto *smartCase = dynamic_cast<LKSmartCase *>(aCase);
     if (!smartCase)
         return;
+    LKCaseClass::configureStandardCase(aCase);
     const StandardCase *row = standardCaseNamed(smartCase->uniqueId());
     if (!row)
         throw LKException(
             QStringLiteral("Unknown case id %1 in configureStandardCase").arg(smartCase->uniqueId()));
-    smartCase->setUserCreated(false);
-    smartCase->setUserCanEdit(false);
-    smartCase->setCanRemove(false);
 
     // Standard cases are rebuilt at every load: they must never reach the
     // library file or another device.
     ManagedObjectContext *context = smartCase->managedObjectContext();
-    if (PersistentStore *store = inMemoryStore(context)) {
+    if (PersistentStore *store = LKSmartCase::inMemoryStore(context)) {
         if (smartCase->objectID().persistentStore() != store)
             context->assignObjectToPersistentStore(smartCase, store);
     } else if (context) {
@@ -164,34 +161,16 @@ void LKSmartCase::configureStandardCase(LKSmartCase *smartCase)
         smartCase->setRefreshTriggeringNotifications(row->refreshTriggers);
 }
 
-LKSmartCase *LKSmartCase::standardCaseWithUniqueId(const QString &uniqueId, const QString &title,
-                                                   ManagedObjectContext *context)
-{
-    if (!context)
-        return nullptr;
-    if (LKSmartCase *existing = fetchCaseWithUniqueId(uniqueId, context))
-        return existing;
-    // Straight into the in-memory store, so the case never has a moment in
-    // the library file's store.
-    auto *smartCase =
-        dynamic_cast<LKSmartCase *>(context->insertNewObject(EntityName, inMemoryStore(context)));
-    if (!smartCase)
-        return nullptr;
-    smartCase->setUniqueId(uniqueId);
-    smartCase->setTitle(title);
-    configureStandardCase(smartCase);
-    return smartCase;
-}
-
 QList<LKSmartCase *>
 LKSmartCase::createStandardSmartCasesInManagedObjectContext(ManagedObjectContext *context)
 {
     QList<LKSmartCase *> cases;
-    if (!context)
+    const LKCaseClass *cls = smartCaseClass(context);
+    if (!cls)
         return cases;
     for (const StandardCase &row : standardCases()) {
         const QString title = QCoreApplication::translate("LKSmartCase", row.title);
-        if (LKSmartCase *c = standardCaseWithUniqueId(*row.id, title, context))
+        if (auto *c = dynamic_cast<LKSmartCase *>(cls->standardCaseWithUniqueId(*row.id, title, context)))
             cases.append(c);
     }
     return cases;

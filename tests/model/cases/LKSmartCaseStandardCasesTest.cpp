@@ -83,14 +83,16 @@ TEST_F(LKSmartCaseStandardCasesTest, AnUnknownIdIsAProgrammingError)
 {
     auto *c = dynamic_cast<LKSmartCase *>(context->insertNewObject(LKSmartCase::EntityName));
     c->setUniqueId(QStringLiteral("LKSomethingElseSmartCase"));
+    const LKCaseClass *cls = LKCase::caseClass(LKSmartCase::EntityName, context.get());
+    ASSERT_NE(cls, nullptr);
     try {
-        LKSmartCase::configureStandardCase(c);
+        cls->configureStandardCase(c);
         FAIL() << "no exception";
     } catch (const LKException &e) {
         EXPECT_EQ(e.reason(),
                   QStringLiteral("Unknown case id LKSomethingElseSmartCase in configureStandardCase"));
     }
-    EXPECT_THROW(LKSmartCase::standardCaseWithUniqueId(QStringLiteral("nope"), QString(), context.get()),
+    EXPECT_THROW(cls->standardCaseWithUniqueId(QStringLiteral("nope"), QString(), context.get()),
                  LKException);
 }
 
