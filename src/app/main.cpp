@@ -1,3 +1,5 @@
+#include "study/slideshow/StudyRandom.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -6,6 +8,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    lk::seedStudyRandomGenerator();
     QCoreApplication::setApplicationName(QStringLiteral("Larkspan"));
     QTextStream out(stdout);
     out << "Larkspan " << LARKSPAN_VERSION << "\n"

@@ -1,0 +1,95 @@
+#include "study/slideshow/LKSlideFacet.h"
+
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
+#include "study/slideshow/LKSlide.h"
+#include "study/slideshow/LKSlideFacetOccurrence.h"
+#include "study/slideshow/LKSlideSet.h"
+#include "study/slideshow/LKSlideSetOccurrence.h"
+#include "study/slideshow/LKSlideshow.h"
+#include "study/slideshow/SlideshowEntityAccess.h"
+
+#include <QUrl>
+
+namespace lk {
+
+namespace Access = SlideshowEntityAccess;
+
+namespace {
+
+QColor colorFrom(const QVariant &value)
+{
+    if (value.canConvert<QColor>())
+        return value.value<QColor>();
+    return {};
+}
+
+// The slideshow of any place of the slide's set (they all share one).
+const LKSlideshow *slideshowOf(const LKSlide *slide)
+{
+    const LKSlideSet *slideSet = slide->slideSet();
+    if (!slideSet)
+        return nullptr;
+    for (const LKSlideSetOccurrence *occurrence : slideSet->slideSetOccurrences()) {
+        if (const LKSlideshow *slideshow = occurrence->slideshow())
+            return slideshow;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString LKSlideFacet::fileURLStringForPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
+QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
+{
+    QList<LKSlideFacet> result;
+    if (!slide)
+        return result;
+    const LKSlideshow *slideshow = slideshowOf(slide);
+    const bool multipleChoice = slideshow && slideshow->multipleChoiceQuiz();
+    qint64 counter = -2;
+    for (const LKSlideFacetOccurrence *occurrence : slide->orderedSlideFacetOccurrences()) {
+        const LKNoteFacet *facet = occurrence->noteFacet();
+        const LKScalableText *text = facet ? facet->scalableText() : nullptr;
+        LKSlideFacet slideFacet;
+        slideFacet.setBackgroundColor(facet ? colorFrom(facet->backgroundColor()) : QColor());
+        slideFacet.setTextColor(text ? colorFrom(text->textColor()) : QColor());
+        slideFacet.setTextAlignment(text ? text->alignment() : 0);
+        slideFacet.setTextScale(text ? text->scale() : 0);
+        slideFacet.setFontFamily(text ? text->fontFamily() : QString());
+        slideFacet.setRole(Access::roleTitle(facet ? facet->noteFacetRole() : nullptr));
+        if (multipleChoice) {
+            if (counter >= -1)
+                slideFacet.setChoiceIndex(counter + 1);
+            ++counter;
+            slideFacet.setIsCorrectChoice(occurrence->isCorrectResponse());
+            slideFacet.setIsUsersChoice(occurrence->isUsersResponse());
+        }
+        const QString html = text ? text->htmlString() : QString();
+        if (!html.trimmed().isEmpty())
+            slideFacet.setHtmlText(html);
+        slideFacet.setImageSource(Access::imagePath(facet));
+        // A proper file URL: the raw path would break on spaces, "#", "%"
+        // and "?" in a page that loads it.
+        const QString poster = Access::videoPosterPath(facet);
+        if (!poster.isEmpty())
+            slideFacet.setVideoPosterImageSource(fileURLStringForPath(poster));
+        result.append(slideFacet);
+    }
+    return result;
+}
+
+QString LKSlideFacet::description() const
+{
+    return QStringLiteral("<LKSlideFacet 0x%1>\nrole:%2\nisPrompt:%3\nhtmlText:%4\nimageSource:%5\n")
+        .arg(QString::number(quintptr(this), 16), m_role, QString::number(m_isPrompt ? 1 : 0), m_htmlText,
+             m_imageSource);
+}
+
+} // namespace lk
