@@ -71,9 +71,11 @@ QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
             slideFacet.setIsCorrectChoice(occurrence->isCorrectResponse());
             slideFacet.setIsUsersChoice(occurrence->isUsersResponse());
         }
-        const QString html = text ? text->htmlString() : QString();
-        if (!html.trimmed().isEmpty())
-            slideFacet.setHtmlText(html);
+        // Blank is judged on the text as stored: reading it back turns runs of
+        // spaces into "&nbsp;", which trimming would not remove.
+        const QString stored = text ? text->generated::LKScalableText::htmlString() : QString();
+        if (!stored.trimmed().isEmpty())
+            slideFacet.setHtmlText(text->htmlString());
         slideFacet.setImageSource(Access::imagePath(facet));
         // A proper file URL: the raw path would break on spaces, "#", "%"
         // and "?" in a page that loads it.

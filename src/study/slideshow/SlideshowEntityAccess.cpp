@@ -84,90 +84,60 @@ void collectNotes(const LKCase *aCase, QList<LKNote *> &notes, QSet<const LKNote
 
 QList<LKNote *> allNotes(ManagedObjectContext *context)
 {
-    static const PredicatePtr notTrash = Predicate::withFormat(QStringLiteral("isTrash = NO"));
-    return fetchAs<LKNote>(context, FetchRequest(LKNote::EntityName, notTrash));
+    return LKNote::allNotesInManagedObjectContext(context);
 }
 
 QList<LKNoteFacet *> orderedNoteFacets(const LKNote *note)
 {
-    if (!note)
-        return {};
-    QList<LKNoteFacet *> facets = note->noteFacets();
-    std::sort(facets.begin(), facets.end(), [](const LKNoteFacet *a, const LKNoteFacet *b) {
-        const int ia = a->orderIndex();
-        const int ib = b->orderIndex();
-        if (ia != ib)
-            return ia < ib;
-        return a->compare(b) < 0;
-    });
-    return facets;
+    return note ? note->orderedNoteFacets() : QList<LKNoteFacet *>{};
 }
 
 LKNoteOccurrence *primaryNoteOccurrence(const LKNote *note)
 {
-    if (!note)
-        return nullptr;
-    for (LKNoteOccurrence *occurrence : note->noteOccurrences()) {
-        if (isLive(occurrence) && occurrence->manualCaseIsPrimary())
-            return occurrence;
-    }
-    return nullptr;
+    return note ? note->primaryNoteOccurrence() : nullptr;
 }
 
 LKManualCase *primaryManualCase(const LKNote *note)
 {
-    LKNoteOccurrence *occurrence = primaryNoteOccurrence(note);
-    return occurrence ? occurrence->manualCase() : nullptr;
+    return note ? note->primaryManualCase() : nullptr;
 }
 
 LKFacetPermutation *facetPermutationFor(const LKNote *note, const LKNoteFacet *prompt,
                                         const LKNoteFacet *response)
 {
-    if (!note)
-        return nullptr;
-    for (LKFacetPermutation *pair : note->facetPermutations()) {
-        if (isLive(pair) && pair->promptFacet() == prompt && pair->responseFacet() == response)
-            return pair;
-    }
-    return nullptr;
+    return note ? note->facetPermutationForPromptNoteFacet(prompt, response) : nullptr;
 }
 
 bool isDueForStudy(const LKNote *note)
 {
-    if (!note)
-        return false;
-    for (LKFacetPermutation *pair : note->facetPermutations()) {
-        LKScheduleProgress *progress = pair ? pair->scheduleProgress() : nullptr;
-        if (progress && progress->isDueForStudy())
-            return true;
-    }
-    return false;
+    return note && note->isDueForStudy();
 }
 
 QList<LKNote *> notesOfCase(const LKCase *aCase)
 {
-    QList<LKNote *> notes;
-    QSet<const LKNote *> seen;
-    QSet<const LKCase *> visited;
-    collectNotes(aCase, notes, seen, visited);
+    if (!aCase)
+        return {};
+    QList<LKNote *> notes = aCase->notes();
+    // Until smart cases answer their notes themselves, run their stored query here.
+    if (notes.isEmpty() && dynamic_cast<const LKSmartCase *>(aCase)) {
+        QSet<const LKNote *> seen;
+        QSet<const LKCase *> visited;
+        collectNotes(aCase, notes, seen, visited);
+    }
     return notes;
 }
 
 qint64 countOfNotesDueForStudy(const LKCase *aCase)
 {
-    if (auto *collection = dynamic_cast<const LKCollectionCase *>(aCase)) {
-        // A collection sums its children, so a note filed twice counts twice.
-        qint64 sum = 0;
-        for (LKCase *child : collection->cases()) {
-            if (child != aCase)
-                sum += countOfNotesDueForStudy(child);
-        }
-        return sum;
+    if (!aCase)
+        return 0;
+    if (dynamic_cast<const LKSmartCase *>(aCase) && aCase->notes().isEmpty()) {
+        qint64 count = 0;
+        for (LKNote *note : notesOfCase(aCase))
+            count += isDueForStudy(note) ? 1 : 0;
+        return count;
     }
-    qint64 count = 0;
-    for (LKNote *note : notesOfCase(aCase))
-        count += isDueForStudy(note) ? 1 : 0;
-    return count;
+    return qint64(aCase->countOfNotesDueForStudy());
 }
 
 qint64 totalNumberOfResponses(const LKCase *aCase)
@@ -180,33 +150,32 @@ qint64 totalNumberOfResponses(const LKCase *aCase)
 
 bool hasImage(const LKNoteFacet *facet)
 {
-    return facet && isLive(facet->imageMediaFile());
+    return facet && facet->hasImage();
 }
 
 bool hasVideo(const LKNoteFacet *facet)
 {
-    return facet && isLive(facet->videoMediaFile());
+    return facet && facet->hasVideo();
 }
 
 bool hasAudio(const LKNoteFacet *facet)
 {
-    return facet && isLive(facet->audioMediaFile());
+    return facet && facet->hasAudio();
 }
 
 bool hasVisualMedia(const LKNoteFacet *facet)
 {
-    return hasImage(facet) || hasVideo(facet);
+    return facet && facet->hasVisualMedia();
 }
 
 bool hasText(const LKNoteFacet *facet)
 {
-    LKScalableText *text = facet ? facet->scalableText() : nullptr;
-    return text && !text->plainString().trimmed().isEmpty();
+    return facet && facet->hasText();
 }
 
 bool isEmpty(const LKNoteFacet *facet)
 {
-    return !hasImage(facet) && !hasAudio(facet) && !hasVideo(facet) && !hasText(facet);
+    return !facet || facet->isEmpty();
 }
 
 QString htmlText(const LKNoteFacet *facet)
@@ -216,32 +185,15 @@ QString htmlText(const LKNoteFacet *facet)
     return html.isNull() ? QStringLiteral("") : html;
 }
 
-namespace {
-
-// The facet's own derived path when its class answers one, else the media
-// file's path.
-QString mediaPath(const LKNoteFacet *facet, const QString &facetKey, const LKMediaFile *file)
-{
-    if (!facet || !isLive(file))
-        return {};
-    const QVariant own = facet->valueForKey(facetKey);
-    if (own.isValid())
-        return own.toString();
-    const QVariant path = file->valueForKey(QStringLiteral("path"));
-    return path.isValid() ? path.toString() : QString();
-}
-
-} // namespace
-
 QString imagePath(const LKNoteFacet *facet)
 {
-    return mediaPath(facet, QStringLiteral("imagePath"), facet ? facet->imageMediaFile() : nullptr);
+    return facet ? facet->imagePath() : QString();
 }
 
 QString videoPosterPath(const LKNoteFacet *facet)
 {
-    return mediaPath(facet, QStringLiteral("videoPosterPath"),
-                     facet ? facet->videoPosterMediaFile() : nullptr);
+    // Reading the path makes a missing poster frame first.
+    return facet && facet->hasVideo() ? const_cast<LKNoteFacet *>(facet)->videoPosterPath() : QString();
 }
 
 QString roleTitle(const LKNoteFacetRole *role)

@@ -90,14 +90,16 @@ TEST_F(LKSlideFacetTest, TextStyleRoleAndBlankText)
     auto *role = context->insert<LKNoteFacetRole>(LKNoteFacetRole::EntityName);
     role->setLowercaseTitle(QStringLiteral("front side"));
     f[0]->setNoteFacetRole(role);
-    f[1]->scalableText()->setHtmlString(QStringLiteral(" \n\t "));
+    // Only white space; reading it back would give "&nbsp;" for the run of spaces.
+    f[1]->scalableText()->setHtmlString(QStringLiteral("   \n\t  "));
     LKScalableText *dropped = f[2]->scalableText();
     f[2]->setScalableText(nullptr);
     context->deleteObject(dropped);
 
     const QList<LKSlideFacet> list = LKSlideFacet::makeSlideFacetsForSlide(slideWith(f));
     ASSERT_EQ(list.size(), 3);
-    EXPECT_EQ(list[0].htmlText(), QStringLiteral("  <b>bold</b>\n")) << "stored untrimmed";
+    EXPECT_EQ(list[0].htmlText(), styled->htmlString()) << "the text as read, untrimmed";
+    EXPECT_TRUE(list[0].htmlText().endsWith(QStringLiteral("<b>bold</b>\n")));
     EXPECT_EQ(list[0].fontFamily(), QStringLiteral("Serif"));
     EXPECT_EQ(list[0].textScale(), 400);
     EXPECT_EQ(list[0].textAlignment(), 2);
