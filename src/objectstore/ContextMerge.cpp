@@ -169,7 +169,8 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     }
     const QVariantMap &info = notification.userInfo;
     const auto savedRows = info.value(SavedRowsKey).value<std::shared_ptr<const SavedRows>>();
-    const QVariantMap changedKeys = info.value(ChangedKeysKey).toMap();
+    // Only needed for saves that carry no rows.
+    const QVariantMap changedKeys = savedRows ? QVariantMap() : info.value(ChangedKeysKey).toMap();
     const QList<PersistentStore *> stores = m_coordinator->persistentStores();
     auto ours = [&stores](const ObjectID &id) {
         return !id.isNull() && stores.contains(id.persistentStore());
@@ -212,16 +213,21 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
             if (it != savedRows->rows.cend())
                 saved = &it.value();
         }
-        if (saved)
+        QStringList keys;
+        if (saved) {
             row = *saved;
-        else if (!loadRow(id.persistentStore(), id.entity()->rootEntity(), signedKey(id), row))
-            continue;
+            keys = savedRows->changedKeys.value(id);
+        } else {
+            if (!loadRow(id.persistentStore(), id.entity()->rootEntity(), signedKey(id), row))
+                continue;
+            keys = changedKeys.value(id.uriRepresentation()).toStringList();
+        }
         if (row.entity != object->m_entity)
             continue;
         if (object->hasChanges())
             rebaseObject(object, std::move(row), policy);
         else
-            refreshWithRow(object, std::move(row), changedKeys.value(id.uriRepresentation()).toStringList());
+            refreshWithRow(object, std::move(row), keys);
         updated.append(objectVariant(object));
     }
     for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {

@@ -301,7 +301,8 @@ void ContextSaver::finish()
     updated.reserve(qsizetype(m_updated.size()));
     updatedIDs.reserve(qsizetype(m_updated.size()));
     for (ManagedObject *o : m_updated) {
-        changedKeys.insert(o->m_id.uriRepresentation(), o->changedKeys());
+        const QStringList keys = o->changedKeys();
+        changedKeys.insert(o->m_id.uriRepresentation(), keys);
         o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);
         o->m_committed.reset();
         if (!c.m_parent)
@@ -314,6 +315,7 @@ void ContextSaver::finish()
                     row.attributes[size_t(a->slot())] = QVariant();
             }
             savedRows->rows.insert(o->m_id, std::move(row));
+            savedRows->changedKeys.insert(o->m_id, keys);
         }
         updated.append(objectVariant(o));
         updatedIDs.append(QVariant::fromValue(o->m_id));

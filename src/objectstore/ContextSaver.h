@@ -23,6 +23,7 @@ class ManagedObjectContext;
 struct SavedRows
 {
     QHash<ObjectID, StoreRow> rows;
+    QHash<ObjectID, QStringList> changedKeys; // as under ChangedKeysKey, by id
 };
 
 // The save pipeline of one context: willSave until stable, validation,
