@@ -2,12 +2,70 @@
 
 #include "model/generated/LKScheduleManagerGenerated.h"
 
+#include "objectstore/FetchRequest.h"
+
+#include <memory>
+
 namespace lk {
 
+class LKManualCase;
+
+// Decides when the due selection of the study schedulers runs and tells the
+// program that due states changed. One shared instance per library, stored
+// in it so that the date of the last daily update travels with the library.
+//
+// Every update runs with undo registration off: due states are study
+// bookkeeping, never a step of the user's undo history.
+// "LKDueNotesDidUpdateNotification" (object: the manager of the main
+// context) is posted on the main thread only.
 class LKScheduleManager : public generated::LKScheduleManager
 {
 public:
     using generated::LKScheduleManager::LKScheduleManager;
+    ~LKScheduleManager() override;
+
+    static const QString SharedUniqueId;                // "LKSharedDueNotesManager"
+    static const QString DueNotesDidUpdateNotification; // "LKDueNotesDidUpdateNotification"
+
+    static void registerEntityClass();
+
+    // Inserts the shared instance (without looking for one) with undo
+    // registration off.
+    static LKScheduleManager *makeSharedDueNotesManagerInManagedObjectContext(ManagedObjectContext *context);
+    static FetchRequest sharedScheduleManagerFetchRequest();
+    // The newest shared instance, or null.
+    static LKScheduleManager *sharedDueNotesManagerInManagedObjectContext(ManagedObjectContext *context);
+
+    // The daily update: once per calendar day, the due selection of every
+    // scheduler on a private-queue child context of this manager's (main)
+    // context, whose save pushes into it; then the notification on the main
+    // thread. Call on the main thread.
+    void updateDueStatusOfAllNotesIfNewDay();
+    // Whether a daily update started here has not finished yet.
+    bool isUpdatingDueStatusInBackground() const { return m_background != nullptr; }
+
+    // The due selection of every scheduler on this manager's context, up to
+    // two attempts; on success the date of the last update becomes now.
+    // Posts the notification when run on the main thread.
+    void updateDueStatusOfAllNotes();
+
+    // The due selection of one case; the notification (on the main thread)
+    // only when asked for.
+    void updateDueStatusOfNotesInManualCase(LKManualCase *manualCase, bool postNotification = false);
+
+    // Stores each pair's one-year retention again when it is a day old.
+    void updateRetentionProbabilities();
+
+protected:
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
+
+private:
+    struct BackgroundUpdate;
+    void postDueNotesDidUpdate();
+    void finishBackgroundUpdate();
+
+    std::shared_ptr<BackgroundUpdate> m_background;
 };
 
 } // namespace lk

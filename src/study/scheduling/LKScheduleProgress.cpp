@@ -1,0 +1,43 @@
+#include "study/scheduling/LKScheduleProgress.h"
+
+#include "foundation/Calendar.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKSchedulingEntityClass.h"
+#include "study/scheduling/NoteScheduling.h"
+
+namespace lk {
+
+void LKScheduleProgress::registerEntityClass()
+{
+    LKManagedObjectClass::registerEntityClass<LKScheduleProgress, LKSchedulingEntityClass>(EntityName);
+}
+
+void LKScheduleProgress::awakeFromInsert()
+{
+    generated::LKScheduleProgress::awakeFromInsert();
+    setLastScheduleChangeDate(noteScheduling::now());
+}
+
+bool LKScheduleProgress::canBeDue() const
+{
+    const QDateTime due = dueDate();
+    if (!due.isValid() || isComplete())
+        return false;
+    const Calendar &calendar = Calendar::sharedGregorianCalendar();
+    return calendar.startOfDayOnDate(due) <= calendar.startOfDayOnDate(noteScheduling::now());
+}
+
+void LKScheduleProgress::reset()
+{
+    setIsComplete(false);
+    setIsDueForStudy(false);
+    setLastScheduleChangeDate(noteScheduling::now());
+}
+
+LKStudyScheduler *LKScheduleProgress::studyScheduler() const
+{
+    LKFacetPermutation *pair = facetPermutation();
+    return pair ? pair->studyScheduler() : nullptr;
+}
+
+} // namespace lk

@@ -1,0 +1,226 @@
+#include "SchedulingFixture.h"
+
+#include "foundation/Dates.h"
+#include "study/retention/LKMemoryRetentionEvaluator.h"
+#include "study/scheduling/LKLongTermScheduleProgress.h"
+#include "study/scheduling/LKRegularScheduleProgress.h"
+
+#include <cmath>
+
+namespace lk::studytest {
+namespace {
+
+constexpr double S0 = LKMemoryRetentionEvaluator::initialStability;
+
+class LKFacetPermutationTest : public SchedulingFixture
+{
+};
+
+TEST_F(LKFacetPermutationTest, AFreshPairHasNeverBeenStudiedAndHasNoRetention)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    for (LKFacetPermutation *pair : note->facetPermutations()) {
+        EXPECT_EQ(pair->mostRecentlyStudiedDate(), Dates::distantPast());
+        EXPECT_EQ(pair->dateOfLastUpdate(), now());
+        EXPECT_EQ(pair->probabilityOfRetentionAfterOneYear(), 0.0);
+        EXPECT_EQ(pair->probabilityOfRetentionAfterOneMonth(), 0.0);
+        if (pair->canBeScheduled()) {
+            // New long-term progress is due the day it is made.
+            EXPECT_EQ(pair->nextDueForStudyDate(), now());
+        } else {
+            EXPECT_EQ(pair->scheduleProgress(), nullptr);
+            EXPECT_EQ(pair->nextDueForStudySortingDate(), Dates::distantFuture());
+        }
+    }
+    // Stored too, so that "mostRecentlyStudiedDate > $TWODAYSAGO" never matches a fresh pair.
+    LKFacetPermutation *pair = note->facetPermutations().first();
+    EXPECT_EQ(pair->valueForKey(LKFacetPermutation::MostRecentlyStudiedDateKey).toDateTime(),
+              Dates::distantPast());
+}
+
+TEST_F(LKFacetPermutationTest, RecordingAnAnswerStampsThePairAndCountsTheNote)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+    clock().advance(3600);
+    LKStudyEvent *event = pair->insertStudyEventForCorrectResponse(true);
+
+    EXPECT_EQ(event->date(), now());
+    EXPECT_TRUE(event->answeredCorrectly());
+    EXPECT_EQ(event->facetPermutation(), pair);
+    EXPECT_EQ(pair->mostRecentlyStudiedDate(), event->date());
+    EXPECT_EQ(pair->dateOfLastUpdate(), now());
+    // The new event counts: one year after one correct answer.
+    EXPECT_NEAR(pair->oneYearRetentionAtLastUpdate(), std::exp(-31536000.0 / S0), 1e-12);
+    EXPECT_NEAR(pair->oneYearRetentionAtLastUpdate(), 0.069, 0.001);
+    EXPECT_EQ(note->numberOfResponses(), 1);
+    EXPECT_EQ(note->numberOfCorrectResponses(), 1);
+    EXPECT_EQ(note->numberOfConsecutiveCorrectResponses(), 1);
+}
+
+TEST_F(LKFacetPermutationTest, RetentionFollowsTheAnswersOnTheClock)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+
+    pair->insertStudyEventForCorrectResponse(true);
+    // An answer at the very moment asked about has not been remembered over any time yet.
+    EXPECT_EQ(pair->retentionOnDate(now()), 0.0);
+
+    clock().advance(7 * day);
+    EXPECT_NEAR(pair->retentionOnDate(now()), 0.95, 1e-12);
+    EXPECT_NEAR(pair->probabilityOfRetentionAfterOneMonth(), std::exp(-37.0 * day / S0), 1e-12);
+
+    // A second review at day 7 doubles the stability.
+    pair->insertStudyEventForCorrectResponse(true);
+    clock().advance(7 * day);
+    EXPECT_NEAR(pair->retentionOnDate(now()), 0.9746794344808963, 1e-9);
+
+    const QList<LKStudyEvent *> ordered = pair->orderedStudyEvents();
+    ASSERT_EQ(ordered.size(), 2);
+    EXPECT_LT(ordered.at(0)->date(), ordered.at(1)->date());
+}
+
+TEST_F(LKFacetPermutationTest, AnAnswerMovesTheScheduleOnlyOfASchedulablePair)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *scheduled = scheduledPairs(note).first();
+    LKFacetPermutation *unscheduled = nullptr;
+    for (LKFacetPermutation *pair : note->facetPermutations()) {
+        if (!pair->canBeScheduled())
+            unscheduled = pair;
+    }
+    ASSERT_NE(unscheduled, nullptr);
+
+    scheduled->updateScheduleForCorrectResponse(true);
+    auto *progress = dynamic_cast<LKLongTermScheduleProgress *>(scheduled->scheduleProgress());
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->intervalIndex(), 1);
+    EXPECT_EQ(progress->dueDate(), now().addSecs(day));
+    EXPECT_EQ(scheduled->studyEvents().size(), 1);
+
+    unscheduled->updateScheduleForCorrectResponse(false);
+    EXPECT_EQ(unscheduled->scheduleProgress(), nullptr);
+    EXPECT_EQ(unscheduled->studyEvents().size(), 1);
+    EXPECT_EQ(note->numberOfResponses(), 2);
+}
+
+TEST_F(LKFacetPermutationTest, ResettingReplacesTheProgressAndDeletesTheOldOne)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+    LKScheduleProgress *old = pair->scheduleProgress();
+
+    LKManualCase *other = makeCase(LKStudyScheduler::RegularStudyMode);
+    pair->resetScheduleProgressForStudyScheduler(other->studyScheduler());
+    EXPECT_NE(dynamic_cast<LKRegularScheduleProgress *>(pair->scheduleProgress()), nullptr);
+    EXPECT_TRUE(old->isDeleted());
+
+    // A pair that cannot be scheduled, or no scheduler, ends without progress.
+    LKScheduleProgress *regular = pair->scheduleProgress();
+    pair->resetScheduleProgressForStudyScheduler(nullptr);
+    EXPECT_EQ(pair->scheduleProgress(), nullptr);
+    EXPECT_TRUE(regular->isDeleted());
+    pair->setCanBeScheduled(false);
+    pair->resetScheduleProgressForStudyScheduler(other->studyScheduler());
+    EXPECT_EQ(pair->scheduleProgress(), nullptr);
+}
+
+TEST_F(LKFacetPermutationTest, DueForStudyFetchLeavesTrashedNotesOut)
+{
+    LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKNote *kept = makeNote(manualCase);
+    LKNote *trashed = makeNote(manualCase);
+    progressOf(kept)->setIsDueForStudy(true);
+    progressOf(trashed)->setIsDueForStudy(true);
+    trashed->setIsTrash(true);
+
+    const QList<LKFacetPermutation *> due =
+        LKFacetPermutation::facetPermutationsDueForStudyInManagedObjectContext(context.get());
+    ASSERT_EQ(due.size(), 1);
+    EXPECT_EQ(due.first()->note(), kept);
+}
+
+TEST_F(LKFacetPermutationTest, EventsAndProgressWithoutAPairAskToBeDeleted)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+    LKStudyEvent *event = pair->insertStudyEventForCorrectResponse(true);
+    LKScheduleProgress *progress = pair->scheduleProgress();
+    EXPECT_FALSE(event->shouldDelete());
+    EXPECT_FALSE(progress->shouldDelete());
+    event->setFacetPermutation(nullptr);
+    pair->setScheduleProgress(nullptr);
+    EXPECT_TRUE(event->shouldDelete());
+    EXPECT_TRUE(progress->shouldDelete());
+    EXPECT_TRUE(pair->objectClass()->deletesInvalidObjectsAfterFailedSave());
+    EXPECT_TRUE(event->objectClass()->deletesInvalidObjectsAfterFailedSave());
+}
+
+// The response counters, newest answer first.
+struct CounterCase
+{
+    const char *what;
+    QList<bool> newestFirst;
+    int consecutiveCorrect;
+    int consecutiveIncorrect;
+};
+
+TEST_F(LKFacetPermutationTest, ResponseCountersFollowTheNewestAnswers)
+{
+    const CounterCase cases[] = {
+        {"wrong, right, right", {false, true, true}, 0, 1},
+        {"right, right, wrong", {true, true, false}, 2, 0},
+        {"right, right", {true, true}, 2, 0},
+        {"wrong, wrong", {false, false}, 0, 2},
+        {"none", {}, 0, 0},
+    };
+    LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+    for (const CounterCase &c : cases) {
+        LKNote *note = makeNote(manualCase);
+        LKFacetPermutation *pair = scheduledPairs(note).first();
+        for (qsizetype i = c.newestFirst.size() - 1; i >= 0; --i) {
+            clock().advance(60);
+            pair->insertStudyEventForCorrectResponse(c.newestFirst.at(i));
+        }
+        noteScheduling::updateUserResponseMetrics(note);
+        EXPECT_EQ(note->numberOfResponses(), c.newestFirst.size()) << c.what;
+        EXPECT_EQ(note->numberOfCorrectResponses(), c.newestFirst.count(true)) << c.what;
+        EXPECT_EQ(note->numberOfConsecutiveCorrectResponses(), c.consecutiveCorrect) << c.what;
+        EXPECT_EQ(note->numberOfConsecutiveIncorrectResponses(), c.consecutiveIncorrect) << c.what;
+    }
+}
+
+TEST_F(LKFacetPermutationTest, PairsFollowTheFacetsAndTheSeparateResponsesFlag)
+{
+    LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKNote *note = makeNote(manualCase, 0);
+    LKNoteFacet *x = addFacet(note, true);
+    LKNoteFacet *y = addFacet(note, false);
+    noteScheduling::updateFacetPermutations(note);
+    ASSERT_EQ(note->facetPermutations().size(), 2);
+    LKFacetPermutation *xy = noteScheduling::facetPermutation(note, x, y);
+    LKFacetPermutation *xAll = noteScheduling::facetPermutation(note, x, nullptr);
+    ASSERT_TRUE(xy && xAll);
+    EXPECT_FALSE(xy->canBeScheduled());
+    EXPECT_EQ(xy->scheduleProgress(), nullptr);
+    EXPECT_TRUE(xAll->canBeScheduled());
+    EXPECT_NE(xAll->scheduleProgress(), nullptr);
+
+    note->setStudyResponseFacetsSeparately(true);
+    noteScheduling::updateFacetPermutations(note);
+    EXPECT_TRUE(xy->canBeScheduled());
+    EXPECT_NE(xy->scheduleProgress(), nullptr);
+    EXPECT_FALSE(xAll->canBeScheduled());
+
+    // Without a prompt the note is studied as a whole; the old pairs go.
+    x->setCanBePrompt(false);
+    noteScheduling::updateFacetPermutations(note);
+    EXPECT_TRUE(xy->isDeleted());
+    EXPECT_TRUE(xAll->isDeleted());
+    EXPECT_NE(noteScheduling::facetPermutation(note, nullptr, nullptr), nullptr);
+    EXPECT_NE(noteScheduling::facetPermutation(note, nullptr, x), nullptr);
+}
+
+} // namespace
+} // namespace lk::studytest

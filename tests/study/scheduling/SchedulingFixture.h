@@ -1,0 +1,152 @@
+#pragma once
+
+#include "foundation/Calendar.h"
+#include "foundation/Environment.h"
+#include "foundation/VirtualClock.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteOccurrence.h"
+#include "model/entities/LKScalableText.h"
+#include "model/generated/LibraryEntities.h"
+#include "model/transformers/StandardValueTransformers.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
+#include "study/scheduling/LKStudyEvent.h"
+#include "study/scheduling/LKStudyScheduler.h"
+#include "study/scheduling/NoteScheduling.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace lk::studytest {
+
+// The library's data model over an in-memory store on a virtual clock,
+// with helpers that build manual cases, notes and their pairs.
+class SchedulingFixture : public ::testing::Test
+{
+protected:
+    static constexpr qint64 day = 86400;
+
+    void SetUp() override
+    {
+        registerLibraryEntityClasses();
+        registerStandardValueTransformers();
+        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
+        Error error;
+        model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
+        ASSERT_TRUE(model) << error.toString().toStdString();
+        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        coordinator->addInMemoryStore();
+        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+    }
+    void TearDown() override { LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(); }
+
+    VirtualClock &clock() { return *environment->virtualClock(); }
+    QDateTime now() { return clock().now(); }
+    const Calendar &calendar() { return Calendar::sharedGregorianCalendar(); }
+    QDateTime startOfTomorrow() { return calendar().endOfDayOnDate(now()); }
+    // Moves the clock forward to the next moment that lies `seconds` after
+    // a local midnight (today's when still ahead, else tomorrow's).
+    void moveToSecondsAfterMidnight(qint64 seconds)
+    {
+        QDateTime target = calendar().startOfDayOnDate(now()).addSecs(seconds);
+        if (target <= now())
+            target = calendar().startOfDayOnDate(calendar().endOfDayOnDate(now())).addSecs(seconds);
+        clock().advance(double(now().secsTo(target)));
+    }
+
+    template <class T> T *insert(const QString &entity, ManagedObjectContext *in = nullptr)
+    {
+        return (in ? in : context.get())->insert<T>(entity);
+    }
+
+    LKManualCase *makeCase(int mode, int maximumNotesDue = 0)
+    {
+        auto *manualCase = insert<LKManualCase>(LKManualCase::EntityName);
+        manualCase->setMaximumNotesDue(maximumNotesDue);
+        if (mode)
+            manualCase->setStudyScheduler(
+                LKStudyScheduler::insertNewSchedulerForStudyMode(mode, context.get()));
+        return manualCase;
+    }
+
+    LKNoteFacet *addFacet(LKNote *note, bool canBePrompt = true)
+    {
+        auto *facet = insert<LKNoteFacet>(LKNoteFacet::EntityName);
+        facet->setOrderIndex(int(note->noteFacets().size()));
+        facet->setIsFactual(true);
+        facet->setAppearsInSlideshows(true);
+        facet->setCanBePrompt(canBePrompt);
+        facet->setScalableText(insert<LKScalableText>(LKScalableText::EntityName));
+        facet->setNote(note);
+        return facet;
+    }
+
+    // A note with `facets` prompt facets whose primary case is `manualCase`;
+    // with two facets and `separately` NO it has two schedulable pairs
+    // (each prompt against the other facets).
+    LKNote *makeNote(LKManualCase *manualCase, int facets = 2, bool separately = false)
+    {
+        auto *note = insert<LKNote>(LKNote::EntityName);
+        note->setStudyResponseFacetsSeparately(separately);
+        for (int i = 0; i < facets; ++i)
+            addFacet(note);
+        if (manualCase) {
+            auto *occurrence = insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+            occurrence->setCreationDate(now());
+            occurrence->setNote(note);
+            occurrence->setManualCase(manualCase);
+            occurrence->setManualCaseIsPrimary(true);
+        }
+        noteScheduling::updateFacetPermutations(note);
+        return note;
+    }
+
+    // The note's schedulable pairs, by unique id.
+    static QList<LKFacetPermutation *> scheduledPairs(const LKNote *note)
+    {
+        QList<LKFacetPermutation *> pairs;
+        for (LKFacetPermutation *pair : note->facetPermutations()) {
+            if (pair->canBeScheduled())
+                pairs.append(pair);
+        }
+        std::sort(pairs.begin(), pairs.end(),
+                  [](LKFacetPermutation *a, LKFacetPermutation *b) { return a->uniqueId() < b->uniqueId(); });
+        return pairs;
+    }
+    static LKScheduleProgress *progressOf(const LKNote *note, int index = 0)
+    {
+        return scheduledPairs(note).at(index)->scheduleProgress();
+    }
+    static int dueCount(const QList<LKNote *> &notes)
+    {
+        return int(std::count_if(notes.begin(), notes.end(),
+                                 [](const LKNote *n) { return noteScheduling::isDueForStudy(n); }));
+    }
+
+    void save()
+    {
+        Error error;
+        const bool saved = context->save(&error);
+        QStringList details;
+        for (const QVariant &detail : error.userInfoValue(ManagedObjectContext::DetailedErrorsKey).toList())
+            details.append(detail.value<Error>().toString());
+        ASSERT_TRUE(saved) << error.toString().toStdString()
+                           << details.join(QStringLiteral("; ")).toStdString();
+    }
+
+    std::unique_ptr<Environment> environment = Environment::makeVirtual();
+    Environment::ScopedCurrent scope{*environment};
+    std::shared_ptr<const ManagedObjectModel> model;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    std::unique_ptr<ManagedObjectContext> context;
+};
+
+} // namespace lk::studytest
