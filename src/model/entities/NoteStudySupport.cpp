@@ -24,37 +24,20 @@ QDateTime now()
 
 QString scheduleProgressEntityName(const LKStudyScheduler *scheduler)
 {
-    if (!scheduler)
-        return {};
-    QString name = scheduler->entity()->name();
-    name.replace(QStringLiteral("StudyScheduler"), QStringLiteral("ScheduleProgress"));
-    return name;
+    return scheduler ? scheduler->scheduleProgressEntityName() : QString();
 }
 
 LKScheduleProgress *insertNewScheduleProgress(LKStudyScheduler *scheduler)
 {
-    ManagedObjectContext *context = scheduler ? scheduler->managedObjectContext() : nullptr;
-    if (!context)
-        return nullptr;
-    const QString entityName = scheduleProgressEntityName(scheduler);
-    const EntityDescription *entity = context->model().entityNamed(entityName);
-    if (!entity || entity->isAbstract())
-        return nullptr;
-    return dynamic_cast<LKScheduleProgress *>(context->insertNewObject(entity));
+    // The scheduler's own insertion: the targeted mode plans a new progress
+    // for its target.
+    return scheduler ? scheduler->insertNewScheduleProgress() : nullptr;
 }
 
 void resetScheduleProgress(LKFacetPermutation *permutation, LKStudyScheduler *scheduler)
 {
-    if (!permutation)
-        return;
-    LKScheduleProgress *previous = permutation->scheduleProgress();
-    LKScheduleProgress *next = permutation->canBeScheduled() ? insertNewScheduleProgress(scheduler) : nullptr;
-    permutation->setScheduleProgress(next);
-    if (previous && previous->managedObjectContext())
-        previous->managedObjectContext()->deleteObject(previous);
-    if (LKNote *note = permutation->note())
-        for (LKManualCase *manualCase : note->manualCases())
-            clearCounts(manualCase);
+    if (permutation)
+        permutation->resetScheduleProgressForStudyScheduler(scheduler);
 }
 
 QDateTime nextDueForStudyDate(const LKFacetPermutation *permutation)
@@ -62,7 +45,7 @@ QDateTime nextDueForStudyDate(const LKFacetPermutation *permutation)
     const LKScheduleProgress *progress = permutation ? permutation->scheduleProgress() : nullptr;
     if (!progress || progress->isDeleted())
         return {};
-    return progress->valueForKey(QStringLiteral("dueDate")).toDateTime();
+    return progress->dueDate();
 }
 
 double probabilityOfRetention(const LKFacetPermutation *permutation, double interval)

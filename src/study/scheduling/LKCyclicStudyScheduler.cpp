@@ -1,6 +1,7 @@
 #include "study/scheduling/LKCyclicStudyScheduler.h"
 
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "study/scheduling/LKCyclicScheduleProgress.h"
 #include "study/scheduling/LKFacetPermutation.h"
@@ -99,7 +100,7 @@ void LKCyclicStudyScheduler::updateNotes()
     for (auto it = pairs.begin(); it != pairs.end() && belowLimit(); ++it) {
         if (it->progress->boxIndex() != current || it->progress->isDueForStudy())
             continue;
-        if (!noteScheduling::isDueForStudy(it->pair->note())) {
+        if (!it->pair->note()->isDueForStudy()) {
             due.append(it->pair);
             it->progress->setIsDueForStudy(true);
         }

@@ -52,7 +52,7 @@ QDateTime LKFacetPermutation::mostRecentlyStudiedDate() const
 
 LKStudyScheduler *LKFacetPermutation::studyScheduler() const
 {
-    LKManualCase *manualCase = noteScheduling::primaryManualCase(note());
+    LKManualCase *manualCase = (note() ? note()->primaryManualCase() : nullptr);
     return manualCase ? manualCase->studyScheduler() : nullptr;
 }
 
@@ -111,6 +111,10 @@ void LKFacetPermutation::resetScheduleProgressForStudyScheduler(LKStudyScheduler
     setScheduleProgress(fresh);
     if (previous && previous->managedObjectContext() && !previous->isDeleted())
         previous->managedObjectContext()->deleteObject(previous);
+    if (LKNote *owner = note()) {
+        for (LKManualCase *manualCase : owner->manualCases())
+            manualCase->clearCounts();
+    }
 }
 
 void LKFacetPermutation::updateScheduleForCorrectResponse(bool correct)
@@ -134,7 +138,7 @@ LKStudyEvent *LKFacetPermutation::insertStudyEventForCorrectResponse(bool correc
     setDateOfLastUpdate(noteScheduling::now());
     setMostRecentlyStudiedDate(event->date());
     if (LKNote *owner = note())
-        noteScheduling::updateUserResponseMetrics(owner);
+        owner->updateUserResponseMetrics();
     return event;
 }
 

@@ -1,6 +1,9 @@
 #include "study/scheduling/LKScheduleProgress.h"
 
 #include "foundation/Calendar.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKSchedulingEntityClass.h"
 #include "study/scheduling/NoteScheduling.h"
@@ -32,6 +35,18 @@ void LKScheduleProgress::reset()
     setIsComplete(false);
     setIsDueForStudy(false);
     setLastScheduleChangeDate(noteScheduling::now());
+}
+
+void LKScheduleProgress::setIsDueForStudy(bool value)
+{
+    generated::LKScheduleProgress::setIsDueForStudy(value);
+    LKFacetPermutation *pair = facetPermutation();
+    if (LKNote *note = pair ? pair->note() : nullptr) {
+        for (LKNoteOccurrence *occurrence : note->noteOccurrences()) {
+            if (LKManualCase *manualCase = occurrence->manualCase())
+                manualCase->clearCounts();
+        }
+    }
 }
 
 LKStudyScheduler *LKScheduleProgress::studyScheduler() const

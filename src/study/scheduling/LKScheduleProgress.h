@@ -29,6 +29,10 @@ public:
     // now. The modes add their own start values.
     virtual void reset();
 
+    // Stores the flag, then has every case of the pair's note recount its
+    // due notes (even when the flag did not change).
+    void setIsDueForStudy(bool value);
+
     bool shouldDelete() const override { return facetPermutation() == nullptr; }
 
     // The scheduler of the pair's note's primary case, or null.

@@ -39,6 +39,7 @@ bool byUniqueId(const LKFacetPermutation *a, const LKFacetPermutation *b)
 void LKStudyScheduler::registerEntityClass()
 {
     LKManagedObjectClass::registerEntityClass<LKStudyScheduler, LKSchedulingEntityClass>(EntityName);
+    noteScheduling::registerManualCaseCollaborators();
 }
 
 LKStudyScheduler *LKStudyScheduler::insertNewSchedulerForStudyMode(int mode, ManagedObjectContext *context)
@@ -63,7 +64,7 @@ void LKStudyScheduler::updateNotes()
     const QDateTime startOfTomorrow = Calendar::sharedGregorianCalendar().endOfDayOnDate(now);
 
     for (LKNote *note : noteScheduling::primaryNotesOfCase(theCase))
-        noteScheduling::updateFacetPermutations(note);
+        note->updateFacetPermutations();
 
     QList<LKFacetPermutation *> pairs;
     for (LKFacetPermutation *pair : noteScheduling::facetPermutationsOfPrimaryNotes(theCase)) {
@@ -117,7 +118,7 @@ void LKStudyScheduler::updateNotes()
             return a.uniqueId < b.uniqueId;
         });
         for (auto it = candidates.begin(); it != candidates.end() && belowLimit(); ++it) {
-            if (!noteScheduling::isDueForStudy(it->pair->note())) {
+            if (!it->pair->note()->isDueForStudy()) {
                 due.append(it->pair);
                 it->pair->scheduleProgress()->setIsDueForStudy(true);
             }

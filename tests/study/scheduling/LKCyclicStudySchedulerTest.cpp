@@ -77,8 +77,8 @@ TEST_F(LKCyclicStudySchedulerTest, StudyWorksThroughTheCurrentBoxThenTheLowestOc
 
     scheduler->updateNotes();
     EXPECT_EQ(scheduler->currentBoxIndex(), 3);
-    EXPECT_TRUE(noteScheduling::isDueForStudy(high));
-    EXPECT_FALSE(noteScheduling::isDueForStudy(low));
+    EXPECT_TRUE(high->isDueForStudy());
+    EXPECT_FALSE(low->isDueForStudy());
     // One pair per note, the first by unique id.
     EXPECT_TRUE(cyclic(high, 0)->isDueForStudy());
     EXPECT_FALSE(cyclic(high, 1)->isDueForStudy());
@@ -90,8 +90,8 @@ TEST_F(LKCyclicStudySchedulerTest, StudyWorksThroughTheCurrentBoxThenTheLowestOc
     scheduler->updateScheduleProgress(cyclic(high, 1), true);
     scheduler->updateNotes();
     EXPECT_EQ(scheduler->currentBoxIndex(), 1);
-    EXPECT_TRUE(noteScheduling::isDueForStudy(low));
-    EXPECT_FALSE(noteScheduling::isDueForStudy(high));
+    EXPECT_TRUE(low->isDueForStudy());
+    EXPECT_FALSE(high->isDueForStudy());
     EXPECT_FALSE(cyclic(high, 0)->canBeDue());
 
     // With every pair complete, the current box is one past the last.

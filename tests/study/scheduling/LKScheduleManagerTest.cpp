@@ -120,7 +120,7 @@ TEST_F(LKScheduleManagerTest, TheAllNotesUpdateStampsTheDateAndPostsOnceOnTheMai
     clock().advance(60);
     forgetUndo();
     manager->updateDueStatusOfAllNotes();
-    EXPECT_TRUE(noteScheduling::isDueForStudy(note));
+    EXPECT_TRUE(note->isDueForStudy());
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(postedObject, manager);
@@ -137,7 +137,7 @@ TEST_F(LKScheduleManagerTest, TheAllNotesUpdateOffTheMainThreadUpdatesButPostsNo
     // The context is handed to the worker and back; nothing else uses it meanwhile.
     std::thread worker([&] { manager->updateDueStatusOfAllNotes(); });
     worker.join();
-    EXPECT_TRUE(noteScheduling::isDueForStudy(note));
+    EXPECT_TRUE(note->isDueForStudy());
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     EXPECT_EQ(posts, 0);
 }
@@ -154,8 +154,8 @@ TEST_F(LKScheduleManagerTest, ThePerCaseUpdatePostsOnlyWhenAsked)
 
     manager->updateDueStatusOfNotesInManualCase(manualCase);
     EXPECT_EQ(posts, 0);
-    EXPECT_TRUE(noteScheduling::isDueForStudy(note));
-    EXPECT_FALSE(noteScheduling::isDueForStudy(untouched));
+    EXPECT_TRUE(note->isDueForStudy());
+    EXPECT_FALSE(untouched->isDueForStudy());
     EXPECT_FALSE(manager->dateOfLastDueStatusUpdate().isValid());
 
     manager->updateDueStatusOfNotesInManualCase(manualCase, true);
@@ -204,7 +204,7 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateRunsOncePerDayAndAgainAfterMidnight)
 
     // Never run before: runs at once.
     runDailyUpdate(manager);
-    EXPECT_TRUE(noteScheduling::isDueForStudy(note));
+    EXPECT_TRUE(note->isDueForStudy());
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(postedObject, manager);
@@ -215,16 +215,16 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateRunsOncePerDayAndAgainAfterMidnight)
     for (LKFacetPermutation *pair : scheduledPairs(note))
         pair->scheduleProgress()->setIsDueForStudy(false);
     undo->enableUndoRegistration();
-    ASSERT_FALSE(noteScheduling::isDueForStudy(note));
+    ASSERT_FALSE(note->isDueForStudy());
     clock().advance(13 * 3600 + 59 * 60); // 23:59
     runDailyUpdate(manager);
-    EXPECT_FALSE(noteScheduling::isDueForStudy(note));
+    EXPECT_FALSE(note->isDueForStudy());
     EXPECT_EQ(posts, 1);
 
     // After midnight it runs again.
     clock().advance(120);
     runDailyUpdate(manager);
-    EXPECT_TRUE(noteScheduling::isDueForStudy(note));
+    EXPECT_TRUE(note->isDueForStudy());
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     EXPECT_EQ(posts, 2);
     EXPECT_FALSE(undo->canUndo());

@@ -99,11 +99,11 @@ TEST_F(LKStudySchedulerTest, PairsInLearningComeFirstThenTheLongestOverdueThenUn
             setDueDate(pair->scheduleProgress(), now().addSecs(-3600 * (n == 4 ? 30 : n + 1)));
     }
     manualCase->studyScheduler()->updateNotes();
-    EXPECT_TRUE(noteScheduling::isDueForStudy(notes[0]));
-    EXPECT_TRUE(noteScheduling::isDueForStudy(notes[1]));
-    EXPECT_FALSE(noteScheduling::isDueForStudy(notes[2]));
-    EXPECT_FALSE(noteScheduling::isDueForStudy(notes[3]));
-    EXPECT_TRUE(noteScheduling::isDueForStudy(notes[4]));
+    EXPECT_TRUE(notes[0]->isDueForStudy());
+    EXPECT_TRUE(notes[1]->isDueForStudy());
+    EXPECT_FALSE(notes[2]->isDueForStudy());
+    EXPECT_FALSE(notes[3]->isDueForStudy());
+    EXPECT_TRUE(notes[4]->isDueForStudy());
     // The answered pair of note 1 (two answers) is the one made due.
     EXPECT_TRUE(scheduledPairs(notes[1]).first()->scheduleProgress()->isDueForStudy());
 }
@@ -146,7 +146,7 @@ TEST_F(LKStudySchedulerTest, DueAtOneMinuteToMidnightCountsTodayAndMidnightTomor
         for (LKFacetPermutation *pair : scheduledPairs(note))
             setDueDate(pair->scheduleProgress(), startOfTomorrow().addSecs(c.secondsFromStartOfTomorrow));
         manualCase->studyScheduler()->updateNotes();
-        EXPECT_EQ(noteScheduling::isDueForStudy(note), c.due) << c.what;
+        EXPECT_EQ(note->isDueForStudy(), c.due) << c.what;
         EXPECT_EQ(progressOf(note)->canBeDue(), c.due) << c.what;
     }
 }
@@ -185,7 +185,7 @@ TEST_F(LKStudySchedulerTest, OnlyNotesWhoseCaseIsPrimaryAreScheduled)
     EXPECT_TRUE(elsewhere->studyScheduler()->facetPermutations().isEmpty());
     EXPECT_EQ(home->studyScheduler()->facetPermutations().size(), note->facetPermutations().size());
     elsewhere->studyScheduler()->updateNotes();
-    EXPECT_FALSE(noteScheduling::isDueForStudy(note));
+    EXPECT_FALSE(note->isDueForStudy());
 }
 
 TEST_F(LKStudySchedulerTest, CanBeDueNeedsADueDateOnOrBeforeTodayAndAnIncompleteSchedule)

@@ -105,7 +105,7 @@ protected:
             occurrence->setManualCase(manualCase);
             occurrence->setManualCaseIsPrimary(true);
         }
-        noteScheduling::updateFacetPermutations(note);
+        note->updateFacetPermutations();
         return note;
     }
 
@@ -127,8 +127,8 @@ protected:
     }
     static int dueCount(const QList<LKNote *> &notes)
     {
-        return int(std::count_if(notes.begin(), notes.end(),
-                                 [](const LKNote *n) { return noteScheduling::isDueForStudy(n); }));
+        return int(
+            std::count_if(notes.begin(), notes.end(), [](const LKNote *n) { return n->isDueForStudy(); }));
     }
 
     void save()
