@@ -45,8 +45,6 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
 void registerManualCaseCollaborators()
 {
     LKManualCase::Collaborators &with = LKManualCase::collaborators();
-    with.updateFacetPermutations = [](LKNote *note) { note->updateFacetPermutations(); };
-    with.resetScheduleProgresses = [](LKNote *note) { note->resetScheduleProgresses(); };
     with.resetScheduleProgressForStudyScheduler = [](LKFacetPermutation *pair, LKStudyScheduler *scheduler) {
         pair->resetScheduleProgressForStudyScheduler(scheduler);
     };

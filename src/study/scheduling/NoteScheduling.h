@@ -20,7 +20,8 @@ QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase);
 // The distinct pairs of those notes.
 QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *manualCase);
 
-// Fills the manual cases' table of the study operations they call.
+// Fills the manual cases' table with the pair and scheduler operations
+// they call (the notes fill in their own).
 void registerManualCaseCollaborators();
 
 } // namespace noteScheduling
