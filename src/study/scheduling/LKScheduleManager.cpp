@@ -15,6 +15,7 @@
 #include "study/scheduling/LKScheduleManagerClass.h"
 #include "study/scheduling/LKStudyScheduler.h"
 #include "study/scheduling/NoteScheduling.h"
+#include "study/scheduling/ParentEditGuard.h"
 
 namespace lk {
 
@@ -64,6 +65,13 @@ private:
 };
 
 } // namespace
+
+// The child context of a daily update in flight. It is released on the main
+// thread, outside its own queue.
+struct LKScheduleManager::BackgroundUpdate
+{
+    std::unique_ptr<ManagedObjectContext> child;
+};
 
 LKScheduleManager::~LKScheduleManager() = default;
 
@@ -182,18 +190,53 @@ void LKScheduleManager::updateRetentionProbabilities()
 void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
 {
     ManagedObjectContext *context = managedObjectContext();
-    if (!context)
+    // One run at a time: the timer may tick again before a run has ended.
+    if (!context || m_background)
         return;
     const Calendar &calendar = Calendar::sharedGregorianCalendar();
     const QDateTime last = dateOfLastDueStatusUpdate();
     if (last.isValid() && calendar.startOfDayOnDate(last) == calendar.startOfDayOnDate(noteScheduling::now()))
         return;
-    updateDueStatusOfAllNotes();
-}
+    // Only a main-queue context can take a background child's push from
+    // another thread; any other context runs the update in place.
+    if (context->concurrencyType() != ManagedObjectContext::ConcurrencyType::MainQueue) {
+        updateDueStatusOfAllNotes();
+        return;
+    }
 
-void LKScheduleManager::finishBackgroundUpdate()
-{
-    m_background.reset();
+    auto update = std::make_shared<BackgroundUpdate>();
+    update->child =
+        std::make_unique<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::PrivateQueue, context);
+    m_background = update;
+    ManagedObjectContext *child = update->child.get();
+    const ObjectID managerID = objectID();
+    MainExecutor *mainExecutor = &Environment::current().mainExecutor();
+    const std::weak_ptr<BackgroundUpdate> running = update;
+    child->perform([this, child, context, managerID, mainExecutor, running] {
+        Error error;
+        auto *manager = dynamic_cast<LKScheduleManager *>(child->existingObjectWithID(managerID, &error));
+        if (!manager)
+            systemLog(QStringLiteral("Could not retrieve scheduler: %1").arg(error.toString()));
+        else
+            manager->updateDueStatusOfAllNotes(); // off the main thread: posts nothing
+        // The check for edits made on the main thread meanwhile and the push
+        // run in one turn of the main thread, so no edit slips in between.
+        // The parent takes the push with its undo registration off.
+        context->performAndWait([&] {
+            keepEditsMadeInParentMeanwhile(*child, *context);
+            Error saveError;
+            if (!child->save(&saveError))
+                systemLog(QStringLiteral("Failed to save schedule changes: %1").arg(saveError.toString()));
+        });
+        child->reset();
+        mainExecutor->post([this, running] {
+            // Gone when the manager went away meanwhile.
+            if (running.expired())
+                return;
+            postDueNotesDidUpdate();
+            m_background.reset();
+        });
+    });
 }
 
 } // namespace lk

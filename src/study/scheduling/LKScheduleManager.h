@@ -37,9 +37,12 @@ public:
     static LKScheduleManager *sharedDueNotesManagerInManagedObjectContext(ManagedObjectContext *context);
 
     // The daily update: once per calendar day, the due selection of every
-    // scheduler on a private-queue child context of this manager's (main)
-    // context, whose save pushes into it; then the notification on the main
-    // thread. Call on the main thread.
+    // scheduler on a private-queue child context of this manager's
+    // main-queue context, whose save pushes into it; then the notification
+    // on the main thread. An object edited on the main thread while the
+    // child worked keeps that edit. In any other kind of context the update
+    // runs in place. Call on the main thread; before the context goes away,
+    // let a run in flight end (isUpdatingDueStatusInBackground).
     void updateDueStatusOfAllNotesIfNewDay();
     // Whether a daily update started here has not finished yet.
     bool isUpdatingDueStatusInBackground() const { return m_background != nullptr; }
@@ -63,7 +66,6 @@ protected:
 private:
     struct BackgroundUpdate;
     void postDueNotesDidUpdate();
-    void finishBackgroundUpdate();
 
     std::shared_ptr<BackgroundUpdate> m_background;
 };

@@ -11,6 +11,11 @@
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/scheduling/LKScheduleManagerClass.h"
 
+#include "study/scheduling/LKLongTermStudyScheduler.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace lk::studytest {
@@ -29,9 +34,48 @@ public:
     static inline int calls = 0;
 };
 
+// A long-term scheduler that, off the main thread, waits after its
+// selection until the test has made its edits on the main thread.
+class PausingScheduler : public LKLongTermStudyScheduler
+{
+public:
+    using LKLongTermStudyScheduler::LKLongTermStudyScheduler;
+    void updateNotes() override
+    {
+        LKLongTermStudyScheduler::updateNotes();
+        if (Environment::current().mainExecutor().isMainThread())
+            return;
+        std::unique_lock lock(mutex);
+        selected = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
+    }
+    static bool hasSelected()
+    {
+        std::lock_guard lock(mutex);
+        return selected;
+    }
+    static void goOn()
+    {
+        std::lock_guard lock(mutex);
+        resume = true;
+        changed.notify_all();
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline bool selected = false;
+    static inline bool resume = false;
+};
+
+// The library's main context is a main-queue context.
 class LKScheduleManagerTest : public SchedulingFixture
 {
 protected:
+    ManagedObjectContext::ConcurrencyType contextType() const override
+    {
+        return ManagedObjectContext::ConcurrencyType::MainQueue;
+    }
+
     void SetUp() override
     {
         SchedulingFixture::SetUp();
@@ -49,6 +93,7 @@ protected:
         environment->notificationCenter().removeObserver(observer);
         context->setUndoManager(nullptr);
         LKRegularStudyScheduler::registerEntityClass();
+        LKLongTermStudyScheduler::registerEntityClass();
         SchedulingFixture::TearDown();
     }
 
@@ -130,15 +175,21 @@ TEST_F(LKScheduleManagerTest, TheAllNotesUpdateStampsTheDateAndPostsOnceOnTheMai
 
 TEST_F(LKScheduleManagerTest, TheAllNotesUpdateOffTheMainThreadUpdatesButPostsNothing)
 {
-    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
-    LKScheduleManager *manager =
-        LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
-    context->setUndoManager(nullptr);
-    // The context is handed to the worker and back; nothing else uses it meanwhile.
-    std::thread worker([&] { manager->updateDueStatusOfAllNotes(); });
+    makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    bool due = false;
+    QDateTime stamped;
+    std::thread worker([&] {
+        ManagedObjectContext own(coordinator, environment.get());
+        LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&own);
+        manager->updateDueStatusOfAllNotes();
+        due = !LKFacetPermutation::facetPermutationsDueForStudyInManagedObjectContext(&own).isEmpty();
+        stamped = manager->dateOfLastDueStatusUpdate();
+    });
     worker.join();
-    EXPECT_TRUE(note->isDueForStudy());
-    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    EXPECT_TRUE(due);
+    EXPECT_EQ(stamped, now());
     EXPECT_EQ(posts, 0);
 }
 
@@ -228,6 +279,50 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateRunsOncePerDayAndAgainAfterMidnight)
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     EXPECT_EQ(posts, 2);
     EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(LKScheduleManagerTest, AnEditMadeDuringTheBackgroundUpdateIsKeptAndNothingItWritesIsUndoable)
+{
+    EntityClassRegistry::shared().registerClass<PausingScheduler>(LKLongTermStudyScheduler::EntityName);
+    PausingScheduler::selected = false;
+    PausingScheduler::resume = false;
+    LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKNote *answered = makeNote(manualCase);
+    LKNote *other = makeNote(manualCase);
+    LKScheduleManager *manager =
+        LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+
+    manager->updateDueStatusOfAllNotesIfNewDay();
+    ASSERT_TRUE(manager->isUpdatingDueStatusInBackground());
+    ASSERT_TRUE(pumpEventsUntil([] { return PausingScheduler::hasSelected(); }, 10000));
+    // Meanwhile, on the main thread: the user flags a note (an undoable
+    // edit) and answers the pair that the update has just chosen as due.
+    answered->setIsFlagged(true);
+    LKFacetPermutation *pair = scheduledPairs(answered).first();
+    undo->disableUndoRegistration();
+    pair->updateScheduleForCorrectResponse(true);
+    undo->enableUndoRegistration();
+    const QDateTime answeredDue = pair->scheduleProgress()->dueDate();
+    PausingScheduler::goOn();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }, 10000));
+
+    // The answered pair keeps the user's state; the rest of the update landed.
+    EXPECT_FALSE(pair->scheduleProgress()->isDueForStudy());
+    EXPECT_EQ(pair->scheduleProgress()->dueDate(), answeredDue);
+    EXPECT_TRUE(answered->isFlagged());
+    EXPECT_TRUE(other->isDueForStudy());
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(postedOnMainThread);
+
+    // Undo takes back the user's edit and nothing of the update.
+    context->undo();
+    EXPECT_FALSE(answered->isFlagged());
+    EXPECT_FALSE(undo->canUndo());
+    EXPECT_TRUE(other->isDueForStudy());
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
 }
 
 TEST_F(LKScheduleManagerTest, StoredRetentionIsRefreshedForPairsADayOld)

@@ -44,7 +44,11 @@ protected:
         ASSERT_TRUE(model) << error.toString().toStdString();
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         coordinator->addInMemoryStore();
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+        context = std::make_unique<ManagedObjectContext>(contextType(), coordinator, environment.get());
+    }
+    virtual ManagedObjectContext::ConcurrencyType contextType() const
+    {
+        return ManagedObjectContext::ConcurrencyType::Confinement;
     }
     void TearDown() override { LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(); }
 
