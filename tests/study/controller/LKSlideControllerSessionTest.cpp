@@ -34,8 +34,9 @@ void expectOptions(const LKSlideshow *s, const Options &want, int kind)
     EXPECT_EQ(got.promptMode, want.promptMode) << "kind " << kind;
     EXPECT_EQ(got.responseMode, want.responseMode) << "kind " << kind;
     EXPECT_EQ(got.multipleChoice, want.multipleChoice) << "kind " << kind;
-    if (want.multipleChoice)
+    if (want.multipleChoice) {
         EXPECT_EQ(got.shuffle, want.shuffle) << "kind " << kind;
+    }
 }
 
 TEST_F(SessionTest, StandardKindsSetTheirOptions)
@@ -263,13 +264,15 @@ TEST_F(SessionTest, AWholeSessionFromSetupToTheFinalSave)
     for (int i = 0; i < 4; ++i) {
         const QList<LKStudyEvent *> events = pairs[i]->studyEvents();
         ASSERT_EQ(events.size(), expected[i].events) << i;
-        if (expected[i].events)
+        if (expected[i].events) {
             EXPECT_EQ(events.first()->answeredCorrectly(), expected[i].correct) << i;
+        }
         EXPECT_EQ(progresses[i]->isDueForStudy(), expected[i].stillDue) << i;
-        if (expected[i].stillDue)
+        if (expected[i].stillDue) {
             EXPECT_EQ(progresses[i]->dueDate(), yesterday) << i;
-        else
+        } else {
             EXPECT_GT(progresses[i]->dueDate(), now.addSecs(-60)) << i;
+        }
     }
     const QList<LKSlideSetOccurrence *> stored = slideshow()->orderedSlideSetOccurrences();
     ASSERT_EQ(stored.size(), 5);
