@@ -131,6 +131,17 @@ QList<LKCase *> LKCase::ancestorCases() const
     return result;
 }
 
+const QString LKCase::PathOfOrderIndexesKey = QStringLiteral("pathOfOrderIndexes");
+
+QVariant LKCase::valueForKey(const QString &key) const
+{
+    // Sorting notes by their primary case's place in the tree goes through
+    // key paths, so the path is a readable key.
+    if (key == PathOfOrderIndexesKey)
+        return pathOfOrderIndexes();
+    return generated::LKCase::valueForKey(key);
+}
+
 QString LKCase::pathOfOrderIndexes() const
 {
     QString path;

@@ -78,6 +78,8 @@ public:
     // then the case's own, five digits each, one space between. Sorting by
     // it sorts cases in tree order.
     QString pathOfOrderIndexes() const;
+    static const QString PathOfOrderIndexesKey; // "pathOfOrderIndexes", also through valueForKey
+    QVariant valueForKey(const QString &key) const override;
     // Moves the case into `collection` (null: to the root) and closes the
     // gap it leaves among its former siblings. Cycles are checked by
     // LKCollectionCase::addCase, the way to move a case the user asked for.

@@ -27,6 +27,7 @@ const QString LKNote::OrderedNoteFacetsKey = QStringLiteral("orderedNoteFacets")
 const QString LKNote::NumberOfFacetsKey = QStringLiteral("numberOfFacets");
 const QString LKNote::OrderedTagsKey = QStringLiteral("orderedTags");
 const QString LKNote::PrimaryManualCaseKey = QStringLiteral("primaryManualCase");
+const QString LKNote::PrimaryNoteOccurrenceKey = QStringLiteral("primaryNoteOccurrence");
 const QString LKNote::IsDueForStudyKey = QStringLiteral("isDueForStudy");
 const QString LKNote::NextDueForStudyDateKey = QStringLiteral("nextDueForStudyDate");
 const QString LKNote::LastStudiedDateKey = QStringLiteral("lastStudiedDate");
@@ -103,6 +104,7 @@ void LKNote::registerEntityClass()
         EntityName, {
                         {OrderedNoteFacetsKey, {QStringLiteral("noteFacets.orderIndex")}},
                         {PrimaryManualCaseKey, {NoteOccurrencesKey}},
+                        {PrimaryNoteOccurrenceKey, {NoteOccurrencesKey}},
                         {OrderedTagsKey, {TagsKey}},
                         {CorrectResponseRatioKey, {NumberOfResponsesKey, NumberOfCorrectResponsesKey}},
                         {RecentRunDescriptionKey,
@@ -706,6 +708,10 @@ QVariant LKNote::valueForKey(const QString &key) const
         return objects(orderedTags());
     if (key == PrimaryManualCaseKey) {
         LKManualCase *primary = primaryManualCase();
+        return primary ? objectVariant(primary) : QVariant();
+    }
+    if (key == PrimaryNoteOccurrenceKey) {
+        LKNoteOccurrence *primary = primaryNoteOccurrence();
         return primary ? objectVariant(primary) : QVariant();
     }
     if (key == IsDueForStudyKey)

@@ -27,6 +27,7 @@ public:
     static const QString NumberOfFacetsKey;                        // "numberOfFacets"
     static const QString OrderedTagsKey;                           // "orderedTags"
     static const QString PrimaryManualCaseKey;                     // "primaryManualCase"
+    static const QString PrimaryNoteOccurrenceKey;                 // "primaryNoteOccurrence"
     static const QString IsDueForStudyKey;                         // "isDueForStudy"
     static const QString NextDueForStudyDateKey;                   // "nextDueForStudyDate"
     static const QString LastStudiedDateKey;                       // "lastStudiedDate"
