@@ -6,7 +6,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "study/controller/LKSlideControllerDelegate.h"
 #include "study/controller/LKSlideControllerLibrary.h"
-#include "study/controller/LKSlideControllerUndoOff.h"
+#include "study/slideshow/UndoRegistrationPause.h"
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideFacetOccurrence.h"
 #include "study/slideshow/LKSlideSet.h"
@@ -364,7 +364,7 @@ void LKSlideController::setupSlideshow()
     ManagedObjectContext *ctx = context();
     if (!ctx)
         return;
-    UndoOff undoOff(ctx);
+    UndoRegistrationPause undoOff(ctx);
     // A grade's advance still pending from the previous session must not
     // move the new one.
     cancelPendingAdvance();
@@ -618,7 +618,7 @@ void LKSlideController::doMoveToSlideSetOccurrenceAtIndex(qint64 index, bool sel
     setSlideInSetIndex(selectLastSlide ? std::max<qint64>(0, slideCount - 1) : 0);
     selectFirstStopFacetInCurrentSlide();
     if (LKSlideSetOccurrence *occurrence = presentOccurrenceAt(index)) {
-        UndoOff undoOff(context());
+        UndoRegistrationPause undoOff(context());
         occurrence->setHasBeenSeen(true);
         if (m_slideshow)
             m_slideshow->setSelectedSlideSetOccurrence(occurrence);

@@ -184,7 +184,6 @@ public:
     void addSlideSetRepeatsSoonAfterCurrent(bool soon, bool atEnd);
 
 private:
-    class UndoOff;
 
     enum class Move
     {

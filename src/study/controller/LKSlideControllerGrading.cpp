@@ -7,7 +7,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "study/controller/LKSlideControllerDelegate.h"
-#include "study/controller/LKSlideControllerUndoOff.h"
+#include "study/slideshow/UndoRegistrationPause.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/scheduling/LKStudyScheduler.h"
@@ -51,7 +51,7 @@ void LKSlideController::grade(int value)
     LKSlideSet *slideSet = currentSlideSet();
     const bool frozen = slideSet && slideSet->hasBeenRescheduled();
     if (occurrence) {
-        UndoOff undoOff(context());
+        UndoRegistrationPause undoOff(context());
         occurrence->setHasBeenGraded(true);
         if (slideSet && !frozen)
             slideSet->setGrade(value);
@@ -146,7 +146,7 @@ void LKSlideController::gradeCurrentSlideSetWithChoice(qint64 choice)
     LKSlideFacetOccurrence *chosen =
         choice >= 0 && choice + 1 < occurrences.size() ? occurrences.at(choice + 1) : nullptr;
     {
-        UndoOff undoOff(context());
+        UndoRegistrationPause undoOff(context());
         for (LKSlideFacetOccurrence *occurrence : occurrences)
             occurrence->setIsUsersResponse(occurrence == chosen);
     }
@@ -165,7 +165,7 @@ void LKSlideController::rescheduleCurrentSlideSet()
     LKSlideSet *slideSet = currentSlideSet();
     if (!slideSet || !m_slideshow)
         return;
-    UndoOff undoOff(context());
+    UndoRegistrationPause undoOff(context());
     if (!slideSet->hasBeenGraded()) {
         slideSet->setGrade(m_slideshow->defaultGrade());
         if (slideSet->hasBeenGraded())
@@ -207,7 +207,7 @@ void LKSlideController::addSlideSetRepeatsSoonAfterCurrent(bool soon, bool atEnd
         return;
     QList<qint64> inserted;
     {
-        UndoOff undoOff(ctx);
+        UndoRegistrationPause undoOff(ctx);
         auto newRepeat = [&](qint64 orderIndex) {
             auto *repeat = ctx->insert<LKSlideSetOccurrence>(LKSlideSetOccurrence::EntityName);
             repeat->setIsRepeat(true);

@@ -7,7 +7,7 @@
 #include "model/entities/LKNote.h"
 #include "study/controller/LKSlideControllerDelegate.h"
 #include "study/controller/LKSlideControllerLibrary.h"
-#include "study/controller/LKSlideControllerUndoOff.h"
+#include "study/slideshow/UndoRegistrationPause.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/slideshow/LKSlideshow.h"
@@ -67,7 +67,7 @@ void LKSlideController::configureStandardSlideshow(int kind)
     ManagedObjectContext *ctx = context();
     if (!ctx)
         return;
-    UndoOff undoOff(ctx);
+    UndoRegistrationPause undoOff(ctx);
     setMutableSlideSetOccurrences({});
     LKSlideshow *slideshow = m_slideshow;
     slideshow->setMultipleChoiceQuiz(false);
@@ -143,7 +143,7 @@ void LKSlideController::rebuildSlideshow()
     if (!ctx)
         return;
     {
-        UndoOff undoOff(ctx);
+        UndoRegistrationPause undoOff(ctx);
         LKSlideshowBuilder builder(m_slideshow);
         builder.setSelectedCases(m_selectedCases);
         builder.setSelectedNotes(m_selectedNotes);
