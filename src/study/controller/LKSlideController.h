@@ -184,7 +184,6 @@ public:
     void addSlideSetRepeatsSoonAfterCurrent(bool soon, bool atEnd);
 
 private:
-
     enum class Move
     {
         NextFacet,
