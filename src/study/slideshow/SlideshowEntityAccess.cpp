@@ -26,58 +26,9 @@ namespace lk::SlideshowEntityAccess {
 
 namespace {
 
-template <class T> QList<T *> fetchAs(ManagedObjectContext *context, const FetchRequest &request)
-{
-    QList<T *> result;
-    if (!context)
-        return result;
-    const QList<ManagedObject *> objects = context->executeFetchRequest(request);
-    result.reserve(objects.size());
-    for (ManagedObject *object : objects) {
-        if (auto *typed = dynamic_cast<T *>(object))
-            result.append(typed);
-    }
-    return result;
-}
-
 bool isLive(const ManagedObject *object)
 {
     return object && !object->isDeleted();
-}
-
-void collectNotes(const LKCase *aCase, QList<LKNote *> &notes, QSet<const LKNote *> &seen,
-                  QSet<const LKCase *> &visited)
-{
-    if (!aCase || visited.contains(aCase))
-        return;
-    visited.insert(aCase);
-    if (auto *manual = dynamic_cast<const LKManualCase *>(aCase)) {
-        for (LKNoteOccurrence *occurrence : manual->noteOccurrences()) {
-            LKNote *note = occurrence ? occurrence->note() : nullptr;
-            if (isLive(note) && !seen.contains(note)) {
-                seen.insert(note);
-                notes.append(note);
-            }
-        }
-    } else if (auto *collection = dynamic_cast<const LKCollectionCase *>(aCase)) {
-        for (LKCase *child : collection->cases())
-            collectNotes(child, notes, seen, visited);
-    } else if (auto *smart = dynamic_cast<const LKSmartCase *>(aCase)) {
-        // A smart case stores its query as format text.
-        const QVariant stored = smart->predicate();
-        if (stored.metaType() != QMetaType::fromType<QString>())
-            return;
-        PredicatePtr predicate = Predicate::parse(stored.toString());
-        if (!predicate)
-            return;
-        for (LKNote *note :
-             fetchAs<LKNote>(smart->managedObjectContext(), FetchRequest(LKNote::EntityName, predicate))) {
-            if (!seen.contains(note)) {
-                seen.insert(note);
-                notes.append(note);
-            }
-        }
-    }
 }
 
 } // namespace
@@ -117,26 +68,13 @@ QList<LKNote *> notesOfCase(const LKCase *aCase)
 {
     if (!aCase)
         return {};
-    QList<LKNote *> notes = aCase->notes();
-    // Until smart cases answer their notes themselves, run their stored query here.
-    if (notes.isEmpty() && dynamic_cast<const LKSmartCase *>(aCase)) {
-        QSet<const LKNote *> seen;
-        QSet<const LKCase *> visited;
-        collectNotes(aCase, notes, seen, visited);
-    }
-    return notes;
+    return aCase->notes();
 }
 
 qint64 countOfNotesDueForStudy(const LKCase *aCase)
 {
     if (!aCase)
         return 0;
-    if (dynamic_cast<const LKSmartCase *>(aCase) && aCase->notes().isEmpty()) {
-        qint64 count = 0;
-        for (LKNote *note : notesOfCase(aCase))
-            count += isDueForStudy(note) ? 1 : 0;
-        return count;
-    }
     return qint64(aCase->countOfNotesDueForStudy());
 }
 
@@ -216,11 +154,7 @@ QString roleTitle(const LKNoteFacetRole *role)
 
 QDateTime nextDueForStudySortingDate(const LKFacetPermutation *pair)
 {
-    LKScheduleProgress *progress = pair ? pair->scheduleProgress() : nullptr;
-    // Cyclic progress has no stored due date, so the key is absent there.
-    const QVariant due = progress ? progress->valueForKey(QStringLiteral("dueDate")) : QVariant();
-    const QDateTime date = due.toDateTime();
-    return date.isValid() ? date : Dates::distantFuture();
+    return pair ? pair->nextDueForStudySortingDate() : Dates::distantFuture();
 }
 
 double probabilityOfRetentionAfterOneYear(const LKFacetPermutation *pair, const QDateTime &now)
