@@ -123,6 +123,12 @@ TEST_F(LKCaseTest, StandardCaseIsMadeOnceAndKeepsItsStoredTitle)
 TEST_F(LKCaseTest, IconSetOnTheCaseWinsOverTheKindsImage)
 {
     LKManualCase *c = manual(QStringLiteral("c"));
+    // Without one, each kind shows its own application image.
+    const QImage manualImage = c->icon();
+    EXPECT_FALSE(manualImage.isNull());
+    EXPECT_FALSE(collection(QStringLiteral("k"))->icon().isNull());
+    EXPECT_NE(collection(QStringLiteral("l"))->icon(), manualImage);
+
     QImage image(4, 4, QImage::Format_ARGB32);
     image.fill(Qt::red);
     c->setIcon(image);

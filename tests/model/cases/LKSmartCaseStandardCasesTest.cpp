@@ -63,6 +63,10 @@ TEST_F(LKSmartCaseStandardCasesTest, MakesTheNineCasesOnceInTheInMemoryStoreOuts
         EXPECT_FALSE(c->canRemove());
         EXPECT_TRUE(c->excludeFromSync());
         EXPECT_EQ(c->objectID().persistentStore(), memory);
+        // Each standard case shows its own picture, not the smart-case kind's.
+        EXPECT_FALSE(c->icon().isNull());
+        EXPECT_EQ(c->icon(), c->highlightedIcon());
+        EXPECT_NE(c->icon(), LKCase::applicationImageNamed(QStringLiteral("SLSmartCase.png")));
         EXPECT_EQ(c->refreshTriggeringNotifications(),
                   i == 3 ? QStringList{QStringLiteral("LKDueNotesDidUpdateNotification")} : QStringList());
     }
