@@ -103,16 +103,6 @@ bool SqliteStore::exec(const QString &sql, Error *error)
     return false;
 }
 
-SqliteStatement &SqliteStore::statement(const QString &sql)
-{
-    // Held by pointer: callers keep references while other statements are added.
-    std::shared_ptr<SqliteStatement> &stmt = m_statements[sql];
-    if (!stmt)
-        stmt = std::make_shared<SqliteStatement>(m_db, sql);
-    stmt->reset();
-    return *stmt;
-}
-
 namespace {
 // Whether a table of the store lacks a column that the model stores: files
 // written while inherited attributes of shared bases had no columns need the
@@ -150,6 +140,7 @@ bool SqliteStore::initialize(Error *error)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
+    m_statements.setDatabase(m_db);
     const QString journal = m_options.journalMode == SqliteStoreOptions::JournalMode::Wal ? QStringLiteral("WAL")
                                                                                            : QStringLiteral("DELETE");
     if ((!readOnly && !exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error)) ||
@@ -219,14 +210,19 @@ bool SqliteStore::initialize(Error *error)
         }
     } else {
         QVariantMap values;
-        SqliteStatement meta(m_db, QStringLiteral("SELECT key, value FROM _metadata"));
-        while (meta.step())
-            values.insert(meta.text(0), meta.text(1));
+        bool metadataRead = false;
+        {
+            // Finished before a migration writes.
+            SqliteStatement meta(m_db, QStringLiteral("SELECT key, value FROM _metadata"));
+            while (meta.step())
+                values.insert(meta.text(0), meta.text(1));
+            metadataRead = meta.ok();
+        }
         setIdentifier(values.value(QStringLiteral("storeIdentifier")).toString());
         const QString version = values.value(QStringLiteral("modelVersion")).toString();
         // A store of an older model version is brought up to this one.
         Error migrationError;
-        const bool migrated = meta.ok() && !identifier().isEmpty() && !readOnly &&
+        const bool migrated = metadataRead && !identifier().isEmpty() && !readOnly &&
                               (version != model().versionIdentifier() || lacksColumns(m_db, model())) &&
                               SqliteMigration::migrate(m_db, model(), m_path, codes, &migrationError);
         if (migrationError) {
@@ -234,7 +230,8 @@ bool SqliteStore::initialize(Error *error)
                 *error = migrationError;
             return false;
         }
-        if (!meta.ok() || identifier().isEmpty() || (!migrated && version != model().versionIdentifier())) {
+        if (!metadataRead || identifier().isEmpty() ||
+            (!migrated && version != model().versionIdentifier())) {
             if (error)
                 *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreIncompatibleVersionError,
                                {{Error::LocalizedDescriptionKey,
@@ -412,10 +409,10 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
             bindings.append(qint64(request.limit));
         }
     }
-    SqliteStatement &stmt = statement(sql);
+    const auto stmt = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
-        stmt.bind(i + 1, bindings[i]);
-    return readRows(stmt, plan, sink, error);
+        stmt->bind(i + 1, bindings[i]);
+    return readRows(*stmt, plan, sink, error);
 }
 
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
@@ -425,13 +422,13 @@ qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
     const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
-    SqliteStatement &stmt = statement(sql);
-    if (!stmt.step()) {
+    const auto stmt = statement(sql);
+    if (!stmt->step()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
         return -1;
     }
-    return stmt.int64(0);
+    return stmt->int64(0);
 }
 
 qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error)
@@ -448,29 +445,32 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
     const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" AND ") + condition;
-    SqliteStatement &stmt = statement(sql);
+    const auto stmt = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
-        stmt.bind(i + 1, bindings[i]);
-    if (!stmt.step()) {
+        stmt->bind(i + 1, bindings[i]);
+    if (!stmt->step()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
         return -1;
     }
-    return stmt.int64(0);
+    return stmt->int64(0);
 }
 
 bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error)
 {
     root = root->rootEntity();
     const ReadPlan &plan = readPlan(root);
-    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 AS t WHERE t._pk = ?")
-                                          .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root))));
-    stmt.bindInt64(1, key);
+    const auto stmt = statement(QStringLiteral("SELECT %1 FROM %2 AS t WHERE t._pk = ?")
+                                    .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root))));
+    stmt->bindInt64(1, key);
     bool found = false;
-    const bool ok = readRows(stmt, plan, [&](StoreRow &&r) {
-        row = std::move(r);
-        found = true;
-    }, error);
+    const bool ok = readRows(
+        *stmt, plan,
+        [&](StoreRow &&r) {
+            row = std::move(r);
+            found = true;
+        },
+        error);
     return ok && found;
 }
 
@@ -492,9 +492,9 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
     } else {
         return true;
     }
-    SqliteStatement &stmt = statement(sql);
-    stmt.bindInt64(1, key);
-    return readRows(stmt, plan, sink, error);
+    const auto stmt = statement(sql);
+    stmt->bindInt64(1, key);
+    return readRows(*stmt, plan, sink, error);
 }
 
 QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference) const

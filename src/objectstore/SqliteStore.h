@@ -3,6 +3,7 @@
 #include "objectstore/PersistentStore.h"
 #include "objectstore/SqliteSchema.h"
 #include "objectstore/SqliteStatement.h"
+#include "objectstore/SqliteStatementCache.h"
 
 #include <QHash>
 
@@ -85,7 +86,8 @@ private:
 
     bool initialize(Error *error);
     bool exec(const QString &sql, Error *error);
-    SqliteStatement &statement(const QString &sql);
+    // Every cached statement is used through its lease, which resets it.
+    SqliteStatementCache::Lease statement(const QString &sql) { return m_statements.statement(sql); }
     Error sqliteError(qint64 code, const QString &what) const;
     // What to select for rows of an entity and its sub-entities (table alias
     // "t"), and where each entity finds its properties among the columns.
@@ -110,7 +112,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::unique_ptr<SqliteSchema> m_schema;
     std::shared_ptr<const SqlPredicateTranslator> m_translator;
-    QHash<QString, std::shared_ptr<SqliteStatement>> m_statements;
+    SqliteStatementCache m_statements;
     QHash<const EntityDescription *, qint64> m_nextKeys; // by root: the last key handed out
     QHash<const EntityDescription *, bool> m_hasExternal;  // by root
     mutable QHash<const EntityDescription *, std::shared_ptr<ReadPlan>> m_plans;

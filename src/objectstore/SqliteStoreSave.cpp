@@ -15,6 +15,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace lk {
 
@@ -166,16 +168,16 @@ bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *
         }
         const QString table = SqliteSchema::quoted(join->name);
         if (!added.isEmpty()) {
-            SqliteStatement &add = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
-                                                 .arg(table, join->sourceColumn, join->destinationColumn));
+            const auto add = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                                           .arg(table, join->sourceColumn, join->destinationColumn));
             for (ManagedObject *m : added) {
                 if (m->objectID().isTemporary() || m->objectID().persistentStore() != this)
                     continue;
-                add.reset();
-                add.bindInt64(1, key);
-                add.bindInt64(2, m->objectID().key());
-                add.step();
-                if (!add.ok()) {
+                add->reset();
+                add->bindInt64(1, key);
+                add->bindInt64(2, m->objectID().key());
+                add->step();
+                if (!add->ok()) {
                     if (error)
                         *error = sqliteError(ManagedObjectContext::PersistentStoreSaveError, QStringLiteral("cannot save"));
                     return false;
@@ -183,13 +185,13 @@ bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *
             }
         }
         if (!removed.isEmpty()) {
-            SqliteStatement &remove = statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                                    .arg(table, join->sourceColumn, join->destinationColumn));
+            const auto remove = statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                              .arg(table, join->sourceColumn, join->destinationColumn));
             for (ManagedObject *m : removed) {
-                remove.reset();
-                remove.bindInt64(1, key);
-                remove.bindInt64(2, m->objectID().key());
-                remove.step();
+                remove->reset();
+                remove->bindInt64(1, key);
+                remove->bindInt64(2, m->objectID().key());
+                remove->step();
             }
         }
     }
@@ -205,17 +207,17 @@ bool SqliteStore::externalFilesOfRow(const EntityDescription *root, qint64 key, 
     }
     if (columns.isEmpty())
         return true;
-    SqliteStatement &stmt = statement(QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
-                                          .arg(columns.join(QStringLiteral(", ")),
-                                               SqliteSchema::quoted(m_schema->tableName(root))));
-    stmt.bindInt64(1, key);
-    if (stmt.step()) {
+    const auto stmt = statement(
+        QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
+            .arg(columns.join(QStringLiteral(", ")), SqliteSchema::quoted(m_schema->tableName(root))));
+    stmt->bindInt64(1, key);
+    if (stmt->step()) {
         for (int i = 0; i < columns.size(); ++i) {
-            if (stmt.columnType(i) == SQLITE_TEXT)
-                files.append(stmt.text(i));
+            if (stmt->columnType(i) == SQLITE_TEXT)
+                files.append(stmt->text(i));
         }
     }
-    return stmt.ok();
+    return stmt->ok();
 }
 
 bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
@@ -248,11 +250,11 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         const qint64 key = object->objectID().key();
         if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, obsoleteFiles))
             return fail(QStringLiteral("cannot read a deleted row"));
-        SqliteStatement &del = statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
-                                             .arg(SqliteSchema::quoted(m_schema->tableName(root))));
-        del.bindInt64(1, key);
-        del.step();
-        if (!del.ok())
+        const auto del = statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
+                                       .arg(SqliteSchema::quoted(m_schema->tableName(root))));
+        del->bindInt64(1, key);
+        del->step();
+        if (!del->ok())
             return fail(QStringLiteral("cannot delete a row"));
         QSet<QString> done;
         for (const EntityDescription *e : model().entities()) {
@@ -271,9 +273,9 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
                 if (done.contains(sql))
                     continue;
                 done.insert(sql);
-                SqliteStatement &j = statement(sql);
-                j.bindInt64(1, key);
-                j.step();
+                const auto j = statement(sql);
+                j->bindInt64(1, key);
+                j->step();
             }
         }
     }
@@ -324,12 +326,12 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
     // come in runs of one entity, so the last plan is usually the one.
     struct InsertPlan
     {
-        SqliteStatement *statement = nullptr;
+        std::optional<SqliteStatementCache::Lease> statement;
         qint64 entityCode = 0;
         std::vector<const PropertyDescription *> stored;
         bool hasJoins = false;
     };
-    QHash<const EntityDescription *, InsertPlan> insertPlans;
+    std::unordered_map<const EntityDescription *, InsertPlan> insertPlans;
     const EntityDescription *lastEntity = nullptr;
     InsertPlan *plan = nullptr;
     for (ManagedObject *object : request.inserted) {
@@ -337,14 +339,14 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             lastEntity = object->entity();
             plan = &insertPlans[lastEntity];
             if (!plan->statement) {
-                plan->statement = &statement(insertSql(lastEntity));
+                plan->statement.emplace(statement(insertSql(lastEntity)));
                 plan->entityCode = m_schema->entityCode(lastEntity);
                 plan->stored = storedPropertiesOf(lastEntity, *m_schema);
                 for (const RelationshipDescription *r : lastEntity->relationships())
                     plan->hasJoins = plan->hasJoins || (r->isToMany() && !r->isTransient() && m_schema->joinTable(r));
             }
         }
-        SqliteStatement *stmt = plan->statement;
+        SqliteStatement *stmt = &**plan->statement;
         stmt->reset();
         stmt->bindInt64(1, object->objectID().key());
         stmt->bindInt64(2, plan->entityCode);
@@ -369,16 +371,16 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         QStringList oldFiles;
         if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles))
             return fail(QStringLiteral("cannot read an updated row"));
-        SqliteStatement &stmt = statement(updateSql(object->entity()));
-        stmt.bindInt64(1, object->rowVersion() + 1);
+        const auto stmt = statement(updateSql(object->entity()));
+        stmt->bindInt64(1, object->rowVersion() + 1);
         const std::vector<const PropertyDescription *> stored = storedPropertiesOf(object->entity(), *m_schema);
-        if (!bindObject(stmt, 2, object, stored, newFiles, error))
+        if (!bindObject(*stmt, 2, object, stored, newFiles, error))
             return fail({});
         const int count = int(stored.size());
-        stmt.bindInt64(count + 2, key);
-        stmt.bindInt64(count + 3, object->rowVersion());
-        stmt.step();
-        if (!stmt.ok())
+        stmt->bindInt64(count + 2, key);
+        stmt->bindInt64(count + 3, object->rowVersion());
+        stmt->step();
+        if (!stmt->ok())
             return fail(QStringLiteral("cannot update a row"));
         if (sqlite3_changes(m_db) != 1) {
             if (error)
@@ -401,15 +403,19 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return fail({});
     }
 
-    SqliteStatement &seq = statement(QStringLiteral("INSERT OR REPLACE INTO _sequences (name, last) VALUES (?, ?)"));
-    for (auto it = m_nextKeys.cbegin(); it != m_nextKeys.cend(); ++it) {
-        seq.reset();
-        seq.bindText(1, it.key()->name());
-        seq.bindInt64(2, it.value());
-        seq.step();
-        if (!seq.ok())
-            return fail(QStringLiteral("cannot record keys"));
+    {
+        const auto seq =
+            statement(QStringLiteral("INSERT OR REPLACE INTO _sequences (name, last) VALUES (?, ?)"));
+        for (auto it = m_nextKeys.cbegin(); it != m_nextKeys.cend(); ++it) {
+            seq->reset();
+            seq->bindText(1, it.key()->name());
+            seq->bindInt64(2, it.value());
+            seq->step();
+            if (!seq->ok())
+                return fail(QStringLiteral("cannot record keys"));
+        }
     }
+    insertPlans.clear();
     if (!tx.commit())
         return fail(QStringLiteral("cannot commit the save"));
     // Only now may replaced files go: until the commit the old rows named them.
