@@ -131,6 +131,8 @@ int main(int argc, char **argv)
     reporter.printRatios({
         {"OursCountOfNotes", "BaselineCountByFetching"},
         {"OursOrderedOccurrencesKept", "BaselineOrderedOccurrencesFetched"},
+        {"OursAllNotes", "RawAllNotes"},
+        {"OursDueForStudy", "RawDueForStudy"},
     });
     benchmark::Shutdown();
     return 0;
