@@ -2,7 +2,9 @@
 // that holds them, against refetching the same objects after the save (turn
 // each into a fault, fetch them all again). Both start from the same state:
 // the main context has every object loaded and the other context has just
-// saved new values for all of them. Printed as "ratio: merge_vs_refetch".
+// saved new values for all of them. Only the merge and the refetch are
+// timed: the did-save notification is released and the main context ends
+// with the timer stopped in both. Printed as "ratio: merge_vs_refetch".
 
 #include "foundation/NotificationCenter.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <optional>
 
 using namespace lk;
 
@@ -89,11 +92,11 @@ void MergeBackgroundSave(benchmark::State &state)
     MergeSetup &setup = mergeSetup();
     for (auto _ : state) {
         state.PauseTiming();
-        ManagedObjectContext main(setup.coordinator);
-        const QList<ManagedObject *> items = main.executeFetchRequest(FetchRequest(QStringLiteral("Item")));
-        const Notification saved = setup.backgroundSave();
+        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator);
+        const QList<ManagedObject *> items = main->executeFetchRequest(FetchRequest(QStringLiteral("Item")));
+        std::optional<Notification> saved(setup.backgroundSave());
         state.ResumeTiming();
-        main.mergeChangesFromContextDidSaveNotification(saved);
+        main->mergeChangesFromContextDidSaveNotification(*saved);
         benchmark::DoNotOptimize(items.first()->valueForKey(QStringLiteral("title")));
         state.PauseTiming();
         if (!items.first()
@@ -101,6 +104,10 @@ void MergeBackgroundSave(benchmark::State &state)
                  .toString()
                  .endsWith(QString::number(setup.round)))
             state.SkipWithError("the merge lost the new values");
+        // Neither the notification (its poster's) nor the context's end is
+        // part of the merge.
+        saved.reset();
+        main.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * MergeObjectCount);
@@ -112,13 +119,13 @@ void RefetchChangedObjects(benchmark::State &state)
     MergeSetup &setup = mergeSetup();
     for (auto _ : state) {
         state.PauseTiming();
-        ManagedObjectContext main(setup.coordinator);
-        const QList<ManagedObject *> items = main.executeFetchRequest(FetchRequest(QStringLiteral("Item")));
+        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator);
+        const QList<ManagedObject *> items = main->executeFetchRequest(FetchRequest(QStringLiteral("Item")));
         setup.backgroundSave();
         state.ResumeTiming();
         for (ManagedObject *item : items)
-            main.refreshObject(item, false);
-        const QList<ManagedObject *> again = main.executeFetchRequest(FetchRequest(QStringLiteral("Item")));
+            main->refreshObject(item, false);
+        const QList<ManagedObject *> again = main->executeFetchRequest(FetchRequest(QStringLiteral("Item")));
         benchmark::DoNotOptimize(again.first()->valueForKey(QStringLiteral("title")));
         state.PauseTiming();
         if (!items.first()
@@ -126,6 +133,7 @@ void RefetchChangedObjects(benchmark::State &state)
                  .toString()
                  .endsWith(QString::number(setup.round)))
             state.SkipWithError("the refetch lost the new values");
+        main.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * MergeObjectCount);

@@ -7,6 +7,8 @@
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 
+#include <algorithm>
+
 namespace lk {
 
 namespace {
@@ -44,17 +46,24 @@ QSet<ManagedObject *> ManagedObjectContext::storedMembers(ManagedObject *object,
     return members;
 }
 
-void ManagedObjectContext::refreshWithRow(ManagedObject *object, StoreRow &&row,
+void ManagedObjectContext::refreshWithRow(ManagedObject *object, const StoreRow &row,
                                           const QStringList &changedKeys)
 {
+    // Only an observed object needs to know which keys moved; the others
+    // just take the values that differ.
+    const bool observed = object->m_observers != nullptr;
     QStringList touched;
+    const size_t attributeCount = std::min(object->m_attributes.size(), row.attributes.size());
     for (const AttributeDescription *a : object->m_entity->attributes()) {
         const size_t slot = size_t(a->slot());
-        if (a->isTransient() || slot >= row.attributes.size())
+        if (slot >= attributeCount || a->isTransient())
             continue;
-        if (!sameValue(object->m_attributes[slot], row.attributes[slot])) {
-            object->m_attributes[slot] = std::move(row.attributes[slot]);
-            touched.append(a->name());
+        QVariant &held = object->m_attributes[slot];
+        const QVariant &fresh = row.attributes[slot];
+        if (!sameValue(held, fresh)) {
+            held = fresh;
+            if (observed)
+                touched.append(a->name());
         }
     }
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
@@ -72,7 +81,8 @@ void ManagedObjectContext::refreshWithRow(ManagedObject *object, StoreRow &&row,
             rel = ManagedObject::Relation();
             rel.targetKey = key;
         }
-        touched.append(r->name());
+        if (observed)
+            touched.append(r->name());
     }
     object->m_version = row.version;
     notifyKeys(object, touched);
@@ -198,37 +208,43 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     }
     const MergePolicy policy =
         m_mergePolicy == MergePolicy::StoreTrumps ? MergePolicy::StoreTrumps : MergePolicy::ObjectTrumps;
-    const QList<QVariant> updatedIDs = info.value(UpdatedObjectIDsKey).toList();
-    updated.reserve(updatedIDs.size());
-    for (const QVariant &v : updatedIDs) {
-        const ObjectID id = v.value<ObjectID>();
+    // One updated object: `saved` is its row as the save wrote it, or null
+    // to read the row from the store.
+    auto mergeUpdated = [&](const ObjectID &id, const StoreRow *saved, const QStringList *savedKeys) {
         ManagedObject *object = m_registered.value(id);
         // A fault loads the new values itself; a pending delete stays one.
         if (!object || object->isFault() || object->isDeleted() || !ours(id))
-            continue;
-        StoreRow row;
-        const StoreRow *saved = nullptr;
-        if (savedRows) {
-            auto it = savedRows->rows.constFind(id);
-            if (it != savedRows->rows.cend())
-                saved = &it.value();
+            return;
+        StoreRow loaded;
+        if (!saved) {
+            if (!loadRow(id.persistentStore(), id.entity()->rootEntity(), signedKey(id), loaded))
+                return;
+            saved = &loaded;
         }
-        QStringList keys;
-        if (saved) {
-            row = *saved;
-            keys = savedRows->changedKeys.value(id);
+        if (saved->entity != object->m_entity)
+            return;
+        if (object->hasChanges()) {
+            rebaseObject(object, StoreRow(*saved), policy);
         } else {
-            if (!loadRow(id.persistentStore(), id.entity()->rootEntity(), signedKey(id), row))
-                continue;
-            keys = changedKeys.value(id.uriRepresentation()).toStringList();
+            // Which relationships the save changed; attributes are compared.
+            QStringList keys;
+            if (!object->m_entity->relationships().isEmpty())
+                keys = savedKeys ? *savedKeys : changedKeys.value(id.uriRepresentation()).toStringList();
+            refreshWithRow(object, *saved, keys);
         }
-        if (row.entity != object->m_entity)
-            continue;
-        if (object->hasChanges())
-            rebaseObject(object, std::move(row), policy);
-        else
-            refreshWithRow(object, std::move(row), keys);
         updated.append(objectVariant(object));
+    };
+    if (savedRows) {
+        // The rows of every updated object are here: walk them, with no
+        // list of ids to decode and look up again.
+        updated.reserve(qsizetype(savedRows->rows.size()));
+        for (const SavedRows::Row &saved : savedRows->rows)
+            mergeUpdated(saved.id, &saved.row, &saved.changedKeys);
+    } else {
+        const QList<QVariant> updatedIDs = info.value(UpdatedObjectIDsKey).toList();
+        updated.reserve(updatedIDs.size());
+        for (const QVariant &v : updatedIDs)
+            mergeUpdated(v.value<ObjectID>(), nullptr, nullptr);
     }
     for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
         const ObjectID id = v.value<ObjectID>();

@@ -314,8 +314,7 @@ void ContextSaver::finish()
                 if (a->isTransient())
                     row.attributes[size_t(a->slot())] = QVariant();
             }
-            savedRows->rows.insert(o->m_id, std::move(row));
-            savedRows->changedKeys.insert(o->m_id, keys);
+            savedRows->rows.push_back({o->m_id, std::move(row), keys});
         }
         updated.append(objectVariant(o));
         updatedIDs.append(QVariant::fromValue(o->m_id));

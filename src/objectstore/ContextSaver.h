@@ -22,8 +22,15 @@ class ManagedObjectContext;
 // read-only between threads once posted.
 struct SavedRows
 {
-    QHash<ObjectID, StoreRow> rows;
-    QHash<ObjectID, QStringList> changedKeys; // as under ChangedKeysKey, by id
+    struct Row
+    {
+        ObjectID id;
+        StoreRow row;
+        QStringList changedKeys; // as under ChangedKeysKey
+    };
+    // In the order of the save, which is mostly the order in which the
+    // objects were made: a merge walks them and their objects in turn.
+    std::vector<Row> rows;
 };
 
 // The save pipeline of one context: willSave until stable, validation,

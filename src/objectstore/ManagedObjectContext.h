@@ -273,7 +273,7 @@ private:
     void rebaseObject(ManagedObject *object, StoreRow &&row, MergePolicy policy);
     // An object without unsaved changes takes a newer row; relationships
     // not named in changedKeys (when given) keep their loaded state.
-    void refreshWithRow(ManagedObject *object, StoreRow &&row, const QStringList &changedKeys);
+    void refreshWithRow(ManagedObject *object, const StoreRow &row, const QStringList &changedKeys);
     QSet<ManagedObject *> storedMembers(ManagedObject *object, const RelationshipDescription *relationship);
 
     // Called by objects.

@@ -169,3 +169,39 @@ TEST_F(Merge, ObserversOfAMergedObjectHearOfTheChangedKeys)
     ours->mergeChangesFromContextDidSaveNotification(theirSave);
     EXPECT_EQ(heard, QStringList{key("title")});
 }
+
+// A merge takes the rows from the did-save notification when they travel
+// with it and reads them from the store otherwise; either way a relationship
+// that the save changed is brought up to date and one it left alone stays
+// loaded.
+TEST_F(Merge, MergedRelationshipsFollowTheSaveWithOrWithoutItsRows)
+{
+    for (const bool withRows : {true, false}) {
+        SCOPED_TRACE(withRows ? "rows in the notification" : "rows from the store");
+        SetUp();
+        ManagedObject *text = theirs->insertNewObject(key("Text"));
+        ASSERT_TRUE(theirs->save());
+        const ObjectID textID = text->objectID();
+        const RelationshipDescription *facets = ourNote->entity()->relationshipNamed(key("facets"));
+        const RelationshipDescription *tags = ourNote->entity()->relationshipNamed(key("tags"));
+        ASSERT_TRUE(facets && tags);
+        EXPECT_TRUE(ourNote->toMany(facets).isEmpty());
+        EXPECT_TRUE(ourNote->toMany(tags).isEmpty());
+
+        ManagedObject *facet = theirs->insertNewObject(key("Facet"));
+        facet->setToOne(key("note"), theirNote);
+        theirNote->setToOne(key("text"), theirs->objectWithID(textID));
+        ASSERT_TRUE(theirs->save());
+        if (!withRows)
+            theirSave.userInfo.remove(ManagedObjectContext::SavedRowsKey);
+        ours->mergeChangesFromContextDidSaveNotification(theirSave);
+
+        ASSERT_EQ(ourNote->toMany(facets).size(), 1);
+        EXPECT_EQ((*ourNote->toMany(facets).begin())->objectID(), facet->objectID());
+        ASSERT_NE(ourNote->toOne(key("text")), nullptr);
+        EXPECT_EQ(ourNote->toOne(key("text"))->objectID(), textID);
+        EXPECT_TRUE(ourNote->isToManyLoaded(tags)); // not part of the save
+        EXPECT_FALSE(ourNote->hasChanges());
+        TearDown();
+    }
+}
