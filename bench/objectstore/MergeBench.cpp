@@ -112,7 +112,7 @@ void MergeBackgroundSave(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * MergeObjectCount);
 }
-BENCHMARK(MergeBackgroundSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MergeBackgroundSave)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void RefetchChangedObjects(benchmark::State &state)
 {
@@ -138,7 +138,7 @@ void RefetchChangedObjects(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * MergeObjectCount);
 }
-BENCHMARK(RefetchChangedObjects)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RefetchChangedObjects)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
