@@ -145,7 +145,7 @@ bool SqliteStore::initialize(Error *error)
                                                                                            : QStringLiteral("DELETE");
     if ((!readOnly && !exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error)) ||
         !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
-        !exec(QStringLiteral("PRAGMA cache_size=-32768"), error))
+        !exec(QStringLiteral("PRAGMA cache_size=%1").arg(-ReadingCacheKiB), error))
         return false;
 
     // A file that is not a database fails here rather than on first use.

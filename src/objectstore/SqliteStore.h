@@ -68,6 +68,25 @@ public:
     bool save(const StoreSaveRequest &request, Error *error) override;
 
 private:
+    // The page cache holds SQLite's default while reading: fetched objects
+    // keep their values themselves, so a large cache would mostly hold a
+    // second copy of them for as long as the store is open. A large save
+    // runs with the large cache, in which its index builds sort and fewer
+    // pages spill, and gives the pages back when it ends.
+    static constexpr int ReadingCacheKiB = 2000;
+    static constexpr int SavingCacheKiB = 32768;
+    static constexpr size_t LargeSaveRows = 1000;
+    class SavingCache
+    {
+    public:
+        SavingCache(SqliteStore &store, bool large);
+        ~SavingCache();
+
+    private:
+        SqliteStore &m_store;
+        bool m_large;
+    };
+
     // BEGIN IMMEDIATE on construction; rolled back unless committed.
     class Transaction
     {

@@ -32,6 +32,22 @@ std::vector<const PropertyDescription *> storedPropertiesOf(const EntityDescript
 }
 } // namespace
 
+SqliteStore::SavingCache::SavingCache(SqliteStore &store, bool large) : m_store(store), m_large(large)
+{
+    if (m_large) {
+        const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(-SavingCacheKiB);
+        sqlite3_exec(m_store.m_db, sql.constData(), nullptr, nullptr, nullptr);
+    }
+}
+
+SqliteStore::SavingCache::~SavingCache()
+{
+    if (m_large) {
+        const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(-ReadingCacheKiB);
+        sqlite3_exec(m_store.m_db, sql.constData(), nullptr, nullptr, nullptr);
+    }
+}
+
 QString SqliteStore::insertSql(const EntityDescription *entity) const
 {
     QStringList columns{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
@@ -240,6 +256,8 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
                             {QStringLiteral("NSFilePath"), m_path}});
         return false;
     }
+    const SavingCache cache(*this, request.inserted.size() + request.updated.size() + request.deleted.size() >=
+                                       LargeSaveRows);
     Transaction tx(*this);
     if (!tx.begun())
         return fail(QStringLiteral("cannot begin the save"));

@@ -209,6 +209,41 @@ TEST_F(SqliteStoreTest, TextsOfSuccessiveRowsInOneSaveComeBackUnmixed)
     }
 }
 
+// A large save runs with a large page cache and gives it back when it ends,
+// whether it commits or fails; reads keep SQLite's default.
+TEST_F(SqliteStoreTest, LargeSavesGiveTheirPageCacheBackWhenTheyEnd)
+{
+    sqlite3 *db = dynamic_cast<SqliteStore *>(store)->database();
+    auto cacheSize = [db] {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &stmt, nullptr);
+        const qint64 size = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+        sqlite3_finalize(stmt);
+        return size;
+    };
+    const qint64 reading = cacheSize();
+    EXPECT_EQ(reading, -2000);
+    struct Case
+    {
+        int tags;
+        bool fails;
+    };
+    for (const Case c : {Case{10, false}, Case{1500, false}, Case{1500, true}}) {
+        for (int i = 0; i < c.tags; ++i)
+            insert("Tag")->setValue(QString::number(i), key("name"));
+        ManagedObject *note = insert("Note");
+        if (c.fails)
+            note->setValue(QVariant(QSize(1, 2)), key("extra")); // no property list holds it
+        Error error;
+        EXPECT_EQ(context->save(&error), !c.fails) << c.tags;
+        EXPECT_EQ(cacheSize(), reading) << c.tags << (c.fails ? " failing" : "");
+        if (c.fails)
+            context->rollback();
+    }
+    reopen();
+    EXPECT_EQ(fetchAll("Tag").size(), 1510);
+}
+
 TEST_F(SqliteStoreTest, NamedTransformersStoreTheirForwardValue)
 {
     struct Reverse : ValueTransformer
