@@ -77,6 +77,14 @@ void NotificationCenter::post(const QString &name, const void *object, const QVa
     post(Notification{name, object, userInfo});
 }
 
+bool NotificationCenter::hasObservers(const QString &name, const void *object) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto &e) {
+        return (e->name.isEmpty() || e->name == name) && (!e->object || e->object == object);
+    });
+}
+
 int NotificationCenter::observerCount() const
 {
     std::lock_guard lock(m_mutex);

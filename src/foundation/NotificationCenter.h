@@ -54,6 +54,9 @@ public:
     void post(const QString &name, const void *object = nullptr, const QVariantMap &userInfo = {});
 
     int observerCount() const;
+    // Whether a post of this name by this sender would reach an observer:
+    // a sender may skip building a costly user info that nobody reads.
+    bool hasObservers(const QString &name, const void *object) const;
 
 private:
     struct Entry

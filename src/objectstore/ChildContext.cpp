@@ -220,7 +220,7 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
         object->m_id = p.id;
         object->m_flags = ManagedObject::Inserted;
         object->m_changeStamp = ++m_changeCounter;
-        m_registered.insert(p.id, object);
+        m_registered.insert(object);
         m_inserted.push_back(object);
         m_newlyInserted.push_back(object);
         scheduleEndOfPass();

@@ -153,7 +153,7 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
             if (hasChildren)
                 c.m_formerTemporaryIDs.insert(o->m_id, permanent);
             o->m_id = permanent;
-            c.m_registered.insert(o->m_id, o);
+            c.m_registered.insert(o);
         }
     }
     return true;
@@ -289,20 +289,27 @@ bool ContextSaver::resolveConflicts()
 void ContextSaver::finish()
 {
     ManagedObjectContext &c = m_context;
+    // The notification's lists are only built for someone to read: a large
+    // import into a context that nobody observes would build several
+    // entries per object.
+    const bool observed = c.m_center->hasObservers(ManagedObjectContext::DidSaveNotification, &c);
     QVariantList inserted, updated, deleted, insertedIDs, updatedIDs, deletedIDs;
     QVariantMap changedKeys;
     // The saved rows of updated objects travel with the notification, so
     // that merging contexts read no rows.
-    auto savedRows = c.m_parent ? nullptr : std::make_shared<SavedRows>();
+    auto savedRows = c.m_parent || !observed ? nullptr : std::make_shared<SavedRows>();
     if (savedRows)
         savedRows->rows.reserve(qsizetype(m_updated.size()));
-    inserted.reserve(qsizetype(m_inserted.size()));
-    insertedIDs.reserve(qsizetype(m_inserted.size()));
-    updated.reserve(qsizetype(m_updated.size()));
-    updatedIDs.reserve(qsizetype(m_updated.size()));
+    if (observed) {
+        inserted.reserve(qsizetype(m_inserted.size()));
+        insertedIDs.reserve(qsizetype(m_inserted.size()));
+        updated.reserve(qsizetype(m_updated.size()));
+        updatedIDs.reserve(qsizetype(m_updated.size()));
+    }
     for (ManagedObject *o : m_updated) {
-        const QStringList keys = o->changedKeys();
-        changedKeys.insert(o->m_id.uriRepresentation(), keys);
+        const QStringList keys = observed ? o->changedKeys() : QStringList();
+        if (observed)
+            changedKeys.insert(o->m_id.uriRepresentation(), keys);
         o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);
         o->m_committed.reset();
         if (!c.m_parent)
@@ -316,19 +323,25 @@ void ContextSaver::finish()
             }
             savedRows->rows.push_back({o->m_id, std::move(row), keys});
         }
-        updated.append(objectVariant(o));
-        updatedIDs.append(QVariant::fromValue(o->m_id));
+        if (observed) {
+            updated.append(objectVariant(o));
+            updatedIDs.append(QVariant::fromValue(o->m_id));
+        }
     }
     for (ManagedObject *o : m_inserted) {
         o->m_flags &= ~ManagedObject::Inserted;
         if (!c.m_parent)
             o->m_version = 1;
-        inserted.append(objectVariant(o));
-        insertedIDs.append(QVariant::fromValue(o->m_id));
+        if (observed) {
+            inserted.append(objectVariant(o));
+            insertedIDs.append(QVariant::fromValue(o->m_id));
+        }
     }
     for (ManagedObject *o : m_deleted) {
-        deleted.append(objectVariant(o));
-        deletedIDs.append(QVariant::fromValue(o->m_id));
+        if (observed) {
+            deleted.append(objectVariant(o));
+            deletedIDs.append(QVariant::fromValue(o->m_id));
+        }
         c.retire(o);
     }
     for (ManagedObject *o : m_dropped)
@@ -342,6 +355,8 @@ void ContextSaver::finish()
         o->didSave();
     for (ManagedObject *o : m_deleted)
         o->didSave();
+    if (!observed)
+        return;
     QVariantMap info{{ManagedObjectContext::InsertedObjectsKey, inserted},
                      {ManagedObjectContext::UpdatedObjectsKey, updated},
                      {ManagedObjectContext::DeletedObjectsKey, deleted},

@@ -5,6 +5,7 @@
 #include "objectstore/PersistentStore.h"
 
 #include <map>
+#include <memory>
 
 namespace lk {
 
@@ -18,11 +19,27 @@ ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
 {
     if (!entity)
         throw InvalidArgumentException(QStringLiteral("a managed object needs an entity"));
-    m_attributes.resize(entity->attributes().size());
-    m_relations.resize(entity->relationships().size());
+    static_assert(alignof(Relation) <= alignof(QVariant) && sizeof(QVariant) % alignof(Relation) == 0);
+    static_assert(sizeof(Relation) == 3 * sizeof(void *));
+    const size_t attributes = size_t(entity->attributes().size());
+    const size_t relations = size_t(entity->relationships().size());
+    // One block for both: an object costs one allocation fewer, and a large
+    // insert or fetch makes hundreds of thousands of them.
+    void *block = ::operator new(attributes * sizeof(QVariant) + relations * sizeof(Relation));
+    m_attributes.m_data = static_cast<QVariant *>(block);
+    m_attributes.m_size = attributes;
+    std::uninitialized_value_construct_n(m_attributes.m_data, attributes);
+    m_relations.m_data = reinterpret_cast<Relation *>(m_attributes.m_data + attributes);
+    m_relations.m_size = relations;
+    std::uninitialized_value_construct_n(m_relations.m_data, relations);
 }
 
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject()
+{
+    std::destroy_n(m_relations.m_data, m_relations.m_size);
+    std::destroy_n(m_attributes.m_data, m_attributes.m_size);
+    ::operator delete(static_cast<void *>(m_attributes.m_data));
+}
 
 // --- Reading -----------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -135,17 +136,60 @@ private:
         DeletePropagated = 64,
     };
 
+    // The key and the flag share one word: an object holds one relation per
+    // relationship of its entity, and a library holds hundreds of
+    // thousands of objects. Keys stay far below 2^62.
     struct Relation
     {
         ManagedObject *target = nullptr; // to-one, resolved
-        qint64 targetKey = 0;            // to-one, a row not yet materialised
+        qint64 targetKey : 63 = 0;       // to-one, a row not yet materialised
+        bool loaded : 1 = true;          // to-many members are in `members`
         QSet<ManagedObject *> members;   // to-many
-        bool loaded = true;              // to-many members are in `members`
     };
     struct Snapshot
     {
         std::vector<QVariant> attributes;
         std::vector<Relation> relations;
+    };
+    // A run of values inside the object's one value block, one per
+    // attribute or relationship slot: indexed, iterated, and assigned from
+    // or copied out to a vector of the same length (snapshots, store rows).
+    template<class T>
+    class Slots
+    {
+    public:
+        Slots() = default;
+        // The slots belong to one object: a copy would alias its values.
+        Slots(const Slots &) = delete;
+        Slots &operator=(const Slots &) = delete;
+        size_t size() const { return m_size; }
+        T &operator[](size_t i) { return m_data[i]; }
+        const T &operator[](size_t i) const { return m_data[i]; }
+        T *begin() { return m_data; }
+        T *end() { return m_data + m_size; }
+        const T *begin() const { return m_data; }
+        const T *end() const { return m_data + m_size; }
+        // Slots beyond the vector's length are cleared.
+        Slots &operator=(std::vector<T> &&values)
+        {
+            const size_t n = std::min(m_size, values.size());
+            std::move(values.begin(), values.begin() + qsizetype(n), m_data);
+            std::fill(m_data + n, m_data + m_size, T());
+            return *this;
+        }
+        Slots &operator=(const std::vector<T> &values)
+        {
+            const size_t n = std::min(m_size, values.size());
+            std::copy(values.begin(), values.begin() + qsizetype(n), m_data);
+            std::fill(m_data + n, m_data + m_size, T());
+            return *this;
+        }
+        operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+
+    private:
+        friend class ManagedObject;
+        T *m_data = nullptr;
+        size_t m_size = 0;
     };
     struct Observers;
 
@@ -169,8 +213,10 @@ private:
     const EntityDescription *m_entity;
     ManagedObjectContext *m_context = nullptr;
     ObjectID m_id;
-    mutable std::vector<QVariant> m_attributes;
-    mutable std::vector<Relation> m_relations;
+    // Attribute values and relations share one allocation (the values
+    // first); the object builds and destroys them.
+    mutable Slots<QVariant> m_attributes;
+    mutable Slots<Relation> m_relations;
     std::unique_ptr<Snapshot> m_committed;
     std::unique_ptr<Observers> m_observers;
     qint64 m_version = 0;

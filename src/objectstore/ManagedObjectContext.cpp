@@ -106,9 +106,22 @@ ManagedObjectContext::~ManagedObjectContext()
         m_scheduler->removeEndOfPassHooks(this);
     if (m_undoManager)
         m_undoManager->removeAllActionsWithTarget(this);
-    for (ManagedObject *object : std::as_const(m_registered))
-        delete object;
-    for (ManagedObject *object : m_retired)
+    destroyObjects();
+}
+
+void ManagedObjectContext::destroyObjects()
+{
+    // In the order of their addresses, which is mostly the order they were
+    // made in: walking the identity map's order instead visits a large
+    // context's objects at random and misses the processor's caches on
+    // almost every one.
+    std::vector<ManagedObject *> objects;
+    objects.reserve(size_t(m_registered.size()) + m_retired.size());
+    for (ManagedObject *object : m_registered)
+        objects.push_back(object);
+    objects.insert(objects.end(), m_retired.begin(), m_retired.end());
+    std::sort(objects.begin(), objects.end(), std::less<ManagedObject *>());
+    for (ManagedObject *object : objects)
         delete object;
 }
 
@@ -269,7 +282,7 @@ void ManagedObjectContext::assignObjectToPersistentStore(ManagedObject *object, 
             QStringLiteral("only unsaved objects of this context can be assigned"));
     m_registered.remove(object->m_id);
     object->m_id = ObjectID(object->m_entity, store, object->m_id.key(), true);
-    m_registered.insert(object->m_id, object);
+    m_registered.insert(object);
 }
 
 void ManagedObjectContext::deleteObject(ManagedObject *object)
@@ -449,21 +462,26 @@ void ManagedObjectContext::processPendingChanges()
         for (ManagedObject *target : cascade)
             deleteObject(target);
     }
+    // The lists are only built for someone to read: a large import into a
+    // context that nobody observes would build one entry per object.
+    const bool observed = m_center->hasObservers(ObjectsDidChangeNotification, this);
     QVariantList inserted, updated, deleted;
-    inserted.reserve(qsizetype(m_newlyInserted.size()));
-    updated.reserve(qsizetype(m_newlyUpdated.size()));
-    for (ManagedObject *o : m_newlyInserted) {
-        if (o->isInserted() && !o->isDeleted() && o->m_context == this)
-            inserted.append(objectVariant(o));
+    if (observed) {
+        inserted.reserve(qsizetype(m_newlyInserted.size()));
+        updated.reserve(qsizetype(m_newlyUpdated.size()));
+        for (ManagedObject *o : m_newlyInserted) {
+            if (o->isInserted() && !o->isDeleted() && o->m_context == this)
+                inserted.append(objectVariant(o));
+        }
     }
     for (ManagedObject *o : m_newlyUpdated) {
         o->m_flags &= ~ManagedObject::NewlyUpdated;
-        if (o->isUpdated() && o->m_context == this)
+        if (observed && o->isUpdated() && o->m_context == this)
             updated.append(objectVariant(o));
     }
     QSet<ManagedObject *> seenDeleted;
     for (ManagedObject *o : m_newlyDeleted) {
-        if (o->isDeleted() && !o->isInserted() && o->m_context == this && !seenDeleted.contains(o)) {
+        if (observed && o->isDeleted() && !o->isInserted() && o->m_context == this && !seenDeleted.contains(o)) {
             seenDeleted.insert(o);
             deleted.append(objectVariant(o));
         }
@@ -525,10 +543,7 @@ void ManagedObjectContext::reset()
 {
     if (m_undoManager)
         m_undoManager->removeAllActionsWithTarget(this);
-    for (ManagedObject *object : std::as_const(m_registered))
-        delete object;
-    for (ManagedObject *object : m_retired)
-        delete object;
+    destroyObjects();
     m_registered.clear();
     m_retired.clear();
     m_inserted.clear();
@@ -579,7 +594,7 @@ bool ManagedObjectContext::loadRow(PersistentStore *store, const EntityDescripti
 
 void ManagedObjectContext::registerObject(ManagedObject *object)
 {
-    m_registered.insert(object->m_id, object);
+    m_registered.insert(object);
 }
 
 void ManagedObjectContext::retire(ManagedObject *object)
@@ -592,7 +607,6 @@ void ManagedObjectContext::retire(ManagedObject *object)
 void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
 {
     object->m_attributes = std::move(row.attributes);
-    object->m_attributes.resize(object->m_entity->attributes().size());
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
         ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
         rel = ManagedObject::Relation();
@@ -608,9 +622,7 @@ void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
 ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRow &&row)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    auto it = m_registered.constFind(id);
-    if (it != m_registered.cend()) {
-        ManagedObject *existing = it.value();
+    if (ManagedObject *existing = m_registered.value(id)) {
         if (existing->isFault() && existing->m_entity == row.entity) {
             applyRow(existing, std::move(row));
             existing->awakeFromFetch();
@@ -621,7 +633,7 @@ ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRo
     object->m_context = this;
     object->m_id = id;
     applyRow(object, std::move(row));
-    m_registered.insert(id, object);
+    m_registered.insert(object);
     object->awakeFromFetch();
     return object;
 }
@@ -711,7 +723,7 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
     object->m_context = this;
     object->m_id = id;
     object->m_flags = ManagedObject::Fault;
-    m_registered.insert(id, object);
+    m_registered.insert(object);
     return object;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/IdentityMap.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ObjectID.h"
 
@@ -289,6 +290,7 @@ private:
     void applyRow(ManagedObject *object, StoreRow &&row);
     void registerObject(ManagedObject *object);
     void retire(ManagedObject *object);
+    void destroyObjects();
     void propagateDelete(ManagedObject *object, QList<ManagedObject *> &cascade);
     void undoInsert(ManagedObject *object);
     void undoDelete(ManagedObject *object);
@@ -316,7 +318,7 @@ private:
     class Scheduler *m_scheduler = nullptr;
     UndoManager *m_undoManager = nullptr;
 
-    QHash<ObjectID, ManagedObject *> m_registered; // owns
+    IdentityMap m_registered;                // owns
     std::vector<ManagedObject *> m_retired;        // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;
     std::vector<ManagedObject *> m_updated;

@@ -36,12 +36,19 @@ TEST(NotificationCenterTest, FiltersByNameAndSender)
     for (const Case &c : cases) {
         NotificationCenter center;
         int calls = 0;
-        center.addObserver(QString::fromLatin1(c.observedName), c.observedObject, [&](const Notification &n) {
-            ++calls;
-            EXPECT_EQ(n.userInfo.value("key").toInt(), 7);
-        });
+        const ObserverToken token = center.addObserver(
+            QString::fromLatin1(c.observedName), c.observedObject, [&](const Notification &n) {
+                ++calls;
+                EXPECT_EQ(n.userInfo.value("key").toInt(), 7);
+            });
+        // Senders skip building what nobody would receive: the answer must
+        // match the delivery.
+        EXPECT_EQ(center.hasObservers(QString::fromLatin1(c.postedName), c.postedObject), c.delivered)
+            << c.observedName << " / " << c.postedName;
         center.post(QString::fromLatin1(c.postedName), c.postedObject, {{"key", 7}});
         EXPECT_EQ(calls, c.delivered ? 1 : 0) << c.observedName << " / " << c.postedName;
+        center.removeObserver(token);
+        EXPECT_FALSE(center.hasObservers(QString::fromLatin1(c.postedName), c.postedObject));
     }
 }
 

@@ -228,6 +228,44 @@ TEST_F(Context, NotificationsCarryInsertedUpdatedAndDeletedObjects)
               QVariant(QStringList{key("name")}));
 }
 
+// The change lists are only built when someone listens; every way of
+// listening counts, and changes processed while nobody listened are not
+// announced later.
+TEST_F(Context, ChangeListsReachObserversOfEveryNameAndSender)
+{
+    NotificationCenter &center = env->notificationCenter();
+    ManagedObject *unheard = insert("Tag");
+    context->processPendingChanges();
+    struct Case
+    {
+        QString name;
+        const void *sender;
+    };
+    const Case cases[] = {{ManagedObjectContext::ObjectsDidChangeNotification, context.get()},
+                          {QString(), context.get()},
+                          {ManagedObjectContext::ObjectsDidChangeNotification, nullptr},
+                          {QString(), nullptr}};
+    for (const Case &c : cases) {
+        std::vector<Notification> heard;
+        const ObserverToken token = center.addObserver(c.name, c.sender, [&](const Notification &n) {
+            if (n.name == ManagedObjectContext::ObjectsDidChangeNotification)
+                heard.push_back(n);
+        });
+        context->processPendingChanges();
+        EXPECT_TRUE(heard.empty()) << "already processed";
+        ManagedObject *tag = insert("Tag");
+        unheard->setValue(key("renamed"), key("name"));
+        context->processPendingChanges();
+        ASSERT_EQ(heard.size(), 1u) << c.name.toStdString();
+        const QVariantList inserted = heard[0].userInfo.value(ManagedObjectContext::InsertedObjectsKey).toList();
+        const QVariantList updated = heard[0].userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
+        ASSERT_EQ(inserted.size(), 1);
+        EXPECT_EQ(objectFromVariant(inserted.first()), tag);
+        EXPECT_TRUE(updated.isEmpty()) << "an inserted object is not also updated";
+        center.removeObserver(token);
+    }
+}
+
 TEST_F(Context, RollbackRestoresCommittedStateAndForgetsInserts)
 {
     ManagedObject *note = insert("Note"), *facet = insert("Facet");

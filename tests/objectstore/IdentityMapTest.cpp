@@ -1,0 +1,145 @@
+#include "ObjectStoreFixture.h"
+
+#include "objectstore/IdentityMap.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <random>
+
+using namespace lk;
+using lk::test::key;
+
+namespace {
+
+class IdentityMapTest : public test::StoreFixture
+{
+protected:
+    // Objects that only carry ids: unloaded faults of the fixture's context.
+    ManagedObject *objectFor(const char *entity, qint64 rowKey)
+    {
+        return context->objectWithID(ObjectID(context->model().entityNamed(key(entity)), store, rowKey, false));
+    }
+
+    // The map answers exactly what a plain hash of the same entries answers,
+    // for filed ids, removed ids and ids never filed, and lists each object once.
+    static void expectSameAs(const IdentityMap &map, const QHash<ObjectID, ManagedObject *> &reference,
+                             const std::vector<ManagedObject *> &all)
+    {
+        ASSERT_EQ(map.size(), reference.size());
+        for (ManagedObject *o : all)
+            ASSERT_EQ(map.value(o->objectID()), reference.value(o->objectID())) << o->objectID().uriPath().toStdString();
+        QList<ManagedObject *> listed;
+        for (ManagedObject *o : map)
+            listed.append(o);
+        ASSERT_EQ(listed.size(), reference.size());
+        const QSet<ManagedObject *> listedSet(listed.begin(), listed.end());
+        const QList<ManagedObject *> expected = reference.values();
+        EXPECT_EQ(listedSet, QSet<ManagedObject *>(expected.begin(), expected.end()));
+        const QList<ManagedObject *> values = map.values();
+        EXPECT_EQ(QSet<ManagedObject *>(values.begin(), values.end()), listedSet);
+    }
+};
+
+} // namespace
+
+// Growth, removals that leave marked slots behind, reuse of those slots and
+// rehashes in place, against a plain hash doing the same.
+TEST_F(IdentityMapTest, AgreesWithAPlainHashThroughGrowthRemovalsAndReinsertions)
+{
+    std::vector<ManagedObject *> all;
+    for (qint64 k = 1; k <= 1500; ++k) {
+        all.push_back(objectFor("Note", k));
+        all.push_back(objectFor("Facet", k)); // the same keys in another table
+    }
+    IdentityMap map;
+    QHash<ObjectID, ManagedObject *> reference;
+    EXPECT_TRUE(map.isEmpty());
+    EXPECT_EQ(map.value(all.front()->objectID()), nullptr);
+    expectSameAs(map, reference, all);
+
+    std::mt19937 random(7);
+    for (int round = 0; round < 6; ++round) {
+        std::shuffle(all.begin(), all.end(), random);
+        // File two thirds, then take out half of what is filed.
+        for (size_t i = 0; i < all.size() * 2 / 3; ++i) {
+            map.insert(all[i]);
+            reference.insert(all[i]->objectID(), all[i]);
+        }
+        expectSameAs(map, reference, all);
+        std::shuffle(all.begin(), all.end(), random);
+        for (size_t i = 0; i < all.size() / 2; ++i) {
+            map.remove(all[i]->objectID());
+            reference.remove(all[i]->objectID());
+        }
+        expectSameAs(map, reference, all);
+    }
+    map.clear();
+    reference.clear();
+    expectSameAs(map, reference, all);
+    map.insert(all.front());
+    EXPECT_EQ(map.value(all.front()->objectID()), all.front());
+}
+
+// Ids are equal across an entity hierarchy: an id read from a foreign key
+// names the root entity and must find the object of the sub-entity.
+TEST_F(IdentityMapTest, FindsObjectsOfSubEntitiesByTheirRootsIdAndReplacesOnEqualIds)
+{
+    ManagedObject *smart = objectFor("SmartItem", 5);
+    ManagedObject *manual = objectFor("ManualItem", 6);
+    IdentityMap map;
+    map.insert(smart);
+    map.insert(manual);
+    const EntityDescription *item = context->model().entityNamed(key("Item"));
+    EXPECT_EQ(map.value(ObjectID(item, store, 5, false)), smart);
+    EXPECT_EQ(map.value(ObjectID(item, store, 6, false)), manual);
+    EXPECT_EQ(map.value(ObjectID(item, store, 5, true)), nullptr);  // a temporary id with the same number
+    EXPECT_EQ(map.value(ObjectID(item, nullptr, 5, false)), nullptr); // another store
+    // Another object under an equal id (here: of another context) takes
+    // the entry's place.
+    ManagedObjectContext other(coordinator, env.get());
+    ManagedObject *twin = other.objectWithID(smart->objectID());
+    ASSERT_NE(twin, smart);
+    map.insert(twin);
+    EXPECT_EQ(map.size(), 2);
+    EXPECT_EQ(map.value(ObjectID(item, store, 5, false)), twin);
+    map.remove(ObjectID(item, store, 5, false));
+    EXPECT_EQ(map.size(), 1);
+    EXPECT_EQ(map.value(smart->objectID()), nullptr);
+    EXPECT_EQ(map.value(manual->objectID()), manual);
+}
+
+// The context's own map through a save: one entry per object, each found by
+// its permanent id and by the same pointer when fetched again; deleted ones
+// leave it.
+TEST_F(IdentityMapTest, ContextKeepsOneEntryPerObjectAcrossTheSaveThatMakesIdsPermanent)
+{
+    // A child makes the parent remember former temporary ids.
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());
+    std::vector<ManagedObject *> tags;
+    std::vector<ObjectID> temporary;
+    for (int i = 0; i < 300; ++i) {
+        tags.push_back(insert("Tag"));
+        tags.back()->setValue(QString::number(i), key("name"));
+        temporary.push_back(tags.back()->objectID());
+    }
+    EXPECT_EQ(context->registeredObjects().size(), 300);
+    save();
+    EXPECT_EQ(context->registeredObjects().size(), 300);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        ASSERT_FALSE(tags[i]->objectID().isTemporary());
+        EXPECT_EQ(context->objectRegisteredForID(tags[i]->objectID()), tags[i]);
+        EXPECT_EQ(context->objectRegisteredForID(temporary[i]), tags[i]);
+    }
+    const QList<ManagedObject *> fetched = fetchAll("Tag");
+    EXPECT_EQ(QSet<ManagedObject *>(fetched.begin(), fetched.end()),
+              QSet<ManagedObject *>(tags.begin(), tags.end()));
+    for (size_t i = 0; i < tags.size(); i += 2)
+        context->deleteObject(tags[i]);
+    const ObjectID deletedID = tags[0]->objectID();
+    save();
+    EXPECT_EQ(context->registeredObjects().size(), 150);
+    EXPECT_EQ(context->objectRegisteredForID(deletedID), nullptr);
+    EXPECT_EQ(context->objectRegisteredForID(tags[1]->objectID()), tags[1]);
+    EXPECT_EQ(fetchAll("Tag").size(), 150);
+}
