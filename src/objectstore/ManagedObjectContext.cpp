@@ -464,7 +464,8 @@ void ManagedObjectContext::processPendingChanges()
     }
     // The lists are only built for someone to read: a large import into a
     // context that nobody observes would build one entry per object.
-    const bool observed = m_center->hasObservers(ObjectsDidChangeNotification, this);
+    const bool observed = (!m_newlyInserted.empty() || !m_newlyUpdated.empty() || !m_newlyDeleted.empty()) &&
+                          m_center->hasObservers(ObjectsDidChangeNotification, this);
     QVariantList inserted, updated, deleted;
     if (observed) {
         inserted.reserve(qsizetype(m_newlyInserted.size()));
