@@ -1,6 +1,10 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/RelationshipDescription.h"
+#include "objectstore/predicate/Expression.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -76,7 +80,95 @@ bool storeSortKeys(const FetchRequest &request, const EntityDescription *entity,
     return true;
 }
 
+// The hierarchies (by root entity) whose objects the predicate reads besides
+// the fetched object's own row: every entity a key path passes through or
+// ends in by way of a relationship. False when the predicate may read
+// anything (a variable, or a key the model does not know, such as a value
+// an entity class derives from its relationships).
+bool collectReachedRoots(const Expression *e, const EntityDescription *entity,
+                         QSet<const EntityDescription *> &roots)
+{
+    if (!e)
+        return true;
+    switch (e->kind()) {
+    case Expression::Kind::Constant:
+    case Expression::Kind::EvaluatedObject:
+        return true;
+    case Expression::Kind::Variable:
+        return false;
+    case Expression::Kind::Aggregate:
+        for (const ExpressionPtr &member : e->members()) {
+            if (!collectReachedRoots(member.get(), entity, roots))
+                return false;
+        }
+        return true;
+    case Expression::Kind::KeyPath:
+        break;
+    }
+    const EntityDescription *current = entity;
+    for (const QString &component : e->keyPath().components()) {
+        // Collection operators (@count, @max ...) work on the members reached so far.
+        if (component.startsWith(QLatin1Char('@')))
+            continue;
+        if (!current)
+            return false; // a key below an attribute
+        if (const RelationshipDescription *r = current->relationshipNamed(component)) {
+            current = r->destinationEntity();
+            roots.insert(current->rootEntity());
+        } else if (current->attributeNamed(component)) {
+            current = nullptr;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool collectReachedRoots(const Predicate *p, const EntityDescription *entity,
+                         QSet<const EntityDescription *> &roots)
+{
+    switch (p->kind()) {
+    case Predicate::Kind::True:
+    case Predicate::Kind::False:
+        return true;
+    case Predicate::Kind::And:
+    case Predicate::Kind::Or:
+    case Predicate::Kind::Not:
+        for (const PredicatePtr &sub : p->subpredicates()) {
+            if (!collectReachedRoots(sub.get(), entity, roots))
+                return false;
+        }
+        return true;
+    case Predicate::Kind::Comparison:
+        return collectReachedRoots(p->leftExpression().get(), entity, roots) &&
+               collectReachedRoots(p->rightExpression().get(), entity, roots);
+    }
+    return false;
+}
+
 } // namespace
+
+// Whether an unsaved change of an object other than the fetched ones could
+// make the stored rows answer the predicate differently from the objects in
+// memory: a change in a hierarchy that the predicate reaches through a
+// relationship (any change, when the predicate may read anything).
+bool ManagedObjectContext::changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const
+{
+    if (!request.predicate || !hasChanges())
+        return false;
+    QSet<const EntityDescription *> roots;
+    if (!collectReachedRoots(request.predicate.get(), entity, roots))
+        return true;
+    if (roots.isEmpty())
+        return false;
+    for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
+        for (const ManagedObject *o : *list) {
+            if (o->m_context == this && o->hasChanges() && roots.contains(o->m_entity->rootEntity()))
+                return true;
+        }
+    }
+    return false;
+}
 
 QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
 {
@@ -108,19 +200,24 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     // A predicate may reach related objects whose unsaved values the rows do
     // not show: with unsaved changes the store returns every row and the
     // predicate is judged in memory alone.
-    storeRequest.predicate = hasChanges() ? nullptr : request.predicate;
+    storeRequest.predicate = changesReachPredicate(request, entity) ? nullptr : request.predicate;
     const bool storeCanSort = storeSortKeys(request, entity, storeRequest.sortKeys);
-    storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && stores.size() == 1 &&
-                                         tables.size() == 1 && !request.predicate && !m_parent;
-    storeRequest.limit = storeRequest.storeMayOrderAndLimit ? request.fetchLimit : 0;
+    // Each store orders its own rows; rows of several stores are sorted here.
+    storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && tables.size() == 1 && !m_parent;
+    storeRequest.limit =
+        storeRequest.storeMayOrderAndLimit && stores.size() == 1 && !request.predicate ? request.fetchLimit : 0;
+    int storesWithRows = 0;
+    bool rowsInStoreOrder = true;
 
     QList<ManagedObject *> results;
+    bool predicateApplied = false;
     auto take = [&](PersistentStore *store, StoreRow &&row) {
         ManagedObject *object = materialize(store, std::move(row));
         // Changed objects are judged below on their current values.
         if (object->hasChanges())
             return;
-        if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
+        // Unchanged objects the store has already judged on their rows.
+        if (request.predicate && !predicateApplied && !request.predicate->evaluate(objectVariant(object)))
             return;
         results.append(object);
     };
@@ -136,8 +233,15 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     }
     for (PersistentStore *store : m_parent ? QList<PersistentStore *>() : stores) {
         std::vector<StoreRow> rows;
+        // Several tables: a table whose rows the store did not filter is
+        // judged here, so the rows are judged together unless every one was.
+        bool allApplied = true;
         for (const EntityDescription *table : tables) {
             storeRequest.entity = table;
+            bool applied = false;
+            bool ordered = false;
+            storeRequest.predicateApplied = storeRequest.predicate ? &applied : nullptr;
+            storeRequest.orderApplied = &ordered;
             bool ok = false;
             {
                 std::lock_guard lock(m_coordinator->mutex());
@@ -146,7 +250,13 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             }
             if (!ok)
                 return {};
+            allApplied = allApplied && applied;
+            if (!ordered && !rows.empty())
+                rowsInStoreOrder = false;
         }
+        predicateApplied = allApplied && storeRequest.predicate;
+        if (!rows.empty())
+            ++storesWithRows;
         results.reserve(results.size() + qsizetype(rows.size()));
         for (StoreRow &row : rows)
             take(store, std::move(row));
@@ -168,16 +278,20 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         std::sort(results.begin(), results.end());
         results.erase(std::unique(results.begin(), results.end()), results.end());
     }
-    if (!request.sortDescriptors.isEmpty() && !storeRequest.storeMayOrderAndLimit) {
-        std::stable_sort(results.begin(), results.end(), [&request](ManagedObject *a, ManagedObject *b) {
-            const QVariant va = objectVariant(a), vb = objectVariant(b);
-            for (const SortDescriptor &d : request.sortDescriptors) {
-                const int c = d.compareObjects(va, vb);
-                if (c != 0)
-                    return c < 0;
-            }
-            return false;
-        });
+    // Before sorting, which may read the prefetched relationships.
+    if (!request.relationshipKeyPathsForPrefetching.isEmpty() && !m_parent)
+        prefetchRelationships(results, request.relationshipKeyPathsForPrefetching);
+    const bool storeOrdered =
+        storeRequest.storeMayOrderAndLimit && !pendingChanges && storesWithRows <= 1 && rowsInStoreOrder;
+    if (!request.sortDescriptors.isEmpty() && !storeOrdered && results.size() > 1) {
+        // Every key is read once, then the objects are sorted by the keys.
+        QVariantList objects;
+        objects.reserve(results.size());
+        for (ManagedObject *o : std::as_const(results))
+            objects.append(objectVariant(o));
+        objects = SortDescriptor::sorted(objects, request.sortDescriptors);
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            results[i] = static_cast<ManagedObject *>(objectFromVariant(objects.at(i)));
     }
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
         results.resize(request.fetchLimit);
@@ -203,33 +317,49 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
                 pendingChanges = true;
         }
     }
-    // A predicate may reach related objects of any entity, so the stores
-    // count it only while nothing in the context is unsaved.
-    if (request.predicate && !hasChanges() && !m_parent) {
+    // A predicate may reach related objects of other entities, so the stores
+    // count it only while no unsaved change of an entity it reaches (or of
+    // the counted one) can alter the answer.
+    if (request.predicate && !pendingChanges && !changesReachPredicate(request, entity) && !m_parent) {
         StoreFetchRequest storeRequest;
         storeRequest.entity = entity;
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
         qint64 total = 0;
-        bool counted = true;
+        QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());
             for (PersistentStore *store : storesFor(request)) {
                 const qint64 n = store->countRowsMatchingPredicate(storeRequest, error);
                 if (n == PersistentStore::CannotCount) {
-                    counted = false;
-                    break;
+                    uncounted.append(store);
+                    continue;
                 }
                 if (n < 0)
                     return -1;
                 total += n;
             }
         }
-        if (counted) {
-            if (request.fetchLimit > 0)
-                total = std::min<qint64>(total, request.fetchLimit);
-            return total;
+        // A store that cannot count (the in-memory one) has its objects
+        // fetched and counted, without the others' rows.
+        if (!uncounted.isEmpty()) {
+            FetchRequest rest = request;
+            rest.affectedStores = uncounted;
+            rest.fetchLimit = 0;
+            rest.sortDescriptors.clear();
+            rest.relationshipKeyPathsForPrefetching.clear();
+            Error fetchError;
+            const qsizetype n = executeFetchRequest(rest, &fetchError).size();
+            if (fetchError) {
+                if (error)
+                    *error = fetchError;
+                return -1;
+            }
+            total += n;
         }
+        if (request.fetchLimit > 0)
+            total = std::min<qint64>(total, request.fetchLimit);
+        return total;
     }
     if (!pendingChanges && !request.predicate && !m_parent) {
         StoreFetchRequest storeRequest;
@@ -257,6 +387,118 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         return -1;
     }
     return objects.size();
+}
+
+
+void ManagedObjectContext::prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths)
+{
+    for (const QString &keyPath : keyPaths) {
+        std::vector<ManagedObject *> level(objects.begin(), objects.end());
+        for (const QString &name : keyPath.split(QLatin1Char('.'))) {
+            if (level.empty())
+                break;
+            const RelationshipDescription *r = level.front()->m_entity->relationshipNamed(name);
+            if (!r || r->isTransient())
+                break;
+            // A to-many is found through its members' foreign key.
+            if (r->isToMany() && (!r->inverseRelationship() || r->inverseRelationship()->isToMany()))
+                break;
+            level = prefetchStep(level, r);
+        }
+    }
+}
+
+// Loads the relationship for every source that has not loaded it yet, a few
+// hundred sources per store query (a to-many by its members' foreign key, a
+// to-one by its targets' keys), and answers the objects the relationship
+// leads to from all the sources.
+std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vector<ManagedObject *> &sources,
+                                                                const RelationshipDescription *r)
+{
+    const RelationshipDescription *inverse = r->isToMany() ? r->inverseRelationship() : nullptr;
+    const EntityDescription *destinationRoot = r->destinationEntity()->rootEntity();
+    const std::vector<const EntityDescription *> tables = tableEntities(r->destinationEntity(), true);
+
+    struct Pending
+    {
+        std::vector<ManagedObject *> owners;
+        std::vector<qint64> keys;
+    };
+    QHash<PersistentStore *, Pending> pending;
+    for (ManagedObject *o : sources) {
+        PersistentStore *store = o->m_id.persistentStore();
+        if (o->m_context != this || o->isFault() || o->m_id.isTemporary() || !store ||
+            o->m_entity->relationshipNamed(r->name()) != r)
+            continue;
+        const ManagedObject::Relation &rel = o->relation(r);
+        if (r->isToMany()) {
+            if (!rel.loaded) {
+                pending[store].owners.push_back(o);
+                pending[store].keys.push_back(signedKey(o->m_id));
+            }
+        } else if (!rel.target && rel.targetKey > 0 &&
+                   !m_registered.contains(idForSignedKey(destinationRoot, store, rel.targetKey))) {
+            pending[store].keys.push_back(rel.targetKey);
+        }
+    }
+
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        PersistentStore *store = it.key();
+        Pending &wanted = it.value();
+        std::sort(wanted.keys.begin(), wanted.keys.end());
+        wanted.keys.erase(std::unique(wanted.keys.begin(), wanted.keys.end()), wanted.keys.end());
+        std::vector<StoreRow> rows;
+        bool ok = true;
+        {
+            std::lock_guard lock(m_coordinator->mutex());
+            for (const EntityDescription *table : tables) {
+                Error error;
+                ok = ok && store->fetchRowsWithKeys(
+                               table, inverse, wanted.keys,
+                               [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
+            }
+        }
+        if (!ok)
+            continue; // the objects load their own on first touch
+        if (!r->isToMany()) {
+            for (StoreRow &row : rows)
+                materialize(store, std::move(row));
+            continue;
+        }
+        const size_t inverseSlot = size_t(inverse->slot());
+        QHash<qint64, QSet<ManagedObject *>> members;
+        for (StoreRow &row : rows) {
+            const qint64 owner = inverseSlot < row.toOneKeys.size() ? row.toOneKeys[inverseSlot] : 0;
+            members[owner].insert(materialize(store, std::move(row)));
+        }
+        for (ManagedObject *owner : wanted.owners) {
+            ManagedObject::Relation &rel = owner->relation(r);
+            if (rel.loaded)
+                continue;
+            rel.members = members.value(signedKey(owner->m_id));
+            rel.loaded = true;
+            if (owner->m_committed) {
+                ManagedObject::Relation &committed = owner->m_committed->relations[size_t(r->slot())];
+                if (!committed.loaded) {
+                    committed.members = rel.members;
+                    committed.loaded = true;
+                }
+            }
+        }
+    }
+
+    std::vector<ManagedObject *> next;
+    for (ManagedObject *o : sources) {
+        if (o->m_entity->relationshipNamed(r->name()) != r)
+            continue;
+        if (r->isToMany()) {
+            for (ManagedObject *member : o->toMany(r))
+                next.push_back(member);
+        } else if (ManagedObject *target = o->toOne(r)) {
+            next.push_back(target);
+        }
+    }
+    return next;
 }
 
 } // namespace lk

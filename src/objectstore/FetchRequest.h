@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,6 +38,11 @@ struct FetchRequest
     bool includesPendingChanges = true;
     // Empty: every store of the coordinator.
     QList<PersistentStore *> affectedStores;
+    // Relationship key paths ("facetPermutations.scheduleProgress") whose
+    // objects are loaded for all the results together, a few store queries
+    // per step, rather than one query per object on first touch. Each step
+    // needs an inverse that is a to-one; the walk stops at a step without.
+    QStringList relationshipKeyPathsForPrefetching;
 };
 
 } // namespace lk

@@ -300,6 +300,10 @@ private:
     PersistentStore *storeWithIdentifier(const QString &identifier) const;
     QList<PersistentStore *> storesFor(const FetchRequest &request) const;
     const EntityDescription *entityFor(const FetchRequest &request) const;
+    bool changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const;
+    void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
+    std::vector<ManagedObject *> prefetchStep(const std::vector<ManagedObject *> &sources,
+                                              const RelationshipDescription *relationship);
     bool objectMatches(const ManagedObject *object, const FetchRequest &request,
                        const EntityDescription *entity) const;
 

@@ -1,5 +1,9 @@
 #include "objectstore/PersistentStore.h"
 
+#include "objectstore/RelationshipDescription.h"
+
+#include <unordered_set>
+
 namespace lk {
 
 PersistentStore::PersistentStore(std::shared_ptr<const ManagedObjectModel> model, QString identifier)
@@ -12,6 +16,23 @@ PersistentStore::~PersistentStore() = default;
 qint64 PersistentStore::countRowsMatchingPredicate(const StoreFetchRequest &, Error *)
 {
     return CannotCount;
+}
+
+bool PersistentStore::fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                        const std::vector<qint64> &keys, const RowSink &sink, Error *error)
+{
+    const std::unordered_set<qint64> wanted(keys.begin(), keys.end());
+    const size_t slot = toOne ? size_t(toOne->slot()) : 0;
+    StoreFetchRequest request;
+    request.entity = entity;
+    return fetchRows(
+        request,
+        [&](StoreRow &&row) {
+            const qint64 key = toOne ? (slot < row.toOneKeys.size() ? row.toOneKeys[slot] : 0) : row.key;
+            if (wanted.count(key))
+                sink(std::move(row));
+        },
+        error);
 }
 
 QVariantMap PersistentStore::metadata() const

@@ -41,7 +41,8 @@ struct StoreRow
 
 // What a context asks a store for. The store may apply `sortKeys` and `limit`
 // only when the context sets `storeMayOrderAndLimit` (it does so when no
-// unsaved change can alter the answer).
+// unsaved change can alter the answer; `limit` is 0 unless nothing filters
+// the rows after the store).
 struct StoreFetchRequest
 {
     const EntityDescription *entity = nullptr;
@@ -50,6 +51,12 @@ struct StoreFetchRequest
     std::vector<std::pair<const AttributeDescription *, bool>> sortKeys; // attribute, ascending
     bool storeMayOrderAndLimit = false;
     int limit = 0;
+    // When set, a store that returns only the rows satisfying the whole
+    // predicate says so here, and the caller need not judge them again.
+    bool *predicateApplied = nullptr;
+    // When set, a store that returned its rows in the order of `sortKeys`
+    // says so here.
+    bool *orderApplied = nullptr;
 };
 
 // The objects a context saves into one store. All have permanent ids.
@@ -94,6 +101,13 @@ public:
     // The rows of the members of a to-many relationship of the given row.
     virtual bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
                             const RowSink &sink, Error *error) = 0;
+    // The rows of `entity` (sub-entities included) whose primary key, or with
+    // `toOne` (a to-one relationship of the entity) whose foreign key, is
+    // one of `keys`: the members or targets of a relationship of many
+    // objects in one go. The base reads every row of the entity and keeps
+    // the matching ones.
+    virtual bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                   const std::vector<qint64> &keys, const RowSink &sink, Error *error);
     // The bytes behind an external reference (empty when the file is gone).
     virtual QByteArray loadExternalData(const ExternalDataReference &reference) const;
 

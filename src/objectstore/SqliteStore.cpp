@@ -391,8 +391,11 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     QVariantList bindings;
     QString predicateSql;
     if (request.predicate && m_translator &&
-        m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings))
+        m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings)) {
         conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
+        if (request.predicateApplied)
+            *request.predicateApplied = true;
+    }
     const ReadPlan &plan = readPlan(request.entity);
     QString sql = QStringLiteral("SELECT %1 FROM %2 AS t").arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
@@ -404,6 +407,8 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
                                                        ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
         if (!order.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+        if (request.orderApplied)
+            *request.orderApplied = true;
         if (request.limit > 0) {
             sql += QStringLiteral(" LIMIT ?");
             bindings.append(qint64(request.limit));
@@ -495,6 +500,35 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
     const auto stmt = statement(sql);
     stmt->bindInt64(1, key);
     return readRows(*stmt, plan, sink, error);
+}
+
+bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                    const std::vector<qint64> &keys, const RowSink &sink, Error *error)
+{
+    // A few hundred keys per statement: short statements that every chunk
+    // of the same size shares.
+    constexpr size_t chunkSize = 500;
+    const EntityDescription *root = entity->rootEntity();
+    const ReadPlan &plan = readPlan(entity);
+    const QString column = toOne ? SqliteSchema::quoted(m_schema->columnName(toOne)) : QStringLiteral("_pk");
+    const QString entityCondition = m_schema->entityCondition(entity, true, QStringLiteral("t"));
+    for (size_t first = 0; first < keys.size(); first += chunkSize) {
+        const size_t count = std::min(chunkSize, keys.size() - first);
+        QString parameters = QStringLiteral("?");
+        parameters.reserve(int(count) * 2);
+        for (size_t i = 1; i < count; ++i)
+            parameters += QStringLiteral(",?");
+        QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 IN (%4)")
+                          .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)), column, parameters);
+        if (!entityCondition.isEmpty())
+            sql += QStringLiteral(" AND ") + entityCondition;
+        const auto stmt = statement(sql);
+        for (size_t i = 0; i < count; ++i)
+            stmt->bindInt64(int(i) + 1, keys[first + i]);
+        if (!readRows(*stmt, plan, sink, error))
+            return false;
+    }
+    return true;
 }
 
 QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference) const

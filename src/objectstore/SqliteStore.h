@@ -64,6 +64,8 @@ public:
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
     bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
                     const RowSink &sink, Error *error) override;
+    bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
+                           const std::vector<qint64> &keys, const RowSink &sink, Error *error) override;
     QByteArray loadExternalData(const ExternalDataReference &reference) const override;
     bool save(const StoreSaveRequest &request, Error *error) override;
 

@@ -1,0 +1,250 @@
+// What a fetch or count leaves to the stores (filtering, ordering, loading
+// relationships in bulk) must not change its answer: unsaved changes of
+// related objects, rows in several stores and prefetched relationships all
+// give what judging every object in memory gives.
+
+#include "ObjectStoreFixture.h"
+
+#include "objectstore/ManagedObject.h"
+#include "objectstore/predicate/Predicate.h"
+
+#include <QDateTime>
+
+#include <functional>
+
+namespace lk::test {
+
+namespace {
+
+QStringList titlesOf(const QList<ManagedObject *> &objects, bool sortTitles = true)
+{
+    QStringList titles;
+    for (ManagedObject *o : objects)
+        titles.append(o->valueForKey(key("title")).toString());
+    if (sortTitles)
+        titles.sort();
+    return titles;
+}
+
+QDateTime day(int n)
+{
+    return QDateTime::fromSecsSinceEpoch(1700000000 + qint64(n) * 86400, Qt::UTC);
+}
+
+class FetchPlanning : public StoreFixture
+{
+protected:
+    ManagedObject *note(const QString &title, const QList<int> &facetOrders = {})
+    {
+        ManagedObject *n = insert("Note");
+        n->setValue(title, key("title"));
+        for (int order : facetOrders) {
+            ManagedObject *facet = insert("Facet");
+            facet->setValue(order, key("orderIndex"));
+            facet->setToOne(key("note"), n);
+        }
+        return n;
+    }
+    ManagedObject *fetchTitled(const QString &title)
+    {
+        const QList<ManagedObject *> found = context->executeFetchRequest(
+            FetchRequest(key("Note"), Predicate::withFormat(QStringLiteral("title = %@"), {title})));
+        return found.value(0);
+    }
+    ManagedObject *facetOf(ManagedObject *n)
+    {
+        const QSet<ManagedObject *> facets = n->toMany(key("facets"));
+        return facets.isEmpty() ? nullptr : *facets.begin();
+    }
+};
+
+// Unsaved changes of the objects a predicate reaches are seen by both the
+// fetch and the count; changes elsewhere leave the stores' answer standing.
+TEST_F(FetchPlanning, UnsavedChangesOfRelatedObjectsAreJudgedInMemory)
+{
+    struct Case
+    {
+        const char *name;
+        const char *predicate;
+        std::function<void(FetchPlanning &)> change;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"unrelated insert", "ANY facets.orderIndex = 7",
+         [](FetchPlanning &f) { f.insert("Media")->setValue(QStringLiteral("m"), key("name")); },
+         {QStringLiteral("a")}},
+        {"unrelated update", "ANY facets.orderIndex = 7",
+         [](FetchPlanning &f) { f.fetchAll("Tag").value(0)->setValue(QStringLiteral("blue"), key("name")); },
+         {QStringLiteral("a")}},
+        {"member updated into the answer", "ANY facets.orderIndex = 7",
+         [](FetchPlanning &f) { f.facetOf(f.fetchTitled(QStringLiteral("b")))->setValue(7, key("orderIndex")); },
+         {QStringLiteral("a"), QStringLiteral("b")}},
+        {"member deleted out of the answer", "ANY facets.orderIndex = 7",
+         [](FetchPlanning &f) { f.context->deleteObject(f.facetOf(f.fetchTitled(QStringLiteral("a")))); },
+         {}},
+        {"member inserted", "ANY facets.orderIndex = 7",
+         [](FetchPlanning &f) {
+             ManagedObject *facet = f.insert("Facet");
+             facet->setValue(7, key("orderIndex"));
+             facet->setToOne(key("note"), f.fetchTitled(QStringLiteral("c")));
+         },
+         {QStringLiteral("a"), QStringLiteral("c")}},
+        {"member counted", "facets.@count = 0",
+         [](FetchPlanning &f) { f.context->deleteObject(f.facetOf(f.fetchTitled(QStringLiteral("b")))); },
+         {QStringLiteral("b"), QStringLiteral("c")}},
+        {"many-to-many member renamed", "ANY tags.name = 'red'",
+         [](FetchPlanning &f) { f.fetchAll("Tag").value(0)->setValue(QStringLiteral("green"), key("name")); },
+         {}},
+        {"to-one target changed", "text.content = 'x'",
+         [](FetchPlanning &f) {
+             ManagedObject *text = f.insert("Text");
+             text->setValue(QStringLiteral("x"), key("content"));
+             text->setToOne(key("note"), f.fetchTitled(QStringLiteral("b")));
+         },
+         {QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        open();
+        ManagedObject *a = note(QStringLiteral("a"), {7});
+        note(QStringLiteral("b"), {1});
+        note(QStringLiteral("c"));
+        ManagedObject *tag = insert("Tag");
+        tag->setValue(QStringLiteral("red"), key("name"));
+        a->addToMany(key("tags"), tag);
+        ManagedObject *text = insert("Text");
+        text->setValue(QStringLiteral("x"), key("content"));
+        text->setToOne(key("note"), a);
+        save();
+        reopen();
+
+        c.change(*this);
+        ASSERT_TRUE(context->hasChanges());
+        const FetchRequest request(key("Note"), Predicate::withFormat(QString::fromLatin1(c.predicate)));
+        Error error;
+        EXPECT_EQ(titlesOf(context->executeFetchRequest(request, &error)), c.expected);
+        EXPECT_FALSE(error);
+        EXPECT_EQ(context->countForFetchRequest(request, &error), c.expected.size());
+    }
+}
+
+// Each store orders its own rows; with rows in two stores the merged list is
+// still in order, limits count across both, and a count adds both stores.
+TEST_F(FetchPlanning, OrderLimitAndCountSpanTheStores)
+{
+    PersistentStore *memory = coordinator->addInMemoryStore();
+    ASSERT_NE(memory, nullptr);
+    const QList<std::pair<int, bool>> days = {{5, false}, {1, true}, {4, false}, {2, true}, {6, false}, {3, true}};
+    for (const auto &[n, inMemory] : days) {
+        ManagedObject *o = context->insertNewObject(key("Note"), inMemory ? memory : store);
+        o->setValue(QStringLiteral("d%1").arg(n), key("title"));
+        o->setValue(day(n), key("creationDate"));
+        o->setValue(n == 4, key("flag"));
+    }
+    save();
+    // A second context sees both stores' rows without unsaved changes.
+    ManagedObjectContext fresh(coordinator, env.get());
+
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+    const QList<SortDescriptor> byDate = {SortDescriptor(key("creationDate"), true)};
+    const QList<SortDescriptor> byDateDescending = {SortDescriptor(key("creationDate"), false)};
+    struct Case
+    {
+        PredicatePtr predicate;
+        QList<SortDescriptor> order;
+        int limit;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {nullptr, byDate, 0, {"d1", "d2", "d3", "d4", "d5", "d6"}},
+        {nullptr, byDateDescending, 4, {"d6", "d5", "d4", "d3"}},
+        {notFlagged, byDate, 0, {"d1", "d2", "d3", "d5", "d6"}},
+        {notFlagged, byDate, 3, {"d1", "d2", "d3"}},
+        {notFlagged, byDateDescending, 2, {"d6", "d5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.join(QLatin1Char(',')).toStdString());
+        FetchRequest request(key("Note"), c.predicate, c.order, c.limit);
+        EXPECT_EQ(titlesOf(fresh.executeFetchRequest(request), false), c.expected);
+        EXPECT_EQ(fresh.countForFetchRequest(request), c.expected.size());
+    }
+    // The SQLite store alone still orders and limits with a predicate.
+    FetchRequest onlyFile(key("Note"), notFlagged, byDate, 1);
+    onlyFile.affectedStores = {store};
+    EXPECT_EQ(titlesOf(fresh.executeFetchRequest(onlyFile), false), QStringList{QStringLiteral("d5")});
+}
+
+// Prefetched relationships hold what loading them one object at a time
+// holds, and are loaded by the time the fetch returns.
+TEST_F(FetchPlanning, PrefetchedRelationshipsMatchLazyLoading)
+{
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in-memory store" : "SQLite store");
+        dir.remove();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        open();
+        PersistentStore *target = store;
+        if (inMemory) {
+            coordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
+            target = coordinator->addInMemoryStore();
+            context = std::make_unique<ManagedObjectContext>(coordinator, env.get());
+        }
+        ManagedObject *media = context->insertNewObject(key("Media"), target);
+        for (int i = 0; i < 5; ++i) {
+            ManagedObject *n = context->insertNewObject(key("Note"), target);
+            n->setValue(QStringLiteral("n%1").arg(i), key("title"));
+            for (int f = 0; f < i; ++f) {
+                ManagedObject *facet = context->insertNewObject(key("Facet"), target);
+                facet->setValue(i * 10 + f, key("orderIndex"));
+                facet->setToOne(key("note"), n);
+                if (f == 0)
+                    facet->addToMany(key("media"), media);
+            }
+            if (i % 2 == 0) {
+                ManagedObject *text = context->insertNewObject(key("Text"), target);
+                text->setValue(QStringLiteral("t%1").arg(i), key("content"));
+                text->setToOne(key("note"), n);
+            }
+        }
+        save();
+
+        auto describe = [](ManagedObject *n) {
+            QStringList parts;
+            for (ManagedObject *facet : n->toMany(key("facets"))) {
+                parts.append(QString::number(facet->valueForKey(key("orderIndex")).toInt()));
+                parts.last() += QStringLiteral("/%1").arg(facet->toMany(key("media")).size());
+            }
+            parts.sort();
+            ManagedObject *text = n->toOne(key("text"));
+            parts.append(text ? text->valueForKey(key("content")).toString() : QStringLiteral("-"));
+            return n->valueForKey(key("title")).toString() + QLatin1Char(':') + parts.join(QLatin1Char(','));
+        };
+        const QList<SortDescriptor> byTitle = {SortDescriptor(key("title"), true)};
+
+        ManagedObjectContext lazy(coordinator, env.get());
+        QStringList expected;
+        for (ManagedObject *n : lazy.executeFetchRequest(FetchRequest(key("Note"), nullptr, byTitle)))
+            expected.append(describe(n));
+
+        ManagedObjectContext eager(coordinator, env.get());
+        FetchRequest request(key("Note"), nullptr, byTitle);
+        // "facets.media" has no inverse: the walk stops there, and the
+        // media load on first touch.
+        request.relationshipKeyPathsForPrefetching = {key("facets.media"), key("text.note")};
+        const QList<ManagedObject *> notes = eager.executeFetchRequest(request);
+        ASSERT_EQ(notes.size(), 5);
+        const RelationshipDescription *facets = notes.first()->entity()->relationshipNamed(key("facets"));
+        for (ManagedObject *n : notes)
+            EXPECT_TRUE(n->isToManyLoaded(facets)) << n->valueForKey(key("title")).toString().toStdString();
+        QStringList actual;
+        for (ManagedObject *n : notes)
+            actual.append(describe(n));
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+} // namespace
+
+} // namespace lk::test
