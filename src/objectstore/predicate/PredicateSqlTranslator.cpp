@@ -51,8 +51,13 @@ struct Path
 struct Link
 {
     QString from;
-    QString where;
+    QString where; // the join to the outer row, and the kind of entity
     QString alias;
+    // `where` in parts: `inner` (a column of `from`) equals `outer` (a
+    // column of the outer row), and `filter` (may be empty) holds.
+    QString inner;
+    QString outer;
+    QString filter;
 };
 
 std::optional<ValueClass> classOf(const AttributeDescription *a)
@@ -265,29 +270,30 @@ private:
             if (column.isEmpty())
                 return std::nullopt;
             l.from = QStringLiteral("%1 AS %2").arg(table, l.alias);
-            l.where = QStringLiteral("%1._pk = %2.%3").arg(l.alias, outer, SqliteSchema::quoted(column));
+            l.inner = l.alias + QLatin1String("._pk");
+            l.outer = QStringLiteral("%1.%2").arg(outer, SqliteSchema::quoted(column));
+            l.where = QStringLiteral("%1 = %2").arg(l.inner, l.outer);
             return l;
         }
-        QStringList where;
+        l.outer = outer + QLatin1String("._pk");
         const QString inverse = m_schema.inverseForeignKeyColumn(r);
         if (!inverse.isEmpty()) {
             l.from = QStringLiteral("%1 AS %2").arg(table, l.alias);
-            where.append(QStringLiteral("%1.%2 = %3._pk").arg(l.alias, SqliteSchema::quoted(inverse), outer));
+            l.inner = QStringLiteral("%1.%2").arg(l.alias, SqliteSchema::quoted(inverse));
         } else if (const auto join = m_schema.joinTable(r)) {
             const QString j = newAlias();
             l.from = QStringLiteral("%1 AS %2 JOIN %3 AS %4 ON %4._pk = %2.%5")
                          .arg(SqliteSchema::quoted(join->name), j, table, l.alias,
                               SqliteSchema::quoted(join->destinationColumn));
-            where.append(
-                QStringLiteral("%1.%2 = %3._pk").arg(j, SqliteSchema::quoted(join->sourceColumn), outer));
+            l.inner = QStringLiteral("%1.%2").arg(j, SqliteSchema::quoted(join->sourceColumn));
         } else {
             return std::nullopt;
         }
         // Entities of one hierarchy share a table and may share a column name.
-        const QString kind = m_schema.entityCondition(destination, true, l.alias);
-        if (!kind.isEmpty())
-            where.append(kind);
-        l.where = where.join(QLatin1String(" AND "));
+        l.filter = m_schema.entityCondition(destination, true, l.alias);
+        l.where = QStringLiteral("%1 = %2").arg(l.inner, l.outer);
+        if (!l.filter.isEmpty())
+            l.where += QLatin1String(" AND ") + l.filter;
         return l;
     }
 
@@ -327,7 +333,11 @@ private:
         return v;
     }
 
-    // EXISTS over the members the path reaches, with `test` on each non-nil value.
+    // Whether any member the path reaches has a non-nil value that passes
+    // `test`: the outer row's key is among the keys of the rows that pass,
+    // which the database finds once, rather than once per outer row as a
+    // correlated EXISTS would. Nil keys are left out of the list so that a
+    // row whose key is missing from it reads false, not unknown, under NOT.
     std::optional<QString> anyExists(const Path &path, qsizetype index, const Scope &scope,
                                      const std::function<std::optional<QString>(const Value &)> &test)
     {
@@ -356,7 +366,15 @@ private:
         const auto inner = anyExists(path, i, Scope{entity, alias}, test);
         if (!inner)
             return std::nullopt;
-        return QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 AND %3)").arg(from, first->where, *inner);
+        QString where = first->inner + QLatin1String(" IS NOT NULL");
+        if (!first->filter.isEmpty())
+            where += QLatin1String(" AND ") + first->filter;
+        const QString in = QStringLiteral("%1 IN (SELECT %2 FROM %3 WHERE %4 AND %5)")
+                               .arg(first->outer, first->inner, from, where, *inner);
+        // The outer row's key is never nil; its foreign key may be.
+        if (path.steps.at(index)->isToMany())
+            return in;
+        return QStringLiteral("(%1 IS NOT NULL AND %2)").arg(first->outer, in);
     }
 
     // "<to-many>.@count" and "<to-many>.@sum/@avg/@min/@max.<attribute>".

@@ -445,4 +445,70 @@ TEST_F(PredicateSql, RefusesWhatItCannotTranslateExactly)
     EXPECT_FALSE(sql.contains(QStringLiteral("DROP")));
 }
 
+// Members reached through a to-one step first (which may be missing), and
+// tests on members under NOT, where a row with no members must read false
+// for ANY and so true once negated.
+TEST_F(PredicateSql, MembersBehindAToOneAndUnderNotAgreeWithMemory)
+{
+    ManagedObject *red = insert("Media");
+    red->setValue(QStringLiteral("red"), key("name"));
+    ManagedObject *blue = insert("Media");
+    blue->setValue(QStringLiteral("blue"), key("name"));
+    QList<ManagedObject *> facets;
+    for (int i = 0; i < 4; ++i) {
+        ManagedObject *facet = insert("Facet");
+        facet->setValue(i, key("orderIndex"));
+        facet->setValue(i % 2 ? QStringLiteral("odd") : QStringLiteral("even"), key("content"));
+        if (i == 1)
+            facet->addToMany(key("media"), red);
+        if (i == 2) {
+            facet->addToMany(key("media"), red);
+            facet->addToMany(key("media"), blue);
+        }
+        facets.append(facet);
+    }
+    ManagedObject *tag = insert("Tag");
+    tag->setValue(QStringLiteral("t"), key("name"));
+    // pinned: none, a facet without media, with red, with red and blue; a
+    // text or not; facets of their own or none; one tagged note.
+    for (int i = 0; i < 6; ++i) {
+        ManagedObject *n = insert("Note");
+        n->setValue(QStringLiteral("n%1").arg(i), key("title"));
+        if (i > 0 && i < 4)
+            n->setToOne(key("pinned"), facets.at(i - 1));
+        if (i % 2 == 0) {
+            ManagedObject *text = insert("Text");
+            text->setValue(QStringLiteral("x"), key("content"));
+            n->setToOne(key("text"), text);
+        }
+        if (i == 4)
+            facets.at(3)->setToOne(key("note"), n);
+        if (i == 2)
+            facets.at(2)->setToOne(key("note"), n);
+        if (i == 5)
+            n->addToMany(key("tags"), tag);
+    }
+    save();
+    const QList<ManagedObject *> all = fetchAll("Note");
+    const char *formats[] = {
+        "ANY pinned.media.name = 'red'",
+        "NOT (ANY pinned.media.name = 'red')",
+        "ALL pinned.media.name = 'red'",
+        "NONE pinned.media.name = 'blue'",
+        "ANY text.note.facets.content = 'odd'",
+        "NOT (ANY text.note.facets.content = 'odd')",
+        "NOT (ANY facets.media.name = 'red')",
+        "ANY facets.media.name = 'blue' OR NOT (ANY tags.name = 't')",
+        "NOT (ANY tags.notes.title = 'n5')",
+    };
+    for (const char *format : formats) {
+        SCOPED_TRACE(format);
+        const PredicatePtr p = Predicate::withFormat(QString::fromLatin1(format));
+        QString sql;
+        const auto fromSql = sqlKeys(*p, &sql);
+        ASSERT_TRUE(fromSql.has_value());
+        EXPECT_EQ(*fromSql, memoryKeys(*p, all)) << sql.toStdString();
+    }
+}
+
 } // namespace lk::test
