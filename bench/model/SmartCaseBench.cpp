@@ -174,12 +174,12 @@ void RawDueForStudy(benchmark::State &state)
             "SELECT COUNT(*) FROM LKNote n WHERE n.isTrash = 0 AND n._pk IN ("
             " SELECT f.note FROM LKScheduleProgress p JOIN LKFacetPermutation f ON f._pk = p.facetPermutation"
             " WHERE p.isDueForStudy = 1)",
-            "SELECT n._pk, n.uniqueId, n.creationDate, n.isFlagged, ("
-            " SELECT MIN(p.dueDate) FROM LKFacetPermutation f JOIN LKScheduleProgress p"
-            " ON p._pk = f.scheduleProgress WHERE f.note = n._pk) AS due"
-            " FROM LKNote n WHERE n.isTrash = 0 AND n._pk IN ("
+            "SELECT n._pk, n.uniqueId, n.creationDate, n.isFlagged, MIN(p.dueDate) AS due"
+            " FROM LKNote n JOIN LKFacetPermutation f ON f.note = n._pk"
+            " JOIN LKScheduleProgress p ON p._pk = f.scheduleProgress"
+            " WHERE n.isTrash = 0 AND n._pk IN ("
             " SELECT f.note FROM LKScheduleProgress p JOIN LKFacetPermutation f ON f._pk = p.facetPermutation"
-            " WHERE p.isDueForStudy = 1)"
+            " WHERE p.isDueForStudy = 1) GROUP BY n._pk"
             " ORDER BY due IS NULL, due LIMIT ?",
             true);
 }

@@ -94,6 +94,24 @@ const PredicatePtr &dueForStudyPredicate()
     return p;
 }
 
+// The relationships that the notes' derived sort keys read, loaded with the
+// notes in a few queries instead of a few per note while sorting.
+QStringList relationshipsReadBySortKeys(const QList<SortDescriptor> &order)
+{
+    QStringList paths;
+    for (const SortDescriptor &d : order) {
+        const QString &key = d.key();
+        if (key == LKNote::NextDueForStudyDateKey || key == LKNote::IsDueForStudyKey)
+            paths.append(QStringLiteral("facetPermutations.scheduleProgress"));
+        else if (key == LKNote::LastStudiedDateKey)
+            paths.append(QStringLiteral("facetPermutations.studyEvents"));
+        else if (key.startsWith(LKNote::PrimaryManualCaseKey) || key.startsWith(LKNote::PrimaryNoteOccurrenceKey))
+            paths.append(QStringLiteral("noteOccurrences.manualCase"));
+    }
+    paths.removeDuplicates();
+    return paths;
+}
+
 QString describe(const std::exception_ptr &failure)
 {
     try {
@@ -316,6 +334,10 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
     std::optional<FetchRequest> request = fetchRequest();
     if (!request)
         return {};
+    // The store orders by plain attributes itself; derived keys are read
+    // once per note after their relationships have been loaded together.
+    request->sortDescriptors = effectiveSortDescriptors();
+    request->relationshipKeyPathsForPrefetching = relationshipsReadBySortKeys(request->sortDescriptors);
 
     QList<ManagedObject *> fetched;
     Error error;
@@ -337,17 +359,11 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
         return {};
     }
 
-    QVariantList objects;
-    objects.reserve(fetched.size());
-    for (ManagedObject *object : std::as_const(fetched))
-        objects.append(objectVariant(object));
-    objects = SortDescriptor::sorted(objects, effectiveSortDescriptors());
-
     QList<LKNote *> notes;
-    notes.reserve(objects.size());
+    notes.reserve(fetched.size());
     m_orderedNoteSet.clear();
-    for (const QVariant &v : std::as_const(objects)) {
-        if (auto *note = dynamic_cast<LKNote *>(objectFromVariant(v))) {
+    for (ManagedObject *object : std::as_const(fetched)) {
+        if (auto *note = dynamic_cast<LKNote *>(object)) {
             notes.append(note);
             m_orderedNoteSet.insert(note);
         }

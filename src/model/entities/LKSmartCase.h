@@ -32,7 +32,8 @@ class PersistentStore;
 // ever sees untrashed notes ("AND isTrash = NO" is added); the standard cases
 // use their predicate as it stands, so the trash case lists the trash.
 //
-// The ordered notes are fetched on demand, sorted in memory and cached for
+// The ordered notes are fetched on demand in the case's order (the store
+// sorts by plain attributes, the rest is sorted in memory) and cached for
 // 120 s; counts are count fetches cached until the next refresh. A change
 // that inserts or deletes a note, or moves an updated note into or out of
 // the result, refreshes the case; so do the notifications named in
