@@ -66,40 +66,40 @@ TEST_F(FetchPlanning, UnsavedChangesOfRelatedObjectsAreJudgedInMemory)
     {
         const char *name;
         const char *predicate;
-        std::function<void(FetchPlanning &)> change;
+        std::function<void()> change;
         QStringList expected;
     };
     const QList<Case> cases = {
         {"unrelated insert", "ANY facets.orderIndex = 7",
-         [](FetchPlanning &f) { f.insert("Media")->setValue(QStringLiteral("m"), key("name")); },
+         [this] { insert("Media")->setValue(QStringLiteral("m"), key("name")); },
          {QStringLiteral("a")}},
         {"unrelated update", "ANY facets.orderIndex = 7",
-         [](FetchPlanning &f) { f.fetchAll("Tag").value(0)->setValue(QStringLiteral("blue"), key("name")); },
+         [this] { fetchAll("Tag").value(0)->setValue(QStringLiteral("blue"), key("name")); },
          {QStringLiteral("a")}},
         {"member updated into the answer", "ANY facets.orderIndex = 7",
-         [](FetchPlanning &f) { f.facetOf(f.fetchTitled(QStringLiteral("b")))->setValue(7, key("orderIndex")); },
+         [this] { facetOf(fetchTitled(QStringLiteral("b")))->setValue(7, key("orderIndex")); },
          {QStringLiteral("a"), QStringLiteral("b")}},
         {"member deleted out of the answer", "ANY facets.orderIndex = 7",
-         [](FetchPlanning &f) { f.context->deleteObject(f.facetOf(f.fetchTitled(QStringLiteral("a")))); },
+         [this] { context->deleteObject(facetOf(fetchTitled(QStringLiteral("a")))); },
          {}},
         {"member inserted", "ANY facets.orderIndex = 7",
-         [](FetchPlanning &f) {
-             ManagedObject *facet = f.insert("Facet");
+         [this] {
+             ManagedObject *facet = insert("Facet");
              facet->setValue(7, key("orderIndex"));
-             facet->setToOne(key("note"), f.fetchTitled(QStringLiteral("c")));
+             facet->setToOne(key("note"), fetchTitled(QStringLiteral("c")));
          },
          {QStringLiteral("a"), QStringLiteral("c")}},
         {"member counted", "facets.@count = 0",
-         [](FetchPlanning &f) { f.context->deleteObject(f.facetOf(f.fetchTitled(QStringLiteral("b")))); },
+         [this] { context->deleteObject(facetOf(fetchTitled(QStringLiteral("b")))); },
          {QStringLiteral("b"), QStringLiteral("c")}},
         {"many-to-many member renamed", "ANY tags.name = 'red'",
-         [](FetchPlanning &f) { f.fetchAll("Tag").value(0)->setValue(QStringLiteral("green"), key("name")); },
+         [this] { fetchAll("Tag").value(0)->setValue(QStringLiteral("green"), key("name")); },
          {}},
         {"to-one target changed", "text.content = 'x'",
-         [](FetchPlanning &f) {
-             ManagedObject *text = f.insert("Text");
+         [this] {
+             ManagedObject *text = insert("Text");
              text->setValue(QStringLiteral("x"), key("content"));
-             text->setToOne(key("note"), f.fetchTitled(QStringLiteral("b")));
+             text->setToOne(key("note"), fetchTitled(QStringLiteral("b")));
          },
          {QStringLiteral("a"), QStringLiteral("b")}},
     };
@@ -120,7 +120,7 @@ TEST_F(FetchPlanning, UnsavedChangesOfRelatedObjectsAreJudgedInMemory)
         save();
         reopen();
 
-        c.change(*this);
+        c.change();
         ASSERT_TRUE(context->hasChanges());
         const FetchRequest request(key("Note"), Predicate::withFormat(QString::fromLatin1(c.predicate)));
         Error error;
