@@ -111,6 +111,12 @@ bool ManagedObjectContext::fetchRowsFromParent(const FetchRequest &request,
     parentRequest.includesPendingChanges = true;
     bool ok = true;
     m_parent->performAndWait([&] {
+        // A parent on the stores answers a fetch without a predicate from
+        // their rows, without loading every object into itself as well.
+        if (!request.predicate && !m_parent->m_parent) {
+            ok = m_parent->rowsForChildFetch(parentRequest, rows, error);
+            return;
+        }
         Error fetchError;
         const QList<ManagedObject *> objects = m_parent->executeFetchRequest(parentRequest, &fetchError);
         if (fetchError) {

@@ -501,4 +501,132 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
     return next;
 }
 
+bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
+                                             std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
+                                             Error *error)
+{
+    const EntityDescription *entity = entityFor(request);
+    if (!entity) {
+        if (error)
+            *error = Error::withDescription(
+                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+        return false;
+    }
+    const QList<PersistentStore *> stores = storesFor(request);
+    StoreFetchRequest storeRequest;
+    storeRequest.includesSubentities = request.includesSubentities;
+    for (PersistentStore *store : stores) {
+        std::vector<StoreRow> stored;
+        for (const EntityDescription *table : tableEntities(entity, request.includesSubentities)) {
+            storeRequest.entity = table;
+            std::lock_guard lock(m_coordinator->mutex());
+            if (!store->fetchRows(
+                    storeRequest, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); }, error))
+                return false;
+        }
+        rows.reserve(rows.size() + stored.size());
+        for (StoreRow &row : stored) {
+            // An object loaded here answers its current state (unsaved
+            // changes included); a fault or an object never loaded is the
+            // stored row itself.
+            ManagedObject *mine = m_registered.value(idForSignedKey(row.entity, store, row.key));
+            if (mine && !mine->isFault()) {
+                if (!objectMatches(mine, request, entity))
+                    continue;
+                StoreRow current;
+                rowOfObject(mine, current);
+                rows.emplace_back(store, std::move(current));
+                continue;
+            }
+            if (mine && mine->isDeleted())
+                continue;
+            rows.emplace_back(store, std::move(row));
+        }
+    }
+    // Objects inserted here and not saved yet.
+    for (ManagedObject *o : m_inserted) {
+        if (o->isInserted() && objectMatches(o, request, entity) &&
+            stores.contains(o->m_id.persistentStore())) {
+            rows.emplace_back(o->m_id.persistentStore(), StoreRow());
+            rowOfObject(o, rows.back().second);
+        }
+    }
+    if (error)
+        *error = Error();
+    return true;
+}
+
+bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *entity,
+                                                   const RelationshipDescription *link,
+                                                   const QList<ManagedObject *> &objects,
+                                                   std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
+                                                   Error *error)
+{
+    QSet<ObjectID> ids;
+    ids.reserve(objects.size());
+    for (const ManagedObject *o : objects)
+        ids.insert(o->m_id);
+    const QString linkName = link ? link->name() : QString();
+
+    for (PersistentStore *store : m_coordinator->persistentStores()) {
+        // Saved objects of this store are found by their keys; a temporary
+        // one has no row, and no row names it.
+        std::vector<qint64> keys;
+        for (const ManagedObject *o : objects) {
+            if (!o->m_id.isTemporary() && o->m_id.persistentStore() == store)
+                keys.push_back(o->m_id.key());
+        }
+        if (keys.empty())
+            continue;
+        std::vector<StoreRow> stored;
+        {
+            std::lock_guard lock(m_coordinator->mutex());
+            if (!store->fetchRowsWithKeys(
+                    entity, link, keys, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); },
+                    error))
+                return false;
+        }
+        // The store kept only matching rows, each once. An object changed
+        // here is judged on its current values below instead.
+        for (StoreRow &row : stored) {
+            ManagedObject *mine = m_registered.value(idForSignedKey(row.entity, store, row.key));
+            if (!mine || mine->isFault()) {
+                if (!mine || !mine->isDeleted())
+                    rows.emplace_back(store, std::move(row));
+            } else if (!mine->hasChanges() && mine->m_context == this) {
+                rows.emplace_back(store, StoreRow());
+                rowOfObject(mine, rows.back().second);
+            }
+        }
+    }
+    // Objects changed or inserted here, by their current values (read off
+    // the object: there may be many, and few of them match).
+    auto currentlyMatches = [&](ManagedObject *o) {
+        if (!link)
+            return ids.contains(o->m_id);
+        const RelationshipDescription *r = o->m_entity->relationshipNamed(linkName);
+        if (!r)
+            return false;
+        const ManagedObject::Relation &rel = o->relation(r);
+        if (rel.target)
+            return !rel.target->isDeleted() && ids.contains(rel.target->m_id);
+        return rel.targetKey != 0 && ids.contains(idForSignedKey(r->destinationEntity()->rootEntity(),
+                                                                 o->m_id.persistentStore(), rel.targetKey));
+    };
+    for (const auto *list : {&m_inserted, &m_updated}) {
+        const bool insertedList = list == &m_inserted;
+        for (ManagedObject *o : *list) {
+            // Each object once: an inserted one only from its own list.
+            if (!o->m_entity->isKindOfEntity(entity) || o->m_context != this || o->isDeleted() ||
+                !o->hasChanges() || insertedList != o->isInserted() || !currentlyMatches(o))
+                continue;
+            rows.emplace_back(o->m_id.persistentStore(), StoreRow());
+            rowOfObject(o, rows.back().second);
+        }
+    }
+    if (error)
+        *error = Error();
+    return true;
+}
+
 } // namespace lk

@@ -204,6 +204,29 @@ public:
     QList<ManagedObject *> executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
     // The number of objects the request would fetch, -1 on error.
     qint64 countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // Batch reads, for work over many objects: each replaces one read per
+    // object, when each is first asked, by one read for them all (for a
+    // child context whose parent is on the stores, one trip to the parent
+    // in place of one per object). What they load is what the one-by-one
+    // reads would have given, unsaved changes of this context and of its
+    // parent included.
+    //
+    // Loads the to-many relationship `key` of each of `objects` and answers
+    // their members. Only for a to-many whose inverse is to-one (else throws
+    // InvalidArgumentException); faults and deleted objects are skipped, and
+    // relationships already loaded are kept. On a failed read it answers
+    // nothing, sets `error` and loads nothing.
+    QList<ManagedObject *> prefetchToMany(const QList<ManagedObject *> &objects, const QString &key,
+                                          Error *error = nullptr);
+    // Loads the to-one relationship `key` of each of `objects` (the targets
+    // it names). Targets of an entity with sub-entities, whose kind only
+    // their row tells, are left to load when asked. Throws
+    // InvalidArgumentException when `key` is no to-one; false with `error`
+    // when the read fails.
+    bool prefetchToOne(const QList<ManagedObject *> &objects, const QString &key, Error *error = nullptr);
+    // Fires the faults among `objects` (objects of this context). False with
+    // `error` when the read fails; the faults then stay faults.
+    bool fireFaults(const QList<ManagedObject *> &objects, Error *error = nullptr);
 
     // Error domain and codes of the object store.
     static const QString ErrorDomain;              // "NSCocoaErrorDomain"
@@ -263,6 +286,25 @@ private:
     void rowOfObject(ManagedObject *object, StoreRow &row);
     bool fetchRowsFromParent(const FetchRequest &request,
                              std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
+    // On a context without parent: the rows, as this context sees them, of
+    // the objects of `entity` (sub-entities included) that are `objects`
+    // themselves (no link) or whose to-one `link` names one of `objects`.
+    bool rowsOfObjectsOrLinkedTo(const EntityDescription *entity, const RelationshipDescription *link,
+                                 const QList<ManagedObject *> &objects,
+                                 std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
+    // The same rows for this context's reads: its own, or its parent's when
+    // the parent is on the stores. False without error when neither applies.
+    bool readRowsOfObjectsOrLinkedTo(const EntityDescription *entity, const RelationshipDescription *link,
+                                     const QList<ManagedObject *> &objects,
+                                     std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
+    // Reads the rows of faults of one hierarchy in one batch into them;
+    // faults without a row stay faults.
+    bool loadRowsIntoFaults(const QList<ManagedObject *> &faults, Error *error);
+    // The parent's side of a child's fetch without a predicate: rows straight
+    // from the stores, with this context's own state for the objects it has
+    // loaded or changed, and without registering the others here.
+    bool rowsForChildFetch(const FetchRequest &request,
+                           std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
     void loadToManyFromParent(ManagedObject *object, const RelationshipDescription *relationship);
     bool pushToParent(const std::vector<ManagedObject *> &inserted,
                       const std::vector<ManagedObject *> &updated,

@@ -1,0 +1,237 @@
+// Batch reads: one read for many objects in place of one read each.
+
+#include "foundation/Error.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/RelationshipDescription.h"
+
+namespace lk {
+
+bool ManagedObjectContext::readRowsOfObjectsOrLinkedTo(
+    const EntityDescription *entity, const RelationshipDescription *link,
+    const QList<ManagedObject *> &objects, std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
+    Error *error)
+{
+    if (!m_parent)
+        return rowsOfObjectsOrLinkedTo(entity, link, objects, rows, error);
+    // A parent that is a child itself sees rows that the stores do not have.
+    if (m_parent->m_parent)
+        return false;
+    bool ok = false;
+    // The objects lend only their ids, which never change, to the parent's
+    // thread while this one waits.
+    m_parent->performAndWait(
+        [&] { ok = m_parent->rowsOfObjectsOrLinkedTo(entity, link, objects, rows, error); });
+    return ok;
+}
+
+QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,
+                                                            const QString &key, Error *error)
+{
+    if (error)
+        *error = Error();
+    const RelationshipDescription *relationship = nullptr;
+    QList<ManagedObject *> owners;
+    QHash<ManagedObject *, const RelationshipDescription *> unloaded;
+    for (ManagedObject *object : objects) {
+        if (!object)
+            continue;
+        // Each object's own entity describes the relationship (a sub-entity
+        // has its own description of an inherited one).
+        const RelationshipDescription *r = object->m_entity->relationshipNamed(key);
+        const RelationshipDescription *inverse = r ? r->inverseRelationship() : nullptr;
+        if (!r || !r->isToMany() || !inverse || inverse->isToMany())
+            throw InvalidArgumentException(
+                QStringLiteral("%1 has no to-many relationship \"%2\" with a to-one inverse")
+                    .arg(object->m_entity->name(), key));
+        relationship = r;
+        if (object->m_context != this || object->isFault() || object->isDeleted())
+            continue;
+        owners.append(object);
+        if (!object->relation(r).loaded)
+            unloaded.insert(object, r);
+    }
+
+    if (!unloaded.isEmpty()) {
+        const QList<ManagedObject *> toLoad = unloaded.keys();
+        const QString inverseName = relationship->inverseRelationship()->name();
+        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+        Error readError;
+        if (readRowsOfObjectsOrLinkedTo(relationship->destinationEntity(),
+                                        relationship->inverseRelationship(), toLoad, rows, &readError)) {
+            // Our own unsaved state wins over the rows: each member names its
+            // owner by its current value here.
+            QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;
+            auto place = [&](ManagedObject *member) {
+                if (member->isDeleted() || member->m_context != this)
+                    return;
+                const RelationshipDescription *inverse = member->m_entity->relationshipNamed(inverseName);
+                if (!inverse)
+                    return;
+                const ManagedObject::Relation &link = member->relation(inverse);
+                ManagedObject *owner = link.target;
+                if (!owner && link.targetKey)
+                    owner =
+                        m_registered.value(idForSignedKey(inverse->destinationEntity()->rootEntity(),
+                                                          member->m_id.persistentStore(), link.targetKey));
+                if (owner && unloaded.contains(owner))
+                    membersOf[owner].insert(member);
+            };
+            for (auto &[store, row] : rows)
+                place(materialize(store, std::move(row)));
+            for (const auto *list : {&m_inserted, &m_updated}) {
+                for (ManagedObject *o : *list) {
+                    if (o->hasChanges() && o->m_entity->isKindOfEntity(relationship->destinationEntity()))
+                        place(o);
+                }
+            }
+            for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it) {
+                ManagedObject *owner = it.key();
+                ManagedObject::Relation &rel = owner->relation(it.value());
+                if (rel.loaded)
+                    continue;
+                rel.members = membersOf.value(owner);
+                rel.loaded = true;
+                if (owner->m_committed) {
+                    ManagedObject::Relation &committed =
+                        owner->m_committed->relations[size_t(it.value()->slot())];
+                    if (!committed.loaded) {
+                        committed.members = rel.members;
+                        committed.loaded = true;
+                    }
+                }
+            }
+        } else if (readError) {
+            if (error)
+                *error = readError;
+            return {};
+        }
+        // Else no batch read applies here: the members load one by one below.
+    }
+
+    QList<ManagedObject *> members;
+    for (ManagedObject *owner : std::as_const(owners)) {
+        const QSet<ManagedObject *> these = owner->toMany(owner->m_entity->relationshipNamed(key));
+        for (ManagedObject *member : these)
+            members.append(member);
+    }
+    return members;
+}
+
+bool ManagedObjectContext::loadRowsIntoFaults(const QList<ManagedObject *> &faults, Error *error)
+{
+    if (faults.isEmpty())
+        return true;
+    std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+    Error readError;
+    if (!readRowsOfObjectsOrLinkedTo(faults.first()->m_entity->rootEntity(), nullptr, faults, rows,
+                                     &readError)) {
+        if (error)
+            *error = readError;
+        return !readError;
+    }
+    // A fault takes its row as if it had fired on its own.
+    for (auto &[store, row] : rows)
+        materialize(store, std::move(row));
+    return true;
+}
+
+bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, const QString &key,
+                                         Error *error)
+{
+    if (error)
+        *error = Error();
+    QHash<const EntityDescription *, QList<ManagedObject *>> faultsByRoot;
+    QSet<ManagedObject *> listed;
+    QList<ManagedObject *> made;
+    QList<ManagedObject *> sources;
+    for (ManagedObject *object : objects) {
+        if (!object)
+            continue;
+        const RelationshipDescription *r = object->m_entity->relationshipNamed(key);
+        if (!r || r->isToMany())
+            throw InvalidArgumentException(
+                QStringLiteral("%1 has no to-one relationship \"%2\"").arg(object->m_entity->name(), key));
+        if (object->m_context != this || object->isFault())
+            continue;
+        const ManagedObject::Relation &rel = object->relation(r);
+        ManagedObject *target = rel.target;
+        const EntityDescription *root = r->destinationEntity()->rootEntity();
+        const RelationshipDescription *back = r->inverseRelationship();
+        if (!target && rel.targetKey && back && !back->isToMany()) {
+            if (!m_registered.contains(idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey)))
+                sources.append(object);
+        } else if (!target && rel.targetKey) {
+            const ObjectID id = idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey);
+            target = m_registered.value(id);
+            // A fault of the right class can be made only when the hierarchy
+            // has one kind of object.
+            if (!target && !id.isTemporary() && !root->isAbstract() &&
+                root->selfAndDescendants().size() == 1) {
+                target = objectWithID(id);
+                made.append(target);
+            }
+        }
+        if (target && target->isFault() && !listed.contains(target)) {
+            listed.insert(target);
+            faultsByRoot[root].append(target);
+        }
+    }
+    // A one-to-one relationship reads its targets by their link back to the
+    // objects, which tells each target's kind as well.
+    const RelationshipDescription *any =
+        objects.isEmpty() || !objects.first() ? nullptr : objects.first()->m_entity->relationshipNamed(key);
+    const RelationshipDescription *inverse = any ? any->inverseRelationship() : nullptr;
+    if (inverse && !inverse->isToMany() && !sources.isEmpty()) {
+        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+        Error readError;
+        if (readRowsOfObjectsOrLinkedTo(any->destinationEntity(), inverse, sources, rows, &readError)) {
+            for (auto &[store, row] : rows)
+                materialize(store, std::move(row));
+        } else if (readError) {
+            if (error)
+                *error = readError;
+            return false;
+        }
+    }
+    bool ok = true;
+    for (const QList<ManagedObject *> &faults : std::as_const(faultsByRoot)) {
+        if (!loadRowsIntoFaults(faults, error)) {
+            ok = false;
+            break;
+        }
+    }
+    // A target without a row reads as none, as it would when asked alone:
+    // the faults made here for it are forgotten again.
+    for (ManagedObject *target : std::as_const(made)) {
+        if (target->isFault()) {
+            m_registered.remove(target->m_id);
+            delete target;
+        }
+    }
+    return ok;
+}
+
+bool ManagedObjectContext::fireFaults(const QList<ManagedObject *> &objects, Error *error)
+{
+    if (error)
+        *error = Error();
+    QHash<const EntityDescription *, QList<ManagedObject *>> faultsByRoot;
+    QList<ManagedObject *> faults;
+    for (ManagedObject *object : objects) {
+        if (object && object->m_context == this && object->isFault()) {
+            faultsByRoot[object->m_entity->rootEntity()].append(object);
+            faults.append(object);
+        }
+    }
+    for (const QList<ManagedObject *> &some : std::as_const(faultsByRoot)) {
+        if (!loadRowsIntoFaults(some, error))
+            return false;
+    }
+    // What no row answered fires alone, as it would have without the batch.
+    for (ManagedObject *f : std::as_const(faults))
+        f->fireFaultIfNeeded();
+    return true;
+}
+
+} // namespace lk

@@ -1,0 +1,266 @@
+#include "ObjectStoreFixture.h"
+
+#include "foundation/Error.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+using namespace lk;
+using lk::test::key;
+
+namespace {
+using Type = ManagedObjectContext::ConcurrencyType;
+
+// Saved notes "a" (facets 1, 2; text "ta"), "b" (facet 3; text "tb") and
+// "c" (nothing).
+class Prefetch : public test::StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::StoreFixture::SetUp();
+        for (const char *title : {"a", "b", "c"}) {
+            ManagedObject *note = insert("Note");
+            note->setValue(key(title), key("title"));
+            if (title[0] != 'c') {
+                ManagedObject *text = insert("Text");
+                text->setValue(QStringLiteral("t") + key(title), key("content"));
+                note->setToOne(key("text"), text);
+            }
+        }
+        for (int order : {1, 2, 3}) {
+            ManagedObject *facet = insert("Facet");
+            facet->setValue(order, key("orderIndex"));
+            facet->setToOne(key("note"), noteTitled(order < 3 ? "a" : "b"));
+        }
+        save();
+        reopen();
+    }
+
+    ManagedObject *noteTitled(const char *title)
+    {
+        for (ManagedObject *note : fetchAll("Note")) {
+            if (note->valueForKey(key("title")).toString() == key(title))
+                return note;
+        }
+        return nullptr;
+    }
+    ManagedObject *facetOrdered(int order)
+    {
+        for (ManagedObject *facet : fetchAll("Facet")) {
+            if (facet->valueForKey(key("orderIndex")).toInt() == order)
+                return facet;
+        }
+        return nullptr;
+    }
+
+    // The object that `object`'s to-one names, if the context has it.
+    static ManagedObject *registeredTarget(ManagedObjectContext &in, ManagedObject *object, const char *name)
+    {
+        const RelationshipDescription *r = object->entity()->relationshipNamed(key(name));
+        const qint64 target = object->toOneStoreKey(r);
+        return target
+                   ? in.objectRegisteredForID(ObjectID(r->destinationEntity()->rootEntity(),
+                                                       object->objectID().persistentStore(), target, false))
+                   : nullptr;
+    }
+
+    using Facets = std::map<QString, std::vector<int>>;
+    // Title -> sorted order indexes of its facets as loaded, or {-1} when
+    // its facets are not loaded; nothing more is read.
+    static Facets loadedFacets(const QList<ManagedObject *> &notes)
+    {
+        Facets answer;
+        for (ManagedObject *note : notes) {
+            const RelationshipDescription *facets = note->entity()->relationshipNamed(key("facets"));
+            std::vector<int> orders;
+            if (!note->isToManyLoaded(facets)) {
+                orders.push_back(-1);
+            } else {
+                for (ManagedObject *facet : note->toMany(facets))
+                    orders.push_back(facet->valueForKey(key("orderIndex")).toInt());
+            }
+            std::sort(orders.begin(), orders.end());
+            answer[note->valueForKey(key("title")).toString()] = orders;
+        }
+        return answer;
+    }
+    static std::vector<int> ordersOf(const QList<ManagedObject *> &facets)
+    {
+        std::vector<int> orders;
+        for (ManagedObject *facet : facets)
+            orders.push_back(facet->valueForKey(key("orderIndex")).toInt());
+        std::sort(orders.begin(), orders.end());
+        return orders;
+    }
+
+    // Unsaved state that every reader must see: facet 2 moved to "c",
+    // facet 3 deleted, a new facet 4 on "b", note "a" retitled "a2".
+    void editContext()
+    {
+        facetOrdered(2)->setToOne(key("note"), noteTitled("c"));
+        context->deleteObject(facetOrdered(3));
+        ManagedObject *fresh = insert("Facet");
+        fresh->setValue(4, key("orderIndex"));
+        fresh->setToOne(key("note"), noteTitled("b"));
+        noteTitled("a")->setValue(key("a2"), key("title"));
+        context->processPendingChanges();
+    }
+};
+} // namespace
+
+TEST_F(Prefetch, LoadsTheToManyOfTheGivenObjectsFromTheirCurrentMembers)
+{
+    struct Case
+    {
+        const char *name;
+        bool edit;
+        std::vector<const char *> owners;
+        Facets expected;
+        std::vector<int> answered;
+    };
+    const std::vector<Case> cases = {
+        {"saved, all", false, {"a", "b", "c"}, {{"a", {1, 2}}, {"b", {3}}, {"c", {}}}, {1, 2, 3}},
+        {"saved, some", false, {"a", "c"}, {{"a", {1, 2}}, {"b", {-1}}, {"c", {}}}, {1, 2}},
+        {"unsaved, all", true, {"a2", "b", "c"}, {{"a2", {1}}, {"b", {4}}, {"c", {2}}}, {1, 2, 4}},
+        // Moving facet 2 away loaded the facets of "a2" already.
+        {"unsaved, some", true, {"b", "c"}, {{"a2", {1}}, {"b", {4}}, {"c", {2}}}, {2, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen();
+        if (c.edit)
+            editContext();
+        const QList<ManagedObject *> notes = fetchAll("Note");
+        QList<ManagedObject *> owners;
+        for (const char *title : c.owners) {
+            for (ManagedObject *note : notes) {
+                if (note->valueForKey(key("title")).toString() == key(title))
+                    owners.append(note);
+            }
+        }
+        Error error;
+        const QList<ManagedObject *> facets = context->prefetchToMany(owners, key("facets"), &error);
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        EXPECT_EQ(ordersOf(facets), c.answered);
+        Facets expected;
+        for (const auto &[title, orders] : c.expected)
+            expected[title] = orders;
+        EXPECT_EQ(loadedFacets(notes), expected);
+    }
+}
+
+TEST_F(Prefetch, RefusesRelationshipsOfTheWrongKind)
+{
+    const QList<ManagedObject *> notes = fetchAll("Note");
+    EXPECT_TRUE(context->prefetchToMany({}, key("facets")).isEmpty());
+    for (const char *relationship : {"tags", "text", "pinned", "nothing"}) {
+        SCOPED_TRACE(relationship);
+        EXPECT_THROW(context->prefetchToMany(notes, key(relationship)), InvalidArgumentException);
+    }
+    EXPECT_THROW(context->prefetchToMany(fetchAll("Facet"), key("media")), InvalidArgumentException);
+    for (const char *relationship : {"facets", "tags", "nothing"}) {
+        SCOPED_TRACE(relationship);
+        EXPECT_THROW(context->prefetchToOne(notes, key(relationship)), InvalidArgumentException);
+    }
+}
+
+// The child of a context on the store reads through its parent: it must see
+// the parent's unsaved state, and the parent must not load the rows it only
+// hands on.
+TEST_F(Prefetch, AChildReadsItsParentsCurrentStateWithoutTheParentLoadingMore)
+{
+    editContext();
+    // Saved by another context: the parent has never loaded note "d".
+    {
+        ManagedObjectContext other(coordinator, env.get());
+        ManagedObject *note = other.insertNewObject(key("Note"));
+        note->setValue(key("d"), key("title"));
+        ManagedObject *facet = other.insertNewObject(key("Facet"));
+        facet->setValue(5, key("orderIndex"));
+        facet->setToOne(key("note"), note);
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+    }
+    const qsizetype registeredBefore = context->registeredObjects().size();
+
+    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    child.performAndWait([&] {
+        // Facets first: their notes come from the to-one, texts from the
+        // one-to-one of the notes, then the to-many of every note.
+        const QList<ManagedObject *> facets = child.executeFetchRequest(FetchRequest(key("Facet")));
+        EXPECT_EQ(ordersOf(facets), (std::vector<int>{1, 2, 4, 5}));
+        Error error;
+        EXPECT_TRUE(child.prefetchToOne(facets, key("note"), &error));
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        QStringList titles;
+        QList<ManagedObject *> notes;
+        for (ManagedObject *facet : facets) {
+            // Already there: asking for it reads nothing more.
+            ManagedObject *note = registeredTarget(child, facet, "note");
+            ASSERT_NE(note, nullptr);
+            EXPECT_FALSE(note->isFault());
+            if (!notes.contains(note)) {
+                notes.append(note);
+                titles.append(note->valueForKey(key("title")).toString());
+            }
+        }
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{key("a2"), key("b"), key("c"), key("d")}));
+
+        EXPECT_TRUE(child.prefetchToOne(notes, key("text"), &error));
+        QStringList texts;
+        for (ManagedObject *note : notes) {
+            if (ManagedObject *text = registeredTarget(child, note, "text"))
+                texts.append(text->valueForKey(key("content")).toString());
+        }
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{key("ta"), key("tb")}));
+
+        EXPECT_EQ(ordersOf(child.prefetchToMany(notes, key("facets"), &error)),
+                  (std::vector<int>{1, 2, 4, 5}));
+        EXPECT_EQ(loadedFacets(notes), (Facets{{"a2", {1}}, {"b", {4}}, {"c", {2}}, {"d", {5}}}));
+    });
+    EXPECT_EQ(context->registeredObjects().size(), registeredBefore);
+}
+
+TEST_F(Prefetch, FiringFaultsTogetherGivesWhatFiringThemAloneGives)
+{
+    const QList<ManagedObject *> saved = fetchAll("Note");
+    // By their paths: ids name the store that made them, gone on reopening.
+    QStringList paths;
+    for (ManagedObject *note : saved)
+        paths.append(note->objectID().uriRepresentation());
+    // "c" goes away behind this context's back.
+    {
+        ManagedObjectContext other(coordinator, env.get());
+        for (ManagedObject *note : other.executeFetchRequest(FetchRequest(key("Note")))) {
+            if (note->valueForKey(key("title")).toString() == key("c"))
+                other.deleteObject(note);
+        }
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+    }
+    for (bool together : {true, false}) {
+        SCOPED_TRACE(together ? "together" : "alone");
+        reopen();
+        QList<ManagedObject *> faults;
+        for (const QString &path : std::as_const(paths))
+            faults.append(context->objectWithID(context->objectIDForURIRepresentation(path)));
+        for (ManagedObject *fault : faults) {
+            ASSERT_NE(fault, nullptr);
+            ASSERT_TRUE(fault->isFault());
+        }
+        if (together) {
+            Error error;
+            EXPECT_TRUE(context->fireFaults(faults, &error));
+            EXPECT_FALSE(error) << error.toString().toStdString();
+        }
+        QStringList titles;
+        for (ManagedObject *note : faults)
+            titles.append(note->valueForKey(key("title")).toString());
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{QString(), key("a"), key("b")}));
+    }
+}
