@@ -137,8 +137,10 @@ void LKScheduleManager::updateDueStatusOfAllNotes()
                 const QList<ManagedObject *> schedulers =
                     context->executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName));
                 for (ManagedObject *object : schedulers) {
-                    if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(object))
+                    if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(object)) {
+                        noteScheduling::prefetchForDueSelectionOfCase(scheduler->manualCase());
                         scheduler->updateNotes();
+                    }
                 }
                 setDateOfLastDueStatusUpdate(noteScheduling::now());
                 break;
@@ -159,8 +161,10 @@ void LKScheduleManager::updateDueStatusOfNotesInManualCase(LKManualCase *manualC
     {
         UndoRegistrationPause pause(context);
         try {
-            if (LKStudyScheduler *scheduler = manualCase ? manualCase->studyScheduler() : nullptr)
+            if (LKStudyScheduler *scheduler = manualCase ? manualCase->studyScheduler() : nullptr) {
+                noteScheduling::prefetchForDueSelectionOfCase(manualCase);
                 scheduler->updateNotes();
+            }
         } catch (const std::exception &e) {
             systemLog(QStringLiteral("Failed to update note schedules. Exception: %1").arg(describe(e)));
         }
@@ -183,6 +187,32 @@ void LKScheduleManager::updateRetentionProbabilities()
         if (auto *pair = dynamic_cast<LKFacetPermutation *>(object)) {
             pair->setOneYearRetentionAtLastUpdate(pair->probabilityOfRetentionAfterOneYear());
             pair->setDateOfLastUpdate(now);
+        }
+    }
+}
+
+void LKScheduleManager::updateDueStatusOfAllNotesCaseByCase(ManagedObjectContext &child,
+                                                            const ObjectID &managerID,
+                                                            const std::function<void()> &pushAndForget)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            QList<ObjectID> schedulers;
+            for (ManagedObject *object :
+                 child.executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName)))
+                schedulers.append(object->objectID());
+            for (const ObjectID &id : std::as_const(schedulers)) {
+                if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(child.existingObjectWithID(id))) {
+                    noteScheduling::prefetchForDueSelectionOfCase(scheduler->manualCase());
+                    scheduler->updateNotes();
+                    pushAndForget();
+                }
+            }
+            if (auto *manager = dynamic_cast<LKScheduleManager *>(child.existingObjectWithID(managerID)))
+                manager->setDateOfLastDueStatusUpdate(noteScheduling::now());
+            return;
+        } catch (const std::exception &e) {
+            systemLog(QStringLiteral("Exception thrown updating study schedules: %1").arg(describe(e)));
         }
     }
 }
@@ -213,22 +243,26 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
     MainExecutor *mainExecutor = &Environment::current().mainExecutor();
     const std::weak_ptr<BackgroundUpdate> running = update;
     child->perform([this, child, context, managerID, mainExecutor, running] {
-        Error error;
-        auto *manager = dynamic_cast<LKScheduleManager *>(child->existingObjectWithID(managerID, &error));
-        if (!manager)
-            systemLog(QStringLiteral("Could not retrieve scheduler: %1").arg(error.toString()));
-        else
-            manager->updateDueStatusOfAllNotes(); // off the main thread: posts nothing
         // The check for edits made on the main thread meanwhile and the push
         // run in one turn of the main thread, so no edit slips in between.
-        // The parent takes the push with its undo registration off.
-        context->performAndWait([&] {
-            keepEditsMadeInParentMeanwhile(*child, *context);
-            Error saveError;
-            if (!child->save(&saveError))
-                systemLog(QStringLiteral("Failed to save schedule changes: %1").arg(saveError.toString()));
-        });
-        child->reset();
+        // The parent takes the push with its undo registration off. The
+        // child then forgets what it read.
+        auto pushAndForget = [child, context] {
+            context->performAndWait([&] {
+                keepEditsMadeInParentMeanwhile(*child, *context);
+                Error saveError;
+                if (!child->save(&saveError))
+                    systemLog(
+                        QStringLiteral("Failed to save schedule changes: %1").arg(saveError.toString()));
+            });
+            child->reset();
+        };
+        Error error;
+        if (!child->existingObjectWithID(managerID, &error))
+            systemLog(QStringLiteral("Could not retrieve scheduler: %1").arg(error.toString()));
+        else
+            updateDueStatusOfAllNotesCaseByCase(*child, managerID, pushAndForget); // posts nothing
+        pushAndForget();
         mainExecutor->post([this, running] {
             // Gone when the manager went away meanwhile.
             if (running.expired())

@@ -5,6 +5,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteOccurrence.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/scheduling/LKStudyScheduler.h"
@@ -40,6 +41,32 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
     for (LKNote *note : primaryNotesOfCase(manualCase))
         pairs.append(note->facetPermutations()); // a pair belongs to one note: no duplicates
     return pairs;
+}
+
+void prefetchForDueSelectionOfCase(LKManualCase *manualCase)
+{
+    ManagedObjectContext *context = manualCase ? manualCase->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    // A failed read only leaves the rest to be read object by object.
+    Error error;
+    const QList<ManagedObject *> theCase{manualCase};
+    context->fireFaults(theCase, &error);
+    const QList<ManagedObject *> occurrences =
+        context->prefetchToMany(theCase, LKManualCase::NoteOccurrencesKey, &error);
+    context->prefetchToOne(occurrences, LKNoteOccurrence::NoteKey, &error);
+    QList<ManagedObject *> notes;
+    for (LKNote *note : primaryNotesOfCase(manualCase))
+        notes.append(note);
+    // The notes' other occurrences and cases: their primary case and the
+    // counts to clear.
+    const QList<ManagedObject *> memberships =
+        context->prefetchToMany(notes, LKNote::NoteOccurrencesKey, &error);
+    context->prefetchToOne(memberships, LKNoteOccurrence::ManualCaseKey, &error);
+    context->prefetchToMany(notes, LKNote::NoteFacetsKey, &error);
+    const QList<ManagedObject *> pairs = context->prefetchToMany(notes, LKNote::FacetPermutationsKey, &error);
+    context->prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
+    context->prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
 }
 
 void registerManualCaseCollaborators()

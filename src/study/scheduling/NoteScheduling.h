@@ -8,6 +8,7 @@ namespace lk {
 class LKFacetPermutation;
 class LKManualCase;
 class LKNote;
+class ManagedObjectContext;
 
 // What the schedulers ask of a manual case's primary notes.
 namespace noteScheduling {
@@ -19,6 +20,13 @@ QDateTime now();
 QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase);
 // The distinct pairs of those notes.
 QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *manualCase);
+
+// Loads, with a few batch reads, what the due selection of the case reads:
+// its occurrences, their notes with their occurrences, cases, facets and
+// pairs, and the pairs' progress and study events. Without it each of them
+// is read on its own when first asked, which for a context whose parent is
+// on another thread means one trip to that thread apiece.
+void prefetchForDueSelectionOfCase(LKManualCase *manualCase);
 
 // Fills the manual cases' table with the pair and scheduler operations
 // they call (the notes fill in their own).

@@ -5,6 +5,7 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKRegularStudyScheduler.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -323,6 +325,58 @@ TEST_F(LKScheduleManagerTest, AnEditMadeDuringTheBackgroundUpdateIsKeptAndNothin
     EXPECT_FALSE(undo->canUndo());
     EXPECT_TRUE(other->isDueForStudy());
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+}
+
+// The daily update of a saved library reads each case in a few batches and
+// hands every case on as soon as it is done: the main context ends up with
+// the changed due states, and without the notes, facets, pairs and
+// occurrences that only the background child had to read.
+TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextOnlyWhatItChanged)
+{
+    LKManualCase *unlimited = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKManualCase *limited = makeCase(LKStudyScheduler::LongTermStudyMode, 1);
+    unlimited->setTitle(QStringLiteral("open"));
+    limited->setTitle(QStringLiteral("limited"));
+    for (int i = 0; i < 3; ++i) {
+        makeNote(unlimited);
+        makeNote(limited);
+    }
+    // A note of the open case is listed in the limited one as well.
+    auto *extra = insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+    extra->setNote(unlimited->noteOccurrences().first()->note());
+    extra->setManualCase(limited);
+    extra->setManualCaseIsPrimary(false);
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    context->reset();
+
+    LKScheduleManager *manager =
+        LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    ASSERT_NE(manager, nullptr);
+    runDailyUpdate(manager);
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    EXPECT_EQ(posts, 1);
+
+    std::map<QString, int> loaded;
+    for (ManagedObject *object : context->registeredObjects())
+        ++loaded[object->entity()->name()];
+    for (const char *entity :
+         {"LKNote", "LKNoteFacet", "LKFacetPermutation", "LKNoteOccurrence", "LKStudyEvent"}) {
+        SCOPED_TRACE(entity);
+        EXPECT_EQ(loaded[QString::fromLatin1(entity)], 0);
+    }
+    // One progress per due note: four notes became due.
+    EXPECT_EQ(loaded[QStringLiteral("LKLongTermScheduleProgress")], 4);
+
+    std::map<QString, int> dueNotes;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
+        if (note->isDueForStudy())
+            ++dueNotes[note->primaryManualCase()->title()];
+    }
+    EXPECT_EQ(dueNotes,
+              (std::map<QString, int>{{QStringLiteral("open"), 3}, {QStringLiteral("limited"), 1}}));
+    EXPECT_FALSE(undo->canUndo());
 }
 
 TEST_F(LKScheduleManagerTest, StoredRetentionIsRefreshedForPairsADayOld)
