@@ -19,6 +19,7 @@
 #include "study/slideshow/LKSlideshowBuilder.h"
 #include "study/slideshow/StudyRandom.h"
 
+#include "StudyBench.h"
 #include "support/RatioReporter.h"
 
 #include <QCoreApplication>
@@ -149,6 +150,7 @@ int main(int argc, char **argv)
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({{"BuildSharedSlideshowMerged", "BaselineFetchNotesWithFacets"}});
+    lk::bench::printDailyUpdateRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }
