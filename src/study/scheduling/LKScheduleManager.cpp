@@ -191,9 +191,9 @@ void LKScheduleManager::updateRetentionProbabilities()
     }
 }
 
-void LKScheduleManager::updateDueStatusOfAllNotesCaseByCase(ManagedObjectContext &child,
-                                                            const ObjectID &managerID,
-                                                            const std::function<void()> &pushAndForget)
+void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child,
+                                                           const ObjectID &managerID,
+                                                           const std::function<void()> &pushAndForget)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -201,12 +201,22 @@ void LKScheduleManager::updateDueStatusOfAllNotesCaseByCase(ManagedObjectContext
             for (ManagedObject *object :
                  child.executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName)))
                 schedulers.append(object->objectID());
-            for (const ObjectID &id : std::as_const(schedulers)) {
-                if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(child.existingObjectWithID(id))) {
-                    noteScheduling::prefetchForDueSelectionOfCase(scheduler->manualCase());
-                    scheduler->updateNotes();
-                    pushAndForget();
+            // A few cases at a time: each read of a batch goes over the
+            // tables once for all of them, and the child holds no more.
+            constexpr qsizetype casesPerBatch = 10;
+            for (qsizetype first = 0; first < schedulers.size(); first += casesPerBatch) {
+                QList<LKStudyScheduler *> batch;
+                QList<LKManualCase *> cases;
+                for (const ObjectID &id : schedulers.mid(first, casesPerBatch)) {
+                    if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(child.existingObjectWithID(id))) {
+                        batch.append(scheduler);
+                        cases.append(scheduler->manualCase());
+                    }
                 }
+                noteScheduling::prefetchForDueSelectionOfCases(cases);
+                for (LKStudyScheduler *scheduler : std::as_const(batch))
+                    scheduler->updateNotes();
+                pushAndForget();
             }
             if (auto *manager = dynamic_cast<LKScheduleManager *>(child.existingObjectWithID(managerID)))
                 manager->setDateOfLastDueStatusUpdate(noteScheduling::now());
@@ -261,7 +271,7 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
         if (!child->existingObjectWithID(managerID, &error))
             systemLog(QStringLiteral("Could not retrieve scheduler: %1").arg(error.toString()));
         else
-            updateDueStatusOfAllNotesCaseByCase(*child, managerID, pushAndForget); // posts nothing
+            updateDueStatusOfAllNotesInBatches(*child, managerID, pushAndForget); // posts nothing
         pushAndForget();
         mainExecutor->post([this, running] {
             // Gone when the manager went away meanwhile.

@@ -40,8 +40,9 @@ public:
 
     // The daily update: once per calendar day, the due selection of every
     // scheduler on a private-queue child context of this manager's
-    // main-queue context, whose saves push into it case by case (the child
-    // forgets each case once pushed, so it never holds the whole library);
+    // main-queue context, whose saves push into it a few cases at a time
+    // (the child forgets them once pushed, so it never holds the whole
+    // library);
     // the date of the update comes last, then the notification on the main
     // thread. An object edited on the main thread while the
     // child worked keeps that edit. In any other kind of context the update
@@ -69,12 +70,12 @@ protected:
 
 private:
     struct BackgroundUpdate;
-    // The all-notes update of the daily update's child context, one case
-    // at a time: each case's notes are read in a few batches, selected,
-    // pushed into the parent and forgotten (pushAndForget) before the next,
-    // so the child never holds more than one case.
-    static void updateDueStatusOfAllNotesCaseByCase(ManagedObjectContext &child, const ObjectID &managerID,
-                                                    const std::function<void()> &pushAndForget);
+    // The all-notes update of the daily update's child context, a batch of
+    // cases at a time: each batch's notes are read in a few batch reads,
+    // selected, pushed into the parent and forgotten (pushAndForget) before
+    // the next, so the child never holds more than one batch.
+    static void updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child, const ObjectID &managerID,
+                                                   const std::function<void()> &pushAndForget);
     void postDueNotesDidUpdate();
 
     std::shared_ptr<BackgroundUpdate> m_background;

@@ -43,21 +43,27 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
     return pairs;
 }
 
-void prefetchForDueSelectionOfCase(LKManualCase *manualCase)
+void prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases)
 {
-    ManagedObjectContext *context = manualCase ? manualCase->managedObjectContext() : nullptr;
-    if (!context)
+    QList<ManagedObject *> cases;
+    for (LKManualCase *manualCase : manualCases) {
+        if (manualCase && manualCase->managedObjectContext())
+            cases.append(manualCase);
+    }
+    if (cases.isEmpty())
         return;
+    ManagedObjectContext *context = cases.first()->managedObjectContext();
     // A failed read only leaves the rest to be read object by object.
     Error error;
-    const QList<ManagedObject *> theCase{manualCase};
-    context->fireFaults(theCase, &error);
+    context->fireFaults(cases, &error);
     const QList<ManagedObject *> occurrences =
-        context->prefetchToMany(theCase, LKManualCase::NoteOccurrencesKey, &error);
+        context->prefetchToMany(cases, LKManualCase::NoteOccurrencesKey, &error);
     context->prefetchToOne(occurrences, LKNoteOccurrence::NoteKey, &error);
     QList<ManagedObject *> notes;
-    for (LKNote *note : primaryNotesOfCase(manualCase))
-        notes.append(note);
+    for (ManagedObject *manualCase : std::as_const(cases)) {
+        for (LKNote *note : primaryNotesOfCase(static_cast<LKManualCase *>(manualCase)))
+            notes.append(note);
+    }
     // The notes' other occurrences and cases: their primary case and the
     // counts to clear.
     const QList<ManagedObject *> memberships =
@@ -67,6 +73,11 @@ void prefetchForDueSelectionOfCase(LKManualCase *manualCase)
     const QList<ManagedObject *> pairs = context->prefetchToMany(notes, LKNote::FacetPermutationsKey, &error);
     context->prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
     context->prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
+}
+
+void prefetchForDueSelectionOfCase(LKManualCase *manualCase)
+{
+    prefetchForDueSelectionOfCases({manualCase});
 }
 
 void registerManualCaseCollaborators()

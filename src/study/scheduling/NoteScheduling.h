@@ -27,6 +27,8 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
 // is read on its own when first asked, which for a context whose parent is
 // on another thread means one trip to that thread apiece.
 void prefetchForDueSelectionOfCase(LKManualCase *manualCase);
+// The same for several cases of one context in one go.
+void prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases);
 
 // Fills the manual cases' table with the pair and scheduler operations
 // they call (the notes fill in their own).

@@ -327,8 +327,8 @@ TEST_F(LKScheduleManagerTest, AnEditMadeDuringTheBackgroundUpdateIsKeptAndNothin
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
 }
 
-// The daily update of a saved library reads each case in a few batches and
-// hands every case on as soon as it is done: the main context ends up with
+// The daily update of a saved library reads its cases in a few batch reads
+// and hands them on as soon as they are done: the main context ends up with
 // the changed due states, and without the notes, facets, pairs and
 // occurrences that only the background child had to read.
 TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextOnlyWhatItChanged)
