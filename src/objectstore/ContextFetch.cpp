@@ -1,4 +1,5 @@
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/EntityClassRegistry.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/RelationshipDescription.h"
@@ -208,11 +209,25 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         storeRequest.storeMayOrderAndLimit && stores.size() == 1 && !request.predicate ? request.fetchLimit : 0;
     int storesWithRows = 0;
     bool rowsInStoreOrder = true;
+    // Faults only where nothing here needs the values: no judging, sorting
+    // or prefetching in memory.
+    storeRequest.keysOnly = request.returnsObjectsAsFaults && !m_parent && !pendingChanges && tables.size() == 1 &&
+                            (!request.predicate || storeRequest.predicate) &&
+                            request.relationshipKeyPathsForPrefetching.isEmpty() &&
+                            (request.sortDescriptors.isEmpty() || storeRequest.storeMayOrderAndLimit);
+    bool rowsAreKeys = false;
+    bool madeFaults = false;
 
     QList<ManagedObject *> results;
     bool predicateApplied = false;
     auto take = [&](PersistentStore *store, StoreRow &&row) {
-        ManagedObject *object = materialize(store, std::move(row));
+        ManagedObject *object = nullptr;
+        if (rowsAreKeys) {
+            object = registeredOrFault(store, row);
+            madeFaults = madeFaults || object->isFault();
+        } else {
+            object = materialize(store, std::move(row));
+        }
         // Changed objects are judged below on their current values.
         if (object->hasChanges())
             return;
@@ -240,8 +255,10 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             storeRequest.entity = table;
             bool applied = false;
             bool ordered = false;
+            bool keys = false;
             storeRequest.predicateApplied = storeRequest.predicate ? &applied : nullptr;
             storeRequest.orderApplied = &ordered;
+            storeRequest.keysOnlyApplied = &keys;
             bool ok = false;
             {
                 std::lock_guard lock(m_coordinator->mutex());
@@ -253,6 +270,9 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             allApplied = allApplied && applied;
             if (!ordered && !rows.empty())
                 rowsInStoreOrder = false;
+            // One kind of row per store: the context asks for keys only
+            // when the store's tables all take the same path.
+            rowsAreKeys = keys;
         }
         predicateApplied = allApplied && storeRequest.predicate;
         if (!rows.empty())
@@ -295,6 +315,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     }
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
         results.resize(request.fetchLimit);
+    if (madeFaults)
+        registerFaultBatch(results);
     if (error)
         *error = Error();
     return results;
@@ -627,6 +649,68 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
     if (error)
         *error = Error();
     return true;
+}
+
+// --- Faults from fetches ----------------------------------------------------------
+
+ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, const StoreRow &row)
+{
+    const ObjectID id = idForSignedKey(row.entity, store, row.key);
+    if (ManagedObject *existing = m_registered.value(id))
+        return existing;
+    ManagedObject *object = EntityClassRegistry::shared().create(row.entity);
+    object->m_context = this;
+    object->m_id = id;
+    object->m_flags = ManagedObject::Fault;
+    m_registered.insert(object);
+    return object;
+}
+
+void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &results)
+{
+    auto batch = std::make_shared<std::vector<ManagedObject *>>();
+    for (ManagedObject *o : results) {
+        if (o->isFault())
+            batch->push_back(o);
+    }
+    for (size_t i = 0; i < batch->size(); ++i)
+        m_faultBatches.insert((*batch)[i], {batch, i});
+}
+
+bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
+{
+    const auto found = m_faultBatches.constFind(object);
+    if (found == m_faultBatches.cend())
+        return false;
+    const std::shared_ptr<std::vector<ManagedObject *>> batch = found->first;
+    const size_t position = found->second;
+    PersistentStore *store = object->m_id.persistentStore();
+    const EntityDescription *root = object->m_entity->rootEntity();
+    std::vector<qint64> keys;
+    for (size_t i = position; i < batch->size() && keys.size() < FaultBatchSize; ++i) {
+        ManagedObject *o = (*batch)[i];
+        if (o->m_context != this || !o->isFault() || o->m_id.persistentStore() != store ||
+            o->m_entity->rootEntity() != root)
+            continue;
+        m_faultBatches.remove(o);
+        keys.push_back(signedKey(o->m_id));
+    }
+    if (!store || keys.empty())
+        return false;
+    std::vector<StoreRow> rows;
+    Error error;
+    bool ok = false;
+    {
+        std::lock_guard lock(m_coordinator->mutex());
+        ok = store->fetchRowsWithKeys(
+            root, nullptr, keys, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
+    }
+    if (!ok)
+        return false;
+    for (StoreRow &row : rows)
+        materialize(store, std::move(row));
+    // A row that is missing or of another entity: the single load reports it.
+    return !object->isFault();
 }
 
 } // namespace lk

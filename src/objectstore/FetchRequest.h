@@ -43,6 +43,12 @@ struct FetchRequest
     // per step, rather than one query per object on first touch. Each step
     // needs an inverse that is a to-one; the walk stops at a step without.
     QStringList relationshipKeyPathsForPrefetching;
+    // When the stores alone decide which objects match and in what order,
+    // the results come as faults: only their keys are read, and the first
+    // touch of one loads it together with up to 100 unloaded results after
+    // it. For long lists of which only a part is read (a screenful of a
+    // large case). Ignored with prefetching and in child contexts.
+    bool returnsObjectsAsFaults = false;
 };
 
 } // namespace lk

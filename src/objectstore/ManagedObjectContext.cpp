@@ -547,6 +547,7 @@ void ManagedObjectContext::reset()
     destroyObjects();
     m_registered.clear();
     m_retired.clear();
+    m_faultBatches.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -641,6 +642,8 @@ ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRo
 
 void ManagedObjectContext::fireFault(ManagedObject *object)
 {
+    if (!m_faultBatches.isEmpty() && fireFaultWithBatch(object))
+        return;
     StoreRow row;
     const bool found =
         loadRow(object->m_id.persistentStore(), object->m_entity->rootEntity(), signedKey(object->m_id), row);

@@ -343,6 +343,9 @@ private:
     QList<PersistentStore *> storesFor(const FetchRequest &request) const;
     const EntityDescription *entityFor(const FetchRequest &request) const;
     bool changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const;
+    ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row);
+    void registerFaultBatch(const QList<ManagedObject *> &results);
+    bool fireFaultWithBatch(ManagedObject *object);
     void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
     std::vector<ManagedObject *> prefetchStep(const std::vector<ManagedObject *> &sources,
                                               const RelationshipDescription *relationship);
@@ -365,6 +368,10 @@ private:
     UndoManager *m_undoManager = nullptr;
 
     IdentityMap m_registered;                // owns
+    // Faults from fetches that asked for them, with their place in the
+    // fetch's results: the first touch of one loads the next ones too.
+    static constexpr size_t FaultBatchSize = 100;
+    QHash<const ManagedObject *, std::pair<std::shared_ptr<std::vector<ManagedObject *>>, size_t>> m_faultBatches;
     std::vector<ManagedObject *> m_retired;        // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;
     std::vector<ManagedObject *> m_updated;

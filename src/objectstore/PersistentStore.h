@@ -57,6 +57,11 @@ struct StoreFetchRequest
     // When set, a store that returned its rows in the order of `sortKeys`
     // says so here.
     bool *orderApplied = nullptr;
+    // A store that filters by the whole predicate itself may then return
+    // rows with only their entity, key and version, and says so in
+    // `keysOnlyApplied`.
+    bool keysOnly = false;
+    bool *keysOnlyApplied = nullptr;
 };
 
 // The objects a context saves into one store. All have permanent ids.

@@ -397,7 +397,10 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
             *request.predicateApplied = true;
     }
     const ReadPlan &plan = readPlan(request.entity);
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t").arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)));
+    const bool keysOnly = request.keysOnly && (!request.predicate || !predicateSql.isEmpty());
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t")
+                      .arg(keysOnly ? QStringLiteral("t._pk, t._ent, t._ver") : plan.columns,
+                           SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     if (request.storeMayOrderAndLimit) {
@@ -417,7 +420,24 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     const auto stmt = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
-    return readRows(*stmt, plan, sink, error);
+    if (!keysOnly)
+        return readRows(*stmt, plan, sink, error);
+    if (request.keysOnlyApplied)
+        *request.keysOnlyApplied = true;
+    while (stmt->step()) {
+        StoreRow row;
+        row.entity = m_schema->entityForCode(int(stmt->int64(1)));
+        row.key = stmt->int64(0);
+        row.version = stmt->int64(2);
+        if (row.entity)
+            sink(std::move(row));
+    }
+    if (!stmt->ok()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+        return false;
+    }
+    return true;
 }
 
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)

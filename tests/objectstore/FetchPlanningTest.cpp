@@ -245,6 +245,78 @@ TEST_F(FetchPlanning, PrefetchedRelationshipsMatchLazyLoading)
     }
 }
 
+// A fetch that asks for faults gets them where the store filters and orders
+// by itself; the first touch loads a batch after it, the values and the
+// order are those of a full fetch, and anything the store cannot decide
+// alone comes back loaded.
+TEST_F(FetchPlanning, FaultsFromTheStoreLoadInBatchesOnFirstTouch)
+{
+    for (int i = 0; i < 250; ++i) {
+        ManagedObject *n = note(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')));
+        n->setValue(day((i * 37) % 250), key("creationDate"));
+        n->setValue(i % 5 == 0, key("flag"));
+    }
+    save();
+    reopen();
+
+    FetchRequest request(key("Note"), Predicate::withFormat(QStringLiteral("flag = NO")),
+                         {SortDescriptor(key("creationDate"), true)});
+    ManagedObjectContext full(coordinator, env.get());
+    QStringList expected;
+    for (ManagedObject *n : full.executeFetchRequest(request))
+        expected.append(n->valueForKey(key("title")).toString());
+    ASSERT_EQ(expected.size(), 200);
+
+    request.returnsObjectsAsFaults = true;
+    const QList<ManagedObject *> faults = context->executeFetchRequest(request);
+    ASSERT_EQ(faults.size(), 200);
+    for (ManagedObject *n : faults)
+        ASSERT_TRUE(n->isFault());
+    // Touching the 11th loads it and the 99 results after it.
+    EXPECT_EQ(faults.at(10)->valueForKey(key("title")).toString(), expected.at(10));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(faults.at(i)->isFault(), i < 10 || i >= 110) << i;
+    QStringList titles;
+    for (ManagedObject *n : faults)
+        titles.append(n->valueForKey(key("title")).toString());
+    EXPECT_EQ(titles, expected);
+
+    // What the store cannot decide alone: a derived order, unsaved changes
+    // of the fetched entity, a predicate it cannot translate.
+    struct Case
+    {
+        const char *name;
+        FetchRequest request;
+        std::function<void(ManagedObjectContext &)> prepare;
+        int expectedCount;
+    };
+    FetchRequest byTitleLength(key("Note"), nullptr, {SortDescriptor(key("title.length"), true)});
+    FetchRequest untranslatable(key("Note"), Predicate::withFormat(QStringLiteral("scratch = nil")));
+    const QList<Case> cases = {
+        {"order the store cannot apply", byTitleLength, [](ManagedObjectContext &) {}, 250},
+        {"unsaved insert", request,
+         [](ManagedObjectContext &c) { c.insertNewObject(key("Note"))->setValue(day(0), key("creationDate")); },
+         201},
+        {"predicate the store cannot translate", untranslatable, [](ManagedObjectContext &) {}, 250},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedObjectContext other(coordinator, env.get());
+        c.prepare(other);
+        c.request.returnsObjectsAsFaults = true;
+        const QList<ManagedObject *> objects = other.executeFetchRequest(c.request);
+        EXPECT_EQ(objects.size(), c.expectedCount);
+        for (ManagedObject *n : objects)
+            EXPECT_FALSE(n->isFault());
+    }
+
+    // A reset forgets the batches with the objects.
+    context->reset();
+    const QList<ManagedObject *> again = context->executeFetchRequest(request);
+    ASSERT_EQ(again.size(), 200);
+    EXPECT_EQ(again.last()->valueForKey(key("title")).toString(), expected.last());
+}
+
 } // namespace
 
 } // namespace lk::test

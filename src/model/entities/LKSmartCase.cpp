@@ -338,6 +338,9 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
     // once per note after their relationships have been loaded together.
     request->sortDescriptors = effectiveSortDescriptors();
     request->relationshipKeyPathsForPrefetching = relationshipsReadBySortKeys(request->sortDescriptors);
+    // A large case is mostly listed, not read: where the store filters and
+    // orders by itself, the notes load their values in batches on first use.
+    request->returnsObjectsAsFaults = true;
 
     QList<ManagedObject *> fetched;
     Error error;
