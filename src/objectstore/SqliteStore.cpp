@@ -18,6 +18,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
 
 namespace lk {
@@ -523,11 +525,21 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
 }
 
 bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
-                                    const std::vector<qint64> &keys, const RowSink &sink, Error *error)
+                                    const std::vector<qint64> &keysInAnyOrder, const RowSink &sink,
+                                    Error *error)
 {
     // A few hundred keys per statement: short statements that every chunk
-    // of the same size shares.
+    // of the same size shares. The keys go in ascending order, so that each
+    // chunk covers one stretch of the key range: rows made together sit on
+    // the same pages, and a chunk reads each of its pages once rather than
+    // once for every row that it wants there.
     constexpr size_t chunkSize = 500;
+    std::vector<qint64> sortedKeys;
+    if (!std::is_sorted(keysInAnyOrder.begin(), keysInAnyOrder.end())) {
+        sortedKeys = keysInAnyOrder;
+        std::sort(sortedKeys.begin(), sortedKeys.end());
+    }
+    const std::vector<qint64> &keys = sortedKeys.empty() ? keysInAnyOrder : sortedKeys;
     const EntityDescription *root = entity->rootEntity();
     const ReadPlan &plan = readPlan(entity);
     const QString column = toOne ? SqliteSchema::quoted(m_schema->columnName(toOne)) : QStringLiteral("_pk");

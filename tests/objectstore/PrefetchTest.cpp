@@ -264,3 +264,47 @@ TEST_F(Prefetch, FiringFaultsTogetherGivesWhatFiringThemAloneGives)
         EXPECT_EQ(titles, (QStringList{QString(), key("a"), key("b")}));
     }
 }
+
+// More owners than one store statement takes, handed over in descending key
+// order: the read goes over the keys in its own order and in pieces, and
+// every owner must still get exactly its own members, none lost at a piece's
+// edge.
+TEST_F(Prefetch, ManyOwnersInAnyOrderEachGetTheirOwnMembers)
+{
+    constexpr int extraNotes = 1200;
+    qsizetype facetCount = 3;
+    for (int i = 0; i < extraNotes; ++i) {
+        ManagedObject *note = insert("Note");
+        note->setValue(QString::number(i), key("title"));
+        // Every third note has no facet, every other one two.
+        for (int f = 0; f < (i % 3 == 0 ? 0 : 1 + i % 2); ++f) {
+            ManagedObject *facet = insert("Facet");
+            facet->setValue(1000 + i * 2 + f, key("orderIndex"));
+            facet->setToOne(key("note"), note);
+            ++facetCount;
+        }
+    }
+    save();
+    reopen();
+    QList<ManagedObject *> notes = fetchAll("Note");
+    std::sort(notes.begin(), notes.end(), [](ManagedObject *a, ManagedObject *b) {
+        return a->objectID().key() > b->objectID().key();
+    });
+    Error error;
+    const QList<ManagedObject *> facets = context->prefetchToMany(notes, key("facets"), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+    EXPECT_EQ(facets.size(), facetCount);
+    int checked = 0;
+    for (ManagedObject *note : std::as_const(notes)) {
+        bool isNumber = false;
+        const int i = note->valueForKey(key("title")).toString().toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        std::vector<int> expected;
+        for (int f = 0; f < (i % 3 == 0 ? 0 : 1 + i % 2); ++f)
+            expected.push_back(1000 + i * 2 + f);
+        ASSERT_EQ(loadedFacets({note}).begin()->second, expected) << "note " << i;
+        ++checked;
+    }
+    EXPECT_EQ(checked, extraNotes);
+}
