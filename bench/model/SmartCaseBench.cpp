@@ -104,29 +104,31 @@ QString textColumn(sqlite3_stmt *s, int column)
                              sqlite3_column_bytes(s, column));
 }
 
-// One connection for the run, opened like the store opens its file.
-sqlite3 *rawConnection()
+// A connection opened afresh, as ours opens its store afresh: both start
+// with the schema read and nothing of the tables in SQLite's page cache.
+sqlite3 *openRawConnection()
 {
-    static sqlite3 *db = [] {
-        sqlite3 *connection = nullptr;
-        const QByteArray path = QFile::encodeName(bench::BenchLibrary::shared().storePath());
-        sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
-        return connection;
-    }();
-    return db;
+    sqlite3 *connection = nullptr;
+    const QByteArray path = QFile::encodeName(bench::BenchLibrary::shared().storePath());
+    sqlite3_open_v2(path.constData(), &connection, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(connection, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    return connection;
 }
 
 // The count, then the first screen; both statements are prepared afresh
 // every time, as our store builds its SQL for each fetch.
 void rawCase(benchmark::State &state, const char *countSql, const char *screenSql, bool withDue)
 {
-    sqlite3 *db = rawConnection();
     std::vector<NoteRow> screen;
     qint64 count = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3 *db = openRawConnection();
+        state.ResumeTiming();
         sqlite3_stmt *s = nullptr;
         if (sqlite3_prepare_v2(db, countSql, -1, &s, nullptr) != SQLITE_OK) {
             state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_close(db);
             return;
         }
         if (sqlite3_step(s) == SQLITE_ROW)
@@ -135,6 +137,7 @@ void rawCase(benchmark::State &state, const char *countSql, const char *screenSq
 
         if (sqlite3_prepare_v2(db, screenSql, -1, &s, nullptr) != SQLITE_OK) {
             state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_close(db);
             return;
         }
         sqlite3_bind_int(s, 1, ScreenSize);
@@ -151,6 +154,9 @@ void rawCase(benchmark::State &state, const char *countSql, const char *screenSq
         }
         sqlite3_finalize(s);
         benchmark::DoNotOptimize(screen.data());
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
     }
     state.counters["notes"] = double(count);
     if (count == 0 || screen.size() != size_t(std::min<qint64>(count, ScreenSize)))

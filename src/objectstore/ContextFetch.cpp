@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace lk {
 
@@ -220,10 +221,16 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
 
     QList<ManagedObject *> results;
     bool predicateApplied = false;
+    const EntityDescription *factoryEntity = nullptr;
+    EntityClassRegistry::Factory factory;
     auto take = [&](PersistentStore *store, StoreRow &&row) {
         ManagedObject *object = nullptr;
         if (rowsAreKeys) {
-            object = registeredOrFault(store, row);
+            if (row.entity != factoryEntity) {
+                factory = EntityClassRegistry::shared().factoryFor(row.entity);
+                factoryEntity = row.entity;
+            }
+            object = registeredOrFault(store, row, factory);
             madeFaults = madeFaults || object->isFault();
         } else {
             object = materialize(store, std::move(row));
@@ -278,6 +285,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         if (!rows.empty())
             ++storesWithRows;
         results.reserve(results.size() + qsizetype(rows.size()));
+        if (rowsAreKeys)
+            m_registered.reserve(size_t(m_registered.size()) + rows.size());
         for (StoreRow &row : rows)
             take(store, std::move(row));
     }
@@ -653,46 +662,87 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
 
 // --- Faults from fetches ----------------------------------------------------------
 
-ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, const StoreRow &row)
+ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, const StoreRow &row,
+                                                      const EntityClassRegistry::Factory &factory)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    if (ManagedObject *existing = m_registered.value(id))
-        return existing;
-    ManagedObject *object = EntityClassRegistry::shared().create(row.entity);
-    object->m_context = this;
-    object->m_id = id;
-    object->m_flags = ManagedObject::Fault;
-    m_registered.insert(object);
-    return object;
+    return m_registered.valueOrInsert(id, [&] {
+        ManagedObject *object = factory(row.entity);
+        object->m_context = this;
+        object->m_id = id;
+        object->m_flags = ManagedObject::Fault;
+        return object;
+    });
 }
 
 void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &results)
 {
-    auto batch = std::make_shared<std::vector<ManagedObject *>>();
+    if (m_staleFaultBatchPlaces > 4096 && m_staleFaultBatchPlaces * 2 > m_faultBatchObjects.size())
+        compactFaultBatches();
+    // Places are 32-bit: a context that would pass that many simply stops
+    // batching until its earlier faults have been loaded or dropped.
+    if (m_faultBatchObjects.size() + size_t(results.size()) >= std::numeric_limits<quint32>::max())
+        return;
+    const size_t before = m_faultBatchObjects.size();
     for (ManagedObject *o : results) {
-        if (o->isFault())
-            batch->push_back(o);
+        if (!o->isFault())
+            continue;
+        if (o->m_faultBatchSlot != 0)
+            ++m_staleFaultBatchPlaces; // its earlier place goes stale
+        m_faultBatchObjects.push_back(o);
+        o->m_faultBatchSlot = quint32(m_faultBatchObjects.size());
     }
-    for (size_t i = 0; i < batch->size(); ++i)
-        m_faultBatches.insert((*batch)[i], {batch, i});
+    if (m_faultBatchObjects.size() != before)
+        m_faultBatchEnds.push_back(quint32(m_faultBatchObjects.size()));
+}
+
+void ManagedObjectContext::compactFaultBatches()
+{
+    std::vector<ManagedObject *> objects;
+    std::vector<quint32> ends;
+    size_t begin = 0;
+    for (const quint32 end : m_faultBatchEnds) {
+        for (size_t i = begin; i < end; ++i) {
+            ManagedObject *o = m_faultBatchObjects[i];
+            if (!o || o->m_faultBatchSlot != i + 1)
+                continue;
+            if (o->m_context != this || !o->isFault()) {
+                o->m_faultBatchSlot = 0;
+                continue;
+            }
+            objects.push_back(o);
+            o->m_faultBatchSlot = quint32(objects.size());
+        }
+        if (ends.empty() ? !objects.empty() : ends.back() != objects.size())
+            ends.push_back(quint32(objects.size()));
+        begin = end;
+    }
+    m_faultBatchObjects = std::move(objects);
+    m_faultBatchEnds = std::move(ends);
+    m_staleFaultBatchPlaces = 0;
 }
 
 bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
 {
-    const auto found = m_faultBatches.constFind(object);
-    if (found == m_faultBatches.cend())
+    const size_t position = object->m_faultBatchSlot - 1;
+    if (position >= m_faultBatchObjects.size() || m_faultBatchObjects[position] != object) {
+        object->m_faultBatchSlot = 0;
         return false;
-    const std::shared_ptr<std::vector<ManagedObject *>> batch = found->first;
-    const size_t position = found->second;
+    }
+    const size_t end = *std::upper_bound(m_faultBatchEnds.begin(), m_faultBatchEnds.end(), quint32(position));
     PersistentStore *store = object->m_id.persistentStore();
     const EntityDescription *root = object->m_entity->rootEntity();
     std::vector<qint64> keys;
-    for (size_t i = position; i < batch->size() && keys.size() < FaultBatchSize; ++i) {
-        ManagedObject *o = (*batch)[i];
+    for (size_t i = position; i < end && keys.size() < FaultBatchSize; ++i) {
+        ManagedObject *o = m_faultBatchObjects[i];
+        if (!o || o->m_faultBatchSlot != i + 1)
+            continue;
         if (o->m_context != this || !o->isFault() || o->m_id.persistentStore() != store ||
             o->m_entity->rootEntity() != root)
             continue;
-        m_faultBatches.remove(o);
+        o->m_faultBatchSlot = 0;
+        m_faultBatchObjects[i] = nullptr;
+        ++m_staleFaultBatchPlaces;
         keys.push_back(signedKey(o->m_id));
     }
     if (!store || keys.empty())

@@ -33,18 +33,22 @@ bool EntityClassRegistry::hasClass(const QString &className) const
     return m_classes.contains(className);
 }
 
-ManagedObject *EntityClassRegistry::create(const EntityDescription *entity) const
+EntityClassRegistry::Factory EntityClassRegistry::factoryFor(const EntityDescription *entity) const
 {
-    Factory factory;
     {
         std::lock_guard lock(m_mutex);
-        for (const EntityDescription *e = entity; e && !factory; e = e->superentity()) {
+        for (const EntityDescription *e = entity; e; e = e->superentity()) {
             auto it = m_classes.constFind(e->name());
-            if (it != m_classes.cend())
-                factory = it->factory;
+            if (it != m_classes.cend() && it->factory)
+                return it->factory;
         }
     }
-    return factory ? factory(entity) : new ManagedObject(entity);
+    return [](const EntityDescription *e) { return new ManagedObject(e); };
+}
+
+ManagedObject *EntityClassRegistry::create(const EntityDescription *entity) const
+{
+    return factoryFor(entity)(entity);
 }
 
 QStringList EntityClassRegistry::keysAffectedByKey(const EntityDescription *entity, const QString &key) const

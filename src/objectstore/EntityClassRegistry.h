@@ -40,6 +40,9 @@ public:
     // A new object of the entity's class (or of its nearest registered
     // ancestor entity's class), never null.
     ManagedObject *create(const EntityDescription *entity) const;
+    // What create() calls for the entity: to make many objects of one
+    // entity without looking the class up for each.
+    Factory factoryFor(const EntityDescription *entity) const;
     // The keys whose values depend on the given key, for this entity's class
     // and its ancestors' classes (transitively).
     QStringList keysAffectedByKey(const EntityDescription *entity, const QString &key) const;

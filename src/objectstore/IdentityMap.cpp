@@ -38,15 +38,41 @@ ManagedObject *IdentityMap::value(const ObjectID &id) const
     return i < m_capacity ? m_objects[i] : nullptr;
 }
 
-void IdentityMap::insert(ManagedObject *object)
+void IdentityMap::growForOneMore()
 {
-    const ObjectID &id = object->objectID();
-    const std::uint32_t hash = hashOf(id);
     // At most seven eighths of the slots in use, counting removed ones,
     // which only a rehash frees; the table doubles when more than half of
     // them hold objects.
     if ((m_size + m_removed + 1) * 8 > m_capacity * 7)
         rehash((m_size + 1) * 2 > m_capacity ? std::max(MinimumCapacity, m_capacity * 2) : m_capacity);
+}
+
+void IdentityMap::reserve(size_t count)
+{
+    if (count * 2 <= m_capacity)
+        return;
+    rehash(std::max(MinimumCapacity, std::bit_ceil(count * 2)));
+}
+
+void IdentityMap::insertAbsent(ManagedObject *object, std::uint32_t hash)
+{
+    growForOneMore();
+    const size_t mask = m_capacity - 1;
+    size_t i = homeOf(hash);
+    while (m_hashes[i] > Removed)
+        i = (i + 1) & mask;
+    if (m_hashes[i] == Removed)
+        --m_removed;
+    m_hashes[i] = hash;
+    m_objects[i] = object;
+    ++m_size;
+}
+
+void IdentityMap::insert(ManagedObject *object)
+{
+    const ObjectID &id = object->objectID();
+    const std::uint32_t hash = hashOf(id);
+    growForOneMore();
     const size_t mask = m_capacity - 1;
     size_t free = m_capacity;
     size_t i = homeOf(hash);

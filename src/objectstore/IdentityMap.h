@@ -32,6 +32,21 @@ public:
     bool contains(const ObjectID &id) const { return value(id) != nullptr; }
     // Files the object under its id, in place of any object filed there.
     void insert(ManagedObject *object);
+    // The object filed under the id; when there is none, files and answers
+    // make()'s, which must carry that id. Hashes the id once.
+    template <typename Make>
+    ManagedObject *valueOrInsert(const ObjectID &id, Make &&make)
+    {
+        const std::uint32_t hash = hashOf(id);
+        const size_t i = find(id, hash);
+        if (i < m_capacity)
+            return m_objects[i];
+        ManagedObject *object = make();
+        insertAbsent(object, hash);
+        return object;
+    }
+    // Room for this many objects in all without growing.
+    void reserve(size_t count);
     void remove(const ObjectID &id);
     void clear();
     qsizetype size() const { return qsizetype(m_size); }
@@ -69,6 +84,8 @@ private:
     // The slot holding the id, or m_capacity.
     size_t find(const ObjectID &id, std::uint32_t hash) const;
     size_t occupiedFrom(size_t index) const;
+    void growForOneMore();
+    void insertAbsent(ManagedObject *object, std::uint32_t hash);
     void rehash(size_t capacity);
 
     std::unique_ptr<std::uint32_t[]> m_hashes;    // Empty, Removed, or the hash bits

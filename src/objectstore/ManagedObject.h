@@ -223,6 +223,9 @@ private:
     quint32 m_changeStamp = 0;
     quint32 m_willSaveStamp = 0;
     mutable quint16 m_flags = 0;
+    // 1 + the fault's place in its context's fault batches, or 0. It fills
+    // padding the flags leave, so it costs no memory.
+    quint32 m_faultBatchSlot = 0;
 };
 
 } // namespace lk

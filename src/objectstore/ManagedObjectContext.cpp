@@ -547,7 +547,9 @@ void ManagedObjectContext::reset()
     destroyObjects();
     m_registered.clear();
     m_retired.clear();
-    m_faultBatches.clear();
+    m_faultBatchObjects.clear();
+    m_faultBatchEnds.clear();
+    m_staleFaultBatchPlaces = 0;
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -642,7 +644,7 @@ ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRo
 
 void ManagedObjectContext::fireFault(ManagedObject *object)
 {
-    if (!m_faultBatches.isEmpty() && fireFaultWithBatch(object))
+    if (object->m_faultBatchSlot != 0 && fireFaultWithBatch(object))
         return;
     StoreRow row;
     const bool found =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "objectstore/EntityClassRegistry.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/IdentityMap.h"
 #include "objectstore/ManagedObject.h"
@@ -343,9 +344,11 @@ private:
     QList<PersistentStore *> storesFor(const FetchRequest &request) const;
     const EntityDescription *entityFor(const FetchRequest &request) const;
     bool changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const;
-    ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row);
+    ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row,
+                                     const EntityClassRegistry::Factory &factory);
     void registerFaultBatch(const QList<ManagedObject *> &results);
     bool fireFaultWithBatch(ManagedObject *object);
+    void compactFaultBatches();
     void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
     std::vector<ManagedObject *> prefetchStep(const std::vector<ManagedObject *> &sources,
                                               const RelationshipDescription *relationship);
@@ -368,10 +371,15 @@ private:
     UndoManager *m_undoManager = nullptr;
 
     IdentityMap m_registered;                // owns
-    // Faults from fetches that asked for them, with their place in the
-    // fetch's results: the first touch of one loads the next ones too.
+    // Faults from fetches that asked for them, in the order of each fetch's
+    // results: the first touch of one loads the next ones too. A fault knows
+    // its place here (ManagedObject::m_faultBatchSlot); `m_faultBatchEnds`
+    // holds where each fetch's run ends. Places that no longer hold their
+    // fault are stale and are dropped once they are the majority.
     static constexpr size_t FaultBatchSize = 100;
-    QHash<const ManagedObject *, std::pair<std::shared_ptr<std::vector<ManagedObject *>>, size_t>> m_faultBatches;
+    std::vector<ManagedObject *> m_faultBatchObjects;
+    std::vector<quint32> m_faultBatchEnds;
+    size_t m_staleFaultBatchPlaces = 0;
     std::vector<ManagedObject *> m_retired;        // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;
     std::vector<ManagedObject *> m_updated;

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
 
@@ -383,6 +384,165 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
     return true;
 }
 
+namespace {
+
+bool isNumericColumn(const AttributeDescription *attribute)
+{
+    switch (attribute->type()) {
+    case AttributeType::Int16:
+    case AttributeType::Int32:
+    case AttributeType::Int64:
+    case AttributeType::Bool:
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Date:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One sort value as SQLite orders numbers: NULL before every number,
+// integers and reals compared by value.
+struct SortValue
+{
+    enum Kind : quint8 { Null, Integer, Real };
+    union {
+        qint64 integer;
+        double real;
+    };
+    Kind kind = Null;
+};
+
+int compareSortValues(const SortValue &a, const SortValue &b)
+{
+    if (a.kind == SortValue::Null || b.kind == SortValue::Null)
+        return int(a.kind != SortValue::Null) - int(b.kind != SortValue::Null);
+    if (a.kind == SortValue::Integer && b.kind == SortValue::Integer)
+        return a.integer < b.integer ? -1 : a.integer > b.integer;
+    if (a.kind == SortValue::Real && b.kind == SortValue::Real)
+        return a.real < b.real ? -1 : a.real > b.real;
+    // Mixed: compare exactly, as an integer beyond 2^53 has no exact double.
+    const bool aInteger = a.kind == SortValue::Integer;
+    const qint64 i = aInteger ? a.integer : b.integer;
+    const double r = aInteger ? b.real : a.real;
+    int c = 0;
+    if (r != r) // NaN is stored as NULL by SQLite; never here, but keep it total
+        c = 1;
+    else if (r >= 9223372036854775808.0)
+        c = -1;
+    else if (r < -9223372036854775808.0)
+        c = 1;
+    else {
+        const qint64 truncated = qint64(r);
+        if (i != truncated)
+            c = i < truncated ? -1 : 1;
+        else
+            c = double(truncated) < r ? -1 : (double(truncated) > r ? 1 : 0);
+    }
+    return aInteger ? c : -c;
+}
+
+} // namespace
+
+// SQLite's sorter compares whole records through its generic record
+// comparison. For a long list ordered by numbers or dates, reading the keys
+// unordered and ordering them here with typed comparisons takes about half
+// the time. Answers false, with no error and nothing sent to the sink, when
+// a value is not a number, so the caller can let SQLite order the rows.
+bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
+                                      const QVariantList &bindings, const RowSink &sink, Error *error)
+{
+    QString sql = QStringLiteral("SELECT t._pk, t._ent, t._ver");
+    for (const auto &key : request.sortKeys)
+        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(key.first));
+    sql += fromAndWhere;
+
+    struct Key
+    {
+        qint64 key;
+        qint64 entity;
+        qint64 version;
+    };
+    const size_t keyCount = request.sortKeys.size();
+    std::vector<Key> rows;
+    std::vector<SortValue> values;
+    {
+        const auto stmt = statement(sql);
+        for (int i = 0; i < bindings.size(); ++i)
+            stmt->bind(i + 1, bindings[i]);
+        while (stmt->step()) {
+            rows.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2)});
+            for (size_t k = 0; k < keyCount; ++k) {
+                const int column = int(3 + k);
+                SortValue value;
+                switch (stmt->columnType(column)) {
+                case SQLITE_NULL:
+                    break;
+                case SQLITE_INTEGER:
+                    value.kind = SortValue::Integer;
+                    value.integer = stmt->int64(column);
+                    break;
+                case SQLITE_FLOAT:
+                    value.kind = SortValue::Real;
+                    value.real = stmt->real(column);
+                    break;
+                default:
+                    return false;
+                }
+                values.push_back(value);
+            }
+        }
+        if (!stmt->ok()) {
+            if (error)
+                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+            return false;
+        }
+    }
+
+    // The first key as a double orders almost every pair by itself; equal
+    // doubles (and NULLs) are then ordered exactly, key by key.
+    struct Entry
+    {
+        double first;
+        quint32 row;
+    };
+    std::vector<Entry> order(rows.size());
+    for (quint32 i = 0; i < order.size(); ++i) {
+        const SortValue &v = values[size_t(i) * keyCount];
+        const double approximate = v.kind == SortValue::Integer ? double(v.integer)
+                                   : v.kind == SortValue::Real  ? v.real
+                                                                : -std::numeric_limits<double>::infinity();
+        order[i] = {approximate, i};
+    }
+    const bool firstAscending = request.sortKeys.front().second;
+    // Stable, so equal keys keep the table's order, as SQLite's sorter does.
+    std::stable_sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
+        if (a.first != b.first)
+            return firstAscending ? a.first < b.first : a.first > b.first;
+        for (size_t k = 0; k < keyCount; ++k) {
+            const int c = compareSortValues(values[a.row * keyCount + k], values[b.row * keyCount + k]);
+            if (c != 0)
+                return request.sortKeys[k].second ? c < 0 : c > 0;
+        }
+        return false;
+    });
+    if (request.orderApplied)
+        *request.orderApplied = true;
+    if (request.keysOnlyApplied)
+        *request.keysOnlyApplied = true;
+    for (const Entry &entry : order) {
+        const Key &k = rows[entry.row];
+        StoreRow row;
+        row.entity = m_schema->entityForCode(int(k.entity));
+        row.key = k.key;
+        row.version = k.version;
+        if (row.entity)
+            sink(std::move(row));
+    }
+    return true;
+}
+
 bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
 {
     const EntityDescription *root = request.entity->rootEntity();
@@ -400,11 +560,20 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     }
     const ReadPlan &plan = readPlan(request.entity);
     const bool keysOnly = request.keysOnly && (!request.predicate || !predicateSql.isEmpty());
-    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t")
-                      .arg(keysOnly ? QStringLiteral("t._pk, t._ent, t._ver") : plan.columns,
-                           SqliteSchema::quoted(m_schema->tableName(root)));
+    QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    QString sql = QStringLiteral("SELECT ") + (keysOnly ? QStringLiteral("t._pk, t._ent, t._ver") : plan.columns) + from;
+    if (keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
+        std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
+                    [](const auto &key) { return isNumericColumn(key.first); })) {
+        if (fetchKeysSortedHere(request, from, bindings, sink, error))
+            return true;
+        if (error && *error)
+            return false;
+        // A value that is not a number (a damaged or foreign file): SQLite
+        // knows how to order anything, so it orders these rows.
+    }
     if (request.storeMayOrderAndLimit) {
         QStringList order;
         for (const auto &[attribute, ascending] : request.sortKeys)

@@ -165,6 +165,7 @@ void LKSmartCase::didTurnIntoFault()
     m_refreshTriggeringNotifications.clear();
     m_orderedNotes.reset();
     m_orderedNoteSet.clear();
+    m_orderedNoteSetFilled = false;
     generated::LKSmartCase::didTurnIntoFault();
 }
 
@@ -364,14 +365,13 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
 
     QList<LKNote *> notes;
     notes.reserve(fetched.size());
-    m_orderedNoteSet.clear();
     for (ManagedObject *object : std::as_const(fetched)) {
-        if (auto *note = dynamic_cast<LKNote *>(object)) {
+        if (auto *note = dynamic_cast<LKNote *>(object))
             notes.append(note);
-            m_orderedNoteSet.insert(note);
-        }
     }
     m_orderedNotes = notes;
+    m_orderedNoteSet.clear();
+    m_orderedNoteSetFilled = false;
     scheduleClearOrderedNotes();
     return notes;
 }
@@ -413,6 +413,7 @@ void LKSmartCase::clearOrderedNotes()
         return;
     m_orderedNotes.reset();
     m_orderedNoteSet.clear();
+    m_orderedNoteSetFilled = false;
 }
 
 void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
@@ -420,10 +421,7 @@ void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
     willChangeValueForKey(OrderedNotesKey);
     m_orderedNotes = notes;
     m_orderedNoteSet.clear();
-    if (notes) {
-        for (LKNote *note : *notes)
-            m_orderedNoteSet.insert(note);
-    }
+    m_orderedNoteSetFilled = false;
     didChangeValueForKey(OrderedNotesKey);
 }
 
@@ -500,6 +498,19 @@ void LKSmartCase::setRefreshTriggeringNotifications(const QStringList &names)
     didChangeValueForKey(RefreshTriggeringNotificationsKey);
 }
 
+bool LKSmartCase::isCachedNote(const ManagedObject *object)
+{
+    // Built on the first question, not with the list: a long list is often
+    // shown and dropped again before any of its notes changes.
+    if (!m_orderedNoteSetFilled && m_orderedNotes) {
+        m_orderedNoteSet.reserve(m_orderedNotes->size());
+        for (const LKNote *note : std::as_const(*m_orderedNotes))
+            m_orderedNoteSet.insert(note);
+        m_orderedNoteSetFilled = true;
+    }
+    return m_orderedNoteSet.contains(object);
+}
+
 void LKSmartCase::itemsDidChange(const Notification &notification)
 {
     if (!managedObjectContext() || !bindablePredicate())
@@ -528,7 +539,7 @@ void LKSmartCase::itemsDidChange(const Notification &notification)
                 refreshNeeded = true;
                 break;
             }
-            if (m_orderedNoteSet.contains(object) != matches) {
+            if (isCachedNote(object) != matches) {
                 refreshNeeded = true;
                 break;
             }

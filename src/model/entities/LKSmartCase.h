@@ -185,12 +185,15 @@ private:
     void stopObserving();
     NotificationCenter &center() const;
     void scheduleClearOrderedNotes();
+    bool isCachedNote(const ManagedObject *object);
     void logFailure(const QString &what, const QString &detail, const PredicatePtr &predicate);
     static PredicatePtr predicateForSmartCaseFetch(const PredicatePtr &predicate, bool userCreated,
                                                    const QVariantMap &variables, const QDateTime &now);
 
     std::optional<QList<LKNote *>> m_orderedNotes;
+    // The cached notes as a set, for telling which notes they hold.
     QSet<const ManagedObject *> m_orderedNoteSet;
+    bool m_orderedNoteSetFilled = false;
     QDateTime m_lastDatesUpdate;
     QDateTime m_startOfTwoDaysAgo;
     QStringList m_refreshTriggeringNotifications;

@@ -30,6 +30,9 @@ struct Value
     ValueClass kind = ValueClass::Numeric;
     const AttributeDescription *attribute = nullptr;
     const EntityDescription *objectRoot = nullptr; // for objects: the hierarchy of the rows
+    // A column of the row itself, cheap to name twice and usable with an
+    // index.
+    bool column = false;
 };
 
 struct Scope
@@ -302,10 +305,10 @@ private:
         if (path.attribute) {
             return Value{QStringLiteral("%1.%2").arg(
                              scope.alias, SqliteSchema::quoted(m_schema.columnName(path.attribute))),
-                         *classOf(path.attribute), path.attribute, nullptr};
+                         *classOf(path.attribute), path.attribute, nullptr, true};
         }
         return Value{scope.alias + QLatin1String("._pk"), ValueClass::Object, nullptr,
-                     scope.entity->rootEntity()};
+                     scope.entity->rootEntity(), true};
     }
 
     // A path of to-one steps as one value; nil where a step is missing.
@@ -434,6 +437,11 @@ private:
                 return QStringLiteral("(%1 %2)").arg(v.sql, equal ? "IS NULL" : "IS NOT NULL");
             if (!fits(v.kind, c))
                 return std::nullopt;
+            // "x IS ?" against a value that is not NULL answers as "x = ?"
+            // does, but SQLite uses no index for IS, nor one that leaves
+            // NULLs out; the added test keeps the answer 0 where x is NULL.
+            if (equal && v.column && !folds)
+                return QStringLiteral("(%1 = %2 AND %1 IS NOT NULL)").arg(v.sql, bind(v, c, options));
             return QStringLiteral("(%1 %2 %3)").arg(lhs(), equal ? "IS" : "IS NOT", bind(v, c, options));
         }
         case Op::LessThan:
@@ -452,6 +460,9 @@ private:
                 return QStringLiteral("COALESCE(lk_compare(%1, %2, %3) %4 0, 0)")
                     .arg(v.sql, bind(v, c, {}), fold, QLatin1String(sign));
             }
+            // As above: an index can serve the comparison, not COALESCE().
+            if (v.column)
+                return QStringLiteral("(%1 %2 %3 AND %1 IS NOT NULL)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
             return QStringLiteral("COALESCE(%1 %2 %3, 0)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
         }
         case Op::Contains:
