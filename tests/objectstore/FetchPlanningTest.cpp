@@ -7,6 +7,7 @@
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/predicate/Predicate.h"
+#include "objectstore/predicate/SortDescriptor.h"
 
 #include <QDateTime>
 
@@ -315,6 +316,100 @@ TEST_F(FetchPlanning, FaultsFromTheStoreLoadInBatchesOnFirstTouch)
     const QList<ManagedObject *> again = context->executeFetchRequest(request);
     ASSERT_EQ(again.size(), 200);
     EXPECT_EQ(again.last()->valueForKey(key("title")).toString(), expected.last());
+}
+
+
+// Long lists ordered by numbers and dates are ordered by the store outside
+// SQL; the order must stay the one judged in memory: NULLs first when
+// ascending and last when descending, integers beyond a double's precision
+// told apart, later keys deciding ties, equal keys in the same order.
+TEST_F(FetchPlanning, StoreOrderOfNumbersAndDatesMatchesTheOrderInMemory)
+{
+    const qint64 huge = (qint64(1) << 53) + 1; // no double holds it exactly
+    struct Row
+    {
+        QVariant big, ratio, date;
+        bool flag;
+    };
+    const QList<Row> rows = {
+        {huge, 2.5, day(3), false},          {huge - 1, -1.0, QVariant(), true},
+        {QVariant(), 2.5, day(1), true},     {-7, QVariant(), day(2), false},
+        {huge + 2, 0.0, day(1), false},      {0, 2.5, QVariant(), true},
+        {QVariant(), -0.5, day(5), false},   {-7, 1e300, day(4), true},
+        {42, -1e-300, day(2), false},        {huge - 1, 0.0, day(0), true},
+    };
+    int n = 0;
+    for (const Row &r : rows) {
+        ManagedObject *o = note(QStringLiteral("n%1").arg(n++));
+        o->setValue(r.big, key("big"));
+        o->setValue(r.ratio, key("ratio"));
+        o->setValue(r.date, key("creationDate"));
+        o->setValue(r.flag, key("flag"));
+    }
+    save();
+
+    using S = SortDescriptor;
+    const QList<QList<SortDescriptor>> orders = {
+        {S(key("big"), true)},
+        {S(key("big"), false)},
+        {S(key("ratio"), false)},
+        {S(key("creationDate"), true)},
+        {S(key("flag"), true), S(key("ratio"), true)},
+        {S(key("ratio"), true), S(key("big"), false)},
+        {S(key("flag"), false), S(key("creationDate"), false), S(key("big"), true)},
+    };
+    for (const QList<SortDescriptor> &order : orders) {
+        QStringList described;
+        for (const SortDescriptor &d : order)
+            described.append(d.key() + (d.ascending() ? QStringLiteral(" asc") : QStringLiteral(" desc")));
+        SCOPED_TRACE(described.join(QStringLiteral(", ")).toStdString());
+
+        ManagedObjectContext memory(coordinator, env.get());
+        QVariantList all;
+        for (ManagedObject *o : memory.executeFetchRequest(FetchRequest(key("Note"))))
+            all.append(objectVariant(o));
+        QStringList expected;
+        for (const QVariant &v : SortDescriptor::sorted(all, order))
+            expected.append(static_cast<ManagedObject *>(objectFromVariant(v))->valueForKey(key("title")).toString());
+
+        ManagedObjectContext faults(coordinator, env.get());
+        FetchRequest request(key("Note"), nullptr, order);
+        request.returnsObjectsAsFaults = true;
+        const QList<ManagedObject *> found = faults.executeFetchRequest(request);
+        ASSERT_FALSE(found.isEmpty());
+        EXPECT_TRUE(found.first()->isFault()) << "the store did not order these itself";
+        EXPECT_EQ(titlesOf(found, false), expected);
+    }
+}
+
+
+// Fetching the same faults again and again files them again each time; the
+// places they leave behind are dropped along the way, and a fault still
+// loads with the results that follow it in the latest fetch.
+TEST_F(FetchPlanning, FaultBatchesStayInOrderAcrossManyRefetches)
+{
+    for (int i = 0; i < 300; ++i)
+        note(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')))->setValue(day(300 - i), key("creationDate"));
+    save();
+    reopen();
+
+    QList<ManagedObject *> faults;
+    for (int round = 0; round < 40; ++round) {
+        // Alternate the order, so each fetch files the faults differently.
+        FetchRequest request(key("Note"), nullptr, {SortDescriptor(key("creationDate"), round % 2 == 1)});
+        request.returnsObjectsAsFaults = true;
+        faults = context->executeFetchRequest(request);
+        ASSERT_EQ(faults.size(), 300);
+        // Descending, n150 is 150th: it loads with n151 ... n249.
+        if (round == 20)
+            faults.at(150)->valueForKey(key("title"));
+    }
+    // The last fetch was ascending (n299 first), so n150 ... n249 stand at
+    // 50 ... 149. Touching the 6th result loads the next hundred faults,
+    // passing over the notes already loaded: 5 ... 49 and 150 ... 204.
+    EXPECT_EQ(faults.at(5)->valueForKey(key("title")).toString(), QStringLiteral("n294"));
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(faults.at(i)->isFault(), i < 5 || i >= 205) << i;
 }
 
 } // namespace

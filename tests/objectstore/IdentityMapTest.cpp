@@ -61,9 +61,23 @@ TEST_F(IdentityMapTest, AgreesWithAPlainHashThroughGrowthRemovalsAndReinsertions
     std::mt19937 random(7);
     for (int round = 0; round < 6; ++round) {
         std::shuffle(all.begin(), all.end(), random);
-        // File two thirds, then take out half of what is filed.
+        // File two thirds, then take out half of what is filed. Odd rounds
+        // file through valueOrInsert, which makes an object only for an id
+        // not filed yet; one round reserves room first.
+        if (round == 3)
+            map.reserve(all.size());
         for (size_t i = 0; i < all.size() * 2 / 3; ++i) {
-            map.insert(all[i]);
+            if (round % 2 == 0) {
+                map.insert(all[i]);
+            } else {
+                bool made = false;
+                ManagedObject *filed = map.valueOrInsert(all[i]->objectID(), [&] {
+                    made = true;
+                    return all[i];
+                });
+                ASSERT_EQ(filed, all[i]);
+                ASSERT_EQ(made, !reference.contains(all[i]->objectID()));
+            }
             reference.insert(all[i]->objectID(), all[i]);
         }
         expectSameAs(map, reference, all);
