@@ -285,10 +285,18 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         if (!rows.empty())
             ++storesWithRows;
         results.reserve(results.size() + qsizetype(rows.size()));
-        if (rowsAreKeys)
+        if (rowsAreKeys) {
             m_registered.reserve(size_t(m_registered.size()) + rows.size());
-        for (StoreRow &row : rows)
-            take(store, std::move(row));
+            constexpr size_t Ahead = 8;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (i + Ahead < rows.size())
+                    m_registered.prefetch(idForSignedKey(rows[i + Ahead].entity, store, rows[i + Ahead].key));
+                take(store, std::move(rows[i]));
+            }
+        } else {
+            for (StoreRow &row : rows)
+                take(store, std::move(row));
+        }
     }
     // Changed objects were left out above: updated ones are judged on their
     // current values, and unsaved inserts join when pending changes count.

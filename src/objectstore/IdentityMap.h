@@ -45,6 +45,17 @@ public:
         insertAbsent(object, hash);
         return object;
     }
+    // Starts loading the memory a look-up of the id reads: a long run of
+    // look-ups in no particular order of the table waits far less when
+    // each asks ahead for one some steps later.
+    void prefetch(const ObjectID &id) const
+    {
+        if (m_capacity == 0)
+            return;
+        const size_t i = homeOf(hashOf(id));
+        __builtin_prefetch(&m_hashes[i]);
+        __builtin_prefetch(&m_objects[i], 1);
+    }
     // Room for this many objects in all without growing.
     void reserve(size_t count);
     void remove(const ObjectID &id);

@@ -58,7 +58,8 @@ struct StoreFetchRequest
     // says so here.
     bool *orderApplied = nullptr;
     // A store that filters by the whole predicate itself may then return
-    // rows with only their entity, key and version, and says so in
+    // rows with only their entity and key (the context makes faults of them,
+    // which learn their version when they load), and says so in
     // `keysOnlyApplied`.
     bool keysOnly = false;
     bool *keysOnlyApplied = nullptr;

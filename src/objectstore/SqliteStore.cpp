@@ -453,7 +453,8 @@ int compareSortValues(const SortValue &a, const SortValue &b)
 bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
                                       const QVariantList &bindings, const RowSink &sink, Error *error)
 {
-    QString sql = QStringLiteral("SELECT t._pk, t._ent, t._ver");
+    // A fault needs its key and entity only; its version comes with its row.
+    QString sql = QStringLiteral("SELECT t._pk, t._ent");
     for (const auto &key : request.sortKeys)
         sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(key.first));
     sql += fromAndWhere;
@@ -462,19 +463,20 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
     {
         qint64 key;
         qint64 entity;
-        qint64 version;
     };
     const size_t keyCount = request.sortKeys.size();
     std::vector<Key> rows;
     std::vector<SortValue> values;
+    rows.reserve(1024);
+    values.reserve(1024 * keyCount);
     {
         const auto stmt = statement(sql);
         for (int i = 0; i < bindings.size(); ++i)
             stmt->bind(i + 1, bindings[i]);
         while (stmt->step()) {
-            rows.push_back({stmt->int64(0), stmt->int64(1), stmt->int64(2)});
+            rows.push_back({stmt->int64(0), stmt->int64(1)});
             for (size_t k = 0; k < keyCount; ++k) {
-                const int column = int(3 + k);
+                const int column = int(2 + k);
                 SortValue value;
                 switch (stmt->columnType(column)) {
                 case SQLITE_NULL:
@@ -536,7 +538,6 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
         StoreRow row;
         row.entity = m_schema->entityForCode(int(k.entity));
         row.key = k.key;
-        row.version = k.version;
         if (row.entity)
             sink(std::move(row));
     }
@@ -563,7 +564,7 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
         from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    QString sql = QStringLiteral("SELECT ") + (keysOnly ? QStringLiteral("t._pk, t._ent, t._ver") : plan.columns) + from;
+    QString sql = QStringLiteral("SELECT ") + (keysOnly ? QStringLiteral("t._pk, t._ent") : plan.columns) + from;
     if (keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
                     [](const auto &key) { return isNumericColumn(key.first); })) {
@@ -599,7 +600,6 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
         StoreRow row;
         row.entity = m_schema->entityForCode(int(stmt->int64(1)));
         row.key = stmt->int64(0);
-        row.version = stmt->int64(2);
         if (row.entity)
             sink(std::move(row));
     }
