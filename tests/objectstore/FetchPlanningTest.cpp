@@ -6,6 +6,7 @@
 #include "ObjectStoreFixture.h"
 
 #include "objectstore/ManagedObject.h"
+#include "objectstore/SqliteStatement.h"
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
 
@@ -380,6 +381,29 @@ TEST_F(FetchPlanning, StoreOrderOfNumbersAndDatesMatchesTheOrderInMemory)
         EXPECT_TRUE(found.first()->isFault()) << "the store did not order these itself";
         EXPECT_EQ(titlesOf(found, false), expected);
     }
+
+    // A file written by something else may hold text where a number
+    // belongs: SQLite orders such rows (after every number), nothing is lost.
+    auto *sqlite = dynamic_cast<SqliteStore *>(store);
+    ASSERT_NE(sqlite, nullptr);
+    const QString table = SqliteSchema::quoted(
+        sqlite->schema().tableName(context->model().entityNamed(key("Note"))));
+    const QString column = SqliteSchema::quoted(
+        sqlite->schema().columnName(context->model().entityNamed(key("Note"))->attributeNamed(key("ratio"))));
+    SqliteStatement damage(sqlite->database(),
+                           QStringLiteral("UPDATE %1 SET %2 = 'text' WHERE %2 = 1e300").arg(table, column));
+    ASSERT_TRUE(damage.isValid());
+    damage.step();
+    ASSERT_TRUE(damage.ok());
+    ManagedObjectContext faults(coordinator, env.get());
+    FetchRequest request(key("Note"), nullptr, {SortDescriptor(key("ratio"), true)});
+    request.returnsObjectsAsFaults = true;
+    Error error;
+    const QList<ManagedObject *> found = faults.executeFetchRequest(request, &error);
+    EXPECT_FALSE(error);
+    ASSERT_EQ(found.size(), rows.size());
+    EXPECT_EQ(found.first()->valueForKey(key("title")).toString(), QStringLiteral("n3")); // ratio NULL
+    EXPECT_EQ(found.last()->valueForKey(key("title")).toString(), QStringLiteral("n7")); // the text
 }
 
 
