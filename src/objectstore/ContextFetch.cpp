@@ -266,6 +266,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
             storeRequest.predicateApplied = storeRequest.predicate ? &applied : nullptr;
             storeRequest.orderApplied = &ordered;
             storeRequest.keysOnlyApplied = &keys;
+            storeRequest.expectRows = [&rows](size_t n) { rows.reserve(rows.size() + n); };
             bool ok = false;
             {
                 std::lock_guard lock(m_coordinator->mutex());
@@ -287,6 +288,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         results.reserve(results.size() + qsizetype(rows.size()));
         if (rowsAreKeys) {
             m_registered.reserve(size_t(m_registered.size()) + rows.size());
+            const ManagedObject::DeferredValueStorage deferred;
             constexpr size_t Ahead = 8;
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (i + Ahead < rows.size())

@@ -15,6 +15,20 @@ struct ManagedObject::Observers
     std::map<ObserverToken, std::pair<QString, Observer>> byToken;
 };
 
+namespace {
+thread_local bool t_deferValueStorage = false;
+}
+
+ManagedObject::DeferredValueStorage::DeferredValueStorage() : m_previous(t_deferValueStorage)
+{
+    t_deferValueStorage = true;
+}
+
+ManagedObject::DeferredValueStorage::~DeferredValueStorage()
+{
+    t_deferValueStorage = m_previous;
+}
+
 ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
 {
     if (!entity)
@@ -23,22 +37,26 @@ ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
     static_assert(sizeof(Relation) == 3 * sizeof(void *));
     const size_t attributes = size_t(entity->attributes().size());
     const size_t relations = size_t(entity->relationships().size());
+    m_attributes.m_size = quint32(attributes);
+    m_relations.m_size = quint32(relations);
+    if (t_deferValueStorage)
+        return;
     // One block for both: an object costs one allocation fewer, and a large
     // insert or fetch makes hundreds of thousands of them.
     void *block = ::operator new(attributes * sizeof(QVariant) + relations * sizeof(Relation));
     m_attributes.m_data = static_cast<QVariant *>(block);
-    m_attributes.m_size = attributes;
     std::uninitialized_value_construct_n(m_attributes.m_data, attributes);
     m_relations.m_data = reinterpret_cast<Relation *>(m_attributes.m_data + attributes);
-    m_relations.m_size = relations;
     std::uninitialized_value_construct_n(m_relations.m_data, relations);
 }
 
 ManagedObject::~ManagedObject()
 {
-    std::destroy_n(m_relations.m_data, m_relations.m_size);
-    std::destroy_n(m_attributes.m_data, m_attributes.m_size);
-    ::operator delete(static_cast<void *>(m_attributes.m_data));
+    // The block, when there is one, starts with the attribute values.
+    void *block = m_attributes.m_ownsData ? nullptr : static_cast<void *>(m_attributes.m_data);
+    m_relations.release();
+    m_attributes.release();
+    ::operator delete(block);
 }
 
 // --- Reading -----------------------------------------------------------

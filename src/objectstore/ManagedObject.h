@@ -30,6 +30,21 @@ class ManagedObject : public KeyValueCoding
 {
 public:
     explicit ManagedObject(const EntityDescription *entity);
+
+    // While one lives on a thread, objects made there get no value block
+    // until their values are first used: a fetch that lists a long run of
+    // faults, most of which are never loaded, makes them with one.
+    class DeferredValueStorage
+    {
+    public:
+        DeferredValueStorage();
+        ~DeferredValueStorage();
+        DeferredValueStorage(const DeferredValueStorage &) = delete;
+        DeferredValueStorage &operator=(const DeferredValueStorage &) = delete;
+
+    private:
+        bool m_previous;
+    };
     ~ManagedObject() override;
     ManagedObject(const ManagedObject &) = delete;
     ManagedObject &operator=(const ManagedObject &) = delete;
@@ -154,6 +169,8 @@ private:
     // A run of values inside the object's one value block, one per
     // attribute or relationship slot: indexed, iterated, and assigned from
     // or copied out to a vector of the same length (snapshots, store rows).
+    // A fault made by a fetch has no block until its values are first used;
+    // its runs are then made one at a time, each owning its own array.
     template<class T>
     class Slots
     {
@@ -163,33 +180,53 @@ private:
         Slots(const Slots &) = delete;
         Slots &operator=(const Slots &) = delete;
         size_t size() const { return m_size; }
-        T &operator[](size_t i) { return m_data[i]; }
-        const T &operator[](size_t i) const { return m_data[i]; }
-        T *begin() { return m_data; }
-        T *end() { return m_data + m_size; }
-        const T *begin() const { return m_data; }
-        const T *end() const { return m_data + m_size; }
+        T &operator[](size_t i) { return data()[i]; }
+        const T &operator[](size_t i) const { return data()[i]; }
+        T *begin() { return data(); }
+        T *end() { return data() + m_size; }
+        const T *begin() const { return data(); }
+        const T *end() const { return data() + m_size; }
         // Slots beyond the vector's length are cleared.
         Slots &operator=(std::vector<T> &&values)
         {
-            const size_t n = std::min(m_size, values.size());
-            std::move(values.begin(), values.begin() + qsizetype(n), m_data);
-            std::fill(m_data + n, m_data + m_size, T());
+            T *d = data();
+            const size_t n = std::min(size_t(m_size), values.size());
+            std::move(values.begin(), values.begin() + qsizetype(n), d);
+            std::fill(d + n, d + m_size, T());
             return *this;
         }
         Slots &operator=(const std::vector<T> &values)
         {
-            const size_t n = std::min(m_size, values.size());
-            std::copy(values.begin(), values.begin() + qsizetype(n), m_data);
-            std::fill(m_data + n, m_data + m_size, T());
+            T *d = data();
+            const size_t n = std::min(size_t(m_size), values.size());
+            std::copy(values.begin(), values.begin() + qsizetype(n), d);
+            std::fill(d + n, d + m_size, T());
             return *this;
         }
         operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
     private:
         friend class ManagedObject;
-        T *m_data = nullptr;
-        size_t m_size = 0;
+        T *data() const
+        {
+            if (!m_data && m_size != 0) {
+                m_data = new T[m_size]();
+                m_ownsData = true;
+            }
+            return m_data;
+        }
+        // Destroys the values; frees them where they are not in the block.
+        void release()
+        {
+            if (m_ownsData)
+                delete[] m_data;
+            else if (m_data)
+                std::destroy_n(m_data, m_size);
+            m_data = nullptr;
+        }
+        mutable T *m_data = nullptr;
+        quint32 m_size = 0;
+        mutable bool m_ownsData = false;
     };
     struct Observers;
 

@@ -63,6 +63,9 @@ struct StoreFetchRequest
     // `keysOnlyApplied`.
     bool keysOnly = false;
     bool *keysOnlyApplied = nullptr;
+    // When set, a store that knows how many rows it is about to hand over
+    // says so first, so that the caller can make room for them at once.
+    std::function<void(size_t)> expectRows;
 };
 
 // The objects a context saves into one store. All have permanent ids.

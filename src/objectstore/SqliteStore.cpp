@@ -518,8 +518,9 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
         order[i] = {approximate, i};
     }
     const bool firstAscending = request.sortKeys.front().second;
-    // Stable, so equal keys keep the table's order, as SQLite's sorter does.
-    std::stable_sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
+    // Rows with equal keys keep the order they were read in, as with
+    // SQLite's sorter; the row number as the last key makes that so.
+    std::sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
         if (a.first != b.first)
             return firstAscending ? a.first < b.first : a.first > b.first;
         for (size_t k = 0; k < keyCount; ++k) {
@@ -527,12 +528,14 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
             if (c != 0)
                 return request.sortKeys[k].second ? c < 0 : c > 0;
         }
-        return false;
+        return a.row < b.row;
     });
     if (request.orderApplied)
         *request.orderApplied = true;
     if (request.keysOnlyApplied)
         *request.keysOnlyApplied = true;
+    if (request.expectRows)
+        request.expectRows(order.size());
     for (const Entry &entry : order) {
         const Key &k = rows[entry.row];
         StoreRow row;
