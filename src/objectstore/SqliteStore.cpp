@@ -518,9 +518,9 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
         order[i] = {approximate, i};
     }
     const bool firstAscending = request.sortKeys.front().second;
-    // Rows with equal keys keep the order they were read in, as with
-    // SQLite's sorter; the row number as the last key makes that so.
-    std::sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
+    // Stable, so rows with equal keys keep the order they were read in, as
+    // with SQLite's sorter; it is also the faster where many keys are equal.
+    std::stable_sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
         if (a.first != b.first)
             return firstAscending ? a.first < b.first : a.first > b.first;
         for (size_t k = 0; k < keyCount; ++k) {
@@ -528,7 +528,7 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
             if (c != 0)
                 return request.sortKeys[k].second ? c < 0 : c > 0;
         }
-        return a.row < b.row;
+        return false;
     });
     if (request.orderApplied)
         *request.orderApplied = true;
