@@ -164,8 +164,7 @@ void LKSmartCase::didTurnIntoFault()
     stopObserving();
     m_refreshTriggeringNotifications.clear();
     m_orderedNotes.reset();
-    m_orderedNoteSet.clear();
-    m_orderedNoteSetFilled = false;
+    m_orderedNoteSet.reset();
     generated::LKSmartCase::didTurnIntoFault();
 }
 
@@ -370,8 +369,7 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
             notes.append(note);
     }
     m_orderedNotes = notes;
-    m_orderedNoteSet.clear();
-    m_orderedNoteSetFilled = false;
+    m_orderedNoteSet.reset();
     scheduleClearOrderedNotes();
     return notes;
 }
@@ -412,16 +410,14 @@ void LKSmartCase::clearOrderedNotes()
     if (!managedObjectContext())
         return;
     m_orderedNotes.reset();
-    m_orderedNoteSet.clear();
-    m_orderedNoteSetFilled = false;
+    m_orderedNoteSet.reset();
 }
 
 void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
 {
     willChangeValueForKey(OrderedNotesKey);
     m_orderedNotes = notes;
-    m_orderedNoteSet.clear();
-    m_orderedNoteSetFilled = false;
+    m_orderedNoteSet.reset();
     didChangeValueForKey(OrderedNotesKey);
 }
 
@@ -502,13 +498,15 @@ bool LKSmartCase::isCachedNote(const ManagedObject *object)
 {
     // Built on the first question, not with the list: a long list is often
     // shown and dropped again before any of its notes changes.
-    if (!m_orderedNoteSetFilled && m_orderedNotes) {
-        m_orderedNoteSet.reserve(m_orderedNotes->size());
+    if (!m_orderedNotes)
+        return false;
+    if (!m_orderedNoteSet) {
+        m_orderedNoteSet.emplace();
+        m_orderedNoteSet->reserve(m_orderedNotes->size());
         for (const LKNote *note : std::as_const(*m_orderedNotes))
-            m_orderedNoteSet.insert(note);
-        m_orderedNoteSetFilled = true;
+            m_orderedNoteSet->insert(note);
     }
-    return m_orderedNoteSet.contains(object);
+    return m_orderedNoteSet->contains(object);
 }
 
 void LKSmartCase::itemsDidChange(const Notification &notification)

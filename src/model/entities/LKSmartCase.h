@@ -191,9 +191,9 @@ private:
                                                    const QVariantMap &variables, const QDateTime &now);
 
     std::optional<QList<LKNote *>> m_orderedNotes;
-    // The cached notes as a set, for telling which notes they hold.
-    QSet<const ManagedObject *> m_orderedNoteSet;
-    bool m_orderedNoteSetFilled = false;
+    // The cached notes as a set, for telling which notes they hold; made on
+    // the first question and dropped with the list.
+    std::optional<QSet<const ManagedObject *>> m_orderedNoteSet;
     QDateTime m_lastDatesUpdate;
     QDateTime m_startOfTwoDaysAgo;
     QStringList m_refreshTriggeringNotifications;
