@@ -448,9 +448,9 @@ int compareSortValues(const SortValue &a, const SortValue &b)
 // SQLite's sorter compares whole records through its generic record
 // comparison. For a long list ordered by numbers or dates, reading the keys
 // unordered and ordering them here with typed comparisons takes about half
-// the time. Answers false, with no error and nothing sent to the sink, when
-// a value is not a number, so the caller can let SQLite order the rows.
-bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
+// the time. Sends nothing to the sink when a value turns out not to be a
+// number, so that the caller can let SQLite order the rows.
+SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
                                       const QVariantList &bindings, const RowSink &sink, Error *error)
 {
     // A fault needs its key and entity only; its version comes with its row.
@@ -490,7 +490,7 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
                     value.real = stmt->real(column);
                     break;
                 default:
-                    return false;
+                    return SortedHere::NotNumbers;
                 }
                 values.push_back(value);
             }
@@ -498,7 +498,7 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
         if (!stmt->ok()) {
             if (error)
                 *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
-            return false;
+            return SortedHere::Failed;
         }
     }
 
@@ -544,7 +544,7 @@ bool SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QS
         if (row.entity)
             sink(std::move(row));
     }
-    return true;
+    return SortedHere::Done;
 }
 
 bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
@@ -571,12 +571,16 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     if (keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
                     [](const auto &key) { return isNumericColumn(key.first); })) {
-        if (fetchKeysSortedHere(request, from, bindings, sink, error))
+        switch (fetchKeysSortedHere(request, from, bindings, sink, error)) {
+        case SortedHere::Done:
             return true;
-        if (error && *error)
+        case SortedHere::Failed:
             return false;
-        // A value that is not a number (a damaged or foreign file): SQLite
-        // knows how to order anything, so it orders these rows.
+        case SortedHere::NotNumbers:
+            // A damaged or foreign file: SQLite knows how to order
+            // anything, so it orders these rows.
+            break;
+        }
     }
     if (request.storeMayOrderAndLimit) {
         QStringList order;

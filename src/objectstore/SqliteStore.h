@@ -119,8 +119,9 @@ private:
     };
     const ReadPlan &readPlan(const EntityDescription *entity) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
-    bool fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
-                             const QVariantList &bindings, const RowSink &sink, Error *error);
+    enum class SortedHere { Done, Failed, NotNumbers };
+    SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
+                                   const QVariantList &bindings, const RowSink &sink, Error *error);
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
     bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
                     const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error);
