@@ -80,8 +80,23 @@ void LKSlideshowBuilder::build()
     ManagedObjectContext *context = m_slideshow ? m_slideshow->managedObjectContext() : nullptr;
     if (!context)
         return;
+    if (!hasKnownFillMode()) {
+        // A fill mode from a newer version (it can arrive by sync) cannot
+        // trim the notes as its author meant; rather than throw half-way
+        // through, after the old slides are gone, the slideshow keeps them.
+        systemLog(QStringLiteral("Slideshow not rebuilt: unknown note fill mode %1")
+                      .arg(m_slideshow->noteFillMode()));
+        return;
+    }
     UndoRegistrationPause pause(context);
     buildContent();
+}
+
+bool LKSlideshowBuilder::hasKnownFillMode() const
+{
+    // The fill mode only matters when the notes are limited.
+    const int fillMode = m_slideshow->noteFillMode();
+    return !m_slideshow->limitNotes() || (fillMode >= 0 && fillMode <= 4);
 }
 
 void LKSlideshowBuilder::buildContent()

@@ -37,7 +37,9 @@ public:
 
     // Replaces the slideshow's content. Runs with undo registration off and
     // restores it however the build ends. A note source this program does
-    // not know (it can arrive by sync) builds an empty slideshow.
+    // not know (it can arrive by sync) builds an empty slideshow. A limited
+    // slideshow whose fill mode is unknown is logged and left as it was:
+    // the check comes before anything is deleted.
     void build();
 
     // --- Choosing notes and pairs ---------------------------------------------
@@ -82,6 +84,7 @@ public:
     LKSlideSet *slideSetForFacetSet(const LKFacetSet &facetSet, bool mergeFacets) const;
 
 private:
+    bool hasKnownFillMode() const;
     void buildContent();
 
     LKSlideshow *m_slideshow;

@@ -168,6 +168,26 @@ TEST_F(SessionTest, AFailedRebuildStillRestoresTheDelegateAndUndo)
     EXPECT_TRUE(undoManager->isUndoRegistrationEnabled());
 }
 
+TEST_F(SessionTest, ARebuildWithAnUnknownFillModeKeepsTheSlidesAndRestoresAll)
+{
+    LKManualCase *aCase = makeCase("Case");
+    for (int i = 0; i < 3; ++i)
+        file(makeTextNote(QStringLiteral("n%1f").arg(i)), aCase);
+    const QList<LKSlideSet *> earlier = addSimpleSets(2);
+    library.onSave = [&] { save(); };
+    controller->setSelectedCases({aCase});
+    controller->configureStandardSlideshow(LKSlideController::SelectedCasesSlideshow);
+    slideshow()->setLimitNotes(true);
+    slideshow()->setMaximumNotes(1);
+    for (int fillMode : {7, -1}) {
+        slideshow()->setNoteFillMode(fillMode);
+        EXPECT_NO_THROW(controller->rebuildSlideshow()) << fillMode;
+        EXPECT_EQ(controller->delegate(), &delegate);
+        EXPECT_TRUE(undoManager->isUndoRegistrationEnabled());
+        EXPECT_EQ(slideshow()->slideSetsInPlaceOrder(), earlier) << fillMode;
+    }
+}
+
 TEST_F(SessionTest, TeardownReschedulesSavesAndForgetsTheSession)
 {
     const QList<LKSlideSet *> sets = addSimpleSets(3);

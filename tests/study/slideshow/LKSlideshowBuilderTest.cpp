@@ -1,6 +1,7 @@
 #include "SlideshowFixture.h"
 
 #include "foundation/Dates.h"
+#include "foundation/Logging.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 
 #include <algorithm>
@@ -121,6 +122,43 @@ TEST_F(LKSlideshowBuilderTest, UnknownNoteSourceBuildsEmptyAndRestoresUndo)
         EXPECT_EQ(slideshow()->completionState(), LKSlideshow::Complete);
         EXPECT_TRUE(undoManager->isUndoRegistrationEnabled());
     }
+    save();
+}
+
+TEST_F(LKSlideshowBuilderTest, UnknownFillModeKeepsTheOldSlideshow)
+{
+    for (int i = 0; i < 3; ++i)
+        makeTextNote(QStringLiteral("n%1f").arg(i));
+    slideshow()->setNoteSource(0);
+    build();
+    save();
+    const QList<LKSlideSetOccurrence *> before = slideshow()->orderedSlideSetOccurrences();
+    ASSERT_EQ(before.size(), 3);
+    LKSlideSetOccurrence *selected = slideshow()->selectedSlideSetOccurrence();
+
+    // Fill modes that a newer version may send; the limit would reach them.
+    slideshow()->setLimitNotes(true);
+    slideshow()->setMaximumNotes(2);
+    for (int fillMode : {7, -1}) {
+        slideshow()->setNoteFillMode(fillMode);
+        save();
+        SystemLogCapture log;
+        EXPECT_NO_THROW(build()) << fillMode;
+        EXPECT_TRUE(log.contains(QStringLiteral("Slideshow not rebuilt: unknown note fill mode %1").arg(fillMode)))
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(slideshow()->orderedSlideSetOccurrences(), before) << fillMode;
+        EXPECT_EQ(slideshow()->selectedSlideSetOccurrence(), selected);
+        for (LKSlideSetOccurrence *occurrence : before)
+            EXPECT_FALSE(occurrence->isDeleted());
+        EXPECT_FALSE(context->hasChanges()) << "nothing deleted, nothing reset";
+        EXPECT_TRUE(undoManager->isUndoRegistrationEnabled());
+    }
+
+    // Unlimited, the fill mode is never used and the build goes ahead.
+    slideshow()->setLimitNotes(false);
+    build();
+    EXPECT_EQ(slideshow()->slideSetOccurrences().size(), 3);
+    EXPECT_TRUE(before.first()->isDeleted());
     save();
 }
 
