@@ -1,13 +1,13 @@
 #include "study/scheduling/LKCyclicScheduleProgress.h"
 
+#include "model/entities/LKManagedObjectClass.h"
 #include "study/scheduling/LKCyclicStudyScheduler.h"
-#include "study/scheduling/LKSchedulingEntityClass.h"
 
 namespace lk {
 
 void LKCyclicScheduleProgress::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKCyclicScheduleProgress, LKSchedulingEntityClass>(EntityName);
+    LKManagedObjectClass::registerEntityClass<LKCyclicScheduleProgress>(EntityName);
 }
 
 bool LKCyclicScheduleProgress::canBeDue() const

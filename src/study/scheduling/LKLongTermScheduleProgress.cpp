@@ -1,13 +1,12 @@
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 
-#include "study/scheduling/LKSchedulingEntityClass.h"
+#include "model/entities/LKManagedObjectClass.h"
 
 namespace lk {
 
 void LKLongTermScheduleProgress::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKLongTermScheduleProgress, LKSchedulingEntityClass>(
-        EntityName);
+    LKManagedObjectClass::registerEntityClass<LKLongTermScheduleProgress>(EntityName);
 }
 
 void LKLongTermScheduleProgress::awakeFromInsert()

@@ -1,12 +1,12 @@
 #include "study/scheduling/LKRegularScheduleProgress.h"
 
-#include "study/scheduling/LKSchedulingEntityClass.h"
+#include "model/entities/LKManagedObjectClass.h"
 
 namespace lk {
 
 void LKRegularScheduleProgress::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKRegularScheduleProgress, LKSchedulingEntityClass>(EntityName);
+    LKManagedObjectClass::registerEntityClass<LKRegularScheduleProgress>(EntityName);
 }
 
 void LKRegularScheduleProgress::awakeFromInsert()

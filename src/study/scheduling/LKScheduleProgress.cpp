@@ -1,18 +1,18 @@
 #include "study/scheduling/LKScheduleProgress.h"
 
 #include "foundation/Calendar.h"
+#include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "study/scheduling/LKFacetPermutation.h"
-#include "study/scheduling/LKSchedulingEntityClass.h"
 #include "study/scheduling/NoteScheduling.h"
 
 namespace lk {
 
 void LKScheduleProgress::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKScheduleProgress, LKSchedulingEntityClass>(EntityName);
+    LKManagedObjectClass::registerEntityClass<LKScheduleProgress>(EntityName);
 }
 
 void LKScheduleProgress::awakeFromInsert()

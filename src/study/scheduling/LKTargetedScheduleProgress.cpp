@@ -1,13 +1,12 @@
 #include "study/scheduling/LKTargetedScheduleProgress.h"
 
-#include "study/scheduling/LKSchedulingEntityClass.h"
+#include "model/entities/LKManagedObjectClass.h"
 
 namespace lk {
 
 void LKTargetedScheduleProgress::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKTargetedScheduleProgress, LKSchedulingEntityClass>(
-        EntityName);
+    LKManagedObjectClass::registerEntityClass<LKTargetedScheduleProgress>(EntityName);
 }
 
 void LKTargetedScheduleProgress::awakeFromInsert()

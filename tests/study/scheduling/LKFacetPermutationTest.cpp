@@ -157,5 +157,46 @@ TEST_F(LKFacetPermutationTest, EventsAndProgressWithoutAPairAskToBeDeleted)
     EXPECT_TRUE(event->objectClass()->deletesInvalidObjectsAfterFailedSave());
 }
 
+TEST_F(LKFacetPermutationTest, RepairDeletesPairsEventsAndSchedulersButNeverProgress)
+{
+    // The classes whose invalid objects a failed save's repair deletes;
+    // every other library entity (progress above all) is left alone.
+    const QSet<QString> deleting{
+        QStringLiteral("LKNoteFacet"),         QStringLiteral("LKNoteOccurrence"),
+        QStringLiteral("LKScalableText"),      QStringLiteral("LKSlideSetOccurrence"),
+        QStringLiteral("LKSlideSet"),          QStringLiteral("LKSlide"),
+        QStringLiteral("LKFacetPermutation"),  QStringLiteral("LKStudyScheduler"),
+        QStringLiteral("LKStudyEvent"),        QStringLiteral("LKSlideFacetOccurrence"),
+        QStringLiteral("LKLongTermStudyScheduler"), QStringLiteral("LKTargetedStudyScheduler"),
+        QStringLiteral("LKCyclicStudyScheduler"),   QStringLiteral("LKRegularStudyScheduler")};
+    for (const EntityDescription *entity : model->entities()) {
+        const LKManagedObjectClass *cls = LKManagedObjectClass::forEntity(entity);
+        if (!cls || entity->name() == QStringLiteral("LKManagedObject"))
+            continue;
+        EXPECT_EQ(cls->deletesInvalidObjectsAfterFailedSave(), deleting.contains(entity->name()))
+            << entity->name().toStdString();
+    }
+
+    // A progress holding the user's schedule survives a repair with any
+    // code; its pair does not.
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+    auto *progress = dynamic_cast<LKLongTermScheduleProgress *>(pair->scheduleProgress());
+    ASSERT_TRUE(progress);
+    progress->setIntervalIndex(4);
+    progress->setEaseFactor(2.1);
+    for (int code : {1550, 1570, 1580}) {
+        progress->repairForError(Error(ManagedObjectContext::ErrorDomain, code));
+        EXPECT_FALSE(progress->isDeleted()) << code;
+    }
+    progress->repairForError(Error());
+    EXPECT_FALSE(progress->isDeleted());
+    context->processPendingChanges();
+    EXPECT_EQ(progress->intervalIndex(), 4);
+    EXPECT_EQ(progress->easeFactor(), 2.1);
+    pair->repairForError(Error(ManagedObjectContext::ErrorDomain, 1570));
+    EXPECT_TRUE(pair->isDeleted());
+}
+
 } // namespace
 } // namespace lk::studytest
