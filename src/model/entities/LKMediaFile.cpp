@@ -5,6 +5,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueId.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -150,11 +150,10 @@ QString LKMediaFile::cacheFilename() const
 QString LKMediaFile::path() const
 {
     const QDir directory(cacheDirectory());
-    if (!m_temporaryFile.isEmpty()) {
-        const QString existing = directory.filePath(m_temporaryFile);
-        if (QFileInfo::exists(existing))
-            return existing;
-    }
+    // Only a regular file of our own counts as written: a link planted under
+    // the name is replaced by the write below, never handed out or followed.
+    if (!m_temporaryFile.isEmpty() && FolderFiles::isRegularFile(directory.path(), m_temporaryFile))
+        return directory.filePath(m_temporaryFile);
     const QString name = cacheFilename();
     if (name.isEmpty())
         return {};
@@ -164,9 +163,9 @@ QString LKMediaFile::path() const
     const QByteArray bytes = data();
     if (bytes.isNull())
         return filePath;
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcModel) << "Could not write the media file" << filePath << ":" << file.errorString();
+    QString error;
+    if (!FolderFiles::write(directory.path(), name, bytes, &error)) {
+        qCWarning(lcModel).noquote() << "Could not write the media file:" << error;
         // Not remembered: the next request tries again.
         m_temporaryFile.clear();
     }
@@ -212,7 +211,7 @@ void LKMediaFile::awakeFromFetch()
 {
     generated::LKMediaFile::awakeFromFetch();
     const QString name = cacheFilename();
-    if (!name.isEmpty() && QFileInfo::exists(QDir(cacheDirectory()).filePath(name))) {
+    if (!name.isEmpty() && FolderFiles::isRegularFile(cacheDirectory(), name)) {
         m_temporaryFile = name;
         watchData();
     }

@@ -1,11 +1,8 @@
 #include "model/transformers/LKDataToFileValueTransformer.h"
 
-#include "foundation/Paths.h"
+#include "foundation/FolderFiles.h"
+#include "foundation/Logging.h"
 #include "foundation/UniqueId.h"
-
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
 
 namespace lk {
 
@@ -14,12 +11,11 @@ QVariant LKDataToFileValueTransformer::transformedValue(const QVariant &value) c
     if (value.typeId() != QMetaType::QByteArray || m_directoryPath.isEmpty())
         return {};
     const QString fileName = UniqueId::processUniqueString();
-    QSaveFile file(QDir(m_directoryPath).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
+    QString error;
+    if (!FolderFiles::write(m_directoryPath, fileName, value.toByteArray(), &error)) {
+        qCWarning(lcModel).noquote() << "Could not move data out to a file:" << error;
         return {};
-    const QByteArray data = value.toByteArray();
-    if (file.write(data) != data.size() || !file.commit())
-        return {};
+    }
     return QVariant(fileName);
 }
 
@@ -27,13 +23,13 @@ QVariant LKDataToFileValueTransformer::reverseTransformedValue(const QVariant &v
 {
     if (value.typeId() != QMetaType::QString || m_directoryPath.isEmpty())
         return {};
-    const QString fileName = value.toString();
-    if (!isPlainPathComponent(fileName))
+    QString error;
+    std::optional<QByteArray> bytes = FolderFiles::read(m_directoryPath, value.toString(), &error);
+    if (!bytes) {
+        qCWarning(lcModel).noquote() << "Could not read data back from a file:" << error;
         return {};
-    QFile file(QDir(m_directoryPath).filePath(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QVariant(file.readAll());
+    }
+    return QVariant(*bytes);
 }
 
 } // namespace lk

@@ -13,7 +13,9 @@ namespace lk {
 //
 // The names read back come from archives and other outside sources, so
 // reverse only accepts one plain path component (isPlainPathComponent): no
-// "..", no "/", no absolute path can reach a file outside the folder.
+// "..", no "/", no absolute path can reach a file outside the folder. Files
+// are written and read through FolderFiles, so a symbolic link planted in
+// the folder is neither written through nor read through.
 // A failed write answers null, so that the copy fails instead of naming a
 // file that does not exist.
 class LKDataToFileValueTransformer : public ValueTransformer
@@ -32,8 +34,8 @@ public:
     // (written through a temporary file and renamed into place).
     QVariant transformedValue(const QVariant &value) const override;
     // A file name (QString) to the file's contents (QByteArray); null for
-    // null, without a folder, for a name that is not one plain component,
-    // or when the file cannot be read.
+    // null, without a folder, for a name that is not one plain component or
+    // not a regular file (a link, a FIFO), or when the file cannot be read.
     QVariant reverseTransformedValue(const QVariant &value) const override;
 
 private:

@@ -145,6 +145,50 @@ TEST_F(MediaFileTest, RotationEmptiesTheFolderEvenWhenAnOldFolderWasLeftBehind)
     EXPECT_TRUE(QDir(directory).isEmpty());
 }
 
+TEST_F(MediaFileTest, LinksPlantedInTheCacheAreReplacedNeverWrittenThrough)
+{
+    const QDir home(environment->paths().homeDirectory());
+    const QString outside = home.filePath(QStringLiteral("outside.png"));
+    const QString dangling = home.filePath(QStringLiteral("created-outside.png"));
+    overwrite(outside, "someone else's");
+    LKMediaFile *first = media("first image", QStringLiteral("png"));
+    LKMediaFile *second = media("second image", QStringLiteral("png"));
+    save();
+
+    // Planted before the first request: under the names the files will take.
+    const QDir cache(LKMediaFile::cacheDirectory());
+    ASSERT_TRUE(QFile::link(outside, cache.filePath(first->cacheFilename())));
+    ASSERT_TRUE(QFile::link(dangling, cache.filePath(second->cacheFilename())));
+    for (LKMediaFile *file : {first, second}) {
+        const QString path = file->path();
+        EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();
+        EXPECT_EQ(contents(path), file->data());
+    }
+    EXPECT_EQ(contents(outside), "someone else's");
+    EXPECT_FALSE(QFileInfo::exists(dangling));
+
+    // Planted in place of a file already written: the next request writes
+    // the file again instead of handing out the link.
+    const QString path = first->path();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(outside, path));
+    EXPECT_EQ(first->path(), path);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(contents(path), "first image");
+    EXPECT_EQ(contents(outside), "someone else's");
+
+    // A fetch does not take a link for the cached file either.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(outside, path));
+    openLibrary();
+    const QList<ManagedObject *> files = all(LKMediaFile::EntityName);
+    for (ManagedObject *object : files) {
+        auto *file = dynamic_cast<LKMediaFile *>(object);
+        if (file->data() == "first image")
+            EXPECT_TRUE(file->temporaryFile().isEmpty());
+    }
+}
+
 TEST_F(MediaFileTest, WithoutDataAPathIsAnsweredAndNothingWritten)
 {
     LKMediaFile *file = media(QByteArray(), QStringLiteral("png"));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using lk::LKDataToFileValueTransformer;
 
 namespace {
@@ -81,6 +83,20 @@ TEST_F(DataToFile, HostileNamesAreRefused)
     for (const QString &name : hostile)
         EXPECT_TRUE(transformer.reverseTransformedValue(name).isNull()) << name.toStdString();
     EXPECT_TRUE(transformer.reverseTransformedValue(QVariant()).isNull());
+}
+
+TEST_F(DataToFile, LinksAndOtherNonRegularFilesAreNotRead)
+{
+    const LKDataToFileValueTransformer transformer(media);
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("secret")), media + QStringLiteral("/to-secret")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("plain"), media + QStringLiteral("/to-plain")));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("gone")), media + QStringLiteral("/dangling")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(media + QStringLiteral("/fifo")).constData(), 0600), 0);
+    // Even a link to a file inside the folder is refused: only the folder's
+    // own regular files are read.
+    for (const char *name : {"to-secret", "to-plain", "dangling", "fifo", "sub"})
+        EXPECT_TRUE(transformer.reverseTransformedValue(QString::fromLatin1(name)).isNull()) << name;
+    EXPECT_EQ(transformer.reverseTransformedValue(QStringLiteral("plain")), QVariant(QByteArray("inside")));
 }
 
 TEST_F(DataToFile, AFailedWriteAnswersNil)
