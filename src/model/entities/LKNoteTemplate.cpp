@@ -226,7 +226,7 @@ LKManagedObject *LKNoteTemplateClass::mergeObject(LKManagedObject *first, LKMana
     auto *b = dynamic_cast<LKNoteTemplate *>(second);
     if (!a || !b)
         return LKManagedObjectClass::mergeObject(first, second);
-    qCInfo(lcModel).noquote() << QStringLiteral("Merging template objects for %1").arg(a->title());
+    systemLog(QStringLiteral("Merging template objects for %1").arg(a->title()));
     // The older one survives; on equal dates, or when a has none, a does.
     const bool keepB =
         a->creationDate().isValid() && b->creationDate().isValid() && b->creationDate() < a->creationDate();

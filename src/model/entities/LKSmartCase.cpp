@@ -313,8 +313,11 @@ void LKSmartCase::logFailure(const QString &what, const QString &detail, const P
     if (format == m_loggedFailure && !m_loggedFailure.isEmpty())
         return;
     m_loggedFailure = format;
-    qCWarning(lcModel).noquote() << what.arg(detail);
-    qCWarning(lcModel).noquote() << QStringLiteral("Predicate was %1").arg(format);
+    // The system log, like every failure of a data operation: a user's
+    // case that stopped working must be traceable without turning on
+    // diagnostics.
+    systemLog(what.arg(detail));
+    systemLog(QStringLiteral("Predicate was %1").arg(format));
 }
 
 QList<LKNote *> LKSmartCase::orderedNotes() const

@@ -4,6 +4,7 @@
 #include "model/entities/LKNoteFacetRole.h"
 #include "model/entities/LKNoteTemplate.h"
 
+#include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
 #include "foundation/Scheduler.h"
@@ -179,8 +180,10 @@ TEST_F(LKNoteTemplateTest, MergingKeepsTheOlderTemplateWithTheCasesOfBoth)
     save();
 
     // Met in either order, the older one survives.
+    SystemLogCapture log;
     cls(LKNoteTemplate::EntityName).performPostMergeUpdateInManagedObjectContext(context.get());
     context->processPendingChanges();
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Merging template objects for Question and Answer")});
     EXPECT_TRUE(younger->isDeleted() || !younger->managedObjectContext());
     EXPECT_FALSE(older->isDeleted());
     EXPECT_FALSE(unrelated->isDeleted());

@@ -1,5 +1,6 @@
 #include "model/cases/LKSmartCaseFixture.h"
 
+#include "foundation/Logging.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 
 using namespace lk;
@@ -200,8 +201,14 @@ TEST_F(LKSmartCaseTest, AFailingPredicateAnswersNothingAndIsKept)
     int predicateWrites = 0;
     c->addObserver(LKSmartCase::PredicateKey, [&](ManagedObject *, const QString &) { ++predicateWrites; });
 
+    SystemLogCapture log;
     EXPECT_TRUE(c->orderedNotes().isEmpty());
     EXPECT_FALSE(c->hasCachedOrderedNotes());
+    // Said on the system log, once for the predicate however often asked.
+    EXPECT_TRUE(log.contains(QStringLiteral("Predicate was creationDate > $YESTERDAY AND isTrash == NO")))
+        << log.lines().join('\n').toStdString();
+    c->orderedNotes();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Predicate was")).size(), 1);
     EXPECT_EQ(c->countOfNotes(), 0u);
     EXPECT_FALSE(c->cachedNoteCount().has_value());
     EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
