@@ -1,0 +1,72 @@
+// Feeds arbitrary bytes, as a file, to what the program does with a media
+// file it did not make: the FFmpeg probe (duration, a frame at a time, its
+// conversion to an image) and Qt's image decoding with the thumbnail made
+// from a picture. Every input must end in an answer (0.0, a null image) or
+// a value; a crash, a sanitizer report, a hang or unbounded memory is a bug.
+
+#include "model/graphics/FFmpegMediaProbe.h"
+#include "model/graphics/ImageAdditions.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// One in-memory file, rewritten for every input, reached by a path as the
+// probe expects.
+class MemoryFile
+{
+public:
+    MemoryFile() : m_fd(memfd_create("media", MFD_CLOEXEC))
+    {
+        if (m_fd < 0)
+            std::abort();
+        m_path = QStringLiteral("/proc/self/fd/%1").arg(m_fd);
+    }
+    const QString &path() const { return m_path; }
+    void set(const uint8_t *data, size_t size)
+    {
+        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, data, size, 0) != ssize_t(size))
+            std::abort();
+    }
+
+private:
+    int m_fd;
+    QString m_path;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // Image format plugins are found through the application's paths.
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static MemoryFile file;
+    static lk::FFmpegMediaProbe probe;
+    file.set(data, size);
+
+    const double duration = probe.durationOfFile(file.path());
+    if (!(duration >= 0.0))
+        std::abort();
+    for (double at : {0.0, duration / 2})
+        probe.frameAtTime(file.path(), at);
+
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QImage picture = QImage::fromData(bytes);
+    if (!picture.isNull())
+        lk::ImageAdditions::thumbnail(picture);
+    return 0;
+}
