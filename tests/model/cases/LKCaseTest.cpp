@@ -1,7 +1,6 @@
 #include "CaseFixture.h"
 
 #include "foundation/VirtualClock.h"
-#include "model/entities/SavingExtensions.h"
 
 namespace lk::modeltest {
 namespace {
@@ -136,37 +135,29 @@ TEST_F(LKCaseTest, IconSetOnTheCaseWinsOverTheKindsImage)
     EXPECT_EQ(c->highlightedIcon(), image);
 }
 
-// A context that tells the date of its current save, as the library's does.
-class DatedContext : public ManagedObjectContext, public SaveDateSource
-{
-public:
-    using ManagedObjectContext::ManagedObjectContext;
-    QDateTime saveDate;
-    QDateTime dateOfCurrentSave() const override { return saveDate; }
-};
-
+// The fixture's context dates each save with the virtual clock, as the
+// library's contexts do.
 TEST_F(LKCaseTest, EverySaveThatChangesTheCaseStampsItsDate)
 {
-    DatedContext dated(coordinator, environment.get());
-    auto *c = dated.insert<LKManualCase>(LKManualCase::EntityName);
-    auto *other = dated.insert<LKCollectionCase>(LKCollectionCase::EntityName);
+    auto *c = context->insert<LKManualCase>(LKManualCase::EntityName);
+    auto *other = context->insert<LKCollectionCase>(LKCollectionCase::EntityName);
     const QDateTime inserted = c->creationDate();
     EXPECT_TRUE(inserted.isValid());
     EXPECT_EQ(c->lastModifiedDate(), inserted);
 
-    dated.saveDate = inserted.addSecs(5);
-    ASSERT_TRUE(dated.save());
+    advance(5);
+    save();
     EXPECT_EQ(c->lastModifiedDate(), inserted.addSecs(5));
     EXPECT_EQ(other->lastModifiedDate(), inserted.addSecs(5));
     EXPECT_EQ(c->creationDate(), inserted);
 
     // Only the changed case moves on.
-    dated.saveDate = inserted.addSecs(100);
+    advance(95);
     c->setTitle(QStringLiteral("changed"));
-    ASSERT_TRUE(dated.save());
+    save();
     EXPECT_EQ(c->lastModifiedDate(), inserted.addSecs(100));
     EXPECT_EQ(other->lastModifiedDate(), inserted.addSecs(5));
-    EXPECT_FALSE(dated.hasChanges());
+    EXPECT_FALSE(context->hasChanges());
 }
 
 } // namespace

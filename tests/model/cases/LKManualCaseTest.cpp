@@ -6,7 +6,7 @@
 #include "study/scheduling/LKStudyScheduler.h"
 
 #include "foundation/VirtualClock.h"
-#include "objectstore/InMemoryStore.h"
+#include "support/objectstore/StoreFakes.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -228,47 +228,12 @@ TEST_F(LKManualCaseTest, CountsIncludeUnsavedInsertsAndStayUntilCleared)
     EXPECT_FALSE(c->cachedDueNoteCount().has_value());
 }
 
-// A store that fails every read on demand.
-class FailingStore : public InMemoryStore
-{
-public:
-    using InMemoryStore::InMemoryStore;
-    bool failing = false;
-
-    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override
-    {
-        if (failing)
-            return fail(error);
-        return InMemoryStore::fetchRows(request, sink, error);
-    }
-    qint64 countRows(const StoreFetchRequest &request, Error *error) override
-    {
-        if (failing)
-            return fail(error) ? 0 : -1;
-        return InMemoryStore::countRows(request, error);
-    }
-    qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override
-    {
-        if (failing)
-            return fail(error) ? 0 : -1;
-        return InMemoryStore::countRowsMatchingPredicate(request, error);
-    }
-
-private:
-    static bool fail(Error *error)
-    {
-        if (error)
-            *error = Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("read failed"));
-        return false;
-    }
-};
-
 TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
 {
-    auto failingCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
-    auto *store = static_cast<FailingStore *>(
-        failingCoordinator->addPersistentStore(std::make_unique<FailingStore>(model)));
-    ManagedObjectContext failingContext(failingCoordinator, environment.get());
+    auto failingStore = std::make_unique<test::FailingStore>(model);
+    test::FailingStore *store = failingStore.get();
+    const std::unique_ptr<test::DatedContext> failing = newContext(coordinatorWith(std::move(failingStore)));
+    ManagedObjectContext &failingContext = *failing;
     auto *c = failingContext.insert<LKManualCase>(LKManualCase::EntityName);
     c->insertNotes({note(&failingContext)}, 0);
     Error saveError;
@@ -278,7 +243,7 @@ TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
     c->clearCounts();
     c->clearCache();
 
-    store->failing = true;
+    store->failReads = true;
     EXPECT_EQ(c->countOfNotes(), 0u);
     EXPECT_FALSE(c->cachedNoteCount().has_value());
     EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
@@ -286,7 +251,7 @@ TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
     EXPECT_TRUE(c->orderedNoteOccurrences().isEmpty());
     EXPECT_FALSE(c->hasCachedNoteOccurrences());
 
-    store->failing = false;
+    store->failReads = false;
     EXPECT_EQ(c->countOfNotes(), 1u);
     EXPECT_EQ(c->orderedNoteOccurrences().size(), 1);
 }

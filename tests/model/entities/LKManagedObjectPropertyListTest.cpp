@@ -193,7 +193,7 @@ TEST_F(PropertyListTest, CacheForgetsObjectsThatLeaveMemory)
               role);
     // A new context at the freed one's address must not see the old entry.
     context.reset();
-    context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+    context = newContext();
     EXPECT_EQ(roles.existingObjectForUniqueAttribute(QStringLiteral("lowercaseTitle"),
                                                      QStringLiteral("question"), context.get()),
               nullptr);

@@ -6,7 +6,7 @@
 #include "model/entities/LKScalableText.h"
 
 #include "foundation/Paths.h"
-#include "objectstore/InMemoryStore.h"
+#include "support/objectstore/StoreFakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,21 +20,7 @@ namespace {
 class MediaFileTest : public LibraryModelFixture
 {
 protected:
-    void SetUp() override
-    {
-        LibraryModelFixture::SetUp();
-        storePath = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Data.sqlite"));
-        openLibrary();
-    }
-
-    void openLibrary()
-    {
-        context.reset();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        Error error;
-        ASSERT_NE(coordinator->addSqliteStore(storePath, &error), nullptr) << error.toString().toStdString();
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
-    }
+    OpenOptions options() const override { return {.stores = Stores::Sqlite}; }
 
     LKMediaFile *media(const QByteArray &data, const QString &type)
     {
@@ -61,8 +47,6 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-
-    QString storePath;
 };
 
 TEST_F(MediaFileTest, CacheFolderIsLarkspanMediaInTheUserCacheFolder)
@@ -114,7 +98,7 @@ TEST_F(MediaFileTest, AfterARestartTheFileIsWrittenAnewUnderTheSameName)
     const QString path = onlyMediaFile()->path();
 
     // Same run, fresh context: the file is found at fetch and reused as it is.
-    openLibrary();
+    reopen();
     overwrite(path, "kept");
     LKMediaFile *refetched = onlyMediaFile();
     ASSERT_NE(refetched, nullptr);
@@ -124,7 +108,7 @@ TEST_F(MediaFileTest, AfterARestartTheFileIsWrittenAnewUnderTheSameName)
 
     // A start of the program empties the folder; the file comes back on request.
     LKMediaFile::rotateCacheDirectory(LKMediaFile::cacheDirectory());
-    openLibrary();
+    reopen();
     EXPECT_FALSE(QFileInfo::exists(path));
     LKMediaFile *afterRestart = onlyMediaFile();
     ASSERT_NE(afterRestart, nullptr);
@@ -180,7 +164,7 @@ TEST_F(MediaFileTest, LinksPlantedInTheCacheAreReplacedNeverWrittenThrough)
     // A fetch does not take a link for the cached file either.
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::link(outside, path));
-    openLibrary();
+    reopen();
     const QList<ManagedObject *> files = all(LKMediaFile::EntityName);
     for (ManagedObject *object : files) {
         auto *file = dynamic_cast<LKMediaFile *>(object);
@@ -220,10 +204,10 @@ TEST_F(MediaFileTest, NamesAreUniquePerStore)
     const QString firstPath = onlyMediaFile()->path();
 
     storePath = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Replacement.sqlite"));
-    openLibrary();
+    reopen();
     media("from the replacement", QStringLiteral("png"));
     save();
-    openLibrary();
+    reopen();
     LKMediaFile *replacement = onlyMediaFile();
     ASSERT_NE(replacement, nullptr);
     EXPECT_TRUE(replacement->temporaryFile().isEmpty());
@@ -232,16 +216,6 @@ TEST_F(MediaFileTest, NamesAreUniquePerStore)
     EXPECT_EQ(contents(secondPath), "from the replacement");
     EXPECT_EQ(contents(firstPath), "from the first store");
 }
-
-class HostileStore : public InMemoryStore
-{
-public:
-    HostileStore(std::shared_ptr<const ManagedObjectModel> model, const QString &identifier)
-        : InMemoryStore(std::move(model))
-    {
-        setIdentifier(identifier);
-    }
-};
 
 // Media types come from imported file names and synced records, store
 // identifiers from downloaded stores: neither may steer the cache path.
@@ -264,11 +238,7 @@ TEST_F(MediaFileTest, HostileTypesAndStoreIdentifiersStayInsideTheCacheFolder)
     const QString directory = QFileInfo(LKMediaFile::cacheDirectory()).absoluteFilePath();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.storeIdentifier) + " / " + c.type);
-        context.reset();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        coordinator->addPersistentStore(
-            std::make_unique<HostileStore>(model, QString::fromUtf8(c.storeIdentifier)));
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+        reopenWithStore(std::make_unique<test::HostileStore>(model, QString::fromUtf8(c.storeIdentifier)));
         LKMediaFile *file = media("payload", QString::fromUtf8(c.type));
         save();
         const QString name = file->cacheFilename();

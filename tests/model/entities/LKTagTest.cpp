@@ -18,20 +18,9 @@ namespace {
 class TagTest : public LibraryModelFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
-    void SetUp() override
+    OpenOptions options() const override
     {
-        LibraryModelFixture::SetUp();
-        if (GetParam()) {
-            context.reset();
-            coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-            Error error;
-            ASSERT_NE(coordinator->addSqliteStore(
-                          QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Tags.sqlite")),
-                          &error),
-                      nullptr)
-                << error.toString().toStdString();
-            context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
-        }
+        return {.stores = GetParam() ? Stores::Sqlite : Stores::InMemory};
     }
     LKTag *tag(const QString &label) { return LKTag::tagWithLabel(label, context.get()); }
     QStringList labels() { return LKTag::allTagLabelsInManagedObjectContext(context.get()); }

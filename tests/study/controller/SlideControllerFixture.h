@@ -70,6 +70,9 @@ protected:
     void SetUp() override
     {
         SlideshowFixture::SetUp();
+        // The controller's saves stamp what they change; one date for every
+        // save keeps those stamps out of the undo history the tests read.
+        context->setFixedSaveDate(now());
         // Every option a test relies on is set here, whatever the data
         // model's defaults are.
         LKSlideshow *s = slideshow();
