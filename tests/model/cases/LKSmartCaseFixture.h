@@ -1,48 +1,28 @@
 #pragma once
 
+#include "model/entities/LibraryModelFixture.h"
+
 #include "foundation/Calendar.h"
-#include "foundation/Clock.h"
-#include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/VirtualClock.h"
-#include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
-#include "model/generated/LibraryEntities.h"
-#include "model/transformers/StandardValueTransformers.h"
-#include "objectstore/ManagedObjectContext.h"
-#include "objectstore/ManagedObjectModel.h"
-#include "objectstore/PersistentStoreCoordinator.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace lk::modeltest {
 
-// The library's model over an in-memory store on a virtual clock, with
-// helpers to make notes and smart cases and to count refresh notifications.
-class LKSmartCaseFixture : public ::testing::Test
+// Notes and smart cases over the library's model, counting the smart cases'
+// refresh notifications.
+class LKSmartCaseFixture : public LibraryModelFixture
 {
 protected:
     void SetUp() override
     {
-        registerLibraryEntityClasses();
-        registerStandardValueTransformers();
-        Error error;
-        model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
-        ASSERT_TRUE(model) << error.toString().toStdString();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        coordinator->addInMemoryStore();
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+        ASSERT_NO_FATAL_FAILURE(LibraryModelFixture::SetUp());
         environment->notificationCenter().addObserver(
             LKSmartCase::DidRefreshNotification, nullptr,
             [this](const Notification &n) { refreshed.append(n.object); }, this);
     }
     void TearDown() override { environment->notificationCenter().removeObserversOwnedBy(this); }
 
-    QDateTime now() const { return environment->clock().now(); }
-    void advance(double seconds) { environment->virtualClock()->advance(seconds); }
     // Local midnight starting the day `days` before today, plus `seconds`.
     QDateTime dayStart(int daysBefore, int seconds = 0) const
     {
@@ -62,11 +42,6 @@ protected:
             ->setToOne(QStringLiteral("noteFacet"), facet);
         return n;
     }
-    void save()
-    {
-        Error error;
-        ASSERT_TRUE(context->save(&error)) << error.toString().toStdString();
-    }
     LKSmartCase *userCase(const QString &format, const QVariantList &args = {})
     {
         auto *c = dynamic_cast<LKSmartCase *>(context->insertNewObject(LKSmartCase::EntityName));
@@ -76,11 +51,6 @@ protected:
     // Sends the objects-did-change notification for what changed so far.
     void changes() { context->processPendingChanges(); }
 
-    std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
-    std::shared_ptr<const ManagedObjectModel> model;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
     QList<const void *> refreshed;
 };
 

@@ -3,8 +3,6 @@
 #include "objectstore/PersistentStore.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 
-#include <QTemporaryDir>
-
 using namespace lk;
 using lk::modeltest::LKSmartCaseFixture;
 
@@ -15,28 +13,11 @@ namespace {
 class LKSmartCaseStorageTest : public LKSmartCaseFixture
 {
 protected:
-    void SetUp() override
-    {
-        LKSmartCaseFixture::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        reopen();
-    }
-    void reopen()
-    {
-        context.reset();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        Error error;
-        ASSERT_TRUE(coordinator->addSqliteStore(folder.filePath(QStringLiteral("Data.sqlite")), &error))
-            << error.toString().toStdString();
-        coordinator->addInMemoryStore();
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
-    }
+    OpenOptions options() const override { return {.stores = Stores::SqliteAndInMemory}; }
     QList<ManagedObject *> smartCases()
     {
         return context->executeFetchRequest(FetchRequest(LKSmartCase::EntityName));
     }
-
-    QTemporaryDir folder;
 };
 
 } // namespace

@@ -125,8 +125,8 @@ TEST_F(NoteGraphTest, ReadingBackInAnotherContextRebuildsTheGraphAndIgnoresUnkno
     list.insert(QStringLiteral("propertyListVersion"), 7);
     list.insert(QStringLiteral("noSuchProperty"), QStringLiteral("ignored"));
 
-    ManagedObjectContext other(coordinator, environment.get());
-    LKManagedObject *copy = cls(QStringLiteral("LKNote")).managedObjectFromPropertyList(list, &other);
+    const std::unique_ptr<test::DatedContext> other = newContext();
+    LKManagedObject *copy = cls(QStringLiteral("LKNote")).managedObjectFromPropertyList(list, other.get());
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->uniqueId(), g.note->uniqueId());
     EXPECT_FALSE(copy->uniqueId().isEmpty());
@@ -142,7 +142,7 @@ TEST_F(NoteGraphTest, ReadingBackInAnotherContextRebuildsTheGraphAndIgnoresUnkno
               (LKColorRGBA{1.0, 0.5, 0.0, 1.0}));
     // Both facets named one role that the other context did not have: the
     // first read inserts it, the second finds it among the unsaved inserts.
-    EXPECT_EQ(all(QStringLiteral("LKNoteFacetRole"), &other).size(), 1);
+    EXPECT_EQ(all(QStringLiteral("LKNoteFacetRole"), other.get()).size(), 1);
     EXPECT_EQ(facets.at(0)->toOne(QStringLiteral("noteFacetRole")),
               facets.at(1)->toOne(QStringLiteral("noteFacetRole")));
     EXPECT_EQ(copy->toMany(QStringLiteral("tags")).size(), 1);

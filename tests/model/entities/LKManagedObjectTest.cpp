@@ -119,13 +119,11 @@ TEST(LKManagedObjectRepairTest, DeletesOnlyForItsCodesAndOnlyWhenTheClassAsks)
     LKManagedObjectClass::registerEntityClass<LKManagedObject>(QStringLiteral("RepairBase"));
     LKManagedObjectClass::registerEntityClass<LKManagedObject, RepairingClass>(
         QStringLiteral("RepairDeleting"));
-    auto environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope(*environment);
     auto model = ManagedObjectModel::fromJson(repairModelJson());
     ASSERT_TRUE(model);
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-    coordinator->addInMemoryStore();
-    ManagedObjectContext context(coordinator, environment.get());
+    test::TestLibrary library;
+    ASSERT_NO_FATAL_FAILURE(library.open({.model = model}));
+    ManagedObjectContext &context = *library.context;
 
     auto errorWith = [](int code) { return Error(ManagedObjectContext::ErrorDomain, code); };
     struct Case
@@ -175,13 +173,11 @@ TEST(LKManagedObjectMergeTest, AnOverrideChoosesTheSurvivorAndLaterDuplicatesMee
     LKManagedObjectClass::registerEntityClass<LKManagedObject>(QStringLiteral("RepairBase"));
     LKManagedObjectClass::registerEntityClass<LKManagedObject, KeepSecondClass>(
         QStringLiteral("RepairKeeping"));
-    auto environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope(*environment);
     auto model = ManagedObjectModel::fromJson(repairModelJson());
     ASSERT_TRUE(model);
-    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-    coordinator->addInMemoryStore();
-    ManagedObjectContext context(coordinator, environment.get());
+    test::TestLibrary library;
+    ASSERT_NO_FATAL_FAILURE(library.open({.model = model}));
+    ManagedObjectContext &context = *library.context;
     QList<ManagedObject *> objects;
     for (const char *id : {"a", "b", "a", "a"}) {
         ManagedObject *o = context.insertNewObject(QStringLiteral("RepairKeeping"));

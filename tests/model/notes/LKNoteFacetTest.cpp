@@ -62,7 +62,7 @@ protected:
 
 TEST_F(LKNoteFacetTest, ANewFacetHasAnEmptyBlackTextOnWhite)
 {
-    LKNote *note = make<LKNote>();
+    LKNote *note = insert<LKNote>();
     LKNoteFacet *first = note->addNoteFacet();
     ASSERT_NE(first->scalableText(), nullptr);
     EXPECT_EQ(first->backgroundColor().value<QColor>(), QColor(Qt::white));
@@ -215,7 +215,7 @@ TEST_F(LKNoteFacetTest, ViewTimeIsTheLongestOfCaseVideoAndAudio)
         LKNote *note = noteWithFacets({Flags{}});
         LKNoteFacet *f = note->orderedNoteFacets().first();
         if (c.caseTime >= 0) {
-            auto *manualCase = make<LKManualCase>();
+            auto *manualCase = insert<LKManualCase>();
             manualCase->setFacetViewTime(c.caseTime);
             note->addToManualCase(manualCase);
         }

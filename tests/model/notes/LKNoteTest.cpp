@@ -239,8 +239,8 @@ TEST_F(LKNoteTest, LeavingThePrimaryCaseMovesTheMarkToTheOldestCaseAndResetsProg
 
 TEST_F(LKNoteTest, UpdatingThePrimaryCaseLeavesExactlyTheOldestMarked)
 {
-    LKManualCase *a = make<LKManualCase>();
-    LKManualCase *b = make<LKManualCase>();
+    LKManualCase *a = insert<LKManualCase>();
+    LKManualCase *b = insert<LKManualCase>();
     LKNote *note = noteNamed(QStringLiteral("X"));
     note->addToManualCase(a);
     clock().advance(1);
@@ -257,7 +257,7 @@ TEST_F(LKNoteTest, UpdatingThePrimaryCaseLeavesExactlyTheOldestMarked)
     EXPECT_EQ(note->manualCasesMarkedPrimary(), QList<LKManualCase *>{a});
 
     // Setting the primary case to one the note is not in changes nothing.
-    note->setPrimaryManualCase(make<LKManualCase>());
+    note->setPrimaryManualCase(insert<LKManualCase>());
     EXPECT_EQ(note->primaryManualCase(), a);
     note->setPrimaryManualCase(b);
     EXPECT_EQ(note->manualCasesMarkedPrimary(), QList<LKManualCase *>{b});
@@ -265,8 +265,8 @@ TEST_F(LKNoteTest, UpdatingThePrimaryCaseLeavesExactlyTheOldestMarked)
 
 TEST_F(LKNoteTest, TrashingFromTheLastCaseMarksTheNote)
 {
-    LKManualCase *a = make<LKManualCase>();
-    LKManualCase *b = make<LKManualCase>();
+    LKManualCase *a = insert<LKManualCase>();
+    LKManualCase *b = insert<LKManualCase>();
     LKNote *note = noteNamed(QStringLiteral("X"));
     note->addToManualCase(a);
     note->addToManualCase(b);
@@ -284,7 +284,7 @@ TEST_F(LKNoteTest, TrashingFromTheLastCaseMarksTheNote)
 
 TEST_F(LKNoteTest, CaseMembershipKeepsTheCasesOrderAndCountsCurrent)
 {
-    LKManualCase *manualCase = make<LKManualCase>();
+    LKManualCase *manualCase = insert<LKManualCase>();
     LKNote *x = noteNamed(QStringLiteral("X"));
     LKNote *y = noteNamed(QStringLiteral("Y"));
     LKNote *z = noteNamed(QStringLiteral("Z"));
@@ -334,7 +334,7 @@ TEST_F(LKNoteTest, ResponseRunsCountFromTheNewestAnswer)
 
 TEST_F(LKNoteTest, RatioAndRunDescription)
 {
-    LKNote *note = make<LKNote>();
+    LKNote *note = insert<LKNote>();
     EXPECT_EQ(note->correctResponseRatio(), 0.0);
     EXPECT_TRUE(note->recentRunDescription().isNull());
     note->setNumberOfResponses(1);
@@ -368,7 +368,7 @@ TEST_F(LKNoteTest, DerivedValuesAnnounceChangesOfTheKeysTheyDependOn)
     // The bindable setter rebuilt the pairs.
     EXPECT_EQ(pairDescriptions(note), (QStringList{"A>-:0", "A>B:1", "B>-:0", "B>A:1"}));
     announced.clear();
-    auto *tag = make<LKTag>();
+    auto *tag = insert<LKTag>();
     note->addTag(tag);
     EXPECT_TRUE(announced.contains(LKNote::OrderedTagsKey));
 
@@ -465,7 +465,7 @@ TEST_F(LKNoteTest, ANoteReadFromAPropertyListGetsItsPairs)
 
 TEST_F(LKNoteTest, RepairAndCleanUpRemoveNotesWithoutFacets)
 {
-    LKNote *empty = make<LKNote>();
+    LKNote *empty = insert<LKNote>();
     LKNote *full = noteNamed(QStringLiteral("A"));
     EXPECT_TRUE(empty->shouldDelete());
     EXPECT_FALSE(full->shouldDelete());
@@ -478,7 +478,7 @@ TEST_F(LKNoteTest, RepairAndCleanUpRemoveNotesWithoutFacets)
 
 TEST_F(LKNoteTest, OccurrencesWithoutNoteOrCaseAreDeletedAfterAMerge)
 {
-    LKManualCase *a = make<LKManualCase>();
+    LKManualCase *a = insert<LKManualCase>();
     LKNote *note = noteNamed(QStringLiteral("A"));
     note->addToManualCase(a);
     LKNoteOccurrence *occurrence = note->noteOccurrenceForManualCase(a);
@@ -499,7 +499,7 @@ TEST_F(LKNoteTest, CasePathNamesTheCaseAndItsAncestors)
     EXPECT_EQ(note->casePathURL().toString(), QStringLiteral("redoririv://localhost/"));
     auto *root = context->insert<LKCase>(QStringLiteral("LKCollectionCase"));
     root->setTitle(QStringLiteral("Languages"));
-    LKManualCase *leaf = make<LKManualCase>();
+    LKManualCase *leaf = insert<LKManualCase>();
     leaf->setTitle(QStringLiteral("French"));
     leaf->setValue(objectVariant(root), QStringLiteral("collection"));
     note->addToManualCase(leaf);

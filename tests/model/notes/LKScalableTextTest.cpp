@@ -88,7 +88,7 @@ TEST_F(LKScalableTextTest, EmptinessAndCleanUp)
     text()->setAllTextWithPlainText(QStringLiteral("x"));
     EXPECT_FALSE(text()->isEmpty());
     EXPECT_FALSE(text()->shouldDelete());
-    auto *orphan = make<LKScalableText>();
+    auto *orphan = insert<LKScalableText>();
     EXPECT_TRUE(orphan->shouldDelete());
     EXPECT_TRUE(LKManagedObjectClass::forEntity(orphan->entity())->deletesInvalidObjectsAfterFailedSave());
 }

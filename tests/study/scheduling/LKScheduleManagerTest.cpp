@@ -73,10 +73,7 @@ public:
 class LKScheduleManagerTest : public SchedulingFixture
 {
 protected:
-    ManagedObjectContext::ConcurrencyType contextType() const override
-    {
-        return ManagedObjectContext::ConcurrencyType::MainQueue;
-    }
+    OpenOptions options() const override { return {.contextType = ConcurrencyType::MainQueue}; }
 
     void SetUp() override
     {
@@ -111,8 +108,8 @@ protected:
     void runDailyUpdate(LKScheduleManager *manager)
     {
         manager->updateDueStatusOfAllNotesIfNewDay();
-        ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }, 10000));
-        environment->mainExecutor().runPending();
+        ASSERT_TRUE(pumpUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }));
+        runMainQueue();
     }
 
     std::unique_ptr<UndoManager> undo;
@@ -183,10 +180,11 @@ TEST_F(LKScheduleManagerTest, TheAllNotesUpdateOffTheMainThreadUpdatesButPostsNo
     bool due = false;
     QDateTime stamped;
     std::thread worker([&] {
-        ManagedObjectContext own(coordinator, environment.get());
-        LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&own);
+        const std::unique_ptr<test::DatedContext> own = newContext();
+        LKScheduleManager *manager =
+            LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(own.get());
         manager->updateDueStatusOfAllNotes();
-        due = !LKFacetPermutation::facetPermutationsDueForStudyInManagedObjectContext(&own).isEmpty();
+        due = !LKFacetPermutation::facetPermutationsDueForStudyInManagedObjectContext(own.get()).isEmpty();
         stamped = manager->dateOfLastDueStatusUpdate();
     });
     worker.join();

@@ -1,19 +1,14 @@
 #pragma once
 
+#include "../../model/entities/LibraryModelFixture.h"
+
 #include "foundation/Calendar.h"
-#include "foundation/Environment.h"
 #include "foundation/VirtualClock.h"
-#include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
-#include "model/generated/LibraryEntities.h"
-#include "model/transformers/StandardValueTransformers.h"
-#include "objectstore/ManagedObjectContext.h"
-#include "objectstore/ManagedObjectModel.h"
-#include "objectstore/PersistentStoreCoordinator.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/scheduling/LKStudyEvent.h"
@@ -27,33 +22,12 @@
 
 namespace lk::studytest {
 
-// The library's data model over an in-memory store on a virtual clock,
-// with helpers that build manual cases, notes and their pairs.
-class SchedulingFixture : public ::testing::Test
+// Helpers that build manual cases, notes and their pairs.
+class SchedulingFixture : public modeltest::LibraryModelFixture
 {
 protected:
     static constexpr qint64 day = 86400;
 
-    void SetUp() override
-    {
-        registerLibraryEntityClasses();
-        registerStandardValueTransformers();
-        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
-        Error error;
-        model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
-        ASSERT_TRUE(model) << error.toString().toStdString();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        coordinator->addInMemoryStore();
-        context = std::make_unique<ManagedObjectContext>(contextType(), coordinator, environment.get());
-    }
-    virtual ManagedObjectContext::ConcurrencyType contextType() const
-    {
-        return ManagedObjectContext::ConcurrencyType::Confinement;
-    }
-    void TearDown() override { LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(); }
-
-    VirtualClock &clock() { return *environment->virtualClock(); }
-    QDateTime now() { return clock().now(); }
     const Calendar &calendar() { return Calendar::sharedGregorianCalendar(); }
     QDateTime startOfTomorrow() { return calendar().endOfDayOnDate(now()); }
     // Moves the clock forward to the next moment that lies `seconds` after
@@ -64,11 +38,6 @@ protected:
         if (target <= now())
             target = calendar().startOfDayOnDate(calendar().endOfDayOnDate(now())).addSecs(seconds);
         clock().advance(double(now().secsTo(target)));
-    }
-
-    template <class T> T *insert(const QString &entity, ManagedObjectContext *in = nullptr)
-    {
-        return (in ? in : context.get())->insert<T>(entity);
     }
 
     LKManualCase *makeCase(int mode, int maximumNotesDue = 0)
@@ -134,23 +103,6 @@ protected:
         return int(
             std::count_if(notes.begin(), notes.end(), [](const LKNote *n) { return n->isDueForStudy(); }));
     }
-
-    void save()
-    {
-        Error error;
-        const bool saved = context->save(&error);
-        QStringList details;
-        for (const QVariant &detail : error.userInfoValue(ManagedObjectContext::DetailedErrorsKey).toList())
-            details.append(detail.value<Error>().toString());
-        ASSERT_TRUE(saved) << error.toString().toStdString()
-                           << details.join(QStringLiteral("; ")).toStdString();
-    }
-
-    std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
-    std::shared_ptr<const ManagedObjectModel> model;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
 };
 
 } // namespace lk::studytest
