@@ -1,5 +1,7 @@
 #include "sync/core/QSXSyncChange.h"
 
+#include "support/library/TestLibrary.h"
+
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/Paths.h"
@@ -20,34 +22,24 @@
 namespace lk {
 namespace {
 
-class QSXSyncChangeTest : public ::testing::Test
+// Records in a store of the sync-change model on disk.
+class QSXSyncChangeTest : public ::testing::Test, public test::TestLibrary
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(storeFolder.isValid());
-        model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/QSXSyncChange.json"));
-        ASSERT_TRUE(model);
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        ASSERT_TRUE(coordinator->addSqliteStore(storeFolder.filePath(QStringLiteral("changes.syncchg"))));
-        context = std::make_unique<ManagedObjectContext>(coordinator, environment.get());
+        auto changesModel = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/QSXSyncChange.json"));
+        ASSERT_TRUE(changesModel);
+        storePath = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("changes.syncchg"));
+        ASSERT_NO_FATAL_FAILURE(open({.stores = Stores::Sqlite, .model = changesModel}));
     }
 
-    QSXSyncChangeDataFolder &folder() { return syncEnvironment.syncChangeDataFolder(); }
+    QSXSyncChangeDataFolder &folder() { return syncEnvironment->syncChangeDataFolder(); }
     QStringList spillFiles() { return QDir(folder().path()).entryList(QDir::Files); }
     QSXSyncChange *change(int type = QSXSyncChange::AttributeChange)
     {
         return QSXSyncChange::syncChangeOfType(type, *context);
     }
-
-    std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
-    SyncEnvironment syncEnvironment;
-    SyncEnvironment::ScopedCurrent syncScope{syncEnvironment};
-    QTemporaryDir storeFolder;
-    std::shared_ptr<const ManagedObjectModel> model;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<ManagedObjectContext> context;
 };
 
 TEST_F(QSXSyncChangeTest, NewRecordsAreStampedWithTheirType)

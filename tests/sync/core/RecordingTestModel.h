@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/library/TestLibrary.h"
+
 #include "foundation/Environment.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectModel.h"
@@ -119,7 +121,9 @@ public:
     int failedCount = 0;
 };
 
-class RecordingFixture : public ::testing::Test
+// The recording model in a test library whose context records through a
+// capturing manager.
+class RecordingFixture : public ::testing::Test, public test::TestLibrary
 {
 protected:
     void SetUp() override
@@ -130,11 +134,9 @@ protected:
         ValueTransformer::setValueTransformer(std::make_shared<UpperCaseTransformer>(),
                                               QStringLiteral("RecUpperCaseTransformer"));
         Error error;
-        model = ManagedObjectModel::fromJson(recordingModelJson(), &error);
-        ASSERT_TRUE(model) << error.toString().toStdString();
-        coordinator = std::make_shared<PersistentStoreCoordinator>(model);
-        coordinator->addInMemoryStore();
-        context = std::make_unique<QSXSynchronizedManagedObjectContext>(coordinator, environment.get());
+        auto recordingModel = ManagedObjectModel::fromJson(recordingModelJson(), &error);
+        ASSERT_TRUE(recordingModel) << error.toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(open({.model = recordingModel}));
         ASSERT_TRUE(helper.isValid());
         manager = std::make_unique<CapturingManager>(helper.path(), environment.get());
         ASSERT_TRUE(manager->addSyncChangesMocForDocumentMoc(context.get()));
@@ -158,22 +160,15 @@ protected:
         Error error;
         EXPECT_TRUE(reader->addSqliteStore(manager->unsynchronizedSyncChangesStorePath(), &error))
             << error.toString().toStdString();
-        ManagedObjectContext readContext(reader, environment.get());
+        const std::unique_ptr<test::DatedContext> readContext = newContext(reader);
         QList<Record> records;
         for (ManagedObject *object :
-             readContext.executeFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), &error))
+             readContext->executeFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), &error))
             records.append(recordOf(static_cast<QSXSyncChange *>(object)));
         return records;
     }
 
-    std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
-    SyncEnvironment syncEnvironment;
-    SyncEnvironment::ScopedCurrent syncScope{syncEnvironment};
     QTemporaryDir helper;
-    std::shared_ptr<const ManagedObjectModel> model;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    std::unique_ptr<QSXSynchronizedManagedObjectContext> context;
     std::unique_ptr<CapturingManager> manager;
 };
 
