@@ -33,7 +33,6 @@ function(larkspan_tests layer)
   add_executable(${layer}_tests ${sources})
   target_compile_options(${layer}_tests PRIVATE ${LARKSPAN_WARNINGS})
   target_link_libraries(${layer}_tests PRIVATE ${ARG_LIB} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
-  target_compile_definitions(${layer}_tests PRIVATE LARKSPAN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${layer}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
