@@ -55,16 +55,27 @@ PredicatePtr PredicateParser::parse(Error *error)
         return p;
     } catch (const ParseError &e) {
         if (error) {
+            // Hostile text can be megabytes long; the message quotes its start.
+            constexpr qsizetype quoted = 200;
+            const QString shown = m_format.size() > quoted ? m_format.left(quoted) + QStringLiteral("...") : m_format;
             *error = Error(Predicate::ErrorDomain, 1,
                            {{Error::LocalizedDescriptionKey,
                              QStringLiteral("Unable to parse the predicate \"%1\" at position %2: %3")
-                                 .arg(m_format)
+                                 .arg(shown)
                                  .arg(e.position)
                                  .arg(e.message)},
                             {Predicate::PositionKey, qlonglong(e.position)}});
         }
         return nullptr;
     }
+}
+
+PredicateParser::NestingGuard::NestingGuard(PredicateParser &parser, qsizetype position)
+    : m_parser(parser)
+{
+    if (m_parser.m_depth >= MaxNestingDepth)
+        m_parser.fail(position, QStringLiteral("nested more than %1 levels deep").arg(MaxNestingDepth));
+    ++m_parser.m_depth;
 }
 
 void PredicateParser::fail(qsizetype position, const QString &message) const
@@ -345,6 +356,8 @@ PredicatePtr PredicateParser::parseAnd()
 
 PredicatePtr PredicateParser::parseNot()
 {
+    // Every way down (a NOT, a parenthesis through parseOr) passes here.
+    const NestingGuard guard(*this, peek().position);
     if (atKeyword("NOT") || atSymbol("!")) {
         next();
         return Predicate::notPredicate(parseNot());
@@ -458,6 +471,8 @@ PredicatePtr PredicateParser::parseComparison()
 
 ExpressionPtr PredicateParser::parseExpression()
 {
+    // Aggregates and function arguments nest through here.
+    const NestingGuard guard(*this, peek().position);
     const Token t = next();
     switch (t.type) {
     case TokenType::String:

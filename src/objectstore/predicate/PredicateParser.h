@@ -15,6 +15,12 @@ namespace lk {
 class PredicateParser
 {
 public:
+    // Deepest nesting of parentheses, NOTs, aggregates and function calls
+    // accepted. Real predicates stay within a dozen levels; the bound keeps
+    // hostile text (stored smart cases, imports, peers) from exhausting the
+    // stack of the recursive descent and of everything that walks the tree.
+    static constexpr int MaxNestingDepth = 256;
+
     PredicateParser(const QString &format, const QVariantList &args);
 
     PredicatePtr parse(Error *error);
@@ -65,6 +71,19 @@ private:
     bool atSymbol(const char *symbol, qsizetype ahead = 0) const;
     bool atKeyword(const char *keyword, qsizetype ahead = 0) const;
     void expectSymbol(const char *symbol, const QString &what);
+    // Counts one level of nesting for as long as it lives.
+    class NestingGuard
+    {
+    public:
+        NestingGuard(PredicateParser &parser, qsizetype position);
+        ~NestingGuard() { --m_parser.m_depth; }
+        NestingGuard(const NestingGuard &) = delete;
+        NestingGuard &operator=(const NestingGuard &) = delete;
+
+    private:
+        PredicateParser &m_parser;
+    };
+
     [[noreturn]] void fail(qsizetype position, const QString &message) const;
     static QString describe(const Token &token);
 
@@ -73,6 +92,7 @@ private:
     qsizetype m_nextArg = 0;
     QVector<Token> m_tokens;
     qsizetype m_pos = 0;
+    int m_depth = 0;
 };
 
 } // namespace lk

@@ -1,5 +1,6 @@
 #include "objectstore/predicate/LKRelativeDate.h"
 #include "objectstore/predicate/Predicate.h"
+#include "objectstore/predicate/PredicateParser.h"
 
 #include <gtest/gtest.h>
 
@@ -240,4 +241,75 @@ TEST(PredicateParser, SubstitutesVariables)
     EXPECT_EQ(*partial, *Predicate::withFormat(partial->predicateFormat()));
     EXPECT_EQ(p->predicateFormat(),
               QStringLiteral("creationDate > $TWODAYSAGO AND (a IN {$X, 2} OR b == $Y)"));
+}
+
+namespace {
+
+QString repeated(const char *piece, int times)
+{
+    return QString::fromLatin1(piece).repeated(times);
+}
+
+struct NestingCase
+{
+    const char *name;
+    QString (*text)(int repeats);
+    qsizetype refusedAt; // where the first level past the bound starts
+};
+
+constexpr int maxDepth = lk::PredicateParser::MaxNestingDepth;
+
+const NestingCase nestingCases[] = {
+    {"parentheses", [](int n) { return repeated("(", n) + QStringLiteral("a = 1") + repeated(")", n); }, maxDepth},
+    {"NOT", [](int n) { return repeated("NOT ", n) + QStringLiteral("a = 1"); }, 4 * maxDepth},
+    {"!", [](int n) { return repeated("!", n) + QStringLiteral("a = 1"); }, maxDepth},
+    // Each "NOT (" costs two levels: the NOT and the parenthesis.
+    {"NOT (", [](int n) { return repeated("NOT (", n) + QStringLiteral("a = 1") + repeated(")", n); },
+     5 * (maxDepth / 2)},
+    // The comparison takes the first level and each value one more.
+    {"aggregates",
+     [](int n) { return QStringLiteral("a IN ") + repeated("{", n) + QStringLiteral("1") + repeated("}", n); },
+     5 + maxDepth - 1},
+    {"function arguments",
+     [](int n) { return QStringLiteral("a = ") + repeated("date(", n) + QStringLiteral("'x'") + repeated(")", n); },
+     4 + 5 * (maxDepth - 1)},
+};
+
+} // namespace
+
+// Stored smart cases and predicates from imports and peers reach the parser;
+// nesting deep enough to exhaust the stack comes back as a parse error that
+// names where the text went too deep.
+TEST(PredicateParser, RefusesNestingDeeperThanTheBoundWithItsPosition)
+{
+    for (const NestingCase &c : nestingCases) {
+        SCOPED_TRACE(c.name);
+        for (const int repeats : {10'000, 100'000}) {
+            lk::Error error;
+            EXPECT_EQ(Predicate::parse(c.text(repeats), {}, &error), nullptr);
+            EXPECT_EQ(error.domain(), Predicate::ErrorDomain);
+            EXPECT_EQ(error.userInfoValue(Predicate::PositionKey).toLongLong(), c.refusedAt)
+                << error.localizedDescription().toStdString();
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("nested more than")));
+            EXPECT_LT(error.localizedDescription().size(), 1000) << "the message quotes the whole text";
+        }
+    }
+}
+
+TEST(PredicateParser, AcceptsNestingUpToTheBound)
+{
+    // The innermost term takes a level of its own.
+    const auto nots = Predicate::parse(repeated("NOT ", maxDepth - 1) + QStringLiteral("FALSEPREDICATE"));
+    ASSERT_NE(nots, nullptr);
+    EXPECT_TRUE(nots->evaluate(QVariant())) << "an odd number of NOTs";
+    EXPECT_EQ(*Predicate::parse(nots->predicateFormat()), *nots);
+
+    const auto parens = Predicate::parse(repeated("(", maxDepth - 1) + QStringLiteral("FALSEPREDICATE") +
+                                         repeated(")", maxDepth - 1));
+    ASSERT_NE(parens, nullptr);
+    EXPECT_EQ(parens->predicateFormat(), QStringLiteral("FALSEPREDICATE"));
+
+    EXPECT_NE(Predicate::parse(QStringLiteral("a IN ") + repeated("{", maxDepth - 2) + QStringLiteral("1") +
+                               repeated("}", maxDepth - 2)),
+              nullptr);
 }
