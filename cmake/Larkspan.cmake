@@ -19,7 +19,9 @@ function(larkspan_layer name)
 endfunction()
 
 # larkspan_tests(<layer>) builds <layer>_tests from every .cpp below the
-# current folder plus the shared support code, and registers each test.
+# current folder plus the shared support code, and registers each test under
+# its layer's name (sync_core's tests as "sync.core.Suite.Case"), so that
+# `scripts/test <layer>` can pick one layer out of the suite.
 # LIB names the library under test when it is not called <layer>.
 function(larkspan_tests layer)
   cmake_parse_arguments(ARG "" "LIB" "DEPS" ${ARGN})
@@ -33,7 +35,9 @@ function(larkspan_tests layer)
   add_executable(${layer}_tests ${sources})
   target_compile_options(${layer}_tests PRIVATE ${LARKSPAN_WARNINGS})
   target_link_libraries(${layer}_tests PRIVATE ${ARG_LIB} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
+  string(REPLACE "_" "." prefix ${layer})
   gtest_discover_tests(${layer}_tests
+    TEST_PREFIX "${prefix}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
