@@ -1,5 +1,6 @@
 #include "foundation/MainExecutor.h"
 
+#include "foundation/CallbackGuard.h"
 #include "foundation/QueuedWakeup.h"
 
 #include <QAbstractEventDispatcher>
@@ -70,7 +71,7 @@ int MainExecutor::runPending()
             if (!m_queue.empty())
                 scheduleDrainLocked();
         }
-        fn();
+        runGuarded(fn, [] { return QStringLiteral("a block posted to the main queue"); });
         ++ran;
     }
     return ran;
@@ -93,16 +94,28 @@ void MainExecutor::runOnMainAndWait(const Fn &fn)
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        std::exception_ptr failure;
     };
     auto waiter = std::make_shared<Waiter>();
     post([waiter, &fn] {
-        fn();
+        // The caller waits for this block as for a direct call, so what it
+        // throws goes back to the caller rather than stopping on the main
+        // thread (where the caller would wait for ever).
+        std::exception_ptr failure;
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         std::lock_guard lock(waiter->mutex);
+        waiter->failure = failure;
         waiter->finished = true;
         waiter->done.notify_all();
     });
     std::unique_lock lock(waiter->mutex);
     waiter->done.wait(lock, [&] { return waiter->finished; });
+    if (waiter->failure)
+        std::rethrow_exception(waiter->failure);
 }
 
 bool pumpEventsUntil(const std::function<bool()> &done, int timeoutMs)

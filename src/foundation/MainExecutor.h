@@ -30,13 +30,15 @@ public:
     QThread *thread() const { return m_thread; }
     bool isMainThread() const;
 
-    // Queues fn; never runs it inside the call, even on the main thread.
+    // Queues fn; never runs it inside the call, even on the main thread. An
+    // exception escaping fn is logged on the system log and the queue goes on.
     void post(Fn fn);
 
     // Runs fn on the main thread and returns when it has run. On the main
     // thread it runs at once (ahead of queued blocks). From a worker it is
     // queued like post() and the worker blocks until it has run, so the main
-    // thread must keep its event loop turning (see pumpEventsUntil).
+    // thread must keep its event loop turning (see pumpEventsUntil). What fn
+    // throws is rethrown to the caller, on either thread.
     void runOnMainAndWait(const Fn &fn);
 
     // Runs, on the main thread, the blocks queued when the call began.

@@ -1,5 +1,7 @@
 #include "foundation/NotificationCenter.h"
 
+#include "foundation/CallbackGuard.h"
+
 #include <algorithm>
 
 namespace lk {
@@ -67,8 +69,11 @@ void NotificationCenter::post(const Notification &notification)
         }
     }
     for (const auto &e : matching) {
-        if (!e->removed.load())
-            e->fn(notification);
+        if (!e->removed.load()) {
+            runGuarded([&] { e->fn(notification); }, [&] {
+                return QStringLiteral("an observer of \"%1\" (registration %2)").arg(notification.name).arg(e->id);
+            });
+        }
     }
 }
 

@@ -28,7 +28,9 @@ struct ObserverToken
 
 // Named notifications delivered synchronously, on the posting thread, to the
 // observers registered for that name (or for every name) and that sender (or
-// any sender), in the order they were added.
+// any sender), in the order they were added. An exception escaping an
+// observer is logged on the system log and does not reach the poster; the
+// remaining observers are still called.
 //
 // Adding and removing observers is thread-safe. An observer removed during a
 // delivery on the same thread (even by itself) is not called afterwards. A

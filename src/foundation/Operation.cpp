@@ -1,5 +1,6 @@
 #include "foundation/Operation.h"
 
+#include "foundation/CallbackGuard.h"
 #include "foundation/MainExecutor.h"
 
 #include <QCoreApplication>
@@ -49,12 +50,21 @@ void Operation::start()
         m_state = State::Executing;
     }
     // A cancelled operation finishes without running; an asynchronous one
-    // that ran main() finishes when it calls finish() itself.
+    // that ran main() finishes when it calls finish() itself — unless main()
+    // threw, after which nothing can be trusted to call it, so the slot in
+    // the queue is given back here.
     const bool skip = isCancelled();
+    bool returned = true;
     if (!skip)
-        main();
-    if (skip || !isAsynchronous())
+        returned = runGuarded([this] { main(); }, [this] { return describe(); });
+    if (skip || !returned || !isAsynchronous())
         finish();
+}
+
+QString Operation::describe() const
+{
+    std::lock_guard lock(m_mutex);
+    return QStringLiteral("the operation \"%1\" of the queue \"%2\"").arg(m_name, m_queueName);
 }
 
 void Operation::finish()
@@ -70,7 +80,7 @@ void Operation::finish()
         m_completion = nullptr;
     }
     if (completion)
-        completion();
+        runGuarded(completion, [this] { return QStringLiteral("the completion block of %1").arg(describe()); });
     {
         std::lock_guard lock(m_mutex);
         m_state = State::Finished;

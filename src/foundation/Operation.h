@@ -20,6 +20,10 @@ class OperationQueue;
 //
 // Cancelling only sets a flag: main() checks isCancelled() and stops early.
 // An operation cancelled before it starts finishes without running main().
+//
+// An exception escaping main() or the completion block is logged on the
+// system log with the operation's and its queue's names; the operation then
+// counts as finished (an asynchronous one too), so that the queue goes on.
 class Operation : public std::enable_shared_from_this<Operation>
 {
 public:
@@ -62,6 +66,7 @@ private:
     };
 
     void start();
+    QString describe() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_finishedCondition;
@@ -70,6 +75,7 @@ private:
     bool m_enqueued = false;
     std::atomic<bool> m_cancelled{false};
     QString m_name;
+    QString m_queueName; // set by the queue, for the log
     std::function<void()> m_completion;
     std::function<void(Operation *)> m_queueHook; // set by the queue
 };

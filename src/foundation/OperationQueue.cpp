@@ -58,6 +58,7 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
             throw InvalidArgumentException(
                 QStringLiteral("OperationQueue::addOperation: operation is already enqueued or has run"));
         operation->m_enqueued = true;
+        operation->m_queueName = m_name;
         operation->m_queueHook = [this](Operation *op) { operationFinished(op); };
     }
     {

@@ -1,5 +1,6 @@
 #include "foundation/Scheduler.h"
 
+#include "foundation/CallbackGuard.h"
 #include "foundation/Clock.h"
 #include "foundation/QueuedWakeup.h"
 #include "foundation/VirtualClock.h"
@@ -15,7 +16,12 @@ namespace lk {
 
 namespace {
 constexpr double MinimumInterval = 0.001;
+
+QString describeTarget(const void *target)
+{
+    return target ? QStringLiteral("0x%1").arg(quintptr(target), 0, 16) : QStringLiteral("none");
 }
+} // namespace
 
 Scheduler::Scheduler(Clock &clock, QThread *owner)
     : m_clock(clock), m_thread(owner ? owner : QThread::currentThread())
@@ -212,6 +218,10 @@ void Scheduler::runPass()
     // passes of its own.
     for (;;) {
         std::shared_ptr<Fn> fn;
+        TaskId id = 0;
+        bool repeating = false;
+        const void *target = nullptr;
+        QString key;
         {
             std::lock_guard lock(m_mutex);
             auto it = m_tasks.begin();
@@ -225,6 +235,10 @@ void Scheduler::runPass()
             const double due = it->first.first;
             removeLocked(it);
             fn = task.fn;
+            id = task.id;
+            repeating = task.interval > 0;
+            target = task.target;
+            key = task.key;
             if (task.interval > 0) {
                 // Put a repeating timer back before it fires, so that it can
                 // cancel itself; missed firings are skipped.
@@ -237,7 +251,13 @@ void Scheduler::runPass()
             }
         }
         rearm(); // a nested modal loop inside fn needs the timer armed
-        (*fn)();
+        // A throwing block does not end the pass (nor stop a repeating timer).
+        runGuarded(*fn, [&] {
+            return QStringLiteral("a %1 block of the scheduler (task %2, target %3, key \"%4\")")
+                .arg(repeating ? QStringLiteral("repeating") : QStringLiteral("scheduled"))
+                .arg(id)
+                .arg(describeTarget(target), key);
+        });
     }
 
     // End-of-pass hooks, including ones registered by this pass's hooks,
@@ -245,6 +265,8 @@ void Scheduler::runPass()
     std::set<std::pair<const void *, QString>> ran;
     for (;;) {
         Fn fn;
+        const void *owner = nullptr;
+        QString name;
         {
             std::lock_guard lock(m_mutex);
             auto it = std::find_if(m_hooks.begin(), m_hooks.end(), [&](const Hook &h) {
@@ -254,9 +276,13 @@ void Scheduler::runPass()
                 break;
             ran.insert({it->owner, it->name});
             fn = std::move(it->fn);
+            owner = it->owner;
+            name = it->name;
             m_hooks.erase(it);
         }
-        fn();
+        runGuarded(fn, [&] {
+            return QStringLiteral("the end-of-pass hook \"%1\" of %2").arg(name, describeTarget(owner));
+        });
     }
     rearm();
 }

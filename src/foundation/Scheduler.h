@@ -44,6 +44,10 @@ enum class FireMode
 // happen while that thread's event loop (or a nested modal loop) runs. With
 // a virtual clock nothing runs until the test calls VirtualClock::advance()
 // (or runPass()).
+//
+// Exceptions: one escaping a block or hook is logged on the system log with
+// the task's id, target and key (a hook's owner and name), and the pass goes
+// on; a repeating timer keeps firing.
 class Scheduler
 {
 public:

@@ -1,5 +1,6 @@
 #include "objectstore/ContextQueue.h"
 
+#include "foundation/CallbackGuard.h"
 #include "foundation/MainExecutor.h"
 
 #include <QCoreApplication>
@@ -21,10 +22,10 @@ bool onApplicationThread()
 
 ContextQueue::ContextQueue(const QString &name)
 {
-    m_thread = std::thread([state = m_state, label = name.left(15).toUtf8()] {
+    m_thread = std::thread([state = m_state, name, label = name.left(15).toUtf8()] {
         if (!label.isEmpty())
             pthread_setname_np(pthread_self(), label.constData());
-        loop(state);
+        loop(state, name);
     });
     m_threadId = m_thread.get_id();
 }
@@ -59,7 +60,7 @@ void ContextQueue::post(Fn fn)
     m_state->wake.notify_one();
 }
 
-void ContextQueue::loop(const std::shared_ptr<State> &state)
+void ContextQueue::loop(const std::shared_ptr<State> &state, const QString &name)
 {
     for (;;) {
         Fn fn;
@@ -73,7 +74,8 @@ void ContextQueue::loop(const std::shared_ptr<State> &state)
             fn = std::move(state->queue.front());
             state->queue.pop_front();
         }
-        fn();
+        // An exception escaping a block would end the process here.
+        runGuarded(fn, [&name] { return QStringLiteral("a block performed on the context queue \"%1\"").arg(name); });
     }
 }
 

@@ -31,7 +31,8 @@ public:
     // True on the queue's thread.
     bool isCurrent() const { return std::this_thread::get_id() == m_threadId; }
 
-    // Queues fn; never runs it inside the call.
+    // Queues fn; never runs it inside the call. An exception escaping fn is
+    // logged on the system log and the queue goes on.
     void post(Fn fn);
     // Runs fn on the queue and returns when it has run: at once when called
     // on the queue's thread, otherwise after the blocks queued before it.
@@ -49,7 +50,7 @@ private:
         bool stopping = false;
         std::atomic<bool> finished{false};
     };
-    static void loop(const std::shared_ptr<State> &state);
+    static void loop(const std::shared_ptr<State> &state, const QString &name);
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
     std::thread m_thread;

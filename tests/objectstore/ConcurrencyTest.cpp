@@ -1,5 +1,6 @@
 #include "ObjectStoreFixture.h"
 
+#include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Scheduler.h"
 
@@ -69,6 +70,30 @@ TEST_F(Concurrency, PrivateQueueRunsBlocksOnItsOwnThreadAndInlineWhenAlreadyTher
     // Exceptions come back to the waiting caller.
     EXPECT_THROW(worker.performAndWait([] { throw InvalidArgumentException(QStringLiteral("x")); }),
                  InvalidArgumentException);
+}
+
+TEST_F(Concurrency, ExceptionFromAQueuedBlockIsLoggedAndTheQueueGoesOn)
+{
+    // Nobody waits for a perform() block, so what it throws has nowhere to
+    // go: it is logged, and the context's next block still runs.
+    const struct
+    {
+        Type type;
+        QString what;
+    } cases[] = {
+        {Type::PrivateQueue, QStringLiteral("a block performed on the context queue \"lk.context\"")},
+        {Type::MainQueue, QStringLiteral("a block posted to the main queue")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        SystemLogCapture log;
+        ManagedObjectContext context(c.type, coordinator, env.get());
+        std::atomic<bool> ran{false};
+        context.perform([] { throw LKException(QStringLiteral("bad row")); });
+        context.perform([&] { ran = true; });
+        EXPECT_TRUE(pumpUntil([&] { return ran.load(); }));
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("Exception in %1: LKException: bad row").arg(c.what)});
+    }
 }
 
 TEST_F(Concurrency, ConfinementContextRunsInlineAndRefusesQueuedBlocks)
