@@ -4,7 +4,8 @@
 namespace lk {
 
 // Registers the class of every library entity (and LKManagedObject for any
-// entity without one). Idempotent; call before opening a library.
+// entity without one), the study engine's included. Idempotent; call before
+// opening a library.
 void registerLibraryEntityClasses();
 
 } // namespace lk

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKCyclicScheduleProgressGenerated.h"
+#include "study/generated/LKCyclicScheduleProgressGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKCyclicStudySchedulerGenerated.h"
+#include "study/generated/LKCyclicStudySchedulerGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKFacetPermutationGenerated.h"
+#include "study/generated/LKFacetPermutationGenerated.h"
 
 #include "study/retention/RetentionStudyEvent.h"
 

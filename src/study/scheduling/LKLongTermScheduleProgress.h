@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKLongTermScheduleProgressGenerated.h"
+#include "study/generated/LKLongTermScheduleProgressGenerated.h"
 
 namespace lk {
 

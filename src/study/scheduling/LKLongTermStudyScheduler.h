@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKLongTermStudySchedulerGenerated.h"
+#include "study/generated/LKLongTermStudySchedulerGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKRegularScheduleProgressGenerated.h"
+#include "study/generated/LKRegularScheduleProgressGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKRegularStudySchedulerGenerated.h"
+#include "study/generated/LKRegularStudySchedulerGenerated.h"
 
 namespace lk {
 

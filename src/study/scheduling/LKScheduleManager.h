@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKScheduleManagerGenerated.h"
+#include "study/generated/LKScheduleManagerGenerated.h"
 
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ObjectID.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKScheduleProgressGenerated.h"
+#include "study/generated/LKScheduleProgressGenerated.h"
 
 namespace lk {
 

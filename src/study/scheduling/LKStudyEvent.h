@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKStudyEventGenerated.h"
+#include "study/generated/LKStudyEventGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKStudySchedulerGenerated.h"
+#include "study/generated/LKStudySchedulerGenerated.h"
 
 namespace lk {
 

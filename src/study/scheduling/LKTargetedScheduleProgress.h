@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKTargetedScheduleProgressGenerated.h"
+#include "study/generated/LKTargetedScheduleProgressGenerated.h"
 
 namespace lk {
 

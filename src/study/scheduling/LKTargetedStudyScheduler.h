@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKTargetedStudySchedulerGenerated.h"
+#include "study/generated/LKTargetedStudySchedulerGenerated.h"
 
 namespace lk {
 

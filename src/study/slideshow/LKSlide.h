@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKSlideGenerated.h"
+#include "study/generated/LKSlideGenerated.h"
 
 namespace lk {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKSlideFacetOccurrenceGenerated.h"
+#include "study/generated/LKSlideFacetOccurrenceGenerated.h"
 
 namespace lk {
 

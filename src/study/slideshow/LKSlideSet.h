@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKSlideSetGenerated.h"
+#include "study/generated/LKSlideSetGenerated.h"
 
 namespace lk {
 

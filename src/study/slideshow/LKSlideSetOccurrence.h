@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generated/LKSlideSetOccurrenceGenerated.h"
+#include "study/generated/LKSlideSetOccurrenceGenerated.h"
 
 namespace lk {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/entities/LKManagedObjectClass.h"
-#include "model/generated/LKSlideshowGenerated.h"
+#include "study/generated/LKSlideshowGenerated.h"
 
 namespace lk {
 

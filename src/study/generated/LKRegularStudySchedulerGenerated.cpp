@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKRegularStudySchedulerGenerated.h"
+#include "study/generated/LKRegularStudySchedulerGenerated.h"
 
 #include "study/scheduling/LKRegularStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKStudySchedulerGenerated.h"
+#include "study/generated/LKStudySchedulerGenerated.h"
 
 #include "model/entities/LKManualCase.h"
 #include "study/scheduling/LKStudyScheduler.h"

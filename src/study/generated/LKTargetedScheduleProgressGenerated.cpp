@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKTargetedScheduleProgressGenerated.h"
+#include "study/generated/LKTargetedScheduleProgressGenerated.h"
 
 #include "study/scheduling/LKTargetedScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"

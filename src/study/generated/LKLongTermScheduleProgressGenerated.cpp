@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKLongTermScheduleProgressGenerated.h"
+#include "study/generated/LKLongTermScheduleProgressGenerated.h"
 
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"

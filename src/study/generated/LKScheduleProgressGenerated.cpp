@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKScheduleProgressGenerated.h"
+#include "study/generated/LKScheduleProgressGenerated.h"
 
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKSlideFacetOccurrenceGenerated.h"
+#include "study/generated/LKSlideFacetOccurrenceGenerated.h"
 
 #include "model/entities/LKNoteFacet.h"
 #include "study/slideshow/LKSlide.h"

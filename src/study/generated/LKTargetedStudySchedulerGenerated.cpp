@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKTargetedStudySchedulerGenerated.h"
+#include "study/generated/LKTargetedStudySchedulerGenerated.h"
 
 #include "study/scheduling/LKTargetedStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"

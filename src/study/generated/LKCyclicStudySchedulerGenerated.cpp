@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKCyclicStudySchedulerGenerated.h"
+#include "study/generated/LKCyclicStudySchedulerGenerated.h"
 
 #include "study/scheduling/LKCyclicStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"

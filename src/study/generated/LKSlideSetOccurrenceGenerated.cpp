@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKSlideSetOccurrenceGenerated.h"
+#include "study/generated/LKSlideSetOccurrenceGenerated.h"
 
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKSlideSetGenerated.h"
+#include "study/generated/LKSlideSetGenerated.h"
 
 #include "study/scheduling/LKFacetPermutation.h"
 #include "model/entities/LKNote.h"

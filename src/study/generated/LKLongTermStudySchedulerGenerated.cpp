@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKLongTermStudySchedulerGenerated.h"
+#include "study/generated/LKLongTermStudySchedulerGenerated.h"
 
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"

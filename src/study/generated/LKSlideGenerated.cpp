@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKSlideGenerated.h"
+#include "study/generated/LKSlideGenerated.h"
 
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideFacetOccurrence.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKSlideshowGenerated.h"
+#include "study/generated/LKSlideshowGenerated.h"
 
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKScheduleManagerGenerated.h"
+#include "study/generated/LKScheduleManagerGenerated.h"
 
 #include "study/scheduling/LKScheduleManager.h"
 #include "model/entities/LKManagedObjectClass.h"

@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKCyclicScheduleProgressGenerated.h"
+#include "study/generated/LKCyclicScheduleProgressGenerated.h"
 
 #include "study/scheduling/LKCyclicScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"

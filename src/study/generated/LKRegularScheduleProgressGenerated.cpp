@@ -1,5 +1,5 @@
 // Written by scripts/generate-entities from the library's data model. Do not edit.
-#include "model/generated/LKRegularScheduleProgressGenerated.h"
+#include "study/generated/LKRegularScheduleProgressGenerated.h"
 
 #include "study/scheduling/LKRegularScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
