@@ -178,7 +178,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     if (!entity) {
         if (error)
             *error = Error::withDescription(
-                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return {};
     }
     const QList<PersistentStore *> stores = storesFor(request);
@@ -347,7 +347,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     if (!entity) {
         if (error)
             *error = Error::withDescription(
-                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return -1;
     }
     bool pendingChanges = false;
@@ -550,7 +550,7 @@ bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
     if (!entity) {
         if (error)
             *error = Error::withDescription(
-                ErrorDomain, 134070, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return false;
     }
     const QList<PersistentStore *> stores = storesFor(request);

@@ -18,7 +18,10 @@ class ManagedObject;
 // depends on "numberOfResponses" and "numberOfCorrectResponses"). Entities
 // without a registered class are plain ManagedObjects. Like the class table
 // of a runtime, there is one registry per process (shared()), filled at start
-// by the model layer; tests may build their own and hand it to a coordinator.
+// by the model layer; every context makes its objects through it. C++ classes
+// are process-wide, so two libraries (or two simulated machines) in one
+// process share it; a registry made apart serves only its own callers (the
+// registry's own tests).
 class EntityClassRegistry
 {
 public:

@@ -247,6 +247,10 @@ public:
         ValidationRelationshipExceedsMaximumCountError = 1590,
         ValidationRelationshipDeniedDeleteError = 1600,
         PersistentStoreSaveError = 134030,
+        // A coordinator asked to act on a store it does not hold.
+        ObjectStoreGeneralError = 134060,
+        // A fetch the stores cannot run (no entity of that name).
+        PersistentStoreOperationError = 134070,
         PersistentStoreOpenError = 134080,
         PersistentStoreIncompatibleVersionError = 134100,
         ObjectInaccessibleError = 133000,

@@ -7,9 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace lk {
 
 const QString ManagedObjectModel::ErrorDomain = QStringLiteral("LKObjectStoreModelErrorDomain");
+
+ManagedObjectModel::ManagedObjectModel()
+{
+    static std::atomic<quint64> lastSerial{0};
+    m_serial = ++lastSerial;
+}
 
 ManagedObjectModel::~ManagedObjectModel() = default;
 
@@ -244,7 +252,7 @@ std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &r
     }
     if (!m_message.isEmpty()) {
         if (error)
-            *error = Error::withDescription(ManagedObjectModel::ErrorDomain, 1, m_message);
+            *error = Error::withDescription(ManagedObjectModel::ErrorDomain, ManagedObjectModel::MalformedModelError, m_message);
         return nullptr;
     }
     if (error)
@@ -258,7 +266,7 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::fromJson(const QBy
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (!doc.isObject()) {
         if (error)
-            *error = Error::withDescription(ErrorDomain, 1,
+            *error = Error::withDescription(ErrorDomain, MalformedModelError,
                                             QStringLiteral("model is not a JSON object: %1").arg(parseError.errorString()));
         return nullptr;
     }
@@ -270,7 +278,7 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::fromJsonFile(const
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = Error::withDescription(ErrorDomain, 2, QStringLiteral("cannot read model %1: %2").arg(path, file.errorString()));
+            *error = Error::withDescription(ErrorDomain, UnreadableModelFileError, QStringLiteral("cannot read model %1: %2").arg(path, file.errorString()));
         return nullptr;
     }
     return fromJson(file.readAll(), error);

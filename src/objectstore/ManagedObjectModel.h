@@ -29,13 +29,25 @@ public:
     const std::vector<const EntityDescription *> &entities() const { return m_entityList; }
     const EntityDescription *entityNamed(const QString &name) const { return m_byName.value(name); }
 
-    // Error domain and code of a model that cannot be read.
+    // Different for every model made in this process, never reused: a cache
+    // keyed by it cannot mistake a new model for a freed one at the same
+    // address.
+    quint64 serial() const { return m_serial; }
+
+    // Error domain and codes of a model that cannot be read.
     static const QString ErrorDomain; // "LKObjectStoreModelErrorDomain"
+    enum ErrorCode
+    {
+        ModelUnavailableError = 0,    // no model at all to open a store with
+        MalformedModelError = 1,      // not a model: bad JSON, names, types or inverses
+        UnreadableModelFileError = 2, // the file cannot be opened
+    };
 
 private:
     friend class ModelLoader;
-    ManagedObjectModel() = default;
+    ManagedObjectModel();
 
+    quint64 m_serial;
     QString m_name;
     QString m_version;
     std::vector<std::unique_ptr<EntityDescription>> m_entities;

@@ -1,6 +1,7 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 
 #include "objectstore/InMemoryStore.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
 
@@ -56,7 +57,7 @@ bool PersistentStoreCoordinator::removePersistentStore(PersistentStore *store, E
         }
     }
     if (error)
-        *error = Error::withDescription(QStringLiteral("NSCocoaErrorDomain"), 134060,
+        *error = Error::withDescription(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ObjectStoreGeneralError,
                                         QStringLiteral("The store is not in this coordinator."));
     return false;
 }

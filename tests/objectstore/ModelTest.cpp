@@ -1,5 +1,7 @@
 #include "ObjectStoreFixture.h"
 
+#include "objectstore/PropertyLookup.h"
+
 using namespace lk;
 
 TEST(ManagedObjectModel, ReadsEntitiesAttributesRelationshipsAndInheritance)
@@ -85,4 +87,41 @@ TEST(ManagedObjectModel, RejectsMalformedModelsWithAReason)
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.reason)))
             << c.json << " -> " << error.localizedDescription().toStdString();
     }
+}
+
+TEST(ManagedObjectModel, PropertyLookupFollowsTheModelItIsAskedAbout)
+{
+    // The same entity name with "title" in another slot in each model: an
+    // accessor's lookup must answer from the model of the object at hand,
+    // also when a new model takes a freed one's place.
+    const auto load = [](const char *attributes) {
+        return ManagedObjectModel::fromJson(
+            QByteArray(R"({"entities": [{"name": "Card", "attributes": [)") + attributes +
+            R"(]}, {"name": "BigCard", "parent": "Card"}]})");
+    };
+    auto first = load(R"({"name": "title", "type": "string"})");
+    auto second = load(R"({"name": "rank", "type": "int32"}, {"name": "title", "type": "string"})");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->serial(), second->serial());
+    const QString title = QStringLiteral("title");
+    const EntityDescription *card1 = first->entityNamed(QStringLiteral("Card"));
+    const EntityDescription *card2 = second->entityNamed(QStringLiteral("Card"));
+
+    PropertyLookup lookup;
+    EXPECT_EQ(lookup.attribute(card1, title)->slot(), 0);
+    EXPECT_EQ(lookup.attribute(card2, title)->slot(), 1);
+    // A sub-entity shares its parent's description of an inherited property.
+    EXPECT_EQ(lookup.attribute(second->entityNamed(QStringLiteral("BigCard")), title), card2->attributeNamed(title));
+    EXPECT_EQ(lookup.attribute(card1, title), card1->attributeNamed(title));
+    EXPECT_EQ(lookup.relationship(card1, title), nullptr);
+
+    // A model without the property answers null, and that is not kept.
+    auto bare = load(R"({"name": "rank", "type": "int32"})");
+    PropertyLookup fresh;
+    EXPECT_EQ(fresh.attribute(bare->entityNamed(QStringLiteral("Card")), title), nullptr);
+    EXPECT_EQ(fresh.attribute(card1, title), card1->attributeNamed(title));
+
+    first.reset();
+    auto third = load(R"({"name": "a", "type": "bool"}, {"name": "b", "type": "bool"}, {"name": "title", "type": "string"})");
+    EXPECT_EQ(lookup.attribute(third->entityNamed(QStringLiteral("Card")), title)->slot(), 2);
 }

@@ -4,7 +4,7 @@
 #include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -21,100 +21,118 @@ const QString LKCase::CollectionKey = QStringLiteral("collection");
 
 QString LKCase::title() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TitleKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TitleKey));
     return value.toString();
 }
 
 void LKCase::setTitle(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(TitleKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TitleKey), QVariant(value));
 }
 
 bool LKCase::canRemove() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CanRemoveKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CanRemoveKey));
     return value.toBool();
 }
 
 void LKCase::setCanRemove(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(CanRemoveKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CanRemoveKey), QVariant(value));
 }
 
 bool LKCase::userCreated() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(UserCreatedKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), UserCreatedKey));
     return value.toBool();
 }
 
 void LKCase::setUserCreated(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(UserCreatedKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), UserCreatedKey), QVariant(value));
 }
 
 bool LKCase::userCanEdit() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(UserCanEditKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), UserCanEditKey));
     return value.toBool();
 }
 
 void LKCase::setUserCanEdit(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(UserCanEditKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), UserCanEditKey), QVariant(value));
 }
 
 bool LKCase::includeInWiFiSync() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IncludeInWiFiSyncKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IncludeInWiFiSyncKey));
     return value.toBool();
 }
 
 void LKCase::setIncludeInWiFiSync(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IncludeInWiFiSyncKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IncludeInWiFiSyncKey), QVariant(value));
 }
 
 int LKCase::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKCase::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 QDateTime LKCase::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKCase::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QDateTime LKCase::lastModifiedDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LastModifiedDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LastModifiedDateKey));
     return value.toDateTime();
 }
 
 void LKCase::setLastModifiedDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(LastModifiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LastModifiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 lk::LKCollectionCase *LKCase::collection() const
 {
-    return dynamic_cast<lk::LKCollectionCase *>(toOne(entity()->relationshipNamed(CollectionKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKCollectionCase *>(toOne(property.relationship(entity(), CollectionKey)));
 }
 
 void LKCase::setCollection(lk::LKCollectionCase *value)
 {
-    setToOne(entity()->relationshipNamed(CollectionKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), CollectionKey), value);
 }
 
 void LKCase::registerEntityClass()

@@ -4,7 +4,7 @@
 #include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,7 +13,8 @@ const QString LKCollectionCase::CasesKey = QStringLiteral("cases");
 
 QList<lk::LKCase *> LKCollectionCase::cases() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(CasesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), CasesKey));
     QList<lk::LKCase *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -24,21 +25,24 @@ QList<lk::LKCase *> LKCollectionCase::cases() const
 
 void LKCollectionCase::setCases(const QList<lk::LKCase *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKCase *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(CasesKey), members);
+    setToMany(property.relationship(entity(), CasesKey), members);
 }
 
 void LKCollectionCase::addCasesObject(lk::LKCase *value)
 {
-    addToMany(entity()->relationshipNamed(CasesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), CasesKey), value);
 }
 
 void LKCollectionCase::removeCasesObject(lk::LKCase *value)
 {
-    removeFromToMany(entity()->relationshipNamed(CasesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), CasesKey), value);
 }
 
 void LKCollectionCase::registerEntityClass()

@@ -6,7 +6,7 @@
 #include "model/entities/LKNoteTemplate.h"
 #include "study/scheduling/LKStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -19,29 +19,34 @@ const QString LKManualCase::StudySchedulerKey = QStringLiteral("studyScheduler")
 
 double LKManualCase::facetViewTime() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(FacetViewTimeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), FacetViewTimeKey));
     return value.toDouble();
 }
 
 void LKManualCase::setFacetViewTime(double value)
 {
-    setAttributeValue(entity()->attributeNamed(FacetViewTimeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), FacetViewTimeKey), QVariant(value));
 }
 
 int LKManualCase::maximumNotesDue() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MaximumNotesDueKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MaximumNotesDueKey));
     return value.toInt();
 }
 
 void LKManualCase::setMaximumNotesDue(int value)
 {
-    setAttributeValue(entity()->attributeNamed(MaximumNotesDueKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MaximumNotesDueKey), QVariant(value));
 }
 
 QList<lk::LKNoteOccurrence *> LKManualCase::noteOccurrences() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(NoteOccurrencesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), NoteOccurrencesKey));
     QList<lk::LKNoteOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -52,41 +57,48 @@ QList<lk::LKNoteOccurrence *> LKManualCase::noteOccurrences() const
 
 void LKManualCase::setNoteOccurrences(const QList<lk::LKNoteOccurrence *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKNoteOccurrence *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(NoteOccurrencesKey), members);
+    setToMany(property.relationship(entity(), NoteOccurrencesKey), members);
 }
 
 void LKManualCase::addNoteOccurrencesObject(lk::LKNoteOccurrence *value)
 {
-    addToMany(entity()->relationshipNamed(NoteOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), NoteOccurrencesKey), value);
 }
 
 void LKManualCase::removeNoteOccurrencesObject(lk::LKNoteOccurrence *value)
 {
-    removeFromToMany(entity()->relationshipNamed(NoteOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), NoteOccurrencesKey), value);
 }
 
 lk::LKNoteTemplate *LKManualCase::noteTemplate() const
 {
-    return dynamic_cast<lk::LKNoteTemplate *>(toOne(entity()->relationshipNamed(NoteTemplateKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteTemplate *>(toOne(property.relationship(entity(), NoteTemplateKey)));
 }
 
 void LKManualCase::setNoteTemplate(lk::LKNoteTemplate *value)
 {
-    setToOne(entity()->relationshipNamed(NoteTemplateKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteTemplateKey), value);
 }
 
 lk::LKStudyScheduler *LKManualCase::studyScheduler() const
 {
-    return dynamic_cast<lk::LKStudyScheduler *>(toOne(entity()->relationshipNamed(StudySchedulerKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKStudyScheduler *>(toOne(property.relationship(entity(), StudySchedulerKey)));
 }
 
 void LKManualCase::setStudyScheduler(lk::LKStudyScheduler *value)
 {
-    setToOne(entity()->relationshipNamed(StudySchedulerKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), StudySchedulerKey), value);
 }
 
 void LKManualCase::registerEntityClass()

@@ -3,7 +3,7 @@
 
 #include "model/entities/LKMediaFile.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -16,57 +16,67 @@ const QString LKMediaFile::TemporaryFileKey = QStringLiteral("temporaryFile");
 
 QByteArray LKMediaFile::data() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DataKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DataKey));
     return value.toByteArray();
 }
 
 void LKMediaFile::setData(const QByteArray &value)
 {
-    setAttributeValue(entity()->attributeNamed(DataKey), (value.isNull() ? QVariant() : QVariant(value)));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DataKey), (value.isNull() ? QVariant() : QVariant(value)));
 }
 
 QString LKMediaFile::type() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TypeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TypeKey));
     return value.toString();
 }
 
 void LKMediaFile::setType(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(TypeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TypeKey), QVariant(value));
 }
 
 QString LKMediaFile::mimeType() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MimeTypeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MimeTypeKey));
     return value.toString();
 }
 
 void LKMediaFile::setMimeType(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(MimeTypeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MimeTypeKey), QVariant(value));
 }
 
 double LKMediaFile::timeLength() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TimeLengthKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TimeLengthKey));
     return value.toDouble();
 }
 
 void LKMediaFile::setTimeLength(double value)
 {
-    setAttributeValue(entity()->attributeNamed(TimeLengthKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TimeLengthKey), QVariant(value));
 }
 
 QString LKMediaFile::temporaryFile() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TemporaryFileKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TemporaryFileKey));
     return value.toString();
 }
 
 void LKMediaFile::setTemporaryFile(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(TemporaryFileKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TemporaryFileKey), QVariant(value));
 }
 
 void LKMediaFile::registerEntityClass()

@@ -8,7 +8,7 @@
 #include "model/entities/LKNoteFacetRole.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -31,158 +31,188 @@ const QString LKNoteFacet::PromptFacetPermutationKey = QStringLiteral("promptFac
 
 int LKNoteFacet::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKNoteFacet::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 QVariant LKNoteFacet::backgroundColor() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(BackgroundColorKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), BackgroundColorKey));
     return value;
 }
 
 void LKNoteFacet::setBackgroundColor(const QVariant &value)
 {
-    setAttributeValue(entity()->attributeNamed(BackgroundColorKey), value);
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), BackgroundColorKey), value);
 }
 
 bool LKNoteFacet::appearsInSlideshows() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(AppearsInSlideshowsKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), AppearsInSlideshowsKey));
     return value.toBool();
 }
 
 void LKNoteFacet::setAppearsInSlideshows(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(AppearsInSlideshowsKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), AppearsInSlideshowsKey), QVariant(value));
 }
 
 bool LKNoteFacet::isFactual() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsFactualKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsFactualKey));
     return value.toBool();
 }
 
 void LKNoteFacet::setIsFactual(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsFactualKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsFactualKey), QVariant(value));
 }
 
 bool LKNoteFacet::canBePrompt() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CanBePromptKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CanBePromptKey));
     return value.toBool();
 }
 
 void LKNoteFacet::setCanBePrompt(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(CanBePromptKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CanBePromptKey), QVariant(value));
 }
 
 bool LKNoteFacet::canBeCombinedOnSlide() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CanBeCombinedOnSlideKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CanBeCombinedOnSlideKey));
     return value.toBool();
 }
 
 void LKNoteFacet::setCanBeCombinedOnSlide(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(CanBeCombinedOnSlideKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CanBeCombinedOnSlideKey), QVariant(value));
 }
 
 lk::LKNote *LKNoteFacet::note() const
 {
-    return dynamic_cast<lk::LKNote *>(toOne(entity()->relationshipNamed(NoteKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKNoteFacet::setNote(lk::LKNote *value)
 {
-    setToOne(entity()->relationshipNamed(NoteKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteKey), value);
 }
 
 lk::LKNoteFacetRole *LKNoteFacet::noteFacetRole() const
 {
-    return dynamic_cast<lk::LKNoteFacetRole *>(toOne(entity()->relationshipNamed(NoteFacetRoleKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteFacetRole *>(toOne(property.relationship(entity(), NoteFacetRoleKey)));
 }
 
 void LKNoteFacet::setNoteFacetRole(lk::LKNoteFacetRole *value)
 {
-    setToOne(entity()->relationshipNamed(NoteFacetRoleKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteFacetRoleKey), value);
 }
 
 lk::LKScalableText *LKNoteFacet::scalableText() const
 {
-    return dynamic_cast<lk::LKScalableText *>(toOne(entity()->relationshipNamed(ScalableTextKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKScalableText *>(toOne(property.relationship(entity(), ScalableTextKey)));
 }
 
 void LKNoteFacet::setScalableText(lk::LKScalableText *value)
 {
-    setToOne(entity()->relationshipNamed(ScalableTextKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ScalableTextKey), value);
 }
 
 lk::LKMediaFile *LKNoteFacet::imageMediaFile() const
 {
-    return dynamic_cast<lk::LKMediaFile *>(toOne(entity()->relationshipNamed(ImageMediaFileKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), ImageMediaFileKey)));
 }
 
 void LKNoteFacet::setImageMediaFile(lk::LKMediaFile *value)
 {
-    setToOne(entity()->relationshipNamed(ImageMediaFileKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ImageMediaFileKey), value);
 }
 
 lk::LKMediaFile *LKNoteFacet::imageThumbnailMediaFile() const
 {
-    return dynamic_cast<lk::LKMediaFile *>(toOne(entity()->relationshipNamed(ImageThumbnailMediaFileKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), ImageThumbnailMediaFileKey)));
 }
 
 void LKNoteFacet::setImageThumbnailMediaFile(lk::LKMediaFile *value)
 {
-    setToOne(entity()->relationshipNamed(ImageThumbnailMediaFileKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ImageThumbnailMediaFileKey), value);
 }
 
 lk::LKMediaFile *LKNoteFacet::videoMediaFile() const
 {
-    return dynamic_cast<lk::LKMediaFile *>(toOne(entity()->relationshipNamed(VideoMediaFileKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), VideoMediaFileKey)));
 }
 
 void LKNoteFacet::setVideoMediaFile(lk::LKMediaFile *value)
 {
-    setToOne(entity()->relationshipNamed(VideoMediaFileKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), VideoMediaFileKey), value);
 }
 
 lk::LKMediaFile *LKNoteFacet::videoPosterMediaFile() const
 {
-    return dynamic_cast<lk::LKMediaFile *>(toOne(entity()->relationshipNamed(VideoPosterMediaFileKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), VideoPosterMediaFileKey)));
 }
 
 void LKNoteFacet::setVideoPosterMediaFile(lk::LKMediaFile *value)
 {
-    setToOne(entity()->relationshipNamed(VideoPosterMediaFileKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), VideoPosterMediaFileKey), value);
 }
 
 lk::LKMediaFile *LKNoteFacet::audioMediaFile() const
 {
-    return dynamic_cast<lk::LKMediaFile *>(toOne(entity()->relationshipNamed(AudioMediaFileKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), AudioMediaFileKey)));
 }
 
 void LKNoteFacet::setAudioMediaFile(lk::LKMediaFile *value)
 {
-    setToOne(entity()->relationshipNamed(AudioMediaFileKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), AudioMediaFileKey), value);
 }
 
 lk::LKFacetPermutation *LKNoteFacet::promptFacetPermutation() const
 {
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(entity()->relationshipNamed(PromptFacetPermutationKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), PromptFacetPermutationKey)));
 }
 
 void LKNoteFacet::setPromptFacetPermutation(lk::LKFacetPermutation *value)
 {
-    setToOne(entity()->relationshipNamed(PromptFacetPermutationKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), PromptFacetPermutationKey), value);
 }
 
 void LKNoteFacet::registerEntityClass()

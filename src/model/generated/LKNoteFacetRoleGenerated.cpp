@@ -4,7 +4,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteFacetRole.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -16,40 +16,47 @@ const QString LKNoteFacetRole::NoteFacetsKey = QStringLiteral("noteFacets");
 
 QString LKNoteFacetRole::lowercaseTitle() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LowercaseTitleKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LowercaseTitleKey));
     return value.toString();
 }
 
 void LKNoteFacetRole::setLowercaseTitle(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(LowercaseTitleKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LowercaseTitleKey), QVariant(value));
 }
 
 bool LKNoteFacetRole::userCreated() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(UserCreatedKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), UserCreatedKey));
     return value.toBool();
 }
 
 void LKNoteFacetRole::setUserCreated(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(UserCreatedKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), UserCreatedKey), QVariant(value));
 }
 
 QDateTime LKNoteFacetRole::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKNoteFacetRole::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QList<lk::LKNoteFacet *> LKNoteFacetRole::noteFacets() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(NoteFacetsKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), NoteFacetsKey));
     QList<lk::LKNoteFacet *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -60,21 +67,24 @@ QList<lk::LKNoteFacet *> LKNoteFacetRole::noteFacets() const
 
 void LKNoteFacetRole::setNoteFacets(const QList<lk::LKNoteFacet *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKNoteFacet *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(NoteFacetsKey), members);
+    setToMany(property.relationship(entity(), NoteFacetsKey), members);
 }
 
 void LKNoteFacetRole::addNoteFacetsObject(lk::LKNoteFacet *value)
 {
-    addToMany(entity()->relationshipNamed(NoteFacetsKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), NoteFacetsKey), value);
 }
 
 void LKNoteFacetRole::removeNoteFacetsObject(lk::LKNoteFacet *value)
 {
-    removeFromToMany(entity()->relationshipNamed(NoteFacetsKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), NoteFacetsKey), value);
 }
 
 void LKNoteFacetRole::registerEntityClass()

@@ -7,7 +7,7 @@
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKTag.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -31,139 +31,164 @@ const QString LKNote::FacetPermutationsKey = QStringLiteral("facetPermutations")
 
 QDateTime LKNote::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKNote::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QDateTime LKNote::lastModifiedDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LastModifiedDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LastModifiedDateKey));
     return value.toDateTime();
 }
 
 void LKNote::setLastModifiedDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(LastModifiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LastModifiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 bool LKNote::isTrash() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsTrashKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsTrashKey));
     return value.toBool();
 }
 
 void LKNote::setIsTrash(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsTrashKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsTrashKey), QVariant(value));
 }
 
 bool LKNote::isFlagged() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsFlaggedKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsFlaggedKey));
     return value.toBool();
 }
 
 void LKNote::setIsFlagged(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsFlaggedKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsFlaggedKey), QVariant(value));
 }
 
 bool LKNote::appearsInSlideshows() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(AppearsInSlideshowsKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), AppearsInSlideshowsKey));
     return value.toBool();
 }
 
 void LKNote::setAppearsInSlideshows(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(AppearsInSlideshowsKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), AppearsInSlideshowsKey), QVariant(value));
 }
 
 bool LKNote::wasInLastImport() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(WasInLastImportKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), WasInLastImportKey));
     return value.toBool();
 }
 
 void LKNote::setWasInLastImport(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(WasInLastImportKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), WasInLastImportKey), QVariant(value));
 }
 
 bool LKNote::studyResponseFacetsSeparately() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(StudyResponseFacetsSeparatelyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), StudyResponseFacetsSeparatelyKey));
     return value.toBool();
 }
 
 void LKNote::setStudyResponseFacetsSeparately(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(StudyResponseFacetsSeparatelyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), StudyResponseFacetsSeparatelyKey), QVariant(value));
 }
 
 int LKNote::numberOfResponses() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfResponsesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfResponsesKey));
     return value.toInt();
 }
 
 void LKNote::setNumberOfResponses(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfResponsesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfResponsesKey), QVariant(value));
 }
 
 int LKNote::numberOfCorrectResponses() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfCorrectResponsesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfCorrectResponsesKey));
     return value.toInt();
 }
 
 void LKNote::setNumberOfCorrectResponses(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfCorrectResponsesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfCorrectResponsesKey), QVariant(value));
 }
 
 int LKNote::numberOfIncorrectResponses() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfIncorrectResponsesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfIncorrectResponsesKey));
     return value.toInt();
 }
 
 void LKNote::setNumberOfIncorrectResponses(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfIncorrectResponsesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfIncorrectResponsesKey), QVariant(value));
 }
 
 int LKNote::numberOfConsecutiveCorrectResponses() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfConsecutiveCorrectResponsesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfConsecutiveCorrectResponsesKey));
     return value.toInt();
 }
 
 void LKNote::setNumberOfConsecutiveCorrectResponses(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfConsecutiveCorrectResponsesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfConsecutiveCorrectResponsesKey), QVariant(value));
 }
 
 int LKNote::numberOfConsecutiveIncorrectResponses() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfConsecutiveIncorrectResponsesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfConsecutiveIncorrectResponsesKey));
     return value.toInt();
 }
 
 void LKNote::setNumberOfConsecutiveIncorrectResponses(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfConsecutiveIncorrectResponsesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfConsecutiveIncorrectResponsesKey), QVariant(value));
 }
 
 QList<lk::LKNoteFacet *> LKNote::noteFacets() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(NoteFacetsKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), NoteFacetsKey));
     QList<lk::LKNoteFacet *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -174,26 +199,30 @@ QList<lk::LKNoteFacet *> LKNote::noteFacets() const
 
 void LKNote::setNoteFacets(const QList<lk::LKNoteFacet *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKNoteFacet *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(NoteFacetsKey), members);
+    setToMany(property.relationship(entity(), NoteFacetsKey), members);
 }
 
 void LKNote::addNoteFacetsObject(lk::LKNoteFacet *value)
 {
-    addToMany(entity()->relationshipNamed(NoteFacetsKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), NoteFacetsKey), value);
 }
 
 void LKNote::removeNoteFacetsObject(lk::LKNoteFacet *value)
 {
-    removeFromToMany(entity()->relationshipNamed(NoteFacetsKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), NoteFacetsKey), value);
 }
 
 QList<lk::LKNoteOccurrence *> LKNote::noteOccurrences() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(NoteOccurrencesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), NoteOccurrencesKey));
     QList<lk::LKNoteOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -204,26 +233,30 @@ QList<lk::LKNoteOccurrence *> LKNote::noteOccurrences() const
 
 void LKNote::setNoteOccurrences(const QList<lk::LKNoteOccurrence *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKNoteOccurrence *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(NoteOccurrencesKey), members);
+    setToMany(property.relationship(entity(), NoteOccurrencesKey), members);
 }
 
 void LKNote::addNoteOccurrencesObject(lk::LKNoteOccurrence *value)
 {
-    addToMany(entity()->relationshipNamed(NoteOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), NoteOccurrencesKey), value);
 }
 
 void LKNote::removeNoteOccurrencesObject(lk::LKNoteOccurrence *value)
 {
-    removeFromToMany(entity()->relationshipNamed(NoteOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), NoteOccurrencesKey), value);
 }
 
 QList<lk::LKTag *> LKNote::tags() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(TagsKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), TagsKey));
     QList<lk::LKTag *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -234,26 +267,30 @@ QList<lk::LKTag *> LKNote::tags() const
 
 void LKNote::setTags(const QList<lk::LKTag *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKTag *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(TagsKey), members);
+    setToMany(property.relationship(entity(), TagsKey), members);
 }
 
 void LKNote::addTagsObject(lk::LKTag *value)
 {
-    addToMany(entity()->relationshipNamed(TagsKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), TagsKey), value);
 }
 
 void LKNote::removeTagsObject(lk::LKTag *value)
 {
-    removeFromToMany(entity()->relationshipNamed(TagsKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), TagsKey), value);
 }
 
 QList<lk::LKFacetPermutation *> LKNote::facetPermutations() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(FacetPermutationsKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), FacetPermutationsKey));
     QList<lk::LKFacetPermutation *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -264,21 +301,24 @@ QList<lk::LKFacetPermutation *> LKNote::facetPermutations() const
 
 void LKNote::setFacetPermutations(const QList<lk::LKFacetPermutation *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKFacetPermutation *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(FacetPermutationsKey), members);
+    setToMany(property.relationship(entity(), FacetPermutationsKey), members);
 }
 
 void LKNote::addFacetPermutationsObject(lk::LKFacetPermutation *value)
 {
-    addToMany(entity()->relationshipNamed(FacetPermutationsKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), FacetPermutationsKey), value);
 }
 
 void LKNote::removeFacetPermutationsObject(lk::LKFacetPermutation *value)
 {
-    removeFromToMany(entity()->relationshipNamed(FacetPermutationsKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), FacetPermutationsKey), value);
 }
 
 void LKNote::registerEntityClass()

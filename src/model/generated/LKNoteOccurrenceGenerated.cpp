@@ -5,7 +5,7 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -18,55 +18,65 @@ const QString LKNoteOccurrence::ManualCaseKey = QStringLiteral("manualCase");
 
 QDateTime LKNoteOccurrence::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKNoteOccurrence::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 int LKNoteOccurrence::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKNoteOccurrence::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 bool LKNoteOccurrence::manualCaseIsPrimary() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(ManualCaseIsPrimaryKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), ManualCaseIsPrimaryKey));
     return value.toBool();
 }
 
 void LKNoteOccurrence::setManualCaseIsPrimary(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(ManualCaseIsPrimaryKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), ManualCaseIsPrimaryKey), QVariant(value));
 }
 
 lk::LKNote *LKNoteOccurrence::note() const
 {
-    return dynamic_cast<lk::LKNote *>(toOne(entity()->relationshipNamed(NoteKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKNoteOccurrence::setNote(lk::LKNote *value)
 {
-    setToOne(entity()->relationshipNamed(NoteKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteKey), value);
 }
 
 lk::LKManualCase *LKNoteOccurrence::manualCase() const
 {
-    return dynamic_cast<lk::LKManualCase *>(toOne(entity()->relationshipNamed(ManualCaseKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKManualCase *>(toOne(property.relationship(entity(), ManualCaseKey)));
 }
 
 void LKNoteOccurrence::setManualCase(lk::LKManualCase *value)
 {
-    setToOne(entity()->relationshipNamed(ManualCaseKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ManualCaseKey), value);
 }
 
 void LKNoteOccurrence::registerEntityClass()

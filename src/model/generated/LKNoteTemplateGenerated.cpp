@@ -4,7 +4,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -18,62 +18,73 @@ const QString LKNoteTemplate::ManualCasesKey = QStringLiteral("manualCases");
 
 QString LKNoteTemplate::title() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TitleKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TitleKey));
     return value.toString();
 }
 
 void LKNoteTemplate::setTitle(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(TitleKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TitleKey), QVariant(value));
 }
 
 bool LKNoteTemplate::userCreated() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(UserCreatedKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), UserCreatedKey));
     return value.toBool();
 }
 
 void LKNoteTemplate::setUserCreated(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(UserCreatedKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), UserCreatedKey), QVariant(value));
 }
 
 int LKNoteTemplate::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKNoteTemplate::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 QDateTime LKNoteTemplate::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKNoteTemplate::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QVariant LKNoteTemplate::propertyList() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(PropertyListKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), PropertyListKey));
     return value;
 }
 
 void LKNoteTemplate::setPropertyList(const QVariant &value)
 {
-    setAttributeValue(entity()->attributeNamed(PropertyListKey), value);
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), PropertyListKey), value);
 }
 
 QList<lk::LKManualCase *> LKNoteTemplate::manualCases() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(ManualCasesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), ManualCasesKey));
     QList<lk::LKManualCase *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -84,21 +95,24 @@ QList<lk::LKManualCase *> LKNoteTemplate::manualCases() const
 
 void LKNoteTemplate::setManualCases(const QList<lk::LKManualCase *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKManualCase *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(ManualCasesKey), members);
+    setToMany(property.relationship(entity(), ManualCasesKey), members);
 }
 
 void LKNoteTemplate::addManualCasesObject(lk::LKManualCase *value)
 {
-    addToMany(entity()->relationshipNamed(ManualCasesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), ManualCasesKey), value);
 }
 
 void LKNoteTemplate::removeManualCasesObject(lk::LKManualCase *value)
 {
-    removeFromToMany(entity()->relationshipNamed(ManualCasesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), ManualCasesKey), value);
 }
 
 void LKNoteTemplate::registerEntityClass()

@@ -4,7 +4,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -20,89 +20,105 @@ const QString LKScalableText::NoteFacetKey = QStringLiteral("noteFacet");
 
 QString LKScalableText::plainString() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(PlainStringKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), PlainStringKey));
     return value.toString();
 }
 
 void LKScalableText::setPlainString(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(PlainStringKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), PlainStringKey), QVariant(value));
 }
 
 QString LKScalableText::htmlString() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(HtmlStringKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), HtmlStringKey));
     return value.toString();
 }
 
 void LKScalableText::setHtmlString(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(HtmlStringKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), HtmlStringKey), QVariant(value));
 }
 
 QString LKScalableText::fontFamily() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(FontFamilyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), FontFamilyKey));
     return value.toString();
 }
 
 void LKScalableText::setFontFamily(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(FontFamilyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), FontFamilyKey), QVariant(value));
 }
 
 int LKScalableText::scale() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(ScaleKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), ScaleKey));
     return value.toInt();
 }
 
 void LKScalableText::setScale(int value)
 {
-    setAttributeValue(entity()->attributeNamed(ScaleKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), ScaleKey), QVariant(value));
 }
 
 int LKScalableText::alignment() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(AlignmentKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), AlignmentKey));
     return value.toInt();
 }
 
 void LKScalableText::setAlignment(int value)
 {
-    setAttributeValue(entity()->attributeNamed(AlignmentKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), AlignmentKey), QVariant(value));
 }
 
 QVariant LKScalableText::textColor() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TextColorKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TextColorKey));
     return value;
 }
 
 void LKScalableText::setTextColor(const QVariant &value)
 {
-    setAttributeValue(entity()->attributeNamed(TextColorKey), value);
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TextColorKey), value);
 }
 
 QString LKScalableText::textInputSourceId() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TextInputSourceIdKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TextInputSourceIdKey));
     return value.toString();
 }
 
 void LKScalableText::setTextInputSourceId(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(TextInputSourceIdKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TextInputSourceIdKey), QVariant(value));
 }
 
 lk::LKNoteFacet *LKScalableText::noteFacet() const
 {
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(entity()->relationshipNamed(NoteFacetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), NoteFacetKey)));
 }
 
 void LKScalableText::setNoteFacet(lk::LKNoteFacet *value)
 {
-    setToOne(entity()->relationshipNamed(NoteFacetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteFacetKey), value);
 }
 
 void LKScalableText::registerEntityClass()

@@ -3,7 +3,7 @@
 
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,24 +13,28 @@ const QString LKSmartCase::SortDescriptorsKey = QStringLiteral("sortDescriptors"
 
 QVariant LKSmartCase::predicate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(PredicateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), PredicateKey));
     return value;
 }
 
 void LKSmartCase::setPredicate(const QVariant &value)
 {
-    setAttributeValue(entity()->attributeNamed(PredicateKey), value);
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), PredicateKey), value);
 }
 
 QVariant LKSmartCase::sortDescriptors() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(SortDescriptorsKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), SortDescriptorsKey));
     return value;
 }
 
 void LKSmartCase::setSortDescriptors(const QVariant &value)
 {
-    setAttributeValue(entity()->attributeNamed(SortDescriptorsKey), value);
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), SortDescriptorsKey), value);
 }
 
 void LKSmartCase::registerEntityClass()

@@ -4,7 +4,7 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKTag.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -15,29 +15,34 @@ const QString LKTag::NotesKey = QStringLiteral("notes");
 
 QString LKTag::label() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LabelKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LabelKey));
     return value.toString();
 }
 
 void LKTag::setLabel(const QString &value)
 {
-    setAttributeValue(entity()->attributeNamed(LabelKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LabelKey), QVariant(value));
 }
 
 QDateTime LKTag::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKTag::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QList<lk::LKNote *> LKTag::notes() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(NotesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), NotesKey));
     QList<lk::LKNote *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -48,21 +53,24 @@ QList<lk::LKNote *> LKTag::notes() const
 
 void LKTag::setNotes(const QList<lk::LKNote *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKNote *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(NotesKey), members);
+    setToMany(property.relationship(entity(), NotesKey), members);
 }
 
 void LKTag::addNotesObject(lk::LKNote *value)
 {
-    addToMany(entity()->relationshipNamed(NotesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), NotesKey), value);
 }
 
 void LKTag::removeNotesObject(lk::LKNote *value)
 {
-    removeFromToMany(entity()->relationshipNamed(NotesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), NotesKey), value);
 }
 
 void LKTag::registerEntityClass()

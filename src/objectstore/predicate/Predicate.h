@@ -81,10 +81,16 @@ public:
         All
     };
 
-    // Parse errors carry this domain, code 1, and the 0-based character
-    // position of the fault in the user info under PositionKey.
+    // Parse errors carry this domain, PredicateSyntaxError, and the 0-based
+    // character position of the fault in the user info under PositionKey.
+    // Sort orders that cannot be read carry SortOrderSyntaxError.
     static const QString ErrorDomain; // "LKPredicateErrorDomain"
     static const QString PositionKey; // "LKPredicateErrorPosition"
+    enum ErrorCode
+    {
+        PredicateSyntaxError = 1,
+        SortOrderSyntaxError = 2,
+    };
 
     // Null with `error` set when the format cannot be read.
     static PredicatePtr parse(const QString &format, const QVariantList &args = {}, Error *error = nullptr);

@@ -58,7 +58,7 @@ PredicatePtr PredicateParser::parse(Error *error)
             // Hostile text can be megabytes long; the message quotes its start.
             constexpr qsizetype quoted = 200;
             const QString shown = m_format.size() > quoted ? m_format.left(quoted) + QStringLiteral("...") : m_format;
-            *error = Error(Predicate::ErrorDomain, 1,
+            *error = Error(Predicate::ErrorDomain, Predicate::PredicateSyntaxError,
                            {{Error::LocalizedDescriptionKey,
                              QStringLiteral("Unable to parse the predicate \"%1\" at position %2: %3")
                                  .arg(shown)

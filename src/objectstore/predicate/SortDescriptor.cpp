@@ -42,7 +42,7 @@ std::unique_ptr<QCollator> makeCollator(SortDescriptor::Comparator c)
 
 Error sortError(const QString &text, const QString &message)
 {
-    return Error(Predicate::ErrorDomain, 2,
+    return Error(Predicate::ErrorDomain, Predicate::SortOrderSyntaxError,
                  {{Error::LocalizedDescriptionKey,
                    QStringLiteral("Unable to read the sort order \"%1\": %2").arg(text, message)}});
 }

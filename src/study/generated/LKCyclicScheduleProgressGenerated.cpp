@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKCyclicScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -12,13 +12,15 @@ const QString LKCyclicScheduleProgress::BoxIndexKey = QStringLiteral("boxIndex")
 
 int LKCyclicScheduleProgress::boxIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(BoxIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), BoxIndexKey));
     return value.toInt();
 }
 
 void LKCyclicScheduleProgress::setBoxIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(BoxIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), BoxIndexKey), QVariant(value));
 }
 
 void LKCyclicScheduleProgress::registerEntityClass()

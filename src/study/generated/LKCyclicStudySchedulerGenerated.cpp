@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKCyclicStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,24 +13,28 @@ const QString LKCyclicStudyScheduler::CurrentBoxIndexKey = QStringLiteral("curre
 
 int LKCyclicStudyScheduler::numberOfBoxes() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NumberOfBoxesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NumberOfBoxesKey));
     return value.toInt();
 }
 
 void LKCyclicStudyScheduler::setNumberOfBoxes(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NumberOfBoxesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NumberOfBoxesKey), QVariant(value));
 }
 
 int LKCyclicStudyScheduler::currentBoxIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CurrentBoxIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CurrentBoxIndexKey));
     return value.toInt();
 }
 
 void LKCyclicStudyScheduler::setCurrentBoxIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(CurrentBoxIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CurrentBoxIndexKey), QVariant(value));
 }
 
 void LKCyclicStudyScheduler::registerEntityClass()

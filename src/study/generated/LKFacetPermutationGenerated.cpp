@@ -7,7 +7,7 @@
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/scheduling/LKStudyEvent.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -24,91 +24,108 @@ const QString LKFacetPermutation::StudyEventsKey = QStringLiteral("studyEvents")
 
 bool LKFacetPermutation::canBeScheduled() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CanBeScheduledKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CanBeScheduledKey));
     return value.toBool();
 }
 
 void LKFacetPermutation::setCanBeScheduled(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(CanBeScheduledKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CanBeScheduledKey), QVariant(value));
 }
 
 QDateTime LKFacetPermutation::mostRecentlyStudiedDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MostRecentlyStudiedDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MostRecentlyStudiedDateKey));
     return value.toDateTime();
 }
 
 void LKFacetPermutation::setMostRecentlyStudiedDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(MostRecentlyStudiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MostRecentlyStudiedDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 double LKFacetPermutation::oneYearRetentionAtLastUpdate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OneYearRetentionAtLastUpdateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OneYearRetentionAtLastUpdateKey));
     return value.toDouble();
 }
 
 void LKFacetPermutation::setOneYearRetentionAtLastUpdate(double value)
 {
-    setAttributeValue(entity()->attributeNamed(OneYearRetentionAtLastUpdateKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OneYearRetentionAtLastUpdateKey), QVariant(value));
 }
 
 QDateTime LKFacetPermutation::dateOfLastUpdate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DateOfLastUpdateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DateOfLastUpdateKey));
     return value.toDateTime();
 }
 
 void LKFacetPermutation::setDateOfLastUpdate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DateOfLastUpdateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DateOfLastUpdateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 lk::LKNote *LKFacetPermutation::note() const
 {
-    return dynamic_cast<lk::LKNote *>(toOne(entity()->relationshipNamed(NoteKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKFacetPermutation::setNote(lk::LKNote *value)
 {
-    setToOne(entity()->relationshipNamed(NoteKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteKey), value);
 }
 
 lk::LKNoteFacet *LKFacetPermutation::promptFacet() const
 {
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(entity()->relationshipNamed(PromptFacetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), PromptFacetKey)));
 }
 
 void LKFacetPermutation::setPromptFacet(lk::LKNoteFacet *value)
 {
-    setToOne(entity()->relationshipNamed(PromptFacetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), PromptFacetKey), value);
 }
 
 lk::LKNoteFacet *LKFacetPermutation::responseFacet() const
 {
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(entity()->relationshipNamed(ResponseFacetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), ResponseFacetKey)));
 }
 
 void LKFacetPermutation::setResponseFacet(lk::LKNoteFacet *value)
 {
-    setToOne(entity()->relationshipNamed(ResponseFacetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ResponseFacetKey), value);
 }
 
 lk::LKScheduleProgress *LKFacetPermutation::scheduleProgress() const
 {
-    return dynamic_cast<lk::LKScheduleProgress *>(toOne(entity()->relationshipNamed(ScheduleProgressKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKScheduleProgress *>(toOne(property.relationship(entity(), ScheduleProgressKey)));
 }
 
 void LKFacetPermutation::setScheduleProgress(lk::LKScheduleProgress *value)
 {
-    setToOne(entity()->relationshipNamed(ScheduleProgressKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ScheduleProgressKey), value);
 }
 
 QList<lk::LKStudyEvent *> LKFacetPermutation::studyEvents() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(StudyEventsKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), StudyEventsKey));
     QList<lk::LKStudyEvent *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -119,21 +136,24 @@ QList<lk::LKStudyEvent *> LKFacetPermutation::studyEvents() const
 
 void LKFacetPermutation::setStudyEvents(const QList<lk::LKStudyEvent *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKStudyEvent *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(StudyEventsKey), members);
+    setToMany(property.relationship(entity(), StudyEventsKey), members);
 }
 
 void LKFacetPermutation::addStudyEventsObject(lk::LKStudyEvent *value)
 {
-    addToMany(entity()->relationshipNamed(StudyEventsKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), StudyEventsKey), value);
 }
 
 void LKFacetPermutation::removeStudyEventsObject(lk::LKStudyEvent *value)
 {
-    removeFromToMany(entity()->relationshipNamed(StudyEventsKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), StudyEventsKey), value);
 }
 
 void LKFacetPermutation::registerEntityClass()

@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -15,46 +15,54 @@ const QString LKLongTermScheduleProgress::DueDateKey = QStringLiteral("dueDate")
 
 int LKLongTermScheduleProgress::intervalIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IntervalIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IntervalIndexKey));
     return value.toInt();
 }
 
 void LKLongTermScheduleProgress::setIntervalIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(IntervalIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IntervalIndexKey), QVariant(value));
 }
 
 int LKLongTermScheduleProgress::lengthOfCurrentInterval() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LengthOfCurrentIntervalKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LengthOfCurrentIntervalKey));
     return value.toInt();
 }
 
 void LKLongTermScheduleProgress::setLengthOfCurrentInterval(int value)
 {
-    setAttributeValue(entity()->attributeNamed(LengthOfCurrentIntervalKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LengthOfCurrentIntervalKey), QVariant(value));
 }
 
 double LKLongTermScheduleProgress::easeFactor() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(EaseFactorKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), EaseFactorKey));
     return value.toDouble();
 }
 
 void LKLongTermScheduleProgress::setEaseFactor(double value)
 {
-    setAttributeValue(entity()->attributeNamed(EaseFactorKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), EaseFactorKey), QVariant(value));
 }
 
 QDateTime LKLongTermScheduleProgress::dueDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DueDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DueDateKey));
     return value.toDateTime();
 }
 
 void LKLongTermScheduleProgress::setDueDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 void LKLongTermScheduleProgress::registerEntityClass()

@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 

@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKRegularScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -12,13 +12,15 @@ const QString LKRegularScheduleProgress::DueDateKey = QStringLiteral("dueDate");
 
 QDateTime LKRegularScheduleProgress::dueDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DueDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DueDateKey));
     return value.toDateTime();
 }
 
 void LKRegularScheduleProgress::setDueDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 void LKRegularScheduleProgress::registerEntityClass()

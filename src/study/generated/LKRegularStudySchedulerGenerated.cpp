@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKRegularStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -12,13 +12,15 @@ const QString LKRegularStudyScheduler::TimePeriodInDaysKey = QStringLiteral("tim
 
 double LKRegularStudyScheduler::timePeriodInDays() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TimePeriodInDaysKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TimePeriodInDaysKey));
     return value.toDouble();
 }
 
 void LKRegularStudyScheduler::setTimePeriodInDays(double value)
 {
-    setAttributeValue(entity()->attributeNamed(TimePeriodInDaysKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TimePeriodInDaysKey), QVariant(value));
 }
 
 void LKRegularStudyScheduler::registerEntityClass()

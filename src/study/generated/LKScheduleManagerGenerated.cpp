@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKScheduleManager.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,24 +13,28 @@ const QString LKScheduleManager::DateOfLastDueStatusUpdateKey = QStringLiteral("
 
 QDateTime LKScheduleManager::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKScheduleManager::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 QDateTime LKScheduleManager::dateOfLastDueStatusUpdate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DateOfLastDueStatusUpdateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DateOfLastDueStatusUpdateKey));
     return value.toDateTime();
 }
 
 void LKScheduleManager::setDateOfLastDueStatusUpdate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DateOfLastDueStatusUpdateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DateOfLastDueStatusUpdateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 void LKScheduleManager::registerEntityClass()

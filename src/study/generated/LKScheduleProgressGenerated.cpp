@@ -4,7 +4,7 @@
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -16,45 +16,53 @@ const QString LKScheduleProgress::FacetPermutationKey = QStringLiteral("facetPer
 
 bool LKScheduleProgress::isDueForStudy() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsDueForStudyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsDueForStudyKey));
     return value.toBool();
 }
 
 void LKScheduleProgress::setIsDueForStudy(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsDueForStudyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsDueForStudyKey), QVariant(value));
 }
 
 bool LKScheduleProgress::isComplete() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsCompleteKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsCompleteKey));
     return value.toBool();
 }
 
 void LKScheduleProgress::setIsComplete(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsCompleteKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsCompleteKey), QVariant(value));
 }
 
 QDateTime LKScheduleProgress::lastScheduleChangeDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LastScheduleChangeDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LastScheduleChangeDateKey));
     return value.toDateTime();
 }
 
 void LKScheduleProgress::setLastScheduleChangeDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(LastScheduleChangeDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LastScheduleChangeDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 lk::LKFacetPermutation *LKScheduleProgress::facetPermutation() const
 {
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(entity()->relationshipNamed(FacetPermutationKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKScheduleProgress::setFacetPermutation(lk::LKFacetPermutation *value)
 {
-    setToOne(entity()->relationshipNamed(FacetPermutationKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), FacetPermutationKey), value);
 }
 
 void LKScheduleProgress::registerEntityClass()

@@ -5,7 +5,7 @@
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideFacetOccurrence.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -19,66 +19,78 @@ const QString LKSlideFacetOccurrence::NoteFacetKey = QStringLiteral("noteFacet")
 
 int LKSlideFacetOccurrence::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKSlideFacetOccurrence::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 bool LKSlideFacetOccurrence::isPrompt() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsPromptKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsPromptKey));
     return value.toBool();
 }
 
 void LKSlideFacetOccurrence::setIsPrompt(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsPromptKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsPromptKey), QVariant(value));
 }
 
 bool LKSlideFacetOccurrence::isCorrectResponse() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsCorrectResponseKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsCorrectResponseKey));
     return value.toBool();
 }
 
 void LKSlideFacetOccurrence::setIsCorrectResponse(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsCorrectResponseKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsCorrectResponseKey), QVariant(value));
 }
 
 bool LKSlideFacetOccurrence::isUsersResponse() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsUsersResponseKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsUsersResponseKey));
     return value.toBool();
 }
 
 void LKSlideFacetOccurrence::setIsUsersResponse(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsUsersResponseKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsUsersResponseKey), QVariant(value));
 }
 
 lk::LKSlide *LKSlideFacetOccurrence::slide() const
 {
-    return dynamic_cast<lk::LKSlide *>(toOne(entity()->relationshipNamed(SlideKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKSlide *>(toOne(property.relationship(entity(), SlideKey)));
 }
 
 void LKSlideFacetOccurrence::setSlide(lk::LKSlide *value)
 {
-    setToOne(entity()->relationshipNamed(SlideKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), SlideKey), value);
 }
 
 lk::LKNoteFacet *LKSlideFacetOccurrence::noteFacet() const
 {
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(entity()->relationshipNamed(NoteFacetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), NoteFacetKey)));
 }
 
 void LKSlideFacetOccurrence::setNoteFacet(lk::LKNoteFacet *value)
 {
-    setToOne(entity()->relationshipNamed(NoteFacetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteFacetKey), value);
 }
 
 void LKSlideFacetOccurrence::registerEntityClass()

@@ -5,7 +5,7 @@
 #include "study/slideshow/LKSlideFacetOccurrence.h"
 #include "study/slideshow/LKSlideSet.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -16,28 +16,33 @@ const QString LKSlide::SlideFacetOccurrencesKey = QStringLiteral("slideFacetOccu
 
 int LKSlide::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKSlide::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 lk::LKSlideSet *LKSlide::slideSet() const
 {
-    return dynamic_cast<lk::LKSlideSet *>(toOne(entity()->relationshipNamed(SlideSetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKSlideSet *>(toOne(property.relationship(entity(), SlideSetKey)));
 }
 
 void LKSlide::setSlideSet(lk::LKSlideSet *value)
 {
-    setToOne(entity()->relationshipNamed(SlideSetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), SlideSetKey), value);
 }
 
 QList<lk::LKSlideFacetOccurrence *> LKSlide::slideFacetOccurrences() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(SlideFacetOccurrencesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), SlideFacetOccurrencesKey));
     QList<lk::LKSlideFacetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -48,21 +53,24 @@ QList<lk::LKSlideFacetOccurrence *> LKSlide::slideFacetOccurrences() const
 
 void LKSlide::setSlideFacetOccurrences(const QList<lk::LKSlideFacetOccurrence *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKSlideFacetOccurrence *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(SlideFacetOccurrencesKey), members);
+    setToMany(property.relationship(entity(), SlideFacetOccurrencesKey), members);
 }
 
 void LKSlide::addSlideFacetOccurrencesObject(lk::LKSlideFacetOccurrence *value)
 {
-    addToMany(entity()->relationshipNamed(SlideFacetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), SlideFacetOccurrencesKey), value);
 }
 
 void LKSlide::removeSlideFacetOccurrencesObject(lk::LKSlideFacetOccurrence *value)
 {
-    removeFromToMany(entity()->relationshipNamed(SlideFacetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), SlideFacetOccurrencesKey), value);
 }
 
 void LKSlide::registerEntityClass()

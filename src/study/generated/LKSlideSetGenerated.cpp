@@ -7,7 +7,7 @@
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -21,49 +21,58 @@ const QString LKSlideSet::SlideSetOccurrencesKey = QStringLiteral("slideSetOccur
 
 int LKSlideSet::grade() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(GradeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), GradeKey));
     return value.toInt();
 }
 
 void LKSlideSet::setGrade(int value)
 {
-    setAttributeValue(entity()->attributeNamed(GradeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), GradeKey), QVariant(value));
 }
 
 bool LKSlideSet::hasBeenRescheduled() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(HasBeenRescheduledKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), HasBeenRescheduledKey));
     return value.toBool();
 }
 
 void LKSlideSet::setHasBeenRescheduled(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(HasBeenRescheduledKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), HasBeenRescheduledKey), QVariant(value));
 }
 
 lk::LKFacetPermutation *LKSlideSet::facetPermutation() const
 {
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(entity()->relationshipNamed(FacetPermutationKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKSlideSet::setFacetPermutation(lk::LKFacetPermutation *value)
 {
-    setToOne(entity()->relationshipNamed(FacetPermutationKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), FacetPermutationKey), value);
 }
 
 lk::LKNote *LKSlideSet::note() const
 {
-    return dynamic_cast<lk::LKNote *>(toOne(entity()->relationshipNamed(NoteKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKSlideSet::setNote(lk::LKNote *value)
 {
-    setToOne(entity()->relationshipNamed(NoteKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), NoteKey), value);
 }
 
 QList<lk::LKSlide *> LKSlideSet::slides() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(SlidesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), SlidesKey));
     QList<lk::LKSlide *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -74,26 +83,30 @@ QList<lk::LKSlide *> LKSlideSet::slides() const
 
 void LKSlideSet::setSlides(const QList<lk::LKSlide *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKSlide *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(SlidesKey), members);
+    setToMany(property.relationship(entity(), SlidesKey), members);
 }
 
 void LKSlideSet::addSlidesObject(lk::LKSlide *value)
 {
-    addToMany(entity()->relationshipNamed(SlidesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), SlidesKey), value);
 }
 
 void LKSlideSet::removeSlidesObject(lk::LKSlide *value)
 {
-    removeFromToMany(entity()->relationshipNamed(SlidesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), SlidesKey), value);
 }
 
 QList<lk::LKSlideSetOccurrence *> LKSlideSet::slideSetOccurrences() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(SlideSetOccurrencesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), SlideSetOccurrencesKey));
     QList<lk::LKSlideSetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -104,21 +117,24 @@ QList<lk::LKSlideSetOccurrence *> LKSlideSet::slideSetOccurrences() const
 
 void LKSlideSet::setSlideSetOccurrences(const QList<lk::LKSlideSetOccurrence *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKSlideSetOccurrence *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), members);
+    setToMany(property.relationship(entity(), SlideSetOccurrencesKey), members);
 }
 
 void LKSlideSet::addSlideSetOccurrencesObject(lk::LKSlideSetOccurrence *value)
 {
-    addToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), SlideSetOccurrencesKey), value);
 }
 
 void LKSlideSet::removeSlideSetOccurrencesObject(lk::LKSlideSetOccurrence *value)
 {
-    removeFromToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), SlideSetOccurrencesKey), value);
 }
 
 void LKSlideSet::registerEntityClass()

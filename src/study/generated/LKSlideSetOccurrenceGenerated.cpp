@@ -5,7 +5,7 @@
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -19,66 +19,78 @@ const QString LKSlideSetOccurrence::SlideSetKey = QStringLiteral("slideSet");
 
 int LKSlideSetOccurrence::orderIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OrderIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OrderIndexKey));
     return value.toInt();
 }
 
 void LKSlideSetOccurrence::setOrderIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(OrderIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OrderIndexKey), QVariant(value));
 }
 
 bool LKSlideSetOccurrence::hasBeenSeen() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(HasBeenSeenKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), HasBeenSeenKey));
     return value.toBool();
 }
 
 void LKSlideSetOccurrence::setHasBeenSeen(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(HasBeenSeenKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), HasBeenSeenKey), QVariant(value));
 }
 
 bool LKSlideSetOccurrence::hasBeenGraded() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(HasBeenGradedKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), HasBeenGradedKey));
     return value.toBool();
 }
 
 void LKSlideSetOccurrence::setHasBeenGraded(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(HasBeenGradedKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), HasBeenGradedKey), QVariant(value));
 }
 
 bool LKSlideSetOccurrence::isRepeat() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IsRepeatKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IsRepeatKey));
     return value.toBool();
 }
 
 void LKSlideSetOccurrence::setIsRepeat(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(IsRepeatKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IsRepeatKey), QVariant(value));
 }
 
 lk::LKSlideshow *LKSlideSetOccurrence::slideshow() const
 {
-    return dynamic_cast<lk::LKSlideshow *>(toOne(entity()->relationshipNamed(SlideshowKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKSlideshow *>(toOne(property.relationship(entity(), SlideshowKey)));
 }
 
 void LKSlideSetOccurrence::setSlideshow(lk::LKSlideshow *value)
 {
-    setToOne(entity()->relationshipNamed(SlideshowKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), SlideshowKey), value);
 }
 
 lk::LKSlideSet *LKSlideSetOccurrence::slideSet() const
 {
-    return dynamic_cast<lk::LKSlideSet *>(toOne(entity()->relationshipNamed(SlideSetKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKSlideSet *>(toOne(property.relationship(entity(), SlideSetKey)));
 }
 
 void LKSlideSetOccurrence::setSlideSet(lk::LKSlideSet *value)
 {
-    setToOne(entity()->relationshipNamed(SlideSetKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), SlideSetKey), value);
 }
 
 void LKSlideSetOccurrence::registerEntityClass()

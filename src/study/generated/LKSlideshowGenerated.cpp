@@ -4,7 +4,7 @@
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -35,238 +35,281 @@ const QString LKSlideshow::SelectedSlideSetOccurrenceKey = QStringLiteral("selec
 
 QDateTime LKSlideshow::creationDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CreationDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CreationDateKey));
     return value.toDateTime();
 }
 
 void LKSlideshow::setCreationDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CreationDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 int LKSlideshow::completionState() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(CompletionStateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), CompletionStateKey));
     return value.toInt();
 }
 
 void LKSlideshow::setCompletionState(int value)
 {
-    setAttributeValue(entity()->attributeNamed(CompletionStateKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), CompletionStateKey), QVariant(value));
 }
 
 int LKSlideshow::noteSource() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NoteSourceKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NoteSourceKey));
     return value.toInt();
 }
 
 void LKSlideshow::setNoteSource(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NoteSourceKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NoteSourceKey), QVariant(value));
 }
 
 bool LKSlideshow::onlyDueNotes() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(OnlyDueNotesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), OnlyDueNotesKey));
     return value.toBool();
 }
 
 void LKSlideshow::setOnlyDueNotes(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(OnlyDueNotesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), OnlyDueNotesKey), QVariant(value));
 }
 
 int LKSlideshow::noteOrder() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NoteOrderKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NoteOrderKey));
     return value.toInt();
 }
 
 void LKSlideshow::setNoteOrder(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NoteOrderKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NoteOrderKey), QVariant(value));
 }
 
 bool LKSlideshow::groupNotesByCase() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(GroupNotesByCaseKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), GroupNotesByCaseKey));
     return value.toBool();
 }
 
 void LKSlideshow::setGroupNotesByCase(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(GroupNotesByCaseKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), GroupNotesByCaseKey), QVariant(value));
 }
 
 bool LKSlideshow::limitNotes() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LimitNotesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LimitNotesKey));
     return value.toBool();
 }
 
 void LKSlideshow::setLimitNotes(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(LimitNotesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LimitNotesKey), QVariant(value));
 }
 
 int LKSlideshow::maximumNotes() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MaximumNotesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MaximumNotesKey));
     return value.toInt();
 }
 
 void LKSlideshow::setMaximumNotes(int value)
 {
-    setAttributeValue(entity()->attributeNamed(MaximumNotesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MaximumNotesKey), QVariant(value));
 }
 
 int LKSlideshow::noteFillMode() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(NoteFillModeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), NoteFillModeKey));
     return value.toInt();
 }
 
 void LKSlideshow::setNoteFillMode(int value)
 {
-    setAttributeValue(entity()->attributeNamed(NoteFillModeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), NoteFillModeKey), QVariant(value));
 }
 
 int LKSlideshow::promptSelectionMode() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(PromptSelectionModeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), PromptSelectionModeKey));
     return value.toInt();
 }
 
 void LKSlideshow::setPromptSelectionMode(int value)
 {
-    setAttributeValue(entity()->attributeNamed(PromptSelectionModeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), PromptSelectionModeKey), QVariant(value));
 }
 
 int LKSlideshow::responseSelectionMode() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(ResponseSelectionModeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), ResponseSelectionModeKey));
     return value.toInt();
 }
 
 void LKSlideshow::setResponseSelectionMode(int value)
 {
-    setAttributeValue(entity()->attributeNamed(ResponseSelectionModeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), ResponseSelectionModeKey), QVariant(value));
 }
 
 bool LKSlideshow::multipleChoiceQuiz() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MultipleChoiceQuizKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MultipleChoiceQuizKey));
     return value.toBool();
 }
 
 void LKSlideshow::setMultipleChoiceQuiz(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(MultipleChoiceQuizKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MultipleChoiceQuizKey), QVariant(value));
 }
 
 bool LKSlideshow::shuffleWrongChoices() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(ShuffleWrongChoicesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), ShuffleWrongChoicesKey));
     return value.toBool();
 }
 
 void LKSlideshow::setShuffleWrongChoices(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(ShuffleWrongChoicesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), ShuffleWrongChoicesKey), QVariant(value));
 }
 
 bool LKSlideshow::mergeFacetsOnSlides() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(MergeFacetsOnSlidesKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), MergeFacetsOnSlidesKey));
     return value.toBool();
 }
 
 void LKSlideshow::setMergeFacetsOnSlides(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(MergeFacetsOnSlidesKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), MergeFacetsOnSlidesKey), QVariant(value));
 }
 
 bool LKSlideshow::revealMergedFacetsIndividually() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(RevealMergedFacetsIndividuallyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), RevealMergedFacetsIndividuallyKey));
     return value.toBool();
 }
 
 void LKSlideshow::setRevealMergedFacetsIndividually(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(RevealMergedFacetsIndividuallyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), RevealMergedFacetsIndividuallyKey), QVariant(value));
 }
 
 bool LKSlideshow::animateTransitions() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(AnimateTransitionsKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), AnimateTransitionsKey));
     return value.toBool();
 }
 
 void LKSlideshow::setAnimateTransitions(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(AnimateTransitionsKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), AnimateTransitionsKey), QVariant(value));
 }
 
 bool LKSlideshow::repeatWrongNotesThroughout() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(RepeatWrongNotesThroughoutKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), RepeatWrongNotesThroughoutKey));
     return value.toBool();
 }
 
 void LKSlideshow::setRepeatWrongNotesThroughout(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(RepeatWrongNotesThroughoutKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), RepeatWrongNotesThroughoutKey), QVariant(value));
 }
 
 bool LKSlideshow::repeatWrongNotesAtEnd() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(RepeatWrongNotesAtEndKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), RepeatWrongNotesAtEndKey));
     return value.toBool();
 }
 
 void LKSlideshow::setRepeatWrongNotesAtEnd(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(RepeatWrongNotesAtEndKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), RepeatWrongNotesAtEndKey), QVariant(value));
 }
 
 int LKSlideshow::defaultGrade() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DefaultGradeKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DefaultGradeKey));
     return value.toInt();
 }
 
 void LKSlideshow::setDefaultGrade(int value)
 {
-    setAttributeValue(entity()->attributeNamed(DefaultGradeKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DefaultGradeKey), QVariant(value));
 }
 
 bool LKSlideshow::gradingAdvancesImmediately() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(GradingAdvancesImmediatelyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), GradingAdvancesImmediatelyKey));
     return value.toBool();
 }
 
 void LKSlideshow::setGradingAdvancesImmediately(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(GradingAdvancesImmediatelyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), GradingAdvancesImmediatelyKey), QVariant(value));
 }
 
 bool LKSlideshow::updateStudyScheduleProgress() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(UpdateStudyScheduleProgressKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), UpdateStudyScheduleProgressKey));
     return value.toBool();
 }
 
 void LKSlideshow::setUpdateStudyScheduleProgress(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(UpdateStudyScheduleProgressKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), UpdateStudyScheduleProgressKey), QVariant(value));
 }
 
 QList<lk::LKSlideSetOccurrence *> LKSlideshow::slideSetOccurrences() const
 {
-    const QSet<ManagedObject *> members = toMany(entity()->relationshipNamed(SlideSetOccurrencesKey));
+    thread_local PropertyLookup property;
+    const QSet<ManagedObject *> members = toMany(property.relationship(entity(), SlideSetOccurrencesKey));
     QList<lk::LKSlideSetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
@@ -277,31 +320,36 @@ QList<lk::LKSlideSetOccurrence *> LKSlideshow::slideSetOccurrences() const
 
 void LKSlideshow::setSlideSetOccurrences(const QList<lk::LKSlideSetOccurrence *> &value)
 {
+    thread_local PropertyLookup property;
     QSet<ManagedObject *> members;
     members.reserve(value.size());
     for (lk::LKSlideSetOccurrence *member : value)
         members.insert(member);
-    setToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), members);
+    setToMany(property.relationship(entity(), SlideSetOccurrencesKey), members);
 }
 
 void LKSlideshow::addSlideSetOccurrencesObject(lk::LKSlideSetOccurrence *value)
 {
-    addToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    addToMany(property.relationship(entity(), SlideSetOccurrencesKey), value);
 }
 
 void LKSlideshow::removeSlideSetOccurrencesObject(lk::LKSlideSetOccurrence *value)
 {
-    removeFromToMany(entity()->relationshipNamed(SlideSetOccurrencesKey), value);
+    thread_local PropertyLookup property;
+    removeFromToMany(property.relationship(entity(), SlideSetOccurrencesKey), value);
 }
 
 lk::LKSlideSetOccurrence *LKSlideshow::selectedSlideSetOccurrence() const
 {
-    return dynamic_cast<lk::LKSlideSetOccurrence *>(toOne(entity()->relationshipNamed(SelectedSlideSetOccurrenceKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKSlideSetOccurrence *>(toOne(property.relationship(entity(), SelectedSlideSetOccurrenceKey)));
 }
 
 void LKSlideshow::setSelectedSlideSetOccurrence(lk::LKSlideSetOccurrence *value)
 {
-    setToOne(entity()->relationshipNamed(SelectedSlideSetOccurrenceKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), SelectedSlideSetOccurrenceKey), value);
 }
 
 void LKSlideshow::registerEntityClass()

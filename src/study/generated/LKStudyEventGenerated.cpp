@@ -4,7 +4,7 @@
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKStudyEvent.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -15,34 +15,40 @@ const QString LKStudyEvent::FacetPermutationKey = QStringLiteral("facetPermutati
 
 bool LKStudyEvent::answeredCorrectly() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(AnsweredCorrectlyKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), AnsweredCorrectlyKey));
     return value.toBool();
 }
 
 void LKStudyEvent::setAnsweredCorrectly(bool value)
 {
-    setAttributeValue(entity()->attributeNamed(AnsweredCorrectlyKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), AnsweredCorrectlyKey), QVariant(value));
 }
 
 QDateTime LKStudyEvent::date() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DateKey));
     return value.toDateTime();
 }
 
 void LKStudyEvent::setDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 lk::LKFacetPermutation *LKStudyEvent::facetPermutation() const
 {
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(entity()->relationshipNamed(FacetPermutationKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKStudyEvent::setFacetPermutation(lk::LKFacetPermutation *value)
 {
-    setToOne(entity()->relationshipNamed(FacetPermutationKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), FacetPermutationKey), value);
 }
 
 void LKStudyEvent::registerEntityClass()

@@ -4,7 +4,7 @@
 #include "model/entities/LKManualCase.h"
 #include "study/scheduling/LKStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,12 +13,14 @@ const QString LKStudyScheduler::ManualCaseKey = QStringLiteral("manualCase");
 
 lk::LKManualCase *LKStudyScheduler::manualCase() const
 {
-    return dynamic_cast<lk::LKManualCase *>(toOne(entity()->relationshipNamed(ManualCaseKey)));
+    thread_local PropertyLookup property;
+    return dynamic_cast<lk::LKManualCase *>(toOne(property.relationship(entity(), ManualCaseKey)));
 }
 
 void LKStudyScheduler::setManualCase(lk::LKManualCase *value)
 {
-    setToOne(entity()->relationshipNamed(ManualCaseKey), value);
+    thread_local PropertyLookup property;
+    setToOne(property.relationship(entity(), ManualCaseKey), value);
 }
 
 void LKStudyScheduler::registerEntityClass()

@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKTargetedScheduleProgress.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -16,57 +16,67 @@ const QString LKTargetedScheduleProgress::FirstIntervalLengthKey = QStringLitera
 
 int LKTargetedScheduleProgress::intervalIndex() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(IntervalIndexKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), IntervalIndexKey));
     return value.toInt();
 }
 
 void LKTargetedScheduleProgress::setIntervalIndex(int value)
 {
-    setAttributeValue(entity()->attributeNamed(IntervalIndexKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), IntervalIndexKey), QVariant(value));
 }
 
 int LKTargetedScheduleProgress::lengthOfCurrentInterval() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(LengthOfCurrentIntervalKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), LengthOfCurrentIntervalKey));
     return value.toInt();
 }
 
 void LKTargetedScheduleProgress::setLengthOfCurrentInterval(int value)
 {
-    setAttributeValue(entity()->attributeNamed(LengthOfCurrentIntervalKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), LengthOfCurrentIntervalKey), QVariant(value));
 }
 
 double LKTargetedScheduleProgress::easeFactor() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(EaseFactorKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), EaseFactorKey));
     return value.toDouble();
 }
 
 void LKTargetedScheduleProgress::setEaseFactor(double value)
 {
-    setAttributeValue(entity()->attributeNamed(EaseFactorKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), EaseFactorKey), QVariant(value));
 }
 
 QDateTime LKTargetedScheduleProgress::dueDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(DueDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), DueDateKey));
     return value.toDateTime();
 }
 
 void LKTargetedScheduleProgress::setDueDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), DueDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 int LKTargetedScheduleProgress::firstIntervalLength() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(FirstIntervalLengthKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), FirstIntervalLengthKey));
     return value.toInt();
 }
 
 void LKTargetedScheduleProgress::setFirstIntervalLength(int value)
 {
-    setAttributeValue(entity()->attributeNamed(FirstIntervalLengthKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), FirstIntervalLengthKey), QVariant(value));
 }
 
 void LKTargetedScheduleProgress::registerEntityClass()

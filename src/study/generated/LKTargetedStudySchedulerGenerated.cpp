@@ -3,7 +3,7 @@
 
 #include "study/scheduling/LKTargetedStudyScheduler.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "objectstore/EntityDescription.h"
+#include "objectstore/PropertyLookup.h"
 
 namespace lk::generated {
 
@@ -13,24 +13,28 @@ const QString LKTargetedStudyScheduler::TargetRetentionKey = QStringLiteral("tar
 
 QDateTime LKTargetedStudyScheduler::targetDate() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TargetDateKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TargetDateKey));
     return value.toDateTime();
 }
 
 void LKTargetedStudyScheduler::setTargetDate(const QDateTime &value)
 {
-    setAttributeValue(entity()->attributeNamed(TargetDateKey), (value.isValid() ? QVariant(value) : QVariant()));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TargetDateKey), (value.isValid() ? QVariant(value) : QVariant()));
 }
 
 double LKTargetedStudyScheduler::targetRetention() const
 {
-    const QVariant value = attributeValue(entity()->attributeNamed(TargetRetentionKey));
+    thread_local PropertyLookup property;
+    const QVariant value = attributeValue(property.attribute(entity(), TargetRetentionKey));
     return value.toDouble();
 }
 
 void LKTargetedStudyScheduler::setTargetRetention(double value)
 {
-    setAttributeValue(entity()->attributeNamed(TargetRetentionKey), QVariant(value));
+    thread_local PropertyLookup property;
+    setAttributeValue(property.attribute(entity(), TargetRetentionKey), QVariant(value));
 }
 
 void LKTargetedStudyScheduler::registerEntityClass()

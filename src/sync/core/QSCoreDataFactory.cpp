@@ -30,7 +30,8 @@ const QString kModelFolder = QStringLiteral(":/models");
 
 Error modelError(const QString &description)
 {
-    return Error::withDescription(ManagedObjectModel::ErrorDomain, 0, description);
+    return Error::withDescription(ManagedObjectModel::ErrorDomain, ManagedObjectModel::ModelUnavailableError,
+                                  description);
 }
 
 // Every model file of the program as one model: the entities of all of
