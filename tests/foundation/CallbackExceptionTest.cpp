@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,6 +35,11 @@ struct CallbackEdge
     const char *name;
     std::function<QString(const Block &thrower, const Block &after)> run;
 };
+
+void PrintTo(const CallbackEdge &edge, std::ostream *os)
+{
+    *os << edge.name;
+}
 
 class CallbackEdgeTest : public ::testing::TestWithParam<CallbackEdge>
 {
