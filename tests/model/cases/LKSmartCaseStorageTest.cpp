@@ -28,7 +28,7 @@ TEST_F(LKSmartCaseStorageTest, TheUsersQueryAndOrderSurviveTheLibraryFileButStan
     const PredicatePtr query = Predicate::withFormat(
         QStringLiteral("creationDate > %@ AND title CONTAINS[c] 'ça' AND ANY tags.label IN {'a', 'b'}"),
         {QVariant::fromValue(
-            LKRelativeDate::withTimeDifference(2, LKRelativeDate::Weeks, environment->clock().now()))});
+            LKRelativeDate::withTimeDifference(2, LKRelativeDate::Weeks, now()))});
     const QList<SortDescriptor> order = {SortDescriptor(QStringLiteral("lastModifiedDate"), false),
                                          SortDescriptor(QStringLiteral("creationDate"), true)};
     auto *mine = dynamic_cast<LKSmartCase *>(context->insertNewObject(LKSmartCase::EntityName));
