@@ -2,7 +2,10 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 
 namespace lk {
 
@@ -22,9 +25,22 @@ class VirtualClock;
 //
 // An environment belongs to the main thread (the application's thread) and
 // must be destroyed there; its scheduler is the main thread's scheduler.
+//
+// Objects take theirs explicitly: a context, coordinator or manager is made
+// with one, and a managed object reaches its context's. current() and
+// ScopedCurrent exist only for the program's entry point and for test
+// set-up; code below the entry point never asks for them.
 class Environment
 {
 public:
+    // State that a higher layer keeps per environment (the sync engine's
+    // switches, integrity store and spill folder): see part().
+    class Part
+    {
+    public:
+        virtual ~Part() = default;
+    };
+
     // Takes the clock to use; a null clock means the system clock. Null
     // paths mean the user's real folders (Paths::system()). The user
     // defaults live in paths->userDefaultsFile() and post their change
@@ -39,8 +55,9 @@ public:
     // removed with the environment: a test never touches the real ones.
     static std::unique_ptr<Environment> makeVirtual(const QString &home = {});
 
-    // The process default, made on first use with the system clock; or the
-    // environment installed by the innermost live ScopedCurrent.
+    // For the program's entry point and test set-up only: the process
+    // default, made on first use with the system clock; or the environment
+    // installed by the innermost live ScopedCurrent.
     static Environment &current();
 
     Clock &clock() const { return *m_clock; }
@@ -53,8 +70,20 @@ public:
     std::shared_ptr<Paths> sharedPaths() const { return m_paths; }
     UserDefaults &userDefaults() const { return *m_userDefaults; }
 
-    // Makes an environment current() for its lifetime (tests; one thread at
-    // a time). Scopes nest.
+    // The one T of this environment, made as T(*this) on first use (from
+    // any thread) and destroyed with the environment, before its clock,
+    // centre and folders. T derives from Part.
+    template <class T> T &part()
+    {
+        std::lock_guard lock(m_partsMutex);
+        std::unique_ptr<Part> &slot = m_parts[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_unique<T>(*this);
+        return static_cast<T &>(*slot);
+    }
+
+    // Makes an environment current() for its lifetime (the entry point and
+    // test set-up; one thread at a time). Scopes nest.
     class ScopedCurrent
     {
     public:
@@ -79,6 +108,8 @@ private:
     std::unique_ptr<Scheduler> m_scheduler;
     std::shared_ptr<Paths> m_paths;
     std::unique_ptr<UserDefaults> m_userDefaults;
+    std::mutex m_partsMutex;
+    std::map<std::type_index, std::unique_ptr<Part>> m_parts;
 };
 
 } // namespace lk

@@ -1,5 +1,7 @@
 #include "objectstore/ContextSaver.h"
 
+#include "foundation/Clock.h"
+#include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -53,14 +55,17 @@ bool ManagedObjectContext::save(Error *error)
         return false;
     }
     m_saving = true;
+    m_saveStartDate = m_environment->clock().now();
     bool ok = false;
     try {
         ok = ContextSaver(*this).save(error);
     } catch (...) {
         m_saving = false;
+        m_saveStartDate = QDateTime();
         throw;
     }
     m_saving = false;
+    m_saveStartDate = QDateTime();
     return ok;
 }
 

@@ -50,6 +50,15 @@ ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
     std::uninitialized_value_construct_n(m_relations.m_data, relations);
 }
 
+Environment &ManagedObject::environment() const
+{
+    if (!m_context)
+        throw LKException(QStringLiteral("%1 %2 has no context, so no environment to take its clock, "
+                                         "scheduler or defaults from")
+                              .arg(m_entity->name(), m_id.uriRepresentation()));
+    return m_context->environment();
+}
+
 ManagedObject::~ManagedObject()
 {
     // The block, when there is one, starts with the attribute values.

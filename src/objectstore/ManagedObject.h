@@ -16,6 +16,7 @@
 
 namespace lk {
 
+class Environment;
 class ManagedObjectContext;
 class PersistentStore;
 
@@ -51,6 +52,11 @@ public:
 
     const EntityDescription *entity() const { return m_entity; }
     ManagedObjectContext *managedObjectContext() const { return m_context; }
+    // The environment of the object's context (its clock, scheduler, user
+    // defaults ...). Throws LKException naming the object when it has no
+    // context (never inserted, or its deletion saved): there is no process
+    // default to fall back to.
+    Environment &environment() const;
     const ObjectID &objectID() const { return m_id; }
 
     bool isInserted() const { return m_flags & Inserted; }

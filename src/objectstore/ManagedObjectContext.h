@@ -7,6 +7,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ObjectID.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -114,6 +115,10 @@ public:
     PersistentStoreCoordinator *persistentStoreCoordinator() const { return m_coordinator.get(); }
     const ManagedObjectModel &model() const;
     NotificationCenter &notificationCenter() const { return *m_center; }
+    // The environment the context was made with: its clock, scheduler,
+    // notification centre, user defaults and folders. Its objects reach
+    // theirs through it (ManagedObject::environment()).
+    Environment &environment() const { return *m_environment; }
     ConcurrencyType concurrencyType() const { return m_concurrencyType; }
     ManagedObjectContext *parentContext() const { return m_parent; }
 
@@ -183,6 +188,10 @@ public:
     // resolves it. On failure the context keeps its changes and `error`
     // tells why.
     virtual bool save(Error *error = nullptr);
+    // The moment the current save began, by the environment's clock; null
+    // outside a save. Objects that stamp modification dates from willSave
+    // take it, so that every object of one save carries one date.
+    QDateTime saveStartDate() const { return m_saveStartDate; }
     // Drops every unsaved change (objects go back to their committed values).
     void rollback();
     // Forgets every object; pointers to them are no longer valid.
@@ -395,6 +404,7 @@ private:
     quint32 m_changeCounter = 0;
     bool m_processing = false;
     bool m_saving = false;
+    QDateTime m_saveStartDate;
     bool m_endOfPassScheduled = false;
 };
 

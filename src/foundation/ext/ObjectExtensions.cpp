@@ -1,6 +1,5 @@
 #include "foundation/ext/ObjectExtensions.h"
 
-#include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
 
 namespace lk::ObjectExtensions {
@@ -13,11 +12,6 @@ Scheduler::TaskId afterDelayRunBlock(Scheduler &scheduler, double delaySeconds, 
     return scheduler.schedule(delaySeconds, std::move(block), FireMode::Common, target);
 }
 
-Scheduler::TaskId afterDelayRunBlock(double delaySeconds, Block block, const void *target)
-{
-    return afterDelayRunBlock(Environment::current().scheduler(), delaySeconds, std::move(block), target);
-}
-
 Scheduler::TaskId afterDelayRunBlockInDefaultMode(Scheduler &scheduler, double delaySeconds, Block block,
                                                   const void *target)
 {
@@ -26,21 +20,10 @@ Scheduler::TaskId afterDelayRunBlockInDefaultMode(Scheduler &scheduler, double d
     return scheduler.schedule(delaySeconds, std::move(block), FireMode::Default, target);
 }
 
-Scheduler::TaskId afterDelayRunBlockInDefaultMode(double delaySeconds, Block block, const void *target)
-{
-    return afterDelayRunBlockInDefaultMode(Environment::current().scheduler(), delaySeconds, std::move(block),
-                                           target);
-}
-
 void addBlockToMainQueue(MainExecutor &executor, Block block)
 {
     if (block)
         executor.post(std::move(block));
-}
-
-void addBlockToMainQueue(Block block)
-{
-    addBlockToMainQueue(Environment::current().mainExecutor(), std::move(block));
 }
 
 Scheduler::TaskId afterDelayAddBlockToMainQueue(Scheduler &scheduler, MainExecutor &executor,
@@ -51,13 +34,6 @@ Scheduler::TaskId afterDelayAddBlockToMainQueue(Scheduler &scheduler, MainExecut
     return scheduler.schedule(
         delaySeconds, [&executor, block = std::move(block)] { executor.post(block); }, FireMode::Common,
         target);
-}
-
-Scheduler::TaskId afterDelayAddBlockToMainQueue(double delaySeconds, Block block, const void *target)
-{
-    Environment &environment = Environment::current();
-    return afterDelayAddBlockToMainQueue(environment.scheduler(), environment.mainExecutor(), delaySeconds,
-                                         std::move(block), target);
 }
 
 void callBlock(const Block &block)

@@ -16,10 +16,8 @@ class MainExecutor;
 // owns what it captures: capture shared or guarded pointers (QPointer) to
 // keep an object alive or to notice it has gone. `target` only tags the work
 // so that an owner can cancel it (Scheduler::cancelPreviousRequests) before it
-// dies. An empty block schedules nothing and answers id 0.
-//
-// The forms without a scheduler use the current environment's (the main
-// thread's) scheduler and main executor.
+// dies. An empty block schedules nothing and answers id 0. The scheduler and
+// executor are always given: those of the caller's environment.
 namespace lk::ObjectExtensions {
 
 using Block = std::function<void()>;
@@ -27,26 +25,20 @@ using Block = std::function<void()>;
 // Runs the block after the delay, in modal loops (dialogs, menus, drags) too.
 Scheduler::TaskId afterDelayRunBlock(Scheduler &scheduler, double delaySeconds, Block block,
                                      const void *target = nullptr);
-Scheduler::TaskId afterDelayRunBlock(double delaySeconds, Block block, const void *target = nullptr);
 
 // Runs the block after the delay, but only outside modal loops: while a
 // modal dialog or menu runs it waits until the modal depth is back to 0.
 Scheduler::TaskId afterDelayRunBlockInDefaultMode(Scheduler &scheduler, double delaySeconds, Block block,
                                                   const void *target = nullptr);
-Scheduler::TaskId afterDelayRunBlockInDefaultMode(double delaySeconds, Block block,
-                                                  const void *target = nullptr);
 
 // Queues the block on the main executor; it runs on the main thread after
 // the blocks queued before it, never inside the call.
 void addBlockToMainQueue(MainExecutor &executor, Block block);
-void addBlockToMainQueue(Block block);
 
 // After the delay (counted on the scheduler, in modal loops too) queues the
 // block on the main executor.
 Scheduler::TaskId afterDelayAddBlockToMainQueue(Scheduler &scheduler, MainExecutor &executor,
                                                 double delaySeconds, Block block,
-                                                const void *target = nullptr);
-Scheduler::TaskId afterDelayAddBlockToMainQueue(double delaySeconds, Block block,
                                                 const void *target = nullptr);
 
 // Calls the block; an empty block does nothing.

@@ -35,7 +35,7 @@ const LKCaseClass *LKCase::caseClass(const QString &entityName, ManagedObjectCon
 void LKCase::awakeFromInsert()
 {
     generated::LKCase::awakeFromInsert();
-    const QDateTime now = Environment::current().clock().now();
+    const QDateTime now = environment().clock().now();
     setCreationDate(now);
     setLastModifiedDate(now);
 }

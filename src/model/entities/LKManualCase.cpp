@@ -107,7 +107,9 @@ QList<LKNote *> LKManualCase::notes() const
 
 void LKManualCase::keepOccurrences(QList<LKNoteOccurrence *> occurrences) const
 {
-    Scheduler &scheduler = Environment::current().scheduler();
+    if (!managedObjectContext())
+        return;
+    Scheduler &scheduler = environment().scheduler();
     if (scheduler.thread() != QThread::currentThread()) {
         // Only the main thread runs the timed clear; a case used elsewhere
         // fetches afresh every time instead of keeping a list nobody clears.

@@ -79,11 +79,6 @@ void LKMediaFile::registerEntityClass()
 
 // --- Cache folder ------------------------------------------------------------------
 
-QString LKMediaFile::cacheDirectory()
-{
-    return cacheDirectory(Environment::current().paths());
-}
-
 QString LKMediaFile::cacheDirectory(const Paths &paths)
 {
     const QString directory =
@@ -149,7 +144,11 @@ QString LKMediaFile::cacheFilename() const
 
 QString LKMediaFile::path() const
 {
-    const QDir directory(cacheDirectory());
+    // The cache folder is the context's: an object that has left its
+    // context has no file to give.
+    if (!managedObjectContext())
+        return {};
+    const QDir directory(cacheDirectory(environment().paths()));
     // Only a regular file of our own counts as written: a link planted under
     // the name is replaced by the write below, never handed out or followed.
     if (!m_temporaryFile.isEmpty() && FolderFiles::isRegularFile(directory.path(), m_temporaryFile))
@@ -211,7 +210,7 @@ void LKMediaFile::awakeFromFetch()
 {
     generated::LKMediaFile::awakeFromFetch();
     const QString name = cacheFilename();
-    if (!name.isEmpty() && FolderFiles::isRegularFile(cacheDirectory(), name)) {
+    if (!name.isEmpty() && FolderFiles::isRegularFile(cacheDirectory(environment().paths()), name)) {
         m_temporaryFile = name;
         watchData();
     }

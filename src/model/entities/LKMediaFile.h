@@ -32,11 +32,10 @@ public:
     // Registers the class with its class side and the key dependency of "path".
     static void registerEntityClass();
 
-    // The media cache folder of the current environment: "Larkspan/Media"
+    // The media cache folder of an environment's folders: "Larkspan/Media"
     // in the user's cache folder. The first request in this process for a
     // folder rotates it (rotateCacheDirectory), so a run never sees the
     // files of an earlier one.
-    static QString cacheDirectory();
     static QString cacheDirectory(const Paths &paths);
     // Moves the folder aside to "<folder>.old", makes it anew and deletes
     // the old one in the background. What a start of the program does; a

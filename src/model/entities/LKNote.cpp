@@ -137,7 +137,7 @@ QList<LKNote *> LKNote::allNotesInManagedObjectContext(ManagedObjectContext *con
 void LKNote::awakeFromInsert()
 {
     generated::LKNote::awakeFromInsert();
-    const QDateTime now = NoteStudySupport::now();
+    const QDateTime now = NoteStudySupport::now(*this);
     setCreationDate(now);
     setLastModifiedDate(now);
 }

@@ -254,14 +254,14 @@ QVariant LKNoteFacetRole::valueForKey(const QString &key) const
 void LKNoteFacetRole::awakeFromInsert()
 {
     generated::LKNoteFacetRole::awakeFromInsert();
-    setCreationDate(Environment::current().clock().now());
+    setCreationDate(environment().clock().now());
 }
 
 void LKNoteFacetRole::awakeFromFetch()
 {
     generated::LKNoteFacetRole::awakeFromFetch();
     if (!creationDate().isValid())
-        setCreationDate(Environment::current().clock().now());
+        setCreationDate(environment().clock().now());
 }
 
 // --- Class side --------------------------------------------------------------------------

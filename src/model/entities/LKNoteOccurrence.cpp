@@ -28,7 +28,7 @@ void LKNoteOccurrence::registerEntityClass()
 void LKNoteOccurrence::awakeFromInsert()
 {
     generated::LKNoteOccurrence::awakeFromInsert();
-    setCreationDate(NoteStudySupport::now());
+    setCreationDate(NoteStudySupport::now(*this));
 }
 
 LKManagedObject *LKNoteOccurrence::parentForIndexing() const

@@ -93,14 +93,14 @@ void LKNoteTemplate::registerEntityClass()
 void LKNoteTemplate::awakeFromInsert()
 {
     generated::LKNoteTemplate::awakeFromInsert();
-    setCreationDate(Environment::current().clock().now());
+    setCreationDate(environment().clock().now());
 }
 
 void LKNoteTemplate::awakeFromFetch()
 {
     generated::LKNoteTemplate::awakeFromFetch();
     if (!creationDate().isValid())
-        setCreationDate(Environment::current().clock().now());
+        setCreationDate(environment().clock().now());
 }
 
 void LKNoteTemplate::applyToNote(LKNote *note) const
@@ -136,7 +136,7 @@ LKNoteTemplate *LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(Manage
 {
     if (!context)
         return nullptr;
-    QString id = Environment::current().userDefaults().stringForKey(DefaultNoteTemplateUniqueIdentifierKey);
+    QString id = context->environment().userDefaults().stringForKey(DefaultNoteTemplateUniqueIdentifierKey);
     if (id.isEmpty())
         id = FallbackDefaultUniqueId;
     FetchRequest request(EntityName, Predicate::withFormat(QStringLiteral("uniqueId = %@"), {id}), {}, 1);

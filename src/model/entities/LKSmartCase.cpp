@@ -125,11 +125,6 @@ QString describe(const std::exception_ptr &failure)
     }
 }
 
-bool onMainThread()
-{
-    return Environment::current().mainExecutor().isMainThread();
-}
-
 } // namespace
 
 LKSmartCase::LKSmartCase(const EntityDescription *entity) : generated::LKSmartCase(entity) {}
@@ -172,7 +167,9 @@ NotificationCenter &LKSmartCase::center() const
 {
     if (ManagedObjectContext *context = managedObjectContext())
         return context->notificationCenter();
-    return Environment::current().notificationCenter();
+    // Out of its context: the centre it observed while it had one, else
+    // environment() says at once that there is none.
+    return m_center ? *m_center : environment().notificationCenter();
 }
 
 void LKSmartCase::setup()
@@ -224,7 +221,7 @@ void LKSmartCase::setBindablePredicate(const PredicatePtr &newPredicate)
 
 void LKSmartCase::resetPredicate()
 {
-    const QDateTime oneDayAgo = Environment::current().clock().now().addSecs(-86400);
+    const QDateTime oneDayAgo = environment().clock().now().addSecs(-86400);
     setBindablePredicate(Predicate::withFormat(
         QStringLiteral("creationDate > %@ AND ANY tags.label contains 'apple'"), {oneDayAgo}));
 }
@@ -257,7 +254,7 @@ QList<SortDescriptor> LKSmartCase::effectiveSortDescriptors() const
 
 bool LKSmartCase::updateDatesIfNecessary()
 {
-    const QDateTime now = Environment::current().clock().now();
+    const QDateTime now = environment().clock().now();
     if (m_lastDatesUpdate.isValid()) {
         // A clock set back counts as stale rather than freezing the dates.
         const qint64 age = m_lastDatesUpdate.msecsTo(now);
@@ -291,7 +288,7 @@ PredicatePtr LKSmartCase::fetchPredicate()
         return nullptr;
     return predicateForSmartCaseFetch(
         stored, userCreated(), {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}},
-        Environment::current().clock().now());
+        environment().clock().now());
 }
 
 std::optional<FetchRequest> LKSmartCase::fetchRequest()
@@ -382,7 +379,9 @@ void LKSmartCase::scheduleClearOrderedNotes()
     // The expiry runs on the thread that fetched; only a thread with a
     // scheduler of ours (the main thread) has one, elsewhere the cache lives
     // until the next refresh.
-    Scheduler &scheduler = Environment::current().scheduler();
+    if (!managedObjectContext())
+        return;
+    Scheduler &scheduler = environment().scheduler();
     if (scheduler.thread() != QThread::currentThread())
         return;
     if (m_clearScheduler)
@@ -473,7 +472,8 @@ void LKSmartCase::refresh()
     const bool countWasCached = cachedNoteCount().has_value();
     clearCounts();
     setOrderedNotes(std::nullopt);
-    if (countWasCached && onMainThread())
+    // A case that has left its context tells nobody.
+    if (countWasCached && managedObjectContext() && environment().mainExecutor().isMainThread())
         center().post(DidRefreshNotification, this);
 }
 

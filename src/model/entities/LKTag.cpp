@@ -80,14 +80,14 @@ QList<LKTag *> LKTag::unusedTagsInManagedObjectContext(ManagedObjectContext *con
 void LKTag::awakeFromInsert()
 {
     generated::LKTag::awakeFromInsert();
-    setCreationDate(Environment::current().clock().now());
+    setCreationDate(environment().clock().now());
 }
 
 void LKTag::awakeFromFetch()
 {
     generated::LKTag::awakeFromFetch();
     if (!creationDate().isValid())
-        setCreationDate(Environment::current().clock().now());
+        setCreationDate(environment().clock().now());
 }
 
 void LKTagClass::performPostMergeUpdateInManagedObjectContext(ManagedObjectContext *context) const

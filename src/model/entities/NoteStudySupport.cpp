@@ -17,9 +17,9 @@
 
 namespace lk::NoteStudySupport {
 
-QDateTime now()
+QDateTime now(const ManagedObject &object)
 {
-    return Environment::current().clock().now();
+    return object.environment().clock().now();
 }
 
 QString scheduleProgressEntityName(const LKStudyScheduler *scheduler)
@@ -57,7 +57,8 @@ double probabilityOfRetention(const LKFacetPermutation *permutation, double inte
         if (!event->isDeleted())
             events.append({event->date(), event->answeredCorrectly()});
     const RetentionStudyEvents sorted = LKMemoryRetentionEvaluator::sortedByDate(std::move(events));
-    return LKMemoryRetentionEvaluator::retention(sorted, now().addMSecs(qint64(interval * 1000.0)));
+    return LKMemoryRetentionEvaluator::retention(sorted,
+                                                 now(*permutation).addMSecs(qint64(interval * 1000.0)));
 }
 
 void clearCounts(LKManualCase *manualCase)

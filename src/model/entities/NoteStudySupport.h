@@ -9,6 +9,7 @@ namespace lk {
 class LKFacetPermutation;
 class LKManualCase;
 class LKNote;
+class ManagedObject;
 class LKScheduleProgress;
 class LKStudyScheduler;
 
@@ -20,8 +21,9 @@ namespace NoteStudySupport {
 inline constexpr double OneYearInterval = 31536000.0; // 365 days
 inline constexpr double OneMonthInterval = 2592000.0; // 30 days
 
-// The current time of the environment's clock (virtual in tests).
-QDateTime now();
+// The current time of the clock of the object's environment (virtual in
+// tests); throws when the object has no context.
+QDateTime now(const ManagedObject &object);
 
 // --- Schedulers ---------------------------------------------------------------
 // The entity of the progress records of the scheduler's study mode

@@ -1,7 +1,5 @@
 #include "model/entities/SavingExtensions.h"
 
-#include "foundation/Clock.h"
-#include "foundation/Environment.h"
 #include "objectstore/ManagedObjectContext.h"
 
 namespace lk::SavingExtensions {
@@ -12,9 +10,10 @@ QDateTime dateOfCurrentSave(const ManagedObjectContext *context)
         return {};
     if (const auto *source = dynamic_cast<const SaveDateSource *>(context))
         return source->dateOfCurrentSave();
-    // Thread-safe once-only initialisation; the date never changes after.
-    static const QDateTime processDate = Environment::current().clock().now();
-    return processDate;
+    // Every other context: when its own save began, by its own clock, so
+    // that two libraries in one process (two simulated machines) never
+    // share a date.
+    return context->saveStartDate();
 }
 
 } // namespace lk::SavingExtensions

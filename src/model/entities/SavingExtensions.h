@@ -23,8 +23,9 @@ namespace SavingExtensions {
 
 // The date of the context's current save when the context is a
 // SaveDateSource. Any other context (a sync run's background context, for
-// one) answers one date for the whole process, taken the first time it is
-// asked for. Null without a context.
+// one) answers when its current save began by its own environment's clock
+// (ManagedObjectContext::saveStartDate). Null without a context or outside
+// a save.
 QDateTime dateOfCurrentSave(const ManagedObjectContext *context);
 
 } // namespace SavingExtensions

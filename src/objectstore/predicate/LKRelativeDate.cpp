@@ -1,8 +1,5 @@
 #include "objectstore/predicate/LKRelativeDate.h"
 
-#include "foundation/Clock.h"
-#include "foundation/Environment.h"
-
 #include <cmath>
 
 namespace lk {
@@ -42,11 +39,6 @@ int wholeUnitsBetween(const QDateTime &from, const QDateTime &to, int units)
 
 const QString LKRelativeDate::TimeIntervalSinceNowKey = QStringLiteral("timeIntervalSinceNow");
 const QString LKRelativeDate::DateUnitsKey = QStringLiteral("dateUnits");
-
-QDateTime LKRelativeDate::currentDate()
-{
-    return Environment::current().clock().now();
-}
 
 bool LKRelativeDate::isUsable() const
 {

@@ -19,8 +19,9 @@ namespace lk {
 // "timeIntervalSinceNow" (double) and "dateUnits" (integer) and nothing else
 // (model/archiving/LKRelativeDateCoding writes and reads it).
 //
-// "Now" defaults to the current environment's clock, so tests on a virtual
-// clock see relative dates move with it. Offsets too large to name a date
+// "Now" is always given by the caller, from the clock of its library's
+// environment, so tests on a virtual clock see relative dates move with it.
+// Offsets too large to name a date
 // (not finite, or beyond a million years) evaluate to no date at all, so a
 // hostile stored value compares with nothing instead of overflowing.
 //
@@ -47,34 +48,30 @@ public:
 
     // The distance of `date` from `now` (negative for a past date); the
     // unit is kept as given.
-    static LKRelativeDate withDateUnits(const QDateTime &date, int units,
-                                        const QDateTime &now = currentDate());
+    static LKRelativeDate withDateUnits(const QDateTime &date, int units, const QDateTime &now);
     // The moment `count` days, weeks or months before `now` in the local
     // Gregorian calendar, kept as its distance in seconds. Any other unit
     // subtracts nothing (offset 0).
-    static LKRelativeDate withTimeDifference(int count, int units, const QDateTime &now = currentDate());
+    static LKRelativeDate withTimeDifference(int count, int units, const QDateTime &now);
 
     double timeIntervalSinceNow() const { return m_timeIntervalSinceNow; }
     int dateUnits() const { return m_dateUnits; }
-
-    // The current environment's clock.
-    static QDateTime currentDate();
 
     // Whether the offset can name a date (finite, within a million years).
     bool isUsable() const;
 
     // `now` plus the offset, as seconds since 2001-01-01 00:00:00 UTC.
-    double timeIntervalSinceReferenceDate(const QDateTime &now = currentDate()) const;
+    double timeIntervalSinceReferenceDate(const QDateTime &now) const;
     // The date that lies the offset from `date`; invalid when the offset
     // is not usable.
     QDateTime evaluateRelativeDateRelativeToDate(const QDateTime &date) const;
 
     // The whole days, weeks or months (local Gregorian calendar) from
     // now + offset to now; -1 for an unknown unit.
-    int valueOfTimeDifferenceInUnits(const QDateTime &now = currentDate()) const;
+    int valueOfTimeDifferenceInUnits(const QDateTime &now) const;
 
     // "<date (N units ago)>".
-    QString description(const QDateTime &now = currentDate()) const;
+    QString description(const QDateTime &now) const;
 
     // The offset truncated toward zero, plus the unit.
     qint64 hash() const { return (isUsable() ? qint64(m_timeIntervalSinceNow) : 0) + m_dateUnits; }

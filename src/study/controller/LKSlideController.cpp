@@ -32,10 +32,7 @@ bool isPresent(const ManagedObject *object)
 
 } // namespace
 
-LKSlideController::LKSlideController(Scheduler *scheduler)
-    : m_scheduler(scheduler ? *scheduler : Environment::current().scheduler())
-{
-}
+LKSlideController::LKSlideController(Scheduler &scheduler) : m_scheduler(scheduler) {}
 
 LKSlideController::~LKSlideController()
 {

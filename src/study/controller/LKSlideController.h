@@ -48,8 +48,10 @@ public:
     // Added to a facet's view time before autoplay moves on.
     static constexpr double AutoplayExtraTime = 1.0;
 
-    // Uses the current environment's scheduler when none is given.
-    explicit LKSlideController(Scheduler *scheduler = nullptr);
+    // Runs its delayed work (advancing, autoplay) on the given scheduler,
+    // which must outlive it: the main thread's scheduler of the library's
+    // environment.
+    explicit LKSlideController(Scheduler &scheduler);
     ~LKSlideController();
     LKSlideController(const LKSlideController &) = delete;
     LKSlideController &operator=(const LKSlideController &) = delete;

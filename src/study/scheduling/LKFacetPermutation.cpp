@@ -40,7 +40,7 @@ LKFacetPermutation::facetPermutationsDueForStudyInManagedObjectContext(ManagedOb
 void LKFacetPermutation::awakeFromInsert()
 {
     generated::LKFacetPermutation::awakeFromInsert();
-    setDateOfLastUpdate(noteScheduling::now());
+    setDateOfLastUpdate(noteScheduling::now(*this));
     setMostRecentlyStudiedDate(Dates::distantPast());
 }
 
@@ -86,13 +86,13 @@ double LKFacetPermutation::retentionOnDate(const QDateTime &date) const
 double LKFacetPermutation::probabilityOfRetentionAfterOneYear() const
 {
     return retentionOnDate(
-        noteScheduling::now().addMSecs(qint64(LKMemoryRetentionEvaluator::oneYearInterval * 1000)));
+        noteScheduling::now(*this).addMSecs(qint64(LKMemoryRetentionEvaluator::oneYearInterval * 1000)));
 }
 
 double LKFacetPermutation::probabilityOfRetentionAfterOneMonth() const
 {
     return retentionOnDate(
-        noteScheduling::now().addMSecs(qint64(LKMemoryRetentionEvaluator::oneMonthInterval * 1000)));
+        noteScheduling::now(*this).addMSecs(qint64(LKMemoryRetentionEvaluator::oneMonthInterval * 1000)));
 }
 
 QList<LKStudyEvent *> LKFacetPermutation::orderedStudyEvents() const
@@ -135,7 +135,7 @@ LKStudyEvent *LKFacetPermutation::insertStudyEventForCorrectResponse(bool correc
     event->setFacetPermutation(this);
     event->setAnsweredCorrectly(correct);
     setOneYearRetentionAtLastUpdate(probabilityOfRetentionAfterOneYear());
-    setDateOfLastUpdate(noteScheduling::now());
+    setDateOfLastUpdate(noteScheduling::now(*this));
     setMostRecentlyStudiedDate(event->date());
     if (LKNote *owner = note())
         owner->updateUserResponseMetrics();

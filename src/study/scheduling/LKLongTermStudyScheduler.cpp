@@ -82,7 +82,7 @@ void LKLongTermStudyScheduler::updateScheduleProgress(LKScheduleProgress *progre
     p->setIntervalIndex(next.intervalIndex);
     p->setEaseFactor(next.easeFactor);
     p->setIsDueForStudy(false);
-    p->setLastScheduleChangeDate(noteScheduling::now());
+    p->setLastScheduleChangeDate(noteScheduling::now(*this));
     p->setDueDate(p->lastScheduleChangeDate().addSecs(qint64(next.lengthInDays) * 86400));
 }
 

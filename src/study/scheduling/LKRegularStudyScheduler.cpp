@@ -32,7 +32,7 @@ void LKRegularStudyScheduler::updateScheduleProgress(LKScheduleProgress *progres
     auto *p = dynamic_cast<LKRegularScheduleProgress *>(progress);
     if (!p)
         return;
-    const QDateTime now = noteScheduling::now();
+    const QDateTime now = noteScheduling::now(*this);
     p->setIsDueForStudy(false);
     p->setLastScheduleChangeDate(now);
     if (userResponseWasCorrect) {

@@ -25,11 +25,6 @@ const QString LKScheduleManager::DueNotesDidUpdateNotification =
 
 namespace {
 
-bool isMainThread()
-{
-    return Environment::current().mainExecutor().isMainThread();
-}
-
 QString describe(const std::exception &e)
 {
     if (const auto *exception = dynamic_cast<const Exception *>(&e))
@@ -84,14 +79,14 @@ void LKScheduleManager::awakeFromInsert()
 {
     generated::LKScheduleManager::awakeFromInsert();
     setUniqueId(SharedUniqueId);
-    setCreationDate(noteScheduling::now());
+    setCreationDate(noteScheduling::now(*this));
 }
 
 void LKScheduleManager::awakeFromFetch()
 {
     generated::LKScheduleManager::awakeFromFetch();
     if (!creationDate().isValid())
-        setCreationDate(noteScheduling::now());
+        setCreationDate(noteScheduling::now(*this));
 }
 
 LKScheduleManager *
@@ -142,14 +137,14 @@ void LKScheduleManager::updateDueStatusOfAllNotes()
                         scheduler->updateNotes();
                     }
                 }
-                setDateOfLastDueStatusUpdate(noteScheduling::now());
+                setDateOfLastDueStatusUpdate(noteScheduling::now(*this));
                 break;
             } catch (const std::exception &e) {
                 systemLog(QStringLiteral("Exception thrown updating study schedules: %1").arg(describe(e)));
             }
         }
     }
-    if (isMainThread())
+    if (context->environment().mainExecutor().isMainThread())
         postDueNotesDidUpdate();
 }
 
@@ -169,7 +164,7 @@ void LKScheduleManager::updateDueStatusOfNotesInManualCase(LKManualCase *manualC
             systemLog(QStringLiteral("Failed to update note schedules. Exception: %1").arg(describe(e)));
         }
     }
-    if (postNotification && isMainThread())
+    if (postNotification && context->environment().mainExecutor().isMainThread())
         postDueNotesDidUpdate();
 }
 
@@ -179,7 +174,7 @@ void LKScheduleManager::updateRetentionProbabilities()
     if (!context)
         return;
     UndoRegistrationPause pause(context);
-    const QDateTime now = noteScheduling::now();
+    const QDateTime now = noteScheduling::now(*this);
     const FetchRequest request(
         LKFacetPermutation::EntityName,
         Predicate::withFormat(QStringLiteral("dateOfLastUpdate < %@"), {now.addSecs(-86400)}));
@@ -219,7 +214,7 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
                 pushAndForget();
             }
             if (auto *manager = dynamic_cast<LKScheduleManager *>(child.existingObjectWithID(managerID)))
-                manager->setDateOfLastDueStatusUpdate(noteScheduling::now());
+                manager->setDateOfLastDueStatusUpdate(noteScheduling::now(*manager));
             return;
         } catch (const std::exception &e) {
             systemLog(QStringLiteral("Exception thrown updating study schedules: %1").arg(describe(e)));
@@ -235,7 +230,8 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
         return;
     const Calendar &calendar = Calendar::sharedGregorianCalendar();
     const QDateTime last = dateOfLastDueStatusUpdate();
-    if (last.isValid() && calendar.startOfDayOnDate(last) == calendar.startOfDayOnDate(noteScheduling::now()))
+    if (last.isValid() &&
+        calendar.startOfDayOnDate(last) == calendar.startOfDayOnDate(noteScheduling::now(*this)))
         return;
     // Only a main-queue context can take a background child's push from
     // another thread; any other context runs the update in place.
@@ -250,7 +246,7 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
     m_background = update;
     ManagedObjectContext *child = update->child.get();
     const ObjectID managerID = objectID();
-    MainExecutor *mainExecutor = &Environment::current().mainExecutor();
+    MainExecutor *mainExecutor = &context->environment().mainExecutor();
     const std::weak_ptr<BackgroundUpdate> running = update;
     child->perform([this, child, context, managerID, mainExecutor, running] {
         // The check for edits made on the main thread meanwhile and the push

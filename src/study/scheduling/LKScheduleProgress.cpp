@@ -18,7 +18,7 @@ void LKScheduleProgress::registerEntityClass()
 void LKScheduleProgress::awakeFromInsert()
 {
     generated::LKScheduleProgress::awakeFromInsert();
-    setLastScheduleChangeDate(noteScheduling::now());
+    setLastScheduleChangeDate(noteScheduling::now(*this));
 }
 
 bool LKScheduleProgress::canBeDue() const
@@ -27,14 +27,14 @@ bool LKScheduleProgress::canBeDue() const
     if (!due.isValid() || isComplete())
         return false;
     const Calendar &calendar = Calendar::sharedGregorianCalendar();
-    return calendar.startOfDayOnDate(due) <= calendar.startOfDayOnDate(noteScheduling::now());
+    return calendar.startOfDayOnDate(due) <= calendar.startOfDayOnDate(noteScheduling::now(*this));
 }
 
 void LKScheduleProgress::reset()
 {
     setIsComplete(false);
     setIsDueForStudy(false);
-    setLastScheduleChangeDate(noteScheduling::now());
+    setLastScheduleChangeDate(noteScheduling::now(*this));
 }
 
 void LKScheduleProgress::setIsDueForStudy(bool value)

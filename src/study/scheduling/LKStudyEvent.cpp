@@ -13,7 +13,7 @@ void LKStudyEvent::registerEntityClass()
 void LKStudyEvent::awakeFromInsert()
 {
     generated::LKStudyEvent::awakeFromInsert();
-    setDate(noteScheduling::now());
+    setDate(noteScheduling::now(*this));
 }
 
 } // namespace lk

@@ -60,7 +60,7 @@ void LKStudyScheduler::updateNotes()
     LKManualCase *theCase = manualCase();
     if (!theCase)
         return;
-    const QDateTime now = noteScheduling::now();
+    const QDateTime now = noteScheduling::now(*this);
     const QDateTime startOfTomorrow = Calendar::sharedGregorianCalendar().endOfDayOnDate(now);
 
     for (LKNote *note : noteScheduling::primaryNotesOfCase(theCase))

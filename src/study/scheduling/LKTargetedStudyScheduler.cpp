@@ -36,7 +36,7 @@ QString LKTargetedStudyScheduler::progressEntityName()
 void LKTargetedStudyScheduler::awakeFromInsert()
 {
     generated::LKTargetedStudyScheduler::awakeFromInsert();
-    setTargetDate(noteScheduling::now().addSecs(defaultTargetInterval));
+    setTargetDate(noteScheduling::now(*this).addSecs(defaultTargetInterval));
 }
 
 double LKTargetedStudyScheduler::finalRetention(const Calendar &calendar, const QDateTime &begin,
@@ -99,7 +99,7 @@ void LKTargetedStudyScheduler::resetSchedulingParametersForProgress(
 {
     if (!progress)
         return;
-    const QDateTime now = noteScheduling::now();
+    const QDateTime now = noteScheduling::now(*this);
     const double wanted = targetRetention();
     int first = 0;
     for (int f = 7; f >= 1; --f) {
@@ -161,7 +161,7 @@ void LKTargetedStudyScheduler::updateScheduleProgress(LKScheduleProgress *progre
     p->setLengthOfCurrentInterval(length);
     p->setIntervalIndex(index);
     p->setIsDueForStudy(false);
-    p->setLastScheduleChangeDate(noteScheduling::now());
+    p->setLastScheduleChangeDate(noteScheduling::now(*this));
     p->setDueDate(p->lastScheduleChangeDate().addSecs(qint64(length) * 86400));
     updateCompleteStatusOfScheduleProgress(p);
 }

@@ -14,9 +14,9 @@
 
 namespace lk::noteScheduling {
 
-QDateTime now()
+QDateTime now(const ManagedObject &object)
 {
-    return Environment::current().clock().now();
+    return object.environment().clock().now();
 }
 
 QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase)

@@ -8,13 +8,15 @@ namespace lk {
 class LKFacetPermutation;
 class LKManualCase;
 class LKNote;
+class ManagedObject;
 class ManagedObjectContext;
 
 // What the schedulers ask of a manual case's primary notes.
 namespace noteScheduling {
 
-// The current time of the environment's clock (virtual in tests).
-QDateTime now();
+// The current time of the clock of the object's environment (virtual in
+// tests); throws when the object has no context.
+QDateTime now(const ManagedObject &object);
 
 // The distinct notes whose primary occurrence lies in the case.
 QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase);

@@ -23,11 +23,6 @@ namespace {
 const QString OrderedSlideSetOccurrencesKey = QStringLiteral("orderedSlideSetOccurrences");
 const QString SlideSetsKey = QStringLiteral("slideSets");
 
-QDateTime now()
-{
-    return Environment::current().clock().now();
-}
-
 bool isLive(const ManagedObject *object)
 {
     return object && !object->isDeleted() && object->managedObjectContext();
@@ -181,14 +176,14 @@ void LKSlideshow::reindexChildren()
 void LKSlideshow::awakeFromInsert()
 {
     generated::LKSlideshow::awakeFromInsert();
-    setCreationDate(now());
+    setCreationDate(environment().clock().now());
 }
 
 void LKSlideshow::awakeFromFetch()
 {
     generated::LKSlideshow::awakeFromFetch();
     if (!creationDate().isValid())
-        setCreationDate(now());
+        setCreationDate(environment().clock().now());
 }
 
 void LKSlideshowClass::performPostMergeUpdateInManagedObjectContext(ManagedObjectContext *context) const

@@ -118,7 +118,7 @@ void LKSlideshowBuilder::buildContent()
     if (m_slideshow->multipleChoiceQuiz())
         candidates = facetSetsWithWrongChoicesIncluded(candidates);
 
-    const QDateTime now = Environment::current().clock().now();
+    const QDateTime now = m_slideshow->environment().clock().now();
     const int noteOrder = m_slideshow->noteOrder();
     LKFacetSetGroups groups = facetSetsDictionaryForCandidates(candidates);
     sortFacetSetsInFacetSetsDictionary(groups, noteOrder, now);

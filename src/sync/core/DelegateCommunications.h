@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
 
 #include <memory>
@@ -122,15 +121,6 @@ void alertDelegateOnMainThread(MainExecutor &executor, std::shared_ptr<Receiver>
         else
             executor.post(std::move(call));
     }
-}
-
-// The same on the main executor of the current environment.
-template <class Receiver, class Protocol, class R, class... Params, class... Args>
-void alertDelegateOnMainThread(std::shared_ptr<Receiver> receiver, bool waitUntilDone,
-                               R (Protocol::*method)(Params...), Args &&...args)
-{
-    alertDelegateOnMainThread(Environment::current().mainExecutor(), std::move(receiver), waitUntilDone,
-                              method, std::forward<Args>(args)...);
 }
 
 } // namespace lk::DelegateCommunications

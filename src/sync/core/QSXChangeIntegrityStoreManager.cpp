@@ -4,9 +4,10 @@
 
 namespace lk {
 
-QSXChangeIntegrityStoreManager &QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager()
+QSXChangeIntegrityStoreManager &
+QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(Environment &environment)
 {
-    return SyncEnvironment::current().changeIntegrityStore();
+    return SyncEnvironment::of(environment).changeIntegrityStore();
 }
 
 void QSXChangeIntegrityStoreManager::addObjectIDToDeletionIntegrityStore(const ObjectID &objectID)

@@ -8,6 +8,8 @@
 
 namespace lk {
 
+class Environment;
+
 // Remembers the objects that the synchronisation run deleted while applying
 // remote changes, so that the change recorder, when the deletion reaches a
 // recording context, does not publish it again as a local change. An id
@@ -29,8 +31,8 @@ public:
     QSXChangeIntegrityStoreManager(const QSXChangeIntegrityStoreManager &) = delete;
     QSXChangeIntegrityStoreManager &operator=(const QSXChangeIntegrityStoreManager &) = delete;
 
-    // The store of the current sync environment.
-    static QSXChangeIntegrityStoreManager &sharedChangeIntegrityStoreManager();
+    // The store of the environment's sync environment.
+    static QSXChangeIntegrityStoreManager &sharedChangeIntegrityStoreManager(Environment &environment);
 
     void addObjectIDToDeletionIntegrityStore(const ObjectID &objectID);
     void removeObjectIDFromDeletionIntegrityStore(const ObjectID &objectID);

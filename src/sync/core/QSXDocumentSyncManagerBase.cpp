@@ -5,6 +5,7 @@
 #include "sync/core/QSXLog.h"
 #include "sync/core/QSXSyncChange.h"
 #include "sync/core/QSXSynchronizedManagedObjectContext.h"
+#include "sync/core/SyncEnvironment.h"
 
 namespace lk {
 
@@ -13,9 +14,10 @@ const QString QSXDocumentSyncManagerBase::UnsynchronizedSyncChangesFileName =
 const QString QSXDocumentSyncManagerBase::SyncChangeModelName = QStringLiteral("QSXSyncChange");
 
 namespace {
-void log(int level, const char *method, const QString &message)
+void log(Environment &environment, int level, const char *method, const QString &message)
 {
-    QSXLog::logWithVerbosity(level, QSXLog::lineFromMethod(method, message));
+    QSXLog::logWithVerbosity(SyncEnvironment::of(environment), level,
+                             QSXLog::lineFromMethod(method, message));
 }
 } // namespace
 
@@ -42,7 +44,7 @@ QString QSXDocumentSyncManagerBase::unsynchronizedSyncChangesStorePath() const
 QSCoreDataFactory *QSXDocumentSyncManagerBase::coreDataFactory()
 {
     if (!m_coreDataFactory) {
-        log(100, "QSXDocumentSyncManager coreDataFactory",
+        log(*m_environment, 100, "QSXDocumentSyncManager coreDataFactory",
             QStringLiteral("Creating Core Data Factory (QSCoreDataFactory)"));
         QSXSyncChange::registerEntityClasses();
         m_coreDataFactory = std::make_unique<QSCoreDataFactory>(SyncChangeModelName, m_environment);
@@ -61,7 +63,7 @@ QSXDocumentSyncManagerBase::syncChangesMocForDocumentMoc(QSXSynchronizedManagedO
     const auto found = m_syncChangesMocs.constFind(documentMoc);
     if (found != m_syncChangesMocs.cend())
         return found->syncChangesMoc.get();
-    log(1, "QSXDocumentSyncManager syncChangesMocForDocumentMoc",
+    log(*m_environment, 1, "QSXDocumentSyncManager syncChangesMocForDocumentMoc",
         QStringLiteral(
             "SyncChanges MOC was requested for a managed object context that hasn't yet been added, so "
             "adding it before proceeding"));
@@ -119,7 +121,7 @@ void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(
 bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                                         Error *error)
 {
-    log(10, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(*m_environment, 10, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("MOC saved, so beginning post-save processing"));
     ManagedObjectContext *syncChangesMoc = syncChangesMocForDocumentMoc(documentMoc);
     if (!syncChangesMoc) {
@@ -129,20 +131,20 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
     }
     m_syncChangesMocs[documentMoc].recordsBeforeSave.clear();
     m_syncChangesMocs[documentMoc].recordsByMaker.clear();
-    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(*m_environment, 20, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("Sync Manager will save Sync Changes context"));
     Error saveError;
     if (!syncChangesMoc->save(&saveError)) {
-        log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCDidSave",
             QStringLiteral("Sync Manager failed to save Sync Changes context with error: %1")
                 .arg(saveError.toString()));
-        log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCDidSave",
             QStringLiteral("Sync Manager cannot continue processing any further, so bailing"));
         if (error)
             *error = saveError;
         return false;
     }
-    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(*m_environment, 20, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("Sync Manager saved Sync Changes context successfully"));
     if (error)
         *error = Error();
@@ -152,7 +154,7 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
 void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                                              const Error &error)
 {
-    log(1, "QSXDocumentSyncManager synchronizedMOCFailedToSave",
+    log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCFailedToSave",
         QStringLiteral("Synchronized context failed to save with error: %1").arg(error.toString()));
     auto found = m_syncChangesMocs.find(documentMoc);
     if (found == m_syncChangesMocs.end())
@@ -169,7 +171,7 @@ void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedMana
 
 void QSXDocumentSyncManagerBase::coreDataFactoryEncounteredError(QSCoreDataFactory *, const Error &error)
 {
-    log(1, "QSXDocumentSyncManager coreDataFactoryEncounteredError",
+    log(*m_environment, 1, "QSXDocumentSyncManager coreDataFactoryEncounteredError",
         QStringLiteral("Sync changes store failed: %1").arg(error.toString()));
 }
 

@@ -72,23 +72,24 @@ QString QSXError::messageForCode(int code)
     return QString::fromLatin1(kMessages[size_t(code)]);
 }
 
-Error QSXError::errorWithCode(int code, const QVariantMap &userInfo)
+Error QSXError::errorWithCode(const SyncEnvironment &environment, int code, const QVariantMap &userInfo)
 {
-    return errorWithCode(code, Error(), userInfo, nullptr);
+    return errorWithCode(environment, code, Error(), userInfo, nullptr);
 }
 
-Error QSXError::errorWithCode(int code, const char *classAndMethod)
+Error QSXError::errorWithCode(const SyncEnvironment &environment, int code, const char *classAndMethod)
 {
-    return errorWithCode(code, Error(), QVariantMap(), classAndMethod);
+    return errorWithCode(environment, code, Error(), QVariantMap(), classAndMethod);
 }
 
-Error QSXError::errorWithCode(int code, const Error &underlyingError, const char *classAndMethod)
-{
-    return errorWithCode(code, underlyingError, QVariantMap(), classAndMethod);
-}
-
-Error QSXError::errorWithCode(int code, const Error &underlyingError, const QVariantMap &userInfo,
+Error QSXError::errorWithCode(const SyncEnvironment &environment, int code, const Error &underlyingError,
                               const char *classAndMethod)
+{
+    return errorWithCode(environment, code, underlyingError, QVariantMap(), classAndMethod);
+}
+
+Error QSXError::errorWithCode(const SyncEnvironment &environment, int code, const Error &underlyingError,
+                              const QVariantMap &userInfo, const char *classAndMethod)
 {
     QVariantMap info;
     info.insert(Error::LocalizedDescriptionKey, messageForCode(code));
@@ -96,22 +97,12 @@ Error QSXError::errorWithCode(int code, const Error &underlyingError, const QVar
         info.insert(UserInfoKey, userInfo);
     if (classAndMethod && *classAndMethod)
         info.insert(ClassAndMethodKey, QString::fromUtf8(classAndMethod));
-    if (includeStackTraceInErrors())
+    if (environment.includeStackTraceInErrors())
         info.insert(StackTraceKey, currentStackTrace());
     Error error(Domain, code, info);
     if (!underlyingError.isNull())
         error = error.withUnderlyingError(underlyingError);
     return error;
-}
-
-void QSXError::setIncludeStackTraceInErrors(bool include)
-{
-    SyncEnvironment::current().setIncludeStackTraceInErrors(include);
-}
-
-bool QSXError::includeStackTraceInErrors()
-{
-    return SyncEnvironment::current().includeStackTraceInErrors();
 }
 
 QString QSXError::description(const Error &error)

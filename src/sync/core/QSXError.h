@@ -7,6 +7,8 @@
 
 namespace lk {
 
+class SyncEnvironment;
+
 // The sync engine's errors: one domain, codes 0 to 20, each with a fixed
 // message that becomes the error's localized description. The errors are
 // plain lk::Error values; this class only makes and describes them.
@@ -50,18 +52,14 @@ public:
 
     // Each makes a new error of the domain whose user info holds the code's
     // message and, only when given, the caller's user info, the making
-    // method's name and (while switched on) the stack. An underlying error,
-    // when given, becomes the error's underlying error.
-    static Error errorWithCode(int code, const QVariantMap &userInfo);
-    static Error errorWithCode(int code, const char *classAndMethod);
-    static Error errorWithCode(int code, const Error &underlyingError, const char *classAndMethod);
-    static Error errorWithCode(int code, const Error &underlyingError, const QVariantMap &userInfo,
+    // method's name and (while the environment's switch is on) the stack.
+    // An underlying error, when given, becomes the error's underlying error.
+    static Error errorWithCode(const SyncEnvironment &environment, int code, const QVariantMap &userInfo);
+    static Error errorWithCode(const SyncEnvironment &environment, int code, const char *classAndMethod);
+    static Error errorWithCode(const SyncEnvironment &environment, int code, const Error &underlyingError,
                                const char *classAndMethod);
-
-    // The switch of the current sync environment; off unless a caller turns
-    // it on (nothing in the program does).
-    static void setIncludeStackTraceInErrors(bool include);
-    static bool includeStackTraceInErrors();
+    static Error errorWithCode(const SyncEnvironment &environment, int code, const Error &underlyingError,
+                               const QVariantMap &userInfo, const char *classAndMethod);
 
     // The error's one-line description, a line break, "User Info:" and the
     // user info.

@@ -5,19 +5,9 @@
 
 namespace lk {
 
-int QSXLog::verbosity()
+void QSXLog::logWithVerbosity(const SyncEnvironment &environment, int level, const QString &line)
 {
-    return SyncEnvironment::current().logVerbosity();
-}
-
-void QSXLog::setVerbosity(int verbosity)
-{
-    SyncEnvironment::current().setLogVerbosity(verbosity);
-}
-
-void QSXLog::logWithVerbosity(int level, const QString &line)
-{
-    if (verbosity() < level)
+    if (environment.logVerbosity() < level)
         return;
     systemLog(line);
 }

@@ -8,6 +8,7 @@
 #include "sync/core/QSXSyncChangeDataFolder.h"
 #include "sync/core/QSXSyncChangeSet.h"
 #include "sync/core/QSXUtilities.h"
+#include "sync/core/SyncEnvironment.h"
 
 #include <QDebug>
 
@@ -32,14 +33,20 @@ bool isLargeData(const QVariant &value)
            value.toByteArray().size() > QSXSyncChange::LargeDataThreshold;
 }
 
-QVariant lowMemoryValue(const QVariant &value)
+QVariant lowMemoryValue(QSXSyncChangeDataFolder &folder, const QVariant &value)
 {
     if (!isLargeData(value))
         return value;
     const QByteArray data = value.toByteArray();
-    if (QSXSyncChangeDataFolder::current().isMapped(data))
+    if (folder.isMapped(data))
         return value;
-    return QSXSyncChange::mappedDataFromData(data, QSXUtilities::uuidString());
+    return QSXSyncChange::mappedDataFromData(folder, data, QSXUtilities::uuidString());
+}
+
+// The spill folder of the change's own environment.
+QSXSyncChangeDataFolder &spillFolderOf(const ManagedObject &change)
+{
+    return SyncEnvironment::of(change.environment()).syncChangeDataFolder();
 }
 
 // Whether two values are the same stored value (sharing their data), so
@@ -117,7 +124,7 @@ QSXSyncChange *QSXSyncChange::syncChangeOfType(qint32 type, ManagedObjectContext
         ManagedObjectExtensions::objectInManagedObjectContext(qs_entityName(), context));
     if (!change)
         return nullptr;
-    change->setLocalTimeStamp(Environment::current().clock().now());
+    change->setLocalTimeStamp(context.environment().clock().now());
     change->setChangeType(type);
     return change;
 }
@@ -196,7 +203,7 @@ QVariant QSXSyncChange::changedAttributes() const
 {
     const QVariant stored = valueForKey(kChangedAttributes);
     if (!sameValue(stored, m_lastStoredAttributes)) {
-        m_lastLowMemoryAttributes = lowMemoryChangedAttributesFromAttributes(stored);
+        m_lastLowMemoryAttributes = lowMemoryChangedAttributesFromAttributes(spillFolderOf(*this), stored);
         m_lastStoredAttributes = stored;
     }
     return m_lastLowMemoryAttributes;
@@ -204,7 +211,7 @@ QVariant QSXSyncChange::changedAttributes() const
 
 void QSXSyncChange::setChangedAttributes(const QVariant &value)
 {
-    const QVariant lowMemory = lowMemoryChangedAttributesFromAttributes(value);
+    const QVariant lowMemory = lowMemoryChangedAttributesFromAttributes(spillFolderOf(*this), value);
     setValue(lowMemory, kChangedAttributes);
     m_lastStoredAttributes = valueForKey(kChangedAttributes);
     m_lastLowMemoryAttributes = lowMemory;
@@ -227,22 +234,24 @@ QString QSXSyncChange::shortDescription() const
     return changeTypeName(changeType()) + QLatin1Char(' ') + objectEntityName();
 }
 
-QByteArray QSXSyncChange::mappedDataFromData(const QByteArray &data, const QString &fileName)
+QByteArray QSXSyncChange::mappedDataFromData(QSXSyncChangeDataFolder &folder, const QByteArray &data,
+                                             const QString &fileName)
 {
-    return QSXSyncChangeDataFolder::current().mappedData(data, fileName);
+    return folder.mappedData(data, fileName);
 }
 
-QVariant QSXSyncChange::lowMemoryChangedAttributesFromAttributes(const QVariant &attributes)
+QVariant QSXSyncChange::lowMemoryChangedAttributesFromAttributes(QSXSyncChangeDataFolder &folder,
+                                                                 const QVariant &attributes)
 {
     if (attributes.typeId() == QMetaType::QVariantMap) {
         QVariantMap copy = attributes.toMap();
         for (auto i = copy.begin(); i != copy.end(); ++i) {
             if (isLargeData(i.value()))
-                i.value() = lowMemoryValue(i.value());
+                i.value() = lowMemoryValue(folder, i.value());
         }
         return copy;
     }
-    return lowMemoryValue(attributes);
+    return lowMemoryValue(folder, attributes);
 }
 
 } // namespace lk

@@ -8,6 +8,8 @@
 
 namespace lk {
 
+class QSXSyncChangeDataFolder;
+
 class ManagedObjectContext;
 
 // One recorded change of one synchronised object, kept in a store of the
@@ -86,11 +88,13 @@ public:
 
     // The data written to fileName in the spill folder and read back
     // mapped; the data itself when that fails.
-    static QByteArray mappedDataFromData(const QByteArray &data, const QString &fileName);
+    static QByteArray mappedDataFromData(QSXSyncChangeDataFolder &folder, const QByteArray &data,
+                                         const QString &fileName);
     // A data value above the threshold becomes mapped; a map is copied with
     // its large top-level data values mapped; anything else is unchanged.
     // Values already mapped from the spill folder are kept as they are.
-    static QVariant lowMemoryChangedAttributesFromAttributes(const QVariant &attributes);
+    static QVariant lowMemoryChangedAttributesFromAttributes(QSXSyncChangeDataFolder &folder,
+                                                             const QVariant &attributes);
 
 private:
     ManagedObject *m_relevantManagedObject = nullptr;

@@ -1,6 +1,5 @@
 #include "sync/core/QSXSyncChangeDataFolder.h"
 
-#include "foundation/Environment.h"
 #include "foundation/Paths.h"
 #include "sync/core/QSXLog.h"
 #include "sync/core/SyncEnvironment.h"
@@ -18,8 +17,9 @@ namespace lk {
 
 const QString QSXSyncChangeDataFolder::FolderName = QStringLiteral("QSXSyncChangeData");
 
-QSXSyncChangeDataFolder::QSXSyncChangeDataFolder(const QString &parentFolder)
-    : m_parent(parentFolder),
+QSXSyncChangeDataFolder::QSXSyncChangeDataFolder(const QString &parentFolder,
+                                                 const SyncEnvironment *environment)
+    : m_parent(parentFolder), m_environment(environment),
       m_path(parentFolder.isEmpty() ? QString() : parentFolder + QLatin1Char('/') + FolderName)
 {
 }
@@ -28,11 +28,6 @@ QSXSyncChangeDataFolder::~QSXSyncChangeDataFolder()
 {
     for (const Mapping &m : m_mappings)
         munmap(m.address, m.length);
-}
-
-QSXSyncChangeDataFolder &QSXSyncChangeDataFolder::current()
-{
-    return SyncEnvironment::current().syncChangeDataFolder();
 }
 
 void QSXSyncChangeDataFolder::setUpIfNeeded()
@@ -50,11 +45,12 @@ void QSXSyncChangeDataFolder::setUpIfNeeded()
             QDir(old).removeRecursively();
         const QString target =
             QDir(m_parent).rename(FolderName, FolderName + QStringLiteral(".old")) ? old : m_path;
-        if (!QDir(target).removeRecursively())
+        if (!QDir(target).removeRecursively() && m_environment)
             QSXLog::logWithVerbosity(
-                1, QSXLog::lineFromMethod(
-                       "QSXSyncChange setUpSpillFolder",
-                       QStringLiteral("Failed to remove big data directory: %1").arg(target)));
+                *m_environment, 1,
+                QSXLog::lineFromMethod(
+                    "QSXSyncChange setUpSpillFolder",
+                    QStringLiteral("Failed to remove big data directory: %1").arg(target)));
     }
     QDir().mkdir(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -9,6 +9,8 @@
 
 namespace lk {
 
+class SyncEnvironment;
+
 // The spill folder of sync-change records, "QSXSyncChangeData" in the
 // user's private temporary folder: large data values are written there and
 // held as read-only memory mappings of those files, so that many records
@@ -28,13 +30,12 @@ public:
 
     // The folder inside parentFolder (the private temporary folder); nothing
     // is touched until the first spill. An empty parent disables spilling.
-    explicit QSXSyncChangeDataFolder(const QString &parentFolder);
+    // Failures are logged at the verbosity of `environment` (none without).
+    explicit QSXSyncChangeDataFolder(const QString &parentFolder,
+                                     const SyncEnvironment *environment = nullptr);
     ~QSXSyncChangeDataFolder();
     QSXSyncChangeDataFolder(const QSXSyncChangeDataFolder &) = delete;
     QSXSyncChangeDataFolder &operator=(const QSXSyncChangeDataFolder &) = delete;
-
-    // The folder of the current sync environment.
-    static QSXSyncChangeDataFolder &current();
 
     QString path() const { return m_path; }
 
@@ -51,6 +52,7 @@ private:
     void setUpIfNeeded();
 
     QString m_parent;
+    const SyncEnvironment *m_environment;
     QString m_path;
     mutable QMutex m_mutex;
     bool m_setUp = false;

@@ -4,6 +4,7 @@
 #include "sync/core/ManagedObjectExtensions.h"
 #include "sync/core/QSXLog.h"
 #include "sync/core/QSXSyncChange.h"
+#include "sync/core/SyncEnvironment.h"
 
 namespace lk {
 
@@ -51,7 +52,7 @@ QSXSyncChangeSet *QSXSyncChangeSet::changeSetWithIdentifier(const QString &ident
         qs_entityName(), context, &error, QStringLiteral("syncChangeSetIdentifier == %@"), {identifier});
     if (!error.isNull()) {
         QSXLog::logWithVerbosity(
-            1,
+            SyncEnvironment::of(context.environment()), 1,
             QSXLog::lineFromMethod("QSXSyncChangeSet changeSetWithIdentifier",
                                    QStringLiteral("Error fetching a change set: %1").arg(error.toString())));
         return nullptr;

@@ -88,7 +88,7 @@ void QSXSynchronizedManagedObject::willSave()
     }
     const QString className = entity()->managedObjectClassName();
     QSXLog::logWithVerbosity(
-        9,
+        SyncEnvironment::of(environment()), 9,
         QSXLog::lineFromMethod(
             "QSXSynchronizedManagedObject willSave",
             context
@@ -135,7 +135,7 @@ void QSXSynchronizedManagedObject::createSyncChangesForChangedProperties()
     for (const QString &key : changedKeys()) {
         if (skipped.contains(key)) {
             QSXLog::logWithVerbosity(
-                9,
+                SyncEnvironment::of(environment()), 9,
                 QSXLog::lineFromMethod("QSXSynchronizedManagedObject createSyncChangesForChangedProperties",
                                        QStringLiteral("Not creating a change for %1.%2")
                                            .arg(entity()->managedObjectClassName(), key)));
@@ -215,7 +215,7 @@ void QSXSynchronizedManagedObject::createToManyRelationshipSyncChanges(
 void QSXSynchronizedManagedObject::createSyncChangeForDeletion()
 {
     QSXChangeIntegrityStoreManager &integrity =
-        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
+        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(environment());
     if (integrity.containsDeletionRecordForObjectID(objectID())) {
         integrity.removeObjectIDFromDeletionIntegrityStore(objectID());
         return;

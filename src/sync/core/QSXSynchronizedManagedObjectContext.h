@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objectstore/ManagedObjectContext.h"
+#include "sync/core/SyncEnvironment.h"
 
 namespace lk {
 
@@ -18,6 +19,10 @@ class QSXSynchronizedManagedObjectContext : public ManagedObjectContext
 public:
     using ManagedObjectContext::ManagedObjectContext;
     ~QSXSynchronizedManagedObjectContext() override;
+
+    // The sync engine's state of the context's environment (log switches,
+    // integrity store, spill folder).
+    SyncEnvironment &syncEnvironment() const { return SyncEnvironment::of(environment()); }
 
     QSXDocumentSyncManagerBase *documentSyncManager() const { return m_documentSyncManager; }
     void setDocumentSyncManager(QSXDocumentSyncManagerBase *manager);

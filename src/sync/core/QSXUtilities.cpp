@@ -50,18 +50,19 @@ int makeDirectories(const QString &path)
     return errno;
 }
 
-bool createLevel(const QVariantMap &hierarchy, const QString &parent, Error *error)
+bool createLevel(const SyncEnvironment &environment, const QVariantMap &hierarchy, const QString &parent,
+                 Error *error)
 {
     for (auto it = hierarchy.cbegin(); it != hierarchy.cend(); ++it) {
         const QString path = parent + QLatin1Char('/') + it.key();
         if (const int failure = makeDirectories(path)) {
             if (error)
-                *error = QSXError::errorWithCode(QSXError::FileManagerError,
+                *error = QSXError::errorWithCode(environment, QSXError::FileManagerError,
                                                  QSXUtilities::fileSystemError(failure, path),
                                                  "QSXUtilities::createDirectoryHierarchy");
             return false;
         }
-        if (!createLevel(it.value().toMap(), path, error))
+        if (!createLevel(environment, it.value().toMap(), path, error))
             return false;
     }
     return true;
@@ -106,19 +107,19 @@ QVariantMap QSXUtilities::remoteDocumentDirectoryHierarchy()
     };
 }
 
-bool QSXUtilities::createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
-                                            Error *error)
+bool QSXUtilities::createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
+                                            const QString &targetPath, Error *error)
 {
     if (error)
         *error = Error();
     if (const int failure = makeDirectories(targetPath)) {
         if (error)
-            *error = QSXError::errorWithCode(QSXError::FileManagerError,
+            *error = QSXError::errorWithCode(environment, QSXError::FileManagerError,
                                              QSXUtilities::fileSystemError(failure, targetPath),
                                              "QSXUtilities::createDirectoryHierarchy");
         return false;
     }
-    return createLevel(hierarchy, QDir::cleanPath(targetPath), error);
+    return createLevel(environment, hierarchy, QDir::cleanPath(targetPath), error);
 }
 
 QString QSXUtilities::syncWarningDescription(int type)

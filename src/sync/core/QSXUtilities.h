@@ -7,6 +7,8 @@
 
 namespace lk {
 
+class SyncEnvironment;
+
 // Small helpers of the sync engine: unique identifiers, the descriptions of
 // the remote folder trees and their creation, synchronisation-warning
 // records and the names of the engine's user-default keys.
@@ -54,8 +56,8 @@ public:
     // itself when missing), parents first. Folders that already exist are
     // kept. The first failure stops the walk: false, with a QSXError
     // FileManagerError whose underlying error is the file system's.
-    static bool createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
-                                         Error *error = nullptr);
+    static bool createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
+                                         const QString &targetPath, Error *error = nullptr);
 
     // A warning record of the given type with its description; the entity
     // names and the attributes are left out when empty.

@@ -17,7 +17,6 @@ class ObjectExtensionsTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<lk::Environment> environment = lk::Environment::makeVirtual();
-    lk::Environment::ScopedCurrent current{*environment};
     lk::VirtualClock &clock = *environment->virtualClock();
     lk::Scheduler &scheduler = environment->scheduler();
     lk::MainExecutor &executor = environment->mainExecutor();
@@ -33,7 +32,7 @@ protected:
 
 TEST_F(ObjectExtensionsTest, NoDelayRunsOnTheNextPassNeverInsideTheCall)
 {
-    using Schedule = lk::Scheduler::TaskId (*)(double, Ext::Block, const void *);
+    using Schedule = lk::Scheduler::TaskId (*)(lk::Scheduler &, double, Ext::Block, const void *);
     const struct
     {
         const char *name;
@@ -45,7 +44,7 @@ TEST_F(ObjectExtensionsTest, NoDelayRunsOnTheNextPassNeverInsideTheCall)
     for (const auto &form : forms) {
         SCOPED_TRACE(form.name);
         log.clear();
-        EXPECT_NE(form.schedule(0, record("ran"), nullptr), 0u);
+        EXPECT_NE(form.schedule(scheduler, 0, record("ran"), nullptr), 0u);
         EXPECT_TRUE(log.isEmpty());
         clock.advance(0);
         EXPECT_EQ(log, QStringList{"ran"});
@@ -53,9 +52,9 @@ TEST_F(ObjectExtensionsTest, NoDelayRunsOnTheNextPassNeverInsideTheCall)
 
     // A block that defers itself again with no delay runs a pass later.
     log.clear();
-    Ext::afterDelayRunBlock(0, [this] {
+    Ext::afterDelayRunBlock(scheduler, 0, [this] {
         log.append("outer");
-        Ext::afterDelayRunBlock(0, record("inner"));
+        Ext::afterDelayRunBlock(scheduler, 0, record("inner"));
         EXPECT_EQ(log, QStringList{"outer"});
     });
     scheduler.runPass();
@@ -66,9 +65,9 @@ TEST_F(ObjectExtensionsTest, NoDelayRunsOnTheNextPassNeverInsideTheCall)
 
 TEST_F(ObjectExtensionsTest, DelayedBlocksRunInDueOrderWhenTheirTimeComes)
 {
-    Ext::afterDelayRunBlock(2.0, record("two"));
-    Ext::afterDelayRunBlock(0.5, record("half"));
-    Ext::afterDelayRunBlockInDefaultMode(1.0, record("one"));
+    Ext::afterDelayRunBlock(scheduler, 2.0, record("two"));
+    Ext::afterDelayRunBlock(scheduler, 0.5, record("half"));
+    Ext::afterDelayRunBlockInDefaultMode(scheduler, 1.0, record("one"));
     clock.advance(1.9);
     EXPECT_EQ(log, (QStringList{"half", "one"}));
     clock.advance(0.1);
@@ -80,9 +79,9 @@ TEST_F(ObjectExtensionsTest, OnlyTheDefaultModeFormWaitsForModalLoopsToEnd)
 {
     {
         lk::ModalScope modal(scheduler);
-        Ext::afterDelayRunBlock(1, record("during the dialog"));
-        Ext::afterDelayRunBlockInDefaultMode(1, record("after the dialog"));
-        Ext::afterDelayAddBlockToMainQueue(1, record("queued during the dialog"));
+        Ext::afterDelayRunBlock(scheduler, 1, record("during the dialog"));
+        Ext::afterDelayRunBlockInDefaultMode(scheduler, 1, record("after the dialog"));
+        Ext::afterDelayAddBlockToMainQueue(scheduler, executor, 1, record("queued during the dialog"));
         clock.advance(5);
         EXPECT_EQ(log, QStringList{"during the dialog"});
         executor.runPending();
@@ -94,9 +93,9 @@ TEST_F(ObjectExtensionsTest, OnlyTheDefaultModeFormWaitsForModalLoopsToEnd)
 
 TEST_F(ObjectExtensionsTest, MainQueueBlocksRunInPostingOrder)
 {
-    Ext::addBlockToMainQueue(record("first"));
-    Ext::afterDelayAddBlockToMainQueue(0, record("deferred"));
-    Ext::addBlockToMainQueue(record("second"));
+    Ext::addBlockToMainQueue(executor, record("first"));
+    Ext::afterDelayAddBlockToMainQueue(scheduler, executor, 0, record("deferred"));
+    Ext::addBlockToMainQueue(executor, record("second"));
     EXPECT_TRUE(log.isEmpty());
 
     // The deferred block reaches the queue only when its delay has passed,
@@ -110,15 +109,15 @@ TEST_F(ObjectExtensionsTest, MainQueueBlocksRunInPostingOrder)
 TEST_F(ObjectExtensionsTest, TargetsCanCancelTheirWorkAndEmptyBlocksScheduleNothing)
 {
     int owner = 0;
-    Ext::afterDelayRunBlock(1, record("cancelled"), &owner);
-    Ext::afterDelayAddBlockToMainQueue(1, record("cancelled too"), &owner);
-    Ext::afterDelayRunBlockInDefaultMode(1, record("kept"));
+    Ext::afterDelayRunBlock(scheduler, 1, record("cancelled"), &owner);
+    Ext::afterDelayAddBlockToMainQueue(scheduler, executor, 1, record("cancelled too"), &owner);
+    Ext::afterDelayRunBlockInDefaultMode(scheduler, 1, record("kept"));
     EXPECT_EQ(scheduler.cancelPreviousRequests(&owner), 2);
 
-    EXPECT_EQ(Ext::afterDelayRunBlock(0, Ext::Block()), 0u);
-    EXPECT_EQ(Ext::afterDelayRunBlockInDefaultMode(0, Ext::Block()), 0u);
-    EXPECT_EQ(Ext::afterDelayAddBlockToMainQueue(0, Ext::Block()), 0u);
-    Ext::addBlockToMainQueue(Ext::Block());
+    EXPECT_EQ(Ext::afterDelayRunBlock(scheduler, 0, Ext::Block()), 0u);
+    EXPECT_EQ(Ext::afterDelayRunBlockInDefaultMode(scheduler, 0, Ext::Block()), 0u);
+    EXPECT_EQ(Ext::afterDelayAddBlockToMainQueue(scheduler, executor, 0, Ext::Block()), 0u);
+    Ext::addBlockToMainQueue(executor, Ext::Block());
     Ext::callBlock(Ext::Block());
 
     clock.advance(2);

@@ -27,7 +27,8 @@ TEST_F(LKSmartCaseStorageTest, TheUsersQueryAndOrderSurviveTheLibraryFileButStan
     LKSmartCase::createStandardSmartCasesInManagedObjectContext(context.get());
     const PredicatePtr query = Predicate::withFormat(
         QStringLiteral("creationDate > %@ AND title CONTAINS[c] 'ça' AND ANY tags.label IN {'a', 'b'}"),
-        {QVariant::fromValue(LKRelativeDate::withTimeDifference(2, LKRelativeDate::Weeks))});
+        {QVariant::fromValue(
+            LKRelativeDate::withTimeDifference(2, LKRelativeDate::Weeks, now()))});
     const QList<SortDescriptor> order = {SortDescriptor(QStringLiteral("lastModifiedDate"), false),
                                          SortDescriptor(QStringLiteral("creationDate"), true)};
     auto *mine = dynamic_cast<LKSmartCase *>(context->insertNewObject(LKSmartCase::EntityName));

@@ -62,7 +62,7 @@ TEST_F(LKSmartCaseTest, ARelativeDateKeepsItsMeaningAsTheClockMovesOn)
     // "Created in the last 3 days", made by the editor at the current time.
     LKSmartCase *c =
         userCase(QStringLiteral("creationDate > %@"),
-                 {QVariant::fromValue(LKRelativeDate::withTimeDifference(3, LKRelativeDate::Days))});
+                 {QVariant::fromValue(LKRelativeDate::withTimeDifference(3, LKRelativeDate::Days, now()))});
     LKNote *older = note(now().addSecs(-2 * 86400));
     LKNote *newer = note(now().addSecs(-3600));
     EXPECT_EQ(c->orderedNotes().size(), 2);

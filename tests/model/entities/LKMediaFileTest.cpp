@@ -51,9 +51,9 @@ protected:
 
 TEST_F(MediaFileTest, CacheFolderIsLarkspanMediaInTheUserCacheFolder)
 {
-    EXPECT_EQ(LKMediaFile::cacheDirectory(),
+    EXPECT_EQ(LKMediaFile::cacheDirectory(environment->paths()),
               QDir(environment->paths().cachesDirectory()).filePath(QStringLiteral("Larkspan/Media")));
-    EXPECT_TRUE(QFileInfo(LKMediaFile::cacheDirectory()).isDir());
+    EXPECT_TRUE(QFileInfo(LKMediaFile::cacheDirectory(environment->paths())).isDir());
 }
 
 TEST_F(MediaFileTest, PathWritesTheFileOnceAndReusesIt)
@@ -62,7 +62,8 @@ TEST_F(MediaFileTest, PathWritesTheFileOnceAndReusesIt)
     save();
     const QString path = file->path();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(LKMediaFile::cacheDirectory()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(path).absolutePath(),
+              QFileInfo(LKMediaFile::cacheDirectory(environment->paths())).absoluteFilePath());
     EXPECT_TRUE(path.endsWith(QStringLiteral("_LKMediaFile_p1.png"))) << path.toStdString();
     EXPECT_EQ(contents(path), "image bytes");
     EXPECT_EQ(file->temporaryFile(), QFileInfo(path).fileName());
@@ -107,7 +108,7 @@ TEST_F(MediaFileTest, AfterARestartTheFileIsWrittenAnewUnderTheSameName)
     EXPECT_EQ(contents(path), "kept");
 
     // A start of the program empties the folder; the file comes back on request.
-    LKMediaFile::rotateCacheDirectory(LKMediaFile::cacheDirectory());
+    LKMediaFile::rotateCacheDirectory(LKMediaFile::cacheDirectory(environment->paths()));
     reopen();
     EXPECT_FALSE(QFileInfo::exists(path));
     LKMediaFile *afterRestart = onlyMediaFile();
@@ -119,7 +120,7 @@ TEST_F(MediaFileTest, AfterARestartTheFileIsWrittenAnewUnderTheSameName)
 
 TEST_F(MediaFileTest, RotationEmptiesTheFolderEvenWhenAnOldFolderWasLeftBehind)
 {
-    const QString directory = LKMediaFile::cacheDirectory();
+    const QString directory = LKMediaFile::cacheDirectory(environment->paths());
     overwrite(QDir(directory).filePath(QStringLiteral("stale.png")), "stale");
     ASSERT_TRUE(QDir().mkpath(directory + QStringLiteral(".old/leftover")));
     overwrite(directory + QStringLiteral(".old/leftover/file"), "x");
@@ -140,7 +141,7 @@ TEST_F(MediaFileTest, LinksPlantedInTheCacheAreReplacedNeverWrittenThrough)
     save();
 
     // Planted before the first request: under the names the files will take.
-    const QDir cache(LKMediaFile::cacheDirectory());
+    const QDir cache(LKMediaFile::cacheDirectory(environment->paths()));
     ASSERT_TRUE(QFile::link(outside, cache.filePath(first->cacheFilename())));
     ASSERT_TRUE(QFile::link(dangling, cache.filePath(second->cacheFilename())));
     for (LKMediaFile *file : {first, second}) {
@@ -235,7 +236,7 @@ TEST_F(MediaFileTest, HostileTypesAndStoreIdentifiersStayInsideTheCacheFolder)
         {"/absolute/store", "jpg", ".jpg"},
         {"..", "..", "_p1"},
     };
-    const QString directory = QFileInfo(LKMediaFile::cacheDirectory()).absoluteFilePath();
+    const QString directory = QFileInfo(LKMediaFile::cacheDirectory(environment->paths())).absoluteFilePath();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.storeIdentifier) + " / " + c.type);
         reopenWithStore(std::make_unique<test::HostileStore>(model, QString::fromUtf8(c.storeIdentifier)));

@@ -1,9 +1,5 @@
 #include "objectstore/predicate/LKRelativeDate.h"
 
-#include "foundation/Clock.h"
-#include "foundation/Environment.h"
-#include "foundation/VirtualClock.h"
-
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -56,21 +52,6 @@ TEST(LKRelativeDate, KeepsAFixedOffsetFromTheTimeItIsRead)
     EXPECT_NE(threeDays, LKRelativeDate(-259200.5, 0));
     EXPECT_EQ(LKRelativeDate(-259200.9, 1).hash(), -259199);
     EXPECT_EQ(LKRelativeDate::withDateUnits(made.addSecs(-90), 0, made).timeIntervalSinceNow(), -90.0);
-}
-
-TEST(LKRelativeDate, ReadsNowFromTheEnvironmentsClock)
-{
-    auto environment = lk::Environment::makeVirtual();
-    lk::Environment::ScopedCurrent scope(*environment);
-    const QDateTime made = environment->clock().now();
-    const auto threeDays = LKRelativeDate::withTimeDifference(3, LKRelativeDate::Days);
-    EXPECT_EQ(threeDays.evaluateRelativeDateRelativeToDate(LKRelativeDate::currentDate()), made.addDays(-3));
-
-    environment->virtualClock()->advance(7 * 86400.0);
-    const QDateTime later = environment->clock().now();
-    EXPECT_DOUBLE_EQ(threeDays.timeIntervalSinceReferenceDate(),
-                     double(later.toSecsSinceEpoch() - 978307200) - 3 * 86400.0);
-    EXPECT_EQ(threeDays.valueOfTimeDifferenceInUnits(), 3);
 }
 
 TEST(LKRelativeDate, OffsetsThatNameNoDateEvaluateToNothing)

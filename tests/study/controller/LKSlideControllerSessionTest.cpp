@@ -116,7 +116,7 @@ TEST_F(SessionTest, AnInvalidKindThrowsAndLeavesUndoOn)
     EXPECT_TRUE(controller->slideSetOccurrences().isEmpty());
 
     // Outside a context nothing happens, not even the check.
-    LKSlideController loose(&environment->scheduler());
+    LKSlideController loose(environment->scheduler());
     EXPECT_NO_THROW(loose.configureStandardSlideshow(9));
     loose.setupSlideshow();
     EXPECT_TRUE(loose.slideSetOccurrences().isEmpty());
@@ -223,7 +223,14 @@ TEST_F(SessionTest, AWholeSessionFromSetupToTheFinalSave)
         progresses.append(giveProgress(pair, true, yesterday));
     }
     save();
-    library.onSave = [&] { save(); };
+    // The stamps a save puts on changed notes and cases carry the moment of
+    // that save: the library's bookkeeping, not the session's, so they are
+    // kept out of the undo history looked at here.
+    library.onSave = [&] {
+        undoManager->disableUndoRegistration();
+        save();
+        undoManager->enableUndoRegistration();
+    };
 
     // Set-up as the screen does it.
     controller->setSelectedCases({aCase});

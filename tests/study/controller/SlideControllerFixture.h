@@ -83,7 +83,7 @@ protected:
         s->setGradingAdvancesImmediately(false);
         s->setDefaultGrade(0);
         s->setUpdateStudyScheduleProgress(false);
-        controller = std::make_unique<LKSlideController>(&environment->scheduler());
+        controller = std::make_unique<LKSlideController>(environment->scheduler());
         controller->setLibrary(&library);
         controller->setSlideshow(slideshow());
         controller->setDelegate(&delegate);

@@ -39,10 +39,9 @@ bool DatedContext::save(Error *error)
 }
 
 TestLibrary::TestLibrary(const QString &home)
-    : environment(Environment::makeVirtual(home)), syncEnvironment(std::make_unique<SyncEnvironment>()),
+    : environment(Environment::makeVirtual(home)), syncEnvironment(&SyncEnvironment::of(*environment)),
       storePath(QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.sqlite"))),
-      m_scope(std::make_unique<Environment::ScopedCurrent>(*environment)),
-      m_syncScope(std::make_unique<SyncEnvironment::ScopedCurrent>(*syncEnvironment))
+      m_scope(std::make_unique<Environment::ScopedCurrent>(*environment))
 {
 }
 

@@ -128,7 +128,8 @@ public:
     int runMainQueue();
 
     std::unique_ptr<Environment> environment;
-    std::unique_ptr<SyncEnvironment> syncEnvironment;
+    // The sync engine's part of the environment.
+    SyncEnvironment *syncEnvironment = nullptr;
     // The SQLite store's file; change it before reopen() to open another.
     QString storePath;
     std::shared_ptr<const ManagedObjectModel> model;
@@ -143,9 +144,8 @@ private:
 
     OpenOptions m_options;
     // Also the process default while the library lives, for code that still
-    // reads Environment::current() and SyncEnvironment::current().
+    // reads Environment::current().
     std::unique_ptr<Environment::ScopedCurrent> m_scope;
-    std::unique_ptr<SyncEnvironment::ScopedCurrent> m_syncScope;
 };
 
 } // namespace test

@@ -69,21 +69,16 @@ TEST_F(QSXChangeIntegrityStoreManagerTest, AddContainsRemove)
 
 TEST_F(QSXChangeIntegrityStoreManagerTest, EachEnvironmentHasItsOwnStore)
 {
-    SyncEnvironment machineA;
-    SyncEnvironment machineB;
+    std::unique_ptr<Environment> machineA = Environment::makeVirtual();
+    std::unique_ptr<Environment> machineB = Environment::makeVirtual();
     const ObjectID id = idFor(7);
-    {
-        SyncEnvironment::ScopedCurrent scope(machineA);
-        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager()
-            .addObjectIDToDeletionIntegrityStore(id);
-        EXPECT_EQ(&QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(),
-                  &machineA.changeIntegrityStore());
-    }
-    SyncEnvironment::ScopedCurrent scope(machineB);
-    EXPECT_FALSE(
-        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager().containsDeletionRecordForObjectID(
-            id));
-    EXPECT_TRUE(machineA.changeIntegrityStore().containsDeletionRecordForObjectID(id));
+    QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(*machineA)
+        .addObjectIDToDeletionIntegrityStore(id);
+    EXPECT_EQ(&QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(*machineA),
+              &SyncEnvironment::of(*machineA).changeIntegrityStore());
+    EXPECT_FALSE(QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(*machineB)
+                     .containsDeletionRecordForObjectID(id));
+    EXPECT_TRUE(SyncEnvironment::of(*machineA).changeIntegrityStore().containsDeletionRecordForObjectID(id));
 }
 
 TEST_F(QSXChangeIntegrityStoreManagerTest, OneRowSeenThroughTwoCoordinatorsIsOneRecord)

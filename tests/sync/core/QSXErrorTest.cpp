@@ -8,6 +8,13 @@
 namespace lk {
 namespace {
 
+// A simulated machine of its own for each test.
+struct Machine
+{
+    std::unique_ptr<Environment> environment = Environment::makeVirtual();
+    SyncEnvironment &sync = SyncEnvironment::of(*environment);
+};
+
 struct CodeMessage
 {
     int code;
@@ -45,10 +52,11 @@ const CodeMessage kTable[] = {
 
 TEST(QSXErrorTest, EveryCodeCarriesItsMessageAndOnlyThat)
 {
+    Machine machine;
     static_assert(std::size(kTable) == QSXError::CodeCount);
     for (const CodeMessage &row : kTable) {
         SCOPED_TRACE(row.code);
-        const Error error = QSXError::errorWithCode(row.code, QVariantMap());
+        const Error error = QSXError::errorWithCode(machine.sync, row.code, QVariantMap());
         EXPECT_EQ(error.domain(), QStringLiteral("com.dorvane.quorvel"));
         EXPECT_EQ(error.code(), row.code);
         EXPECT_EQ(error.localizedDescription(), QString::fromUtf8(row.message));
@@ -60,8 +68,9 @@ TEST(QSXErrorTest, EveryCodeCarriesItsMessageAndOnlyThat)
 
 TEST(QSXErrorTest, CodeOutsideTheTableStillHasADescription)
 {
+    Machine machine;
     for (int code : {-1, 21, 1000}) {
-        const Error error = QSXError::errorWithCode(code, QVariantMap());
+        const Error error = QSXError::errorWithCode(machine.sync, code, QVariantMap());
         EXPECT_EQ(error.code(), code);
         EXPECT_EQ(error.localizedDescription(), QStringLiteral("Unknown error"));
     }
@@ -69,12 +78,13 @@ TEST(QSXErrorTest, CodeOutsideTheTableStillHasADescription)
 
 TEST(QSXErrorTest, OptionalPartsAppearOnlyWhenGiven)
 {
+    Machine machine;
     const Error fileSystem(QStringLiteral("NSPOSIXErrorDomain"), 13,
                            {{Error::LocalizedDescriptionKey, QStringLiteral("Permission denied")}});
     const QVariantMap callerInfo{{QStringLiteral("path"), QStringLiteral("/x/%d/%@")}};
 
-    const Error full =
-        QSXError::errorWithCode(QSXError::FileManagerError, fileSystem, callerInfo, "QSXOperation::main");
+    const Error full = QSXError::errorWithCode(machine.sync, QSXError::FileManagerError, fileSystem,
+                                               callerInfo, "QSXOperation::main");
     EXPECT_EQ(full.userInfo().size(), 3);
     EXPECT_EQ(full.userInfoValue(QSXError::UserInfoKey).toMap(), callerInfo);
     EXPECT_EQ(full.userInfoValue(QSXError::ClassAndMethodKey).toString(),
@@ -82,12 +92,14 @@ TEST(QSXErrorTest, OptionalPartsAppearOnlyWhenGiven)
     ASSERT_NE(full.underlyingError(), nullptr);
     EXPECT_EQ(*full.underlyingError(), fileSystem);
 
-    const Error methodOnly = QSXError::errorWithCode(QSXError::CancelledError, "QSXOperation::cancel");
+    const Error methodOnly =
+        QSXError::errorWithCode(machine.sync, QSXError::CancelledError, "QSXOperation::cancel");
     EXPECT_EQ(methodOnly.userInfo().keys(),
               QStringList({Error::LocalizedDescriptionKey, QSXError::ClassAndMethodKey}));
     EXPECT_EQ(methodOnly.underlyingError(), nullptr);
 
-    const Error underlyingOnly = QSXError::errorWithCode(QSXError::EncryptionError, fileSystem, nullptr);
+    const Error underlyingOnly =
+        QSXError::errorWithCode(machine.sync, QSXError::EncryptionError, fileSystem, nullptr);
     EXPECT_EQ(underlyingOnly.userInfo().size(), 1);
     ASSERT_NE(underlyingOnly.underlyingError(), nullptr);
     EXPECT_TRUE(underlyingOnly.underlyingError()->is(QStringLiteral("NSPOSIXErrorDomain"), 13));
@@ -95,29 +107,28 @@ TEST(QSXErrorTest, OptionalPartsAppearOnlyWhenGiven)
 
 TEST(QSXErrorTest, StackTraceOnlyWhileSwitchedOnInItsEnvironment)
 {
-    SyncEnvironment environment;
-    SyncEnvironment::ScopedCurrent scope(environment);
-    EXPECT_FALSE(QSXError::includeStackTraceInErrors());
-    EXPECT_FALSE(QSXError::errorWithCode(1, "f").userInfo().contains(QSXError::StackTraceKey));
+    Machine machine;
+    SyncEnvironment &environment = machine.sync;
+    EXPECT_FALSE(environment.includeStackTraceInErrors());
+    EXPECT_FALSE(QSXError::errorWithCode(environment, 1, "f").userInfo().contains(QSXError::StackTraceKey));
 
-    QSXError::setIncludeStackTraceInErrors(true);
-    const Error traced = QSXError::errorWithCode(1, "f");
+    environment.setIncludeStackTraceInErrors(true);
+    const Error traced = QSXError::errorWithCode(environment, 1, "f");
     const QStringList frames = traced.userInfoValue(QSXError::StackTraceKey).toStringList();
     EXPECT_FALSE(frames.isEmpty());
     EXPECT_LE(frames.size(), QSXError::MaximumStackFrames);
 
     // Another environment (another simulated machine) keeps its own switch.
-    SyncEnvironment other;
-    {
-        SyncEnvironment::ScopedCurrent otherScope(other);
-        EXPECT_FALSE(QSXError::errorWithCode(1, "f").userInfo().contains(QSXError::StackTraceKey));
-    }
-    EXPECT_TRUE(QSXError::includeStackTraceInErrors());
+    Machine other;
+    EXPECT_FALSE(QSXError::errorWithCode(other.sync, 1, "f").userInfo().contains(QSXError::StackTraceKey));
+    EXPECT_TRUE(environment.includeStackTraceInErrors());
 }
 
 TEST(QSXErrorTest, DescriptionAddsTheUserInfoOnASecondLine)
 {
-    const Error error = QSXError::errorWithCode(QSXError::CancelledError, "QSXOperation::cancel");
+    Machine machine;
+    const Error error =
+        QSXError::errorWithCode(machine.sync, QSXError::CancelledError, "QSXOperation::cancel");
     const QString text = QSXError::description(error);
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2);

@@ -148,7 +148,7 @@ TEST_F(RecordingTest, DeletionRecordsOnceUnlessTheRunAppliedIt)
     const QString keptID = kept->qsxSyncID();
     const ObjectID appliedID = applied->objectID();
     QSXChangeIntegrityStoreManager &integrity =
-        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager();
+        QSXChangeIntegrityStoreManager::sharedChangeIntegrityStoreManager(*environment);
     integrity.addObjectIDToDeletionIntegrityStore(appliedID);
 
     context->deleteObject(kept);

@@ -3,6 +3,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Paths.h"
 #include "sync/core/QSXError.h"
+#include "sync/core/SyncEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,7 @@ class QSXUtilitiesFolderTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
+    SyncEnvironment &sync = SyncEnvironment::of(*environment);
     // The shared folder of a simulated machine, inside its temporary home.
     QString container = environment->paths().homeDirectory() + QStringLiteral("/Shared");
 };
@@ -102,8 +104,8 @@ TEST_F(QSXUtilitiesFolderTest, HierarchiesMakeExactlyTheirFolders)
 {
     const QString app = container + QStringLiteral("/com.tarnwick.larkspan.v1");
     Error error;
-    ASSERT_TRUE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteGlobalAppDirectoryHierarchy(), app,
-                                                       &error))
+    ASSERT_TRUE(QSXUtilities::createDirectoryHierarchy(
+        sync, QSXUtilities::remoteGlobalAppDirectoryHierarchy(), app, &error))
         << error.toString().toStdString();
     EXPECT_TRUE(error.isNull());
     EXPECT_EQ(foldersBelow(app),
@@ -111,8 +113,8 @@ TEST_F(QSXUtilitiesFolderTest, HierarchiesMakeExactlyTheirFolders)
                              "Information/DeletedDocuments", "Information/DeletedClients"}));
 
     const QString doc = app + QStringLiteral("/Documents/Larkspan");
-    ASSERT_TRUE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteDocumentDirectoryHierarchy(), doc,
-                                                       &error));
+    ASSERT_TRUE(QSXUtilities::createDirectoryHierarchy(sync, QSXUtilities::remoteDocumentDirectoryHierarchy(),
+                                                       doc, &error));
     EXPECT_EQ(foldersBelow(doc),
               QSet<QString>({"WholeStore", "SyncChanges", "SyncCommands", "RecentSyncs", "DeletedClients",
                              "IntegrityKey", "TemporaryFiles", "TemporaryFiles/WholeStore"}));
@@ -121,8 +123,8 @@ TEST_F(QSXUtilitiesFolderTest, HierarchiesMakeExactlyTheirFolders)
     QFile key(doc + QStringLiteral("/IntegrityKey/K-12345"));
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
     key.close();
-    EXPECT_TRUE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteDocumentDirectoryHierarchy(), doc,
-                                                       &error));
+    EXPECT_TRUE(QSXUtilities::createDirectoryHierarchy(sync, QSXUtilities::remoteDocumentDirectoryHierarchy(),
+                                                       doc, &error));
     EXPECT_TRUE(QFile::exists(key.fileName()));
 }
 
@@ -136,8 +138,8 @@ TEST_F(QSXUtilitiesFolderTest, FirstFailureStopsTheWalkWithAFileManagerError)
     blocker.close();
 
     Error error;
-    EXPECT_FALSE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteGlobalAppDirectoryHierarchy(),
-                                                        app, &error));
+    EXPECT_FALSE(QSXUtilities::createDirectoryHierarchy(
+        sync, QSXUtilities::remoteGlobalAppDirectoryHierarchy(), app, &error));
     EXPECT_TRUE(error.is(QSXError::Domain, QSXError::FileManagerError));
     EXPECT_EQ(error.localizedDescription(), QStringLiteral("File Manager error"));
     ASSERT_NE(error.underlyingError(), nullptr);
@@ -158,7 +160,8 @@ TEST_F(QSXUtilitiesFolderTest, TargetBelowAFileFails)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     Error error;
-    EXPECT_FALSE(QSXUtilities::createDirectoryHierarchy(QSXUtilities::remoteDocumentDirectoryHierarchy(),
+    EXPECT_FALSE(QSXUtilities::createDirectoryHierarchy(sync,
+                                                        QSXUtilities::remoteDocumentDirectoryHierarchy(),
                                                         file.fileName() + QStringLiteral("/doc"), &error));
     EXPECT_TRUE(error.is(QSXError::Domain, QSXError::FileManagerError));
     ASSERT_NE(error.underlyingError(), nullptr);
