@@ -5,6 +5,7 @@
 
 #include "ObjectStoreFixture.h"
 
+#include "objectstore/FetchPlan.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/SqliteStatement.h"
 #include "objectstore/predicate/Predicate.h"
@@ -59,6 +60,150 @@ protected:
         return facets.isEmpty() ? nullptr : *facets.begin();
     }
 };
+
+// The plan of a fetch from the request and the context's state: what the
+// stores may do by themselves, and what is left to memory.
+TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
+{
+    const EntityDescription *note = testModel()->entityNamed(key("Note"));
+    const EntityDescription *base = testModel()->entityNamed(key("Base"));
+    ASSERT_TRUE(note && base);
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+    // Unless a case says otherwise: the first three notes by date, as faults.
+    auto request = [&] {
+        FetchRequest r(key("Note"), nullptr, {SortDescriptor(key("creationDate"), true)}, 3);
+        r.returnsObjectsAsFaults = true;
+        return r;
+    };
+    struct Expected
+    {
+        size_t tables = 1;
+        bool storePredicate = false;
+        bool storeOrders = false;
+        int storeLimit = 0;
+        bool keysOnly = false;
+        bool mergeDuplicates = false;
+        bool fromParent = false;
+        bool prefetch = false;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(FetchRequest &, FetchState &)> change;
+        const EntityDescription *entity;
+        Expected expected;
+    };
+    const QList<Case> cases = {
+        {"the store orders, limits and hands over keys", [](FetchRequest &, FetchState &) {}, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"a predicate is judged by the store, the limit after it",
+         [&](FetchRequest &r, FetchState &) { r.predicate = notFlagged; }, note,
+         {.storePredicate = true, .storeOrders = true, .keysOnly = true}},
+        {"two stores each order, the limit applies to the merged rows",
+         [](FetchRequest &, FetchState &s) { s.storeCount = 2; }, note, {.storeOrders = true, .keysOnly = true}},
+        {"descending numbers are the store's to order",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("big"), false)}; }, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"unsaved changes of the fetched entity: everything in memory",
+         [&](FetchRequest &r, FetchState &s) {
+             r.predicate = notFlagged;
+             s.changesInFetchedEntities = true;
+         },
+         note, {.storePredicate = true, .mergeDuplicates = true}},
+        {"unsaved changes the predicate reaches: the store hands over every row",
+         [&](FetchRequest &r, FetchState &s) {
+             r.predicate = notFlagged;
+             s.changesReachPredicate = true;
+         },
+         note, {.storeOrders = true}},
+        {"a child context asks its parent and prefetches nothing",
+         [](FetchRequest &r, FetchState &s) {
+             s.childContext = true;
+             r.relationshipKeyPathsForPrefetching = {key("facets")};
+         },
+         note, {.mergeDuplicates = true, .fromParent = true}},
+        {"strings are ordered in memory",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("title"), true)}; }, note,
+         {}},
+        {"a key path is ordered in memory",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("title.length"), true)}; },
+         note, {}},
+        {"nils last is ordered in memory",
+         [](FetchRequest &r, FetchState &) {
+             r.sortDescriptors = {
+                 SortDescriptor(key("big"), true, SortDescriptor::Comparator::Compare, /*nilsLast=*/true)};
+         },
+         note, {}},
+        {"no order: keys only without a limit of the store's",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors.clear(); }, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"prefetching needs the objects",
+         [](FetchRequest &r, FetchState &) { r.relationshipKeyPathsForPrefetching = {key("facets")}; }, note,
+         {.storeOrders = true, .storeLimit = 3, .prefetch = true}},
+        {"a shared base reads every table below it, merged in memory", [](FetchRequest &, FetchState &) {}, base,
+         {.tables = 3}},
+        {"a shared base without its sub-entities has no table",
+         [](FetchRequest &r, FetchState &) { r.includesSubentities = false; }, base, {.tables = 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchRequest r = request();
+        FetchState state;
+        c.change(r, state);
+        const FetchPlan plan = FetchPlan::forFetch(r, c.entity, state);
+        EXPECT_EQ(plan.tables.size(), c.expected.tables);
+        EXPECT_EQ(plan.storePredicate != nullptr, c.expected.storePredicate);
+        EXPECT_EQ(plan.storeOrders, c.expected.storeOrders);
+        EXPECT_EQ(plan.storeLimit, c.expected.storeLimit);
+        EXPECT_EQ(plan.keysOnly, c.expected.keysOnly);
+        EXPECT_EQ(plan.mergeDuplicates, c.expected.mergeDuplicates);
+        EXPECT_EQ(plan.fromParent, c.expected.fromParent);
+        EXPECT_EQ(plan.prefetch, c.expected.prefetch);
+        // The store is handed only keys it can order by.
+        EXPECT_EQ(plan.storeSortKeys.size(), plan.storeOrders ? size_t(r.sortDescriptors.size()) : 0u);
+        if (!plan.tables.empty()) {
+            const StoreFetchRequest storeRequest = plan.storeRequest(r, plan.tables.front());
+            EXPECT_EQ(storeRequest.storeMayOrderAndLimit, plan.storeOrders);
+            EXPECT_EQ(storeRequest.limit, plan.storeLimit);
+            EXPECT_EQ(storeRequest.keysOnly, plan.keysOnly);
+        }
+    }
+}
+
+// The plan of a count: the stores count by themselves whatever no unsaved
+// change can alter; anything else is fetched and counted.
+TEST(FetchPlanTable, CountsAreLeftToTheStoresOnlyWhereTheRowsAreTheAnswer)
+{
+    const EntityDescription *note = testModel()->entityNamed(key("Note"));
+    const EntityDescription *base = testModel()->entityNamed(key("Base"));
+    ASSERT_TRUE(note && base);
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+    using M = CountPlan::Method;
+    struct Case
+    {
+        const char *name;
+        const EntityDescription *entity;
+        PredicatePtr predicate;
+        FetchState state;
+        M expected;
+        size_t tables;
+    };
+    const QList<Case> cases = {
+        {"rows", note, nullptr, {}, M::StoresCountRows, 1},
+        {"rows of every table below a shared base", base, nullptr, {}, M::StoresCountRows, 3},
+        {"matches", note, notFlagged, {}, M::StoresCountMatches, 0},
+        {"changes the predicate reaches", note, notFlagged, {.changesReachPredicate = true}, M::FetchAndCount, 0},
+        {"changes of the counted entity", note, nullptr, {.changesInFetchedEntities = true}, M::FetchAndCount, 0},
+        {"a child context", note, notFlagged, {.childContext = true}, M::FetchAndCount, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CountPlan plan =
+            CountPlan::forCount(FetchRequest(c.entity->name(), c.predicate), c.entity, c.state);
+        EXPECT_EQ(plan.method, c.expected);
+        EXPECT_EQ(plan.tables.size(), c.tables);
+    }
+}
 
 // Unsaved changes of the objects a predicate reaches are seen by both the
 // fetch and the count; changes elsewhere leave the stores' answer standing.
@@ -434,6 +579,89 @@ TEST_F(FetchPlanning, FaultBatchesStayInOrderAcrossManyRefetches)
     EXPECT_EQ(faults.at(5)->valueForKey(key("title")).toString(), QStringLiteral("n294"));
     for (int i = 0; i < 300; ++i)
         EXPECT_EQ(faults.at(i)->isFault(), i < 5 || i >= 205) << i;
+}
+
+// A predicate naming a key the model does not have fails its fetch and its
+// count with an error naming the key, whichever store or context answers;
+// known keys, a sub-entity's keys and paths through a nil relationship
+// still answer.
+TEST_F(FetchPlanning, PredicatesNamingUnknownKeysFailTheFetchAndTheCount)
+{
+    struct Case
+    {
+        const char *entity;
+        const char *predicate;
+        const char *unknownKey; // null: the predicate is sound
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"Note", "titel = 'a'", "titel", 0},
+        {"Note", "title = 'a' OR NOT (flagg = YES)", "flagg", 0},
+        {"Note", "ANY facets.orderIndx = 7", "orderIndx", 0},
+        {"Note", "text.note.text.contnt = 'x'", "contnt", 0},
+        {"Note", "facets.@size = 2", "@size", 0},
+        {"Note", "title IN {'a', bogus}", "bogus", 0},
+        {"Note", "ANY facets.orderIndex = 7", nullptr, 1},
+        {"Note", "facets.@max.orderIndex = 7", nullptr, 1},
+        // b has no text: the path gives nil, not an error.
+        {"Note", "text.content = nil", nullptr, 1},
+        // A key of a sub-entity, and one below a relationship to an abstract entity.
+        {"Item", "query = 'q'", nullptr, 1},
+        {"Base", "uid = 'u'", nullptr, 1},
+    };
+    auto check = [&](ManagedObjectContext &c, const char *where) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(where) + ": " + k.predicate);
+            const FetchRequest request(key(k.entity), Predicate::withFormat(QString::fromLatin1(k.predicate)));
+            Error fetchError;
+            const QList<ManagedObject *> found = c.executeFetchRequest(request, &fetchError);
+            Error countError;
+            const qint64 count = c.countForFetchRequest(request, &countError);
+            if (!k.unknownKey) {
+                EXPECT_FALSE(fetchError) << fetchError.toString().toStdString();
+                EXPECT_EQ(found.size(), k.expected);
+                EXPECT_EQ(count, k.expected);
+                continue;
+            }
+            EXPECT_TRUE(found.isEmpty());
+            EXPECT_EQ(count, -1);
+            for (const Error &e : {fetchError, countError}) {
+                EXPECT_EQ(e.code(), ManagedObjectContext::PersistentStoreOperationError);
+                EXPECT_TRUE(e.localizedDescription().contains(QLatin1Char('"') + QLatin1String(k.unknownKey) + QLatin1Char('"')))
+                    << e.localizedDescription().toStdString();
+            }
+        }
+    };
+    auto fill = [&](ManagedObjectContext &c, PersistentStore *target) {
+        ManagedObject *a = c.insertNewObject(key("Note"), target);
+        a->setValue(QStringLiteral("a"), key("title"));
+        ManagedObject *facet = c.insertNewObject(key("Facet"), target);
+        facet->setValue(7, key("orderIndex"));
+        facet->setToOne(key("note"), a);
+        ManagedObject *text = c.insertNewObject(key("Text"), target);
+        text->setValue(QStringLiteral("x"), key("content"));
+        text->setToOne(key("note"), a);
+        c.insertNewObject(key("Note"), target)->setValue(QStringLiteral("b"), key("title"));
+        ManagedObject *item = c.insertNewObject(key("SmartItem"), target);
+        item->setValue(QStringLiteral("q"), key("query"));
+        item->setValue(QStringLiteral("u"), key("uid"));
+    };
+
+    fill(*context, store);
+    save();
+    ManagedObjectContext fromFile(coordinator, env.get());
+    check(fromFile, "SQLite store");
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, &fromFile);
+    check(child, "child context");
+
+    auto memoryCoordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
+    PersistentStore *memory = memoryCoordinator->addInMemoryStore();
+    ManagedObjectContext inMemory(memoryCoordinator, env.get());
+    fill(inMemory, memory);
+    check(inMemory, "unsaved, in memory");
+    Error error;
+    ASSERT_TRUE(inMemory.save(&error)) << error.toString().toStdString();
+    check(inMemory, "in-memory store");
 }
 
 } // namespace
