@@ -2,7 +2,7 @@
 
 #include "archive/ArchiveValues.h"
 #include "archive/KeyedArchiveNames.h"
-#include "archive/PropertyListShape.h"
+#include "foundation/PropertyListShape.h"
 
 #include <QDateTime>
 
@@ -154,11 +154,17 @@ bool KeyedUnarchiver::open(const QByteArray &data)
         failWithReason(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
         return false;
     }
+    PropertyListShape::Limits shape;
+    shape.maxDepth = MaxPropertyListDepth;
     // Generous for real archives (a few nodes per object), small enough to
     // stop a file whose shared parts multiply when libplist copies them.
-    const qint64 maxNodes =
-        qMin<qint64>(4 * qint64(data.size()) + 4096, 8 * qMax<qint64>(m_limits.maxObjects, 1));
-    const QString shapeProblem = PropertyListShape::check(data, MaxPropertyListDepth, maxNodes);
+    shape.maxValues = qMin<qint64>(4 * qint64(data.size()) + 4096, 8 * qMax<qint64>(m_limits.maxObjects, 1));
+    // The archive's own object count is checked once parsed; this only
+    // bounds the walk.
+    shape.maxObjects = shape.maxValues;
+    // Strings and data are copied per reference too.
+    shape.maxExpandedBytes = 4 * qint64(data.size()) + 64 * 1024 * 1024;
+    const QString shapeProblem = PropertyListShape::check(data, shape);
     if (!shapeProblem.isEmpty()) {
         failWithReason(shapeProblem);
         return false;

@@ -159,7 +159,7 @@ TEST(KeyedArchiveHostile, PropertyListBombsAreRefusedBeforeParsing)
     for (quint32 i = 0; i < depth; ++i)
         deep.push_back(QByteArray("\xA1") + bplistReference(i + 1));
     deep.push_back(QByteArray("\xA0"));
-    expectCorrupt(decodeError(binaryPlist(deep)), "nested deeper than 32");
+    expectCorrupt(decodeError(binaryPlist(deep)), "nested too deeply");
 
     // 30 arrays each holding the next one twice: 2^30 nodes once libplist
     // has copied every shared array.
@@ -168,6 +168,9 @@ TEST(KeyedArchiveHostile, PropertyListBombsAreRefusedBeforeParsing)
         doubling.push_back(QByteArray("\xA2") + bplistReference(i + 1) + bplistReference(i + 1));
     doubling.push_back(QByteArray("\xA0"));
     expectCorrupt(decodeError(binaryPlist(doubling)), "expands to more than");
+
+    // One data object of 1 MB shared 300 times: few values, 300 MB copied.
+    expectCorrupt(decodeError(sharedDataPlist(300, 1024 * 1024)), "too large");
 
     // An array that holds itself, and one that claims more members than the file has.
     expectCorrupt(decodeError(binaryPlist({QByteArray("\xA1") + bplistReference(0)})), "cycle");
