@@ -115,6 +115,30 @@ TEST(KeyedArchiveHostile, DamagedArchivesGiveClearErrors)
                                        xmlClass("NSMutableString", "NSMutableString,NSString,NSObject")),
          "NS.string"},
         {"plain array as an object", xmlArchive(xmlRootTop(1), "<array/>"), "not a value"},
+        // An unknown class sends the decoder up "$classes", which must be a
+        // plain list of names.
+        {"$classes not an array",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) +
+                                       "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                                       "<key>$classes</key><string>LKTestCard</string></dict>"),
+         "not a list of class names"},
+        {"$classes holding a number",
+         xmlArchive(xmlRootTop(1),
+                    "<dict><key>$class</key>" + xmlUid(2) +
+                        "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                        "<key>$classes</key><array><string>LKFancy</string><integer>3</integer>"
+                        "<string>LKTestCard</string></array></dict>"),
+         "something other than a class name"},
+        {"$classes referring back to its own description",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) +
+                                       "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                                       "<key>$classes</key><array>" +
+                                       xmlUid(2) + "<string>LKTestCard</string></array></dict>"),
+         "something other than a class name"},
+        {"no known class up the chain",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) + "</dict>" +
+                                       xmlClass("LKFancy", "LKFancy,LKPlain,NSObject")),
+         "\"LKFancy\""},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
