@@ -19,7 +19,7 @@ namespace lk {
 
 void LKCase::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKCase, LKCaseClass>(EntityName, {}, {PathOfOrderIndexesKey});
+    LKManagedObjectClass::registerEntityClass<LKCase, LKCaseClass>(EntityName);
 }
 
 const LKCaseClass *LKCase::caseClass(const QString &entityName, ManagedObjectContext *context)

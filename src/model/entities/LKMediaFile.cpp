@@ -74,8 +74,7 @@ LKMediaFile::LKMediaFile(const EntityDescription *entity) : generated::LKMediaFi
 
 void LKMediaFile::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKMediaFile>(EntityName, {{PathKey, {DataKey, TypeKey}}},
-                                                           {TemporaryFileKey});
+    LKManagedObjectClass::registerEntityClass<LKMediaFile>(EntityName, {{PathKey, {DataKey, TypeKey}}});
 }
 
 // --- Cache folder ------------------------------------------------------------------

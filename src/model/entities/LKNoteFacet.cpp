@@ -90,8 +90,7 @@ void LKNoteFacet::registerEntityClass()
                         {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
                         {BindableCanBePromptKey, {CanBePromptKey}},
                         {BindableIsFactualKey, {IsFactualKey}},
-                    },
-        {HasTextKey, IsEmptyKey, ViewTimeKey});
+                    });
 }
 
 // --- Media probe ---------------------------------------------------------------

@@ -137,8 +137,7 @@ LKSmartCase::~LKSmartCase()
 void LKSmartCase::registerEntityClass()
 {
     LKManagedObjectClass::registerEntityClass<LKSmartCase, LKSmartCaseClass>(
-        EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}},
-        {OrderedNotesKey, CountOfNotesKey, CountOfNotesDueForStudyKey, RefreshTriggeringNotificationsKey});
+        EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}});
 }
 
 // --- Life cycle -------------------------------------------------------------
