@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -49,6 +53,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     // Image format plugins are found through the application's paths.
     static QCoreApplication app(*argc, *argv);
+    // FFmpeg's complaints about damaged input would only slow the run.
+    av_log_set_level(AV_LOG_QUIET);
     return 0;
 }
 

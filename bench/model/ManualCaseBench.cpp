@@ -3,23 +3,34 @@
 //  - countOfNotes as a count fetch, against fetching the occurrences and
 //    counting them (what a count without the store's help would cost);
 //  - orderedNoteOccurrences while kept, against fetching them afresh every
-//    time (what the card grid would pay per redraw without the cache).
+//    time (what the card grid would pay per redraw without the cache);
+//  - opening a case of LK_BENCH_OPEN_CASE_NOTES notes (default 10,000) on a
+//    context opened afresh and reading each note's first facet text and
+//    its pairs' progress, against hand-written SQL reading the same rows.
 // Run with scripts/bench (Release).
 
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
+#include "model/entities/LKScalableText.h"
 #include "model/generated/LibraryEntities.h"
 #include "model/transformers/StandardValueTransformers.h"
 
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKLongTermScheduleProgress.h"
+#include "study/scheduling/LKLongTermStudyScheduler.h"
 
 #include "support/RatioReporter.h"
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -120,6 +131,200 @@ void BaselineOrderedOccurrencesFetched(benchmark::State &state)
 }
 BENCHMARK(BaselineOrderedOccurrencesFetched)->Unit(benchmark::kMicrosecond);
 
+// --- Opening a large case and reading what its card grid shows ------------------
+
+int openCaseNoteCount()
+{
+    const int n = qEnvironmentVariableIntValue("LK_BENCH_OPEN_CASE_NOTES");
+    return n > 0 ? n : 10000;
+}
+
+// One case of openCaseNoteCount() notes, each with two facets and their
+// texts, the four pairs two prompt facets give and long-term progress for
+// the two scheduled ones, as the program writes them.
+struct LargeCase
+{
+    QTemporaryDir folder;
+    std::shared_ptr<const ManagedObjectModel> model;
+    QString path;
+    qint64 casePk = 0;
+
+    LargeCase()
+    {
+        registerLibraryEntityClasses();
+        registerStandardValueTransformers();
+        model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"));
+        path = folder.filePath(QStringLiteral("Case.sqlite"));
+        auto writer = std::make_shared<PersistentStoreCoordinator>(model);
+        writer->addSqliteStore(path);
+        ManagedObjectContext building(writer);
+        auto *manualCase = building.insert<LKManualCase>(LKManualCase::EntityName);
+        manualCase->setTitle(QStringLiteral("Large"));
+        building.insert<LKStudyScheduler>(LKLongTermStudyScheduler::EntityName)->setManualCase(manualCase);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < openCaseNoteCount(); ++i) {
+            auto *note = building.insert<LKNote>(LKNote::EntityName);
+            LKNoteFacet *facets[2];
+            for (int f = 0; f < 2; ++f) {
+                auto *facet = building.insert<LKNoteFacet>(LKNoteFacet::EntityName);
+                facet->setOrderIndex(f);
+                auto *text = building.insert<LKScalableText>(LKScalableText::EntityName);
+                const QString plain = QStringLiteral("%1 %2").arg(f == 0 ? "front" : "back").arg(i);
+                text->setPlainString(plain);
+                text->setHtmlString(QStringLiteral("<p>%1</p>").arg(plain));
+                facet->setScalableText(text);
+                facet->setNote(note);
+                facets[f] = facet;
+            }
+            for (int p = 0; p < 2; ++p) {
+                auto *listed = building.insert<LKFacetPermutation>(LKFacetPermutation::EntityName);
+                listed->setPromptFacet(facets[p]);
+                listed->setResponseFacet(facets[1 - p]);
+                listed->setNote(note);
+                auto *pair = building.insert<LKFacetPermutation>(LKFacetPermutation::EntityName);
+                pair->setPromptFacet(facets[p]);
+                pair->setCanBeScheduled(true);
+                pair->setNote(note);
+                auto *progress =
+                    building.insert<LKLongTermScheduleProgress>(LKLongTermScheduleProgress::EntityName);
+                progress->setDueDate(now.addSecs(qint64(i % 60) * 86400));
+                progress->setIsDueForStudy(i % 10 == 0);
+                progress->setFacetPermutation(pair);
+            }
+            auto *occurrence = building.insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+            occurrence->setOrderIndex(i);
+            occurrence->setManualCaseIsPrimary(true);
+            occurrence->setNote(note);
+            occurrence->setManualCase(manualCase);
+        }
+        building.save();
+        casePk = manualCase->objectID().key();
+    }
+};
+
+LargeCase &largeCase()
+{
+    static LargeCase shared;
+    return shared;
+}
+
+// What one card of the grid reads.
+struct CardRow
+{
+    qint64 note = 0;
+    QString firstFacetText;
+    int dueProgress = 0;
+    QDateTime earliestDue;
+};
+
+void ManualCaseOpenAndRead(benchmark::State &state)
+{
+    LargeCase &data = largeCase();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(data.model);
+        coordinator->addSqliteStore(data.path);
+        auto context = std::make_unique<ManagedObjectContext>(coordinator);
+        state.ResumeTiming();
+
+        auto *manualCase = dynamic_cast<LKManualCase *>(
+            context->executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
+        std::vector<CardRow> rows;
+        for (LKNoteOccurrence *occurrence : manualCase->orderedNoteOccurrences()) {
+            LKNote *note = occurrence->note();
+            CardRow row;
+            row.note = note->objectID().key();
+            const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+            if (!facets.isEmpty() && facets.first()->scalableText())
+                row.firstFacetText = facets.first()->scalableText()->plainString();
+            for (LKFacetPermutation *pair : note->facetPermutations()) {
+                auto *progress = dynamic_cast<LKLongTermScheduleProgress *>(pair->scheduleProgress());
+                if (!progress)
+                    continue;
+                row.dueProgress += progress->isDueForStudy();
+                if (!row.earliestDue.isValid() || progress->dueDate() < row.earliestDue)
+                    row.earliestDue = progress->dueDate();
+            }
+            rows.push_back(std::move(row));
+        }
+        benchmark::DoNotOptimize(rows.data());
+        if (rows.size() != size_t(openCaseNoteCount()))
+            state.SkipWithError("the case did not read back whole");
+
+        state.PauseTiming();
+        manualCase->clearCache();
+        context.reset();
+        coordinator.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(ManualCaseOpenAndRead)->Unit(benchmark::kMillisecond);
+
+// The same rows with the SQLite C API: the occurrences in order with their
+// note's first facet text, then the progress of the case's pairs.
+void RawManualCaseOpenAndRead(benchmark::State &state)
+{
+    LargeCase &data = largeCase();
+    const QByteArray path = QFile::encodeName(data.path);
+    const char *cardsSql =
+        "SELECT o.note, t.plainString FROM LKNoteOccurrence o"
+        " LEFT JOIN LKNoteFacet f ON f.note = o.note AND f.orderIndex = 0"
+        " LEFT JOIN LKScalableText t ON t._pk = f.scalableText"
+        " WHERE o.manualCase = ?1 ORDER BY o.orderIndex";
+    const char *progressSql =
+        "SELECT p.note, s.isDueForStudy, s.dueDate FROM LKNoteOccurrence o"
+        " JOIN LKFacetPermutation p ON p.note = o.note"
+        " JOIN LKScheduleProgress s ON s.facetPermutation = p._pk"
+        " WHERE o.manualCase = ?1";
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+
+        std::vector<CardRow> rows;
+        QHash<qint64, size_t> rowOfNote;
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, cardsSql, -1, &s, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_bind_int64(s, 1, data.casePk);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            CardRow row;
+            row.note = sqlite3_column_int64(s, 0);
+            row.firstFacetText = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)),
+                                                   sqlite3_column_bytes(s, 1));
+            rowOfNote.insert(row.note, rows.size());
+            rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(s);
+        if (sqlite3_prepare_v2(db, progressSql, -1, &s, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            return;
+        }
+        sqlite3_bind_int64(s, 1, data.casePk);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            CardRow &row = rows[rowOfNote.value(sqlite3_column_int64(s, 0))];
+            row.dueProgress += sqlite3_column_int(s, 1);
+            const QDateTime due =
+                QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(s, 2) * 1000.0), Qt::UTC);
+            if (!row.earliestDue.isValid() || due < row.earliestDue)
+                row.earliestDue = due;
+        }
+        sqlite3_finalize(s);
+        benchmark::DoNotOptimize(rows.data());
+
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(RawManualCaseOpenAndRead)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,6 +338,7 @@ int main(int argc, char **argv)
         {"OursOrderedOccurrencesKept", "BaselineOrderedOccurrencesFetched"},
         {"OursAllNotes", "RawAllNotes"},
         {"OursDueForStudy", "RawDueForStudy"},
+        {"ManualCaseOpenAndRead", "RawManualCaseOpenAndRead"},
     });
     benchmark::Shutdown();
     return 0;

@@ -2,7 +2,7 @@
 
 #include "archive/ArchiveValues.h"
 #include "archive/KeyedArchiveNames.h"
-#include "archive/PropertyListShape.h"
+#include "foundation/PropertyListShape.h"
 
 #include <QDateTime>
 
@@ -154,11 +154,17 @@ bool KeyedUnarchiver::open(const QByteArray &data)
         failWithReason(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
         return false;
     }
+    PropertyListShape::Limits shape;
+    shape.maxDepth = MaxPropertyListDepth;
     // Generous for real archives (a few nodes per object), small enough to
     // stop a file whose shared parts multiply when libplist copies them.
-    const qint64 maxNodes =
-        qMin<qint64>(4 * qint64(data.size()) + 4096, 8 * qMax<qint64>(m_limits.maxObjects, 1));
-    const QString shapeProblem = PropertyListShape::check(data, MaxPropertyListDepth, maxNodes);
+    shape.maxValues = qMin<qint64>(4 * qint64(data.size()) + 4096, 8 * qMax<qint64>(m_limits.maxObjects, 1));
+    // The archive's own object count is checked once parsed; this only
+    // bounds the walk.
+    shape.maxObjects = shape.maxValues;
+    // Strings and data are copied per reference too.
+    shape.maxExpandedBytes = 4 * qint64(data.size()) + 64 * 1024 * 1024;
+    const QString shapeProblem = PropertyListShape::check(data, shape);
     if (!shapeProblem.isEmpty()) {
         failWithReason(shapeProblem);
         return false;
@@ -364,13 +370,9 @@ QVariant KeyedUnarchiver::decodeClassInstance(quint64 uid, plist_t node)
         failWithReason(QStringLiteral("object %1 has no valid \"$class\" reference").arg(uid));
         return QVariant();
     }
-    plist_t description = plist_array_get_item(m_objects, uint32_t(classUid));
-    plist_t classNameNode = dictItem(description, ClassNameKey);
-    if (!PLIST_IS_STRING(classNameNode)) {
-        failWithReason(QStringLiteral("the class of object %1 has no \"$classname\"").arg(uid));
+    const QString className = classNameToDecode(uid, plist_array_get_item(m_objects, uint32_t(classUid)));
+    if (hasFailed())
         return QVariant();
-    }
-    const QString className = stringOf(classNameNode);
     if (className == ArrayClass || className == MutableArrayClass)
         return decodeList(node, className);
     if (className == SetClass || className == MutableSetClass) {
@@ -388,6 +390,51 @@ QVariant KeyedUnarchiver::decodeClassInstance(quint64 uid, plist_t node)
     if (className == NullClass)
         return archiveNull();
     return decodeRegistered(className, node);
+}
+
+QString KeyedUnarchiver::classNameToDecode(quint64 uid, plist_t description)
+{
+    plist_t classNameNode = dictItem(description, ClassNameKey);
+    if (!PLIST_IS_STRING(classNameNode)) {
+        failWithReason(QStringLiteral("the class of object %1 has no \"$classname\"").arg(uid));
+        return QString();
+    }
+    const QString className = stringOf(classNameNode);
+    if (canDecodeClass(className))
+        return className;
+    // A subclass we do not know: as peers' decoders do, take the first
+    // class up its chain that we do. The chain is a plain list of names;
+    // anything else in it (a reference that could lead back to the
+    // description itself, a number) is damage, refused here.
+    plist_t classes = dictItem(description, ClassesKey);
+    if (!classes)
+        return className;
+    if (!PLIST_IS_ARRAY(classes)) {
+        failWithReason(QStringLiteral("the \"$classes\" of object %1 is not a list of class names").arg(uid));
+        return QString();
+    }
+    const uint32_t count = plist_array_get_size(classes);
+    for (uint32_t i = 0; i < count; ++i) {
+        plist_t entry = plist_array_get_item(classes, i);
+        if (!PLIST_IS_STRING(entry)) {
+            failWithReason(
+                QStringLiteral("the \"$classes\" of object %1 holds something other than a class name")
+                    .arg(uid));
+            return QString();
+        }
+        const QString name = stringOf(entry);
+        if (canDecodeClass(name))
+            return name;
+    }
+    return className;
+}
+
+bool KeyedUnarchiver::canDecodeClass(const QString &className) const
+{
+    static const QSet<QString> builtIn = {
+        ArrayClass,  MutableArrayClass,  SetClass,  MutableSetClass,  DictionaryClass, MutableDictionaryClass,
+        StringClass, MutableStringClass, DataClass, MutableDataClass, DateClass,       NullClass};
+    return builtIn.contains(className) || m_registry.factoryForClassName(className) != nullptr;
 }
 
 bool KeyedUnarchiver::referenceList(plist_t array, const QString &what, QList<quint64> *uids)

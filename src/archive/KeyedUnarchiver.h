@@ -34,10 +34,12 @@ struct UnarchiverLimits
 // Archives are untrusted: they come from other machines and from the
 // network. Reading is bounded (input size, number of objects, nesting
 // depth), reference cycles are refused, and only the built-in classes and
-// the classes of the registry are made. Any of these problems, and any
-// damage to the archive, stops decoding with an error in "NSCocoaErrorDomain"
-// with code 4864 (the platform's "corrupt archive" code) and a description
-// saying what was wrong; nothing is thrown.
+// the classes of the registry are made (an object of a class we do not know
+// is made as the first class up its "$classes" chain that we do; a damaged
+// chain is refused). Any of these problems, and any damage to the archive,
+// stops decoding with an error in "NSCocoaErrorDomain" with code 4864 (the
+// platform's "corrupt archive" code) and a description saying what was
+// wrong; nothing is thrown.
 //
 // Also the decoding coder: while a registered class's factory runs, the
 // decode* functions read that object's keys. A key holding a value of the
@@ -92,6 +94,10 @@ private:
     void countValues(qint64 count);
     QVariant decodeObjectAt(quint64 uid);
     QVariant decodeClassInstance(quint64 uid, plist_t node);
+    // The name of the class to make for an object: its "$classname" when
+    // we can decode it, else the first decodable name of its "$classes".
+    QString classNameToDecode(quint64 uid, plist_t description);
+    bool canDecodeClass(const QString &className) const;
     bool referenceList(plist_t array, const QString &what, QList<quint64> *uids);
     QVariantList decodeList(plist_t node, const QString &className);
     QVariant decodeDictionary(plist_t node, const QString &className);

@@ -1,6 +1,8 @@
 #include "foundation/PropertyList.h"
 
-#include "foundation/PropertyListXmlChecker.h"
+#include "foundation/PropertyListDates.h"
+#include "foundation/PropertyListShape.h"
+#include "foundation/PropertyListXmlReader.h"
 #include "foundation/VariantTypes.h"
 
 #include <QDateTime>
@@ -34,7 +36,6 @@ struct MallocDeleter
 using CString = std::unique_ptr<char, MallocDeleter>;
 
 constexpr qint64 MsPerSecond = 1000;
-constexpr qint64 ReferenceMs = PropertyList::ReferenceDateUnixSeconds * MsPerSecond;
 
 Error makeError(PropertyList::ErrorCode code, const QString &description)
 {
@@ -107,6 +108,13 @@ public:
 
     const QString &failure() const { return m_failure; }
 
+    // Puts the real dates into libplist's output.
+    bool fillDates(QByteArray *output) const
+    {
+        return m_format == PropertyList::Format::Xml ? plist_dates::fillXmlDates(output, m_texts)
+                                                     : plist_dates::fillBinaryDates(output, m_seconds);
+    }
+
 private:
     plist_t fail(const QString &why)
     {
@@ -117,14 +125,26 @@ private:
 
     bool checkText(const QString &text)
     {
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text.at(i).unicode();
             if (u == 0) {
                 fail(QStringLiteral("a string holds a NUL character"));
                 return false;
             }
-            if (m_format == PropertyList::Format::Xml && u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
-                fail(QStringLiteral("a string holds control character U+%1, which XML cannot carry")
+            // Written as UTF-8, an unpaired surrogate would change on the way.
+            if (QChar::isSurrogate(u)) {
+                if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                    ++i;
+                    continue;
+                }
+                fail(QStringLiteral("a string holds an unpaired surrogate U+%1")
+                         .arg(int(u), 4, 16, QLatin1Char('0')));
+                return false;
+            }
+            const bool xmlCannotCarry =
+                (u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF;
+            if (m_format == PropertyList::Format::Xml && xmlCannotCarry) {
+                fail(QStringLiteral("a string holds character U+%1, which XML cannot carry")
                          .arg(int(u), 4, 16, QLatin1Char('0')));
                 return false;
             }
@@ -139,21 +159,20 @@ private:
         return plist_new_string(text.toUtf8().constData());
     }
 
+    // libplist gets a placeholder, the date's index in the table, and the
+    // real value is written into its output (see PropertyListDates.h).
     plist_t encodeDate(const QDateTime &date)
     {
-        if (!date.isValid())
-            return fail(QStringLiteral("invalid date"));
-        qint64 ms = date.toMSecsSinceEpoch() - ReferenceMs;
-        // XML has whole seconds only; round down so that an instant keeps
-        // the second it falls in (libplist would truncate towards 2001).
+        qint64 ms = 0;
+        QString why;
+        if (!plist_dates::millisecondsOf(date, &ms, &why))
+            return fail(why);
+        const auto index = int32_t(m_format == PropertyList::Format::Xml ? m_texts.size() : m_seconds.size());
         if (m_format == PropertyList::Format::Xml)
-            ms = (ms >= 0 ? ms / MsPerSecond : -((-ms + MsPerSecond - 1) / MsPerSecond)) * MsPerSecond;
-        const qint64 sec = ms / MsPerSecond; // towards zero; usec carries the same sign
-        const qint64 usec = (ms % MsPerSecond) * 1000;
-        if (sec <= std::numeric_limits<qint32>::min() || sec >= std::numeric_limits<qint32>::max())
-            return fail(QStringLiteral("date %1 is outside the range a property list can hold")
-                            .arg(date.toUTC().toString(Qt::ISODate)));
-        return plist_new_date(qint32(sec), qint32(usec));
+            m_texts.push_back(plist_dates::isoText(ms)); // whole seconds, rounded down
+        else
+            m_seconds.push_back(double(ms) / double(MsPerSecond));
+        return plist_new_date(index, 0);
     }
 
     plist_t encodeArray(const QVariantList &list, int depth)
@@ -184,6 +203,8 @@ private:
 
     PropertyList::Format m_format;
     QString m_failure;
+    std::vector<double> m_seconds; // binary
+    std::vector<QString> m_texts;  // XML
 };
 
 // ---- plist -> QVariant ------------------------------------------------------------------------------
@@ -191,6 +212,8 @@ private:
 class Decoder
 {
 public:
+    explicit Decoder(std::vector<QDateTime> dates) : m_dates(std::move(dates)) {}
+
     QVariant decode(plist_t node, int depth)
     {
         if (depth > PropertyList::MaxDepth)
@@ -282,96 +305,35 @@ private:
         return map;
     }
 
+    // The date node holds the index of the real date, taken from the bytes
+    // before libplist read them.
     QVariant decodeDate(plist_t node)
     {
-        int32_t sec = 0;
+        int32_t index = 0;
         int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        // libplist converts its double to 32-bit seconds; a date beyond that
-        // range comes back as INT32_MIN on this platform.
-        if (sec == std::numeric_limits<int32_t>::min())
-            return fail(QStringLiteral("a date is outside the range this program can read"));
-        // The microseconds come back without their sign; for a date before
-        // 2001 the seconds carry it, except within the last second before
-        // 2001, where a node comparison tells the two cases apart.
-        qint64 micros = 0;
-        if (sec > 0) {
-            micros = qint64(sec) * 1000000 + usec;
-        } else if (sec < 0) {
-            micros = qint64(sec) * 1000000 - usec;
-        } else {
-            PlistPtr positive(plist_new_date(0, usec));
-            micros = plist_compare_node_value(node, positive.get()) ? usec : -qint64(usec);
-        }
-        const qint64 ms = qint64(std::llround(double(micros) / 1000.0));
-        return QDateTime::fromMSecsSinceEpoch(ms + ReferenceMs, Qt::UTC);
+        plist_get_date_val(node, &index, &usec);
+        if (index < 0 || usec != 0 || size_t(index) >= m_dates.size())
+            return fail(QStringLiteral("a date is damaged"));
+        return m_dates[size_t(index)];
     }
 
+    std::vector<QDateTime> m_dates;
     QString m_failure;
 };
 
-bool looksBinary(const QByteArray &data)
+// The bounds of a binary read. libplist copies a shared object once per
+// reference and recurses without limit, so both are checked on the raw
+// bytes first; the limits are generous for any file this program or a
+// peer writes.
+PropertyListShape::Limits binaryLimits(qsizetype size)
 {
-    return data.startsWith("bplist00");
-}
-
-quint64 readBigEndian(const uchar *p, int size)
-{
-    quint64 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// libplist aborts the process (a failed assertion) when asked for a
-// dictionary key that holds a NUL character, which a damaged or hostile
-// binary plist can contain. This walks the object table and finds string
-// objects holding NUL before libplist is asked for anything. Structural
-// damage is left for libplist to report.
-bool binaryHasStringWithNul(const QByteArray &data)
-{
-    constexpr qsizetype TrailerSize = 32;
-    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
-    const quint64 size = quint64(data.size());
-    if (size < 8 + TrailerSize)
-        return false;
-    const uchar *trailer = bytes + size - TrailerSize;
-    const int offsetSize = trailer[6];
-    const quint64 objectCount = readBigEndian(trailer + 8, 8);
-    const quint64 tableOffset = readBigEndian(trailer + 24, 8);
-    const quint64 objectsEnd = size - TrailerSize;
-    if (offsetSize < 1 || offsetSize > 8 || tableOffset > objectsEnd ||
-        objectCount > (objectsEnd - tableOffset) / quint64(offsetSize))
-        return false;
-    for (quint64 i = 0; i < objectCount; ++i) {
-        const quint64 offset = readBigEndian(bytes + tableOffset + i * quint64(offsetSize), offsetSize);
-        if (offset >= objectsEnd)
-            continue;
-        const uchar marker = bytes[offset];
-        const int kind = marker >> 4;
-        if (kind != 0x5 && kind != 0x6)
-            continue;
-        quint64 length = marker & 0x0f;
-        quint64 start = offset + 1;
-        if (length == 0x0f) {
-            if (start >= objectsEnd || (bytes[start] & 0xf0) != 0x10)
-                continue;
-            const int lengthSize = 1 << (bytes[start] & 0x0f);
-            if (lengthSize > 8 || start + 1 + quint64(lengthSize) > objectsEnd)
-                continue;
-            length = readBigEndian(bytes + start + 1, lengthSize);
-            start += 1 + quint64(lengthSize);
-        }
-        const quint64 unit = kind == 0x5 ? 1 : 2;
-        if (length > (objectsEnd - start) / unit)
-            continue;
-        for (quint64 j = 0; j < length; ++j) {
-            const uchar *c = bytes + start + j * unit;
-            if (c[0] == 0 && (unit == 1 || c[1] == 0))
-                return true;
-        }
-    }
-    return false;
+    PropertyListShape::Limits limits;
+    limits.maxDepth = PropertyList::MaxDepth;
+    limits.maxObjects = 4'000'000;
+    limits.maxValues = qMin<qint64>(4 * qint64(size) + 4096, 16'000'000);
+    limits.maxExpandedBytes = 4 * qint64(size) + 64 * 1024 * 1024;
+    limits.refuseNulInStrings = true;
+    return limits;
 }
 
 } // namespace
@@ -404,6 +366,10 @@ QByteArray PropertyList::toData(const QVariant &value, Format format, Error *err
         plist_to_xml_free(out);
     else
         plist_to_bin_free(out);
+    if (!encoder.fillDates(&result)) {
+        setError(error, makeError(WriteInvalidError, QStringLiteral("The dates could not be written.")));
+        return {};
+    }
     setError(error, Error());
     return result;
 }
@@ -430,27 +396,35 @@ QVariant PropertyList::fromData(const QByteArray &data, Error *error, Format *fo
     if (quint64(data.size()) > std::numeric_limits<uint32_t>::max())
         return corrupt(QStringLiteral("it is too large"));
 
-    const bool binary = looksBinary(data);
+    const bool binary = PropertyListShape::isBinary(data);
     if (format)
         *format = binary ? Format::Binary : Format::Xml;
-    plist_t raw = nullptr;
-    if (binary) {
-        if (binaryHasStringWithNul(data))
-            return corrupt(QStringLiteral("a string holds a NUL character"));
-        plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
-    } else {
+    if (!binary) {
         QString why;
-        if (!PropertyListXmlChecker(MaxDepth).check(data, &why))
+        QVariant value = PropertyListXmlReader(MaxDepth).read(data, &why);
+        if (!value.isValid())
             return corrupt(why);
-        // libplist does not expect a byte-order mark.
-        const qsizetype skip = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
-        plist_from_xml(data.constData() + skip, uint32_t(data.size() - skip), &raw);
+        setError(error, Error());
+        return value;
     }
+
+    // The dates first: their placeholders change bytes that, in a damaged
+    // file, other objects may share, so the shape is checked on the bytes
+    // libplist will read.
+    QByteArray bytes = data;
+    std::vector<QDateTime> dates;
+    QString dateProblem;
+    if (!plist_dates::takeBinaryDates(&bytes, &dates, &dateProblem))
+        return corrupt(dateProblem);
+    const QString shapeProblem = PropertyListShape::check(bytes, binaryLimits(bytes.size()));
+    if (!shapeProblem.isEmpty())
+        return corrupt(shapeProblem);
+    plist_t raw = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
     PlistPtr root(raw);
     if (!root)
-        return corrupt(binary ? QStringLiteral("damaged binary property list")
-                              : QStringLiteral("damaged XML property list"));
-    Decoder decoder;
+        return corrupt(QStringLiteral("damaged binary property list"));
+    Decoder decoder(std::move(dates));
     QVariant value = decoder.decode(root.get(), 0);
     if (!value.isValid())
         return corrupt(decoder.failure());

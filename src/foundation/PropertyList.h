@@ -17,7 +17,9 @@ struct PropertyListUid
     friend bool operator==(const PropertyListUid &a, const PropertyListUid &b) { return a.value == b.value; }
 };
 
-// QVariant <-> XML and binary property lists, through libplist.
+// QVariant <-> XML and binary property lists. Binary goes through libplist
+// behind a raw-bytes check; XML is written by libplist and read by our own
+// strict reader.
 //
 // Type mapping (both directions):
 //   string      QString              integer  qint64 (QMetaType::LongLong)
@@ -33,19 +35,24 @@ struct PropertyListUid
 // What survives a round trip exactly:
 // - integers: the whole qint64 range; reals: every double (17 significant
 //   digits in XML), including infinities.
-// - dates: binary keeps the millisecond; XML keeps whole seconds only (the
-//   format has no fractions), rounded down. Dates are held by libplist as
-//   32-bit seconds from 2001-01-01 UTC, so only 1932-12-13 .. 2069-01-19
-//   can be written or read; anything else is an error, never a wrapped date.
+// - dates: any date from the distant past (year 1 of the Julian reckoning)
+//   to the end of 9999, as peers write them: binary as an 8-byte real of
+//   seconds since 2001-01-01 UTC, keeping the millisecond; XML as ISO 8601
+//   text of whole seconds (the format has no fractions), rounded down. A date
+//   outside that range is an error naming it, on write and on read.
 // - strings may not contain NUL; in XML they may not contain other control
 //   characters than tab, line feed and carriage return (XML cannot hold them).
 //   Such values are refused on write.
 // XML output is deterministic: dictionary keys are written in sorted order.
 //
 // Malformed input yields an Error (domain ErrorDomain) and a null QVariant.
-// XML is checked strictly before libplist reads it (well-formed, known
-// elements, number, date and base64 syntax, dictionary key/value pairs), and
-// nesting is limited to MaxDepth in either format.
+// XML is read strictly (well-formed, known elements, number, date and base64
+// syntax, dictionary key/value pairs). Binary input is checked on its raw
+// bytes before libplist reads it (PropertyListShape): nesting beyond
+// MaxDepth ("nested too deeply"), more objects or values than a file of its
+// size can honestly hold once shared objects are expanded ("too many
+// objects"), offsets outside the file and reference cycles are refused, so a
+// small hostile file can neither crash the process nor exhaust its memory.
 class PropertyList
 {
 public:

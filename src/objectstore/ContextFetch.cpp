@@ -1,5 +1,6 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/EntityClassRegistry.h"
+#include "objectstore/FetchPlan.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/RelationshipDescription.h"
@@ -48,39 +49,6 @@ bool ManagedObjectContext::objectMatches(const ManagedObject *object, const Fetc
 }
 
 namespace {
-
-// The entities whose tables a fetch reads: the entity itself, or for a
-// shared base every hierarchy below it.
-std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
-                                                     bool includesSubentities)
-{
-    if (!entity->isSharedBase())
-        return {entity};
-    std::vector<const EntityDescription *> list;
-    if (!includesSubentities)
-        return list;
-    for (const EntityDescription *e : entity->selfAndDescendants()) {
-        if (e->rootEntity() == e && !e->isSharedBase())
-            list.push_back(e);
-    }
-    return list;
-}
-
-// The sort keys a store can apply itself: plain attributes compared by their
-// own order (strings by code point, the same as the in-memory comparison).
-bool storeSortKeys(const FetchRequest &request, const EntityDescription *entity,
-                   std::vector<std::pair<const AttributeDescription *, bool>> &keys)
-{
-    for (const SortDescriptor &d : request.sortDescriptors) {
-        const AttributeDescription *a = entity->attributeNamed(d.key());
-        if (!a || d.comparator() != SortDescriptor::Comparator::Compare || d.nilsLast() || a->isTransient() ||
-            a->type() == AttributeType::Binary || a->type() == AttributeType::Transformable ||
-            a->type() == AttributeType::String)
-            return false;
-        keys.emplace_back(a, d.ascending());
-    }
-    return true;
-}
 
 // The hierarchies (by root entity) whose objects the predicate reads besides
 // the fetched object's own row: every entity a key path passes through or
@@ -150,26 +118,230 @@ bool collectReachedRoots(const Predicate *p, const EntityDescription *entity,
 
 } // namespace
 
-// Whether an unsaved change of an object other than the fetched ones could
-// make the stored rows answer the predicate differently from the objects in
-// memory: a change in a hierarchy that the predicate reaches through a
-// relationship (any change, when the predicate may read anything).
-bool ManagedObjectContext::changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const
+// Runs a fetch plan on a context: reads the rows (from the stores or the
+// parent), makes or finds their objects, joins the changed objects, and
+// orders and cuts the answer.
+class FetchRun
 {
-    if (!request.predicate || !hasChanges())
+public:
+    FetchRun(ManagedObjectContext &context, const FetchRequest &request, const EntityDescription *entity,
+             QList<PersistentStore *> stores)
+        : m_context(context), m_request(request), m_entity(entity), m_stores(std::move(stores)),
+          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, m_stores)))
+    {
+    }
+
+    // What the context's unsaved changes mean for a fetch or a count.
+    static FetchState stateOf(const ManagedObjectContext &context, const FetchRequest &request,
+                              const EntityDescription *entity, const QList<PersistentStore *> &stores);
+
+    QList<ManagedObject *> run(Error *error)
+    {
+        if (m_plan.fromParent ? !readFromParent(error) : !readFromStores(error))
+            return {};
+        addChangedObjects();
+        finish();
+        if (error)
+            *error = Error();
+        return std::move(m_results);
+    }
+
+private:
+    // Whether an unsaved change of an object other than the fetched ones
+    // could make the stored rows answer the predicate differently from the
+    // objects in memory: a change in a hierarchy that the predicate reaches
+    // through a relationship (any change, when the predicate may read
+    // anything).
+    static bool changesReachPredicate(const ManagedObjectContext &context, const FetchRequest &request,
+                                      const EntityDescription *entity);
+
+    bool readFromParent(Error *error);
+    bool readFromStores(Error *error);
+    // One row read: its object joins the results unless it has changes (it
+    // is judged on its current values later) or fails a predicate the store
+    // has not judged.
+    void take(PersistentStore *store, StoreRow &&row);
+    void addChangedObjects();
+    void finish();
+
+    ManagedObjectContext &m_context;
+    const FetchRequest &m_request;
+    const EntityDescription *m_entity;
+    const QList<PersistentStore *> m_stores;
+    const FetchPlan m_plan;
+
+    QList<ManagedObject *> m_results;
+    // What the stores did with the rows read so far.
+    bool m_predicateApplied = false;
+    bool m_rowsAreKeys = false;
+    bool m_rowsInStoreOrder = true;
+    int m_storesWithRows = 0;
+    bool m_madeFaults = false;
+    // The class of the last fault made, looked up once per entity.
+    const EntityDescription *m_factoryEntity = nullptr;
+    EntityClassRegistry::Factory m_factory;
+};
+
+bool FetchRun::changesReachPredicate(const ManagedObjectContext &context, const FetchRequest &request,
+                                     const EntityDescription *entity)
+{
+    if (!request.predicate || !context.hasChanges())
         return false;
     QSet<const EntityDescription *> roots;
     if (!collectReachedRoots(request.predicate.get(), entity, roots))
         return true;
     if (roots.isEmpty())
         return false;
-    for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
+    for (const auto *list : {&context.m_inserted, &context.m_updated, &context.m_deleted}) {
         for (const ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() && roots.contains(o->m_entity->rootEntity()))
+            if (o->managedObjectContext() == &context && o->hasChanges() && roots.contains(o->entity()->rootEntity()))
                 return true;
         }
     }
     return false;
+}
+
+FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchRequest &request,
+                             const EntityDescription *entity, const QList<PersistentStore *> &stores)
+{
+    FetchState state;
+    state.childContext = context.m_parent != nullptr;
+    state.storeCount = stores.size();
+    for (const auto *list : {&context.m_inserted, &context.m_updated, &context.m_deleted}) {
+        for (const ManagedObject *o : *list) {
+            if (o->managedObjectContext() == &context && o->hasChanges() &&
+                (o->entity()->rootEntity() == entity->rootEntity() || o->entity()->isKindOfEntity(entity))) {
+                state.changesInFetchedEntities = true;
+                break;
+            }
+        }
+        if (state.changesInFetchedEntities)
+            break;
+    }
+    state.changesReachPredicate = changesReachPredicate(context, request, entity);
+    return state;
+}
+
+bool FetchRun::readFromParent(Error *error)
+{
+    // A child sees its parent's current objects, unsaved ones included.
+    std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+    if (!m_context.fetchRowsFromParent(m_request, rows, error))
+        return false;
+    m_results.reserve(qsizetype(rows.size()));
+    for (auto &[store, row] : rows)
+        take(store, std::move(row));
+    return true;
+}
+
+bool FetchRun::readFromStores(Error *error)
+{
+    for (PersistentStore *store : m_stores) {
+        std::vector<StoreRow> rows;
+        // Several tables: a table whose rows the store did not filter is
+        // judged here, so the rows are judged together unless every one was.
+        bool allApplied = true;
+        for (const EntityDescription *table : m_plan.tables) {
+            StoreFetchRequest storeRequest = m_plan.storeRequest(m_request, table);
+            storeRequest.expectRows = [&rows](size_t n) { rows.reserve(rows.size() + n); };
+            StoreFetchResult result;
+            {
+                std::lock_guard lock(m_context.m_coordinator->mutex());
+                result = store->fetchRows(
+                    storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
+            }
+            if (!result)
+                return false;
+            allApplied = allApplied && result.predicateApplied;
+            if (!result.orderApplied && !rows.empty())
+                m_rowsInStoreOrder = false;
+            // One kind of row per store: the plan asks for keys only when
+            // the store's tables all take the same path.
+            m_rowsAreKeys = result.keysOnly;
+        }
+        m_predicateApplied = allApplied && m_plan.storePredicate;
+        if (!rows.empty())
+            ++m_storesWithRows;
+        m_results.reserve(m_results.size() + qsizetype(rows.size()));
+        if (m_rowsAreKeys) {
+            m_context.m_registered.reserve(size_t(m_context.m_registered.size()) + rows.size());
+            const ManagedObject::DeferredValueStorage deferred;
+            constexpr size_t Ahead = 8;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                if (i + Ahead < rows.size())
+                    m_context.m_registered.prefetch(
+                        ManagedObjectContext::idForSignedKey(rows[i + Ahead].entity, store, rows[i + Ahead].key));
+                take(store, std::move(rows[i]));
+            }
+        } else {
+            for (StoreRow &row : rows)
+                take(store, std::move(row));
+        }
+    }
+    return true;
+}
+
+void FetchRun::take(PersistentStore *store, StoreRow &&row)
+{
+    ManagedObject *object = nullptr;
+    if (m_rowsAreKeys) {
+        if (row.entity != m_factoryEntity) {
+            m_factory = EntityClassRegistry::shared().factoryFor(row.entity);
+            m_factoryEntity = row.entity;
+        }
+        object = m_context.registeredOrFault(store, row, m_factory);
+        m_madeFaults = m_madeFaults || object->isFault();
+    } else {
+        object = m_context.materialize(store, std::move(row));
+    }
+    if (object->hasChanges())
+        return;
+    if (m_request.predicate && !m_predicateApplied && !m_request.predicate->evaluate(objectVariant(object)))
+        return;
+    m_results.append(object);
+}
+
+void FetchRun::addChangedObjects()
+{
+    // Updated objects are judged on their current values, and unsaved
+    // inserts join when pending changes count.
+    for (const auto *list : {&m_context.m_inserted, &m_context.m_updated}) {
+        const bool insertedList = list == &m_context.m_inserted;
+        if (insertedList && !m_request.includesPendingChanges)
+            continue;
+        for (ManagedObject *o : *list) {
+            if (!o->hasChanges() || insertedList != o->isInserted())
+                continue;
+            if (m_context.objectMatches(o, m_request, m_entity) && m_stores.contains(o->objectID().persistentStore()))
+                m_results.append(o);
+        }
+    }
+}
+
+void FetchRun::finish()
+{
+    if (m_plan.mergeDuplicates) {
+        std::sort(m_results.begin(), m_results.end());
+        m_results.erase(std::unique(m_results.begin(), m_results.end()), m_results.end());
+    }
+    // Before sorting, which may read the prefetched relationships.
+    if (m_plan.prefetch)
+        m_context.prefetchRelationships(m_results, m_request.relationshipKeyPathsForPrefetching);
+    const bool storeOrdered = m_plan.storeOrders && m_storesWithRows <= 1 && m_rowsInStoreOrder;
+    if (!m_request.sortDescriptors.isEmpty() && !storeOrdered && m_results.size() > 1) {
+        // Every key is read once, then the objects are sorted by the keys.
+        QVariantList objects;
+        objects.reserve(m_results.size());
+        for (ManagedObject *o : std::as_const(m_results))
+            objects.append(objectVariant(o));
+        objects = SortDescriptor::sorted(objects, m_request.sortDescriptors);
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            m_results[i] = static_cast<ManagedObject *>(objectFromVariant(objects.at(i)));
+    }
+    if (m_request.fetchLimit > 0 && m_results.size() > m_request.fetchLimit)
+        m_results.resize(m_request.fetchLimit);
+    if (m_madeFaults)
+        m_context.registerFaultBatch(m_results);
 }
 
 QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
@@ -181,164 +353,7 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
                 ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return {};
     }
-    const QList<PersistentStore *> stores = storesFor(request);
-
-    // Unsaved changes of this hierarchy decide whether the store's own
-    // order and limit can be trusted.
-    bool pendingChanges = false;
-    for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
-        for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() &&
-                (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity))) {
-                pendingChanges = true;
-                break;
-            }
-        }
-    }
-
-    const std::vector<const EntityDescription *> tables = tableEntities(entity, request.includesSubentities);
-    StoreFetchRequest storeRequest;
-    storeRequest.includesSubentities = request.includesSubentities;
-    // A predicate may reach related objects whose unsaved values the rows do
-    // not show: with unsaved changes the store returns every row and the
-    // predicate is judged in memory alone.
-    storeRequest.predicate = changesReachPredicate(request, entity) ? nullptr : request.predicate;
-    const bool storeCanSort = storeSortKeys(request, entity, storeRequest.sortKeys);
-    // Each store orders its own rows; rows of several stores are sorted here.
-    storeRequest.storeMayOrderAndLimit = storeCanSort && !pendingChanges && tables.size() == 1 && !m_parent;
-    storeRequest.limit =
-        storeRequest.storeMayOrderAndLimit && stores.size() == 1 && !request.predicate ? request.fetchLimit : 0;
-    int storesWithRows = 0;
-    bool rowsInStoreOrder = true;
-    // Faults only where nothing here needs the values: no judging, sorting
-    // or prefetching in memory.
-    storeRequest.keysOnly = request.returnsObjectsAsFaults && !m_parent && !pendingChanges && tables.size() == 1 &&
-                            (!request.predicate || storeRequest.predicate) &&
-                            request.relationshipKeyPathsForPrefetching.isEmpty() &&
-                            (request.sortDescriptors.isEmpty() || storeRequest.storeMayOrderAndLimit);
-    bool rowsAreKeys = false;
-    bool madeFaults = false;
-
-    QList<ManagedObject *> results;
-    bool predicateApplied = false;
-    const EntityDescription *factoryEntity = nullptr;
-    EntityClassRegistry::Factory factory;
-    auto take = [&](PersistentStore *store, StoreRow &&row) {
-        ManagedObject *object = nullptr;
-        if (rowsAreKeys) {
-            if (row.entity != factoryEntity) {
-                factory = EntityClassRegistry::shared().factoryFor(row.entity);
-                factoryEntity = row.entity;
-            }
-            object = registeredOrFault(store, row, factory);
-            madeFaults = madeFaults || object->isFault();
-        } else {
-            object = materialize(store, std::move(row));
-        }
-        // Changed objects are judged below on their current values.
-        if (object->hasChanges())
-            return;
-        // Unchanged objects the store has already judged on their rows.
-        if (request.predicate && !predicateApplied && !request.predicate->evaluate(objectVariant(object)))
-            return;
-        results.append(object);
-    };
-    if (m_parent) {
-        // A child sees its parent's current objects, unsaved ones included.
-        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
-        if (!fetchRowsFromParent(request, rows, error))
-            return {};
-        results.reserve(qsizetype(rows.size()));
-        for (auto &[store, row] : rows)
-            take(store, std::move(row));
-        pendingChanges = true;
-    }
-    for (PersistentStore *store : m_parent ? QList<PersistentStore *>() : stores) {
-        std::vector<StoreRow> rows;
-        // Several tables: a table whose rows the store did not filter is
-        // judged here, so the rows are judged together unless every one was.
-        bool allApplied = true;
-        for (const EntityDescription *table : tables) {
-            storeRequest.entity = table;
-            bool applied = false;
-            bool ordered = false;
-            bool keys = false;
-            storeRequest.predicateApplied = storeRequest.predicate ? &applied : nullptr;
-            storeRequest.orderApplied = &ordered;
-            storeRequest.keysOnlyApplied = &keys;
-            storeRequest.expectRows = [&rows](size_t n) { rows.reserve(rows.size() + n); };
-            bool ok = false;
-            {
-                std::lock_guard lock(m_coordinator->mutex());
-                ok = store->fetchRows(
-                    storeRequest, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, error);
-            }
-            if (!ok)
-                return {};
-            allApplied = allApplied && applied;
-            if (!ordered && !rows.empty())
-                rowsInStoreOrder = false;
-            // One kind of row per store: the context asks for keys only
-            // when the store's tables all take the same path.
-            rowsAreKeys = keys;
-        }
-        predicateApplied = allApplied && storeRequest.predicate;
-        if (!rows.empty())
-            ++storesWithRows;
-        results.reserve(results.size() + qsizetype(rows.size()));
-        if (rowsAreKeys) {
-            m_registered.reserve(size_t(m_registered.size()) + rows.size());
-            const ManagedObject::DeferredValueStorage deferred;
-            constexpr size_t Ahead = 8;
-            for (size_t i = 0; i < rows.size(); ++i) {
-                if (i + Ahead < rows.size())
-                    m_registered.prefetch(idForSignedKey(rows[i + Ahead].entity, store, rows[i + Ahead].key));
-                take(store, std::move(rows[i]));
-            }
-        } else {
-            for (StoreRow &row : rows)
-                take(store, std::move(row));
-        }
-    }
-    // Changed objects were left out above: updated ones are judged on their
-    // current values, and unsaved inserts join when pending changes count.
-    for (const auto *list : {&m_inserted, &m_updated}) {
-        const bool insertedList = list == &m_inserted;
-        if (insertedList && !request.includesPendingChanges)
-            continue;
-        for (ManagedObject *o : *list) {
-            if (!o->hasChanges() || insertedList != o->isInserted())
-                continue;
-            if (objectMatches(o, request, entity) && stores.contains(o->m_id.persistentStore()))
-                results.append(o);
-        }
-    }
-    if (pendingChanges) {
-        std::sort(results.begin(), results.end());
-        results.erase(std::unique(results.begin(), results.end()), results.end());
-    }
-    // Before sorting, which may read the prefetched relationships.
-    if (!request.relationshipKeyPathsForPrefetching.isEmpty() && !m_parent)
-        prefetchRelationships(results, request.relationshipKeyPathsForPrefetching);
-    const bool storeOrdered =
-        storeRequest.storeMayOrderAndLimit && !pendingChanges && storesWithRows <= 1 && rowsInStoreOrder;
-    if (!request.sortDescriptors.isEmpty() && !storeOrdered && results.size() > 1) {
-        // Every key is read once, then the objects are sorted by the keys.
-        QVariantList objects;
-        objects.reserve(results.size());
-        for (ManagedObject *o : std::as_const(results))
-            objects.append(objectVariant(o));
-        objects = SortDescriptor::sorted(objects, request.sortDescriptors);
-        for (qsizetype i = 0; i < objects.size(); ++i)
-            results[i] = static_cast<ManagedObject *>(objectFromVariant(objects.at(i)));
-    }
-    if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
-        results.resize(request.fetchLimit);
-    if (madeFaults)
-        registerFaultBatch(results);
-    if (error)
-        *error = Error();
-    return results;
+    return FetchRun(*this, request, entity, storesFor(request)).run(error);
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)
@@ -350,27 +365,19 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
                 ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return -1;
     }
-    bool pendingChanges = false;
-    for (const auto *list : {&m_inserted, &m_updated, &m_deleted}) {
-        for (ManagedObject *o : *list) {
-            if (o->m_context == this && o->hasChanges() &&
-                (o->m_entity->rootEntity() == entity->rootEntity() || o->m_entity->isKindOfEntity(entity)))
-                pendingChanges = true;
-        }
-    }
-    // A predicate may reach related objects of other entities, so the stores
-    // count it only while no unsaved change of an entity it reaches (or of
-    // the counted one) can alter the answer.
-    if (request.predicate && !pendingChanges && !changesReachPredicate(request, entity) && !m_parent) {
+    const QList<PersistentStore *> stores = storesFor(request);
+    const CountPlan plan = CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, stores));
+    qint64 total = 0;
+    switch (plan.method) {
+    case CountPlan::Method::StoresCountMatches: {
         StoreFetchRequest storeRequest;
         storeRequest.entity = entity;
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
-        qint64 total = 0;
         QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());
-            for (PersistentStore *store : storesFor(request)) {
+            for (PersistentStore *store : stores) {
                 const qint64 n = store->countRowsMatchingPredicate(storeRequest, error);
                 if (n == PersistentStore::CannotCount) {
                     uncounted.append(store);
@@ -398,17 +405,14 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
             }
             total += n;
         }
-        if (request.fetchLimit > 0)
-            total = std::min<qint64>(total, request.fetchLimit);
-        return total;
+        break;
     }
-    if (!pendingChanges && !request.predicate && !m_parent) {
+    case CountPlan::Method::StoresCountRows: {
         StoreFetchRequest storeRequest;
         storeRequest.includesSubentities = request.includesSubentities;
-        qint64 total = 0;
         std::lock_guard lock(m_coordinator->mutex());
-        for (PersistentStore *store : storesFor(request)) {
-            for (const EntityDescription *table : tableEntities(entity, request.includesSubentities)) {
+        for (PersistentStore *store : stores) {
+            for (const EntityDescription *table : plan.tables) {
                 storeRequest.entity = table;
                 const qint64 n = store->countRows(storeRequest, error);
                 if (n < 0)
@@ -416,20 +420,23 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
                 total += n;
             }
         }
-        if (request.fetchLimit > 0)
-            total = std::min<qint64>(total, request.fetchLimit);
-        return total;
+        break;
     }
-    Error fetchError;
-    const QList<ManagedObject *> objects = executeFetchRequest(request, &fetchError);
-    if (fetchError) {
-        if (error)
-            *error = fetchError;
-        return -1;
+    case CountPlan::Method::FetchAndCount: {
+        Error fetchError;
+        const QList<ManagedObject *> objects = executeFetchRequest(request, &fetchError);
+        if (fetchError) {
+            if (error)
+                *error = fetchError;
+            return -1;
+        }
+        return objects.size();
     }
-    return objects.size();
+    }
+    if (request.fetchLimit > 0)
+        total = std::min<qint64>(total, request.fetchLimit);
+    return total;
 }
-
 
 void ManagedObjectContext::prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths)
 {

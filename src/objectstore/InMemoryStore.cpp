@@ -19,7 +19,7 @@ qint64 InMemoryStore::allocateKeys(const EntityDescription *root, qint64 count)
     return first;
 }
 
-bool InMemoryStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *)
+StoreFetchResult InMemoryStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *)
 {
     const Table table = m_tables.value(request.entity->rootEntity());
     for (const Record &record : table) {
@@ -29,7 +29,8 @@ bool InMemoryStore::fetchRows(const StoreFetchRequest &request, const RowSink &s
             sink(std::move(copy));
         }
     }
-    return true;
+    // Every row, whole and unordered: the caller does the rest.
+    return {};
 }
 
 qint64 InMemoryStore::countRows(const StoreFetchRequest &request, Error *error)

@@ -16,7 +16,7 @@ public:
 
     QString type() const override { return QStringLiteral("InMemory"); }
     qint64 allocateKeys(const EntityDescription *root, qint64 count) override;
-    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
+    StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
     qint64 countRows(const StoreFetchRequest &request, Error *error) override;
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
     bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,

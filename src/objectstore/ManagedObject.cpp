@@ -592,6 +592,10 @@ Error ManagedObject::validateProperties(bool) const
             continue;
         }
         // Counts only; the per-key hook sees attributes and to-one values.
+        // An optional relationship without a maximum, needing at most one
+        // member, accepts any count: its members need not be read for it.
+        if (r->isOptional() && r->minCount() <= 1 && r->maxCount() <= 0)
+            continue;
         loadToManyIfNeeded(r);
         int count = 0;
         // Read-only walk: a non-const walk of an empty set would allocate one.

@@ -279,6 +279,7 @@ private:
     friend class ManagedObject;
     friend class ContextSaver;
     friend class ObjectMaterializer;
+    friend class FetchRun;
     struct PushedObject;
 
     void setUp(Environment &environment);
@@ -356,7 +357,6 @@ private:
     PersistentStore *storeWithIdentifier(const QString &identifier) const;
     QList<PersistentStore *> storesFor(const FetchRequest &request) const;
     const EntityDescription *entityFor(const FetchRequest &request) const;
-    bool changesReachPredicate(const FetchRequest &request, const EntityDescription *entity) const;
     ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row,
                                      const EntityClassRegistry::Factory &factory);
     void registerFaultBatch(const QList<ManagedObject *> &results);

@@ -26,13 +26,14 @@ bool PersistentStore::fetchRowsWithKeys(const EntityDescription *entity, const R
     StoreFetchRequest request;
     request.entity = entity;
     return fetchRows(
-        request,
-        [&](StoreRow &&row) {
-            const qint64 key = toOne ? (slot < row.toOneKeys.size() ? row.toOneKeys[slot] : 0) : row.key;
-            if (wanted.count(key))
-                sink(std::move(row));
-        },
-        error);
+               request,
+               [&](StoreRow &&row) {
+                   const qint64 key = toOne ? (slot < row.toOneKeys.size() ? row.toOneKeys[slot] : 0) : row.key;
+                   if (wanted.count(key))
+                       sink(std::move(row));
+               },
+               error)
+        .ok;
 }
 
 QVariantMap PersistentStore::metadata() const

@@ -51,21 +51,35 @@ struct StoreFetchRequest
     std::vector<std::pair<const AttributeDescription *, bool>> sortKeys; // attribute, ascending
     bool storeMayOrderAndLimit = false;
     int limit = 0;
-    // When set, a store that returns only the rows satisfying the whole
-    // predicate says so here, and the caller need not judge them again.
-    bool *predicateApplied = nullptr;
-    // When set, a store that returned its rows in the order of `sortKeys`
-    // says so here.
-    bool *orderApplied = nullptr;
     // A store that filters by the whole predicate itself may then return
     // rows with only their entity and key (the context makes faults of them,
-    // which learn their version when they load), and says so in
-    // `keysOnlyApplied`.
+    // which learn their version when they load).
     bool keysOnly = false;
-    bool *keysOnlyApplied = nullptr;
     // When set, a store that knows how many rows it is about to hand over
     // says so first, so that the caller can make room for them at once.
     std::function<void(size_t)> expectRows;
+};
+
+// What a store did with a fetch: whether it read the rows at all (when not,
+// the error says why), and which parts of the request it took on itself.
+struct StoreFetchResult
+{
+    bool ok = true;
+    // Only rows satisfying the whole predicate came: the caller need not
+    // judge them again.
+    bool predicateApplied = false;
+    // The rows came in the order of `sortKeys`.
+    bool orderApplied = false;
+    // The rows hold only their entity and key.
+    bool keysOnly = false;
+
+    static StoreFetchResult failed()
+    {
+        StoreFetchResult result;
+        result.ok = false;
+        return result;
+    }
+    explicit operator bool() const { return ok; }
 };
 
 // The objects a context saves into one store. All have permanent ids.
@@ -98,7 +112,7 @@ public:
     // are never handed out twice in the store's life.
     virtual qint64 allocateKeys(const EntityDescription *root, qint64 count) = 0;
 
-    virtual bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
+    virtual StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
     virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;
     // The number of rows whose objects satisfy the request's predicate, when
     // the store can decide that exactly without the objects (translated

@@ -530,10 +530,6 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         }
         return false;
     });
-    if (request.orderApplied)
-        *request.orderApplied = true;
-    if (request.keysOnlyApplied)
-        *request.keysOnlyApplied = true;
     if (request.expectRows)
         request.expectRows(order.size());
     for (const Entry &entry : order) {
@@ -547,9 +543,10 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     return SortedHere::Done;
 }
 
-bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
+StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
 {
     const EntityDescription *root = request.entity->rootEntity();
+    StoreFetchResult result;
     QStringList conditions;
     const QString entityCondition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!entityCondition.isEmpty())
@@ -559,23 +556,23 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     if (request.predicate && m_translator &&
         m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings)) {
         conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
-        if (request.predicateApplied)
-            *request.predicateApplied = true;
+        result.predicateApplied = true;
     }
     const ReadPlan &plan = readPlan(request.entity);
-    const bool keysOnly = request.keysOnly && (!request.predicate || !predicateSql.isEmpty());
+    result.keysOnly = request.keysOnly && (!request.predicate || result.predicateApplied);
     QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
         from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    QString sql = QStringLiteral("SELECT ") + (keysOnly ? QStringLiteral("t._pk, t._ent") : plan.columns) + from;
-    if (keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
+    QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? QStringLiteral("t._pk, t._ent") : plan.columns) + from;
+    if (result.keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
                     [](const auto &key) { return isNumericColumn(key.first); })) {
         switch (fetchKeysSortedHere(request, from, bindings, sink, error)) {
         case SortedHere::Done:
-            return true;
+            result.orderApplied = true;
+            return result;
         case SortedHere::Failed:
-            return false;
+            return StoreFetchResult::failed();
         case SortedHere::NotNumbers:
             // A damaged or foreign file: SQLite knows how to order
             // anything, so it orders these rows.
@@ -589,8 +586,7 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
                                                        ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
         if (!order.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-        if (request.orderApplied)
-            *request.orderApplied = true;
+        result.orderApplied = true;
         if (request.limit > 0) {
             sql += QStringLiteral(" LIMIT ?");
             bindings.append(qint64(request.limit));
@@ -599,10 +595,8 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     const auto stmt = statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
-    if (!keysOnly)
-        return readRows(*stmt, plan, sink, error);
-    if (request.keysOnlyApplied)
-        *request.keysOnlyApplied = true;
+    if (!result.keysOnly)
+        return readRows(*stmt, plan, sink, error) ? result : StoreFetchResult::failed();
     while (stmt->step()) {
         StoreRow row;
         row.entity = m_schema->entityForCode(int(stmt->int64(1)));
@@ -613,9 +607,9 @@ bool SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sin
     if (!stmt->ok()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
-        return false;
+        return StoreFetchResult::failed();
     }
-    return true;
+    return result;
 }
 
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)

@@ -58,7 +58,7 @@ public:
     }
 
     qint64 allocateKeys(const EntityDescription *root, qint64 count) override;
-    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
+    StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
     qint64 countRows(const StoreFetchRequest &request, Error *error) override;
     qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override;
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;

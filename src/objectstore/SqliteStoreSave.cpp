@@ -383,7 +383,18 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return fail(QStringLiteral("cannot build an index"));
     }
 
-    for (ManagedObject *object : request.updated) {
+    // Updated rows in key order, table by table: a large save (the daily
+    // due update changes thousands of rows spread over big tables) then
+    // walks each table once instead of reading a page again for every row.
+    std::vector<ManagedObject *> updated = request.updated;
+    std::sort(updated.begin(), updated.end(), [](const ManagedObject *a, const ManagedObject *b) {
+        const EntityDescription *ra = a->entity()->rootEntity();
+        const EntityDescription *rb = b->entity()->rootEntity();
+        if (ra != rb)
+            return ra->name() < rb->name();
+        return a->objectID().key() < b->objectID().key();
+    });
+    for (ManagedObject *object : updated) {
         const EntityDescription *root = object->entity()->rootEntity();
         const qint64 key = object->objectID().key();
         QStringList oldFiles;

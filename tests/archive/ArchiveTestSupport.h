@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HostilePropertyLists.h"
+
 #include "archive/ArchiveClassRegistry.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
@@ -90,40 +92,6 @@ inline QString xmlClass(const QString &name, const QString &chain)
     return QStringLiteral(
                "<dict><key>$classname</key><string>%1</string><key>$classes</key><array>%2</array></dict>")
         .arg(name, classes);
-}
-
-// A binary property list made of the given objects (4-byte references and
-// offsets); object 0 is the top. `objects` hold raw object bytes whose
-// references the caller wrote with bplistReference.
-inline QByteArray binaryPlist(const std::vector<QByteArray> &objects)
-{
-    QByteArray out("bplist00");
-    std::vector<quint32> offsets;
-    for (const QByteArray &object : objects) {
-        offsets.push_back(quint32(out.size()));
-        out += object;
-    }
-    const quint64 tableOffset = quint64(out.size());
-    for (quint32 offset : offsets)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.append(char((offset >> shift) & 0xff));
-    QByteArray trailer(32, '\0');
-    trailer[6] = 4;
-    trailer[7] = 4;
-    const quint64 count = objects.size();
-    for (int i = 0; i < 8; ++i) {
-        trailer[8 + i] = char((count >> (8 * (7 - i))) & 0xff);
-        trailer[24 + i] = char((tableOffset >> (8 * (7 - i))) & 0xff);
-    }
-    return out + trailer;
-}
-
-inline QByteArray bplistReference(quint32 index)
-{
-    QByteArray out;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.append(char((index >> shift) & 0xff));
-    return out;
 }
 
 } // namespace lk::test

@@ -188,6 +188,32 @@ TEST(KeyedArchiveFormat, HandWrittenXmlArchiveIsRead)
     EXPECT_EQ(map.value("bytes"), QByteArray("\x00\x01\x02", 3));
 }
 
+TEST(KeyedArchiveFormat, AnUnknownSubclassIsReadAsTheFirstKnownClassUpItsChain)
+{
+    // A peer's subclass of our card, and of a mutable array.
+    const QByteArray card =
+        xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) + "<key>title</key>" + xmlUid(3) +
+                                      "<key>count</key><integer>7</integer></dict>" +
+                                      xmlClass("PeerFancyCard", "PeerFancyCard,LKTestCard,NSObject") +
+                                      "<string>Hello</string>");
+    Error error;
+    const QVariant value = KeyedUnarchiver::unarchiveObjectWithData(card, testRegistry(), &error);
+    ASSERT_TRUE(error.isNull()) << error.toString().toStdString();
+    const auto decoded = codingFromVariant<TestCard>(value);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(decoded->title, QStringLiteral("Hello"));
+    EXPECT_EQ(decoded->count, 7);
+
+    const QByteArray list = xmlArchive(
+        xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) + "<key>NS.objects</key><array>" + xmlUid(3) +
+                           "</array></dict>" +
+                           xmlClass("PeerQueue", "PeerQueue,PeerList,NSMutableArray,NSArray,NSObject") +
+                           "<string>first</string>");
+    EXPECT_EQ(KeyedUnarchiver::unarchiveObjectWithData(list, testRegistry(), &error),
+              QVariant(QVariantList{QStringLiteral("first")}));
+    EXPECT_TRUE(error.isNull()) << error.toString().toStdString();
+}
+
 TEST(KeyedArchiveFormat, WrongKindsForAKeyReadAsAbsent)
 {
     // A card whose keys all hold values of another kind.

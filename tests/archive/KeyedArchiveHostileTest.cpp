@@ -115,6 +115,30 @@ TEST(KeyedArchiveHostile, DamagedArchivesGiveClearErrors)
                                        xmlClass("NSMutableString", "NSMutableString,NSString,NSObject")),
          "NS.string"},
         {"plain array as an object", xmlArchive(xmlRootTop(1), "<array/>"), "not a value"},
+        // An unknown class sends the decoder up "$classes", which must be a
+        // plain list of names.
+        {"$classes not an array",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) +
+                                       "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                                       "<key>$classes</key><string>LKTestCard</string></dict>"),
+         "not a list of class names"},
+        {"$classes holding a number",
+         xmlArchive(xmlRootTop(1),
+                    "<dict><key>$class</key>" + xmlUid(2) +
+                        "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                        "<key>$classes</key><array><string>LKFancy</string><integer>3</integer>"
+                        "<string>LKTestCard</string></array></dict>"),
+         "something other than a class name"},
+        {"$classes referring back to its own description",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) +
+                                       "</dict><dict><key>$classname</key><string>LKFancy</string>"
+                                       "<key>$classes</key><array>" +
+                                       xmlUid(2) + "<string>LKTestCard</string></array></dict>"),
+         "something other than a class name"},
+        {"no known class up the chain",
+         xmlArchive(xmlRootTop(1), "<dict><key>$class</key>" + xmlUid(2) + "</dict>" +
+                                       xmlClass("LKFancy", "LKFancy,LKPlain,NSObject")),
+         "\"LKFancy\""},
     };
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +183,7 @@ TEST(KeyedArchiveHostile, PropertyListBombsAreRefusedBeforeParsing)
     for (quint32 i = 0; i < depth; ++i)
         deep.push_back(QByteArray("\xA1") + bplistReference(i + 1));
     deep.push_back(QByteArray("\xA0"));
-    expectCorrupt(decodeError(binaryPlist(deep)), "nested deeper than 32");
+    expectCorrupt(decodeError(binaryPlist(deep)), "nested too deeply");
 
     // 30 arrays each holding the next one twice: 2^30 nodes once libplist
     // has copied every shared array.
@@ -168,6 +192,9 @@ TEST(KeyedArchiveHostile, PropertyListBombsAreRefusedBeforeParsing)
         doubling.push_back(QByteArray("\xA2") + bplistReference(i + 1) + bplistReference(i + 1));
     doubling.push_back(QByteArray("\xA0"));
     expectCorrupt(decodeError(binaryPlist(doubling)), "expands to more than");
+
+    // One data object of 1 MB shared 300 times: few values, 300 MB copied.
+    expectCorrupt(decodeError(sharedDataPlist(300, 1024 * 1024)), "too large");
 
     // An array that holds itself, and one that claims more members than the file has.
     expectCorrupt(decodeError(binaryPlist({QByteArray("\xA1") + bplistReference(0)})), "cycle");

@@ -1,5 +1,8 @@
 #include "foundation/PropertyList.h"
 
+#include "foundation/Dates.h"
+#include "support/HostilePropertyLists.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,8 +13,11 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using lk::Error;
 using lk::PropertyList;
@@ -27,6 +33,22 @@ QDateTime utc(qint64 msSinceUnixEpoch)
 QDateTime fromReference(qint64 msSince2001)
 {
     return utc(msSince2001 + PropertyList::ReferenceDateUnixSeconds * 1000);
+}
+
+QDateTime utcDate(int year, int month, int day, QTime time = QTime(0, 0))
+{
+    return QDateTime(QDate(year, month, day), time, Qt::UTC);
+}
+
+// An 8-byte big-endian real, as binary property lists hold dates.
+QByteArray bigEndianDouble(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray out;
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out.append(char((bits >> shift) & 0xff));
+    return out;
 }
 
 QVariant roundTrip(const QVariant &value, Format format, Error *error = nullptr)
@@ -77,6 +99,14 @@ std::vector<RoundTripCase> roundTripCases()
         {"date just before 2001", fromReference(-250), false},
         {"date just after 2001", fromReference(1), false},
         {"date before 2001 with ms", fromReference(-123456789987), false},
+        {"distant past", lk::Dates::distantPast()},
+        {"distant future", lk::Dates::distantFuture()},
+        {"first day of year 1", utcDate(1, 1, 1)},
+        {"last second of 9999", utcDate(9999, 12, 31, QTime(23, 59, 59))},
+        {"last millisecond of 9999", utcDate(9999, 12, 31, QTime(23, 59, 59, 999)), false},
+        {"1900, before 32-bit seconds", utcDate(1900, 1, 1)},
+        {"2100, after 32-bit seconds", utcDate(2100, 3, 1, QTime(12, 30, 15))},
+        {"year 1500 with ms", utcDate(1500, 6, 1, QTime(8, 0, 0, 123)), false},
         {"data", QByteArray("\x00\x01\xff binary", 10)},
         {"empty data", QByteArray("")},
         {"array", QVariantList{QStringLiteral("x"), qint64(1), 1.5, false, QByteArray("d")}},
@@ -166,10 +196,13 @@ TEST_P(PropertyListRoundTrip, UnrepresentableValuesAreRefused)
         {"unsupported type", QVariant(QPoint(1, 2))},
         {"NUL in string", QString(QChar(0))},
         {"NUL in key", QVariantMap{{QString(QChar(0)), 1}}},
+        {"unpaired surrogate", QString(QChar(0xd800)) + QStringLiteral("x")},
+        {"surrogates the wrong way round", QString(QChar(0xdc00)) + QChar(0xd800)},
         {"unsigned beyond int64", QVariant(std::numeric_limits<quint64>::max())},
         {"unsigned long beyond int64", QVariant::fromValue(std::numeric_limits<unsigned long>::max())},
-        {"date beyond 2069", utc(4102444800000)},  // 2100-01-01
-        {"date before 1932", utc(-2208988800000)}, // 1900-01-01
+        {"date in year 10000", utcDate(10000, 1, 1)},
+        {"date before the distant past", lk::Dates::distantPast().addMSecs(-1)},
+        {"date in year -50", utcDate(-50, 1, 1)},
         {"invalid date", QDateTime()},
     };
     for (const auto &[name, value] : cases) {
@@ -182,13 +215,24 @@ TEST_P(PropertyListRoundTrip, UnrepresentableValuesAreRefused)
 INSTANTIATE_TEST_SUITE_P(Formats, PropertyListRoundTrip, ::testing::Values(Format::Xml, Format::Binary),
                          [](const auto &info) { return info.param == Format::Xml ? "Xml" : "Binary"; });
 
-TEST(PropertyList, XmlRefusesControlCharactersThatBinaryKeeps)
+TEST(PropertyList, XmlRefusesCharactersThatBinaryKeeps)
 {
-    const QString text = QStringLiteral("bell\x07");
+    for (const QString &text :
+         {QStringLiteral("bell\x07"), QStringLiteral("not a character \uffff"), QStringLiteral("\ufffe")}) {
+        Error error;
+        EXPECT_TRUE(PropertyList::toXml(text, &error).isEmpty());
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteInvalidError));
+        EXPECT_EQ(roundTrip(text, Format::Binary), QVariant(text));
+    }
+    // Found by fuzzing: a peer's UTF-16 string holding U+FFFF reads, and
+    // then may not be written as XML that no reader takes back.
+    const QByteArray peer = lk::test::binaryPlist({QByteArray("\x62\x61\x74\xff\xff", 5)});
     Error error;
-    EXPECT_TRUE(PropertyList::toXml(text, &error).isEmpty());
-    EXPECT_TRUE(error);
-    EXPECT_EQ(roundTrip(text, Format::Binary), QVariant(text));
+    const QVariant read = PropertyList::fromData(peer, &error);
+    ASSERT_FALSE(error) << error.toString().toStdString();
+    EXPECT_EQ(read, QVariant(QStringLiteral("\u6174\uffff")));
+    EXPECT_TRUE(PropertyList::toXml(read, &error).isEmpty());
+    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteInvalidError));
 }
 
 TEST(PropertyList, XmlOutputIsDeterministicAndSorted)
@@ -333,12 +377,160 @@ TEST(PropertyList, NulInsideABinaryKeyIsAnError)
     EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadCorruptError));
 }
 
-TEST(PropertyList, DatesOutsideTheReadableRangeAreRefused)
+TEST(PropertyList, DatesAreWrittenAsPeersWriteThem)
 {
-    const QByteArray xml = "<plist version=\"1.0\"><date>3000-01-01T00:00:00Z</date></plist>";
+    // XML: ISO 8601 text with four-digit years counted with a year 0000.
+    const std::vector<std::pair<QDateTime, QByteArray>> texts = {
+        {lk::Dates::distantPast(), "<date>0000-12-30T00:00:00Z</date>"},
+        {lk::Dates::distantFuture(), "<date>4001-01-01T00:00:00Z</date>"},
+        {utcDate(1, 1, 1), "<date>0001-01-01T00:00:00Z</date>"},
+        {utcDate(987, 6, 5, QTime(4, 3, 2, 999)), "<date>0987-06-05T04:03:02Z</date>"},
+        {fromReference(-1), "<date>2000-12-31T23:59:59Z</date>"},
+    };
+    for (const auto &[date, text] : texts) {
+        const QByteArray xml = PropertyList::toXml(date);
+        EXPECT_TRUE(xml.contains(text)) << xml.toStdString();
+        EXPECT_EQ(PropertyList::fromData(xml).toDateTime().toMSecsSinceEpoch(),
+                  date.toMSecsSinceEpoch() - (date.toMSecsSinceEpoch() % 1000 + 1000) % 1000);
+    }
+
+    // Binary: an 8-byte real of seconds since 2001 behind the marker 0x33.
+    const QByteArray binary = PropertyList::toBinary(lk::Dates::distantPast());
+    EXPECT_TRUE(binary.contains("\x33" + bigEndianDouble(-63114076800.0)));
+    for (double seconds : {-63114076800.0, 63113904000.0, 0.5, -1e9}) {
+        const QByteArray peer = lk::test::binaryPlist({"\x33" + bigEndianDouble(seconds)});
+        Error error;
+        const QVariant date = PropertyList::fromData(peer, &error);
+        ASSERT_FALSE(error) << error.toString().toStdString();
+        EXPECT_EQ(date, QVariant(fromReference(qint64(seconds * 1000))));
+    }
+
+    // Reals of the same values as the dates' table positions stay reals.
+    const QVariantList mixed{0.0, fromReference(5000), 1.0, fromReference(7000), 0.0, fromReference(5000)};
+    EXPECT_EQ(roundTrip(mixed, Format::Binary), QVariant(mixed));
+    EXPECT_EQ(roundTrip(mixed, Format::Xml), QVariant(mixed));
+}
+
+TEST(PropertyList, DatesOutsideTheRangeAreRefusedNamingTheDate)
+{
+    for (Format format : {Format::Xml, Format::Binary}) {
+        Error error;
+        EXPECT_TRUE(PropertyList::toData(QVariantList{1, utcDate(12345, 6, 7)}, format, &error).isEmpty());
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::WriteInvalidError));
+        EXPECT_TRUE(error.localizedDescription().contains("12345-06-07T00:00:00Z"))
+            << error.localizedDescription().toStdString();
+    }
+
+    const std::vector<std::tuple<const char *, QByteArray, QString>> reads = {
+        {"binary, a day before the distant past",
+         lk::test::binaryPlist({"\x33" + bigEndianDouble(-63114076800.0 - 86400)}), "0000-12-29T00:00:00Z"},
+        {"binary, year 10000", lk::test::binaryPlist({"\x33" + bigEndianDouble(252423993600.0)}),
+         "10000-01-01T00:00:00Z"},
+        {"binary, not a number", lk::test::binaryPlist({"\x33" + bigEndianDouble(std::nan(""))}), "no date"},
+        {"binary, cut short", lk::test::binaryPlist({QByteArray("\x33\x00", 2)}), "damaged"},
+        {"XML, year 0 before the distant past",
+         "<plist version=\"1.0\"><date>0000-06-01T00:00:00Z</date></plist>", "0000-06-01T00:00:00Z"},
+        {"XML, no such day", "<plist version=\"1.0\"><date>2023-02-29T00:00:00Z</date></plist>",
+         "not a date"},
+        {"XML, five-digit year", "<plist version=\"1.0\"><date>10000-01-01T00:00:00Z</date></plist>",
+         "not a date"},
+    };
+    for (const auto &[name, data, named] : reads) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(data, &error).isValid()) << name;
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadCorruptError)) << name;
+        EXPECT_TRUE(error.localizedDescription().contains(named))
+            << name << ": " << error.localizedDescription().toStdString();
+    }
+
+    // Found by fuzzing: a UTF-16 string sharing its bytes with a date. The
+    // reader's own handling of the date must not make the string hold NUL.
+    const QByteArray overlapping = lk::test::binaryPlistWithOffsets(
+        lk::test::bplistArray({1, 2}) + "\x63\x33" + bigEndianDouble(123456789.123), {8, 17, 18});
+    Error overlapError;
+    const QVariant overlapValue = PropertyList::fromData(overlapping, &overlapError);
+    EXPECT_TRUE(overlapError.is(PropertyList::ErrorDomain, PropertyList::ReadCorruptError))
+        << overlapValue.toList().value(0).toString().toStdString();
+
+    // Years beyond 32-bit seconds that the format holds are plain dates.
+    EXPECT_EQ(PropertyList::fromData("<plist version=\"1.0\"><date>3000-01-01T00:00:00Z</date></plist>"),
+              QVariant(utcDate(3000, 1, 1)));
+}
+
+// ---- hostile binary input ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::tuple<const char *, QByteArray, const char *>> hostileBinaries()
+{
+    QByteArray badOffset = PropertyList::toBinary(QVariantList{1, 2});
+    // The first entry of the offset table (1-byte offsets) points past the objects.
+    const qsizetype table = badOffset.size() - 32 - 3;
+    badOffset[table] = char(0xf0);
+    return {
+        {"100,000 nested arrays", lk::test::nestedArraysPlist(100000), "nested too deeply"},
+        {"100,000 nested dictionaries", lk::test::nestedDictionariesPlist(100000), "nested too deeply"},
+        {"shared children 40 levels deep", lk::test::doublingArraysPlist(40), "too many objects"},
+        {"1 MB of data shared 300 times", lk::test::sharedDataPlist(300, 1024 * 1024), "too large"},
+        {"an array holding itself", lk::test::binaryPlist({lk::test::bplistArray({0})}), "cycle"},
+        {"a reference past the objects", lk::test::binaryPlist({lk::test::bplistArray({7})}),
+         "does not exist"},
+        {"an offset past the objects", badOffset, "offset"},
+    };
+}
+
+} // namespace
+
+TEST(PropertyListHostile, BombsAreRefusedBeforeParsing)
+{
+    for (const auto &[name, data, reason] : hostileBinaries()) {
+        Error error;
+        EXPECT_FALSE(PropertyList::fromData(data, &error).isValid()) << name;
+        EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadCorruptError)) << name;
+        EXPECT_TRUE(error.localizedDescription().contains(reason))
+            << name << ": " << error.localizedDescription().toStdString();
+    }
+    // Just inside the bounds is read: sharing itself is no fault.
     Error error;
-    EXPECT_FALSE(PropertyList::fromData(xml, &error).isValid());
-    EXPECT_TRUE(error.is(PropertyList::ErrorDomain, PropertyList::ReadCorruptError));
+    const QVariant shared = PropertyList::fromData(lk::test::doublingArraysPlist(10), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+    EXPECT_EQ(shared.toList().size(), 2);
+    const QVariant deep =
+        PropertyList::fromData(lk::test::nestedArraysPlist(PropertyList::MaxDepth - 1), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+}
+
+TEST(PropertyListHostile, ReadingBombsStaysWithinBoundedMemory)
+{
+    // In a child process whose address space may grow by 512 MB at most:
+    // an unbounded reader would fail to allocate (or crash on its stack)
+    // there instead of taking the test run down.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QFile status("/proc/self/status");
+        qint64 vmKb = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    vmKb = line.mid(7).trimmed().split(' ').value(0).toLongLong();
+        struct rlimit limit
+        {
+        };
+        limit.rlim_cur = limit.rlim_max = rlim_t(vmKb + 512 * 1024) * 1024;
+        if (vmKb == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
+        for (const auto &[name, data, reason] : hostileBinaries()) {
+            Error error;
+            if (PropertyList::fromData(data, &error).isValid() || !error)
+                _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- files ------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Logging.h"
 #include "foundation/PropertyList.h"
+#include "support/HostilePropertyLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -201,6 +202,22 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndReported)
     ASSERT_TRUE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(file()).integerForKey("Size"), 3);
     EXPECT_EQ(filesInFolder().size(), 2);
+}
+
+TEST_F(UserDefaultsTest, HostileBinaryFileIsMovedAsideNotParsed)
+{
+    // Deep enough to overflow a recursive reader's stack.
+    const QByteArray hostile = lk::test::nestedArraysPlist(100000);
+    writeRaw(hostile);
+    UserDefaults defaults(file());
+    const Error error = defaults.loadError();
+    EXPECT_TRUE(error.is(UserDefaults::ErrorDomain, UserDefaults::DamagedFileError));
+    ASSERT_NE(error.underlyingError(), nullptr);
+    EXPECT_TRUE(error.underlyingError()->localizedDescription().contains("nested too deeply"));
+    QFile kept(error.userInfoValue("NSFilePath").toString());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), hostile);
+    EXPECT_TRUE(defaults.persistentDomain().isEmpty());
 }
 
 TEST_F(UserDefaultsTest, NonDictionaryFileIsTreatedAsDamaged)

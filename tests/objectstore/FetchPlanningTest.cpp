@@ -5,6 +5,7 @@
 
 #include "ObjectStoreFixture.h"
 
+#include "objectstore/FetchPlan.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/SqliteStatement.h"
 #include "objectstore/predicate/Predicate.h"
@@ -59,6 +60,150 @@ protected:
         return facets.isEmpty() ? nullptr : *facets.begin();
     }
 };
+
+// The plan of a fetch from the request and the context's state: what the
+// stores may do by themselves, and what is left to memory.
+TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
+{
+    const EntityDescription *note = testModel()->entityNamed(key("Note"));
+    const EntityDescription *base = testModel()->entityNamed(key("Base"));
+    ASSERT_TRUE(note && base);
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+    // Unless a case says otherwise: the first three notes by date, as faults.
+    auto request = [&] {
+        FetchRequest r(key("Note"), nullptr, {SortDescriptor(key("creationDate"), true)}, 3);
+        r.returnsObjectsAsFaults = true;
+        return r;
+    };
+    struct Expected
+    {
+        size_t tables = 1;
+        bool storePredicate = false;
+        bool storeOrders = false;
+        int storeLimit = 0;
+        bool keysOnly = false;
+        bool mergeDuplicates = false;
+        bool fromParent = false;
+        bool prefetch = false;
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<void(FetchRequest &, FetchState &)> change;
+        const EntityDescription *entity;
+        Expected expected;
+    };
+    const QList<Case> cases = {
+        {"the store orders, limits and hands over keys", [](FetchRequest &, FetchState &) {}, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"a predicate is judged by the store, the limit after it",
+         [&](FetchRequest &r, FetchState &) { r.predicate = notFlagged; }, note,
+         {.storePredicate = true, .storeOrders = true, .keysOnly = true}},
+        {"two stores each order, the limit applies to the merged rows",
+         [](FetchRequest &, FetchState &s) { s.storeCount = 2; }, note, {.storeOrders = true, .keysOnly = true}},
+        {"descending numbers are the store's to order",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("big"), false)}; }, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"unsaved changes of the fetched entity: everything in memory",
+         [&](FetchRequest &r, FetchState &s) {
+             r.predicate = notFlagged;
+             s.changesInFetchedEntities = true;
+         },
+         note, {.storePredicate = true, .mergeDuplicates = true}},
+        {"unsaved changes the predicate reaches: the store hands over every row",
+         [&](FetchRequest &r, FetchState &s) {
+             r.predicate = notFlagged;
+             s.changesReachPredicate = true;
+         },
+         note, {.storeOrders = true}},
+        {"a child context asks its parent and prefetches nothing",
+         [](FetchRequest &r, FetchState &s) {
+             s.childContext = true;
+             r.relationshipKeyPathsForPrefetching = {key("facets")};
+         },
+         note, {.mergeDuplicates = true, .fromParent = true}},
+        {"strings are ordered in memory",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("title"), true)}; }, note,
+         {}},
+        {"a key path is ordered in memory",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors = {SortDescriptor(key("title.length"), true)}; },
+         note, {}},
+        {"nils last is ordered in memory",
+         [](FetchRequest &r, FetchState &) {
+             r.sortDescriptors = {
+                 SortDescriptor(key("big"), true, SortDescriptor::Comparator::Compare, /*nilsLast=*/true)};
+         },
+         note, {}},
+        {"no order: keys only without a limit of the store's",
+         [](FetchRequest &r, FetchState &) { r.sortDescriptors.clear(); }, note,
+         {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"prefetching needs the objects",
+         [](FetchRequest &r, FetchState &) { r.relationshipKeyPathsForPrefetching = {key("facets")}; }, note,
+         {.storeOrders = true, .storeLimit = 3, .prefetch = true}},
+        {"a shared base reads every table below it, merged in memory", [](FetchRequest &, FetchState &) {}, base,
+         {.tables = 3}},
+        {"a shared base without its sub-entities has no table",
+         [](FetchRequest &r, FetchState &) { r.includesSubentities = false; }, base, {.tables = 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchRequest r = request();
+        FetchState state;
+        c.change(r, state);
+        const FetchPlan plan = FetchPlan::forFetch(r, c.entity, state);
+        EXPECT_EQ(plan.tables.size(), c.expected.tables);
+        EXPECT_EQ(plan.storePredicate != nullptr, c.expected.storePredicate);
+        EXPECT_EQ(plan.storeOrders, c.expected.storeOrders);
+        EXPECT_EQ(plan.storeLimit, c.expected.storeLimit);
+        EXPECT_EQ(plan.keysOnly, c.expected.keysOnly);
+        EXPECT_EQ(plan.mergeDuplicates, c.expected.mergeDuplicates);
+        EXPECT_EQ(plan.fromParent, c.expected.fromParent);
+        EXPECT_EQ(plan.prefetch, c.expected.prefetch);
+        // The store is handed only keys it can order by.
+        EXPECT_EQ(plan.storeSortKeys.size(), plan.storeOrders ? size_t(r.sortDescriptors.size()) : 0u);
+        if (!plan.tables.empty()) {
+            const StoreFetchRequest storeRequest = plan.storeRequest(r, plan.tables.front());
+            EXPECT_EQ(storeRequest.storeMayOrderAndLimit, plan.storeOrders);
+            EXPECT_EQ(storeRequest.limit, plan.storeLimit);
+            EXPECT_EQ(storeRequest.keysOnly, plan.keysOnly);
+        }
+    }
+}
+
+// The plan of a count: the stores count by themselves whatever no unsaved
+// change can alter; anything else is fetched and counted.
+TEST(FetchPlanTable, CountsAreLeftToTheStoresOnlyWhereTheRowsAreTheAnswer)
+{
+    const EntityDescription *note = testModel()->entityNamed(key("Note"));
+    const EntityDescription *base = testModel()->entityNamed(key("Base"));
+    ASSERT_TRUE(note && base);
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+    using M = CountPlan::Method;
+    struct Case
+    {
+        const char *name;
+        const EntityDescription *entity;
+        PredicatePtr predicate;
+        FetchState state;
+        M expected;
+        size_t tables;
+    };
+    const QList<Case> cases = {
+        {"rows", note, nullptr, {}, M::StoresCountRows, 1},
+        {"rows of every table below a shared base", base, nullptr, {}, M::StoresCountRows, 3},
+        {"matches", note, notFlagged, {}, M::StoresCountMatches, 0},
+        {"changes the predicate reaches", note, notFlagged, {.changesReachPredicate = true}, M::FetchAndCount, 0},
+        {"changes of the counted entity", note, nullptr, {.changesInFetchedEntities = true}, M::FetchAndCount, 0},
+        {"a child context", note, notFlagged, {.childContext = true}, M::FetchAndCount, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CountPlan plan =
+            CountPlan::forCount(FetchRequest(c.entity->name(), c.predicate), c.entity, c.state);
+        EXPECT_EQ(plan.method, c.expected);
+        EXPECT_EQ(plan.tables.size(), c.tables);
+    }
+}
 
 // Unsaved changes of the objects a predicate reaches are seen by both the
 // fetch and the count; changes elsewhere leave the stores' answer standing.

@@ -133,6 +133,18 @@ QList<LKNoteOccurrence *> LKManualCase::orderedNoteOccurrences() const
     FetchRequest request(LKNoteOccurrence::EntityName,
                          Predicate::withFormat(QStringLiteral("manualCase = %@"), selfArgument(this)),
                          LKManagedObject::orderIndexSortDescriptors());
+    // What a card of the grid shows, read for the whole case in a few batch
+    // reads per step instead of a read per note, facet, text and thumbnail
+    // on first touch.
+    request.relationshipKeyPathsForPrefetching = {
+        QStringLiteral("note"),
+        QStringLiteral("note.noteFacets"),
+        QStringLiteral("note.noteFacets.scalableText"),
+        QStringLiteral("note.facetPermutations"),
+        QStringLiteral("note.facetPermutations.scheduleProgress"),
+        QStringLiteral("note.noteFacets.imageThumbnailMediaFile"),
+        QStringLiteral("note.noteFacets.videoPosterMediaFile"),
+    };
     Error error;
     const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
     if (!error.isNull())

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 extern "C" {
@@ -82,13 +83,25 @@ QImage toImage(const AVFrame *frame)
                        nullptr, nullptr, nullptr));
     if (!scale)
         return {};
+    // swscale writes whole vector blocks: its destination must be aligned
+    // and padded, which a QImage's rows (a narrow picture's above all) are
+    // not. It scales into a buffer of its own liking, copied row by row.
+    struct Buffer
+    {
+        uint8_t *planes[4] = {nullptr, nullptr, nullptr, nullptr};
+        ~Buffer() { av_freep(&planes[0]); }
+    } buffer;
+    int strides[4] = {0, 0, 0, 0};
+    if (av_image_alloc(buffer.planes, strides, w + 64, h + 2, AV_PIX_FMT_RGB32, 64) < 0)
+        return {};
+    uint8_t *const *destination = buffer.planes;
+    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, h, destination, strides) != h)
+        return {};
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    uint8_t *destination[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, h, destination, strides) != h)
-        return {};
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), destination[0] + qsizetype(y) * strides[0], size_t(w) * 4);
     return image;
 }
 

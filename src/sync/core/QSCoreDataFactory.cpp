@@ -163,6 +163,14 @@ void QSCoreDataFactory::setManagedObjectContext(std::shared_ptr<ManagedObjectCon
     m_context = std::move(context);
 }
 
+std::shared_ptr<ManagedObjectContext> QSCoreDataFactory::secondaryManagedObjectContext()
+{
+    const std::shared_ptr<PersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (!coordinator)
+        return nullptr;
+    return std::make_shared<ManagedObjectContext>(coordinator, m_environment);
+}
+
 QString QSCoreDataFactory::persistentStoreDataFileName() const
 {
     if (!m_storeFileName.isEmpty())

@@ -71,6 +71,10 @@ public:
     // (it keeps its coordinator). Null only when there is no coordinator.
     std::shared_ptr<ManagedObjectContext> managedObjectContext();
     void setManagedObjectContext(std::shared_ptr<ManagedObjectContext> context);
+    // A new context on the same coordinator at every call, not kept by the
+    // factory (for work apart from the factory's own context, such as
+    // another thread's). Null only when there is no coordinator.
+    std::shared_ptr<ManagedObjectContext> secondaryManagedObjectContext();
 
     // SQLite by default.
     QString persistentStoreType() const { return m_storeType; }

@@ -30,6 +30,16 @@ class QSXSynchronizedManagedObjectContext;
 // afresh). Records kept from an earlier successful save whose sync-changes
 // save failed stay and are saved with the next one.
 //
+// A failure to store the records of a save is never silent: it is written
+// to the system log and reported to the document context's caller (see
+// synchronizedMOCDidSave). A record the store refuses outright (the store's
+// error names it: a value it cannot hold) would fail every later save as
+// well and keep all other records from ever being stored, so it is set
+// aside instead: described in the text file SetAsideSyncChangesFileName
+// beside the store, logged, and dropped from the pending records; the
+// others are then stored. Any other failure (a full disk, a locked file)
+// leaves every record pending.
+//
 // Contexts refer to their manager weakly: a manager detaches every context
 // still attached to it when it goes, and a context that goes first is
 // forgotten. Used on the thread that saves the document contexts.
@@ -38,6 +48,7 @@ class QSXDocumentSyncManagerBase : public QSCoreDataFactoryDelegate
 public:
     static const QString UnsynchronizedSyncChangesFileName; // "UnsynchronizedSyncChanges.syncchg"
     static const QString SyncChangeModelName;               // "QSXSyncChange"
+    static const QString SetAsideSyncChangesFileName;       // "SetAsideSyncChanges.log"
 
     // helperFileDirectory: the document's helper folder, which must exist
     // before the first record is saved. The environment (the current one
@@ -50,6 +61,8 @@ public:
 
     QString helperFileDirectoryLocation() const { return m_helperFileDirectory; }
     QString unsynchronizedSyncChangesStorePath() const;
+    // Where records the store refused are described, one block per record.
+    QString setAsideSyncChangesPath() const;
 
     // The stack of the store of unsynchronised changes, made on first use.
     QSCoreDataFactory *coreDataFactory();
@@ -62,8 +75,11 @@ public:
 
     // The save bracket a recording context runs around its save.
     virtual void synchronizedMOCWillSave(QSXSynchronizedManagedObjectContext *documentMoc);
-    // Saves the sync-changes context; false (with the error) when that
-    // fails, the records then waiting for the next successful save.
+    // Saves the sync-changes context. False with an error of QSXError's
+    // domain, code SyncChangesContextSaveError (the store's error beneath
+    // it), when the records could not all be stored: either they wait for
+    // the next save, or some were set aside (the error's "NSFilePath" then
+    // names the side file). The document's own save has succeeded either way.
     virtual bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                         Error *error = nullptr);
     // Drops the records the failed save made.
@@ -96,6 +112,10 @@ private:
     // Called by a document context that stops referring to this manager
     // (detached, attached elsewhere, or destroyed).
     void documentMocDetached(QSXSynchronizedManagedObjectContext *documentMoc);
+
+    // Saves the pending records, setting aside those the store refuses.
+    bool saveSyncChanges(ManagedObjectContext &syncChangesMoc, Error *storeError, int *setAsideCount);
+    void setAside(ManagedObject *record, const Error &why);
 
     QString m_helperFileDirectory;
     Environment *m_environment;

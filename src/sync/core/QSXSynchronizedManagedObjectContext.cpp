@@ -38,10 +38,15 @@ bool QSXSynchronizedManagedObjectContext::save(Error *error)
         throw;
     }
     if (QSXDocumentSyncManagerBase *manager = m_documentSyncManager) {
-        if (saved)
-            manager->synchronizedMOCDidSave(this);
-        else
+        if (!saved) {
             manager->synchronizedMOCFailedToSave(this, *saveError);
+        } else if (Error recordError; !manager->synchronizedMOCDidSave(this, &recordError)) {
+            // The data is saved; the caller still learns that its changes
+            // will not reach other machines yet (or, for a record set
+            // aside, not at all).
+            *saveError = recordError;
+            return false;
+        }
     }
     return saved;
 }

@@ -27,6 +27,11 @@ public:
     QSXDocumentSyncManagerBase *documentSyncManager() const { return m_documentSyncManager; }
     void setDocumentSyncManager(QSXDocumentSyncManagerBase *manager);
 
+    // Saves, then has the manager store the save's records. When the data
+    // is saved but its records are not all stored, answers false with the
+    // manager's error (QSXError domain, SyncChangesContextSaveError): the
+    // context then has no unsaved changes left, and the records wait for
+    // the next save or were set aside.
     bool save(Error *error = nullptr) override;
 
 private:

@@ -5,9 +5,13 @@
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/scheduling/LKStudyScheduler.h"
 
+#include "foundation/Paths.h"
 #include "foundation/VirtualClock.h"
 #include "support/objectstore/StoreFakes.h"
+#include "model/entities/LKScalableText.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <stdexcept>
 
@@ -288,6 +292,55 @@ TEST_F(LKManualCaseTest, OccurrencesAreKeptSixtySecondsAfterTheLastFetch)
     EXPECT_FALSE(c->orderedNoteOccurrences().isEmpty());
     context->reset();
     clock->advance(120);
+}
+
+// A case on a store file, read by a second context while the first writes
+// new values into the same rows: what the second shows after its fetch
+// tells whether the fetch loaded it (old values) or a later touch did.
+TEST_F(LKManualCaseTest, OpeningACaseLoadsWhatItsCardsShowInTheFetch)
+{
+    const QString path = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Cases.sqlite"));
+    auto writerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    ASSERT_NE(writerCoordinator->addSqliteStore(path), nullptr);
+    ManagedObjectContext writer(writerCoordinator, environment.get());
+    auto *written = writer.insert<LKManualCase>(LKManualCase::EntityName);
+    QList<LKNote *> notes;
+    for (int i = 0; i < 3; ++i)
+        notes << note(&writer);
+    written->insertNotes(notes, 0);
+    for (int i = 0; i < 3; ++i) {
+        notes.at(i)->noteFacets().first()->scalableText()->setPlainString(QStringLiteral("old %1").arg(i));
+        for (LKFacetPermutation *pair : notes.at(i)->facetPermutations())
+            writer.deleteObject(pair);
+        auto *pair = writer.insert<LKFacetPermutation>(LKFacetPermutation::EntityName);
+        pair->setNote(notes.at(i));
+        auto *progress = writer.insert<LKScheduleProgress>(QStringLiteral("LKLongTermScheduleProgress"));
+        progress->setFacetPermutation(pair);
+    }
+    ASSERT_TRUE(writer.save());
+
+    auto readerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    ASSERT_NE(readerCoordinator->addSqliteStore(path), nullptr);
+    ManagedObjectContext reader(readerCoordinator, environment.get());
+    auto *read = dynamic_cast<LKManualCase *>(
+        reader.executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
+    ASSERT_TRUE(read);
+    const QList<LKNoteOccurrence *> occurrences = read->orderedNoteOccurrences();
+    ASSERT_EQ(occurrences.size(), 3);
+
+    for (LKNote *n : notes) {
+        n->noteFacets().first()->scalableText()->setPlainString(QStringLiteral("new"));
+        n->facetPermutations().first()->scheduleProgress()->setIsDueForStudy(true);
+    }
+    ASSERT_TRUE(writer.save());
+
+    for (int i = 0; i < 3; ++i) {
+        LKNote *n = occurrences.at(i)->note();
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->orderedNoteFacets().first()->scalableText()->plainString(), QStringLiteral("old %1").arg(i));
+        ASSERT_EQ(n->facetPermutations().size(), 1);
+        EXPECT_FALSE(n->facetPermutations().first()->scheduleProgress()->isDueForStudy()) << i;
+    }
 }
 
 TEST_F(LKManualCaseTest, StudyModeReplacesTheSchedulerOnlyWhenItChanges)

@@ -23,10 +23,12 @@ public:
 
     static const QString ErrorDomain; // "TestDomain"
 
-    bool fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override
+    StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override
     {
-        if (failReads)
-            return failRead(error);
+        if (failReads) {
+            failRead(error);
+            return StoreFetchResult::failed();
+        }
         return InMemoryStore::fetchRows(request, sink, error);
     }
     qint64 countRows(const StoreFetchRequest &request, Error *error) override

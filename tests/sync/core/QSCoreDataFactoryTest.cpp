@@ -87,6 +87,18 @@ TEST_F(QSCoreDataFactoryTest, StoreOfANamedModelSavesAndReopens)
         {QStringLiteral("S1")});
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->valueForKey(QStringLiteral("changeType")).toInt(), 2);
+
+    // A secondary context is new at every call, on the same store, and the
+    // factory keeps its own.
+    std::shared_ptr<ManagedObjectContext> secondary = factory->secondaryManagedObjectContext();
+    ASSERT_TRUE(secondary);
+    EXPECT_NE(secondary, context);
+    EXPECT_NE(factory->secondaryManagedObjectContext(), secondary);
+    EXPECT_EQ(factory->managedObjectContext(), context);
+    EXPECT_EQ(secondary->persistentStoreCoordinator(), context->persistentStoreCoordinator());
+    EXPECT_EQ(ManagedObjectExtensions::numberOfObjectsInManagedObjectContext(QStringLiteral("QSXSyncChange"),
+                                                                             *secondary, &error),
+              1);
 }
 
 TEST_F(QSCoreDataFactoryTest, StoreThatCannotOpenStillGivesAContextAndIsToldOnce)

@@ -1,6 +1,14 @@
 #include "RecordingTestModel.h"
 
+#include "foundation/Dates.h"
+#include "foundation/Logging.h"
+#include "sync/core/QSXError.h"
+
+#include <QFile>
 #include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace lk::recordingtest {
 namespace {
@@ -81,6 +89,103 @@ TEST_F(DocumentSyncManagerBaseTest, ARepairThatDeletesTheFailingObjectLeavesNoRe
     save();
     for (const Record &r : storedRecords())
         EXPECT_NE(r.entity, kFolder);
+}
+
+const Record *insertionOf(const QList<Record> &records, const QString &syncID)
+{
+    for (const Record &r : records)
+        if (r.type == QSXSyncChange::InsertionChange && r.syncID == syncID)
+            return &r;
+    return nullptr;
+}
+
+TEST_F(DocumentSyncManagerBaseTest, ARecordTheStoreRefusesIsSetAsideAndTheOthersAreStored)
+{
+    // A date no property list holds: the insertion record of this note can
+    // never be stored.
+    auto *refused = insert(kNote);
+    refused->setValue(QStringLiteral("Far"), QStringLiteral("title"));
+    refused->setValue(QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), QStringLiteral("due"));
+    auto *kept = insert(kNote);
+    kept->setValue(QStringLiteral("Near"), QStringLiteral("title"));
+    kept->setValue(Dates::distantPast(), QStringLiteral("due"));
+
+    SystemLogCapture log;
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.is(QSXError::Domain, QSXError::SyncChangesContextSaveError))
+        << error.toString().toStdString();
+    ASSERT_NE(error.underlyingError(), nullptr);
+    EXPECT_TRUE(error.underlyingError()->is(ManagedObjectContext::ErrorDomain,
+                                            ManagedObjectContext::PersistentStoreSaveError));
+    EXPECT_EQ(error.userInfoValue(QStringLiteral("NSFilePath")).toString(),
+              manager->setAsideSyncChangesPath());
+    EXPECT_FALSE(context->hasChanges()) << "the document's data is saved";
+
+    QList<Record> stored = storedRecords();
+    EXPECT_EQ(insertionOf(stored, refused->qsxSyncID()), nullptr);
+    const Record *keptInsertion = insertionOf(stored, kept->qsxSyncID());
+    ASSERT_NE(keptInsertion, nullptr);
+    EXPECT_EQ(keptInsertion->attributes.toMap().value(QStringLiteral("due")), QVariant(Dates::distantPast()));
+    // The refused note's other records (its empty folder and pin) are stored.
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [&](const Record &r) { return r.syncID == refused->qsxSyncID(); }),
+              2);
+
+    QFile side(manager->setAsideSyncChangesPath());
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly));
+    const QString described = QString::fromUtf8(side.readAll());
+    EXPECT_TRUE(described.contains(refused->qsxSyncID()));
+    EXPECT_TRUE(described.contains(QStringLiteral("12000-01-01"))) << described.toStdString();
+    const QStringList logged = log.lines();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                            [](const QString &line) { return line.contains(QStringLiteral("set aside")); }));
+
+    // Nothing blocks later saves.
+    kept->setValue(QStringLiteral("Nearer"), QStringLiteral("title"));
+    save();
+    EXPECT_EQ(storedRecords().size(), stored.size() + 1);
+}
+
+TEST_F(DocumentSyncManagerBaseTest, RecordsAStoreCannotWriteNowWaitForTheNextSave)
+{
+    auto *first = insert(kNote);
+    first->setValue(QStringLiteral("First"), QStringLiteral("title"));
+
+    // A file-size limit makes the store's writes fail, whoever we run as.
+    struct rlimit saved
+    {
+    };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 1;
+    SystemLogCapture log;
+    Error error;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool savedOk = context->save(&error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(savedOk);
+    EXPECT_TRUE(error.is(QSXError::Domain, QSXError::SyncChangesContextSaveError))
+        << error.toString().toStdString();
+    EXPECT_FALSE(error.userInfoValue(QStringLiteral("NSFilePath")).isValid()) << "nothing was set aside";
+    EXPECT_FALSE(context->hasChanges()) << "the document's data is saved";
+    const QStringList logged = log.lines();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const QString &line) {
+        return line.contains(QStringLiteral("stored with the next save"));
+    }));
+    EXPECT_EQ(insertionOf(storedRecords(), first->qsxSyncID()), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(manager->setAsideSyncChangesPath()));
+
+    auto *second = insert(kNote);
+    second->setValue(QStringLiteral("Second"), QStringLiteral("title"));
+    save();
+    const QList<Record> stored = storedRecords();
+    EXPECT_NE(insertionOf(stored, first->qsxSyncID()), nullptr);
+    EXPECT_NE(insertionOf(stored, second->qsxSyncID()), nullptr);
+    EXPECT_EQ(stored.size(), 6); // per note: insertion, folder, pinned
 }
 
 TEST_F(DocumentSyncManagerBaseTest, ManagerAndContextsDetachWhenEitherGoes)

@@ -35,6 +35,7 @@ inline const char *recordingModelJson()
        {"name": "qsxSyncID", "type": "string"},
        {"name": "title", "type": "string"},
        {"name": "payload", "type": "binary"},
+       {"name": "due", "type": "date"},
        {"name": "colour", "type": "transformable", "transformer": "RecUpperCaseTransformer"},
        {"name": "shade", "type": "transformable", "transformer": "RecNeverRegisteredTransformer"},
        {"name": "scratch", "type": "string", "transient": true}],

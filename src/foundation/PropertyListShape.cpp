@@ -1,4 +1,4 @@
-#include "archive/PropertyListShape.h"
+#include "foundation/PropertyListShape.h"
 
 #include <vector>
 
@@ -12,9 +12,9 @@ constexpr qsizetype TrailerSize = 32;
 class BinaryWalk
 {
 public:
-    BinaryWalk(const QByteArray &data, int maxDepth, qint64 maxNodes)
+    BinaryWalk(const QByteArray &data, const PropertyListShape::Limits &limits)
         : m_data(reinterpret_cast<const uchar *>(data.constData())), m_size(quint64(data.size())),
-          m_maxDepth(maxDepth), m_maxNodes(maxNodes)
+          m_limits(limits)
     {
     }
 
@@ -35,7 +35,10 @@ public:
             m_tableOffset < quint64(HeaderSize) || m_tableOffset > trailer ||
             m_objectCount > (trailer - m_tableOffset) / quint64(m_offsetSize))
             return QStringLiteral("the binary property list is truncated or its offset table is damaged");
-        m_expanded.assign(size_t(m_objectCount), Unknown);
+        if (m_objectCount > quint64(qMax<qint64>(m_limits.maxObjects, 0)))
+            return QStringLiteral("too many objects: the property list holds more than %1")
+                .arg(m_limits.maxObjects);
+        m_known.assign(size_t(m_objectCount), Expansion{Unknown, 0});
         visit(top, 1);
         return m_failure;
     }
@@ -43,6 +46,14 @@ public:
 private:
     static constexpr qint64 Unknown = -1;
     static constexpr qint64 InProgress = -2;
+
+    // What libplist makes of one object: its values, shared children
+    // counted once per reference, and the bytes of their strings and data.
+    struct Expansion
+    {
+        qint64 values;
+        qint64 bytes;
+    };
 
     bool readUInt(quint64 position, int width, quint64 *value) const
     {
@@ -55,81 +66,145 @@ private:
         return true;
     }
 
-    qint64 fail(const QString &reason)
+    Expansion fail(const QString &reason)
     {
         if (m_failure.isEmpty())
             m_failure = reason;
-        return -1;
+        return {-1, 0};
     }
 
-    // The number of nodes libplist will make for the object, its shared
-    // children counted once per reference; -1 on failure.
-    qint64 visit(quint64 index, int depth)
+    // The length of a data, string or collection object and where its
+    // contents start; false when the length is damaged.
+    bool readLength(quint64 offset, quint64 *length, quint64 *contents) const
     {
-        if (depth > m_maxDepth)
-            return fail(QStringLiteral("the property list is nested deeper than %1 levels").arg(m_maxDepth));
-        qint64 &known = m_expanded[size_t(index)];
-        if (known == InProgress)
+        *length = m_data[offset] & 0x0F;
+        *contents = offset + 1;
+        if (*length != 0x0F)
+            return true;
+        if (*contents >= m_tableOffset || (m_data[*contents] >> 4) != 0x1)
+            return false;
+        const int width = 1 << (m_data[*contents] & 0x0F);
+        if (!readUInt(*contents + 1, width, length))
+            return false;
+        *contents += 1 + quint64(width);
+        return true;
+    }
+
+    Expansion leaf(quint64 offset)
+    {
+        const uchar marker = m_data[offset];
+        const int type = marker >> 4;
+        quint64 payload = 0;
+        switch (type) {
+        case 0x1: // integer
+        case 0x2: // real
+            payload = quint64(1) << (marker & 0x0F);
+            break;
+        case 0x3: // date
+            payload = 8;
+            break;
+        case 0x8: // uid
+            payload = quint64(marker & 0x0F) + 1;
+            break;
+        case 0x4: // data
+        case 0x5: // ASCII string
+        case 0x6: // UTF-16 string
+        {
+            quint64 length = 0;
+            quint64 contents = 0;
+            if (!readLength(offset, &length, &contents))
+                return fail(QStringLiteral("the binary property list has a damaged length"));
+            const quint64 unit = type == 0x6 ? 2 : 1;
+            if (contents > m_tableOffset || length > (m_tableOffset - contents) / unit)
+                return fail(QStringLiteral("the binary property list has a value larger than the file"));
+            if (type != 0x4 && m_limits.refuseNulInStrings && holdsNul(contents, length, unit))
+                return fail(QStringLiteral("a string holds a NUL character"));
+            return {1, qint64(length * unit)};
+        }
+        default:
+            return {1, 0};
+        }
+        if (payload > m_tableOffset - offset - 1)
+            return fail(QStringLiteral("the binary property list has a value larger than the file"));
+        return {1, qint64(payload)};
+    }
+
+    bool holdsNul(quint64 contents, quint64 length, quint64 unit) const
+    {
+        for (quint64 j = 0; j < length; ++j) {
+            const uchar *c = m_data + contents + j * unit;
+            if (c[0] == 0 && (unit == 1 || c[1] == 0))
+                return true;
+        }
+        return false;
+    }
+
+    Expansion visit(quint64 index, int depth)
+    {
+        if (depth > m_limits.maxDepth)
+            return fail(QStringLiteral("nested too deeply: the property list is nested deeper than %1 levels")
+                            .arg(m_limits.maxDepth));
+        Expansion &known = m_known[size_t(index)];
+        if (known.values == InProgress)
             return fail(QStringLiteral("the binary property list contains a reference cycle"));
-        if (known >= 0)
+        if (known.values >= 0)
             return known;
 
         quint64 offset = 0;
         if (!readUInt(m_tableOffset + index * quint64(m_offsetSize), m_offsetSize, &offset) ||
             offset < quint64(HeaderSize) || offset >= m_tableOffset)
             return fail(QStringLiteral("the binary property list has an object offset outside the file"));
-        const uchar marker = m_data[offset];
-        const int type = marker >> 4;
+        const int type = m_data[offset] >> 4;
         const bool isDictionary = type == 0xD;
         if (type != 0xA && type != 0xB && type != 0xC && !isDictionary) {
-            known = 1;
-            return known;
+            const Expansion value = leaf(offset);
+            if (value.values >= 0)
+                m_known[size_t(index)] = value;
+            return value;
         }
 
-        quint64 count = marker & 0x0F;
-        quint64 position = offset + 1;
-        if (count == 0x0F) {
-            if (position >= m_size || (m_data[position] >> 4) != 0x1)
-                return fail(QStringLiteral("the binary property list has a damaged collection size"));
-            const int width = 1 << (m_data[position] & 0x0F);
-            if (!readUInt(position + 1, width, &count))
-                return fail(QStringLiteral("the binary property list has a damaged collection size"));
-            position += 1 + quint64(width);
-        }
+        quint64 count = 0;
+        quint64 position = 0;
+        if (!readLength(offset, &count, &position))
+            return fail(QStringLiteral("the binary property list has a damaged collection size"));
         const quint64 available = (m_tableOffset - qMin(position, m_tableOffset)) / quint64(m_referenceSize);
         if (count > available || (isDictionary && count > available / 2))
             return fail(QStringLiteral("the binary property list has a collection larger than the file"));
         const quint64 references = isDictionary ? count * 2 : count;
 
-        known = InProgress;
-        qint64 total = 1;
+        known.values = InProgress;
+        Expansion total{1, 0};
         for (quint64 i = 0; i < references; ++i) {
             quint64 child = 0;
             readUInt(position + i * quint64(m_referenceSize), m_referenceSize, &child);
             if (child >= m_objectCount)
                 return fail(
                     QStringLiteral("the binary property list refers to an object that does not exist"));
-            const qint64 nodes = visit(child, depth + 1);
-            if (nodes < 0)
-                return -1;
-            total += nodes;
-            if (total > m_maxNodes)
+            const Expansion part = visit(child, depth + 1);
+            if (part.values < 0)
+                return part;
+            total.values += part.values;
+            total.bytes += part.bytes;
+            if (total.values > m_limits.maxValues)
                 return fail(
-                    QStringLiteral("the property list expands to more than %1 values").arg(m_maxNodes));
+                    QStringLiteral("too many objects: the property list expands to more than %1 values")
+                        .arg(m_limits.maxValues));
+            if (total.bytes > m_limits.maxExpandedBytes)
+                return fail(QStringLiteral("too large: the property list expands to more than %1 bytes")
+                                .arg(m_limits.maxExpandedBytes));
         }
-        m_expanded[size_t(index)] = total;
+        m_known[size_t(index)] = total;
         return total;
     }
 
     const uchar *m_data;
     quint64 m_size;
-    int m_maxDepth;
-    qint64 m_maxNodes;
+    PropertyListShape::Limits m_limits;
     int m_offsetSize = 0;
     int m_referenceSize = 0;
     quint64 m_objectCount = 0;
     quint64 m_tableOffset = 0;
-    std::vector<qint64> m_expanded;
+    std::vector<Expansion> m_known;
     QString m_failure;
 };
 
@@ -178,7 +253,8 @@ QString checkXml(const QByteArray &data, int maxDepth)
             depth = qMax(0, depth - 1);
         } else if (nests && data.at(close - 1) != '/') {
             if (++depth > maxDepth)
-                return QStringLiteral("the property list is nested deeper than %1 levels").arg(maxDepth);
+                return QStringLiteral("nested too deeply: the property list is nested deeper than %1 levels")
+                    .arg(maxDepth);
         }
         position = data.indexOf('<', close + 1);
     }
@@ -187,11 +263,11 @@ QString checkXml(const QByteArray &data, int maxDepth)
 
 } // namespace
 
-QString PropertyListShape::check(const QByteArray &data, int maxDepth, qint64 maxNodes)
+QString PropertyListShape::check(const QByteArray &data, const Limits &limits)
 {
     if (isBinary(data))
-        return BinaryWalk(data, maxDepth, maxNodes).run();
-    return checkXml(data, maxDepth);
+        return BinaryWalk(data, limits).run();
+    return checkXml(data, limits.maxDepth);
 }
 
 } // namespace lk
