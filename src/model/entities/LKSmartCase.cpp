@@ -1,5 +1,6 @@
 #include "model/entities/LKSmartCase.h"
 
+#include "foundation/CallbackGuard.h"
 #include "foundation/Calendar.h"
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
@@ -110,19 +111,6 @@ QStringList relationshipsReadBySortKeys(const QList<SortDescriptor> &order)
     }
     paths.removeDuplicates();
     return paths;
-}
-
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Exception &e) {
-        return QStringLiteral("%1: %2").arg(e.name(), e.reason());
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 } // namespace
@@ -354,7 +342,7 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
         // The user's predicate stays: answering nothing now is better than
         // replacing their query with a placeholder that gets saved and synced.
         logFailure(QStringLiteral("Exception while fetching orderedNotes in LKSmartCase, %1"),
-                   describe(failure), request->predicate);
+                   describeException(failure), request->predicate);
         return {};
     }
     if (error) {
@@ -453,7 +441,7 @@ quint64 LKSmartCase::countNotes(bool dueOnly)
     } catch (...) {
         // As for the notes: keep the user's predicate, answer 0, cache nothing.
         logFailure(QStringLiteral("Exception during countForFetchRequest: in LKSmartCase: %1"),
-                   describe(std::current_exception()), request->predicate);
+                   describeException(std::current_exception()), request->predicate);
         return 0;
     }
     if (count < 0) {
