@@ -149,8 +149,22 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
         hasChildren = !c.m_children.isEmpty();
     }
     std::lock_guard lock(c.m_coordinator->mutex());
+    {
+        std::map<PersistentStore *, std::vector<std::pair<const EntityDescription *, qint64>>> counts;
+        for (const auto &[key, list] : groups)
+            counts[key.first].emplace_back(key.second, qint64(list.size()));
+        for (const auto &[store, list] : counts)
+            store->prepareKeys(list);
+    }
     for (auto &[key, list] : groups) {
         qint64 next = key.first->allocateKeys(key.second, qint64(list.size()));
+        if (next <= 0) {
+            if (error)
+                *error = saveError(ManagedObjectContext::PersistentStoreSaveError,
+                                   QStringLiteral("The store could not give keys to new %1 objects.")
+                                       .arg(key.second->name()));
+            return false;
+        }
         for (ManagedObject *o : list) {
             c.m_registered.remove(o->m_id);
             const ObjectID permanent(o->m_entity, key.first, next++, false);

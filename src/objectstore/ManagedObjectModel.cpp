@@ -171,6 +171,17 @@ std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &r
     m_model.reset(new ManagedObjectModel);
     m_model->m_name = root.value(QLatin1String("name")).toString();
     m_model->m_version = root.value(QLatin1String("versionIdentifier")).toVariant().toString();
+    const QJsonValue order = root.value(QLatin1String("versionOrder"));
+    if (order.isUndefined()) {
+        bool numeric = false;
+        const qint64 fromIdentifier = m_model->m_version.toLongLong(&numeric);
+        m_model->m_versionOrder = numeric && fromIdentifier >= 0 ? fromIdentifier : 0;
+    } else if (order.isDouble() && order.toDouble() >= 0 && order.toDouble() < 9.0e15 &&
+               order.toDouble() == double(qint64(order.toDouble()))) {
+        m_model->m_versionOrder = qint64(order.toDouble());
+    } else {
+        fail(QStringLiteral("versionOrder is not a whole number of zero or more"));
+    }
     const QJsonArray entities = root.value(QLatin1String("entities")).toArray();
     QHash<EntityDescription *, QString> parents;
     for (const QJsonValue &value : entities) {

@@ -26,6 +26,12 @@ public:
 
     const QString &name() const { return m_name; }
     const QString &versionIdentifier() const { return m_version; }
+    // Where this version stands among the model's versions: a later version
+    // has a larger order. Stores record it, so that a store written by a
+    // newer program is recognised as such and never migrated backwards.
+    // The file's "versionOrder", or else the version identifier when it is
+    // a whole number, or else 0.
+    qint64 versionOrder() const { return m_versionOrder; }
     const std::vector<const EntityDescription *> &entities() const { return m_entityList; }
     const EntityDescription *entityNamed(const QString &name) const { return m_byName.value(name); }
 
@@ -50,6 +56,7 @@ private:
     quint64 m_serial;
     QString m_name;
     QString m_version;
+    qint64 m_versionOrder = 0;
     std::vector<std::unique_ptr<EntityDescription>> m_entities;
     std::vector<const EntityDescription *> m_entityList;
     QHash<QString, const EntityDescription *> m_byName;

@@ -39,6 +39,7 @@ bool PersistentStore::fetchRowsWithKeys(const EntityDescription *entity, const R
 QVariantMap PersistentStore::metadata() const
 {
     return {{QStringLiteral("modelVersion"), m_model->versionIdentifier()},
+            {QStringLiteral("modelVersionOrder"), m_model->versionOrder()},
             {QStringLiteral("modelName"), m_model->name()},
             {QStringLiteral("storeIdentifier"), m_identifier}};
 }

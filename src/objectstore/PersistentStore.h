@@ -111,6 +111,10 @@ public:
     // Reserves `count` new keys of a hierarchy and answers the first; keys
     // are never handed out twice in the store's life.
     virtual qint64 allocateKeys(const EntityDescription *root, qint64 count) = 0;
+    // Says how many keys of each hierarchy are about to be allocated, so that
+    // a store that must reserve them somewhere does so once for all of them.
+    // Allocation answers 0 when the keys could not be had.
+    virtual void prepareKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts) { (void)counts; }
 
     virtual StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
     virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;

@@ -300,6 +300,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
     }
     return execWith(QStringLiteral("UPDATE _metadata SET value = ? WHERE key = 'modelVersion'"),
                     {m_model.versionIdentifier()}, error) &&
+           execWith(QStringLiteral("INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', ?)"),
+                    {m_model.versionOrder()}, error) &&
            execWith(QStringLiteral("INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelName', ?)"),
                     {m_model.name()}, error);
 }

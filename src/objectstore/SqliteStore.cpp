@@ -6,6 +6,7 @@
 #include "objectstore/SqliteMigration.h"
 #include "objectstore/ValueTransformer.h"
 #include "foundation/Dates.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/PropertyList.h"
 
 #include <QDir>
@@ -67,6 +68,8 @@ SqliteStore::SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QStrin
 
 SqliteStore::~SqliteStore()
 {
+    if (m_db)
+        returnUnusedKeys();
     m_statements.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
@@ -102,170 +105,9 @@ bool SqliteStore::exec(const QString &sql, Error *error)
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
         return true;
     if (error)
-        *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot prepare the store"));
+        *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                             QStringLiteral("cannot prepare the store %1").arg(m_path));
     return false;
-}
-
-namespace {
-// Whether a table of the store lacks a column that the model stores: files
-// written while inherited attributes of shared bases had no columns need the
-// migration even though their model version is current.
-bool lacksColumns(sqlite3 *db, const ManagedObjectModel &model)
-{
-    const SqliteSchema schema(model);
-    for (const EntityDescription *root : model.entities()) {
-        if (root->rootEntity() != root || root->isSharedBase())
-            continue;
-        QSet<QString> present;
-        SqliteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-        info.bindText(1, schema.tableName(root));
-        while (info.step())
-            present.insert(info.text(0).toLower());
-        for (const PropertyDescription *p : schema.storedProperties(root)) {
-            if (!present.contains(schema.columnName(p).toLower()))
-                return true;
-        }
-    }
-    return false;
-}
-} // namespace
-
-bool SqliteStore::initialize(Error *error)
-{
-    const bool readOnly = m_options.readOnly;
-    if (!readOnly)
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot open the store"));
-        return false;
-    }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
-    m_statements.setDatabase(m_db);
-    const QString journal = m_options.journalMode == SqliteStoreOptions::JournalMode::Wal ? QStringLiteral("WAL")
-                                                                                           : QStringLiteral("DELETE");
-    if ((!readOnly && !exec(QStringLiteral("PRAGMA journal_mode=%1").arg(journal), error)) ||
-        !exec(QStringLiteral("PRAGMA synchronous=FULL"), error) ||
-        !exec(QStringLiteral("PRAGMA cache_size=%1").arg(-ReadingCacheKiB), error))
-        return false;
-
-    // A file that is not a database fails here rather than on first use.
-    SqliteStatement probe(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=?"));
-    if (!probe.isValid()) {
-        if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("not a store"));
-        return false;
-    }
-    probe.bindText(1, MetadataTable);
-    const bool exists = probe.step();
-    const bool probed = probe.ok();
-    probe.reset(); // an unfinished read of the schema would block migration
-
-    if (!probed) {
-        if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("not a store"));
-        return false;
-    }
-
-    QHash<QString, int> codes;
-    if (!exists && readOnly) {
-        if (error)
-            *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
-                           {{Error::LocalizedDescriptionKey, QStringLiteral("There is no store to open read-only.")},
-                            {QStringLiteral("NSFilePath"), m_path}});
-        return false;
-    }
-    if (!exists) {
-        m_schema = std::make_unique<SqliteSchema>(model());
-        Transaction tx(*this);
-        if (!tx.begun())
-            return exec(QStringLiteral("ROLLBACK"), error) && false;
-        if (!exec(QStringLiteral("CREATE TABLE _metadata (key TEXT PRIMARY KEY, value)"), error) ||
-            !exec(QStringLiteral("CREATE TABLE _entities (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)"), error) ||
-            !exec(QStringLiteral("CREATE TABLE _sequences (name TEXT PRIMARY KEY, last INTEGER NOT NULL)"), error))
-            return false;
-        for (const QString &sql : m_schema->createStatements()) {
-            if (!exec(sql, error))
-                return false;
-        }
-        setIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        SqliteStatement meta(m_db, QStringLiteral("INSERT INTO _metadata (key, value) VALUES (?, ?)"));
-        const QVariantMap values = PersistentStore::metadata();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            meta.reset();
-            meta.bindText(1, it.key());
-            meta.bind(2, it.value());
-            meta.step();
-        }
-        SqliteStatement entities(m_db, QStringLiteral("INSERT INTO _entities (id, name) VALUES (?, ?)"));
-        for (const EntityDescription *e : model().entities()) {
-            entities.reset();
-            entities.bindInt64(1, m_schema->entityCode(e));
-            entities.bindText(2, e->name());
-            entities.step();
-        }
-        if (!meta.ok() || !entities.ok() || !tx.commit()) {
-            if (error)
-                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot create the store"));
-            return false;
-        }
-    } else {
-        QVariantMap values;
-        bool metadataRead = false;
-        {
-            // Finished before a migration writes.
-            SqliteStatement meta(m_db, QStringLiteral("SELECT key, value FROM _metadata"));
-            while (meta.step())
-                values.insert(meta.text(0), meta.text(1));
-            metadataRead = meta.ok();
-        }
-        setIdentifier(values.value(QStringLiteral("storeIdentifier")).toString());
-        const QString version = values.value(QStringLiteral("modelVersion")).toString();
-        // A store of an older model version is brought up to this one.
-        Error migrationError;
-        const bool migrated = metadataRead && !identifier().isEmpty() && !readOnly &&
-                              (version != model().versionIdentifier() || lacksColumns(m_db, model())) &&
-                              SqliteMigration::migrate(m_db, model(), m_path, codes, &migrationError);
-        if (migrationError) {
-            if (error)
-                *error = migrationError;
-            return false;
-        }
-        if (!metadataRead || identifier().isEmpty() ||
-            (!migrated && version != model().versionIdentifier())) {
-            if (error)
-                *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreIncompatibleVersionError,
-                               {{Error::LocalizedDescriptionKey,
-                                 QStringLiteral("The store was written with model version \"%1\", not \"%2\".")
-                                     .arg(version, model().versionIdentifier())},
-                                {QStringLiteral("NSFilePath"), m_path}});
-            return false;
-        }
-        SqliteStatement entities(m_db, QStringLiteral("SELECT id, name FROM _entities"));
-        while (!migrated && entities.step())
-            codes.insert(entities.text(1), int(entities.int64(0)));
-        m_schema = std::make_unique<SqliteSchema>(model(), codes);
-    }
-
-    for (const EntityDescription *root : model().entities()) {
-        if (root->rootEntity() != root || root->isSharedBase())
-            continue;
-        bool external = false;
-        for (const EntityDescription *e : root->selfAndDescendants()) {
-            for (const AttributeDescription *a : e->attributes())
-                external = external || (a->allowsExternalBinaryDataStorage() && !a->isTransient());
-        }
-        m_hasExternal.insert(root, external);
-        // The larger of the recorded sequence and the largest key in use.
-        SqliteStatement seq(m_db, QStringLiteral("SELECT MAX(COALESCE((SELECT last FROM _sequences WHERE name = ?), 0), "
-                                                 "COALESCE((SELECT MAX(_pk) FROM %1), 0))")
-                                      .arg(SqliteSchema::quoted(m_schema->tableName(root))));
-        seq.bindText(1, root->name());
-        m_nextKeys.insert(root, seq.step() ? seq.int64(0) : 0);
-    }
-    return true;
 }
 
 QVariantMap SqliteStore::metadata() const
@@ -277,13 +119,6 @@ QVariantMap SqliteStore::metadata() const
     return values;
 }
 
-qint64 SqliteStore::allocateKeys(const EntityDescription *root, qint64 count)
-{
-    qint64 &last = m_nextKeys[root->rootEntity()];
-    const qint64 first = last + 1;
-    last += count;
-    return first;
-}
 
 // --- Reading --------------------------------------------------------------------
 
@@ -355,12 +190,29 @@ QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const A
     return {};
 }
 
+bool SqliteStore::unknownEntityCode(qint64 key, qint64 code, Error *error) const
+{
+    // A damaged or foreign row: hiding it would show the library without it.
+    if (error)
+        *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+                       {{Error::LocalizedDescriptionKey,
+                         QStringLiteral("The store %1 is damaged: its row %2 has the entity code %3, which "
+                                        "names no entity.")
+                             .arg(m_path)
+                             .arg(key)
+                             .arg(code)},
+                        {QStringLiteral("NSFilePath"), m_path}});
+    return false;
+}
+
 bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error)
 {
     while (stmt.step()) {
         const EntityDescription *entity = m_schema->entityForCode(int(stmt.int64(1)));
+        if (!entity)
+            return unknownEntityCode(stmt.int64(0), stmt.int64(1), error);
         auto columns = plan.byEntity.constFind(entity);
-        if (!entity || columns == plan.byEntity.cend())
+        if (columns == plan.byEntity.cend())
             continue;
         StoreRow row;
         row.entity = entity;
@@ -530,6 +382,12 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         }
         return false;
     });
+    for (const Key &k : rows) {
+        if (!m_schema->entityForCode(int(k.entity))) {
+            unknownEntityCode(k.key, k.entity, error);
+            return SortedHere::Failed;
+        }
+    }
     if (request.expectRows)
         request.expectRows(order.size());
     for (const Entry &entry : order) {
@@ -537,8 +395,7 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         StoreRow row;
         row.entity = m_schema->entityForCode(int(k.entity));
         row.key = k.key;
-        if (row.entity)
-            sink(std::move(row));
+        sink(std::move(row));
     }
     return SortedHere::Done;
 }
@@ -601,8 +458,11 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         StoreRow row;
         row.entity = m_schema->entityForCode(int(stmt->int64(1)));
         row.key = stmt->int64(0);
-        if (row.entity)
-            sink(std::move(row));
+        if (!row.entity) {
+            unknownEntityCode(row.key, stmt->int64(1), error);
+            return StoreFetchResult::failed();
+        }
+        sink(std::move(row));
     }
     if (!stmt->ok()) {
         if (error)
@@ -740,10 +600,15 @@ QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference)
         qCWarning(lcObjectStore) << "refusing external data name" << reference.fileName;
         return {};
     }
-    QFile file(m_externalDir + QLatin1Char('/') + reference.fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file of the folder itself, never one a planted link
+    // leads to.
+    QString readError;
+    const std::optional<QByteArray> bytes = FolderFiles::read(m_externalDir, reference.fileName, &readError);
+    if (!bytes) {
+        qCWarning(lcObjectStore) << "external data unreadable:" << readError;
         return {};
-    return file.readAll();
+    }
+    return *bytes;
 }
 
 } // namespace lk

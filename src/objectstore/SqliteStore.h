@@ -37,6 +37,14 @@ struct SqliteStoreOptions
 // The SQLite store (schema in SqliteSchema.h). One save is one transaction;
 // updates check the row version so that a row changed by someone else since
 // it was read is reported instead of overwritten.
+//
+// Opening never turns a file into something it was not: only a path where
+// nothing exists gets a new store (made aside and renamed into place, so
+// that two processes making one at once both end up with the same whole
+// store). A file that is not a whole store of this model, or that a newer
+// version of the program wrote, is refused and left as it was. Several
+// processes may save into one store at once: each takes its keys from the
+// sequence stored in the file.
 class SqliteStore : public PersistentStore
 {
 public:
@@ -57,6 +65,7 @@ public:
         m_translator = std::move(translator);
     }
 
+    void prepareKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts) override;
     qint64 allocateKeys(const EntityDescription *root, qint64 count) override;
     StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
     qint64 countRows(const StoreFetchRequest &request, Error *error) override;
@@ -106,6 +115,18 @@ private:
     SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QString path, SqliteStoreOptions options);
 
     bool initialize(Error *error);
+    bool createStoreFile(Error *error);
+    struct FileLayout;
+    bool readLayout(FileLayout &layout, Error *error);
+    bool checkLayout(const FileLayout &layout, QHash<QString, int> &codes, bool &needsMigration, Error *error);
+    Error fileError(qint64 code, const QString &text) const;
+    void sweepOrphanedExternalData();
+    // Takes `count` keys (at least) of a hierarchy from the stored sequence
+    // in a short write transaction of its own.
+    bool reserveKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts);
+    // At close: keys reserved but never used go back to the sequence when
+    // no one has reserved any after them.
+    void returnUnusedKeys();
     bool exec(const QString &sql, Error *error);
     // Every cached statement is used through its lease, which resets it.
     SqliteStatementCache::Lease statement(const QString &sql) { return m_statements.statement(sql); }
@@ -118,6 +139,7 @@ private:
         QHash<const EntityDescription *, std::vector<std::pair<int, const PropertyDescription *>>> byEntity;
     };
     const ReadPlan &readPlan(const EntityDescription *entity) const;
+    bool unknownEntityCode(qint64 key, qint64 code, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
@@ -137,7 +159,14 @@ private:
     std::unique_ptr<SqliteSchema> m_schema;
     std::shared_ptr<const SqlPredicateTranslator> m_translator;
     SqliteStatementCache m_statements;
-    QHash<const EntityDescription *, qint64> m_nextKeys; // by root: the last key handed out
+    // Keys reserved in the file for this connection, by root: the next to
+    // hand out and the last reserved.
+    struct KeyRange
+    {
+        qint64 next = 1;
+        qint64 last = 0;
+    };
+    QHash<const EntityDescription *, KeyRange> m_keys;
     QHash<const EntityDescription *, bool> m_hasExternal;  // by root
     mutable QHash<const EntityDescription *, std::shared_ptr<ReadPlan>> m_plans;
 };

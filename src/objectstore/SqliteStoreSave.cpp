@@ -4,11 +4,11 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ValueTransformer.h"
 #include "foundation/Dates.h"
+#include "foundation/FolderFiles.h"
 #include "foundation/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -101,12 +101,13 @@ bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const Manage
             if (a->allowsExternalBinaryDataStorage() && bytes.size() > m_options.externalDataThreshold) {
                 const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
                 QDir().mkpath(m_externalDir);
-                QSaveFile file(m_externalDir + QLatin1Char('/') + name);
-                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+                // Never through a link planted in the folder.
+                QString writeError;
+                if (!FolderFiles::write(m_externalDir, name, bytes, &writeError)) {
                     if (error)
                         *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
                                                         ManagedObjectContext::PersistentStoreSaveError,
-                                                        QStringLiteral("Cannot write external data: %1").arg(file.errorString()));
+                                                        QStringLiteral("Cannot write external data: %1").arg(writeError));
                     return false;
                 }
                 newFiles.append(name);
@@ -432,18 +433,6 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return fail({});
     }
 
-    {
-        const auto seq =
-            statement(QStringLiteral("INSERT OR REPLACE INTO _sequences (name, last) VALUES (?, ?)"));
-        for (auto it = m_nextKeys.cbegin(); it != m_nextKeys.cend(); ++it) {
-            seq->reset();
-            seq->bindText(1, it.key()->name());
-            seq->bindInt64(2, it.value());
-            seq->step();
-            if (!seq->ok())
-                return fail(QStringLiteral("cannot record keys"));
-        }
-    }
     insertPlans.clear();
     if (!tx.commit())
         return fail(QStringLiteral("cannot commit the save"));

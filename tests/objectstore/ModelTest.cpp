@@ -60,6 +60,36 @@ TEST(ManagedObjectModel, LoadsTheProgramsModelFiles)
     }
 }
 
+// Stores compare versions by this order, so that a store is never taken
+// backwards to an older version.
+TEST(ManagedObjectModel, VersionOrderIsDeclaredOrTakenFromAWholeNumberIdentifier)
+{
+    struct Case
+    {
+        const char *header;
+        qint64 order;
+    };
+    const Case cases[] = {
+        {R"("versionIdentifier": "3", "versionOrder": 12)", 12},
+        {R"("versionIdentifier": "14")", 14},
+        {R"("versionIdentifier": "2.1")", 0},
+        {R"("versionIdentifier": "merged")", 0},
+        {R"("versionIdentifier": "beta", "versionOrder": 5)", 5},
+    };
+    for (const Case &c : cases) {
+        const QByteArray json = QByteArray("{") + c.header + R"(, "entities": [{"name": "A"}]})";
+        Error error;
+        auto model = ManagedObjectModel::fromJson(json, &error);
+        ASSERT_TRUE(model) << c.header << error.toString().toStdString();
+        EXPECT_EQ(model->versionOrder(), c.order) << c.header;
+    }
+    for (const char *name : {"LarkspanDataModelv3", "QSXSyncChange", "QSXSyncChangeSet"}) {
+        auto model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/%1.json").arg(QLatin1String(name)));
+        ASSERT_TRUE(model);
+        EXPECT_GT(model->versionOrder(), 0) << name;
+    }
+}
+
 TEST(ManagedObjectModel, RejectsMalformedModelsWithAReason)
 {
     struct Case
@@ -80,6 +110,9 @@ TEST(ManagedObjectModel, RejectsMalformedModelsWithAReason)
          "default"},
         {R"({"entities": [{"name": "A", "attributes": [{"name": "x", "type": "string"}, {"name": "x", "type": "bool"}]}]})",
          "twice"},
+        {R"({"versionOrder": "3", "entities": [{"name": "A"}]})", "versionOrder"},
+        {R"({"versionOrder": -1, "entities": [{"name": "A"}]})", "versionOrder"},
+        {R"({"versionOrder": 2.5, "entities": [{"name": "A"}]})", "versionOrder"},
     };
     for (const Case &c : cases) {
         Error error;

@@ -1,3 +1,5 @@
+#include "ChildProcess.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -8,6 +10,8 @@
 // images, fonts) works without a display. The home and XDG folders point
 // into a temporary folder first, so that no test can read or write the
 // real user's settings, library or caches, whatever environment it uses.
+// Started with "--larkspan-child-role <name>", it runs that role of a test
+// (ChildProcess.h) instead of the tests.
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/larkspan-tests-XXXXXX"));
@@ -30,6 +34,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QGuiApplication app(argc, argv);
+    // Started again by a test of its own, to be a second process.
+    if (int status = 0; lk::test::runChildRole(argc, argv, &status))
+        return status;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
