@@ -1,3 +1,4 @@
+#include "model/entities/LibraryModelRegistration.h"
 #include "study/slideshow/StudyRandom.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     lk::seedStudyRandomGenerator();
+    lk::registerLibraryClassesAndTransformers();
     QCoreApplication::setApplicationName(QStringLiteral("Larkspan"));
     QTextStream out(stdout);
     out << "Larkspan " << LARKSPAN_VERSION << "\n"

@@ -5,8 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/VirtualClock.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "model/generated/LibraryEntities.h"
-#include "model/transformers/StandardValueTransformers.h"
+#include "model/entities/LibraryModelRegistration.h"
 #include "objectstore/PersistentStore.h"
 
 #include <QDir>
@@ -58,8 +57,7 @@ void TestLibrary::open(const OpenOptions &options)
     m_options = options;
     model = options.model;
     if (!model) {
-        registerLibraryEntityClasses();
-        registerStandardValueTransformers();
+        registerLibraryClassesAndTransformers();
         // Objects found by unique attribute belong to one library's contexts.
         LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
         Error error;

@@ -1,0 +1,497 @@
+#include "library/LKLibrary.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/Scheduler.h"
+#include "foundation/UndoManager.h"
+#include "foundation/UserDefaults.h"
+#include "library/LKLibraryCloudMode.h"
+#include "library/LKManagedObjectContext.h"
+#include "library/internal/UndoRegistrationOff.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNoteFacetRole.h"
+#include "model/entities/LKNoteTemplate.h"
+#include "model/entities/LKSmartCase.h"
+#include "model/entities/LibraryModelRegistration.h"
+#include "model/entities/ManagedObjectModelExtensions.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SqliteStore.h"
+#include "study/scheduling/LKScheduleManager.h"
+#include "study/slideshow/LKSlideshow.h"
+#include "sync/core/QSXSynchronizedManagedObject.h"
+#include "sync/core/QSXUtilities.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace lk {
+
+const QString LKLibrary::WillResetNotification = QStringLiteral("LKLibraryWillResetNotification");
+const QString LKLibrary::DidFinishLoadingNotification = QStringLiteral("LKLibraryDidFinishLoadingNotification");
+const QString LKLibrary::WillMergeChangesNotification = QStringLiteral("LKLibraryWillMergeChangesNotification");
+const QString LKLibrary::DidMergeChangesNotification = QStringLiteral("LKLibraryDidMergeChangesNotification");
+const QString LKLibrary::WillMergeSyncChangesNotification =
+    QStringLiteral("LKLibraryWillMergeSyncChangesNotification");
+const QString LKLibrary::DidMergeSyncChangesNotification =
+    QStringLiteral("LKLibraryDidMergeSyncChangesNotification");
+const QString LKLibrary::CloudResetDetectedNotification =
+    QStringLiteral("LKCloudResetSentinelDidDetectResetNotification");
+const QString LKLibrary::ModelVersionChangeDetectedNotification =
+    QStringLiteral("LKCloudResetSentinelDidDetectModelVersionChangeNotification");
+const QString LKLibrary::SavingContextKey = QStringLiteral("savingContext");
+const QString LKLibrary::NumberOfObjectsKey = QStringLiteral("numberOfObjects");
+const QString LKLibrary::ErrorDomain = QStringLiteral("LKErrorDomain");
+const QString LKLibrary::DataFileName = QStringLiteral("Data.sqlite");
+const QString LKLibrary::ModelResourceName = QStringLiteral("LarkspanDataModelv3");
+const QString LKLibrary::CloudContainerFolderKey = QStringLiteral("LKCloudContainerFolder");
+const QString LKLibrary::CloudStoreFolderName = QStringLiteral("MainStore");
+
+namespace {
+
+// Objects of the sync id fix-up saved and let go of at a time.
+constexpr int SyncIdBatch = 5000;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("LKLibrary", text);
+}
+
+} // namespace
+
+// --- Creation -----------------------------------------------------------------
+
+LKLibrary::LKLibrary(const QString &rootPath, Environment &environment)
+    : m_environment(environment), m_rootPath(rootPath)
+{
+    reset();
+}
+
+std::unique_ptr<LKLibrary> LKLibrary::withRootPath(const QString &rootPath, Environment &environment)
+{
+    std::unique_ptr<LKLibrary> library(new LKLibrary(rootPath, environment));
+    if (!library->initializeLibraryIfNeeded())
+        return nullptr;
+    return library;
+}
+
+LKLibrary::~LKLibrary()
+{
+    removeManagedObjectContextObservers();
+    m_environment.scheduler().cancelPreviousRequests(this);
+    m_editingContext.reset();
+    if (LKManagedObjectContext *context = m_context.exchange(nullptr))
+        context->setLibrary(nullptr);
+    m_contextOwner.reset();
+}
+
+QString LKLibrary::dataFile() const
+{
+    return QDir(m_rootPath).filePath(DataFileName);
+}
+
+bool LKLibrary::initializeLibraryIfNeeded()
+{
+    const QFileInfo root(m_rootPath);
+    QDir().mkpath(root.absolutePath());
+    const QFileInfo data(dataFile());
+    if (data.exists() || data.isSymLink()) {
+        if (data.isDir()) {
+            systemLog(QStringLiteral("There is a directory where the Library database was expected"));
+            return false;
+        }
+        return true;
+    }
+    m_isNew = true;
+    if (root.isDir())
+        return true;
+    if (!QDir().mkdir(m_rootPath)) {
+        const QString reason = root.exists() ? QStringLiteral("\"%1\" exists and is not a folder").arg(m_rootPath)
+                                             : QStringLiteral("\"%1\" could not be made").arg(m_rootPath);
+        systemLog(QStringLiteral("Could not create the initial library directories. %1").arg(reason));
+        return false;
+    }
+    return true;
+}
+
+void LKLibrary::setCloudMode(std::unique_ptr<LKLibraryCloudMode> cloudMode)
+{
+    if (m_cloudMode)
+        m_cloudMode->removeSentinel();
+    m_cloudMode = std::move(cloudMode);
+}
+
+// --- The stack --------------------------------------------------------------
+
+std::shared_ptr<const ManagedObjectModel> LKLibrary::managedObjectModel()
+{
+    if (!m_model) {
+        registerLibraryClassesAndTransformers();
+        m_model = ManagedObjectModelExtensions::managedObjectModelForFile(ModelResourceName);
+    }
+    return m_model;
+}
+
+std::shared_ptr<PersistentStoreCoordinator> LKLibrary::persistentStoreCoordinator()
+{
+    if (!m_coordinator) {
+        if (auto model = managedObjectModel())
+            m_coordinator = std::make_shared<PersistentStoreCoordinator>(std::move(model));
+    }
+    return m_coordinator;
+}
+
+int LKLibrary::dataModelVersion()
+{
+    auto model = managedObjectModel();
+    return model ? model->versionIdentifier().toInt() : 0;
+}
+
+void LKLibrary::makeManagedObjectContext()
+{
+    auto context = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::MainQueue,
+                                                            persistentStoreCoordinator(), m_environment);
+    context->performAndWait([&] {
+        context->setLibrary(this);
+        m_undoManager = std::make_unique<UndoManager>(m_environment.notificationCenter(),
+                                                      &m_environment.scheduler());
+        m_undoManager->setLevelsOfUndo(10);
+        context->setUndoManager(m_undoManager.get());
+        context->setMergePolicy(ManagedObjectContext::MergePolicy::StoreTrumps);
+    });
+    m_contextOwner = std::move(context);
+    m_context.store(m_contextOwner.get());
+}
+
+void LKLibrary::beginEditingContext()
+{
+    LKManagedObjectContext *main = managedObjectContext();
+    if (!main)
+        throw LKException(QStringLiteral("An editing context needs a loaded library"));
+    m_editingContext.reset();
+    auto editing = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::MainQueue, main);
+    editing->setLibrary(this);
+    editing->setMergePolicy(ManagedObjectContext::MergePolicy::ObjectTrumps);
+    m_editingContext = std::move(editing);
+}
+
+void LKLibrary::endEditingContext()
+{
+    m_editingContext.reset();
+}
+
+void LKLibrary::setLoading(bool loading)
+{
+    if (m_loading.exchange(loading) == loading)
+        return;
+    emit isLoadedChanged();
+    emit managedObjectContextChanged();
+}
+
+void LKLibrary::setMigrating(bool migrating)
+{
+    if (m_migrating.exchange(migrating) == migrating)
+        return;
+    emit isLoadedChanged();
+    emit managedObjectContextChanged();
+}
+
+void LKLibrary::reset()
+{
+    m_environment.notificationCenter().post(WillResetNotification, this);
+    removeManagedObjectContextObservers();
+    removePersistentStores();
+    if (LKManagedObjectContext *context = managedObjectContext()) {
+        context->reset();
+        context->setDocumentSyncManager(nullptr);
+    }
+    // The standard cases lived in the context just reset.
+    m_standardSmartCases.clear();
+    m_standardManualCases.clear();
+}
+
+void LKLibrary::removePersistentStores()
+{
+    // Objects of the stores must be forgotten before the stores close.
+    if (m_editingContext)
+        m_editingContext->reset();
+    if (LKManagedObjectContext *context = managedObjectContext())
+        context->reset();
+    if (m_coordinator) {
+        for (PersistentStore *store : {m_inMemoryStore, m_diskStore}) {
+            if (store && m_coordinator->persistentStores().contains(store))
+                m_coordinator->removePersistentStore(store);
+        }
+    }
+    m_diskStore = nullptr;
+    m_inMemoryStore = nullptr;
+}
+
+// --- Loading ----------------------------------------------------------------
+
+void LKLibrary::loadWithCloudStorageAllowed(bool cloudStorageAllowed, LoadCompletion completion)
+{
+    if (m_loading.load() || m_migrating.load())
+        throw LKException(QStringLiteral("Attempt to load a library that is already loading or migrating"));
+    saveAndSync(false);
+    reset();
+    m_loadCompletionBlock = std::move(completion);
+    m_usingCloudStorage = cloudStorageAllowed;
+    setLoading(true);
+
+    if (!m_usingCloudStorage) {
+        if (m_cloudMode) {
+            m_cloudMode->dropDocumentSyncManager();
+            m_cloudMode->removeSentinel();
+        }
+        continueLoad();
+        return;
+    }
+
+    // Without a cloud container (the usual case here) the registration with
+    // the sync engine could only fail later, after a load that seemed to
+    // succeed; the caller expects one answer per load, so give that one.
+    const QString cloudStore = cloudStoreURL();
+    if (!m_cloudMode || cloudStore.isEmpty()) {
+        if (m_cloudMode)
+            m_cloudMode->removeSentinel();
+        failLoad(Error::withDescription(
+            ErrorDomain, CloudRegistrationError,
+            tr("A serious error occurred while registering with iCloud. It is best to restart your device, "
+               "and wait for iCloud to sync up. If that doesn't help, consider replacing the Larkspan data "
+               "in iCloud.")));
+        return;
+    }
+
+    m_cloudMode->installSentinel(cloudStore, dataModelVersion());
+    QPointer<LKLibrary> self(this);
+    m_cloudMode->checkCurrentDeviceRegistration([self](bool registered, bool modelVersionIsCurrent) {
+        if (!self)
+            return;
+        if (registered && modelVersionIsCurrent) {
+            self->continueLoad();
+            return;
+        }
+        self->m_cloudMode->removeSentinel();
+        const bool versionDiffers = registered;
+        const Error error =
+            versionDiffers
+                ? Error::withDescription(ErrorDomain, CloudModelVersionError,
+                                         tr("The data model version in iCloud differs from the application version."))
+                : Error::withDescription(ErrorDomain, CloudDataResetError,
+                                         tr("Could not load Library because iCloud data has been reset on another "
+                                            "device."));
+        self->failLoad(error);
+        if (self)
+            self->m_environment.notificationCenter().post(
+                versionDiffers ? ModelVersionChangeDetectedNotification : CloudResetDetectedNotification);
+    });
+}
+
+void LKLibrary::failLoad(const Error &error)
+{
+    setLoading(false);
+    if (m_loadCompletionBlock) {
+        LoadCompletion completion = m_loadCompletionBlock;
+        completion(false, error);
+    }
+}
+
+QString LKLibrary::cloudStoreURL() const
+{
+    const QString container = m_environment.userDefaults().stringForKey(CloudContainerFolderKey);
+    if (container.isEmpty())
+        return {};
+    const QString store = QDir(container).filePath(CloudStoreFolderName);
+    return QFileInfo(store).isDir() ? store : QString();
+}
+
+Error LKLibrary::storeNotAddedError(const Error &storeError) const
+{
+    QString description = tr("The library could not be opened from \"%1\".").arg(dataFile());
+    if (!storeError.isNull() && !storeError.localizedDescription().isEmpty())
+        description += QLatin1Char(' ') + storeError.localizedDescription();
+    Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description);
+    return storeError.isNull() ? error : error.withUnderlyingError(storeError);
+}
+
+void LKLibrary::addPersistentStores()
+{
+    Error storeError;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator = persistentStoreCoordinator();
+    if (coordinator) {
+        SqliteStoreOptions options;
+        options.journalMode = SqliteStoreOptions::JournalMode::Delete;
+        std::lock_guard lock(coordinator->mutex());
+        m_diskStore = coordinator->addSqliteStore(dataFile(), options, &storeError);
+    } else {
+        storeError = Error::withDescription(ErrorDomain, StoreNotAddedError,
+                                            tr("The data model \"%1\" could not be read.").arg(ModelResourceName));
+    }
+    if (m_diskStore) {
+        std::lock_guard lock(coordinator->mutex());
+        m_inMemoryStore = coordinator->addInMemoryStore();
+        return;
+    }
+
+    ++m_loadErrorCount;
+    if (!m_usingCloudStorage || m_loadErrorCount >= MaximumStoreLoadAttempts) {
+        m_loadErrorCount = 0;
+        cancelLoadingWithError(storeNotAddedError(storeError));
+        return;
+    }
+    systemLog(QStringLiteral("Could not load disk store. Delaying next load to allow iCloud to sync. Error: %1")
+                  .arg(storeError.toString()));
+    reset();
+    QPointer<LKLibrary> self(this);
+    m_environment.scheduler().schedule(
+        StoreLoadRetryDelay,
+        [self] {
+            if (!self)
+                return;
+            self->setLoading(false);
+            self->loadWithCloudStorageAllowed(true, self->m_loadCompletionBlock);
+        },
+        FireMode::Default, this);
+}
+
+void LKLibrary::cancelLoadingWithError(const Error &error)
+{
+    systemLog(QStringLiteral("Store load error: %1").arg(error.toString()));
+    QPointer<LKLibrary> self(this);
+    m_environment.mainExecutor().post([self, error] {
+        if (!self)
+            return;
+        self->reset();
+        self->failLoad(error);
+    });
+}
+
+void LKLibrary::continueLoad()
+{
+    if (m_cloudMode && m_usingCloudStorage && m_cloudMode->hasSentinel())
+        m_cloudMode->updateDevicesList();
+
+    addPersistentStores();
+    if (!m_diskStore)
+        return;
+    if (!managedObjectContext())
+        makeManagedObjectContext();
+    LKManagedObjectContext &context = *managedObjectContext();
+
+    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&context);
+    if (!manager)
+        addDefaultObjects();
+    else if (manager->qsxSyncID().isEmpty())
+        setAllSyncingIDs();
+
+    LKNoteTemplate::makeDefaultTemplatesInManagedObjectContext(&context);
+
+    {
+        UndoRegistrationOff off(context);
+        m_standardSmartCases = LKSmartCase::createStandardSmartCasesInManagedObjectContext(&context);
+        m_standardManualCases = LKManualCase::createStandardManualCasesInManagedObjectContext(&context);
+    }
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
+
+    setLoading(false);
+    addManagedObjectContextObservers();
+    m_removeSyncDataAfterRegistering = false;
+
+    if (m_usingCloudStorage && m_cloudMode) {
+        m_cloudMode->configureForSync(*this);
+        m_cloudMode->registerForSync(*this);
+    }
+
+    if (m_loadCompletionBlock) {
+        LoadCompletion completion = m_loadCompletionBlock;
+        completion(true, Error());
+    }
+    m_environment.notificationCenter().post(DidFinishLoadingNotification, this);
+    emit managedObjectContextChanged();
+}
+
+void LKLibrary::addDefaultObjects()
+{
+    LKManagedObjectContext &context = *managedObjectContext();
+    {
+        UndoRegistrationOff off(context);
+        LKNoteFacetRole::setupDefaultNoteFacetRolesInManagedObjectContext(&context);
+        LKNoteTemplate::makeDefaultTemplatesInManagedObjectContext(&context);
+        LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(&context);
+        LKSlideshow::sharedSlideshowInManagedObjectContext(&context);
+    }
+    // A failure here is repaired or reported by the next saveAndSync().
+    context.save();
+    m_defaultObjectsAdded = true;
+}
+
+void LKLibrary::setAllSyncingIDs()
+{
+    LKManagedObjectContext &context = *managedObjectContext();
+    UndoRegistrationOff off(context);
+
+    // The due-status manager goes last: it is the mark that the fix-up is
+    // done, so an interrupted run starts again at the next load.
+    std::vector<const EntityDescription *> entities = managedObjectModel()->entities();
+    std::stable_partition(entities.begin(), entities.end(), [](const EntityDescription *entity) {
+        return entity->name() != QLatin1String("LKScheduleManager");
+    });
+
+    for (const EntityDescription *entity : entities) {
+        if (!entity->subentities().isEmpty() || entity->isAbstract() ||
+            !entity->attributeNamed(QSXSynchronizedManagedObject::SyncIDKey))
+            continue;
+        FetchRequest request(entity->name());
+        request.includesSubentities = false;
+        request.returnsObjectsAsFaults = true;
+        Error error;
+        const QList<ManagedObject *> objects = context.executeFetchRequest(request, &error);
+        if (!error.isNull())
+            systemLog(QStringLiteral("Could not fetch %1 to give them sync ids: %2")
+                          .arg(entity->name(), error.toString()));
+        QList<ManagedObject *> batch;
+        batch.reserve(SyncIdBatch);
+        for (ManagedObject *object : objects) {
+            object->setValue(QSXUtilities::uuidString(), QSXSynchronizedManagedObject::SyncIDKey);
+            batch.append(object);
+            if (batch.size() == SyncIdBatch) {
+                context.save();
+                // Saved objects go back to faults so that memory holds one
+                // batch of values at a time.
+                for (ManagedObject *saved : std::as_const(batch)) {
+                    if (!saved->hasChanges())
+                        context.refreshObject(saved, false);
+                }
+                batch.clear();
+            }
+        }
+    }
+}
+
+void LKLibrary::addManagedObjectContextObservers()
+{
+    removeManagedObjectContextObservers();
+    NotificationCenter &center = m_environment.notificationCenter();
+    m_contextObservers.append(center.addObserver(
+        ManagedObjectContext::DidSaveNotification, nullptr,
+        [this](const Notification &notification) { managedObjectContextDidSave(notification); }, this));
+    // Nothing to do before another context saves; observed as the
+    // counterpart of the did-save observer.
+    m_contextObservers.append(
+        center.addObserver(ManagedObjectContext::WillSaveNotification, nullptr, [](const Notification &) {}, this));
+}
+
+void LKLibrary::removeManagedObjectContextObservers()
+{
+    for (ObserverToken token : std::as_const(m_contextObservers))
+        m_environment.notificationCenter().removeObserver(token);
+    m_contextObservers.clear();
+}
+
+} // namespace lk

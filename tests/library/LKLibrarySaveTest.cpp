@@ -1,0 +1,175 @@
+#include "LibraryFixture.h"
+
+#include "model/entities/LKScalableText.h"
+#include "model/entities/LKTag.h"
+#include "objectstore/KeyValueCoding.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+
+namespace lk::librarytest {
+namespace {
+
+Error validationError(qint64 code, ManagedObject *object)
+{
+    QVariantMap info;
+    if (object)
+        info.insert(ManagedObjectContext::ValidationObjectErrorKey, objectVariant(object));
+    return Error(QStringLiteral("NSCocoaErrorDomain"), code, info);
+}
+
+class LibrarySave : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(openLibrary());
+        auto owned = std::make_unique<ScriptedStore>(library->managedObjectModel());
+        store = owned.get();
+        library->persistentStoreCoordinator()->addPersistentStore(std::move(owned));
+    }
+    template <class T> T *insertInScriptedStore()
+    {
+        return dynamic_cast<T *>(context()->insertNewObject(T::EntityName, store));
+    }
+    int repairs(const SystemLogCapture &log) const
+    {
+        return int(log.lines().filter(QStringLiteral("Repairing error after aborted save")).size());
+    }
+
+    ScriptedStore *store = nullptr;
+};
+
+TEST_F(LibrarySave, FailedSavesAreRepairedAndRetriedUpToTwentyOneTimes)
+{
+    struct Case
+    {
+        const char *name;
+        int failures; // -1: every save fails
+        int expectedSaves;
+        int expectedRepairs;
+        int expectedAlerts;
+    };
+    const Case cases[] = {
+        {"always fails", -1, 21, 20, 1},
+        {"fails twice", 2, 3, 2, 0},
+        {"saves at once", 0, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        // A tag is never deleted by a repair: the failures are the store's.
+        insertInScriptedStore<LKTag>()->setLabel(QString::fromLatin1(c.name));
+        store->saves = 0;
+        store->failAlways = c.failures < 0;
+        store->alwaysError = validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, nullptr);
+        for (int i = 0; i < c.failures; ++i)
+            store->failures.push_back(validationError(ManagedObjectContext::ManagedObjectValidationError, nullptr));
+        alerts.alerts.clear();
+        SystemLogCapture log;
+        library->saveAndSync(false);
+        EXPECT_EQ(store->saves, c.expectedSaves) << c.name;
+        EXPECT_EQ(repairs(log), c.expectedRepairs) << c.name;
+        EXPECT_EQ(alerts.alerts.size(), c.expectedAlerts) << c.name;
+        EXPECT_EQ(log.lines().filter(QStringLiteral("could not save iCloud merged changes")).size(),
+                  c.expectedAlerts)
+            << c.name;
+        if (c.expectedAlerts) {
+            EXPECT_TRUE(alerts.alerts.first().startsWith(
+                QStringLiteral("A problem arose, and Larkspan could not save changes.|You should quit")));
+            EXPECT_TRUE(context()->hasChanges()) << "the changes stay for the next save";
+            store->failAlways = false;
+            library->saveAndSync(false);
+        }
+        EXPECT_FALSE(context()->hasChanges()) << c.name;
+    }
+}
+
+TEST_F(LibrarySave, RepairsReachTheObjectsTheErrorNames)
+{
+    // Scalable texts without a facet are deleted by their repair.
+    struct Case
+    {
+        const char *name;
+        std::function<Error(const QList<LKScalableText *> &)> error;
+        int expectedDeleted;
+    };
+    const Case cases[] = {
+        {"three detailed errors",
+         [](const QList<LKScalableText *> &texts) {
+             QVariantList details;
+             for (LKScalableText *text : texts)
+                 details.append(QVariant::fromValue(
+                     validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, text)));
+             return Error(QStringLiteral("NSCocoaErrorDomain"), ManagedObjectContext::ValidationMultipleErrorsError,
+                          {{ManagedObjectContext::DetailedErrorsKey, details}});
+         },
+         3},
+        {"one error naming one object",
+         [](const QList<LKScalableText *> &texts) {
+             return validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, texts[1]);
+         },
+         1},
+        {"an error naming no object",
+         [](const QList<LKScalableText *> &) {
+             return validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, nullptr);
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        QList<LKScalableText *> texts;
+        for (int i = 0; i < 3; ++i)
+            texts.append(insertInScriptedStore<LKScalableText>());
+        store->failures = {c.error(texts)};
+        library->saveAndSync(false);
+        int deleted = 0;
+        for (LKScalableText *text : texts)
+            deleted += text->managedObjectContext() == nullptr || text->isDeleted();
+        EXPECT_EQ(deleted, c.expectedDeleted) << c.name;
+        EXPECT_EQ(store->saves, 2) << c.name << ": one repair, then the save went through";
+        EXPECT_FALSE(library->undoManager()->canUndo()) << c.name << ": a repair is not an undo step";
+        store->saves = 0;
+    }
+}
+
+TEST_F(LibrarySave, ASaveThatRaisesIsRetriedWithoutRepair)
+{
+    insertInScriptedStore<LKTag>()->setLabel(QStringLiteral("thrown"));
+    store->failures = {Error(), Error()};
+    SystemLogCapture log;
+    library->saveAndSync(false);
+    EXPECT_EQ(store->saves, 3);
+    EXPECT_EQ(repairs(log), 2) << "logged";
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(LibrarySave, InLocalModeTheHandlerRunsBeforeSaveAndSyncReturns)
+{
+    int handled = 0;
+    insert<LKTag>()->setLabel(QStringLiteral("local"));
+    library->saveAndSyncWithCompletionBlock([&] { ++handled; });
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(context()->hasChanges());
+    library->saveAndSync(true);
+    EXPECT_EQ(handled, 1) << "called once, then cleared";
+    library->saveSyncAndWait(); // local mode: returns at once
+}
+
+TEST_F(LibrarySave, UncommittedEditsAreCommittedFirstAndAFailureIsOnlyLogged)
+{
+    int commits = 0;
+    bool commitSucceeds = true;
+    library->setCommitEditingHandler([&] {
+        ++commits;
+        insert<LKTag>()->setLabel(QStringLiteral("edited %1").arg(commits));
+        return commitSucceeds;
+    });
+    library->saveAndSync(false);
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(context()->hasChanges()) << "what the editor committed is saved";
+    commitSucceeds = false;
+    SystemLogCapture log;
+    library->saveAndSync(false);
+    EXPECT_TRUE(log.contains(QStringLiteral("Unable to commit editing before saving")));
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+} // namespace
+} // namespace lk::librarytest
