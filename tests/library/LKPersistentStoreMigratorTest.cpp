@@ -122,8 +122,10 @@ TEST_F(StoreMigrator, ABatchSizeSavesEveryBatchAndZeroOnlyAtTheEnd)
         migrator->endMigration();
         QFile::remove(destinationPath);
         migrator->beginMigration();
-        migrator->snipRelationship(QStringLiteral("noteOccurrences"), LKNote::EntityName);
-        migrator->snipRelationship(QStringLiteral("tags"), LKNote::EntityName);
+        // Each note alone, with its facets and their texts.
+        for (const char *relationship : {"noteOccurrences", "tags", "facetPermutations"})
+            migrator->snipRelationship(QString::fromLatin1(relationship), LKNote::EntityName);
+        migrator->snipRelationship(QStringLiteral("noteFacetRole"), LKNoteFacet::EntityName);
         const int saves = destinationSaves(
             [&] { ASSERT_TRUE(migrator->migrateEntityWithName(LKNote::EntityName, c.batchSize, c.save)); });
         EXPECT_EQ(saves, c.expectedSaves) << "batch size " << c.batchSize;
