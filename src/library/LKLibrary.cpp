@@ -56,11 +56,6 @@ namespace {
 // Objects of the sync id fix-up saved and let go of at a time.
 constexpr int SyncIdBatch = 5000;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("LKLibrary", text);
-}
-
 } // namespace
 
 // --- Creation -----------------------------------------------------------------

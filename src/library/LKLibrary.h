@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "study/controller/LKSlideControllerLibrary.h"
 
 #include <QList>
@@ -24,7 +25,6 @@ class LKManagedObjectContext;
 class LKSmartCase;
 class LKManualCase;
 class ManagedObject;
-class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStore;
 class PersistentStoreCoordinator;

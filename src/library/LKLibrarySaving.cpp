@@ -31,11 +31,6 @@ namespace {
 constexpr double WaitSlice = 0.5;
 constexpr double WaitLimit = 30.0;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("LKLibrary", text);
-}
-
 
 bool isLive(const ManagedObject *object)
 {

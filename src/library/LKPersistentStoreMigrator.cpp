@@ -115,7 +115,7 @@ ManagedObject *LKPersistentStoreMigrator::makeCopy(ManagedObject *source, Pendin
     m_sourceObjectIDsOfUnsavedCounterparts.append(source->objectID());
     for (const AttributeDescription *attribute : entity->attributes())
         copy->setAttributeValue(attribute, source->attributeValue(attribute));
-    toLink.append({source, copy});
+    toLink.append(std::make_pair(source, copy));
     return copy;
 }
 

@@ -9,7 +9,7 @@
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/slideshow/LKSlideshow.h"
 
-#include <QSignalSpy>
+#include "foundation/UndoManager.h"
 
 namespace lk::librarytest {
 namespace {
@@ -77,7 +77,10 @@ TEST_F(LibraryLoad, TheFirstLoadAddsTheDefaultObjectsAndSavesThemOnce)
     ASSERT_NO_FATAL_FAILURE(openLibrary());
     EXPECT_TRUE(library->isNew());
     EXPECT_TRUE(library->defaultObjectsAdded());
-    EXPECT_FALSE(context()->hasChanges()) << "the defaults are saved by the load";
+    // What is left to save are the standard smart cases, which live in memory.
+    for (ManagedObject *object : context()->insertedObjects() + context()->updatedObjects())
+        EXPECT_EQ(object->objectID().persistentStore(), library->inMemoryStore())
+            << object->entity()->name().toStdString() << " is not saved by the load";
     EXPECT_NE(LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context()), nullptr);
     const qint64 roles = countOf(LKNoteFacetRole::EntityName);
     const qint64 templates = countOf(LKNoteTemplate::EntityName);
@@ -106,7 +109,7 @@ TEST_F(LibraryLoad, WhatIsSavedIsThereForTheNextLibraryOnTheFolder)
     insert<LKTag>()->setLabel(QStringLiteral("kept"));
     library->saveAndSync(false);
     ASSERT_NO_FATAL_FAILURE(reopenLibrary());
-    LKTag *tag = LKTag::tagWithLabelInManagedObjectContext(QStringLiteral("KEPT"), context());
+    ManagedObject *tag = findTag(QStringLiteral("kept"));
     ASSERT_NE(tag, nullptr);
     EXPECT_FALSE(tag->objectID().isTemporary()) << "found, not made";
 }
@@ -115,8 +118,10 @@ TEST_F(LibraryLoad, HandlerRunsBeforeTheFinishedNotificationAndStateSignalsEvery
 {
     library = makeLibrary();
     ASSERT_TRUE(library);
-    QSignalSpy loadedChanges(library.get(), &LKLibrary::isLoadedChanged);
-    QSignalSpy contextChanges(library.get(), &LKLibrary::managedObjectContextChanged);
+    int loadedChanges = 0;
+    int contextChanges = 0;
+    QObject::connect(library.get(), &LKLibrary::isLoadedChanged, [&] { ++loadedChanges; });
+    QObject::connect(library.get(), &LKLibrary::managedObjectContextChanged, [&] { ++contextChanges; });
     NotificationLog log(environment->notificationCenter(), {LKLibrary::DidFinishLoadingNotification});
     QStringList order;
     QList<bool> loadedDuringLoad;
@@ -129,12 +134,12 @@ TEST_F(LibraryLoad, HandlerRunsBeforeTheFinishedNotificationAndStateSignalsEvery
     });
     EXPECT_EQ(order, (QStringList{QStringLiteral("handler"), QStringLiteral("notification")}));
     EXPECT_EQ(loadedDuringLoad, (QList<bool>{false, true}));
-    EXPECT_EQ(loadedChanges.count(), 2);
-    EXPECT_EQ(contextChanges.count(), 3) << "loading on, loading off, and the context after the load";
+    EXPECT_EQ(loadedChanges, 2);
+    EXPECT_EQ(contextChanges, 3) << "loading on, loading off, and the context after the load";
     library->setMigrating(true);
     EXPECT_FALSE(library->isLoaded());
     library->setMigrating(false);
-    EXPECT_EQ(loadedChanges.count(), 4);
+    EXPECT_EQ(loadedChanges, 4);
 }
 
 TEST_F(LibraryLoad, ALoadDuringALoadIsRefusedAndChangesNothing)

@@ -4,6 +4,8 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
+#include "study/scheduling/LKLongTermScheduleProgress.h"
+#include "foundation/UndoManager.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "sync/core/QSXSynchronizationOperationManagedObjectContext.h"
 
@@ -96,7 +98,7 @@ TEST_F(LibraryMerge, OnlyContextsOfTheLibraryAreMergedIntoTheMainContext)
                 << c.name;
             EXPECT_EQ(savingContextOf(log.infos.value(1)), saving) << c.name;
             EXPECT_FALSE(context()->hasChanges()) << c.name << ": the main context is saved after the merge";
-            EXPECT_NE(LKTag::tagWithLabelInManagedObjectContext(QString::fromLatin1(c.name), context()), nullptr);
+            EXPECT_NE(findTag(QString::fromLatin1(c.name)), nullptr) << c.name;
         } else {
             EXPECT_TRUE(log.posted.isEmpty()) << c.name;
         }
@@ -144,7 +146,8 @@ TEST_F(LibraryMerge, ASyncMergeAnnouncesItselfInItsOwnOrderThenRunsThePostMergeU
     QSXSynchronizationOperationManagedObjectContext engine(ConcurrencyType::Confinement,
                                                            library->persistentStoreCoordinator(), environment.get());
     noteWithFacet(&engine, QStringLiteral("kept"));
-    insert<LKNote>(&engine); // a note without facets has no business here
+    // Progress of no pair has no business here once merged.
+    insert<LKLongTermScheduleProgress>(&engine);
     Notification didSave;
     const ObserverToken token = environment->notificationCenter().addObserver(
         ManagedObjectContext::DidSaveNotification, &engine, [&](const Notification &n) { didSave = n; });
@@ -162,7 +165,7 @@ TEST_F(LibraryMerge, ASyncMergeAnnouncesItselfInItsOwnOrderThenRunsThePostMergeU
     EXPECT_EQ(log.posted, (QStringList{LKLibrary::DidMergeSyncChangesNotification,
                                        LKLibrary::DidMergeChangesNotification}));
     EXPECT_FALSE(context()->hasChanges()) << "merged and saved without synchronising";
-    EXPECT_EQ(countOf(LKNote::EntityName), 2) << "the post-merge updates have not run yet";
+    EXPECT_EQ(countOf(LKLongTermScheduleProgress::EntityName), 1) << "the post-merge updates have not run yet";
 
     runMainQueue();
     EXPECT_EQ(log.posted, (QStringList{LKLibrary::DidMergeSyncChangesNotification,
@@ -172,14 +175,16 @@ TEST_F(LibraryMerge, ASyncMergeAnnouncesItselfInItsOwnOrderThenRunsThePostMergeU
     const qulonglong saved = didSave.userInfo.value(ManagedObjectContext::InsertedObjectIDsKey).toList().size() +
                              didSave.userInfo.value(ManagedObjectContext::UpdatedObjectIDsKey).toList().size() +
                              didSave.userInfo.value(ManagedObjectContext::DeletedObjectIDsKey).toList().size();
-    EXPECT_GE(saved, 4u) << "two notes, a facet and its text";
+    EXPECT_GE(saved, 4u) << "a note, a facet, its text and the progress";
     EXPECT_EQ(log.infos.value(3).value(LKLibrary::NumberOfObjectsKey).toULongLong(), saved);
-    EXPECT_TRUE(system.contains(QStringLiteral("Deleting extraneous LKNote")));
+    EXPECT_TRUE(system.contains(QStringLiteral("Deleting extraneous LKLongTermScheduleProgress")));
+    EXPECT_EQ(countOf(LKLongTermScheduleProgress::EntityName), 0);
     EXPECT_EQ(countOf(LKNote::EntityName), 1);
     EXPECT_FALSE(library->undoManager()->canUndo()) << "the undo stack is emptied";
     library->saveAndSync(false);
     ASSERT_NO_FATAL_FAILURE(reopenLibrary());
     EXPECT_EQ(countOf(LKNote::EntityName), 1);
+    EXPECT_EQ(countOf(LKLongTermScheduleProgress::EntityName), 0);
 }
 
 TEST_F(LibraryMerge, PostMergeObjectsAreTheMainContextsOwnAndOnlyRegisteredOnesWhenAsked)

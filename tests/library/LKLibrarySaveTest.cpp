@@ -1,7 +1,11 @@
 #include "LibraryFixture.h"
 
+#include "foundation/UndoManager.h"
+
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
+#include "model/entities/LKManualCase.h"
+#include "study/scheduling/LKStudyScheduler.h"
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 
@@ -84,49 +88,73 @@ TEST_F(LibrarySave, FailedSavesAreRepairedAndRetriedUpToTwentyOneTimes)
 
 TEST_F(LibrarySave, RepairsReachTheObjectsTheErrorNames)
 {
-    // Scalable texts without a facet are deleted by their repair.
+    // Study schedulers are deleted by their repair; the saves of their
+    // cases fail as the store says.
     struct Case
     {
         const char *name;
-        std::function<Error(const QList<LKScalableText *> &)> error;
+        std::function<Error(const QList<LKStudyScheduler *> &)> error;
         int expectedDeleted;
     };
     const Case cases[] = {
         {"three detailed errors",
-         [](const QList<LKScalableText *> &texts) {
+         [](const QList<LKStudyScheduler *> &shows) {
              QVariantList details;
-             for (LKScalableText *text : texts)
+             for (LKStudyScheduler *show : shows)
                  details.append(QVariant::fromValue(
-                     validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, text)));
+                     validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, show)));
              return Error(QStringLiteral("NSCocoaErrorDomain"), ManagedObjectContext::ValidationMultipleErrorsError,
                           {{ManagedObjectContext::DetailedErrorsKey, details}});
          },
          3},
         {"one error naming one object",
-         [](const QList<LKScalableText *> &texts) {
-             return validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, texts[1]);
+         [](const QList<LKStudyScheduler *> &shows) {
+             return validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, shows[1]);
          },
          1},
         {"an error naming no object",
-         [](const QList<LKScalableText *> &) {
+         [](const QList<LKStudyScheduler *> &) {
              return validationError(ManagedObjectContext::ValidationMissingMandatoryPropertyError, nullptr);
          },
          0},
     };
     for (const Case &c : cases) {
-        QList<LKScalableText *> texts;
-        for (int i = 0; i < 3; ++i)
-            texts.append(insertInScriptedStore<LKScalableText>());
-        store->failures = {c.error(texts)};
+        QList<LKStudyScheduler *> shows;
+        for (int i = 0; i < 3; ++i) {
+            auto *aCase = insertInScriptedStore<LKManualCase>();
+            aCase->setStudyMode(LKStudyScheduler::LongTermStudyMode);
+            context()->assignObjectToPersistentStore(aCase->studyScheduler(), store);
+            shows.append(aCase->studyScheduler());
+        }
+        store->saves = 0;
+        store->failures = {c.error(shows)};
         library->saveAndSync(false);
         int deleted = 0;
-        for (LKScalableText *text : texts)
-            deleted += text->managedObjectContext() == nullptr || text->isDeleted();
+        for (LKStudyScheduler *show : shows)
+            deleted += show->managedObjectContext() == nullptr || show->isDeleted();
         EXPECT_EQ(deleted, c.expectedDeleted) << c.name;
-        EXPECT_EQ(store->saves, 2) << c.name << ": one repair, then the save went through";
+        EXPECT_FALSE(context()->hasChanges()) << c.name << ": one repair, then the save went through";
+        EXPECT_TRUE(alerts.alerts.isEmpty());
         EXPECT_FALSE(library->undoManager()->canUndo()) << c.name << ": a repair is not an undo step";
-        store->saves = 0;
     }
+}
+
+TEST_F(LibrarySave, ObjectsThatFailValidationAreRepairedAway)
+{
+    // Texts of no facet fail validation together (one error of three); their
+    // repair deletes them and the second save goes through.
+    QList<LKScalableText *> texts;
+    for (int i = 0; i < 3; ++i)
+        texts.append(insert<LKScalableText>());
+    insert<LKTag>()->setLabel(QStringLiteral("valid"));
+    SystemLogCapture log;
+    library->saveAndSync(false);
+    EXPECT_EQ(repairs(log), 1);
+    for (LKScalableText *text : texts)
+        EXPECT_TRUE(text->managedObjectContext() == nullptr || text->isDeleted());
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_NE(findTag(QStringLiteral("valid")), nullptr);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
 TEST_F(LibrarySave, ASaveThatRaisesIsRetriedWithoutRepair)

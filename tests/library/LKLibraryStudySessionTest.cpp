@@ -35,6 +35,8 @@ TEST_F(LibraryStudySession, AGradedSessionIsSavedThroughTheLibrary)
             facet->setOrderIndex(f);
             facet->setNote(note);
         }
+        // What the note editor does after a change of facets.
+        note->updateFacetPermutations();
         notes.append(note);
     }
     aCase->insertNotes(notes, 0);

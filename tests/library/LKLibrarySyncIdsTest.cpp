@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <sqlite3.h>
+
 namespace lk::librarytest {
 namespace {
 
@@ -35,13 +37,27 @@ TEST_F(LibrarySyncIds, ALibraryStoredWithoutSyncIdsGetsThemAllTheManagerLast)
     for (int i = 0; i < Tags; ++i)
         insert<LKTag>()->setLabel(QStringLiteral("tag %1").arg(i));
     library->saveAndSync(false);
-    // As an older program stored it: no object has a sync id.
-    for (ManagedObject *object : synchronisedObjects(context()))
-        object->setValue(QVariant(), QSXSynchronizedManagedObject::SyncIDKey);
-    library->saveAndSync(false);
-
     library.reset();
     runMainQueue();
+    // As an older program stored it: no row has a sync id.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(QDir(rootPath).filePath(LKLibrary::DataFileName)).constData(), &db),
+              SQLITE_OK);
+    sqlite3_stmt *tables = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                       "WHERE m.type = 'table' AND c.name = 'qsxSyncID'",
+                       -1, &tables, nullptr);
+    QList<QByteArray> names;
+    while (sqlite3_step(tables) == SQLITE_ROW)
+        names.append(reinterpret_cast<const char *>(sqlite3_column_text(tables, 0)));
+    sqlite3_finalize(tables);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QByteArray &name : names)
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE \"" + name + "\" SET qsxSyncID = NULL", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    sqlite3_close(db);
+
     library = makeLibrary();
     int saves = 0;
     bool managerHadIdAtAnIntermediateSave = false;
@@ -69,7 +85,7 @@ TEST_F(LibrarySyncIds, ALibraryStoredWithoutSyncIdsGetsThemAllTheManagerLast)
     int objects = 0;
     for (ManagedObject *object : synchronisedObjects(context())) {
         ++objects;
-        const QString id = object->value(QSXSynchronizedManagedObject::SyncIDKey).toString();
+        const QString id = object->valueForKey(QSXSynchronizedManagedObject::SyncIDKey).toString();
         EXPECT_FALSE(id.isEmpty()) << object->entity()->name().toStdString();
         ids.insert(id);
     }

@@ -1,8 +1,12 @@
 #include "LibraryFixture.h"
 
+#include "foundation/UndoManager.h"
+
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 
@@ -37,11 +41,13 @@ TEST_F(LibraryContext, EveryObjectOfOneSaveCarriesItsDateAndNoDateOutlivesTheSav
         {"exception", {Error()}, false},
     };
     for (const Case &c : cases) {
-        LKNote *first = insert<LKNote>();
-        LKNote *second = insert<LKNote>();
+        LKNote *first = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(QStringLiteral("first"));
+        LKNote *second = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(QStringLiteral("second"));
         auto *aCase = insert<LKManualCase>();
         aCase->setTitle(QString::fromLatin1(c.name));
-        context()->assignObjectToPersistentStore(first, store);
+        // The store that fails, or raises, holds an object of the save.
+        auto *tag = dynamic_cast<LKTag *>(context()->insertNewObject(LKTag::EntityName, store));
+        tag->setLabel(QString::fromLatin1(c.name));
         advance(7);
         const QDateTime saveTime = environment->clock().now();
         QList<QDateTime> seenInSave;
@@ -50,7 +56,13 @@ TEST_F(LibraryContext, EveryObjectOfOneSaveCarriesItsDateAndNoDateOutlivesTheSav
             [&](const Notification &) { seenInSave.append(context()->dateOfCurrentSave()); });
         store->failures = c.failures;
         Error error(QStringLiteral("Stale"), 99);
-        EXPECT_EQ(context()->save(&error), c.saved) << c.name;
+        EXPECT_EQ(context()->save(&error), c.saved) << c.name << " " << error.toString().toStdString() << " "
+                                                    << error.userInfoValue(ManagedObjectContext::DetailedErrorsKey)
+                                                           .toList()
+                                                           .value(0)
+                                                           .value<Error>()
+                                                           .toString()
+                                                           .toStdString();
         environment->notificationCenter().removeObserver(token);
         EXPECT_EQ(seenInSave, QList<QDateTime>{saveTime}) << c.name;
         EXPECT_FALSE(context()->dateOfCurrentSave().isValid()) << c.name;

@@ -238,6 +238,26 @@ protected:
     {
         return (in ? in : context())->insert<T>(T::EntityName);
     }
+    // A note with one facet of that text (a note needs a facet to be saved).
+    template <class Note, class Facet, class Text> Note *noteWithFacet(const QString &text, ManagedObjectContext *in = nullptr)
+    {
+        auto *note = insert<Note>(in);
+        auto *facet = insert<Facet>(in);
+        auto *scalable = insert<Text>(in);
+        scalable->setPlainString(text);
+        facet->setScalableText(scalable);
+        facet->setNote(note);
+        return note;
+    }
+    // The tag of that label in the main context, saved or not; null when none.
+    ManagedObject *findTag(const QString &label) const
+    {
+        for (ManagedObject *tag : context()->executeFetchRequest(FetchRequest(QStringLiteral("LKTag")))) {
+            if (tag->valueForKey(QStringLiteral("label")).toString() == label)
+                return tag;
+        }
+        return nullptr;
+    }
     // A cloud container folder with its "MainStore", named by the setting.
     void makeCloudContainer()
     {
