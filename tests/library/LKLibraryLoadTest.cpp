@@ -11,6 +11,8 @@
 
 #include "foundation/UndoManager.h"
 
+#include <sqlite3.h>
+
 namespace lk::librarytest {
 namespace {
 
@@ -212,6 +214,36 @@ TEST_F(LibraryLoad, AStoreThatCannotBeOpenedFailsWith603NamingTheFileAndKeepsIts
     EXPECT_EQ(library->diskStore(), nullptr);
     EXPECT_EQ(log.count(LKLibrary::DidFinishLoadingNotification), 0);
     EXPECT_EQ(library->loadErrorCount(), 0) << "local mode gives up at once";
+}
+
+TEST_F(LibraryLoad, ALibraryANewerProgramWroteIsRefusedAndLeftAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(openLibrary());
+    insert<LKTag>()->setLabel(QStringLiteral("written by a newer program"));
+    library->saveAndSync(false);
+    library.reset();
+    runMainQueue();
+    const QString data = QDir(rootPath).filePath(LKLibrary::DataFileName);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(data).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', 999);"
+                           "UPDATE _metadata SET value = '999' WHERE key = 'modelVersion'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const QByteArray before = contentsOf(data);
+
+    library = makeLibrary();
+    std::shared_ptr<LoadResult> result = load(*library);
+    EXPECT_EQ(result->calls, 1);
+    EXPECT_FALSE(result->success);
+    EXPECT_EQ(result->error.code(), LKLibrary::StoreNotAddedError);
+    ASSERT_NE(result->error.underlyingError(), nullptr);
+    EXPECT_EQ(result->error.underlyingError()->code(), ManagedObjectContext::PersistentStoreIncompatibleVersionError);
+    EXPECT_TRUE(result->error.localizedDescription().contains(QStringLiteral("newer version of the program")))
+        << result->error.toString().toStdString();
+    EXPECT_EQ(contentsOf(data), before) << "nothing migrated, nothing lost";
 }
 
 TEST_F(LibraryLoad, SaveBeforeTheFirstLoadDoesNothingAndKeepsTheHandler)
