@@ -59,11 +59,19 @@ std::shared_ptr<const lk::ManagedObjectModel> &model()
     return instance;
 }
 
+// In memory where there is a memory file system: every save syncs its
+// files, and a disk would make each run wait for them.
 QTemporaryDir &folder()
 {
-    static QTemporaryDir instance;
+    static QTemporaryDir instance(QDir(QStringLiteral("/dev/shm")).exists()
+                                      ? QStringLiteral("/dev/shm/store-open-fuzzer-XXXXXX")
+                                      : QDir::tempPath() + QStringLiteral("/store-open-fuzzer-XXXXXX"));
     return instance;
 }
+
+// What the store logs about damaged values is expected here by the
+// thousand; sanitizer reports still go to standard error.
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 lk::SqliteStoreOptions options(bool readOnly)
 {
@@ -162,6 +170,7 @@ void writeSeeds(const QString &target)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(quiet);
     if (!model() || !folder().isValid())
         std::abort();
     const QByteArray seeds = qgetenv("LARKSPAN_FUZZ_WRITE_SEEDS");

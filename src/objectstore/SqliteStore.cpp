@@ -190,17 +190,19 @@ QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const A
     return {};
 }
 
-bool SqliteStore::unknownEntityCode(qint64 key, qint64 code, Error *error) const
+bool SqliteStore::damagedRow(qint64 key, qint64 code, Error *error) const
 {
-    // A damaged or foreign row: hiding it would show the library without it.
+    // A damaged or foreign row: hiding it would show the library without
+    // it, and a key below 1 is no object's.
     if (error)
         *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
                        {{Error::LocalizedDescriptionKey,
-                         QStringLiteral("The store %1 is damaged: its row %2 has the entity code %3, which "
-                                        "names no entity.")
-                             .arg(m_path)
-                             .arg(key)
-                             .arg(code)},
+                         key <= 0 ? QStringLiteral("The store %1 is damaged: it has a row with the key %2.").arg(m_path).arg(key)
+                                  : QStringLiteral("The store %1 is damaged: its row %2 has the entity code %3, which "
+                                                   "names no entity.")
+                                        .arg(m_path)
+                                        .arg(key)
+                                        .arg(code)},
                         {QStringLiteral("NSFilePath"), m_path}});
     return false;
 }
@@ -209,8 +211,8 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
 {
     while (stmt.step()) {
         const EntityDescription *entity = m_schema->entityForCode(int(stmt.int64(1)));
-        if (!entity)
-            return unknownEntityCode(stmt.int64(0), stmt.int64(1), error);
+        if (!entity || stmt.int64(0) <= 0)
+            return damagedRow(stmt.int64(0), stmt.int64(1), error);
         auto columns = plan.byEntity.constFind(entity);
         if (columns == plan.byEntity.cend())
             continue;
@@ -223,8 +225,17 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
         for (const auto &[column, p] : *columns) {
             if (p->isAttribute())
                 row.attributes[size_t(p->slot())] = readValue(stmt, column, static_cast<const AttributeDescription *>(p));
-            else if (!stmt.isNull(column))
-                row.toOneKeys[size_t(p->slot())] = stmt.int64(column);
+            else if (!stmt.isNull(column) && (row.toOneKeys[size_t(p->slot())] = stmt.int64(column)) <= 0) {
+                if (error)
+                    *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+                                   {{Error::LocalizedDescriptionKey,
+                                     QStringLiteral("The store %1 is damaged: its row %2 refers to the key %3.")
+                                         .arg(m_path)
+                                         .arg(row.key)
+                                         .arg(stmt.int64(column))},
+                                    {QStringLiteral("NSFilePath"), m_path}});
+                return false;
+            }
         }
         sink(std::move(row));
     }
@@ -383,8 +394,8 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         return false;
     });
     for (const Key &k : rows) {
-        if (!m_schema->entityForCode(int(k.entity))) {
-            unknownEntityCode(k.key, k.entity, error);
+        if (!m_schema->entityForCode(int(k.entity)) || k.key <= 0) {
+            damagedRow(k.key, k.entity, error);
             return SortedHere::Failed;
         }
     }
@@ -458,8 +469,8 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         StoreRow row;
         row.entity = m_schema->entityForCode(int(stmt->int64(1)));
         row.key = stmt->int64(0);
-        if (!row.entity) {
-            unknownEntityCode(row.key, stmt->int64(1), error);
+        if (!row.entity || row.key <= 0) {
+            damagedRow(row.key, stmt->int64(1), error);
             return StoreFetchResult::failed();
         }
         sink(std::move(row));

@@ -139,7 +139,7 @@ private:
         QHash<const EntityDescription *, std::vector<std::pair<int, const PropertyDescription *>>> byEntity;
     };
     const ReadPlan &readPlan(const EntityDescription *entity) const;
-    bool unknownEntityCode(qint64 key, qint64 code, Error *error) const;
+    bool damagedRow(qint64 key, qint64 code, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,

@@ -101,6 +101,8 @@ struct SqliteStore::FileLayout
 {
     // Lower-cased table name to its name as stored and its lower-cased columns.
     QHash<QString, QPair<QString, QSet<QString>>> tables;
+    // Lower-cased names of the tables whose "_pk" is their integer row key.
+    QSet<QString> keyedTables;
     QStringList otherObjects; // views and triggers, which no store of ours has
     QHash<QString, QString> metadata;
     QHash<int, QString> entityNames; // by code
@@ -320,11 +322,21 @@ bool SqliteStore::readLayout(FileLayout &layout, Error *error)
         if (!objects.ok())
             return unreadable(QStringLiteral("unreadable"));
         for (const QString &table : tables) {
-            SqliteStatement info(m_db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+            SqliteStatement info(m_db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
             info.bindText(1, table);
             QSet<QString> columns;
-            while (info.step())
+            int keyColumns = 0;
+            bool integerKey = false;
+            while (info.step()) {
                 columns.insert(info.text(0).toLower());
+                if (info.int64(2) > 0) {
+                    ++keyColumns;
+                    integerKey = info.text(0).compare(SqliteSchema::KeyColumn, Qt::CaseInsensitive) == 0 &&
+                                 info.text(1).compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+                }
+            }
+            if (keyColumns == 1 && integerKey)
+                layout.keyedTables.insert(table.toLower());
             if (!info.ok())
                 return unreadable(QStringLiteral("the table %1 is unreadable").arg(table));
             layout.tables.insert(table.toLower(), {table, columns});
@@ -495,6 +507,10 @@ bool SqliteStore::checkLayout(const FileLayout &layout, QHash<QString, int> &cod
     for (auto it = rootOfTable.cbegin(); it != rootOfTable.cend(); ++it) {
         if (!layout.hasTable(it.key()))
             continue;
+        // Keys of objects are the rows' own integer keys: anything else
+        // could give two rows one key.
+        if (!layout.keyedTables.contains(it.key()))
+            return notAStore(QStringLiteral("the table %1 is not keyed by whole numbers").arg(it.key()));
         const QString table = SqliteSchema::quoted(layout.tables.value(it.key()).first);
         for (const char *direction : {"ASC", "DESC"}) {
             SqliteStatement row(m_db, QStringLiteral("SELECT _ent FROM %1 ORDER BY _pk %2 LIMIT 1")

@@ -134,6 +134,12 @@ inline const std::vector<HostileStoreFile> &hostileStoreFiles()
         {"entity missing from the entity table",
          [](const QString &p) { return runSql(p, "DELETE FROM _entities WHERE name = 'Media'"); },
          Ctx::PersistentStoreOpenError, "lacks the entity Media"},
+        {"keys that are not whole numbers",
+         [](const QString &p) {
+             return runSql(p, "CREATE TABLE FacetCopy AS SELECT * FROM Facet; DROP TABLE Facet;"
+                              "ALTER TABLE FacetCopy RENAME TO Facet;");
+         },
+         Ctx::PersistentStoreOpenError, "not keyed by whole numbers"},
         {"a trigger planted",
          [](const QString &p) {
              return runSql(p, "CREATE TRIGGER planted AFTER INSERT ON Note BEGIN DELETE FROM Facet; END");

@@ -121,26 +121,49 @@ TEST_F(StoreFileSafety, AnOlderStoreMigratesAndRecordsTheNewOrder)
     EXPECT_EQ(metadata.value(QStringLiteral("modelVersionOrder")).toLongLong(), 7);
 }
 
-// A row whose entity code names nothing, below the rows an open looks at,
-// fails the fetch instead of silently vanishing from the library.
-TEST_F(StoreFileSafety, ARowWithAnUnknownEntityCodeFailsTheFetch)
+// A damaged row below the ones an open looks at (an entity code that names
+// nothing, a key below 1, a reference to one) fails the fetch instead of
+// vanishing from the library or passing for an unsaved object.
+TEST_F(StoreFileSafety, ADamagedRowFailsTheFetch)
 {
-    const QString path = dir.filePath(QStringLiteral("Library.sqlite"));
-    writeWholeStore(path, env.get());
-    ASSERT_TRUE(runSql(path, "UPDATE Note SET _ent = 99 WHERE _pk = (SELECT _pk FROM Note ORDER BY _pk LIMIT 1 OFFSET 1)"));
-    Error error;
-    ASSERT_NE(open(path, &error), nullptr) << error.toString().toStdString();
-    ManagedObjectContext context(coordinator, env.get());
-    const QList<FetchRequest> requests{
-        FetchRequest(key("Note")),
-        FetchRequest(key("Note"), nullptr, {SortDescriptor(key("creationDate"), true)}),
-        FetchRequest(key("Note"), Predicate::withFormat(key("title != 'x'"))),
+    struct Case
+    {
+        const char *name;
+        const char *sql;
+        const char *entity;
+        const char *sortKey; // a number, so that the store may sort the keys itself
+        const char *words;
     };
-    for (const FetchRequest &request : requests) {
-        error = Error();
-        EXPECT_TRUE(context.executeFetchRequest(request, &error).isEmpty());
-        EXPECT_EQ(error.code(), ManagedObjectContext::PersistentStoreOpenError);
-        EXPECT_TRUE(error.localizedDescription().contains(key("entity code 99"))) << error.toString().toStdString();
+    const Case cases[] = {
+        {"unknown entity code",
+         "UPDATE Note SET _ent = 99 WHERE _pk = (SELECT _pk FROM Note ORDER BY _pk LIMIT 1 OFFSET 1)", "Note",
+         "medium", "entity code 99"},
+        {"key below 1", "UPDATE Note SET _pk = -1 WHERE _pk = (SELECT _pk FROM Note ORDER BY _pk LIMIT 1 OFFSET 1)",
+         "Note", "medium", "with the key -1"},
+        {"reference below 1", "UPDATE Facet SET note = -3 WHERE _pk = (SELECT _pk FROM Facet ORDER BY _pk LIMIT 1 OFFSET 1)",
+         "Facet", "orderIndex", "refers to the key -3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder(dir.filePath(QStringLiteral("case-XXXXXX")));
+        const QString path = folder.filePath(QStringLiteral("Library.sqlite"));
+        writeWholeStore(path, env.get());
+        ASSERT_TRUE(runSql(path, c.sql));
+        Error error;
+        ASSERT_NE(open(path, &error), nullptr) << error.toString().toStdString();
+        ManagedObjectContext context(coordinator, env.get());
+        const QList<FetchRequest> requests{
+            FetchRequest(key(c.entity)),
+            FetchRequest(key(c.entity), nullptr, {SortDescriptor(key(c.sortKey), true)}),
+            FetchRequest(key(c.entity), Predicate::withFormat(key("SELF != nil"))),
+        };
+        for (const FetchRequest &request : requests) {
+            error = Error();
+            EXPECT_TRUE(context.executeFetchRequest(request, &error).isEmpty());
+            EXPECT_EQ(error.code(), ManagedObjectContext::PersistentStoreOpenError);
+            EXPECT_TRUE(error.localizedDescription().contains(QString::fromLatin1(c.words)))
+                << error.toString().toStdString();
+        }
     }
 }
 
