@@ -2,6 +2,8 @@
 //  - LibraryLoad: loading an LKLibrary on a copy of the library, to its
 //    completion handler, against opening the same store and fetching its
 //    notes sorted by date as the object-store benchmark does. Aim: 1.5x.
+//    LibraryLoadOverOpenStore sets the same load against only opening the
+//    store, which says what the load adds (model, defaults, standard cases).
 //  - SaveAndSync: saveAndSync(false) of 10,000 edited notes against a plain
 //    save of the main context with the same edits. Aim: 1.2x.
 //  - the peak memory of giving sync ids to a whole library stored without them.
@@ -9,7 +11,9 @@
 #include "support/BenchLibrary.h"
 #include "support/RatioReporter.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "foundation/Paths.h"
 #include "foundation/MainExecutor.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -49,7 +53,8 @@ public:
     QString dataFile() const { return QDir(root()).filePath(LKLibrary::DataFileName); }
 
     QTemporaryDir m_folder;
-    std::unique_ptr<Environment> environment = std::make_unique<Environment>();
+    // A home of its own: nothing touches the real user defaults.
+    std::unique_ptr<Environment> environment = Environment::makeVirtual();
 };
 
 LibraryCopy &copy()
@@ -90,6 +95,20 @@ void OpenAndFetchSorted(benchmark::State &state)
     }
 }
 BENCHMARK(OpenAndFetchSorted)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Only the opening: the store added and a context made, nothing read.
+void OpenStore(benchmark::State &state)
+{
+    LibraryCopy &library = copy();
+    for (auto _ : state) {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
+        if (!coordinator->addSqliteStore(library.dataFile()))
+            state.SkipWithError("the store did not open");
+        ManagedObjectContext context(coordinator, library.environment.get());
+        benchmark::DoNotOptimize(&context);
+    }
+}
+BENCHMARK(OpenStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same 10,000 notes are flagged and unflagged in turn, so every round
 // saves 10,000 real changes.
@@ -190,6 +209,9 @@ int main(int argc, char **argv)
         {"LibraryLoad", "OpenAndFetchSorted"},
         {"SaveAndSync", "PlainSave"},
     });
+    if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
+        std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",
+                    reporter.seconds["LibraryLoad"] / reporter.seconds["OpenStore"]);
     std::printf("setAllSyncingIDs peak resident MB over the loaded process (%d notes): %.1f\n",
                 lk::bench::BenchLibrary::shared().noteCount(), lk::syncIdPeakMB());
     benchmark::Shutdown();

@@ -17,6 +17,7 @@
 #include "model/entities/ManagedObjectModelExtensions.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectModel.h"
+#include "objectstore/predicate/Predicate.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
@@ -429,43 +430,52 @@ void LKLibrary::addDefaultObjects()
 void LKLibrary::setAllSyncingIDs()
 {
     LKManagedObjectContext &context = *managedObjectContext();
-    UndoRegistrationOff off(context);
+    context.processPendingChanges();
 
-    // The due-status manager goes last: it is the mark that the fix-up is
-    // done, so an interrupted run starts again at the next load.
+    // The due-status manager goes last: its id is the mark that the fix-up
+    // is done, so an interrupted run starts again at the next load.
     std::vector<const EntityDescription *> entities = managedObjectModel()->entities();
     std::stable_partition(entities.begin(), entities.end(), [](const EntityDescription *entity) {
         return entity->name() != QLatin1String("LKScheduleManager");
     });
+    const PredicatePtr withoutId = Predicate::withFormat(QStringLiteral("%K == nil OR %K == ''"),
+                                                         {QSXSynchronizedManagedObject::SyncIDKey,
+                                                          QSXSynchronizedManagedObject::SyncIDKey});
 
+    // Each batch is read, given its ids and saved in a context of its own
+    // that is then let go, so that memory holds one batch however large the
+    // library: the main context would keep every object it ever fetched.
     for (const EntityDescription *entity : entities) {
         if (!entity->subentities().isEmpty() || entity->isAbstract() ||
             !entity->attributeNamed(QSXSynchronizedManagedObject::SyncIDKey))
             continue;
-        FetchRequest request(entity->name());
-        request.includesSubentities = false;
-        request.returnsObjectsAsFaults = true;
-        Error error;
-        const QList<ManagedObject *> objects = context.executeFetchRequest(request, &error);
-        if (!error.isNull())
-            systemLog(QStringLiteral("Could not fetch %1 to give them sync ids: %2")
-                          .arg(entity->name(), error.toString()));
-        QList<ManagedObject *> batch;
-        batch.reserve(SyncIdBatch);
-        for (ManagedObject *object : objects) {
-            object->setValue(QSXUtilities::uuidString(), QSXSynchronizedManagedObject::SyncIDKey);
-            batch.append(object);
-            if (batch.size() == SyncIdBatch) {
-                context.save();
-                // Saved objects go back to faults so that memory holds one
-                // batch of values at a time.
-                for (ManagedObject *saved : std::as_const(batch)) {
-                    if (!saved->hasChanges())
-                        context.refreshObject(saved, false);
-                }
-                batch.clear();
+        for (;;) {
+            LKManagedObjectContext batch(ManagedObjectContext::ConcurrencyType::Confinement,
+                                         persistentStoreCoordinator(), m_environment);
+            FetchRequest request(entity->name(), withoutId);
+            request.includesSubentities = false;
+            request.fetchLimit = SyncIdBatch;
+            Error error;
+            const QList<ManagedObject *> objects = batch.executeFetchRequest(request, &error);
+            if (!error.isNull())
+                systemLog(QStringLiteral("Could not fetch %1 to give them sync ids: %2")
+                              .arg(entity->name(), error.toString()));
+            for (ManagedObject *object : objects)
+                object->setValue(QSXUtilities::uuidString(), QSXSynchronizedManagedObject::SyncIDKey);
+            if (!objects.isEmpty() && !batch.save(&error)) {
+                // Left for the next load to try again; the library works without.
+                systemLog(QStringLiteral("Could not save sync ids of %1: %2").arg(entity->name(), error.toString()));
+                break;
             }
+            if (objects.size() < SyncIdBatch)
+                break;
         }
+    }
+    // What the main context had read before (the manager, for one) is read
+    // again with its id.
+    for (ManagedObject *object : context.registeredObjects()) {
+        if (!object->hasChanges())
+            context.refreshObject(object, false);
     }
 }
 

@@ -59,25 +59,32 @@ TEST_F(LibrarySyncIds, ALibraryStoredWithoutSyncIdsGetsThemAllTheManagerLast)
     sqlite3_close(db);
 
     library = makeLibrary();
-    int saves = 0;
-    bool managerHadIdAtAnIntermediateSave = false;
+    // The saves during the load: how many objects of each entity each updated.
+    QList<QHash<QString, int>> saves;
     const ObserverToken token = environment->notificationCenter().addObserver(
         ManagedObjectContext::DidSaveNotification, nullptr, [&](const Notification &n) {
-            if (n.object != static_cast<ManagedObjectContext *>(library->managedObjectContext()) || !library->loading())
+            if (!library->loading())
                 return;
-            ++saves;
-            // What is on disk at this point: the manager must still lack its id.
-            LKManagedObjectContext reader(ManagedObjectContext::ConcurrencyType::Confinement,
-                                          library->persistentStoreCoordinator(), *environment);
-            LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&reader);
-            managerHadIdAtAnIntermediateSave |= manager && !manager->qsxSyncID().isEmpty();
+            QHash<QString, int> updated;
+            for (const QVariant &id : n.userInfo.value(ManagedObjectContext::UpdatedObjectIDsKey).toList())
+                ++updated[id.value<ObjectID>().entity()->name()];
+            saves.append(updated);
         });
     std::shared_ptr<LoadResult> result = load(*library);
     environment->notificationCenter().removeObserver(token);
     ASSERT_TRUE(result->success);
-    EXPECT_EQ(saves, 1) << "one save after the 5000th tag, none for the entities with fewer objects";
-    EXPECT_FALSE(managerHadIdAtAnIntermediateSave);
     EXPECT_FALSE(library->defaultObjectsAdded());
+    QList<int> tagBatches;
+    for (const QHash<QString, int> &save : saves) {
+        if (save.contains(LKTag::EntityName))
+            tagBatches.append(save.value(LKTag::EntityName));
+    }
+    EXPECT_EQ(tagBatches, (QList<int>{5000, 1})) << "a save after every 5000 objects of an entity";
+    ASSERT_FALSE(saves.isEmpty());
+    EXPECT_EQ(saves.last().keys(), QStringList{LKScheduleManager::EntityName}) << "the manager comes last";
+    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->qsxSyncID().isEmpty()) << "the main context reads the ids given";
 
     library->saveAndSync(false);
     ASSERT_NO_FATAL_FAILURE(reopenLibrary());
