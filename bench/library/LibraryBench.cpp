@@ -9,6 +9,7 @@
 //  - the peak memory of giving sync ids to a whole library stored without them.
 
 #include "support/BenchLibrary.h"
+#include "support/ProcessMemory.h"
 #include "support/RatioReporter.h"
 
 #include "foundation/Clock.h"
@@ -27,11 +28,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace lk {
@@ -152,17 +151,6 @@ void PlainSave(benchmark::State &state)
 BENCHMARK(PlainSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 BENCHMARK(SaveAndSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
-double residentKB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size()));
-    }
-    return 0;
-}
-
 // Loads a copy of the library whose objects have no sync ids, which gives
 // every object one; answers the peak resident memory it added, in MB.
 double syncIdPeakMB()
@@ -187,12 +175,11 @@ double syncIdPeakMB()
         sqlite3_exec(db, ("UPDATE \"" + name + "\" SET qsxSyncID = NULL").c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
 
-    malloc_trim(0);
-    const double before = residentKB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    bench::startFromReturnedMemory();
+    const double before = bench::residentKB("VmRSS:");
     auto library = LKLibrary::withRootPath(root, *copy().environment);
     library->loadWithCloudStorageAllowed(false, [](bool, const Error &) {});
-    const double peak = residentKB("VmHWM:");
+    const double peak = bench::residentKB("VmHWM:");
     return (peak - before) / 1024.0;
 }
 

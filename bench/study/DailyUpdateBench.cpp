@@ -16,6 +16,7 @@
 
 #include "StudyBench.h"
 #include "support/BenchLibrary.h"
+#include "support/ProcessMemory.h"
 #include "support/RatioReporter.h"
 
 #include <QFile>
@@ -37,6 +38,8 @@ using namespace lk;
 namespace {
 
 using ConcurrencyType = ManagedObjectContext::ConcurrencyType;
+using bench::residentKB;
+using bench::startFromReturnedMemory;
 
 // Both benchmarks run on a virtual clock set to the moment the library's
 // dates were spread around, so that "today" is the library's today.
@@ -111,27 +114,6 @@ Opened open(const QString &path)
     opened.coordinator->addInMemoryStore();
     opened.context = std::make_unique<ManagedObjectContext>(ConcurrencyType::MainQueue, opened.coordinator);
     return opened;
-}
-
-// Memory freed by earlier work goes back to the system, so that each
-// iteration (of either benchmark) starts from the same heap and pays for
-// the memory it uses; then the process's peak resident size is set back to
-// its current size, so that the next reading is the peak of what ran since.
-void startFromReturnedMemory()
-{
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double residentKB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::string(field).size()));
-    }
-    return 0;
 }
 
 double g_updatePeakMB = 0;

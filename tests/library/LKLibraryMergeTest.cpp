@@ -28,16 +28,6 @@ protected:
     {
         return info.value(LKLibrary::SavingContextKey).value<const ManagedObjectContext *>();
     }
-    LKNote *noteWithFacet(ManagedObjectContext *in, const QString &text)
-    {
-        auto *note = insert<LKNote>(in);
-        auto *facet = insert<LKNoteFacet>(in);
-        auto *scalable = insert<LKScalableText>(in);
-        scalable->setPlainString(text);
-        facet->setScalableText(scalable);
-        facet->setNote(note);
-        return note;
-    }
 };
 
 TEST_F(LibraryMerge, OnlyContextsOfTheLibraryAreMergedIntoTheMainContext)
@@ -145,7 +135,7 @@ TEST_F(LibraryMerge, ASyncMergeAnnouncesItselfInItsOwnOrderThenRunsThePostMergeU
 {
     QSXSynchronizationOperationManagedObjectContext engine(ConcurrencyType::Confinement,
                                                            library->persistentStoreCoordinator(), environment.get());
-    noteWithFacet(&engine, QStringLiteral("kept"));
+    noteWithFacets(1, QStringLiteral("kept"), &engine);
     // Progress of no pair has no business here once merged.
     insert<LKLongTermScheduleProgress>(&engine);
     Notification didSave;

@@ -27,9 +27,7 @@ protected:
     {
         LibraryFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(openLibrary());
-        auto owned = std::make_unique<ScriptedStore>(library->managedObjectModel());
-        store = owned.get();
-        library->persistentStoreCoordinator()->addPersistentStore(std::move(owned));
+        store = addScriptedStore();
     }
     template <class T> T *insertInScriptedStore()
     {

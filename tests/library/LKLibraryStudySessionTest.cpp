@@ -22,19 +22,7 @@ TEST_F(LibraryStudySession, AGradedSessionIsSavedThroughTheLibrary)
     aCase->setStudyMode(LKStudyScheduler::LongTermStudyMode);
     QList<LKNote *> notes;
     for (int n = 0; n < 3; ++n) {
-        auto *note = insert<LKNote>();
-        for (int f = 0; f < 2; ++f) {
-            auto *facet = insert<LKNoteFacet>();
-            auto *text = insert<LKScalableText>();
-            text->setPlainString(QStringLiteral("note %1 side %2").arg(n).arg(f));
-            text->setHtmlString(text->plainString());
-            facet->setScalableText(text);
-            facet->setIsFactual(true);
-            facet->setAppearsInSlideshows(true);
-            facet->setCanBePrompt(true);
-            facet->setOrderIndex(f);
-            facet->setNote(note);
-        }
+        LKNote *note = noteWithFacets(2, QStringLiteral("note %1").arg(n));
         // What the note editor does after a change of facets.
         note->updateFacetPermutations();
         notes.append(note);

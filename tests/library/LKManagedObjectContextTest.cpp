@@ -20,9 +20,7 @@ protected:
     {
         LibraryFixture::SetUp();
         ASSERT_NO_FATAL_FAILURE(openLibrary());
-        auto owned = std::make_unique<ScriptedStore>(library->managedObjectModel());
-        store = owned.get();
-        library->persistentStoreCoordinator()->addPersistentStore(std::move(owned));
+        store = addScriptedStore();
     }
     ScriptedStore *store = nullptr;
 };
@@ -41,8 +39,8 @@ TEST_F(LibraryContext, EveryObjectOfOneSaveCarriesItsDateAndNoDateOutlivesTheSav
         {"exception", {Error()}, false},
     };
     for (const Case &c : cases) {
-        LKNote *first = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(QStringLiteral("first"));
-        LKNote *second = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(QStringLiteral("second"));
+        LKNote *first = noteWithFacets(1, QStringLiteral("first"));
+        LKNote *second = noteWithFacets(1, QStringLiteral("second"));
         auto *aCase = insert<LKManualCase>();
         aCase->setTitle(QString::fromLatin1(c.name));
         // The store that fails, or raises, holds an object of the save.

@@ -28,15 +28,7 @@ protected:
         tag->setLabel(QStringLiteral("geography"));
         QList<LKNote *> notes;
         for (int n = 0; n < 3; ++n) {
-            auto *note = insert<LKNote>();
-            for (int f = 0; f < 2; ++f) {
-                auto *facet = insert<LKNoteFacet>();
-                auto *text = insert<LKScalableText>();
-                text->setPlainString(QStringLiteral("river %1 side %2").arg(n).arg(f));
-                facet->setScalableText(text);
-                facet->setOrderIndex(f);
-                facet->setNote(note);
-            }
+            LKNote *note = noteWithFacets(2, QStringLiteral("river %1").arg(n));
             note->setTags({tag});
             notes.append(note);
         }

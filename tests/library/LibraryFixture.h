@@ -11,9 +11,13 @@
 #include "library/LKLibrary.h"
 #include "library/LKLibraryCloudMode.h"
 #include "library/LKManagedObjectContext.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/InMemoryStore.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,16 +242,34 @@ protected:
     {
         return (in ? in : context())->insert<T>(T::EntityName);
     }
-    // A note with one facet of that text (a note needs a facet to be saved).
-    template <class Note, class Facet, class Text> Note *noteWithFacet(const QString &text, ManagedObjectContext *in = nullptr)
+    // A note of `facets` facets with the texts "<prefix> side 0", "... side 1"
+    // and so on, each a factual prompt shown in slideshows (a note needs a
+    // facet to be saved).
+    LKNote *noteWithFacets(int facets, const QString &prefix, ManagedObjectContext *in = nullptr)
     {
-        auto *note = insert<Note>(in);
-        auto *facet = insert<Facet>(in);
-        auto *scalable = insert<Text>(in);
-        scalable->setPlainString(text);
-        facet->setScalableText(scalable);
-        facet->setNote(note);
+        auto *note = insert<LKNote>(in);
+        for (int f = 0; f < facets; ++f) {
+            auto *facet = insert<LKNoteFacet>(in);
+            auto *text = insert<LKScalableText>(in);
+            text->setPlainString(QStringLiteral("%1 side %2").arg(prefix).arg(f));
+            text->setHtmlString(text->plainString());
+            facet->setScalableText(text);
+            facet->setIsFactual(true);
+            facet->setAppearsInSlideshows(true);
+            facet->setCanBePrompt(true);
+            facet->setOrderIndex(f);
+            facet->setNote(note);
+        }
         return note;
+    }
+    // A store of the test's own beside the library's, whose saves fail as
+    // the test says (see ScriptedStore).
+    ScriptedStore *addScriptedStore()
+    {
+        auto owned = std::make_unique<ScriptedStore>(library->managedObjectModel());
+        ScriptedStore *store = owned.get();
+        library->persistentStoreCoordinator()->addPersistentStore(std::move(owned));
+        return store;
     }
     // The tag of that label in the main context, saved or not; null when none.
     ManagedObject *findTag(const QString &label) const
