@@ -1,0 +1,1030 @@
+#include "library/LKCasesController.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Error.h"
+#include "foundation/Logging.h"
+#include "foundation/Scheduler.h"
+#include "foundation/UndoManager.h"
+#include "foundation/ext/IndexPathExtensions.h"
+#include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "model/entities/LKCase.h"
+#include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteOccurrence.h"
+#include "model/entities/LKSmartCase.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/KeyValueCoding.h"
+#include "objectstore/predicate/Predicate.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace lk {
+
+namespace IP = IndexPathExtensions;
+
+const QString LKCasesController::DidRefreshNotification =
+    QStringLiteral("LKCasesControllerDidRefreshNotification");
+const QString LKCasesController::DidRefreshSmartCasesNotification =
+    QStringLiteral("LKCasesControllerDidRefreshSmartCasesNotification");
+const QString LKCasesController::DidChangeEditingNoteNotification =
+    QStringLiteral("LKCasesControllerDidChangeEditingNoteNotification");
+
+namespace {
+
+bool isFilterSeparator(QChar c)
+{
+    return c == QLatin1Char(',') || c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029) ||
+           c == QChar(0x85);
+}
+
+} // namespace
+
+LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
+    : QObject(parent), m_library(library), m_center(library.environment().notificationCenter()),
+      m_queue(m_center, library.environment().scheduler())
+{
+    // Any undo manager of the environment: the main context's, an editor's.
+    for (const QString &name : {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
+        m_observers.append(m_center.addObserver(name, nullptr, [this](const Notification &) { fullRefresh(); }));
+    m_observers.append(m_center.addObserver(LKSmartCase::DidRefreshNotification, nullptr,
+                                            [this](const Notification &n) { smartCaseDidRefresh(n); }));
+    // Only our library's reset concerns us: another library of the same
+    // environment keeps its own controller.
+    m_observers.append(m_center.addObserver(LKLibrary::WillResetNotification, &m_library,
+                                            [this](const Notification &) { libraryWillReset(); }));
+}
+
+LKCasesController::~LKCasesController()
+{
+    for (ObserverToken token : std::as_const(m_observers))
+        m_center.removeObserver(token);
+    Notification pending{DidRefreshNotification, this, {}};
+    m_queue.dequeueMatching(pending, NotificationQueue::CoalesceOnSender);
+    m_library.environment().scheduler().cancelPreviousRequests(this);
+}
+
+ManagedObjectContext *LKCasesController::context() const
+{
+    return m_library.managedObjectContext();
+}
+
+LKSmartCase *LKCasesController::looseNotesCase() const
+{
+    return context() ? LKSmartCase::looseNotesCaseInManagedObjectContext(context()) : nullptr;
+}
+
+LKSmartCase *LKCasesController::trashCase() const
+{
+    return context() ? LKSmartCase::trashedNotesCaseInManagedObjectContext(context()) : nullptr;
+}
+
+// --- Cases ---------------------------------------------------------------------
+
+void LKCasesController::setRootCases(const QList<LKCase *> &cases)
+{
+    if (cases.isSharedWith(m_rootCases))
+        return;
+    m_rootCases = cases;
+    emit rootCasesAreConfigurableChanged();
+    clearFilter();
+    clearCachedNotes();
+    refreshLeafCases();
+}
+
+void LKCasesController::refreshLeafCases()
+{
+    QList<LKCase *> leaves;
+    ManagedObjectContext *ctx = context();
+    LKSmartCase *allNotes = ctx ? LKSmartCase::allNotesCaseInManagedObjectContext(ctx) : nullptr;
+    if (allNotes && m_rootCases.contains(allNotes)) {
+        const QList<LKManualCase *> manual = LKManualCase::allManualCasesInManagedObjectContext(ctx);
+        leaves.reserve(manual.size());
+        for (LKManualCase *c : manual)
+            leaves.append(c);
+    } else {
+        QSet<LKCase *> taken;
+        auto take = [&](LKCase *c) {
+            if (c && !taken.contains(c)) {
+                taken.insert(c);
+                leaves.append(c);
+            }
+        };
+        for (LKCase *root : std::as_const(m_rootCases)) {
+            if (auto *collection = dynamic_cast<LKCollectionCase *>(root)) {
+                // Only the direct children: a nested collection is not expanded.
+                for (LKCase *child : collection->orderedCases())
+                    if (!dynamic_cast<LKCollectionCase *>(child))
+                        take(child);
+            } else {
+                take(root);
+            }
+        }
+        LKSmartCase *trash = trashCase();
+        if (trash && leaves.size() >= 2)
+            leaves.removeAll(trash);
+    }
+    m_editingNoteIndexPath = IndexPath();
+    setLeafCases(leaves);
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
+{
+    m_unfilteredLeafCases = cases;
+    m_filteredLeafCases.reset();
+    emit leafCasesChanged();
+    emit editingStateChanged();
+    emit selectedNotesChanged();
+}
+
+QList<LKCase *> LKCasesController::leafCases()
+{
+    if (!notesAreFiltered()) {
+        m_filteredLeafCases = m_unfilteredLeafCases;
+        return m_unfilteredLeafCases;
+    }
+    if (!m_filteredLeafCases) {
+        QList<LKCase *> shown;
+        for (LKCase *c : std::as_const(m_unfilteredLeafCases))
+            if (!filteredNotesInLeafCase(c).isEmpty())
+                shown.append(c);
+        m_filteredLeafCases = shown;
+    }
+    return *m_filteredLeafCases;
+}
+
+void LKCasesController::refreshLeafSmartCases()
+{
+    for (LKCase *c : QList<LKCase *>(m_unfilteredLeafCases))
+        c->refresh();
+}
+
+void LKCasesController::refreshAllCases()
+{
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return;
+    Error error;
+    const QList<ManagedObject *> cases = ctx->executeFetchRequest(FetchRequest(LKCase::EntityName), &error);
+    for (ManagedObject *object : cases)
+        if (auto *c = dynamic_cast<LKCase *>(object))
+            c->refresh();
+}
+
+void LKCasesController::fullRefresh()
+{
+    LKNote *note = editingNote();
+    // An undone insertion leaves the object deleted in its context until the
+    // next save; either way it is gone.
+    if (!note || !note->managedObjectContext() || note->isDeleted())
+        m_editingNoteIndexPath = IndexPath();
+    QList<LKCase *> remaining;
+    for (LKCase *c : std::as_const(m_rootCases))
+        if (c->managedObjectContext() && !c->isDeleted())
+            remaining.append(c);
+    if (remaining.size() != m_rootCases.size())
+        setRootCases(remaining);
+    refreshAllCases();
+    clearCachedNotes();
+    queueRefreshNotification();
+    emit leafCasesChanged();
+    emit editingStateChanged();
+    postEditingNoteChanged();
+}
+
+void LKCasesController::libraryWillReset()
+{
+    m_editingNoteIndexPath = IndexPath();
+    // A reset takes every object away: even the same list object is a change.
+    m_rootCases = QList<LKCase *>{nullptr};
+    setRootCases({});
+    postEditingNoteChanged();
+}
+
+// --- Filter ----------------------------------------------------------------------
+
+QStringList LKCasesController::wordsOfFilterString(const QString &filter)
+{
+    QStringList words;
+    QString word;
+    for (QChar c : filter) {
+        if (isFilterSeparator(c)) {
+            if (!word.isEmpty())
+                words.append(word);
+            word.clear();
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        words.append(word);
+    return words;
+}
+
+QStringList LKCasesController::filterStrings() const
+{
+    return m_noteFilterString.isNull() ? QStringList() : wordsOfFilterString(m_noteFilterString);
+}
+
+bool LKCasesController::notesAreFiltered() const
+{
+    return m_showDueNotesOnly || m_showLastWrongNotesOnly || m_showFlaggedNotesOnly || !filterStrings().isEmpty();
+}
+
+QVariantMap LKCasesController::filterSettings() const
+{
+    return {{QStringLiteral("filterStrings"), filterStrings()},
+            {QStringLiteral("dueNotes"), m_showDueNotesOnly},
+            {QStringLiteral("lastWrong"), m_showLastWrongNotesOnly},
+            {QStringLiteral("flagged"), m_showFlaggedNotesOnly}};
+}
+
+void LKCasesController::setNoteFilterString(const QString &filter)
+{
+    if (filter.isNull() && m_noteFilterString.isNull())
+        return;
+    // The very same string: shared data, or the same static text.
+    if (!filter.isNull() && !m_noteFilterString.isNull() && filter.constData() == m_noteFilterString.constData() &&
+        filter.size() == m_noteFilterString.size())
+        return;
+    m_noteFilterString = filter;
+    clearCachedNotes();
+    m_editingNoteIndexPath = IndexPath();
+    setSelection({});
+    emit leafCasesChanged();
+    emit editingStateChanged();
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+void LKCasesController::setSwitch(bool &field, bool on)
+{
+    if (field == on)
+        return;
+    field = on;
+    setSelection({});
+    clearCachedNotes();
+    emit leafCasesChanged();
+    emit editingStateChanged();
+    queueRefreshNotification();
+}
+
+void LKCasesController::setShowDueNotesOnly(bool on)
+{
+    setSwitch(m_showDueNotesOnly, on);
+}
+
+void LKCasesController::setShowLastWrongNotesOnly(bool on)
+{
+    setSwitch(m_showLastWrongNotesOnly, on);
+}
+
+void LKCasesController::setShowFlaggedNotesOnly(bool on)
+{
+    setSwitch(m_showFlaggedNotesOnly, on);
+}
+
+void LKCasesController::clearFilter()
+{
+    setNoteFilterString(QString());
+    setShowDueNotesOnly(false);
+    setShowLastWrongNotesOnly(false);
+    setShowFlaggedNotesOnly(false);
+}
+
+// --- Notes and index paths ------------------------------------------------------
+
+QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
+{
+    if (!aCase)
+        return {};
+    aCase->refresh();
+    QList<LKNote *> notes = aCase->orderedNotes();
+    notes.removeAll(nullptr);
+
+    const QStringList words = filterStrings();
+    const bool anySwitch = m_showDueNotesOnly || m_showLastWrongNotesOnly || m_showFlaggedNotesOnly;
+    if (!anySwitch && words.isEmpty())
+        return notes;
+
+    QList<LKNote *> candidates;
+    if (!anySwitch) {
+        candidates = std::move(notes);
+    } else {
+        for (LKNote *note : std::as_const(notes)) {
+            if (m_showDueNotesOnly && !note->isDueForStudy())
+                continue;
+            if (m_showLastWrongNotesOnly && note->numberOfConsecutiveIncorrectResponses() == 0)
+                continue;
+            if (m_showFlaggedNotesOnly && !note->isFlagged())
+                continue;
+            candidates.append(note);
+        }
+    }
+    if (words.isEmpty() || candidates.isEmpty())
+        return candidates;
+
+    // One store fetch: the candidates whose facets hold every word, or whose
+    // tags do; the words are bound as parameters, never spliced into the
+    // format.
+    QVariantList candidateList;
+    candidateList.reserve(candidates.size());
+    for (LKNote *note : std::as_const(candidates))
+        candidateList.append(objectVariant(note));
+    QStringList textParts, tagParts;
+    QVariantList args{QVariant(candidateList)};
+    for (const QString &word : words) {
+        textParts.append(QStringLiteral("ANY noteFacets.scalableText.plainString CONTAINS[cd] %@"));
+        args.append(word);
+    }
+    for (const QString &word : words) {
+        tagParts.append(QStringLiteral("ANY tags.label CONTAINS[cd] %@"));
+        args.append(word);
+    }
+    const QString format = QStringLiteral("SELF IN %@ AND ((%1) OR (%2))")
+                               .arg(textParts.join(QLatin1String(" AND ")), tagParts.join(QLatin1String(" AND ")));
+    Error error;
+    const PredicatePtr predicate = Predicate::parse(format, args, &error);
+    QSet<const ManagedObject *> matched;
+    ManagedObjectContext *ctx = aCase->managedObjectContext();
+    if (predicate && ctx) {
+        const QList<ManagedObject *> fetched =
+            ctx->executeFetchRequest(FetchRequest(LKNote::EntityName, predicate), &error);
+        if (!error.isNull())
+            qCWarning(lcLibrary).noquote() << "Error in fetch of filtered notes:" << error.toString();
+        for (ManagedObject *object : fetched)
+            matched.insert(object);
+    } else {
+        qCWarning(lcLibrary).noquote() << "Error in fetch of filtered notes:" << error.toString();
+    }
+    QList<LKNote *> result;
+    for (LKNote *note : std::as_const(candidates))
+        if (matched.contains(note))
+            result.append(note);
+    return result;
+}
+
+QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase)
+{
+    if (!leafCase)
+        return {};
+    const ObjectID id = leafCase->objectID();
+    auto found = m_notesByLeafCase.constFind(id);
+    if (found != m_notesByLeafCase.constEnd())
+        return *found;
+    QList<LKNote *> notes = filterNotesInCase(leafCase);
+    m_notesByLeafCase.insert(id, notes);
+    return notes;
+}
+
+QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
+{
+    const QList<LKCase *> leaves = leafCases();
+    if (box >= quint64(leaves.size()))
+        return {};
+    return filteredNotesInLeafCase(leaves.at(qsizetype(box)));
+}
+
+LKNote *LKCasesController::filteredNoteAtIndex(quint64 note, quint64 box)
+{
+    const QList<LKNote *> notes = filteredNotesInLeafCaseAtIndex(box);
+    return note < quint64(notes.size()) ? notes.at(qsizetype(note)) : nullptr;
+}
+
+QList<LKNote *> LKCasesController::notesAtIndexPaths(const QList<IndexPath> &paths)
+{
+    QList<LKNote *> notes;
+    for (const IndexPath &path : paths)
+        if (LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path)))
+            notes.append(note);
+    return notes;
+}
+
+void LKCasesController::setSelectionIndexPaths(const QList<IndexPath> &paths)
+{
+    setSelection(paths);
+}
+
+void LKCasesController::setSelection(const QList<IndexPath> &paths)
+{
+    if (paths == m_selectionIndexPaths)
+        return;
+    m_selectionIndexPaths = paths;
+    emit selectedNotesChanged();
+}
+
+QList<LKNote *> LKCasesController::selectedNotes()
+{
+    return notesAtIndexPaths(m_selectionIndexPaths);
+}
+
+void LKCasesController::clearCachedNotes()
+{
+    m_filteredLeafCases.reset();
+    m_notesByLeafCase = {};
+    if (ManagedObjectContext *ctx = context())
+        LKManualCase::clearAllCachesInManagedObjectContext(ctx);
+}
+
+void LKCasesController::queueRefreshNotification()
+{
+    // Coalesced by sender only: a pending smart-cases refresh is replaced too.
+    m_queue.enqueue(Notification{DidRefreshNotification, this, {}}, NotificationQueue::CoalesceOnSender);
+}
+
+void LKCasesController::queueSmartCasesRefreshNotification()
+{
+    m_queue.enqueue(Notification{DidRefreshSmartCasesNotification, this, {}}, NotificationQueue::CoalesceOnSender);
+}
+
+void LKCasesController::smartCaseDidRefresh(const Notification &notification)
+{
+    // Posted synchronously by the case itself, which is therefore alive.
+    const auto *smartCase = static_cast<const LKSmartCase *>(notification.object);
+    if (!smartCase || smartCase->managedObjectContext() != context())
+        return;
+    m_notesByLeafCase.remove(smartCase->objectID());
+    m_library.environment().scheduler().schedule(
+        SmartCaseRefreshDelay, [this] { queueSmartCasesRefreshNotification(); }, FireMode::Default,
+        this);
+}
+
+// --- Editing note ---------------------------------------------------------------------
+
+void LKCasesController::setEditingNoteIndexPath(const IndexPath &path)
+{
+    m_editingNoteIndexPath = path;
+    emit editingStateChanged();
+}
+
+void LKCasesController::setEditingPath(const IndexPath &path)
+{
+    m_editingNoteIndexPath = path;
+    emit editingStateChanged();
+}
+
+void LKCasesController::postEditingNoteChanged()
+{
+    m_center.post(DidChangeEditingNoteNotification, editingNote());
+}
+
+void LKCasesController::editNoteAtIndexPath(const IndexPath &path)
+{
+    setEditingPath(path);
+    postEditingNoteChanged();
+}
+
+LKNote *LKCasesController::editingNote()
+{
+    if (m_editingNoteIndexPath.length() < 2)
+        return nullptr;
+    return filteredNoteAtIndex(IP::note(m_editingNoteIndexPath), IP::box(m_editingNoteIndexPath));
+}
+
+void LKCasesController::refreshEditingNote()
+{
+    if (m_editingNoteIndexPath.length() > 0 && !editingNote()) {
+        setEditingPath(IndexPath());
+        postEditingNoteChanged();
+    }
+}
+
+LKCase *LKCasesController::leafCaseAtBox(quint64 box)
+{
+    const QList<LKCase *> leaves = leafCases();
+    return box < quint64(leaves.size()) ? leaves.at(qsizetype(box)) : nullptr;
+}
+
+std::optional<quint64> LKCasesController::boxOfLeafCase(LKCase *aCase)
+{
+    const qsizetype at = leafCases().indexOf(aCase);
+    return at < 0 ? std::nullopt : std::optional<quint64>(quint64(at));
+}
+
+LKCase *LKCasesController::caseOfEditingNote()
+{
+    if (m_editingNoteIndexPath.length() < 2)
+        return nullptr;
+    return leafCaseAtBox(IP::box(m_editingNoteIndexPath));
+}
+
+bool LKCasesController::canSelectNextNoteForEditing()
+{
+    if (m_editingNoteIndexPath.length() < 2)
+        return false;
+    const qsizetype count = filteredNotesInLeafCaseAtIndex(IP::box(m_editingNoteIndexPath)).size();
+    return IP::note(m_editingNoteIndexPath) + 1 < quint64(count);
+}
+
+bool LKCasesController::canSelectPreviousNoteForEditing()
+{
+    return m_editingNoteIndexPath.length() >= 2 && IP::note(m_editingNoteIndexPath) != 0;
+}
+
+void LKCasesController::selectNextNoteForEditing()
+{
+    if (!canSelectNextNoteForEditing())
+        return;
+    editNoteAtIndexPath(
+        IP::indexPathForNote(IP::note(m_editingNoteIndexPath) + 1, IP::box(m_editingNoteIndexPath)));
+}
+
+void LKCasesController::selectPreviousNoteForEditing()
+{
+    if (!canSelectPreviousNoteForEditing())
+        return;
+    editNoteAtIndexPath(
+        IP::indexPathForNote(IP::note(m_editingNoteIndexPath) - 1, IP::box(m_editingNoteIndexPath)));
+}
+
+bool LKCasesController::canDeleteNoteFacet()
+{
+    LKNote *note = editingNote();
+    return note && note->noteFacets().size() > 1;
+}
+
+// --- Adding ---------------------------------------------------------------------------
+
+LKCase *LKCasesController::caseForInsertion()
+{
+    if (m_editingNoteIndexPath.length() >= 2)
+        return leafCaseAtBox(IP::box(m_editingNoteIndexPath));
+    const QList<LKCase *> leaves = leafCases();
+    return leaves.isEmpty() ? nullptr : leaves.last();
+}
+
+LKManualCase *LKCasesController::manualCaseForInsertion()
+{
+    if (!canAddNote())
+        return nullptr;
+    return dynamic_cast<LKManualCase *>(caseForInsertion());
+}
+
+bool LKCasesController::canAddNote()
+{
+    if (notesAreFiltered())
+        return false;
+    const QList<LKCase *> leaves = leafCases();
+    if (leaves.isEmpty())
+        return false;
+    if (!editingNote() && leaves.size() > 1)
+        return false;
+    LKCase *target = caseForInsertion();
+    if (!target)
+        return false;
+    if (leaves.size() == 1 && target == looseNotesCase())
+        return true;
+    return target->ownsContainedNotes();
+}
+
+bool LKCasesController::canPasteNotes()
+{
+    return canAddNote() && caseForInsertion() != looseNotesCase();
+}
+
+IndexPath LKCasesController::addNote(LKNote *note)
+{
+    if (!canAddNote())
+        throw LKException(QStringLiteral("Attempt to add note when not allowed"));
+    const QList<LKCase *> leaves = leafCases();
+    IndexPath path;
+    LKSmartCase *loose = note && note->managedObjectContext()
+                             ? LKSmartCase::looseNotesCaseInManagedObjectContext(note->managedObjectContext())
+                             : looseNotesCase();
+    if (leaves.size() == 1 && leaves.first() == loose) {
+        // The note stays in no case: it is one of the loose notes.
+        path = IP::indexPathForNote(0, 0);
+        loose->refresh();
+        clearCachedNotes();
+    } else {
+        if (m_editingNoteIndexPath.length() >= 2)
+            path = IP::indexPathForNote(IP::note(m_editingNoteIndexPath) + 1, IP::box(m_editingNoteIndexPath));
+        else
+            path = IP::indexPathForNote(quint64(filteredNotesInLeafCase(leaves.last()).size()), 0);
+        if (note)
+            insertNotesAtIndexPath({note}, path);
+    }
+    setEditingPath(path);
+    postEditingNoteChanged();
+    queueRefreshNotification();
+    return path;
+}
+
+void LKCasesController::insertNotesAtIndexPath(const QList<LKNote *> &notes, const IndexPath &path)
+{
+    if (auto *manual = dynamic_cast<LKManualCase *>(leafCaseAtBox(IP::box(path))))
+        insertNotesInManualCase(notes, manual, IP::note(path));
+    clearCachedNotes();
+}
+
+void LKCasesController::insertNotesInManualCase(const QList<LKNote *> &notes, LKManualCase *manualCase,
+                                                quint64 index)
+{
+    if (manualCase)
+        manualCase->insertNotes(notes, index);
+    clearCachedNotes();
+}
+
+// --- Removing -----------------------------------------------------------------------------
+
+bool LKCasesController::canCutSelectedNotes()
+{
+    if (m_selectionIndexPaths.isEmpty())
+        return false;
+    if (leafCaseAtBox(IP::box(m_selectionIndexPaths.last())) == looseNotesCase())
+        return true;
+    for (const IndexPath &path : std::as_const(m_selectionIndexPaths)) {
+        LKCase *c = leafCaseAtBox(IP::box(path));
+        if (!c || !c->ownsContainedNotes())
+            return false;
+    }
+    return true;
+}
+
+QList<IndexPath> LKCasesController::trashNotesAtIndexPaths(const QList<IndexPath> &paths)
+{
+    QList<IndexPath> deleted;
+    if (paths.isEmpty())
+        return deleted;
+    // Resolve everything first: the boxes move as soon as notes leave them.
+    struct Item
+    {
+        IndexPath path;
+        LKNote *note;
+        LKCase *leaf;
+    };
+    QList<Item> items;
+    for (const IndexPath &path : paths) {
+        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
+        LKCase *leaf = leafCaseAtBox(IP::box(path));
+        if (note && leaf)
+            items.append({path, note, leaf});
+    }
+    if (items.isEmpty())
+        return deleted;
+    LKCase *first = items.first().leaf;
+    const bool oneBox = std::all_of(items.cbegin(), items.cend(), [&](const Item &i) { return i.leaf == first; });
+    LKSmartCase *trash = trashCase();
+    if (oneBox && dynamic_cast<LKSmartCase *>(first) && first != trash) {
+        for (const Item &item : std::as_const(items)) {
+            for (LKManualCase *manual : item.note->manualCases())
+                item.note->trashFromCase(manual);
+            item.note->setIsTrash(true);
+            deleted.append(item.path);
+        }
+    } else {
+        for (const Item &item : std::as_const(items)) {
+            if (dynamic_cast<LKManualCase *>(item.leaf))
+                deleted.append(item.path);
+            item.note->trashFromCase(item.leaf);
+        }
+    }
+    setSelection({});
+    if (trash)
+        trash->clearCounts();
+    clearCachedNotes();
+    emit leafCasesChanged();
+    emit editingStateChanged();
+    return deleted;
+}
+
+bool LKCasesController::canTrashEditingNote()
+{
+    if (m_editingNoteIndexPath.length() < 2 || notesAreFiltered())
+        return false;
+    LKCase *leaf = leafCaseAtBox(IP::box(m_editingNoteIndexPath));
+    return leaf && leaf != trashCase();
+}
+
+void LKCasesController::trashEditingNote()
+{
+    if (!canTrashEditingNote())
+        return;
+    const IndexPath path = m_editingNoteIndexPath;
+    LKCase *leaf = leafCaseAtBox(IP::box(path));
+    trashNotesAtIndexPaths({path});
+    leaf->refresh();
+    const QList<LKNote *> remaining = filteredNotesInLeafCase(leaf);
+    const std::optional<quint64> box = boxOfLeafCase(leaf);
+    if (!remaining.isEmpty() && box)
+        setEditingPath(
+            IP::indexPathForNote(std::min<quint64>(quint64(remaining.size()) - 1, IP::note(path)), *box));
+    else
+        setEditingPath(IndexPath());
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+void LKCasesController::untrashNotes(const QList<LKNote *> &notes, LKManualCase *manualCase, quint64 index)
+{
+    for (LKNote *note : notes)
+        if (note)
+            note->setIsTrash(false);
+    insertNotesInManualCase(notes, manualCase, index);
+    setSelection({});
+    setEditingPath(IndexPath());
+    if (LKSmartCase *trash = trashCase())
+        trash->clearCounts();
+    clearCachedNotes();
+    emit leafCasesChanged();
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+bool LKCasesController::canDeleteTrashedNotes()
+{
+    LKSmartCase *trash = trashCase();
+    return trash && trash->countOfNotes() > 0;
+}
+
+void LKCasesController::deleteTrashedNotes()
+{
+    ManagedObjectContext *ctx = context();
+    LKSmartCase *trash = trashCase();
+    if (!ctx || !trash)
+        return;
+    FetchRequest warm(LKNote::EntityName, Predicate::withFormat(QStringLiteral("isTrash == YES")));
+    warm.relationshipKeyPathsForPrefetching = {
+        QStringLiteral("tags"),
+        QStringLiteral("facetPermutations"),
+        QStringLiteral("facetPermutations.studyEvents"),
+        QStringLiteral("facetPermutations.scheduleProgress"),
+        QStringLiteral("noteFacets"),
+        QStringLiteral("noteFacets.noteFacetRole"),
+        QStringLiteral("noteFacets.videoMediaFile"),
+        QStringLiteral("noteFacets.imageMediaFile"),
+        QStringLiteral("noteFacets.audioMediaFile"),
+        QStringLiteral("noteFacets.scalableText"),
+        QStringLiteral("noteOccurrences"),
+        QStringLiteral("noteOccurrences.manualCase"),
+        QStringLiteral("slideSets"),
+        QStringLiteral("slideSets.slides"),
+        QStringLiteral("slideSets.slides.slideFacetOccurrences"),
+        QStringLiteral("slideSets.slideSetOccurrences"),
+    };
+    Error error;
+    const QList<ManagedObject *> warmed = ctx->executeFetchRequest(warm, &error);
+    Q_UNUSED(warmed);
+
+    UndoManager *undo = ctx->undoManager();
+    ctx->processPendingChanges();
+    if (undo)
+        undo->disableUndoRegistration();
+    trash->refresh();
+    for (LKNote *note : trash->notes())
+        if (note && note->managedObjectContext())
+            note->managedObjectContext()->deleteObject(note);
+    ctx->processPendingChanges();
+    if (undo) {
+        undo->enableUndoRegistration();
+        // What was recorded before would bring back or touch notes that no
+        // longer exist.
+        undo->removeAllActions();
+    }
+    setEditingPath(IndexPath());
+    clearCachedNotes();
+    trash->refresh();
+    emit leafCasesChanged();
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+void LKCasesController::removeNotesFromCasesAtIndexPaths(const QList<IndexPath> &paths)
+{
+    QList<std::pair<LKNote *, LKCase *>> items;
+    for (const IndexPath &path : paths) {
+        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
+        LKCase *leaf = leafCaseAtBox(IP::box(path));
+        if (note && leaf)
+            items.append({note, leaf});
+    }
+    QList<LKManualCase *> toReindex;
+    QList<LKCase *> toRefresh;
+    for (const auto &[note, leaf] : items) {
+        if (auto *manual = dynamic_cast<LKManualCase *>(leaf)) {
+            note->removeFromManualCase(manual);
+            if (!toReindex.contains(manual))
+                toReindex.append(manual);
+        } else if (!toRefresh.contains(leaf)) {
+            toRefresh.append(leaf);
+        }
+    }
+    for (LKManualCase *manual : std::as_const(toReindex))
+        manual->reindexNotes();
+    for (LKCase *c : std::as_const(toRefresh))
+        c->refresh();
+    setEditingPath(IndexPath());
+    clearCachedNotes();
+    emit leafCasesChanged();
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+// --- Moving and dragging ------------------------------------------------------------------
+
+bool LKCasesController::canDropAtIndexPath(const IndexPath &path)
+{
+    if (notesAreFiltered())
+        return false;
+    LKCase *leaf = leafCaseAtBox(IP::box(path));
+    return leaf && leaf->ownsContainedNotes();
+}
+
+void LKCasesController::moveNotesFromIndexPaths(const QList<IndexPath> &paths, LKManualCase *target,
+                                                quint64 insertionIndex, bool useCopyMode)
+{
+    if (!target || !target->ownsContainedNotes())
+        throw LKException(QStringLiteral("Attempt to insert in a case that does not own notes"));
+    ManagedObjectContext *ctx = target->managedObjectContext();
+    if (!ctx)
+        return;
+
+    // The distinct notes in the order they first appear, each with its boxes.
+    QList<LKNote *> notes;
+    QHash<LKNote *, QList<LKCase *>> sourcesOfNote;
+    for (const IndexPath &path : paths) {
+        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
+        LKCase *source = leafCaseAtBox(IP::box(path));
+        if (!note || !source)
+            continue;
+        if (!sourcesOfNote.contains(note))
+            notes.append(note);
+        sourcesOfNote[note].append(source);
+    }
+    if (notes.isEmpty())
+        return;
+
+    const QList<LKNote *> before = target->orderedNotes();
+    const QSet<LKNote *> targetNotesBefore(before.cbegin(), before.cend());
+    QList<LKManualCase *> toReindex;
+    QList<LKCase *> toRefresh;
+    // Behind all others, in the order the notes are met.
+    int behind = int(target->orderedNoteOccurrences().size());
+    auto sendToBack = [&](LKNote *note) {
+        if (LKNoteOccurrence *occurrence = target->noteOccurrenceForNote(note))
+            occurrence->setOrderIndex(behind++);
+        target->clearCache();
+        if (!toReindex.contains(target))
+            toReindex.append(target);
+    };
+    for (LKNote *note : std::as_const(notes)) {
+        bool fromTarget = false;
+        for (LKCase *source : sourcesOfNote.value(note)) {
+            auto *manualSource = dynamic_cast<LKManualCase *>(source);
+            if (source == target) {
+                fromTarget = true;
+                sendToBack(note);
+            } else if (manualSource && !useCopyMode) {
+                note->removeFromManualCase(manualSource);
+                if (!toReindex.contains(manualSource))
+                    toReindex.append(manualSource);
+            } else if (!toRefresh.contains(source)) {
+                toRefresh.append(source);
+            }
+        }
+        if (!fromTarget && targetNotesBefore.contains(note))
+            sendToBack(note);
+    }
+    ctx->processPendingChanges();
+    for (LKManualCase *manual : std::as_const(toReindex)) {
+        manual->clearCache();
+        manual->reindexNotes();
+    }
+
+    // Open a gap for the notes at the insertion index.
+    target->clearCache();
+    const QList<LKNoteOccurrence *> occurrences = target->orderedNoteOccurrences();
+    const quint64 n = quint64(notes.size());
+    for (qsizetype k = 0; k < occurrences.size(); ++k)
+        if (quint64(k) >= insertionIndex)
+            occurrences[k]->setOrderIndex(int(quint64(k) + n));
+
+    quint64 k = 0;
+    for (LKNote *note : std::as_const(notes)) {
+        note->setIsTrash(false);
+        LKNoteOccurrence *occurrence = target->noteOccurrenceForNote(note);
+        if (!occurrence) {
+            // Primary when the note has no primary case now, after it left its
+            // sources: a note moved out of its only case is primary in its new
+            // one.
+            const bool primary = note->primaryNoteOccurrence() == nullptr;
+            occurrence = ctx->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+            occurrence->setNote(note);
+            occurrence->setManualCase(target);
+            occurrence->setManualCaseIsPrimary(primary);
+            ctx->processPendingChanges();
+            if (primary)
+                note->resetScheduleProgresses();
+        }
+        occurrence->setOrderIndex(int(insertionIndex + k));
+        ++k;
+    }
+    ctx->processPendingChanges();
+    target->clearCounts();
+
+    setEditingPath(IndexPath());
+    setSelection({});
+    clearCachedNotes();
+    LKManualCase::clearAllCachesInManagedObjectContext(ctx);
+    for (LKCase *c : std::as_const(toRefresh))
+        c->refresh();
+    emit leafCasesChanged();
+    postEditingNoteChanged();
+    queueRefreshNotification();
+}
+
+LKCasesController::DragPrediction
+LKCasesController::draggingIndexPathsToManualCase(const QList<IndexPath> &paths, LKManualCase *target,
+                                                  bool useCopyMode)
+{
+    DragPrediction prediction;
+    const std::optional<quint64> targetBox = target ? boxOfLeafCase(target) : std::nullopt;
+    // Positions in the target's box are positions among its filtered notes.
+    const QList<LKNote *> targetNotes = targetBox ? filteredNotesInLeafCase(target) : QList<LKNote *>();
+    QSet<IndexPath> deleted;
+    QSet<LKNote *> distinct;
+    for (const IndexPath &path : paths) {
+        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
+        LKCase *source = leafCaseAtBox(IP::box(path));
+        if (!note || !source)
+            continue;
+        if (!useCopyMode && source->ownsContainedNotes())
+            deleted.insert(path);
+        if (targetBox) {
+            const qsizetype i = targetNotes.indexOf(note);
+            if (i >= 0)
+                deleted.insert(IP::indexPathForNote(quint64(i), *targetBox));
+        }
+        distinct.insert(note);
+    }
+    prediction.deletedPaths = QList<IndexPath>(deleted.cbegin(), deleted.cend());
+    prediction.insertedCount = quint64(distinct.size());
+    if (targetBox) {
+        const quint64 inTarget = quint64(std::count_if(deleted.cbegin(), deleted.cend(), [&](const IndexPath &p) {
+            return IP::box(p) == *targetBox;
+        }));
+        prediction.insertionPath = IP::indexPathForNote(quint64(targetNotes.size()) - inTarget, *targetBox);
+    }
+    return prediction;
+}
+
+bool LKCasesController::draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath,
+                                                      bool useCopyMode, DragPrediction *prediction)
+{
+    DragPrediction result;
+    if (!canDropAtIndexPath(dropPath)) {
+        if (prediction)
+            *prediction = result;
+        return false;
+    }
+    const quint64 box = IP::box(dropPath);
+    auto *target = dynamic_cast<LKManualCase *>(leafCaseAtBox(box));
+    result = draggingIndexPathsToManualCase(paths, target, useCopyMode);
+    // A drop past the end of the box lands at its end.
+    const quint64 count = quint64(filteredNotesInLeafCase(target).size());
+    const quint64 drop = std::min(IP::note(dropPath), count);
+    const quint64 before = quint64(std::count_if(result.deletedPaths.cbegin(), result.deletedPaths.cend(),
+                                                 [&](const IndexPath &p) {
+                                                     return IP::box(p) == box && IP::note(p) < drop;
+                                                 }));
+    result.insertionPath = IP::indexPathForNote(drop - before, box);
+    if (prediction)
+        *prediction = result;
+    return true;
+}
+
+// --- Root-case rules -------------------------------------------------------------------------
+
+bool LKCasesController::canDeleteRootCases() const
+{
+    if (m_rootCases.isEmpty())
+        return false;
+    return std::all_of(m_rootCases.cbegin(), m_rootCases.cend(), [](LKCase *c) { return c && c->userCreated(); });
+}
+
+bool LKCasesController::casesAreConfigurable(const QList<LKCase *> &cases)
+{
+    if (cases.isEmpty() || !cases.last())
+        return false;
+    const EntityDescription *lastEntity = cases.last()->entity();
+    for (LKCase *c : cases) {
+        if (!c || !c->userCreated())
+            return false;
+        // Of the last case's kind, or of a kind derived from it.
+        bool ofKind = false;
+        for (const EntityDescription *e = c->entity(); e; e = e->superentity())
+            if (e == lastEntity)
+                ofKind = true;
+        if (!ofKind)
+            return false;
+    }
+    return true;
+}
+
+} // namespace lk

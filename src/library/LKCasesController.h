@@ -1,0 +1,210 @@
+#pragma once
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/NotificationQueue.h"
+#include "foundation/ext/IndexPath.h"
+#include "objectstore/ObjectID.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace lk {
+
+class LKCase;
+class LKLibrary;
+class LKManualCase;
+class LKNote;
+class LKSmartCase;
+class ManagedObjectContext;
+
+// The model behind the source list and the notes browser. The source list
+// hands it the cases the user selected (the root cases); from them it
+// derives the leaf cases, whose notes the browser shows as boxes, and for
+// each leaf case the notes that pass the current filter. A note on screen is
+// addressed by a (box, note) index path, valid until the next change of root
+// cases, filter or notes.
+//
+// It also keeps the browser's selection and the note in the editor, and
+// performs the note commands (add, trash, restore, empty the trash, move and
+// the drag predictions that let the grid animate a drop).
+//
+// Identity: a root-case list or a filter string set again counts as a change
+// unless it is the very same shared data (or none after none), so that an
+// equal list from a new selection still resets the filter. The per-case cache
+// is keyed by ObjectID, which is never reused, so a deleted case and a new
+// one never share an entry.
+//
+// Main thread, main context of the library.
+class LKCasesController : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString DidRefreshNotification;           // "LKCasesControllerDidRefreshNotification"
+    static const QString DidRefreshSmartCasesNotification; // "LKCasesControllerDidRefreshSmartCasesNotification"
+    // Object: the editing note, or none.
+    static const QString DidChangeEditingNoteNotification; // "LKCasesControllerDidChangeEditingNoteNotification"
+    // Seconds between a leaf smart case refreshing itself and the
+    // smart-cases notification.
+    static constexpr double SmartCaseRefreshDelay = 0.1;
+
+    explicit LKCasesController(LKLibrary &library, QObject *parent = nullptr);
+    ~LKCasesController() override;
+
+    LKLibrary &library() const { return m_library; }
+    ManagedObjectContext *context() const;
+
+    // --- Cases ----------------------------------------------------------------
+    const QList<LKCase *> &rootCases() const { return m_rootCases; }
+    void setRootCases(const QList<LKCase *> &cases);
+    // The leaf cases as shown: while a filter is on, only those with notes.
+    QList<LKCase *> leafCases();
+    const QList<LKCase *> &unfilteredLeafCases() const { return m_unfilteredLeafCases; }
+    void refreshLeafSmartCases();
+    void refreshAllCases();
+    // After an undo or redo: drops a deleted editing note and root cases that
+    // lost their context, refreshes every case and clears the caches.
+    void fullRefresh();
+
+    // --- Filter -----------------------------------------------------------------
+    const QString &noteFilterString() const { return m_noteFilterString; }
+    void setNoteFilterString(const QString &filter);
+    bool showDueNotesOnly() const { return m_showDueNotesOnly; }
+    void setShowDueNotesOnly(bool on);
+    bool showLastWrongNotesOnly() const { return m_showLastWrongNotesOnly; }
+    void setShowLastWrongNotesOnly(bool on);
+    bool showFlaggedNotesOnly() const { return m_showFlaggedNotesOnly; }
+    void setShowFlaggedNotesOnly(bool on);
+    void clearFilter();
+    bool notesAreFiltered() const;
+    // The words of the filter string, split at commas, white space and
+    // newlines; separators alone give none.
+    QStringList filterStrings() const;
+    static QStringList wordsOfFilterString(const QString &filter);
+    // "filterStrings", "dueNotes", "lastWrong", "flagged".
+    QVariantMap filterSettings() const;
+
+    // --- Notes and index paths -------------------------------------------------
+    QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase);
+    QList<LKNote *> filteredNotesInLeafCaseAtIndex(quint64 box);
+    LKNote *filteredNoteAtIndex(quint64 note, quint64 box);
+    QList<LKNote *> notesAtIndexPaths(const QList<IndexPath> &paths);
+    const QList<IndexPath> &selectionIndexPaths() const { return m_selectionIndexPaths; }
+    void setSelectionIndexPaths(const QList<IndexPath> &paths);
+    QList<LKNote *> selectedNotes();
+    // The case's notes under the current filter, in the case's order.
+    QList<LKNote *> filterNotesInCase(LKCase *aCase);
+    void clearCachedNotes();
+    void queueRefreshNotification();
+    void queueSmartCasesRefreshNotification();
+
+    // --- Editing note ------------------------------------------------------------
+    const IndexPath &editingNoteIndexPath() const { return m_editingNoteIndexPath; }
+    // Posts nothing.
+    void setEditingNoteIndexPath(const IndexPath &path);
+    void editNoteAtIndexPath(const IndexPath &path);
+    LKNote *editingNote();
+    void refreshEditingNote();
+    LKCase *caseOfEditingNote();
+    bool canSelectNextNoteForEditing();
+    bool canSelectPreviousNoteForEditing();
+    void selectNextNoteForEditing();
+    void selectPreviousNoteForEditing();
+    bool canDeleteNoteFacet();
+
+    // --- Adding -----------------------------------------------------------------
+    LKCase *caseForInsertion();
+    LKManualCase *manualCaseForInsertion();
+    bool canAddNote();
+    bool canPasteNotes();
+    // Places a note made by the caller after the editing note (or at the end
+    // of the only box) and makes it the editing note. Throws LKException when
+    // adding is not allowed.
+    IndexPath addNote(LKNote *note);
+    void insertNotesAtIndexPath(const QList<LKNote *> &notes, const IndexPath &path);
+    void insertNotesInManualCase(const QList<LKNote *> &notes, LKManualCase *manualCase, quint64 index);
+
+    // --- Removing ---------------------------------------------------------------
+    bool canCutSelectedNotes();
+    bool canDeleteSelectedNotes() { return canCutSelectedNotes(); }
+    // Answers the paths whose notes left their box.
+    QList<IndexPath> trashNotesAtIndexPaths(const QList<IndexPath> &paths);
+    bool canTrashEditingNote();
+    void trashEditingNote();
+    void untrashNotes(const QList<LKNote *> &notes, LKManualCase *manualCase, quint64 index);
+    bool canDeleteTrashedNotes();
+    // Deletes every trashed note for good; this cannot be undone, and the
+    // undo actions recorded before are dropped too (they would touch deleted
+    // notes).
+    void deleteTrashedNotes();
+    void removeNotesFromCasesAtIndexPaths(const QList<IndexPath> &paths);
+
+    // --- Moving and dragging ---------------------------------------------------------
+    bool canDropAtIndexPath(const IndexPath &path);
+    // Throws LKException when the target does not own notes.
+    void moveNotesFromIndexPaths(const QList<IndexPath> &paths, LKManualCase *target, quint64 insertionIndex,
+                                 bool useCopyMode);
+    struct DragPrediction
+    {
+        QList<IndexPath> deletedPaths;
+        quint64 insertedCount = 0;
+        IndexPath insertionPath; // empty: none
+    };
+    DragPrediction draggingIndexPathsToManualCase(const QList<IndexPath> &paths, LKManualCase *target,
+                                                  bool useCopyMode);
+    // False (and an empty prediction) when nothing can be dropped there.
+    bool draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath, bool useCopyMode,
+                                       DragPrediction *prediction);
+
+    // --- Root-case rules ---------------------------------------------------------
+    bool canDeleteRootCases() const;
+    static bool casesAreConfigurable(const QList<LKCase *> &cases);
+    bool rootCasesAreConfigurable() const { return casesAreConfigurable(m_rootCases); }
+
+signals:
+    // Observers of the derived state: leafCases; the editing state
+    // (editingNote, canSelectPrevious/NextNoteForEditing, canAddNote,
+    // canTrashEditingNote, canDeleteNoteFacet); selectedNotes;
+    // rootCasesAreConfigurable.
+    void leafCasesChanged();
+    void editingStateChanged();
+    void selectedNotesChanged();
+    void rootCasesAreConfigurableChanged();
+
+private:
+    void refreshLeafCases();
+    void setLeafCases(const QList<LKCase *> &cases);
+    void setEditingPath(const IndexPath &path);
+    void setSelection(const QList<IndexPath> &paths);
+    void setSwitch(bool &field, bool on);
+    void postEditingNoteChanged();
+    void smartCaseDidRefresh(const Notification &notification);
+    void libraryWillReset();
+    LKCase *leafCaseAtBox(quint64 box);
+    LKSmartCase *looseNotesCase() const;
+    LKSmartCase *trashCase() const;
+    std::optional<quint64> boxOfLeafCase(LKCase *aCase);
+
+    LKLibrary &m_library;
+    NotificationCenter &m_center;
+    NotificationQueue m_queue;
+    QList<ObserverToken> m_observers;
+    QList<LKCase *> m_rootCases;
+    QList<LKCase *> m_unfilteredLeafCases;
+    std::optional<QList<LKCase *>> m_filteredLeafCases;
+    QHash<ObjectID, QList<LKNote *>> m_notesByLeafCase;
+    QString m_noteFilterString;
+    bool m_showDueNotesOnly = false;
+    bool m_showLastWrongNotesOnly = false;
+    bool m_showFlaggedNotesOnly = false;
+    IndexPath m_editingNoteIndexPath;
+    QList<IndexPath> m_selectionIndexPaths;
+};
+
+} // namespace lk

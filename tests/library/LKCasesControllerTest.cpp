@@ -1,0 +1,613 @@
+#include "LibraryFixture.h"
+
+#include "foundation/UndoManager.h"
+#include "foundation/ext/IndexPathExtensions.h"
+#include "library/LKCasesController.h"
+#include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteOccurrence.h"
+#include "model/entities/LKScalableText.h"
+#include "model/entities/LKSmartCase.h"
+#include "model/entities/LKTag.h"
+
+namespace lk::librarytest {
+namespace {
+
+namespace IP = IndexPathExtensions;
+
+IndexPath at(quint64 box, quint64 note)
+{
+    return IP::indexPathForNote(note, box);
+}
+
+// A library built in code: stacks A (5 notes) and B (3 notes, one of them
+// shared with A) at the root, a collection holding stack C, a nested
+// collection with stack D and a smart case of the "cell" tag, two loose
+// notes, and the standard cases.
+class CasesControllerTest : public LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        openLibrary();
+        if (HasFatalFailure())
+            return;
+        stackA = stack(QStringLiteral("A"));
+        stackB = stack(QStringLiteral("B"));
+        sciences = insert<LKCollectionCase>();
+        sciences->setTitle(QStringLiteral("Sciences"));
+        sciences->setUserCreated(true);
+        stackC = stack(QStringLiteral("C"));
+        inner = insert<LKCollectionCase>();
+        inner->setTitle(QStringLiteral("Inner"));
+        inner->setUserCreated(true);
+        stackD = stack(QStringLiteral("D"));
+        cells = insert<LKSmartCase>();
+        cells->setTitle(QStringLiteral("Cells"));
+        cells->setUserCreated(true);
+        cells->setBindablePredicate(Predicate::withFormat(QStringLiteral("ANY tags.label == 'cell'")));
+        sciences->setOrderedCases({stackC, inner, cells});
+        inner->setOrderedCases({stackD});
+        stackA->setOrderIndex(0);
+        stackB->setOrderIndex(1);
+        sciences->setOrderIndex(2);
+
+        n.append(note({QStringLiteral("cell membrane")}, {QStringLiteral("organelle")}));
+        n.append(note({QStringLiteral("the cell"), QStringLiteral("a wall")}));
+        n.append(note({QStringLiteral("Célls and WALLS")}));
+        n.append(note({QStringLiteral("cell")}, {QStringLiteral("wall")}));
+        n.append(note({QStringLiteral("mitochondria")}));
+        n.append(note({QStringLiteral("acid")}, {QStringLiteral("cell"), QStringLiteral("wall")}));
+        n.append(note({QStringLiteral("base")}));
+        n.append(note({QStringLiteral("salt")}));
+        n.append(note({QStringLiteral("force")}));
+        n.append(note({QStringLiteral("mass")}));
+        n.append(note({QStringLiteral("loose one")}));
+        n.append(note({QStringLiteral("loose two")}));
+        n.append(note({QStringLiteral("inner")}));
+        stackA->insertNotes({n[0], n[1], n[2], n[3], n[4]}, 0);
+        stackB->insertNotes({n[5], n[2], n[6], n[7]}, 0);
+        stackC->insertNotes({n[8], n[9]}, 0);
+        stackD->insertNotes({n[12]}, 0);
+        library->save();
+        context()->undoManager()->removeAllActions();
+        controller = std::make_unique<LKCasesController>(*library);
+        runQueue();
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        LibraryFixture::TearDown();
+    }
+
+    LKManualCase *stack(const QString &title)
+    {
+        auto *made = insert<LKManualCase>();
+        made->setTitle(title);
+        made->setUserCreated(true);
+        return made;
+    }
+    LKNote *note(const QStringList &texts, const QStringList &tags = {})
+    {
+        auto *made = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(texts.first());
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            auto *facet = insert<LKNoteFacet>();
+            auto *text = insert<LKScalableText>();
+            text->setPlainString(texts[i]);
+            facet->setScalableText(text);
+            facet->setOrderIndex(int(i));
+            facet->setNote(made);
+        }
+        for (const QString &label : tags) {
+            auto *tag = static_cast<LKTag *>(findTag(label));
+            if (!tag) {
+                tag = insert<LKTag>();
+                tag->setLabel(label);
+            }
+            made->addTag(tag);
+        }
+        return made;
+    }
+    LKSmartCase *allNotes() const { return LKSmartCase::allNotesCaseInManagedObjectContext(context()); }
+    LKSmartCase *trash() const { return LKSmartCase::trashedNotesCaseInManagedObjectContext(context()); }
+    LKSmartCase *loose() const { return LKSmartCase::looseNotesCaseInManagedObjectContext(context()); }
+    // One pass of the scheduler: what was queued for idle time is posted.
+    void runQueue()
+    {
+        environment->virtualClock()->advance(0);
+        runMainQueue();
+    }
+    QList<LKNote *> box(quint64 index) { return controller->filteredNotesInLeafCaseAtIndex(index); }
+
+    LKManualCase *stackA = nullptr;
+    LKManualCase *stackB = nullptr;
+    LKManualCase *stackC = nullptr;
+    LKManualCase *stackD = nullptr;
+    LKCollectionCase *sciences = nullptr;
+    LKCollectionCase *inner = nullptr;
+    LKSmartCase *cells = nullptr;
+    QList<LKNote *> n;
+    std::unique_ptr<LKCasesController> controller;
+};
+
+TEST_F(CasesControllerTest, LeafCasesOfTheSelection)
+{
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+        QList<LKCase *> leaves;
+    };
+    const QList<Case> cases = {
+        {"all notes with another case: every stack in tree order",
+         {stackB, allNotes()},
+         {stackA, stackB, stackC, stackD}},
+        {"the trash alone", {trash()}, {trash()}},
+        {"the trash with a stack", {trash(), stackA}, {stackA}},
+        {"a collection: its direct children, nested collection skipped", {sciences}, {stackC, cells}},
+        {"a stack selected directly and inside a collection", {stackC, sciences}, {stackC, cells}},
+        {"nothing", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setRootCases(c.roots);
+        EXPECT_EQ(controller->leafCases(), c.leaves);
+    }
+}
+
+TEST_F(CasesControllerTest, FilterWords)
+{
+    const QStringList cellWall{QStringLiteral("cell"), QStringLiteral("wall")};
+    EXPECT_EQ(LKCasesController::wordsOfFilterString(QStringLiteral("cell,wall")), cellWall);
+    EXPECT_EQ(LKCasesController::wordsOfFilterString(QStringLiteral("cell wall")), cellWall);
+    EXPECT_EQ(LKCasesController::wordsOfFilterString(QStringLiteral("cell\nwall")), cellWall);
+    EXPECT_EQ(LKCasesController::wordsOfFilterString(QStringLiteral(" cell,\t\u00a0wall\u2029")), cellWall);
+    EXPECT_TRUE(LKCasesController::wordsOfFilterString(QStringLiteral(", \n")).isEmpty());
+
+    controller->setRootCases({stackA, stackB, stackC});
+    controller->setNoteFilterString(QStringLiteral(", \n"));
+    EXPECT_FALSE(controller->notesAreFiltered());
+    EXPECT_EQ(controller->leafCases().size(), 3);
+}
+
+TEST_F(CasesControllerTest, WordsMatchWithinFacetsOrWithinTagsIgnoringCaseAndDiacritics)
+{
+    controller->setRootCases({stackA, stackB, stackC});
+    controller->setNoteFilterString(QStringLiteral("cell, wall"));
+    ASSERT_TRUE(controller->notesAreFiltered());
+    // Stack C has no match, so it has no box.
+    ASSERT_EQ(controller->leafCases(), (QList<LKCase *>{stackA, stackB}));
+    // n1: the words in two facets; n2: "Célls and WALLS"; n3 has one word in
+    // a facet and the other only in a tag: no match.
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[1], n[2]}));
+    // n5 by its tags; order is the case's own.
+    EXPECT_EQ(box(1), (QList<LKNote *>{n[5], n[2]}));
+    EXPECT_TRUE(box(2).isEmpty());
+    EXPECT_EQ(controller->filteredNoteAtIndex(1, 1), n[2]);
+    EXPECT_EQ(controller->filteredNoteAtIndex(2, 1), nullptr);
+
+    // An unsaved edit takes part too.
+    n[4]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("CELL WALL"));
+    controller->clearCachedNotes();
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[1], n[2], n[4]}));
+}
+
+TEST_F(CasesControllerTest, SwitchesFilterWithinCandidates)
+{
+    controller->setRootCases({stackA, stackB});
+    n[1]->setIsFlagged(true);
+    n[5]->setIsFlagged(true);
+    n[6]->setNumberOfConsecutiveIncorrectResponses(2);
+    controller->setShowFlaggedNotesOnly(true);
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[1]}));
+    EXPECT_EQ(box(1), (QList<LKNote *>{n[5]}));
+    controller->setNoteFilterString(QStringLiteral("acid"));
+    EXPECT_EQ(controller->leafCases(), (QList<LKCase *>{stackB}));
+    controller->clearFilter();
+    controller->setShowLastWrongNotesOnly(true);
+    EXPECT_EQ(controller->leafCases(), (QList<LKCase *>{stackB}));
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[6]}));
+    const QVariantMap settings = controller->filterSettings();
+    EXPECT_EQ(settings.value(QStringLiteral("lastWrong")).toBool(), true);
+    EXPECT_EQ(settings.value(QStringLiteral("flagged")).toBool(), false);
+}
+
+TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
+{
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidRefreshNotification,
+                         LKCasesController::DidRefreshSmartCasesNotification});
+    controller->setRootCases({stackA, stackB});
+    controller->setShowFlaggedNotesOnly(true);
+    controller->queueRefreshNotification();
+    runQueue();
+    EXPECT_EQ(log.posted, QStringList{LKCasesController::DidRefreshNotification});
+
+    // A smart-cases refresh queued after a pending refresh replaces it.
+    log.posted.clear();
+    controller->queueRefreshNotification();
+    controller->queueSmartCasesRefreshNotification();
+    runQueue();
+    EXPECT_EQ(log.posted, QStringList{LKCasesController::DidRefreshSmartCasesNotification});
+
+    // The same switch value again: nothing posted, selection kept.
+    log.posted.clear();
+    controller->setShowFlaggedNotesOnly(false);
+    controller->setSelectionIndexPaths({at(0, 0)});
+    runQueue();
+    log.posted.clear();
+    controller->setShowFlaggedNotesOnly(false);
+    runQueue();
+    EXPECT_TRUE(log.posted.isEmpty());
+    EXPECT_EQ(controller->selectionIndexPaths(), QList<IndexPath>{at(0, 0)});
+}
+
+TEST_F(CasesControllerTest, IdentityDecidesWhatCountsAsAChange)
+{
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    const QList<LKCase *> roots{stackA, stackB};
+    controller->setRootCases(roots);
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    log.posted.clear();
+    // The very same list: nothing happens, the filter stays.
+    controller->setRootCases(roots);
+    EXPECT_TRUE(log.posted.isEmpty());
+    EXPECT_EQ(controller->noteFilterString(), QStringLiteral("cell"));
+    // An equal list in a new object is a new selection: the filter goes.
+    controller->setRootCases(QList<LKCase *>{stackA, stackB});
+    EXPECT_TRUE(controller->noteFilterString().isNull());
+    EXPECT_EQ(log.count(LKCasesController::DidChangeEditingNoteNotification), 2);
+
+    // An equal filter string in a new object clears selection and editing.
+    const QString filter = QStringLiteral("mito");
+    controller->setNoteFilterString(filter);
+    controller->setSelectionIndexPaths({at(0, 0)});
+    controller->editNoteAtIndexPath(at(0, 0));
+    ASSERT_EQ(controller->editingNote(), n[4]);
+    controller->setNoteFilterString(filter);
+    EXPECT_EQ(controller->editingNote(), n[4]);
+    controller->setNoteFilterString(QString(filter.data(), filter.size()));
+    EXPECT_EQ(controller->editingNote(), nullptr);
+    EXPECT_TRUE(controller->selectionIndexPaths().isEmpty());
+}
+
+TEST_F(CasesControllerTest, PathsOutOfRangeAnswerNothing)
+{
+    controller->setRootCases({stackA});
+    EXPECT_TRUE(box(1).isEmpty());
+    EXPECT_EQ(controller->filteredNoteAtIndex(5, 0), nullptr);
+    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}), QList<LKNote *>{n[4]});
+    controller->setSelectionIndexPaths({at(7, 7)});
+    EXPECT_TRUE(controller->selectedNotes().isEmpty());
+    EXPECT_FALSE(controller->canCutSelectedNotes());
+    controller->removeNotesFromCasesAtIndexPaths({at(0, 9), at(2, 0)});
+    EXPECT_EQ(stackA->orderedNotes().size(), 5);
+}
+
+TEST_F(CasesControllerTest, UndoingTheCreationOfASelectedCaseDropsIt)
+{
+    UndoManager *undo = context()->undoManager();
+    undo->beginUndoGrouping();
+    LKManualCase *made = stack(QStringLiteral("new"));
+    context()->processPendingChanges();
+    undo->endUndoGrouping();
+    controller->setRootCases({stackA, made});
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    ASSERT_EQ(controller->unfilteredLeafCases().size(), 2);
+    undo->undo();
+    runQueue();
+    EXPECT_EQ(controller->rootCases(), QList<LKCase *>{stackA});
+    EXPECT_EQ(controller->leafCases(), QList<LKCase *>{stackA});
+    EXPECT_FALSE(controller->notesAreFiltered());
+}
+
+TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
+{
+    controller->setRootCases({cells, stackB});
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[5]}));
+    // A new note of the tag: the smart case refreshes itself, its entry goes
+    // and the smart-cases notification follows 0.1 s later.
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidRefreshSmartCasesNotification});
+    cells->countOfNotes();
+    LKNote *added = note({QStringLiteral("tagged")}, {QStringLiteral("cell")});
+    context()->processPendingChanges();
+    runQueue();
+    EXPECT_EQ(log.count(LKCasesController::DidRefreshSmartCasesNotification), 0);
+    advance(LKCasesController::SmartCaseRefreshDelay);
+    runQueue();
+    EXPECT_EQ(log.count(LKCasesController::DidRefreshSmartCasesNotification), 1);
+    EXPECT_TRUE(box(0).contains(added));
+
+    // A case deleted and a new one made: no entry of the old one answers.
+    controller->setRootCases({stackD});
+    EXPECT_EQ(box(0), QList<LKNote *>{n[12]});
+    context()->deleteObject(stackD);
+    library->save();
+    LKManualCase *fresh = stack(QStringLiteral("fresh"));
+    fresh->insertNotes({n[9]}, 0);
+    controller->setRootCases({fresh});
+    EXPECT_EQ(box(0), QList<LKNote *>{n[9]});
+}
+
+TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
+{
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    controller->setRootCases({stackA});
+    controller->editNoteAtIndexPath(at(0, 1));
+    library->reset();
+    EXPECT_TRUE(controller->rootCases().isEmpty());
+    EXPECT_TRUE(controller->leafCases().isEmpty());
+    EXPECT_TRUE(controller->editingNoteIndexPath().length() == 0);
+    EXPECT_GE(log.count(LKCasesController::DidChangeEditingNoteNotification), 2);
+}
+
+// --- Editing, adding and the rules ----------------------------------------------------
+
+TEST_F(CasesControllerTest, EditingNoteMovesInsideItsBox)
+{
+    controller->setRootCases({stackA, stackB});
+    controller->editNoteAtIndexPath(at(0, 4));
+    EXPECT_EQ(controller->editingNote(), n[4]);
+    EXPECT_FALSE(controller->canSelectNextNoteForEditing());
+    EXPECT_TRUE(controller->canSelectPreviousNoteForEditing());
+    controller->selectPreviousNoteForEditing();
+    EXPECT_EQ(controller->editingNote(), n[3]);
+    controller->editNoteAtIndexPath(at(1, 0));
+    EXPECT_FALSE(controller->canSelectPreviousNoteForEditing());
+    EXPECT_EQ(controller->caseOfEditingNote(), stackB);
+    EXPECT_FALSE(controller->canDeleteNoteFacet());
+    controller->editNoteAtIndexPath(at(0, 1));
+    EXPECT_TRUE(controller->canDeleteNoteFacet());
+}
+
+TEST_F(CasesControllerTest, AddAndPasteRules)
+{
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+        IndexPath editing;
+        const char *filter;
+        bool canAdd;
+        bool canPaste;
+    };
+    const QList<Case> cases = {
+        {"one stack", {stackA}, {}, nullptr, true, true},
+        {"filter on", {stackA}, {}, "cell", false, false},
+        {"loose notes alone", {loose()}, {}, nullptr, true, false},
+        {"two boxes, no editing note", {stackA, stackB}, {}, nullptr, false, false},
+        {"two boxes, editing in a stack", {stackA, stackB}, at(1, 0), nullptr, true, true},
+        {"a smart case alone", {cells}, {}, nullptr, false, false},
+        {"nothing selected", {}, {}, nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setRootCases(QList<LKCase *>(c.roots));
+        if (c.filter)
+            controller->setNoteFilterString(QString::fromUtf8(c.filter));
+        if (c.editing.length())
+            controller->setEditingNoteIndexPath(c.editing);
+        EXPECT_EQ(controller->canAddNote(), c.canAdd);
+        EXPECT_EQ(controller->canPasteNotes(), c.canPaste);
+        EXPECT_EQ(controller->canDropAtIndexPath(at(0, 0)),
+                  !c.filter && !c.roots.isEmpty() && c.roots.first()->ownsContainedNotes());
+    }
+}
+
+TEST_F(CasesControllerTest, AddedNoteGoesAfterTheEditingNoteOrStaysLoose)
+{
+    controller->setRootCases({stackA, stackB});
+    controller->editNoteAtIndexPath(at(1, 1));
+    LKNote *added = note({QStringLiteral("added")});
+    EXPECT_EQ(controller->addNote(added), at(1, 2));
+    EXPECT_EQ(stackB->orderedNotes().indexOf(added), 2);
+    EXPECT_EQ(controller->editingNote(), added);
+
+    controller->setRootCases({loose()});
+    LKNote *loosely = note({QStringLiteral("loosely")});
+    EXPECT_EQ(controller->addNote(loosely), at(0, 0));
+    EXPECT_TRUE(loosely->noteOccurrences().isEmpty());
+
+    controller->setRootCases({stackA, stackB});
+    EXPECT_THROW(controller->addNote(note({QStringLiteral("refused")})), LKException);
+}
+
+TEST_F(CasesControllerTest, RootCaseRules)
+{
+    EXPECT_FALSE(controller->canDeleteRootCases());
+    controller->setRootCases({stackA, sciences});
+    EXPECT_TRUE(controller->canDeleteRootCases());
+    EXPECT_FALSE(controller->rootCasesAreConfigurable());
+    controller->setRootCases({stackA, stackB});
+    EXPECT_TRUE(controller->rootCasesAreConfigurable());
+    controller->setRootCases({stackA, trash()});
+    EXPECT_FALSE(controller->canDeleteRootCases());
+    EXPECT_FALSE(LKCasesController::casesAreConfigurable({}));
+}
+
+// --- Trash ---------------------------------------------------------------------------
+
+TEST_F(CasesControllerTest, TrashingDependsOnTheBox)
+{
+    // n2 stands in A and B; n5 in B and in the smart case of the "cell" tag.
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+        LKNote *note;
+        bool reported;
+        bool trashed;
+        QList<LKManualCase *> casesAfter;
+    };
+    const QList<Case> cases = {
+        {"one stack of two: leaves only it", {stackA}, n[2], true, false, {stackB}},
+        {"its only stack", {stackA}, n[4], true, true, {}},
+        {"a smart box beside a stack: its note stays", {stackC, cells}, n[5], false, false, {stackB}},
+        {"a smart box alone: leaves every stack", {cells}, n[5], true, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setRootCases(QList<LKCase *>(c.roots));
+        const quint64 b = quint64(c.roots.size() - 1);
+        const qsizetype i = box(b).indexOf(c.note);
+        ASSERT_GE(i, 0);
+        QList<IndexPath> paths{at(b, quint64(i))};
+        if (c.roots.size() > 1)
+            paths.prepend(at(0, 0));
+        const QList<IndexPath> deleted = controller->trashNotesAtIndexPaths(paths);
+        EXPECT_EQ(deleted.contains(paths.last()), c.reported);
+        EXPECT_EQ(c.note->isTrash(), c.trashed);
+        EXPECT_EQ(c.note->manualCases(), c.casesAfter);
+        EXPECT_TRUE(controller->selectionIndexPaths().isEmpty());
+        EXPECT_EQ(box(b).contains(c.note), !c.reported && !c.trashed);
+        library->save();
+    }
+}
+
+TEST_F(CasesControllerTest, TrashingFromASmartBoxTakesTheNoteOutOfEveryStack)
+{
+    LKSmartCase *recent = LKSmartCase::recentlyAddedCaseInManagedObjectContext(context());
+    controller->setRootCases({recent});
+    const QList<LKNote *> shown = box(0);
+    const qsizetype at2 = shown.indexOf(n[2]);
+    ASSERT_GE(at2, 0);
+    const QList<IndexPath> deleted = controller->trashNotesAtIndexPaths({at(0, quint64(at2))});
+    EXPECT_EQ(deleted, QList<IndexPath>{at(0, quint64(at2))});
+    EXPECT_TRUE(n[2]->isTrash());
+    EXPECT_TRUE(n[2]->manualCases().isEmpty());
+    EXPECT_FALSE(box(0).contains(n[2]));
+    controller->setRootCases({trash()});
+    EXPECT_EQ(box(0), QList<LKNote *>{n[2]});
+}
+
+TEST_F(CasesControllerTest, TrashingTheEditingNoteEditsTheNext)
+{
+    controller->setRootCases({stackA, stackB});
+    controller->editNoteAtIndexPath(at(1, 3));
+    controller->trashEditingNote();
+    EXPECT_EQ(controller->editingNoteIndexPath(), at(1, 2));
+    EXPECT_EQ(controller->editingNote(), n[6]);
+    controller->setRootCases({stackD});
+    controller->editNoteAtIndexPath(at(0, 0));
+    controller->trashEditingNote();
+    EXPECT_EQ(controller->editingNoteIndexPath().length(), 0);
+    EXPECT_TRUE(n[12]->isTrash());
+}
+
+TEST_F(CasesControllerTest, EmptyingTheTrashLeavesNoUndoAction)
+{
+    controller->setRootCases({stackA});
+    controller->trashNotesAtIndexPaths({at(0, 4)});
+    context()->processPendingChanges();
+    ASSERT_TRUE(n[4]->isTrash());
+    EXPECT_TRUE(controller->canDeleteTrashedNotes());
+    controller->deleteTrashedNotes();
+    EXPECT_FALSE(context()->undoManager()->canUndo());
+    EXPECT_FALSE(controller->canDeleteTrashedNotes());
+    library->save();
+    EXPECT_EQ(stackA->orderedNotes().size(), 4);
+}
+
+TEST_F(CasesControllerTest, UntrashPutsNotesBack)
+{
+    controller->setRootCases({stackA});
+    controller->trashNotesAtIndexPaths({at(0, 4)});
+    controller->untrashNotes({n[4]}, stackB, 0);
+    EXPECT_FALSE(n[4]->isTrash());
+    EXPECT_EQ(stackB->orderedNotes().first(), n[4]);
+    EXPECT_TRUE(n[4]->primaryManualCase() == stackB);
+}
+
+// --- Moves and their predictions ---------------------------------------------------------------
+
+TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
+{
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+        QList<IndexPath> dragged;
+        IndexPath drop;
+        bool copy;
+        QList<LKNote *> targetAfter; // the drop box's stack afterwards
+        QList<LKNote *> sourceAfter; // box 0 afterwards, when it is not the target
+    };
+    const QList<Case> cases = {
+        {"inside the target in copy mode: a reorder",
+         {stackA},
+         {at(0, 0), at(0, 1)},
+         at(0, 3),
+         true,
+         {n[2], n[0], n[1], n[3], n[4]},
+         {}},
+        {"from a manual box", {stackA, stackC}, {at(0, 4)}, at(1, 1), false, {n[8], n[4], n[9]}, {n[2], n[0], n[1], n[3]}},
+        {"from a smart box: nothing leaves the source; a note already there moves",
+         {cells, stackB},
+         {at(0, 0)},
+         at(1, 3),
+         false,
+         {n[2], n[6], n[5], n[7]},
+         {n[5]}},
+        {"a drop past the end", {stackA, stackC}, {at(0, 0)}, at(1, 9), false, {n[8], n[4], n[9], n[2]}, {n[0], n[1], n[3]}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->setRootCases(QList<LKCase *>(c.roots));
+        const quint64 dropBox = IP::box(c.drop);
+        auto *target = dynamic_cast<LKManualCase *>(controller->leafCases().at(qsizetype(dropBox)));
+        ASSERT_TRUE(target);
+        const QList<LKNote *> dropBoxBefore = box(dropBox);
+        QList<LKNote *> dragged = controller->notesAtIndexPaths(c.dragged);
+
+        LKCasesController::DragPrediction prediction;
+        ASSERT_TRUE(controller->draggingIndexPathsToIndexPath(c.dragged, c.drop, c.copy, &prediction));
+        controller->moveNotesFromIndexPaths(c.dragged, target, IP::note(prediction.insertionPath), c.copy);
+        EXPECT_EQ(target->orderedNotes(), c.targetAfter);
+        if (dropBox != 0)
+            EXPECT_EQ(box(0), c.sourceAfter);
+
+        // The prediction, replayed on the box as it was, gives the box as it is.
+        QList<LKNote *> replay = dropBoxBefore;
+        QList<quint64> gone;
+        for (const IndexPath &p : prediction.deletedPaths)
+            if (IP::box(p) == dropBox)
+                gone.append(IP::note(p));
+        std::sort(gone.begin(), gone.end(), std::greater<>());
+        for (quint64 i : gone)
+            replay.removeAt(qsizetype(i));
+        for (LKNote *d : std::as_const(dragged))
+            replay.removeAll(d);
+        EXPECT_EQ(prediction.insertedCount, quint64(dragged.size()));
+        replay.insert(qsizetype(IP::note(prediction.insertionPath)), dragged.size(), nullptr);
+        for (qsizetype k = 0; k < dragged.size(); ++k)
+            replay[qsizetype(IP::note(prediction.insertionPath)) + k] = dragged[k];
+        EXPECT_EQ(replay, box(dropBox));
+        library->save();
+    }
+}
+
+TEST_F(CasesControllerTest, NoteMovedOutOfItsOnlyStackIsPrimaryInTheNewOne)
+{
+    controller->setRootCases({stackA, stackC});
+    controller->moveNotesFromIndexPaths({at(0, 4)}, stackC, 0, false);
+    EXPECT_EQ(n[4]->manualCases(), QList<LKManualCase *>{stackC});
+    EXPECT_EQ(n[4]->primaryManualCase(), stackC);
+    library->save();
+    EXPECT_EQ(n[4]->primaryManualCase(), stackC);
+}
+
+TEST_F(CasesControllerTest, MovingIntoACaseThatOwnsNoNotesIsRefusedAndPredictionsStopUnderAFilter)
+{
+    controller->setRootCases({stackA, stackB});
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    LKCasesController::DragPrediction prediction;
+    EXPECT_FALSE(controller->draggingIndexPathsToIndexPath({at(0, 0)}, at(1, 0), false, &prediction));
+    EXPECT_TRUE(prediction.deletedPaths.isEmpty());
+    EXPECT_THROW(controller->moveNotesFromIndexPaths({at(0, 0)}, nullptr, 0, false), LKException);
+}
+
+} // namespace
+} // namespace lk::librarytest
