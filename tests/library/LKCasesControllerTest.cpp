@@ -92,14 +92,11 @@ protected:
     }
     LKNote *note(const QStringList &texts, const QStringList &tags = {})
     {
-        auto *made = noteWithFacet<LKNote, LKNoteFacet, LKScalableText>(texts.first());
-        for (qsizetype i = 1; i < texts.size(); ++i) {
-            auto *facet = insert<LKNoteFacet>();
-            auto *text = insert<LKScalableText>();
-            text->setPlainString(texts[i]);
-            facet->setScalableText(text);
-            facet->setOrderIndex(int(i));
-            facet->setNote(made);
+        LKNote *made = noteWithFacets(int(texts.size()), QStringLiteral("note"));
+        const QList<LKNoteFacet *> facets = made->orderedNoteFacets();
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            facets[i]->scalableText()->setPlainString(texts[i]);
+            facets[i]->scalableText()->setHtmlString(texts[i]);
         }
         for (const QString &label : tags) {
             auto *tag = static_cast<LKTag *>(findTag(label));
