@@ -371,21 +371,30 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     switch (plan.method) {
     case CountPlan::Method::StoresCountMatches: {
         StoreFetchRequest storeRequest;
-        storeRequest.entity = entity;
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
         QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());
             for (PersistentStore *store : stores) {
-                const qint64 n = store->countRowsMatchingPredicate(storeRequest, error);
-                if (n == PersistentStore::CannotCount) {
-                    uncounted.append(store);
-                    continue;
+                // A shared base has no table of its own: each hierarchy
+                // below it is counted in its own table, as fetches read them.
+                qint64 counted = 0;
+                for (const EntityDescription *table : plan.tables) {
+                    storeRequest.entity = table;
+                    const qint64 n = store->countRowsMatchingPredicate(storeRequest, error);
+                    if (n == PersistentStore::CannotCount) {
+                        counted = n;
+                        break;
+                    }
+                    if (n < 0)
+                        return -1;
+                    counted += n;
                 }
-                if (n < 0)
-                    return -1;
-                total += n;
+                if (counted == PersistentStore::CannotCount)
+                    uncounted.append(store);
+                else
+                    total += counted;
             }
         }
         // A store that cannot count (the in-memory one) has its objects

@@ -93,12 +93,9 @@ CountPlan CountPlan::forCount(const FetchRequest &request, const EntityDescripti
     // A predicate may reach related objects of other entities, so the
     // stores count it only while no unsaved change of an entity it reaches
     // can alter the answer.
-    if (request.predicate) {
-        if (!state.changesReachPredicate)
-            plan.method = Method::StoresCountMatches;
+    if (request.predicate && state.changesReachPredicate)
         return plan;
-    }
-    plan.method = Method::StoresCountRows;
+    plan.method = request.predicate ? Method::StoresCountMatches : Method::StoresCountRows;
     plan.tables = tableEntities(entity, request.includesSubentities);
     return plan;
 }

@@ -191,7 +191,8 @@ TEST(FetchPlanTable, CountsAreLeftToTheStoresOnlyWhereTheRowsAreTheAnswer)
     const QList<Case> cases = {
         {"rows", note, nullptr, {}, M::StoresCountRows, 1},
         {"rows of every table below a shared base", base, nullptr, {}, M::StoresCountRows, 3},
-        {"matches", note, notFlagged, {}, M::StoresCountMatches, 0},
+        {"matches", note, notFlagged, {}, M::StoresCountMatches, 1},
+        {"matches in every table below a shared base", base, notFlagged, {}, M::StoresCountMatches, 3},
         {"changes the predicate reaches", note, notFlagged, {.changesReachPredicate = true}, M::FetchAndCount, 0},
         {"changes of the counted entity", note, nullptr, {.changesInFetchedEntities = true}, M::FetchAndCount, 0},
         {"a child context", note, notFlagged, {.childContext = true}, M::FetchAndCount, 0},
@@ -321,6 +322,72 @@ TEST_F(FetchPlanning, OrderLimitAndCountSpanTheStores)
     FetchRequest onlyFile(key("Note"), notFlagged, byDate, 1);
     onlyFile.affectedStores = {store};
     EXPECT_EQ(titlesOf(fresh.executeFetchRequest(onlyFile), false), QStringList{QStringLiteral("d5")});
+}
+
+// A count of an abstract entity, with or without a predicate, is the size of
+// its fetch, whether the stores count (a shared base has no table of its own,
+// so each hierarchy below it is counted in its table) or memory does.
+TEST_F(FetchPlanning, CountsOfAbstractEntitiesMatchTheirFetches)
+{
+    struct Case
+    {
+        const char *entity;
+        const char *predicate; // null: none
+        bool includesSubentities;
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"Base", nullptr, true, 5},
+        {"Base", "uid = 'u'", true, 3},
+        {"Base", "uid BEGINSWITH 'u' OR uid = nil", true, 4},
+        {"Base", "uid = 'u'", false, 0},
+        {"Base", nullptr, false, 0},
+        {"Item", nullptr, true, 2},
+        {"Item", "uid = 'u' AND name = 'i'", true, 1},
+        {"Item", "uid = 'u'", false, 0},
+    };
+    auto fill = [&](ManagedObjectContext &c, PersistentStore *target) {
+        auto make = [&](const char *entity, const char *uid) {
+            ManagedObject *o = c.insertNewObject(key(entity), target);
+            if (uid)
+                o->setValue(key(uid), key("uid"));
+            return o;
+        };
+        make("Note", "u");
+        make("Note", nullptr);
+        make("Tag", "u");
+        make("SmartItem", "u")->setValue(key("i"), key("name"));
+        make("ManualItem", "v");
+    };
+    auto check = [&](ManagedObjectContext &c, const char *where) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(where) + ": " + k.entity + " " + (k.predicate ? k.predicate : "(all)") +
+                         (k.includesSubentities ? "" : " without sub-entities"));
+            FetchRequest request(key(k.entity), k.predicate ? Predicate::withFormat(key(k.predicate)) : nullptr);
+            request.includesSubentities = k.includesSubentities;
+            Error fetchError, countError;
+            const qsizetype fetched = c.executeFetchRequest(request, &fetchError).size();
+            EXPECT_FALSE(fetchError) << fetchError.toString().toStdString();
+            EXPECT_EQ(fetched, k.expected);
+            EXPECT_EQ(c.countForFetchRequest(request, &countError), k.expected);
+            EXPECT_FALSE(countError) << countError.toString().toStdString();
+        }
+    };
+
+    fill(*context, store);
+    check(*context, "unsaved");
+    save();
+    ManagedObjectContext fromFile(coordinator, env.get());
+    check(fromFile, "SQLite store");
+
+    auto memoryCoordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
+    PersistentStore *memory = memoryCoordinator->addInMemoryStore();
+    ManagedObjectContext inMemory(memoryCoordinator, env.get());
+    fill(inMemory, memory);
+    Error error;
+    ASSERT_TRUE(inMemory.save(&error)) << error.toString().toStdString();
+    ManagedObjectContext fromMemory(memoryCoordinator, env.get());
+    check(fromMemory, "in-memory store");
 }
 
 // Prefetched relationships hold what loading them one object at a time
