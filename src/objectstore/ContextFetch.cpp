@@ -1,6 +1,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/FetchPlan.h"
+#include "objectstore/PredicateKeys.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/RelationshipDescription.h"
@@ -48,76 +49,6 @@ bool ManagedObjectContext::objectMatches(const ManagedObject *object, const Fetc
     return true;
 }
 
-namespace {
-
-// The hierarchies (by root entity) whose objects the predicate reads besides
-// the fetched object's own row: every entity a key path passes through or
-// ends in by way of a relationship. False when the predicate may read
-// anything (a variable, or a key the model does not know, such as a value
-// an entity class derives from its relationships).
-bool collectReachedRoots(const Expression *e, const EntityDescription *entity,
-                         QSet<const EntityDescription *> &roots)
-{
-    if (!e)
-        return true;
-    switch (e->kind()) {
-    case Expression::Kind::Constant:
-    case Expression::Kind::EvaluatedObject:
-        return true;
-    case Expression::Kind::Variable:
-        return false;
-    case Expression::Kind::Aggregate:
-        for (const ExpressionPtr &member : e->members()) {
-            if (!collectReachedRoots(member.get(), entity, roots))
-                return false;
-        }
-        return true;
-    case Expression::Kind::KeyPath:
-        break;
-    }
-    const EntityDescription *current = entity;
-    for (const QString &component : e->keyPath().components()) {
-        // Collection operators (@count, @max ...) work on the members reached so far.
-        if (component.startsWith(QLatin1Char('@')))
-            continue;
-        if (!current)
-            return false; // a key below an attribute
-        if (const RelationshipDescription *r = current->relationshipNamed(component)) {
-            current = r->destinationEntity();
-            roots.insert(current->rootEntity());
-        } else if (current->attributeNamed(component)) {
-            current = nullptr;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool collectReachedRoots(const Predicate *p, const EntityDescription *entity,
-                         QSet<const EntityDescription *> &roots)
-{
-    switch (p->kind()) {
-    case Predicate::Kind::True:
-    case Predicate::Kind::False:
-        return true;
-    case Predicate::Kind::And:
-    case Predicate::Kind::Or:
-    case Predicate::Kind::Not:
-        for (const PredicatePtr &sub : p->subpredicates()) {
-            if (!collectReachedRoots(sub.get(), entity, roots))
-                return false;
-        }
-        return true;
-    case Predicate::Kind::Comparison:
-        return collectReachedRoots(p->leftExpression().get(), entity, roots) &&
-               collectReachedRoots(p->rightExpression().get(), entity, roots);
-    }
-    return false;
-}
-
-} // namespace
-
 // Runs a fetch plan on a context: reads the rows (from the stores or the
 // parent), makes or finds their objects, joins the changed objects, and
 // orders and cuts the answer.
@@ -125,15 +56,21 @@ class FetchRun
 {
 public:
     FetchRun(ManagedObjectContext &context, const FetchRequest &request, const EntityDescription *entity,
-             QList<PersistentStore *> stores)
+             const PredicateKeys &keys, QList<PersistentStore *> stores)
         : m_context(context), m_request(request), m_entity(entity), m_stores(std::move(stores)),
-          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, m_stores)))
+          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, keys, m_stores)))
     {
     }
 
+    // The entity a request fetches, and what its predicate names; null with
+    // an error when the request names an entity or a key the model does not
+    // have (such a key would silently match nothing).
+    static const EntityDescription *resolve(const ManagedObjectContext &context, const FetchRequest &request,
+                                            PredicateKeys &keys, Error *error);
     // What the context's unsaved changes mean for a fetch or a count.
     static FetchState stateOf(const ManagedObjectContext &context, const FetchRequest &request,
-                              const EntityDescription *entity, const QList<PersistentStore *> &stores);
+                              const EntityDescription *entity, const PredicateKeys &keys,
+                              const QList<PersistentStore *> &stores);
 
     QList<ManagedObject *> run(Error *error)
     {
@@ -153,7 +90,7 @@ private:
     // through a relationship (any change, when the predicate may read
     // anything).
     static bool changesReachPredicate(const ManagedObjectContext &context, const FetchRequest &request,
-                                      const EntityDescription *entity);
+                                      const PredicateKeys &keys);
 
     bool readFromParent(Error *error);
     bool readFromStores(Error *error);
@@ -182,14 +119,45 @@ private:
     EntityClassRegistry::Factory m_factory;
 };
 
+const EntityDescription *FetchRun::resolve(const ManagedObjectContext &context, const FetchRequest &request,
+                                           PredicateKeys &keys, Error *error)
+{
+    const EntityDescription *entity = context.entityFor(request);
+    if (!entity) {
+        if (error)
+            *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
+                                            ManagedObjectContext::PersistentStoreOperationError,
+                                            QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+        return nullptr;
+    }
+    if (!request.predicate)
+        return entity;
+    keys = PredicateKeys::of(*request.predicate, entity, EntityClassRegistry::shared());
+    if (keys.unknownKeyPath.isEmpty())
+        return entity;
+    if (error) {
+        const QString what =
+            keys.unknownKeyEntity
+                ? QStringLiteral("%1 has no attribute, relationship or derived key named \"%2\"")
+                      .arg(keys.unknownKeyEntity->name(), keys.unknownKey)
+                : QStringLiteral("\"%1\" is no collection operator").arg(keys.unknownKey);
+        *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
+                                        ManagedObjectContext::PersistentStoreOperationError,
+                                        QStringLiteral("The predicate of a fetch of %1 names the key path \"%2\", "
+                                                       "but %3.")
+                                            .arg(entity->name(), keys.unknownKeyPath, what));
+    }
+    return nullptr;
+}
+
 bool FetchRun::changesReachPredicate(const ManagedObjectContext &context, const FetchRequest &request,
-                                     const EntityDescription *entity)
+                                     const PredicateKeys &keys)
 {
     if (!request.predicate || !context.hasChanges())
         return false;
-    QSet<const EntityDescription *> roots;
-    if (!collectReachedRoots(request.predicate.get(), entity, roots))
+    if (keys.readsAnything)
         return true;
+    const QSet<const EntityDescription *> &roots = keys.reachedRoots;
     if (roots.isEmpty())
         return false;
     for (const auto *list : {&context.m_inserted, &context.m_updated, &context.m_deleted}) {
@@ -202,7 +170,8 @@ bool FetchRun::changesReachPredicate(const ManagedObjectContext &context, const 
 }
 
 FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchRequest &request,
-                             const EntityDescription *entity, const QList<PersistentStore *> &stores)
+                             const EntityDescription *entity, const PredicateKeys &keys,
+                             const QList<PersistentStore *> &stores)
 {
     FetchState state;
     state.childContext = context.m_parent != nullptr;
@@ -218,7 +187,7 @@ FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchReq
         if (state.changesInFetchedEntities)
             break;
     }
-    state.changesReachPredicate = changesReachPredicate(context, request, entity);
+    state.changesReachPredicate = changesReachPredicate(context, request, keys);
     return state;
 }
 
@@ -346,27 +315,21 @@ void FetchRun::finish()
 
 QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
 {
-    const EntityDescription *entity = entityFor(request);
-    if (!entity) {
-        if (error)
-            *error = Error::withDescription(
-                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+    PredicateKeys keys;
+    const EntityDescription *entity = FetchRun::resolve(*this, request, keys, error);
+    if (!entity)
         return {};
-    }
-    return FetchRun(*this, request, entity, storesFor(request)).run(error);
+    return FetchRun(*this, request, entity, keys, storesFor(request)).run(error);
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)
 {
-    const EntityDescription *entity = entityFor(request);
-    if (!entity) {
-        if (error)
-            *error = Error::withDescription(
-                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+    PredicateKeys keys;
+    const EntityDescription *entity = FetchRun::resolve(*this, request, keys, error);
+    if (!entity)
         return -1;
-    }
     const QList<PersistentStore *> stores = storesFor(request);
-    const CountPlan plan = CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, stores));
+    const CountPlan plan = CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, keys, stores));
     qint64 total = 0;
     switch (plan.method) {
     case CountPlan::Method::StoresCountMatches: {

@@ -14,10 +14,11 @@ EntityClassRegistry &EntityClassRegistry::shared()
 }
 
 void EntityClassRegistry::registerClass(const QString &className, Factory factory,
-                                        QHash<QString, QStringList> keysAffectingKey)
+                                        QHash<QString, QStringList> keysAffectingKey, QStringList derivedKeys)
 {
     Entry entry;
     entry.factory = std::move(factory);
+    entry.derived = QSet<QString>(derivedKeys.cbegin(), derivedKeys.cend());
     for (auto it = keysAffectingKey.cbegin(); it != keysAffectingKey.cend(); ++it) {
         for (const QString &dependency : it.value())
             entry.affected[dependency].append(it.key());
@@ -60,6 +61,17 @@ QStringList EntityClassRegistry::keysAffectingKey(const EntityDescription *entit
 {
     // Member paths are listed but not followed: key-path observation does that.
     return dependencyClosure(entity, key, &Entry::affecting, false);
+}
+
+bool EntityClassRegistry::declaresDerivedKey(const EntityDescription *entity, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const EntityDescription *e = entity; e; e = e->superentity()) {
+        auto it = m_classes.constFind(e->name());
+        if (it != m_classes.cend() && (it->derived.contains(key) || it->affecting.contains(key)))
+            return true;
+    }
+    return false;
 }
 
 QStringList EntityClassRegistry::dependencyClosure(const EntityDescription *entity, const QString &key,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -29,14 +30,19 @@ public:
 
     static EntityClassRegistry &shared();
 
+    // `keysAffectingKey` names the keys the class derives from others
+    // (answered by its valueForKey) with what they depend on;
+    // `derivedKeys` the further keys it answers beyond its entity's
+    // properties. Predicates of fetches may name both.
     void registerClass(const QString &className, Factory factory,
-                       QHash<QString, QStringList> keysAffectingKey = {});
+                       QHash<QString, QStringList> keysAffectingKey = {}, QStringList derivedKeys = {});
     template<class T>
-    void registerClass(const QString &className, QHash<QString, QStringList> keysAffectingKey = {})
+    void registerClass(const QString &className, QHash<QString, QStringList> keysAffectingKey = {},
+                       QStringList derivedKeys = {})
     {
         registerClass(
             className, [](const EntityDescription *e) -> ManagedObject * { return new T(e); },
-            std::move(keysAffectingKey));
+            std::move(keysAffectingKey), std::move(derivedKeys));
     }
 
     bool hasClass(const QString &className) const;
@@ -55,6 +61,9 @@ public:
     // declared; objects do not follow them themselves, key-path observation
     // does.
     QStringList keysAffectingKey(const EntityDescription *entity, const QString &key) const;
+    // Whether the class of the entity or of an ancestor entity derives the
+    // key (declared with its dependencies or as a derived key).
+    bool declaresDerivedKey(const EntityDescription *entity, const QString &key) const;
 
 private:
     struct Entry
@@ -62,6 +71,7 @@ private:
         Factory factory;
         QHash<QString, QStringList> affecting; // key -> keys it depends on
         QHash<QString, QStringList> affected;  // key -> keys that depend on it
+        QSet<QString> derived;
     };
     // Breadth-first walk of one dependency table over the entity's class
     // chain; dotted member paths are followed only when asked.

@@ -648,6 +648,89 @@ TEST_F(FetchPlanning, FaultBatchesStayInOrderAcrossManyRefetches)
         EXPECT_EQ(faults.at(i)->isFault(), i < 5 || i >= 205) << i;
 }
 
+// A predicate naming a key the model does not have fails its fetch and its
+// count with an error naming the key, whichever store or context answers;
+// known keys, a sub-entity's keys and paths through a nil relationship
+// still answer.
+TEST_F(FetchPlanning, PredicatesNamingUnknownKeysFailTheFetchAndTheCount)
+{
+    struct Case
+    {
+        const char *entity;
+        const char *predicate;
+        const char *unknownKey; // null: the predicate is sound
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"Note", "titel = 'a'", "titel", 0},
+        {"Note", "title = 'a' OR NOT (flagg = YES)", "flagg", 0},
+        {"Note", "ANY facets.orderIndx = 7", "orderIndx", 0},
+        {"Note", "text.note.text.contnt = 'x'", "contnt", 0},
+        {"Note", "facets.@size = 2", "@size", 0},
+        {"Note", "title IN {'a', bogus}", "bogus", 0},
+        {"Note", "ANY facets.orderIndex = 7", nullptr, 1},
+        {"Note", "facets.@max.orderIndex = 7", nullptr, 1},
+        // b has no text: the path gives nil, not an error.
+        {"Note", "text.content = nil", nullptr, 1},
+        // A key of a sub-entity, and one below a relationship to an abstract entity.
+        {"Item", "query = 'q'", nullptr, 1},
+        {"Base", "uid = 'u'", nullptr, 1},
+    };
+    auto check = [&](ManagedObjectContext &c, const char *where) {
+        for (const Case &k : cases) {
+            SCOPED_TRACE(std::string(where) + ": " + k.predicate);
+            const FetchRequest request(key(k.entity), Predicate::withFormat(QString::fromLatin1(k.predicate)));
+            Error fetchError;
+            const QList<ManagedObject *> found = c.executeFetchRequest(request, &fetchError);
+            Error countError;
+            const qint64 count = c.countForFetchRequest(request, &countError);
+            if (!k.unknownKey) {
+                EXPECT_FALSE(fetchError) << fetchError.toString().toStdString();
+                EXPECT_EQ(found.size(), k.expected);
+                EXPECT_EQ(count, k.expected);
+                continue;
+            }
+            EXPECT_TRUE(found.isEmpty());
+            EXPECT_EQ(count, -1);
+            for (const Error &e : {fetchError, countError}) {
+                EXPECT_EQ(e.code(), ManagedObjectContext::PersistentStoreOperationError);
+                EXPECT_TRUE(e.localizedDescription().contains(QLatin1Char('"') + QLatin1String(k.unknownKey) + QLatin1Char('"')))
+                    << e.localizedDescription().toStdString();
+            }
+        }
+    };
+    auto fill = [&](ManagedObjectContext &c, PersistentStore *target) {
+        ManagedObject *a = c.insertNewObject(key("Note"), target);
+        a->setValue(QStringLiteral("a"), key("title"));
+        ManagedObject *facet = c.insertNewObject(key("Facet"), target);
+        facet->setValue(7, key("orderIndex"));
+        facet->setToOne(key("note"), a);
+        ManagedObject *text = c.insertNewObject(key("Text"), target);
+        text->setValue(QStringLiteral("x"), key("content"));
+        text->setToOne(key("note"), a);
+        c.insertNewObject(key("Note"), target)->setValue(QStringLiteral("b"), key("title"));
+        ManagedObject *item = c.insertNewObject(key("SmartItem"), target);
+        item->setValue(QStringLiteral("q"), key("query"));
+        item->setValue(QStringLiteral("u"), key("uid"));
+    };
+
+    fill(*context, store);
+    save();
+    ManagedObjectContext fromFile(coordinator, env.get());
+    check(fromFile, "SQLite store");
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, &fromFile);
+    check(child, "child context");
+
+    auto memoryCoordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
+    PersistentStore *memory = memoryCoordinator->addInMemoryStore();
+    ManagedObjectContext inMemory(memoryCoordinator, env.get());
+    fill(inMemory, memory);
+    check(inMemory, "unsaved, in memory");
+    Error error;
+    ASSERT_TRUE(inMemory.save(&error)) << error.toString().toStdString();
+    check(inMemory, "in-memory store");
+}
+
 } // namespace
 
 } // namespace lk::test

@@ -19,7 +19,7 @@ namespace lk {
 
 void LKCase::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKCase, LKCaseClass>(EntityName);
+    LKManagedObjectClass::registerEntityClass<LKCase, LKCaseClass>(EntityName, {}, {PathOfOrderIndexesKey});
 }
 
 const LKCaseClass *LKCase::caseClass(const QString &entityName, ManagedObjectContext *context)

@@ -40,7 +40,7 @@ bool hasValue(const QVariant &value)
 void LKManagedObjectClass::registerEntityClass(
     const QString &className, ClassMaker maker,
     std::function<ManagedObject *(const EntityDescription *)> factory,
-    QHash<QString, QStringList> keysAffectingKey)
+    QHash<QString, QStringList> keysAffectingKey, QStringList derivedKeys)
 {
     {
         ClassTable &table = classTable();
@@ -50,7 +50,8 @@ void LKManagedObjectClass::registerEntityClass(
             table.retired.push_back(made);
         table.byEntity.clear();
     }
-    EntityClassRegistry::shared().registerClass(className, std::move(factory), std::move(keysAffectingKey));
+    EntityClassRegistry::shared().registerClass(className, std::move(factory), std::move(keysAffectingKey),
+                                                std::move(derivedKeys));
 }
 
 const LKManagedObjectClass *LKManagedObjectClass::forEntity(const EntityDescription *entity)

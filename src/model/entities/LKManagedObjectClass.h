@@ -40,17 +40,20 @@ public:
     // object factory under the class name.
     using ClassMaker = std::function<std::shared_ptr<const LKManagedObjectClass>(const QString &entityName)>;
     template <class Object, class Class = LKManagedObjectClass>
+    // The keys and derived keys are those of EntityClassRegistry::registerClass.
     static void registerEntityClass(const QString &className,
-                                    QHash<QString, QStringList> keysAffectingKey = {})
+                                    QHash<QString, QStringList> keysAffectingKey = {},
+                                    QStringList derivedKeys = {})
     {
         registerEntityClass(
             className, [](const QString &entityName) { return std::make_shared<const Class>(entityName); },
             [](const EntityDescription *e) -> ManagedObject * { return new Object(e); },
-            std::move(keysAffectingKey));
+            std::move(keysAffectingKey), std::move(derivedKeys));
     }
     static void registerEntityClass(const QString &className, ClassMaker maker,
                                     std::function<ManagedObject *(const EntityDescription *)> factory,
-                                    QHash<QString, QStringList> keysAffectingKey = {});
+                                    QHash<QString, QStringList> keysAffectingKey = {},
+                                    QStringList derivedKeys = {});
     // The class side for the entity: the class registered for it or for its
     // nearest registered ancestor, working on this entity (an entity without
     // a class of its own behaves as its ancestor's class under its own

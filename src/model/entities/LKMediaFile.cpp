@@ -74,7 +74,8 @@ LKMediaFile::LKMediaFile(const EntityDescription *entity) : generated::LKMediaFi
 
 void LKMediaFile::registerEntityClass()
 {
-    LKManagedObjectClass::registerEntityClass<LKMediaFile>(EntityName, {{PathKey, {DataKey, TypeKey}}});
+    LKManagedObjectClass::registerEntityClass<LKMediaFile>(EntityName, {{PathKey, {DataKey, TypeKey}}},
+                                                           {TemporaryFileKey});
 }
 
 // --- Cache folder ------------------------------------------------------------------

@@ -111,7 +111,9 @@ void LKNote::registerEntityClass()
                          {NumberOfConsecutiveCorrectResponsesKey, NumberOfConsecutiveIncorrectResponsesKey}},
                         {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
                         {BindableStudyResponseFacetsSeparatelyKey, {StudyResponseFacetsSeparatelyKey}},
-                    });
+                    },
+        {NumberOfFacetsKey, IsDueForStudyKey, NextDueForStudyDateKey, LastStudiedDateKey,
+         ProbabilityOfRetentionAfterOneYearKey, ProbabilityOfRetentionAfterOneMonthKey});
     LKManualCase::Collaborators &collaborators = LKManualCase::collaborators();
     collaborators.updateFacetPermutations = [](LKNote *note) { note->updateFacetPermutations(); };
     collaborators.resetScheduleProgresses = [](LKNote *note) { note->resetScheduleProgresses(); };

@@ -90,7 +90,8 @@ void LKNoteFacet::registerEntityClass()
                         {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
                         {BindableCanBePromptKey, {CanBePromptKey}},
                         {BindableIsFactualKey, {IsFactualKey}},
-                    });
+                    },
+        {HasTextKey, IsEmptyKey, ViewTimeKey});
 }
 
 // --- Media probe ---------------------------------------------------------------

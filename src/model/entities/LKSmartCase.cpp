@@ -125,7 +125,8 @@ LKSmartCase::~LKSmartCase()
 void LKSmartCase::registerEntityClass()
 {
     LKManagedObjectClass::registerEntityClass<LKSmartCase, LKSmartCaseClass>(
-        EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}});
+        EntityName, {{BindablePredicateKey, {PredicateKey}}, {NotesKey, {OrderedNotesKey}}},
+        {OrderedNotesKey, CountOfNotesKey, CountOfNotesDueForStudyKey, RefreshTriggeringNotificationsKey});
 }
 
 // --- Life cycle -------------------------------------------------------------

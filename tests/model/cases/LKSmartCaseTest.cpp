@@ -193,33 +193,51 @@ TEST_F(LKSmartCaseTest, ANilPredicateIsIgnoredAndANewCaseStartsWithTheDefault)
 
 TEST_F(LKSmartCaseTest, AFailingPredicateAnswersNothingAndIsKept)
 {
-    // $YESTERDAY is no variable of ours: every evaluation fails.
-    LKSmartCase *c = userCase(QStringLiteral("creationDate > $YESTERDAY"));
     note(now());
     context->processPendingChanges();
-    const PredicatePtr stored = c->bindablePredicate();
-    int predicateWrites = 0;
-    c->addObserver(LKSmartCase::PredicateKey, [&](ManagedObject *, const QString &) { ++predicateWrites; });
+    struct Case
+    {
+        const char *predicate;
+        const char *stored; // as the log shows it, with the user case's own term
+        const char *reason; // in the logged error, when the fetch fails without an exception
+    };
+    const QList<Case> cases = {
+        // $YESTERDAY is no variable of ours: every evaluation fails.
+        {"creationDate > $YESTERDAY", "creationDate > $YESTERDAY AND isTrash == NO", nullptr},
+        // A mistyped key would match nothing at all: the fetch fails instead.
+        {"isFlaged = YES", "isFlaged == YES AND isTrash == NO", "no attribute, relationship or derived key named \"isFlaged\""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.predicate);
+        LKSmartCase *c = userCase(QString::fromLatin1(k.predicate));
+        const PredicatePtr stored = c->bindablePredicate();
+        int predicateWrites = 0;
+        c->addObserver(LKSmartCase::PredicateKey, [&](ManagedObject *, const QString &) { ++predicateWrites; });
 
-    SystemLogCapture log;
-    EXPECT_TRUE(c->orderedNotes().isEmpty());
-    EXPECT_FALSE(c->hasCachedOrderedNotes());
-    // Said on the system log, once for the predicate however often asked.
-    EXPECT_TRUE(log.contains(QStringLiteral("Predicate was creationDate > $YESTERDAY AND isTrash == NO")))
-        << log.lines().join('\n').toStdString();
-    c->orderedNotes();
-    EXPECT_EQ(log.lines().filter(QStringLiteral("Predicate was")).size(), 1);
-    EXPECT_EQ(c->countOfNotes(), 0u);
-    EXPECT_FALSE(c->cachedNoteCount().has_value());
-    EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
-    EXPECT_FALSE(c->cachedDueNoteCount().has_value());
+        SystemLogCapture log;
+        EXPECT_TRUE(c->orderedNotes().isEmpty());
+        EXPECT_FALSE(c->hasCachedOrderedNotes());
+        // Said on the system log, once for the predicate however often asked.
+        EXPECT_TRUE(log.contains(QStringLiteral("Predicate was ") + QString::fromLatin1(k.stored)))
+            << log.lines().join('\n').toStdString();
+        if (k.reason)
+            EXPECT_EQ(log.lines().filter(QString::fromLatin1(k.reason)).size(), 1)
+                << log.lines().join('\n').toStdString();
+        c->orderedNotes();
+        EXPECT_EQ(log.lines().filter(QStringLiteral("Predicate was")).size(), 1);
+        EXPECT_EQ(c->countOfNotes(), 0u);
+        EXPECT_FALSE(c->cachedNoteCount().has_value());
+        EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
+        EXPECT_FALSE(c->cachedDueNoteCount().has_value());
 
-    // The user's query is untouched: no placeholder to be saved or synchronised.
-    EXPECT_EQ(c->bindablePredicate(), stored);
-    EXPECT_EQ(predicateWrites, 0);
+        // The user's query is untouched: no placeholder to be saved or synchronised.
+        EXPECT_EQ(c->bindablePredicate(), stored);
+        EXPECT_EQ(predicateWrites, 0);
 
-    // Once the user mends it, it works.
-    c->setBindablePredicate(
-        Predicate::withFormat(QStringLiteral("creationDate < $DATE OR creationDate = $DATE")));
-    EXPECT_EQ(c->countOfNotes(), 1u);
+        // Once the user mends it, it works; a key the note derives is no mistake.
+        c->setBindablePredicate(
+            Predicate::withFormat(QStringLiteral("(creationDate < $DATE OR creationDate = $DATE) AND isDueForStudy = NO")));
+        EXPECT_EQ(c->countOfNotes(), 1u);
+        EXPECT_EQ(c->orderedNotes().size(), 1);
+    }
 }
