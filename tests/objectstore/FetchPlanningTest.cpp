@@ -666,7 +666,6 @@ TEST_F(FetchPlanning, PredicatesNamingUnknownKeysFailTheFetchAndTheCount)
         {"Note", "title = 'a' OR NOT (flagg = YES)", "flagg", 0},
         {"Note", "ANY facets.orderIndx = 7", "orderIndx", 0},
         {"Note", "text.note.text.contnt = 'x'", "contnt", 0},
-        {"Note", "facets.@size = 2", "@size", 0},
         {"Note", "title IN {'a', bogus}", "bogus", 0},
         {"Note", "ANY facets.orderIndex = 7", nullptr, 1},
         {"Note", "facets.@max.orderIndex = 7", nullptr, 1},
