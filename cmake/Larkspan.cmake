@@ -22,13 +22,18 @@ endfunction()
 # current folder plus the shared support code, and registers each test under
 # its layer's name (sync_core's tests as "sync.core.Suite.Case"), so that
 # `scripts/test <layer>` can pick one layer out of the suite.
-# LIB names the library under test when it is not called <layer>.
+# LIB names the library under test when it is not called <layer>; EXCLUDE a
+# regular expression of files below the folder that belong to another layer
+# (tests/sync leaves out tests/sync/core).
 function(larkspan_tests layer)
-  cmake_parse_arguments(ARG "" "LIB" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB;EXCLUDE" "DEPS" ${ARGN})
   if(NOT ARG_LIB)
     set(ARG_LIB ${layer})
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   if(NOT sources OR NOT TARGET ${ARG_LIB})
     return()
   endif()

@@ -18,8 +18,10 @@ class OperationQueue;
 // thread, possibly long after main() returned; until then it holds its slot
 // in the queue.
 //
-// Cancelling only sets a flag: main() checks isCancelled() and stops early.
-// An operation cancelled before it starts finishes without running main().
+// Cancelling sets a flag: main() checks isCancelled() and stops early. An
+// operation cancelled before it starts finishes without running main(). A
+// subclass that must do more when cancelled (detach a delegate, wake a
+// thread waiting inside main()) overrides didCancel().
 //
 // An exception escaping main() or the completion block is logged on the
 // system log with the operation's and its queue's names; the operation then
@@ -34,7 +36,13 @@ public:
 
     virtual bool isAsynchronous() const { return false; }
 
-    void cancel() { m_cancelled.store(true); }
+    // Sets the flag; the first call then runs didCancel() on the calling
+    // thread.
+    void cancel()
+    {
+        if (!m_cancelled.exchange(true))
+            didCancel();
+    }
     bool isCancelled() const { return m_cancelled.load(); }
     bool isExecuting() const;
     bool isFinished() const;
@@ -55,6 +63,12 @@ public:
 
 protected:
     virtual void main() = 0;
+
+    // Runs once, on the thread that first calls cancel(), after isCancelled()
+    // turned true: possibly while main() runs on another thread, or before
+    // the operation started, or after it finished. It must not block nor
+    // wait for main().
+    virtual void didCancel() {}
 
 private:
     friend class OperationQueue;

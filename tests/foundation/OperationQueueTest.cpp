@@ -152,6 +152,46 @@ TEST(OperationQueueTest, CancelAllSkipsPendingAndFlagsRunningOperations)
     }
 }
 
+// The cancel hook runs once, on the cancelling thread, also while main()
+// runs, so that a subclass can wake a main() that waits.
+TEST(OperationQueueTest, CancelHookRunsOnceAndCanWakeARunningMain)
+{
+    class WaitingOperation : public Operation
+    {
+    public:
+        Gate started;
+        Gate woken;
+        std::atomic<int> hooks{0};
+        std::atomic<bool> sawWake{false};
+
+    protected:
+        void main() override
+        {
+            started.release();
+            sawWake = woken.wait();
+        }
+        void didCancel() override
+        {
+            ++hooks;
+            woken.release();
+        }
+    };
+    OperationQueue queue("hook", 1);
+    auto running = std::make_shared<WaitingOperation>();
+    auto queued = std::make_shared<WaitingOperation>();
+    queue.addOperation(running);
+    queue.addOperation(queued);
+    ASSERT_TRUE(running->started.wait());
+    queue.cancelAllOperations();
+    running->cancel();
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(running->sawWake.load());
+    EXPECT_EQ(running->hooks.load(), 1);
+    EXPECT_EQ(queued->hooks.load(), 1);
+    EXPECT_TRUE(queued->isFinished());
+    EXPECT_FALSE(queued->sawWake.load()); // never ran
+}
+
 TEST(OperationQueueTest, AsynchronousOperationHoldsItsSlotUntilItFinishes)
 {
     OperationQueue queue("async", 1);

@@ -51,19 +51,29 @@ int makeDirectories(const QString &path)
 }
 
 bool createLevel(const SyncEnvironment &environment, const QVariantMap &hierarchy, const QString &parent,
-                 Error *error)
+                 const QSXUtilities::DirectoryMaker &makeDirectory, Error *error)
 {
     for (auto it = hierarchy.cbegin(); it != hierarchy.cend(); ++it) {
         const QString path = parent + QLatin1Char('/') + it.key();
-        if (const int failure = makeDirectories(path)) {
+        Error failure;
+        if (!makeDirectory(path, &failure)) {
             if (error)
-                *error = QSXError::errorWithCode(environment, QSXError::FileManagerError,
-                                                 QSXUtilities::fileSystemError(failure, path),
+                *error = QSXError::errorWithCode(environment, QSXError::FileManagerError, failure,
                                                  "QSXUtilities::createDirectoryHierarchy");
             return false;
         }
-        if (!createLevel(environment, it.value().toMap(), path, error))
+        if (!createLevel(environment, it.value().toMap(), path, makeDirectory, error))
             return false;
+    }
+    return true;
+}
+
+bool makeDirectoriesOrFail(const QString &path, Error *error)
+{
+    if (const int failure = makeDirectories(path)) {
+        if (error)
+            *error = QSXUtilities::fileSystemError(failure, path);
+        return false;
     }
     return true;
 }
@@ -110,16 +120,24 @@ QVariantMap QSXUtilities::remoteDocumentDirectoryHierarchy()
 bool QSXUtilities::createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
                                             const QString &targetPath, Error *error)
 {
+    return createDirectoryHierarchy(environment, hierarchy, targetPath, makeDirectoriesOrFail, error);
+}
+
+bool QSXUtilities::createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
+                                            const QString &targetPath, const DirectoryMaker &makeDirectory,
+                                            Error *error)
+{
     if (error)
         *error = Error();
-    if (const int failure = makeDirectories(targetPath)) {
+    const QString target = QDir::cleanPath(targetPath);
+    Error failure;
+    if (!makeDirectory(target, &failure)) {
         if (error)
-            *error = QSXError::errorWithCode(environment, QSXError::FileManagerError,
-                                             QSXUtilities::fileSystemError(failure, targetPath),
+            *error = QSXError::errorWithCode(environment, QSXError::FileManagerError, failure,
                                              "QSXUtilities::createDirectoryHierarchy");
         return false;
     }
-    return createLevel(environment, hierarchy, QDir::cleanPath(targetPath), error);
+    return createLevel(environment, hierarchy, target, makeDirectory, error);
 }
 
 QString QSXUtilities::syncWarningDescription(int type)

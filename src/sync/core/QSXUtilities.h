@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace lk {
 
 class SyncEnvironment;
@@ -58,6 +60,16 @@ public:
     // FileManagerError whose underlying error is the file system's.
     static bool createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
                                          const QString &targetPath, Error *error = nullptr);
+
+    // The same walk, making each folder (targetPath first, then parents
+    // before children) with makeDirectory, which makes one folder and its
+    // missing parents, keeps one that exists and answers false with the file
+    // system's error otherwise; the sync layer passes its coordinated
+    // folder creation. The first failure is wrapped as above.
+    using DirectoryMaker = std::function<bool(const QString &path, Error *fileSystemError)>;
+    static bool createDirectoryHierarchy(const SyncEnvironment &environment, const QVariantMap &hierarchy,
+                                         const QString &targetPath, const DirectoryMaker &makeDirectory,
+                                         Error *error = nullptr);
 
     // A warning record of the given type with its description; the entity
     // names and the attributes are left out when empty.

@@ -1,6 +1,9 @@
 #include "sync/core/SyncEnvironment.h"
 
 #include "foundation/Paths.h"
+#include "sync/core/ApplicationSyncManagerSlot.h"
+#include "sync/core/FileCoordinator.h"
+#include "sync/core/SecretStore.h"
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
 #include "sync/core/QSXSyncChangeDataFolder.h"
 
@@ -17,11 +20,74 @@ SyncEnvironment &SyncEnvironment::current()
 }
 
 SyncEnvironment::SyncEnvironment(Environment &environment)
-    : m_paths(environment.sharedPaths()), m_changeIntegrityStore(new QSXChangeIntegrityStoreManager)
+    : m_environment(environment), m_paths(environment.sharedPaths()),
+      m_changeIntegrityStore(new QSXChangeIntegrityStoreManager),
+      m_fileCoordinator(std::make_shared<PassThroughFileCoordinator>()),
+      m_helperFileDirectoryRoot(m_paths->applicationSupportDirectory() + QLatin1Char('/') + Paths::applicationName())
 {
 }
 
 SyncEnvironment::~SyncEnvironment() = default;
+
+SyncTimeLimits SyncEnvironment::timeLimits() const
+{
+    QMutexLocker lock(&m_slotsMutex);
+    return m_timeLimits;
+}
+
+void SyncEnvironment::setTimeLimits(const SyncTimeLimits &limits)
+{
+    QMutexLocker lock(&m_slotsMutex);
+    m_timeLimits = limits;
+}
+
+std::shared_ptr<FileCoordinator> SyncEnvironment::fileCoordinator() const
+{
+    QMutexLocker lock(&m_slotsMutex);
+    return m_fileCoordinator;
+}
+
+void SyncEnvironment::setFileCoordinator(std::shared_ptr<FileCoordinator> coordinator)
+{
+    QMutexLocker lock(&m_slotsMutex);
+    m_fileCoordinator = coordinator ? std::move(coordinator) : std::make_shared<PassThroughFileCoordinator>();
+}
+
+std::shared_ptr<SecretStore> SyncEnvironment::secretStore() const
+{
+    QMutexLocker lock(&m_slotsMutex);
+    return m_secretStore;
+}
+
+void SyncEnvironment::setSecretStore(std::shared_ptr<SecretStore> store)
+{
+    QMutexLocker lock(&m_slotsMutex);
+    m_secretStore = std::move(store);
+}
+
+std::shared_ptr<ApplicationSyncManagerSlot> SyncEnvironment::applicationSyncManager() const
+{
+    QMutexLocker lock(&m_slotsMutex);
+    return m_applicationSyncManager;
+}
+
+void SyncEnvironment::setApplicationSyncManager(std::shared_ptr<ApplicationSyncManagerSlot> manager)
+{
+    QMutexLocker lock(&m_slotsMutex);
+    m_applicationSyncManager = std::move(manager);
+}
+
+QString SyncEnvironment::helperFileDirectoryRoot() const
+{
+    QMutexLocker lock(&m_slotsMutex);
+    return m_helperFileDirectoryRoot;
+}
+
+void SyncEnvironment::setHelperFileDirectoryRoot(const QString &path)
+{
+    QMutexLocker lock(&m_slotsMutex);
+    m_helperFileDirectoryRoot = path;
+}
 
 QSXSyncChangeDataFolder &SyncEnvironment::syncChangeDataFolder()
 {

@@ -9,8 +9,24 @@
 
 namespace lk {
 
+// The time limits of the sync engine, in seconds.
+struct SyncTimeLimits
+{
+    // A file coordination that has not granted access by then is given up.
+    double coordination = 20;
+    // A paused operation re-checks for an answer or a cancel this often.
+    double pausePoll = 0.2;
+    // An operation that reports on the main thread ends this much later.
+    double lateEnd = 0.1;
+    // How long a whole-store download waits for a remote file to arrive.
+    double downloadWait = 300;
+};
+
+class ApplicationSyncManagerSlot;
+class FileCoordinator;
 class Paths;
 class QSXChangeIntegrityStoreManager;
+class SecretStore;
 class QSXSyncChangeDataFolder;
 
 // The sync engine's state that the program keeps once per process: the log
@@ -52,16 +68,54 @@ public:
 
     QSXChangeIntegrityStoreManager &changeIntegrityStore() const { return *m_changeIntegrityStore; }
 
+    // The device's environment: clock, scheduler, main executor,
+    // notification centre, folders and user defaults. Sync managers report
+    // on its main executor, time limits run on its scheduler, temporary
+    // folders go in its private temporary folder.
+    Environment &environment() const { return m_environment; }
+
+    // The slots below may be read from any thread and are set at set-up.
+
+    SyncTimeLimits timeLimits() const;
+    void setTimeLimits(const SyncTimeLimits &limits);
+
+    // The coordinator of every file operation on the shared folder; a
+    // PassThroughFileCoordinator unless set.
+    std::shared_ptr<FileCoordinator> fileCoordinator() const;
+    void setFileCoordinator(std::shared_ptr<FileCoordinator> coordinator);
+
+    // Where the device keeps its sync secrets; none until set.
+    std::shared_ptr<SecretStore> secretStore() const;
+    void setSecretStore(std::shared_ptr<SecretStore> store);
+
+    // The device's shared application sync manager; none until set.
+    std::shared_ptr<ApplicationSyncManagerSlot> applicationSyncManager() const;
+    void setApplicationSyncManager(std::shared_ptr<ApplicationSyncManagerSlot> manager);
+
+    // The folder below which documents keep their local helper files
+    // ("Documents"/<document> inside it) when their delegate names no other
+    // place: the program's own folder in the user's data folder
+    // (<XDG data>/Larkspan) unless set.
+    QString helperFileDirectoryRoot() const;
+    void setHelperFileDirectoryRoot(const QString &path);
+
     // The spill folder of sync-change records, made on first use in the
     // private temporary folder of this environment's folders. Values mapped
     // from it stay valid while this environment lives.
     QSXSyncChangeDataFolder &syncChangeDataFolder();
 
 private:
+    Environment &m_environment;
     std::shared_ptr<Paths> m_paths;
     std::atomic<int> m_logVerbosity{0};
     std::atomic<bool> m_includeStackTrace{false};
     std::unique_ptr<QSXChangeIntegrityStoreManager> m_changeIntegrityStore;
+    mutable QMutex m_slotsMutex;
+    SyncTimeLimits m_timeLimits;
+    std::shared_ptr<FileCoordinator> m_fileCoordinator;
+    std::shared_ptr<SecretStore> m_secretStore;
+    std::shared_ptr<ApplicationSyncManagerSlot> m_applicationSyncManager;
+    QString m_helperFileDirectoryRoot;
     QMutex m_spillFolderMutex;
     std::unique_ptr<QSXSyncChangeDataFolder> m_spillFolder;
 };

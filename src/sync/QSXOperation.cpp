@@ -1,0 +1,310 @@
+#include "sync/QSXOperation.h"
+
+#include "foundation/Environment.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/Paths.h"
+#include "foundation/Scheduler.h"
+#include "sync/core/DelegateCommunications.h"
+#include "sync/core/QSXError.h"
+#include "sync/core/QSXLog.h"
+#include "sync/core/QSXUtilities.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lk {
+
+namespace {
+
+// Lowers the calling thread's scheduling priority for its lifetime. Linux
+// sets the nice value per thread (by thread id); 0.5 changes nothing. A
+// thread's priority cannot be raised again without privilege, so putting
+// it back can fail for an ordinary user: the worker thread then stays low,
+// which only the low-priority work of the same queue meets.
+class ThreadPriorityScope
+{
+public:
+    ThreadPriorityScope(const SyncEnvironment &environment, double priority) : m_environment(environment)
+    {
+        if (std::abs(priority - 0.5) < 1e-9)
+            return;
+        m_thread = ::gettid();
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, id_t(m_thread));
+        if (current == -1 && errno != 0)
+            return;
+        const int wanted = priority < 0.5 ? std::max(current, int(std::lround((0.5 - priority) * 38)))
+                                          : current - int(std::lround((priority - 0.5) * 40));
+        if (wanted == current)
+            return;
+        if (::setpriority(PRIO_PROCESS, id_t(m_thread), std::clamp(wanted, -20, 19)) == 0) {
+            m_previous = current;
+            m_changed = true;
+        }
+    }
+    ~ThreadPriorityScope()
+    {
+        if (m_changed && ::setpriority(PRIO_PROCESS, id_t(m_thread), m_previous) != 0)
+            QSXLog::logWithVerbosity(m_environment, 1,
+                                     QSXLog::lineFromMethod("QSXOperation::main",
+                                                            QStringLiteral("could not restore thread priority %1")
+                                                                .arg(m_previous)));
+    }
+    ThreadPriorityScope(const ThreadPriorityScope &) = delete;
+    ThreadPriorityScope &operator=(const ThreadPriorityScope &) = delete;
+
+private:
+    const SyncEnvironment &m_environment;
+    pid_t m_thread = 0;
+    int m_previous = 0;
+    bool m_changed = false;
+};
+
+} // namespace
+
+QSXOperation::QSXOperation(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate)
+    : m_environment(environment), m_files(environment), m_delegate(std::move(delegate))
+{
+}
+
+QSXOperation::~QSXOperation() = default;
+
+QSXOperationDelegate *QSXOperation::delegate() const
+{
+    std::lock_guard lock(m_mutex);
+    // Delegates are released on the main thread, where this is read, so the
+    // pointer stays good for the call it is read for.
+    return m_delegate.lock().get();
+}
+
+void QSXOperation::setDelegate(std::weak_ptr<QSXOperationDelegate> delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = std::move(delegate);
+}
+
+std::shared_ptr<PMQCryptor> QSXOperation::cryptor() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cryptor;
+}
+
+Error QSXOperation::error() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+void QSXOperation::setError(const Error &error)
+{
+    std::lock_guard lock(m_mutex);
+    m_error = error;
+}
+
+QVariantMap QSXOperation::userInfo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userInfo;
+}
+
+void QSXOperation::setUserInfo(const QVariantMap &userInfo)
+{
+    std::lock_guard lock(m_mutex);
+    m_userInfo = userInfo;
+}
+
+QString QSXOperation::clientIdentifier() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clientIdentifier;
+}
+
+void QSXOperation::setClientIdentifier(const QString &identifier)
+{
+    std::lock_guard lock(m_mutex);
+    m_clientIdentifier = identifier;
+}
+
+QString QSXOperation::tempFileDirectoryPath()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_tempFileDirectoryPath.isEmpty())
+            return m_tempFileDirectoryPath;
+    }
+    Error failure;
+    const QString root = m_environment.environment().paths().temporaryDirectory(&failure);
+    QString path;
+    if (!root.isEmpty()) {
+        path = root + QLatin1Char('/') + QSXUtilities::uuidString();
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+            failure = QSXUtilities::fileSystemError(errno, path);
+    }
+    if (failure) {
+        QSXLog::logWithVerbosity(m_environment, 1,
+                                 QSXLog::lineFromMethod("QSXOperation::tempFileDirectoryPath",
+                                                        QStringLiteral("Internal error: unable to create temp file "
+                                                                       "directory")));
+        setError(QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
+                                         "QSXOperation::tempFileDirectoryPath"));
+    }
+    std::lock_guard lock(m_mutex);
+    m_tempFileDirectoryPath = path;
+    return path;
+}
+
+bool QSXOperation::createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath, Error *error)
+{
+    return QSXUtilities::createDirectoryHierarchy(
+        m_environment, hierarchy, targetPath,
+        [this](const QString &path, Error *failure) { return m_files.createDirectory(path, true, failure); },
+        error);
+}
+
+void QSXOperation::main()
+{
+    if (shouldUseEncryption()) {
+        std::shared_ptr<PMQCryptor> made = makeCryptor();
+        std::lock_guard lock(m_mutex);
+        m_cryptor = std::move(made);
+    }
+    operationDidStart();
+    if (isCancelled()) {
+        operationWasCancelled();
+        return;
+    }
+    if (shouldUseEncryption() && !cryptor()) {
+        setError(QSXError::errorWithCode(m_environment, QSXError::EncryptionError, "QSXOperation::main"));
+        operationDidFailToComplete();
+        return;
+    }
+    ThreadPriorityScope priority(m_environment, threadPriority());
+    mainBody();
+}
+
+void QSXOperation::mainBody()
+{
+    setError(QSXError::errorWithCode(m_environment, QSXError::MethodNotOverriddenError, "QSXOperation::main"));
+    operationDidFailToComplete();
+}
+
+std::shared_ptr<PMQCryptor> QSXOperation::makeCryptor()
+{
+    return nullptr;
+}
+
+void QSXOperation::operationDidStart()
+{
+    QSXLog::logWithVerbosity(m_environment, 50,
+                             QSXLog::lineFromMethod("QSXOperation::operationDidStart",
+                                                    QStringLiteral("QSXOperation started")));
+}
+
+void QSXOperation::operationDidCompleteSuccessfully()
+{
+    complete(Outcome::Succeeded);
+}
+
+void QSXOperation::operationDidFailToComplete()
+{
+    complete(Outcome::Failed);
+}
+
+void QSXOperation::operationWasCancelled()
+{
+    complete(Outcome::Cancelled);
+}
+
+void QSXOperation::complete(Outcome outcome)
+{
+    if (m_completed.exchange(true))
+        return;
+    QString temporary;
+    {
+        std::lock_guard lock(m_mutex);
+        temporary = m_tempFileDirectoryPath;
+    }
+    if (!temporary.isEmpty())
+        m_files.removeItem(temporary);
+
+    static const char *const messages[] = {"QSXOperation completed successfully", "QSXOperation was cancelled",
+                                           "QSXOperation failed to complete"};
+    const int which = outcome == Outcome::Succeeded ? 0 : outcome == Outcome::Cancelled ? 1 : 2;
+    QSXLog::logWithVerbosity(m_environment, 50,
+                             QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[which])));
+
+    auto self = std::static_pointer_cast<QSXOperation>(shared_from_this());
+    Environment &device = m_environment.environment();
+    MainExecutor &executor = device.mainExecutor();
+    using DelegateCommunications::alertDelegateOnMainThread;
+    switch (outcome) {
+    case Outcome::Succeeded:
+        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationCompletedSuccessfully);
+        break;
+    case Outcome::Cancelled:
+        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationWasCancelled);
+        break;
+    case Outcome::Failed:
+        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationFailedToComplete);
+        break;
+    }
+    if (!executor.isMainThread()) {
+        endExecution();
+        return;
+    }
+    // Ended from the main thread (by an answer given there): whoever called
+    // is still on the stack, so the queue learns of the end a little later.
+    device.scheduler().schedule(m_environment.timeLimits().lateEnd, [self] { self->endExecution(); },
+                                FireMode::Common);
+}
+
+void QSXOperation::endExecution()
+{
+    finish();
+}
+
+void QSXOperation::didCancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate.reset();
+    m_pauseCondition.notify_all();
+}
+
+void QSXOperation::beginPause()
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = true;
+}
+
+void QSXOperation::endPause()
+{
+    std::lock_guard lock(m_mutex);
+    m_paused = false;
+    m_pauseCondition.notify_all();
+}
+
+bool QSXOperation::isPaused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}
+
+bool QSXOperation::waitWhilePaused()
+{
+    const auto poll = std::chrono::duration<double>(m_environment.timeLimits().pausePoll);
+    std::unique_lock lock(m_mutex);
+    while (m_paused && !isCancelled())
+        m_pauseCondition.wait_for(lock, poll);
+    return !isCancelled();
+}
+
+} // namespace lk
