@@ -1,0 +1,123 @@
+// Sync platform benchmarks, each against a baseline doing the same work in
+// the same run:
+//  - a staged copy of a 64 MB file into the shared folder through an
+//    operation's coordinated copy (hidden name, times kept, renamed into
+//    place, a coordination with its time limit) vs. copy_file_range into a
+//    temporary name and rename, the least a safe copy can do.
+#include "support/RatioReporter.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Paths.h"
+#include "sync/QSXCoordinatedFiles.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 FileSize = 64LL * 1024 * 1024;
+
+struct Folders
+{
+    QTemporaryDir home;
+    QTemporaryDir shared;
+    QString source;
+    std::unique_ptr<lk::Environment> environment;
+
+    Folders()
+    {
+        environment = std::make_unique<lk::Environment>(nullptr, lk::Paths::underHome(home.path()));
+        source = home.filePath(QStringLiteral("WholeStore.qsxync"));
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        QByteArray block(1 << 20, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 31 + 7);
+        for (qint64 done = 0; done < FileSize; done += block.size())
+            file.write(block);
+    }
+};
+
+// Made in main, after the application and before the benchmarks, and gone
+// before the application: the environment's scheduler has a timer.
+Folders *g_folders = nullptr;
+
+Folders &folders()
+{
+    return *g_folders;
+}
+
+void sync_staged_copy_64mb(benchmark::State &state)
+{
+    Folders &f = folders();
+    lk::QSXCoordinatedFiles files(lk::SyncEnvironment::of(*f.environment));
+    const QString destination = f.shared.filePath(QStringLiteral("staged.qsxync"));
+    for (auto _ : state) {
+        lk::Error error;
+        if (!files.copyItem(f.source, destination, &error)) {
+            state.SkipWithError(error.toString().toUtf8().constData());
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize);
+}
+
+void copy_file_range_and_rename_64mb(benchmark::State &state)
+{
+    Folders &f = folders();
+    const QByteArray source = QFile::encodeName(f.source);
+    const QByteArray temporary = QFile::encodeName(f.shared.filePath(QStringLiteral(".baseline.tmp")));
+    const QByteArray destination = QFile::encodeName(f.shared.filePath(QStringLiteral("baseline.qsxync")));
+    for (auto _ : state) {
+        const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool ok = in >= 0 && out >= 0;
+        while (ok) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+        }
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        if (!ok || ::rename(temporary.constData(), destination.constData()) != 0) {
+            state.SkipWithError("baseline copy failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * FileSize);
+}
+
+BENCHMARK(sync_staged_copy_64mb)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(copy_file_range_and_rename_64mb)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto owned = std::make_unique<Folders>();
+    g_folders = owned.get();
+    lk::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"}});
+    g_folders = nullptr;
+    owned.reset();
+    benchmark::Shutdown();
+    return 0;
+}
