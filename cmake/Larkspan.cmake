@@ -24,9 +24,14 @@ endfunction()
 # `scripts/test <layer>` can pick one layer out of the suite.
 # LIB names the library under test when it is not called <layer>; EXCLUDE a
 # regular expression of files below the folder that belong to another layer
-# (tests/sync leaves out tests/sync/core).
+# (tests/sync leaves out tests/sync/core); MAIN the object library with
+# main() (the GUI application's by default, the widgets application's,
+# larkspan_test_widgets_main, for the window layers).
 function(larkspan_tests layer)
-  cmake_parse_arguments(ARG "" "LIB;EXCLUDE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB;EXCLUDE;MAIN" "DEPS" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN larkspan_test_main)
+  endif()
   if(NOT ARG_LIB)
     set(ARG_LIB ${layer})
   endif()
@@ -39,7 +44,7 @@ function(larkspan_tests layer)
   endif()
   add_executable(${layer}_tests ${sources})
   target_compile_options(${layer}_tests PRIVATE ${LARKSPAN_WARNINGS})
-  target_link_libraries(${layer}_tests PRIVATE ${ARG_LIB} ${ARG_DEPS} larkspan_test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${layer}_tests PRIVATE ${ARG_LIB} ${ARG_DEPS} ${ARG_MAIN} larkspan_test_support GTest::gtest GTest::gmock)
   string(REPLACE "_" "." prefix ${layer})
   gtest_discover_tests(${layer}_tests
     TEST_PREFIX "${prefix}."

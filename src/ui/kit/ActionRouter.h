@@ -1,0 +1,101 @@
+#pragma once
+
+// Sends actions by selector along the responder chain of a window and
+// validates the menu items and shortcuts that name them.
+//
+//     auto *remove = new QAction(tr("Delete"));
+//     ActionRouter::setSelector(remove, QStringLiteral("delete:"));
+//     router.attach(remove);          // triggered: re-validated, then sent
+//     router.attachMenu(editMenu);    // aboutToShow: every item validated
+//
+// The chain of a window, in order: its first responder (the focus widget,
+// else the window), that widget's ancestors up to the window, the window
+// controller, the view controllers after it (ZQWindowController), then the
+// application's delegate. The first responder that has the selector is the
+// target; its validation (none: yes) decides whether the item is enabled.
+//
+// Qt fires shortcuts without asking, so a triggered action is validated
+// again before it runs; an action with no target or one that no longer
+// validates beeps and runs nothing. The enabled state set on aboutToShow
+// holds while the menu is open; on aboutToHide the items are enabled
+// again, so that their shortcuts reach the router and are validated there.
+//
+// Exceptions escaping a handler or validation are caught here: one
+// system-log line, one error alert through the presenter (when one is
+// set), and the program goes on; a validation that threw answers no.
+//
+// Threads: main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QWidget;
+
+namespace lk {
+
+class AlertPresenter;
+class Responder;
+
+class ActionRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The dynamic property of a QAction that names its selector.
+    static constexpr const char *SelectorProperty = "lkSelector";
+    static void setSelector(QAction *action, const QString &selector);
+    static QString selector(const QAction *action);
+
+    explicit ActionRouter(QObject *parent = nullptr);
+
+    // The last link of every chain; not owned.
+    void setDelegate(Responder *delegate) { m_delegate = delegate; }
+    void setAlertPresenter(AlertPresenter *presenter) { m_presenter = presenter; }
+    // What a refused action does; QApplication::beep() by default.
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
+    // The chain of a window (null: the active window). An empty window
+    // gives the delegate alone.
+    QList<Responder *> responderChain(QWidget *window = nullptr) const;
+    Responder *targetFor(const QString &selector, QWidget *window = nullptr) const;
+
+    // Whether the item's selector has a target that validates it.
+    bool validate(QAction *item, QWidget *window = nullptr);
+    void validateMenu(QMenu *menu, QWidget *window = nullptr);
+
+    // Runs the selector's target with no validation (as a key's command
+    // does); beeps and answers false when there is no target or it threw.
+    bool send(const QString &selector, QObject *sender, QWidget *window = nullptr);
+    // Validates the item, then runs it; beeps when it does not validate.
+    bool trigger(QAction *item, QWidget *window = nullptr);
+
+    void attach(QAction *item);
+    void attachMenu(QMenu *menu);
+
+    // A key that no widget took: offered to the window controller, the
+    // controllers after it and the delegate, in chain order.
+    bool handleUnacceptedKey(QKeyEvent *event, QWidget *receiver);
+
+    // Logs an exception that escaped `what` and shows it; for the
+    // application's event filter too.
+    void reportException(const QString &what, const std::exception_ptr &exception);
+    // The alert alone, for a caller that logged already.
+    void presentException(const std::exception_ptr &exception);
+
+private:
+    QWidget *windowOrActive(QWidget *window) const;
+    void beep();
+
+    Responder *m_delegate = nullptr;
+    AlertPresenter *m_presenter = nullptr;
+    std::function<void()> m_beep;
+};
+
+} // namespace lk
