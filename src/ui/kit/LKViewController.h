@@ -22,9 +22,12 @@
 //
 // Threads: main thread only.
 
+#include "ui/kit/LKToolbarItem.h"
 #include "ui/kit/ZQViewController.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace lk {
 
@@ -54,6 +57,12 @@ public:
     virtual void viewWillDisappear();
     virtual void viewDidDisappear();
 
+    // What a navigation container's toolbar shows while this controller is
+    // on top. None and an empty list differ: with none, the content reaches
+    // down over the (empty) toolbar. Subclasses may build it on demand.
+    virtual std::optional<LKToolbarItems> toolbarItems() const { return m_toolbarItems; }
+    void setToolbarItems(std::optional<LKToolbarItems> items) { m_toolbarItems = std::move(items); }
+
     QString title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
     QWidget *leftNavigationView() const { return m_leftNavigationView; }
@@ -75,6 +84,7 @@ private:
     LKLibrary *m_library = nullptr;
     QList<QPointer<LKViewController>> m_dataSharing;
     QString m_title;
+    std::optional<LKToolbarItems> m_toolbarItems;
     QPointer<QWidget> m_leftNavigationView;
     QPointer<QWidget> m_rightNavigationView;
     QPointer<LKViewController> m_navigationViewController;

@@ -42,12 +42,12 @@ TEST(KitDisplay, MovingTheFocusRebuildsTheChain)
     int rebuilds = 0;
     QObject::connect(&window, &ZQWindowController::responderChainChanged, [&] { ++rebuilds; });
     inC->setFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(inC->hasFocus(), true, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inC->hasFocus(); }, 2000));
     EXPECT_GT(rebuilds, 0);
     EXPECT_EQ(namesOf(window.nextResponders()), QStringList({"C", "A", "B"}));
     rebuilds = 0;
     inB->setFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(inB->hasFocus(), true, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inB->hasFocus(); }, 2000));
     EXPECT_GT(rebuilds, 0);
     EXPECT_EQ(namesOf(window.nextResponders()), QStringList({"B", "A", "C"}));
 }
