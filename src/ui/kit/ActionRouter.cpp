@@ -79,11 +79,21 @@ Responder *ActionRouter::targetFor(const QString &selector, QWidget *window) con
 
 bool ActionRouter::validate(QAction *item, QWidget *window)
 {
+    return validateAlong(responderChain(window), item);
+}
+
+bool ActionRouter::validateAlong(const QList<Responder *> &chain, QAction *item)
+{
     const QString name = selector(item);
-    Responder *target = targetFor(name, window);
-    if (!target)
+    if (name.isEmpty())
         return false;
-    const Responder::Action *action = target->action(name);
+    const Responder::Action *action = nullptr;
+    for (Responder *responder : chain) {
+        if ((action = responder->action(name)))
+            break;
+    }
+    if (!action)
+        return false;
     if (!action->validation)
         return true;
     bool valid = false;
@@ -98,9 +108,11 @@ bool ActionRouter::validate(QAction *item, QWidget *window)
 
 void ActionRouter::validateMenu(QMenu *menu, QWidget *window)
 {
+    // One chain for the whole menu: nothing changes it while it validates.
+    const QList<Responder *> chain = responderChain(window);
     for (QAction *item : menu->actions()) {
         if (!selector(item).isEmpty())
-            item->setEnabled(validate(item, window));
+            item->setEnabled(validateAlong(chain, item));
     }
 }
 

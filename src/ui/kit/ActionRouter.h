@@ -91,6 +91,7 @@ public:
 
 private:
     QWidget *windowOrActive(QWidget *window) const;
+    bool validateAlong(const QList<Responder *> &chain, QAction *item);
     void beep();
 
     Responder *m_delegate = nullptr;
