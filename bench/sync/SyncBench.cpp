@@ -6,6 +6,7 @@
 //    temporary name and rename, the least a safe copy can do.
 #include "support/RatioReporter.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/Paths.h"
 #include "sync/QSXCoordinatedFiles.h"
@@ -115,6 +116,9 @@ int main(int argc, char **argv)
     g_folders = owned.get();
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The table may end with a colour reset; the ratio starts a line of its own.
+    std::fflush(stdout);
+    std::printf("\n");
     reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"}});
     g_folders = nullptr;
     owned.reset();
