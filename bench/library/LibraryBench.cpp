@@ -195,6 +195,7 @@ int main(int argc, char **argv)
     reporter.printRatios({
         {"LibraryLoad", "OpenAndFetchSorted"},
         {"SaveAndSync", "PlainSave"},
+        {"FilterAllNotes", "FilterAllNotesDirect"},
     });
     if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
         std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",

@@ -1,6 +1,10 @@
 #include "library/LKCasesController.h"
 
+#include "archive/ArchiveClassRegistry.h"
+#include "archive/KeyedArchiver.h"
+#include "archive/KeyedUnarchiver.h"
 #include "foundation/Environment.h"
+#include "foundation/Paths.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
@@ -9,6 +13,10 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "model/entities/LKMediaFile.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
@@ -17,9 +25,14 @@
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/KeyValueCoding.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/ValueTransformer.h"
 #include "objectstore/predicate/Predicate.h"
 
+#include <QDir>
 #include <QSet>
+
+#include <mutex>
 
 #include <algorithm>
 
@@ -31,6 +44,8 @@ const QString LKCasesController::DidRefreshNotification =
     QStringLiteral("LKCasesControllerDidRefreshNotification");
 const QString LKCasesController::DidRefreshSmartCasesNotification =
     QStringLiteral("LKCasesControllerDidRefreshSmartCasesNotification");
+const QString LKCasesController::NotesPasteboardType =
+    QStringLiteral("com.tarnwick.larkspan.mac.notesdatapasteboardtype");
 const QString LKCasesController::DidChangeEditingNoteNotification =
     QStringLiteral("LKCasesControllerDidChangeEditingNoteNotification");
 
@@ -40,6 +55,68 @@ bool isFilterSeparator(QChar c)
 {
     return c == QLatin1Char(',') || c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029) ||
            c == QChar(0x85);
+}
+
+// The copied-media folders this process has rotated, and the file names it
+// wrote into them. Pasted data comes from outside (any program may put our
+// type on the clipboard), so only a name this run wrote is read back: a name
+// planted by another program or left by an earlier run reads as no data.
+struct CopiedMedia
+{
+    std::mutex mutex;
+    QSet<QString> rotatedFolders;
+    QSet<QString> writtenFiles; // folder + '/' + name
+};
+
+CopiedMedia &copiedMedia()
+{
+    static CopiedMedia media;
+    return media;
+}
+
+// Media data to and from files of the copied-media folder, for one copy or
+// one paste (it is handed to the property-list form, never registered
+// process-wide, so an import running meanwhile keeps its own folder).
+class CopiedMediaTransformer : public ValueTransformer
+{
+public:
+    explicit CopiedMediaTransformer(const QString &folder) : m_folder(folder), m_files(folder) {}
+
+    QVariant transformedValue(const QVariant &value) const override
+    {
+        const QVariant name = m_files.transformedValue(value);
+        if (!name.isNull() && name.typeId() == QMetaType::QString) {
+            CopiedMedia &media = copiedMedia();
+            std::lock_guard lock(media.mutex);
+            media.writtenFiles.insert(m_folder + QLatin1Char('/') + name.toString());
+        }
+        return name;
+    }
+    QVariant reverseTransformedValue(const QVariant &value) const override
+    {
+        if (value.typeId() != QMetaType::QString)
+            return {};
+        {
+            CopiedMedia &media = copiedMedia();
+            std::lock_guard lock(media.mutex);
+            if (!media.writtenFiles.contains(m_folder + QLatin1Char('/') + value.toString())) {
+                qCWarning(lcLibrary).noquote() << "Pasted media file not written by this run ignored:"
+                                               << value.toString().left(200);
+                return {};
+            }
+        }
+        return m_files.reverseTransformedValue(value);
+    }
+
+private:
+    const QString m_folder;
+    const LKDataToFileValueTransformer m_files;
+};
+
+CopyTransformers copiedMediaTransformers(const Paths &paths)
+{
+    return {{LKDataToFileValueTransformer::name(),
+             std::make_shared<CopiedMediaTransformer>(LKCasesController::cacheDirectory(paths))}};
 }
 
 } // namespace
@@ -629,6 +706,78 @@ void LKCasesController::insertNotesInManualCase(const QList<LKNote *> &notes, LK
     if (manualCase)
         manualCase->insertNotes(notes, index);
     clearCachedNotes();
+}
+
+// --- Pasteboard data ----------------------------------------------------------------------
+
+QString LKCasesController::cacheDirectory(const Paths &paths)
+{
+    const QString folder = QDir(paths.cachesDirectory()).filePath(QStringLiteral("Larkspan/CopiedMedia"));
+    bool rotate = false;
+    {
+        CopiedMedia &media = copiedMedia();
+        std::lock_guard lock(media.mutex);
+        if (!media.rotatedFolders.contains(folder)) {
+            media.rotatedFolders.insert(folder);
+            rotate = true;
+        }
+    }
+    if (rotate)
+        LKMediaFile::rotateCacheDirectory(folder);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QByteArray LKCasesController::dataForSelectedNotes()
+{
+    const CopyTransformers transformers = copiedMediaTransformers(m_library.environment().paths());
+    QVariantList notes;
+    for (LKNote *note : selectedNotes())
+        notes.append(note->propertyListIncludeContent(true, transformers));
+    return KeyedArchiver::archivedDataWithRootObject(notes);
+}
+
+std::optional<QList<IndexPath>> LKCasesController::addNotesForData(const QByteArray &data)
+{
+    ManagedObjectContext *ctx = context();
+    if (!ctx || !canAddNote())
+        return std::nullopt;
+    // Built-in property-list classes only: no class of ours is made from
+    // pasted data.
+    const ArchiveClassRegistry builtInsOnly;
+    Error error;
+    const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
+    if (!root.isValid() || root.typeId() != QMetaType::QVariantList) {
+        qCWarning(lcLibrary).noquote() << "Pasted notes data cannot be read:"
+                                       << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
+        return std::nullopt;
+    }
+    const LKManagedObjectClass *noteClass =
+        LKManagedObjectClass::forEntity(ctx->model().entityNamed(LKNote::EntityName));
+    if (!noteClass)
+        return std::nullopt;
+
+    const CopyTransformers transformers = copiedMediaTransformers(m_library.environment().paths());
+    QList<LKNote *> notes;
+    for (const QVariant &element : root.toList()) {
+        if (element.typeId() != QMetaType::QVariantMap)
+            continue;
+        auto *note = dynamic_cast<LKNote *>(noteClass->managedObjectFromPropertyList(element.toMap(), ctx, transformers));
+        if (!note)
+            continue;
+        for (LKNoteFacet *facet : note->orderedNoteFacets())
+            facet->generateMediaRepresentations();
+        notes.append(note);
+    }
+    const QList<LKCase *> leaves = leafCases();
+    const quint64 lastBox = quint64(leaves.size() - 1);
+    const IndexPath insertion =
+        IP::indexPathForNote(quint64(filteredNotesInLeafCase(leaves.last()).size()), lastBox);
+    insertNotesAtIndexPath(notes, insertion);
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
+    emit leafCasesChanged();
+    queueRefreshNotification();
+    return IP::noteIndexPathSequenceForNumberOfNotes(insertion, quint64(notes.size()));
 }
 
 // --- Removing -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "foundation/ext/IndexPath.h"
 #include "objectstore/ObjectID.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace lk {
 
@@ -22,6 +24,7 @@ class LKManualCase;
 class LKNote;
 class LKSmartCase;
 class ManagedObjectContext;
+class Paths;
 
 // The model behind the source list and the notes browser. The source list
 // hands it the cases the user selected (the root cases); from them it
@@ -129,6 +132,22 @@ public:
     IndexPath addNote(LKNote *note);
     void insertNotesAtIndexPath(const QList<LKNote *> &notes, const IndexPath &path);
     void insertNotesInManualCase(const QList<LKNote *> &notes, LKManualCase *manualCase, quint64 index);
+
+    // --- Pasteboard data ----------------------------------------------------------
+    // The clipboard type of copied notes.
+    static const QString NotesPasteboardType; // "com.tarnwick.larkspan.mac.notesdatapasteboardtype"
+    // The copied-media folder of these folders ("Larkspan/CopiedMedia" in
+    // the user's cache folder), made when missing. The first request of a
+    // run moves the folder of the earlier run aside and deletes it.
+    static QString cacheDirectory(const Paths &paths);
+    // The selected notes as a keyed archive of their property lists, media
+    // as names of files written into the copied-media folder.
+    QByteArray dataForSelectedNotes();
+    // Makes notes from such data at the end of the last box and answers
+    // their paths; none when adding is not allowed or the data cannot be
+    // read (nothing is changed then). A media file this run did not write
+    // reads as no data; the rest of the note is pasted.
+    std::optional<QList<IndexPath>> addNotesForData(const QByteArray &data);
 
     // --- Removing ---------------------------------------------------------------
     bool canCutSelectedNotes();

@@ -3,7 +3,13 @@
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
 #include "library/LKCasesController.h"
+#include "archive/ArchiveClassRegistry.h"
+#include "archive/KeyedArchiver.h"
+#include "archive/KeyedUnarchiver.h"
 #include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKMediaFile.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "objectstore/ValueTransformer.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
@@ -604,6 +610,166 @@ TEST_F(CasesControllerTest, MovingIntoACaseThatOwnsNoNotesIsRefusedAndPrediction
     EXPECT_FALSE(controller->draggingIndexPathsToIndexPath({at(0, 0)}, at(1, 0), false, &prediction));
     EXPECT_TRUE(prediction.deletedPaths.isEmpty());
     EXPECT_THROW(controller->moveNotesFromIndexPaths({at(0, 0)}, nullptr, 0, false), LKException);
+}
+
+// --- Copy and paste -------------------------------------------------------------------------
+
+class CasesPasteTest : public CasesControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        CasesControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        LKNoteFacet *facet = n[1]->orderedNoteFacets().first();
+        auto *sound = insert<LKMediaFile>();
+        sound->setData(QByteArrayLiteral("RIFF sound of n1"));
+        facet->setAudioMediaFile(sound);
+        library->save();
+    }
+    // The copy of the notes at the paths, as the clipboard would carry it.
+    QByteArray copyOf(const QList<IndexPath> &paths)
+    {
+        controller->setSelectionIndexPaths(paths);
+        return controller->dataForSelectedNotes();
+    }
+    static QString textOf(LKNote *note, int facet = 0)
+    {
+        return note->orderedNoteFacets().at(facet)->scalableText()->plainString();
+    }
+    static QByteArray soundOf(LKNote *note)
+    {
+        LKMediaFile *file = note->orderedNoteFacets().first()->audioMediaFile();
+        return file ? file->data() : QByteArray("<no file>");
+    }
+    qint64 noteCount() { return countOf(LKNote::EntityName); }
+};
+
+TEST_F(CasesPasteTest, ThreeNotesPastedIntoACaseOfFiveComeLastWithTheirMedia)
+{
+    controller->setRootCases({stackA});
+    const QByteArray data = copyOf({at(0, 0), at(0, 1), at(0, 4)});
+    const std::optional<QList<IndexPath>> pasted = controller->addNotesForData(data);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(*pasted, (QList<IndexPath>{at(0, 5), at(0, 6), at(0, 7)}));
+    const QList<LKNote *> made = controller->notesAtIndexPaths(*pasted);
+    ASSERT_EQ(made.size(), 3);
+    EXPECT_EQ(textOf(made[0]), QStringLiteral("cell membrane"));
+    EXPECT_EQ(textOf(made[1], 1), QStringLiteral("a wall"));
+    EXPECT_EQ(soundOf(made[1]), QByteArrayLiteral("RIFF sound of n1"));
+    EXPECT_EQ(textOf(made[2]), QStringLiteral("mitochondria"));
+    EXPECT_NE(made[1], n[1]);
+    library->save();
+    EXPECT_EQ(stackA->orderedNotes().size(), 8);
+}
+
+TEST_F(CasesPasteTest, PasteIsRefusedWhereAddingIsNot)
+{
+    controller->setRootCases({stackA});
+    const QByteArray data = copyOf({at(0, 0)});
+    controller->setRootCases({stackA, stackB});
+    const qint64 before = noteCount();
+    EXPECT_FALSE(controller->addNotesForData(data));
+    EXPECT_EQ(noteCount(), before);
+}
+
+TEST_F(CasesPasteTest, DamagedOrHostileDataPastesNothing)
+{
+    controller->setRootCases({stackA});
+    const QByteArray good = copyOf({at(0, 0)});
+    QVariant nested = QVariantList{};
+    for (int depth = 0; depth < 200; ++depth)
+        nested = QVariantList{nested};
+    QByteArray unknownClass = KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}},
+                                                                        KeyedArchiver::Format::Xml);
+    unknownClass.replace("NSMutableArray", "LKEvilPayload").replace("NSArray", "LKEvilPayload");
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"garbage", QByteArrayLiteral("\x00\x01 not an archive at all")},
+        {"truncated", good.left(good.size() / 2)},
+        {"a class we do not know", unknownClass},
+        {"nested past the bound", KeyedArchiver::archivedDataWithRootObject(nested)},
+        {"100 MB", QByteArray(100 * 1024 * 1024, 'b')},
+        {"a root that is not a list", KeyedArchiver::archivedDataWithRootObject(QStringLiteral("note"))},
+        {"empty", QByteArray()},
+    };
+    const qint64 before = noteCount();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(controller->addNotesForData(c.data));
+        EXPECT_EQ(noteCount(), before);
+        EXPECT_EQ(stackA->orderedNotes().size(), 5);
+    }
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(CasesPasteTest, MediaNamesThatThisRunDidNotWriteReadAsNoData)
+{
+    controller->setRootCases({stackA});
+    const QByteArray data = copyOf({at(0, 1)});
+    const QString folder = LKCasesController::cacheDirectory(environment->paths());
+    // A file the copy did not write, beside a link to a file outside.
+    const QString outside = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("secret"));
+    QFile secret(outside);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    QFile::link(outside, QDir(folder).filePath(QStringLiteral("link")));
+    QFile leftover(QDir(folder).filePath(QStringLiteral("leftover")));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("from an earlier run");
+    leftover.close();
+
+    const ArchiveClassRegistry builtIns;
+    const QVariantList copied = KeyedUnarchiver::unarchiveObjectWithData(data, builtIns).toList();
+    ASSERT_EQ(copied.size(), 1);
+    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"), QStringLiteral("link"),
+                                QStringLiteral("leftover")}) {
+        SCOPED_TRACE(name.toStdString());
+        QVariantMap note = copied.first().toMap();
+        QVariantList facets = note.value(QStringLiteral("noteFacets")).toList();
+        QVariantMap facet = facets.first().toMap();
+        QVariantMap sound = facet.value(QStringLiteral("audioMediaFile")).toMap();
+        ASSERT_TRUE(sound.contains(QStringLiteral("data")));
+        sound.insert(QStringLiteral("data"), name);
+        facet.insert(QStringLiteral("audioMediaFile"), sound);
+        facets[0] = facet;
+        note.insert(QStringLiteral("noteFacets"), facets);
+        const auto pasted =
+            controller->addNotesForData(KeyedArchiver::archivedDataWithRootObject(QVariantList{note}));
+        ASSERT_TRUE(pasted);
+        ASSERT_EQ(pasted->size(), 1);
+        LKNote *made = controller->notesAtIndexPaths(*pasted).value(0);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(textOf(made, 1), QStringLiteral("a wall"));
+        EXPECT_TRUE(soundOf(made).isEmpty());
+    }
+}
+
+TEST_F(CasesPasteTest, PasteDuringAnImportKeepsBothSetsOfMedia)
+{
+    // An import running meanwhile has registered the process-wide name for
+    // its own folder and written a file there.
+    const QString importFolder = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
+    QDir().mkpath(importFolder);
+    auto importTransformer = std::make_shared<LKDataToFileValueTransformer>(importFolder);
+    const auto previous = ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name());
+    ValueTransformer::setValueTransformer(importTransformer, LKDataToFileValueTransformer::name());
+    const QString imported = importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
+
+    controller->setRootCases({stackA});
+    const auto pasted = controller->addNotesForData(copyOf({at(0, 1)}));
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)), QByteArrayLiteral("RIFF sound of n1"));
+    // The import's registration and files are untouched.
+    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()), importTransformer);
+    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(), QByteArrayLiteral("imported media"));
+    EXPECT_EQ(QDir(importFolder).entryList(QDir::Files).size(), 1);
+    ValueTransformer::setValueTransformer(previous, LKDataToFileValueTransformer::name());
 }
 
 } // namespace

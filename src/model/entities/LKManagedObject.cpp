@@ -26,12 +26,17 @@ namespace {
 // The transformer that carries an attribute into property lists: the copy
 // transformer when the model names one, else the attribute's own; null when
 // neither name is registered (the value then passes unchanged).
-std::shared_ptr<const ValueTransformer> copyTransformerOf(const AttributeDescription *attribute)
+std::shared_ptr<const ValueTransformer> copyTransformerOf(const AttributeDescription *attribute,
+                                                          const CopyTransformers &transformers)
 {
     QString name = attribute->userInfo().value(LKManagedObject::CopyValueTransformerNameKey).toString();
     if (name.isEmpty())
         name = attribute->valueTransformerName();
-    return name.isEmpty() ? nullptr : ValueTransformer::valueTransformerForName(name);
+    if (name.isEmpty())
+        return nullptr;
+    if (const auto given = transformers.constFind(name); given != transformers.constEnd())
+        return *given;
+    return ValueTransformer::valueTransformerForName(name);
 }
 
 bool hasValue(const QVariant &value)
@@ -169,13 +174,13 @@ LKManagedObject::propertyDescriptionsForInclusionInPropertyListIncludeContent(bo
     return included;
 }
 
-QVariantMap LKManagedObject::propertyListIncludeContent(bool includeContent) const
+QVariantMap LKManagedObject::propertyListIncludeContent(bool includeContent, const CopyTransformers &transformers) const
 {
     QVariantMap propertyList;
     propertyList.insert(PropertyListVersionKey, QVariant::fromValue(quint64(1)));
     for (const PropertyDescription *property :
          propertyDescriptionsForInclusionInPropertyListIncludeContent(includeContent)) {
-        const QVariant value = propertyListForPropertyDescription(property, includeContent);
+        const QVariant value = propertyListForPropertyDescription(property, includeContent, transformers);
         if (hasValue(value))
             propertyList.insert(property->name(), value);
     }
@@ -183,40 +188,40 @@ QVariantMap LKManagedObject::propertyListIncludeContent(bool includeContent) con
 }
 
 QVariant LKManagedObject::propertyListForPropertyDescription(const PropertyDescription *property,
-                                                             bool includeContent) const
+                                                             bool includeContent, const CopyTransformers &transformers) const
 {
     if (property->isRelationship())
         return propertyListForRelationshipDescription(static_cast<const RelationshipDescription *>(property),
-                                                      includeContent);
+                                                      includeContent, transformers);
     if (property->isAttribute())
         return propertyListForAttributeDescription(static_cast<const AttributeDescription *>(property),
-                                                   includeContent);
+                                                   includeContent, transformers);
     return {};
 }
 
 QVariant LKManagedObject::propertyListForRelationshipDescription(const RelationshipDescription *relationship,
-                                                                 bool includeContent) const
+                                                                 bool includeContent, const CopyTransformers &transformers) const
 {
     if (relationship->isToMany()) {
         QVariantList members;
         for (ManagedObject *member : orderedMembers(relationship)) {
             if (auto *object = dynamic_cast<LKManagedObject *>(member))
-                members.append(object->propertyListIncludeContent(includeContent));
+                members.append(object->propertyListIncludeContent(includeContent, transformers));
         }
         return members;
     }
     auto *target = dynamic_cast<LKManagedObject *>(toOne(relationship));
     if (!target)
         return {};
-    return target->propertyListIncludeContent(includeContent);
+    return target->propertyListIncludeContent(includeContent, transformers);
 }
 
 QVariant LKManagedObject::propertyListForAttributeDescription(const AttributeDescription *attribute,
-                                                              bool includeContent) const
+                                                              bool includeContent, const CopyTransformers &transformers) const
 {
     Q_UNUSED(includeContent);
     const QVariant value = attributeValue(attribute);
-    if (auto transformer = copyTransformerOf(attribute))
+    if (auto transformer = copyTransformerOf(attribute, transformers))
         return transformer->transformedValue(value);
     return value;
 }
@@ -224,10 +229,10 @@ QVariant LKManagedObject::propertyListForAttributeDescription(const AttributeDes
 // --- Reading ---------------------------------------------------------------------
 
 void LKManagedObject::setValueForAttributeDescription(const AttributeDescription *attribute,
-                                                      const QVariant &propertyList)
+                                                      const QVariant &propertyList, const CopyTransformers &transformers)
 {
     QVariant value = propertyList;
-    if (auto transformer = copyTransformerOf(attribute)) {
+    if (auto transformer = copyTransformerOf(attribute, transformers)) {
         if (transformer->allowsReverseTransformation())
             value = transformer->reverseTransformedValue(propertyList);
     }
@@ -241,7 +246,7 @@ void LKManagedObject::setValueForAttributeDescription(const AttributeDescription
 }
 
 void LKManagedObject::setValueForRelationshipDescription(const RelationshipDescription *relationship,
-                                                         const QVariant &propertyList)
+                                                         const QVariant &propertyList, const CopyTransformers &transformers)
 {
     const LKManagedObjectClass *destination =
         LKManagedObjectClass::forEntity(relationship->destinationEntity());
@@ -257,7 +262,7 @@ void LKManagedObject::setValueForRelationshipDescription(const RelationshipDescr
             if (element.typeId() != QMetaType::QVariantMap)
                 continue;
             if (LKManagedObject *member =
-                    destination->managedObjectFromPropertyList(element.toMap(), unique, context))
+                    destination->managedObjectFromPropertyList(element.toMap(), unique, context, transformers))
                 members.insert(member);
         }
         setToMany(relationship, members);
@@ -265,10 +270,11 @@ void LKManagedObject::setValueForRelationshipDescription(const RelationshipDescr
     }
     if (propertyList.typeId() != QMetaType::QVariantMap)
         return;
-    setToOne(relationship, destination->managedObjectFromPropertyList(propertyList.toMap(), unique, context));
+    setToOne(relationship,
+             destination->managedObjectFromPropertyList(propertyList.toMap(), unique, context, transformers));
 }
 
-void LKManagedObject::recursivelySetAttributesWithPropertyList(const QVariantMap &propertyList)
+void LKManagedObject::recursivelySetAttributesWithPropertyList(const QVariantMap &propertyList, const CopyTransformers &transformers)
 {
     for (auto it = propertyList.cbegin(); it != propertyList.cend(); ++it) {
         if (it.key() == PropertyListVersionKey)
@@ -277,7 +283,8 @@ void LKManagedObject::recursivelySetAttributesWithPropertyList(const QVariantMap
         if (!property)
             continue;
         if (property->isAttribute()) {
-            setValueForAttributeDescription(static_cast<const AttributeDescription *>(property), it.value());
+            setValueForAttributeDescription(static_cast<const AttributeDescription *>(property), it.value(),
+                                            transformers);
             continue;
         }
         const auto *relationship = static_cast<const RelationshipDescription *>(property);
@@ -290,16 +297,16 @@ void LKManagedObject::recursivelySetAttributesWithPropertyList(const QVariantMap
             for (qsizetype k = 0; k < count; ++k) {
                 auto *member = dynamic_cast<LKManagedObject *>(members.at(k));
                 if (member && elements.at(k).typeId() == QMetaType::QVariantMap)
-                    member->recursivelySetAttributesWithPropertyList(elements.at(k).toMap());
+                    member->recursivelySetAttributesWithPropertyList(elements.at(k).toMap(), transformers);
             }
             continue;
         }
         if (it.value().typeId() != QMetaType::QVariantMap)
             continue;
         if (!relationship->userInfo().value(UniqueAttributeForCopyKey).toString().isEmpty()) {
-            setValueForRelationshipDescription(relationship, it.value());
+            setValueForRelationshipDescription(relationship, it.value(), transformers);
         } else if (auto *target = dynamic_cast<LKManagedObject *>(toOne(relationship))) {
-            target->recursivelySetAttributesWithPropertyList(it.value().toMap());
+            target->recursivelySetAttributesWithPropertyList(it.value().toMap(), transformers);
         }
     }
 }

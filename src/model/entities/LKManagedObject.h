@@ -1,16 +1,19 @@
 #pragma once
 
+#include "model/entities/CopyTransformers.h"
 #include "sync/core/QSXSynchronizedManagedObject.h"
 
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <atomic>
+#include <memory>
 
 namespace lk {
 
@@ -61,28 +64,29 @@ public:
 
     // --- Writing the property-list form ---------------------------------
     // {"propertyListVersion": 1, included attributes and relationships}.
-    QVariantMap propertyListIncludeContent(bool includeContent) const;
+    QVariantMap propertyListIncludeContent(bool includeContent, const CopyTransformers &transformers = {}) const;
     // The entity's properties, in the entity's order, marked "includeInCopy"
     // and, without content, not marked "excludeFromTemplate".
     QList<const PropertyDescription *>
     propertyDescriptionsForInclusionInPropertyListIncludeContent(bool includeContent) const;
     // Invalid when the relationship writes nothing (no related object).
     QVariant propertyListForRelationshipDescription(const RelationshipDescription *relationship,
-                                                    bool includeContent) const;
+                                                    bool includeContent, const CopyTransformers &transformers = {}) const;
     QVariant propertyListForAttributeDescription(const AttributeDescription *attribute,
-                                                 bool includeContent) const;
+                                                 bool includeContent, const CopyTransformers &transformers = {}) const;
     QVariant propertyListForPropertyDescription(const PropertyDescription *property,
-                                                bool includeContent) const;
+                                                bool includeContent, const CopyTransformers &transformers = {}) const;
 
     // --- Reading ----------------------------------------------------------
     void setValueForRelationshipDescription(const RelationshipDescription *relationship,
-                                            const QVariant &propertyList);
-    void setValueForAttributeDescription(const AttributeDescription *attribute, const QVariant &propertyList);
+                                            const QVariant &propertyList, const CopyTransformers &transformers = {});
+    void setValueForAttributeDescription(const AttributeDescription *attribute, const QVariant &propertyList,
+                                         const CopyTransformers &transformers = {});
     // Applies a property list onto this existing object: attributes are set,
     // to-many members are matched in order (no member added or removed),
     // to-one relationships with a unique attribute are looked up, other
     // to-one targets are applied to recursively.
-    void recursivelySetAttributesWithPropertyList(const QVariantMap &propertyList);
+    void recursivelySetAttributesWithPropertyList(const QVariantMap &propertyList, const CopyTransformers &transformers = {});
 
     // --- Hooks the library store calls ------------------------------------
     // After a failed save, with the validation error naming this object (a

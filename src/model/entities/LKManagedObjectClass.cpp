@@ -115,7 +115,8 @@ LKManagedObject *LKManagedObjectClass::mergeObject(LKManagedObject *first, LKMan
 }
 
 LKManagedObject *LKManagedObjectClass::managedObjectFromPropertyList(const QVariantMap &propertyList,
-                                                                     ManagedObjectContext *context) const
+                                                                     ManagedObjectContext *context,
+                                                                     const CopyTransformers &transformers) const
 {
     const EntityDescription *entity = entityInContext(context);
     if (!entity || entity->isAbstract())
@@ -123,12 +124,12 @@ LKManagedObject *LKManagedObjectClass::managedObjectFromPropertyList(const QVari
     auto *object = dynamic_cast<LKManagedObject *>(context->insertNewObject(entity));
     if (!object)
         return nullptr;
-    fillFromPropertyList(object, propertyList);
+    fillFromPropertyList(object, propertyList, transformers);
     return object;
 }
 
-void LKManagedObjectClass::fillFromPropertyList(LKManagedObject *object,
-                                                const QVariantMap &propertyList) const
+void LKManagedObjectClass::fillFromPropertyList(LKManagedObject *object, const QVariantMap &propertyList,
+                                                const CopyTransformers &transformers) const
 {
     for (auto it = propertyList.cbegin(); it != propertyList.cend(); ++it) {
         if (it.key() == LKManagedObject::PropertyListVersionKey)
@@ -138,10 +139,10 @@ void LKManagedObjectClass::fillFromPropertyList(LKManagedObject *object,
             continue;
         if (property->isRelationship())
             object->setValueForRelationshipDescription(static_cast<const RelationshipDescription *>(property),
-                                                       it.value());
+                                                       it.value(), transformers);
         else
             object->setValueForAttributeDescription(static_cast<const AttributeDescription *>(property),
-                                                    it.value());
+                                                    it.value(), transformers);
     }
 }
 
@@ -214,10 +215,11 @@ void LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache()
 
 LKManagedObject *LKManagedObjectClass::managedObjectFromPropertyList(const QVariantMap &propertyList,
                                                                      const QString &uniqueAttributeName,
-                                                                     ManagedObjectContext *context) const
+                                                                     ManagedObjectContext *context,
+                                                                     const CopyTransformers &transformers) const
 {
     if (uniqueAttributeName.isEmpty())
-        return managedObjectFromPropertyList(propertyList, context);
+        return managedObjectFromPropertyList(propertyList, context, transformers);
     const QVariant value = propertyList.value(uniqueAttributeName);
     if (LKManagedObject *cached = existingObjectForUniqueAttribute(uniqueAttributeName, value, context))
         return cached;
@@ -225,7 +227,7 @@ LKManagedObject *LKManagedObjectClass::managedObjectFromPropertyList(const QVari
         setExistingObject(found, uniqueAttributeName);
         return found;
     }
-    return managedObjectFromPropertyList(propertyList, context);
+    return managedObjectFromPropertyList(propertyList, context, transformers);
 }
 
 // --- Merging duplicates --------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/entities/CopyTransformers.h"
 #include "objectstore/predicate/Predicate.h"
 
 #include <QHash>
@@ -76,7 +77,8 @@ public:
     // Inserts a new object of the class's entity and fills it from the
     // property list; null when the context has no such entity.
     virtual LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList,
-                                                           ManagedObjectContext *context) const;
+                                                           ManagedObjectContext *context,
+                                                           const CopyTransformers &transformers = {}) const;
 
     int propertyListVersion() const { return 1; }
 
@@ -96,7 +98,7 @@ public:
     // (returned unchanged), else a new object read from the list.
     LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList,
                                                    const QString &uniqueAttributeName,
-                                                   ManagedObjectContext *context) const;
+                                                   ManagedObjectContext *context, const CopyTransformers &transformers = {}) const;
     LKManagedObject *existingObjectForUniqueAttribute(const QString &attributeName, const QVariant &value,
                                                       ManagedObjectContext *context) const;
     void setExistingObject(LKManagedObject *object, const QString &attributeName) const;
@@ -109,7 +111,8 @@ public:
 protected:
     // Fills a freshly inserted object from a property list: attributes and
     // relationships named by its keys, others ignored.
-    void fillFromPropertyList(LKManagedObject *object, const QVariantMap &propertyList) const;
+    void fillFromPropertyList(LKManagedObject *object, const QVariantMap &propertyList,
+                              const CopyTransformers &transformers = {}) const;
 
 private:
     QList<ManagedObject *> fetch(const PredicatePtr &predicate, ManagedObjectContext *context,

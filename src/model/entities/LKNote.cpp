@@ -50,12 +50,13 @@ class LKNoteClass : public LKManagedObjectClass
 public:
     using LKManagedObjectClass::LKManagedObjectClass;
 
-    LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList,
-                                                   ManagedObjectContext *context) const override
+    LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList, ManagedObjectContext *context,
+                                                   const CopyTransformers &transformers = {}) const override
     {
         if (!context)
             return nullptr;
-        LKManagedObject *object = LKManagedObjectClass::managedObjectFromPropertyList(propertyList, context);
+        LKManagedObject *object =
+            LKManagedObjectClass::managedObjectFromPropertyList(propertyList, context, transformers);
         if (auto *note = dynamic_cast<LKNote *>(object))
             note->updateFacetPermutations();
         return object;
