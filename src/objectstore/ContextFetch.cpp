@@ -310,7 +310,7 @@ void FetchRun::finish()
     if (m_request.fetchLimit > 0 && m_results.size() > m_request.fetchLimit)
         m_results.resize(m_request.fetchLimit);
     if (m_madeFaults)
-        m_context.registerFaultBatch(m_results);
+        m_context.registerFaultBatch(m_results, m_plan.batchSize, m_plan.batchPrefetch);
 }
 
 QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
@@ -664,7 +664,8 @@ ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, c
     });
 }
 
-void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &results)
+void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &results, int batchSize,
+                                              const QStringList &prefetch)
 {
     if (m_staleFaultBatchPlaces > 4096 && m_staleFaultBatchPlaces * 2 > m_faultBatchObjects.size())
         compactFaultBatches();
@@ -681,16 +682,23 @@ void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &resu
         m_faultBatchObjects.push_back(o);
         o->m_faultBatchSlot = quint32(m_faultBatchObjects.size());
     }
-    if (m_faultBatchObjects.size() != before)
-        m_faultBatchEnds.push_back(quint32(m_faultBatchObjects.size()));
+    if (m_faultBatchObjects.size() == before)
+        return;
+    FaultBatchRun run;
+    run.end = quint32(m_faultBatchObjects.size());
+    run.size = batchSize > 0 ? quint32(batchSize) : quint32(FaultBatchSize);
+    if (!prefetch.isEmpty())
+        run.prefetch = std::make_shared<const QStringList>(prefetch);
+    m_faultBatchRuns.push_back(std::move(run));
 }
 
 void ManagedObjectContext::compactFaultBatches()
 {
     std::vector<ManagedObject *> objects;
-    std::vector<quint32> ends;
+    std::vector<FaultBatchRun> runs;
     size_t begin = 0;
-    for (const quint32 end : m_faultBatchEnds) {
+    for (FaultBatchRun &run : m_faultBatchRuns) {
+        const size_t end = run.end;
         for (size_t i = begin; i < end; ++i) {
             ManagedObject *o = m_faultBatchObjects[i];
             if (!o || o->m_faultBatchSlot != i + 1)
@@ -702,12 +710,14 @@ void ManagedObjectContext::compactFaultBatches()
             objects.push_back(o);
             o->m_faultBatchSlot = quint32(objects.size());
         }
-        if (ends.empty() ? !objects.empty() : ends.back() != objects.size())
-            ends.push_back(quint32(objects.size()));
+        if (runs.empty() ? !objects.empty() : runs.back().end != objects.size()) {
+            run.end = quint32(objects.size());
+            runs.push_back(std::move(run));
+        }
         begin = end;
     }
     m_faultBatchObjects = std::move(objects);
-    m_faultBatchEnds = std::move(ends);
+    m_faultBatchRuns = std::move(runs);
     m_staleFaultBatchPlaces = 0;
 }
 
@@ -718,11 +728,15 @@ bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
         object->m_faultBatchSlot = 0;
         return false;
     }
-    const size_t end = *std::upper_bound(m_faultBatchEnds.begin(), m_faultBatchEnds.end(), quint32(position));
+    const auto run = std::upper_bound(m_faultBatchRuns.begin(), m_faultBatchRuns.end(), quint32(position),
+                                      [](quint32 p, const FaultBatchRun &r) { return p < r.end; });
+    const size_t end = run->end;
+    const size_t batchSize = run->size;
+    const std::shared_ptr<const QStringList> prefetch = run->prefetch;
     PersistentStore *store = object->m_id.persistentStore();
     const EntityDescription *root = object->m_entity->rootEntity();
     std::vector<qint64> keys;
-    for (size_t i = position; i < end && keys.size() < FaultBatchSize; ++i) {
+    for (size_t i = position; i < end && keys.size() < batchSize; ++i) {
         ManagedObject *o = m_faultBatchObjects[i];
         if (!o || o->m_faultBatchSlot != i + 1)
             continue;
@@ -746,8 +760,12 @@ bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
     }
     if (!ok)
         return false;
+    QList<ManagedObject *> loaded;
+    loaded.reserve(qsizetype(rows.size()));
     for (StoreRow &row : rows)
-        materialize(store, std::move(row));
+        loaded.append(materialize(store, std::move(row)));
+    if (prefetch)
+        prefetchRelationships(loaded, *prefetch);
     // A row that is missing or of another entity: the single load reports it.
     return !object->isFault();
 }

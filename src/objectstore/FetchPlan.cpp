@@ -63,12 +63,20 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
     if (plan.storeOrders)
         plan.storeSortKeys = std::move(sortKeys);
     plan.storeLimit = plan.storeOrders && state.storeCount == 1 && !request.predicate ? request.fetchLimit : 0;
-    plan.keysOnly = request.returnsObjectsAsFaults && !state.childContext && !state.changesInFetchedEntities &&
-                    plan.tables.size() == 1 && (!request.predicate || plan.storePredicate) &&
-                    request.relationshipKeyPathsForPrefetching.isEmpty() &&
+    // With a batch size, what is prefetched is prefetched a batch at a
+    // time as the faults load.
+    const bool batched = request.fetchBatchSize > 0;
+    plan.keysOnly = (request.returnsObjectsAsFaults || batched) && !state.childContext &&
+                    !state.changesInFetchedEntities && plan.tables.size() == 1 &&
+                    (!request.predicate || plan.storePredicate) &&
+                    (request.relationshipKeyPathsForPrefetching.isEmpty() || batched) &&
                     (request.sortDescriptors.isEmpty() || plan.storeOrders);
+    if (plan.keysOnly && batched) {
+        plan.batchSize = request.fetchBatchSize;
+        plan.batchPrefetch = request.relationshipKeyPathsForPrefetching;
+    }
     plan.mergeDuplicates = state.childContext || state.changesInFetchedEntities;
-    plan.prefetch = !request.relationshipKeyPathsForPrefetching.isEmpty() && !state.childContext;
+    plan.prefetch = !request.relationshipKeyPathsForPrefetching.isEmpty() && !state.childContext && !plan.keysOnly;
     return plan;
 }
 

@@ -2,6 +2,8 @@
 
 #include "objectstore/PersistentStore.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -60,6 +62,10 @@ struct FetchPlan
     // The relationships to prefetch are loaded here (a child leaves that to
     // its objects' first touch).
     bool prefetch = false;
+    // Faults load this many at a time (0: the context's default), each
+    // batch with these relationships prefetched.
+    int batchSize = 0;
+    QStringList batchPrefetch;
 
     static FetchPlan forFetch(const FetchRequest &request, const EntityDescription *entity, const FetchState &state);
 

@@ -49,6 +49,14 @@ struct FetchRequest
     // it. For long lists of which only a part is read (a screenful of a
     // large case). Ignored with prefetching and in child contexts.
     bool returnsObjectsAsFaults = false;
+    // Above 0: the results come as faults as with returnsObjectsAsFaults
+    // (prefetching or not), and the first touch of one loads it with the
+    // unloaded results after it, this many in all, together with their
+    // relationships to prefetch. A list of thousands of which the first
+    // screen is read then costs that screen. Where the stores alone cannot
+    // decide (unsaved changes, a child context, an order by strings) the
+    // objects are loaded and prefetched whole, as without it.
+    int fetchBatchSize = 0;
 };
 
 } // namespace lk

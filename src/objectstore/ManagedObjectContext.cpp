@@ -548,7 +548,7 @@ void ManagedObjectContext::reset()
     m_registered.clear();
     m_retired.clear();
     m_faultBatchObjects.clear();
-    m_faultBatchEnds.clear();
+    m_faultBatchRuns.clear();
     m_staleFaultBatchPlaces = 0;
     m_inserted.clear();
     m_updated.clear();

@@ -359,7 +359,7 @@ private:
     const EntityDescription *entityFor(const FetchRequest &request) const;
     ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row,
                                      const EntityClassRegistry::Factory &factory);
-    void registerFaultBatch(const QList<ManagedObject *> &results);
+    void registerFaultBatch(const QList<ManagedObject *> &results, int batchSize, const QStringList &prefetch);
     bool fireFaultWithBatch(ManagedObject *object);
     void compactFaultBatches();
     void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
@@ -386,12 +386,18 @@ private:
     IdentityMap m_registered;                // owns
     // Faults from fetches that asked for them, in the order of each fetch's
     // results: the first touch of one loads the next ones too. A fault knows
-    // its place here (ManagedObject::m_faultBatchSlot); `m_faultBatchEnds`
+    // its place here (ManagedObject::m_faultBatchSlot); `m_faultBatchRuns`
     // holds where each fetch's run ends. Places that no longer hold their
     // fault are stale and are dropped once they are the majority.
     static constexpr size_t FaultBatchSize = 100;
     std::vector<ManagedObject *> m_faultBatchObjects;
-    std::vector<quint32> m_faultBatchEnds;
+    struct FaultBatchRun
+    {
+        quint32 end = 0;  // where the fetch's run ends
+        quint32 size = 0; // faults loaded together
+        std::shared_ptr<const QStringList> prefetch;
+    };
+    std::vector<FaultBatchRun> m_faultBatchRuns;
     size_t m_staleFaultBatchPlaces = 0;
     std::vector<ManagedObject *> m_retired;        // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;

@@ -140,6 +140,20 @@ TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
         {"prefetching needs the objects",
          [](FetchRequest &r, FetchState &) { r.relationshipKeyPathsForPrefetching = {key("facets")}; }, note,
          {.storeOrders = true, .storeLimit = 3, .prefetch = true}},
+        {"a batch size hands over keys and prefetches batch by batch",
+         [](FetchRequest &r, FetchState &) {
+             r.returnsObjectsAsFaults = false;
+             r.fetchBatchSize = 100;
+             r.relationshipKeyPathsForPrefetching = {key("facets")};
+         },
+         note, {.storeOrders = true, .storeLimit = 3, .keysOnly = true}},
+        {"a batch size where the store cannot order: objects whole, prefetched at once",
+         [](FetchRequest &r, FetchState &) {
+             r.fetchBatchSize = 100;
+             r.sortDescriptors = {SortDescriptor(key("title"), true)};
+             r.relationshipKeyPathsForPrefetching = {key("facets")};
+         },
+         note, {.prefetch = true}},
         {"a shared base reads every table below it, merged in memory", [](FetchRequest &, FetchState &) {}, base,
          {.tables = 3}},
         {"a shared base without its sub-entities has no table",
@@ -159,6 +173,7 @@ TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
         EXPECT_EQ(plan.mergeDuplicates, c.expected.mergeDuplicates);
         EXPECT_EQ(plan.fromParent, c.expected.fromParent);
         EXPECT_EQ(plan.prefetch, c.expected.prefetch);
+        EXPECT_EQ(plan.batchSize, plan.keysOnly ? r.fetchBatchSize : 0);
         // The store is handed only keys it can order by.
         EXPECT_EQ(plan.storeSortKeys.size(), plan.storeOrders ? size_t(r.sortDescriptors.size()) : 0u);
         if (!plan.tables.empty()) {
@@ -529,6 +544,67 @@ TEST_F(FetchPlanning, FaultsFromTheStoreLoadInBatchesOnFirstTouch)
     const QList<ManagedObject *> again = context->executeFetchRequest(request);
     ASSERT_EQ(again.size(), 200);
     EXPECT_EQ(again.last()->valueForKey(key("title")).toString(), expected.last());
+}
+
+
+// With a batch size the results are faults; the first touch of one loads it
+// and the unloaded results after it, that many in all, with their
+// relationships to prefetch; where the store cannot decide alone the
+// objects come loaded and prefetched whole.
+TEST_F(FetchPlanning, ABatchSizeLoadsFaultsAndTheirPrefetchedRelationshipsABatchAtATime)
+{
+    for (int i = 0; i < 250; ++i) {
+        ManagedObject *n = note(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), {i, i + 1000});
+        n->setValue(day((i * 37) % 250), key("creationDate"));
+    }
+    save();
+    reopen();
+    const RelationshipDescription *facets = testModel()->entityNamed(key("Note"))->relationshipNamed(key("facets"));
+    auto describe = [](ManagedObject *n) {
+        QStringList orders;
+        for (ManagedObject *facet : n->toMany(key("facets")))
+            orders.append(QString::number(facet->valueForKey(key("orderIndex")).toInt()));
+        orders.sort();
+        return n->valueForKey(key("title")).toString() + QLatin1Char(':') + orders.join(QLatin1Char(','));
+    };
+
+    FetchRequest request(key("Note"), nullptr, {SortDescriptor(key("creationDate"), true)});
+    ManagedObjectContext full(coordinator, env.get());
+    QStringList expected;
+    for (ManagedObject *n : full.executeFetchRequest(request))
+        expected.append(describe(n));
+    ASSERT_EQ(expected.size(), 250);
+
+    request.fetchBatchSize = 40;
+    request.relationshipKeyPathsForPrefetching = {key("facets")};
+    const QList<ManagedObject *> faults = context->executeFetchRequest(request);
+    ASSERT_EQ(faults.size(), 250);
+    for (ManagedObject *n : faults)
+        ASSERT_TRUE(n->isFault());
+    // Touching the 6th loads it and the 39 after it, with their facets.
+    EXPECT_EQ(describe(faults.at(5)), expected.at(5));
+    for (int i = 0; i < 250; ++i) {
+        const bool inBatch = i >= 5 && i < 45;
+        EXPECT_EQ(faults.at(i)->isFault(), !inBatch) << i;
+        if (inBatch)
+            EXPECT_TRUE(faults.at(i)->isToManyLoaded(facets)) << i;
+    }
+    QStringList described;
+    for (ManagedObject *n : faults)
+        described.append(describe(n));
+    EXPECT_EQ(described, expected);
+
+    // An unsaved note of the fetched entity: the store cannot decide alone,
+    // so everything comes loaded, prefetched at once.
+    ManagedObjectContext changed(coordinator, env.get());
+    changed.insertNewObject(key("Note"))->setValue(day(0), key("creationDate"));
+    const QList<ManagedObject *> loaded = changed.executeFetchRequest(request);
+    ASSERT_EQ(loaded.size(), 251);
+    for (ManagedObject *n : loaded) {
+        EXPECT_FALSE(n->isFault());
+        if (!n->isInserted())
+            EXPECT_TRUE(n->isToManyLoaded(facets));
+    }
 }
 
 

@@ -133,9 +133,11 @@ QList<LKNoteOccurrence *> LKManualCase::orderedNoteOccurrences() const
     FetchRequest request(LKNoteOccurrence::EntityName,
                          Predicate::withFormat(QStringLiteral("manualCase = %@"), selfArgument(this)),
                          LKManagedObject::orderIndexSortDescriptors());
-    // What a card of the grid shows, read for the whole case in a few batch
-    // reads per step instead of a read per note, facet, text and thumbnail
-    // on first touch.
+    // What a card of the grid shows, read a hundred cards at a time as they
+    // are first touched, in a few batch reads per step instead of a read
+    // per note, facet, text and thumbnail; a case of thousands opens with
+    // the keys of its occurrences alone.
+    request.fetchBatchSize = 100;
     request.relationshipKeyPathsForPrefetching = {
         QStringLiteral("note"),
         QStringLiteral("note.noteFacets"),

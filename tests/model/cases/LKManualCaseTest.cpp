@@ -295,9 +295,10 @@ TEST_F(LKManualCaseTest, OccurrencesAreKeptSixtySecondsAfterTheLastFetch)
 }
 
 // A case on a store file, read by a second context while the first writes
-// new values into the same rows: what the second shows after its fetch
-// tells whether the fetch loaded it (old values) or a later touch did.
-TEST_F(LKManualCaseTest, OpeningACaseLoadsWhatItsCardsShowInTheFetch)
+// new values into the same rows: what the second shows after its first
+// touch tells whether that touch loaded what the cards show (old values) or
+// later touches did, one by one.
+TEST_F(LKManualCaseTest, TheFirstTouchOfACaseLoadsWhatItsCardsShowABatchAtATime)
 {
     const QString path = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Cases.sqlite"));
     auto writerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
@@ -327,6 +328,12 @@ TEST_F(LKManualCaseTest, OpeningACaseLoadsWhatItsCardsShowInTheFetch)
     ASSERT_TRUE(read);
     const QList<LKNoteOccurrence *> occurrences = read->orderedNoteOccurrences();
     ASSERT_EQ(occurrences.size(), 3);
+    // The case opens with the keys of its occurrences alone; the first
+    // touch of one loads its batch (here the whole case) with what the
+    // cards show.
+    for (LKNoteOccurrence *occurrence : occurrences)
+        EXPECT_TRUE(occurrence->isFault());
+    ASSERT_TRUE(occurrences.first()->note());
 
     for (LKNote *n : notes) {
         n->noteFacets().first()->scalableText()->setPlainString(QStringLiteral("new"));
