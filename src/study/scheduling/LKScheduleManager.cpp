@@ -186,6 +186,23 @@ void LKScheduleManager::updateRetentionProbabilities()
     }
 }
 
+void LKScheduleManager::scheduledUpdate()
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    MainExecutor &mainExecutor = context->environment().mainExecutor();
+    const std::weak_ptr<char> alive = m_lifetime;
+    mainExecutor.post([this, alive] {
+        if (!alive.expired())
+            updateDueStatusOfAllNotesIfNewDay();
+    });
+    mainExecutor.post([this, alive] {
+        if (!alive.expired())
+            updateRetentionProbabilities();
+    });
+}
+
 void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child,
                                                            const ObjectID &managerID,
                                                            const std::function<void()> &pushAndForget)

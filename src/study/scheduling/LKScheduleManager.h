@@ -64,6 +64,11 @@ public:
     // Stores each pair's one-year retention again when it is a day old.
     void updateRetentionProbabilities();
 
+    // Queues on the main queue the daily update, then the refresh of stored
+    // retention; neither runs inside the call. A manager gone by then (its
+    // context reset or destroyed) is left alone.
+    void scheduledUpdate();
+
 protected:
     void awakeFromInsert() override;
     void awakeFromFetch() override;
@@ -79,6 +84,9 @@ private:
     void postDueNotesDidUpdate();
 
     std::shared_ptr<BackgroundUpdate> m_background;
+    // Expires with the manager: work queued for later skips a manager that
+    // is gone.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
 };
 
 } // namespace lk

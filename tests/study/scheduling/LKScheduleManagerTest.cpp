@@ -398,5 +398,51 @@ TEST_F(LKScheduleManagerTest, StoredRetentionIsRefreshedForPairsADayOld)
     EXPECT_FALSE(undo->canUndo());
 }
 
+// The scheduled update queues the daily update and then the retention
+// refresh on the main queue; a manager gone before they run is skipped.
+TEST_F(LKScheduleManagerTest, TheScheduledUpdateQueuesTheDailyUpdateThenTheRetentionRefresh)
+{
+    LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode), 2);
+    LKFacetPermutation *pair = scheduledPairs(note).first();
+    pair->insertStudyEventForCorrectResponse(true);
+    const double atAnswer = pair->oneYearRetentionAtLastUpdate();
+    LKScheduleManager *manager =
+        LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    runMainQueue();
+    clock().advance(3 * day);
+
+    manager->scheduledUpdate();
+    // Nothing runs inside the call.
+    EXPECT_FALSE(manager->dateOfLastDueStatusUpdate().isValid());
+    EXPECT_FALSE(manager->isUpdatingDueStatusInBackground());
+    EXPECT_EQ(pair->oneYearRetentionAtLastUpdate(), atAnswer);
+
+    runMainQueue();
+    ASSERT_TRUE(pumpUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }));
+    runMainQueue();
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    EXPECT_TRUE(note->isDueForStudy());
+    EXPECT_EQ(posts, 1);
+    EXPECT_LT(pair->oneYearRetentionAtLastUpdate(), atAnswer);
+    EXPECT_EQ(pair->dateOfLastUpdate(), now());
+    EXPECT_FALSE(undo->canUndo());
+
+    // Queued, then the manager goes with a reset of its context.
+    save();
+    const QDateTime updated = now();
+    clock().advance(day);
+    manager->scheduledUpdate();
+    context->reset();
+    runMainQueue();
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(posts, 1);
+    manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->isUpdatingDueStatusInBackground());
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), updated);
+}
+
 } // namespace
 } // namespace lk::studytest
