@@ -183,7 +183,14 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
                             externalTarget);
         }
         for (const QFileInfo &file : externalSource.entryInfoList(QDir::Files | QDir::Hidden)) {
+            // A file still being written by a save in progress belongs to no
+            // committed state this copy can see; a file that went away
+            // between the listing and the copy was no longer referenced.
+            if (file.fileName().startsWith(QLatin1Char('.')) && file.fileName().endsWith(QLatin1String(".partial")))
+                continue;
             if (!QFile::copy(file.absoluteFilePath(), externalTarget + QLatin1Char('/') + file.fileName())) {
+                if (!QFileInfo::exists(file.absoluteFilePath()))
+                    continue;
                 cleanUp();
                 return setError(error, ManagedObjectContext::PersistentStoreSaveError,
                                 QStringLiteral("Cannot copy the external data file %1.").arg(file.fileName()),
