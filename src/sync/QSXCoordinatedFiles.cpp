@@ -77,6 +77,24 @@ bool QSXCoordinatedFiles::coordinate(const std::vector<FileCoordination::Item> &
     return ran;
 }
 
+template <typename Result, typename Operation>
+Result QSXCoordinatedFiles::coordinated(const std::vector<FileCoordination::Item> &items, Operation operation,
+                                        Error *error)
+{
+    Result result{};
+    bool timedOut = false;
+    Error workError, coordinationError;
+    const bool ran = coordinate(
+        items,
+        [&](const QStringList &paths, FileCoordination &coordination) {
+            result = operation(paths, coordination, &workError);
+        },
+        &coordinationError, &timedOut);
+    if (error)
+        *error = result ? Error() : (ran ? workError : coordinationError);
+    return result;
+}
+
 bool QSXCoordinatedFiles::copyItem(const QString &source, const QString &destination, Error *error,
                                    const QString &stagingDirectory)
 {
@@ -101,35 +119,23 @@ bool QSXCoordinatedFiles::copyItem(const QString &source, const QString &destina
 bool QSXCoordinatedFiles::moveItem(const QString &source, const QString &destination, Error *error,
                                    const QString &stagingDirectory)
 {
-    bool success = false;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
-        {{source, Intent::WritingForDeleting}, {destination, Intent::WritingForReplacing}},
-        [&](const QStringList &paths, FileCoordination &coordination) {
-            success = SharedFolderFiles::moveStaged(paths[0], paths[1], &workError, stagingDirectory);
-            coordination.itemDidMove(paths[0], paths[1]);
-        },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = success ? Error() : (ran ? workError : coordinationError);
-    return success;
+    return coordinated<bool>({{source, Intent::WritingForDeleting}, {destination, Intent::WritingForReplacing}},
+                             [&](const QStringList &paths, FileCoordination &coordination, Error *workError) {
+                                 const bool moved =
+                                     SharedFolderFiles::moveStaged(paths[0], paths[1], workError, stagingDirectory);
+                                 coordination.itemDidMove(paths[0], paths[1]);
+                                 return moved;
+                             },
+                             error);
 }
 
 bool QSXCoordinatedFiles::removeItem(const QString &path, Error *error)
 {
-    bool success = false;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
-        {{path, Intent::WritingForDeleting}},
-        [&](const QStringList &paths, FileCoordination &) {
-            success = SharedFolderFiles::removeItem(paths[0], &workError);
-        },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = success ? Error() : (ran ? workError : coordinationError);
-    return success;
+    return coordinated<bool>({{path, Intent::WritingForDeleting}},
+                             [](const QStringList &paths, FileCoordination &, Error *workError) {
+                                 return SharedFolderFiles::removeItem(paths[0], workError);
+                             },
+                             error);
 }
 
 bool QSXCoordinatedFiles::fileExists(const QString &path)
@@ -151,67 +157,43 @@ bool QSXCoordinatedFiles::fileExists(const QString &path)
 
 bool QSXCoordinatedFiles::createDirectory(const QString &path, bool withIntermediateDirectories, Error *error)
 {
-    bool success = false;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
-        {{path, Intent::WritingForReplacing}},
-        [&](const QStringList &paths, FileCoordination &) {
-            success = SharedFolderFiles::createDirectory(paths[0], withIntermediateDirectories, &workError);
-        },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = success ? Error() : (ran ? workError : coordinationError);
-    return success;
+    return coordinated<bool>({{path, Intent::WritingForReplacing}},
+                             [&](const QStringList &paths, FileCoordination &, Error *workError) {
+                                 return SharedFolderFiles::createDirectory(paths[0], withIntermediateDirectories,
+                                                                           workError);
+                             },
+                             error);
 }
 
 std::optional<QStringList> QSXCoordinatedFiles::contentsOfDirectory(const QString &path, Error *error)
 {
-    std::optional<QStringList> names;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    coordinate(
+    return coordinated<std::optional<QStringList>>(
         {{path, Intent::Reading}},
-        [&](const QStringList &paths, FileCoordination &) {
-            names = SharedFolderFiles::contentsOfDirectory(paths[0], &workError);
+        [](const QStringList &paths, FileCoordination &, Error *workError) {
+            return SharedFolderFiles::contentsOfDirectory(paths[0], workError);
         },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = names ? Error() : (workError ? workError : coordinationError);
-    return names;
+        error);
 }
 
 std::optional<FileAttributes> QSXCoordinatedFiles::attributesOfItem(const QString &path, Error *error)
 {
-    std::optional<FileAttributes> attributes;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
+    return coordinated<std::optional<FileAttributes>>(
         {{path, Intent::Reading}},
-        [&](const QStringList &paths, FileCoordination &) {
-            attributes = SharedFolderFiles::attributesOfItem(paths[0], &workError);
+        [](const QStringList &paths, FileCoordination &, Error *workError) {
+            return SharedFolderFiles::attributesOfItem(paths[0], workError);
         },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = attributes ? Error() : (ran ? workError : coordinationError);
-    return attributes;
+        error);
 }
 
 bool QSXCoordinatedFiles::writeData(const QByteArray &data, const QString &path, Error *error,
                                     const QString &stagingDirectory)
 {
-    bool success = false;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
-        {{path, Intent::WritingForReplacing}},
-        [&](const QStringList &paths, FileCoordination &) {
-            success = SharedFolderFiles::writeDataStaged(paths[0], data, &workError, stagingDirectory);
-        },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = success ? Error() : (ran ? workError : coordinationError);
-    return success;
+    return coordinated<bool>({{path, Intent::WritingForReplacing}},
+                             [&](const QStringList &paths, FileCoordination &, Error *workError) {
+                                 return SharedFolderFiles::writeDataStaged(paths[0], data, workError,
+                                                                           stagingDirectory);
+                             },
+                             error);
 }
 
 bool QSXCoordinatedFiles::writeObject(const QVariant &object, const QString &path,
@@ -226,16 +208,12 @@ bool QSXCoordinatedFiles::writeObject(const QVariant &object, const QString &pat
 
 std::optional<QByteArray> QSXCoordinatedFiles::dataWithContentsOfFile(const QString &path, Error *error)
 {
-    std::optional<QByteArray> data;
-    bool timedOut = false;
-    Error workError, coordinationError;
-    const bool ran = coordinate(
+    return coordinated<std::optional<QByteArray>>(
         {{path, Intent::Reading}},
-        [&](const QStringList &paths, FileCoordination &) { data = SharedFolderFiles::readFile(paths[0], &workError); },
-        &coordinationError, &timedOut);
-    if (error)
-        *error = data ? Error() : (ran ? workError : coordinationError);
-    return data;
+        [](const QStringList &paths, FileCoordination &, Error *workError) {
+            return SharedFolderFiles::readFile(paths[0], workError);
+        },
+        error);
 }
 
 QVariant QSXCoordinatedFiles::readObjectFromFile(const QString &path)

@@ -65,6 +65,11 @@ private:
     // timedOut whether the limit fired.
     bool coordinate(const std::vector<FileCoordination::Item> &items, const Work &work, Error *coordinationError,
                     bool *timedOut);
+    // One coordinated file operation: runs the work (paths, coordination,
+    // error) and answers what it returned, or an empty result with the
+    // work's error, or why the coordination failed when the work never ran.
+    template <typename Result, typename Operation>
+    Result coordinated(const std::vector<FileCoordination::Item> &items, Operation operation, Error *error);
 
     SyncEnvironment &m_environment;
 };
