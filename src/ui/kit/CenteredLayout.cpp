@@ -1,5 +1,7 @@
 #include "ui/kit/CenteredLayout.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,35 @@ QPoint centeredOrigin(QSizeF parent, QSizeF size, bool pinLeft, bool pinTop)
     const double roundedX = std::round(float(x));
     const double roundedYUp = std::round(float(yUp));
     return QPoint(int(roundedX), int(std::lround(parent.height() - (roundedYUp + h))));
+}
+
+ParentResizeWatcher::ParentResizeWatcher(QWidget *view, std::function<void()> relayout)
+    : QObject(view), m_view(view), m_relayout(std::move(relayout))
+{
+    view->installEventFilter(this);
+    watchParent();
+}
+
+void ParentResizeWatcher::watchParent()
+{
+    if (m_parent == m_view->parentWidget())
+        return;
+    if (m_parent)
+        m_parent->removeEventFilter(this);
+    m_parent = m_view->parentWidget();
+    if (m_parent)
+        m_parent->installEventFilter(this);
+}
+
+bool ParentResizeWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && event->type() == QEvent::ParentChange) {
+        watchParent();
+        m_relayout();
+    } else if (watched == m_parent && watched != m_view && event->type() == QEvent::Resize) {
+        m_relayout();
+    }
+    return false;
 }
 
 } // namespace lk

@@ -11,11 +11,34 @@
 // zero) work in y-up coordinates as designed; the result is converted
 // once, here, to Qt's y-down origin in the parent.
 
+#include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QSizeF>
+#include <QWidget>
+
+#include <functional>
 
 namespace lk {
 
 QPoint centeredOrigin(QSizeF parent, QSizeF size, bool pinLeft, bool pinTop);
+
+// Calls back whenever a view must be placed again: it moved to another
+// parent, or its parent changed size. Owned by the view it watches.
+class ParentResizeWatcher : public QObject
+{
+public:
+    ParentResizeWatcher(QWidget *view, std::function<void()> relayout);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watchParent();
+
+    QWidget *m_view;
+    QPointer<QWidget> m_parent;
+    std::function<void()> m_relayout;
+};
 
 } // namespace lk

@@ -28,16 +28,9 @@ public:
     bool verticallyCentered() const { return m_verticallyCentered; }
     void setVerticallyCentered(bool centered) { m_verticallyCentered = centered; }
 
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void watchParent();
-
     bool m_horizontallyCentered = true;
     bool m_verticallyCentered = true;
-    QWidget *m_watched = nullptr;
 };
 
 } // namespace lk

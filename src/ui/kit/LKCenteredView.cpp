@@ -2,13 +2,12 @@
 
 #include "ui/kit/CenteredLayout.h"
 
-#include <QEvent>
 
 namespace lk {
 
 LKCenteredView::LKCenteredView(QWidget *parent) : QWidget(parent)
 {
-    watchParent();
+    new ParentResizeWatcher(this, [this] { setSize(size()); });
 }
 
 void LKCenteredView::setSize(const QSize &size)
@@ -29,33 +28,6 @@ void LKCenteredView::setPinTopWhenLargerThanSuperview(bool pin)
 {
     m_pinTop = pin;
     setSize(size());
-}
-
-void LKCenteredView::watchParent()
-{
-    if (m_watched == parentWidget())
-        return;
-    if (m_watched)
-        m_watched->removeEventFilter(this);
-    m_watched = parentWidget();
-    if (m_watched)
-        m_watched->installEventFilter(this);
-}
-
-bool LKCenteredView::event(QEvent *event)
-{
-    if (event->type() == QEvent::ParentChange) {
-        watchParent();
-        setSize(size());
-    }
-    return QWidget::event(event);
-}
-
-bool LKCenteredView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_watched && event->type() == QEvent::Resize)
-        setSize(size());
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace lk

@@ -32,18 +32,11 @@ public:
     bool pinTopWhenLargerThanSuperview() const { return m_pinTop; }
     void setPinTopWhenLargerThanSuperview(bool pin);
 
-protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    void watchParent();
-
     bool m_horizontallyCentered = true;
     bool m_verticallyCentered = true;
     bool m_pinLeft = true;
     bool m_pinTop = true;
-    QWidget *m_watched = nullptr;
 };
 
 } // namespace lk
