@@ -38,6 +38,11 @@ void LKDetailViewController::awakeFromNib()
     addRespondingViewController(m_navigation);
     addDataSharingViewController(m_navigation);
     m_displayed = m_navigation;
+    // The notes browser becomes the root of the stack here rather than when
+    // the pane's view loads: a push rebuilds the window's responder chain,
+    // which asks every controller for its view, this pane's included, and
+    // so would load the pane's view again from inside its own loading.
+    m_navigation->pushViewController(m_notesCollection);
 }
 
 QWidget *LKDetailViewController::loadView()
@@ -50,7 +55,6 @@ QWidget *LKDetailViewController::loadView()
     // The view is ours to size before it is kept; the base's view() stores
     // it after we return, so size from the pane given here.
     m_displayed->view()->setGeometry(shownViewFrame(pane->rect()));
-    m_navigation->pushViewController(m_notesCollection);
     return pane;
 }
 

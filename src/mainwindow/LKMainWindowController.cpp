@@ -203,7 +203,6 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
 {
     m_casesViewController = parts.casesViewController ? parts.casesViewController : new LKCasesViewController;
     m_casesViewController->setParent(this);
-    m_casesViewController->setObjectName(QStringLiteral("casesViewController"));
     m_detailViewController = new LKDetailViewController(
         m_library->environment(),
         LKDetailViewController::Parts{parts.notesCollectionViewController, parts.touchDevicesViewController}, this);
@@ -324,6 +323,9 @@ void LKMainWindowController::setMode(unsigned mode)
     }
     if (UndoManager *undo = windowWillReturnUndoManager(m_mainWindow))
         undo->removeAllActions();
+    // A mode button pressed while the switch ran was ignored: show the mode
+    // again.
+    m_modeButtons->button(int(m_mode))->setChecked(true);
     for (QAction *item : std::as_const(m_modeItems))
         validateModeItem(item);
     m_switchingModes = false;
