@@ -4,6 +4,7 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "mainwindow/LKPlaceholderViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
 #include "ui/kit/LKNavigationViewController.h"
 #include "ui/kit/ZQWindowController.h"
