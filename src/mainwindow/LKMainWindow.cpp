@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -75,12 +76,18 @@ LKMainWindow::LKMainWindow(Environment &environment, QWidget *parent)
 
     m_contentView = new LKBackgroundView(m_frameView);
     m_contentView->setObjectName(QStringLiteral("contentView"));
+    m_modeArea = new QWidget(m_contentView);
+    m_modeArea->setObjectName(QStringLiteral("modeArea"));
+    auto *column = new QVBoxLayout(m_contentView);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_modeArea);
 
     m_toolbarView = new LKToolbar(m_frameView);
     m_toolbarView->setObjectName(QStringLiteral("toolbarView"));
     m_toolbarView->setShowsLabels(false);
     m_toolbarView->setVerticalOffset(0);
-    m_toolbarView->setColor(QColor::fromRgbF(0.27f, 0.27f, 0.28f, 0.96f));
+    // No fill: the band shows the dark surface behind it, shared with the
+    // content, and only its buttons stand out.
     m_toolbarView->resize(m_toolbarView->width(), DefaultToolbarHeight);
     m_toolbarView->raise();
 
@@ -134,7 +141,13 @@ void LKMainWindow::updateLayout()
         m_toolbarView->setGeometry(G::toolbarFrame(band, ToolbarTopInsetInClientArea).toRect());
         m_toolbarView->raise();
     }
-    m_contentView->setGeometry(contentRectForFrameRect(frame).toRect());
+    const QRect content = contentRectForFrameRect(frame).toRect();
+    m_contentView->setGeometry(content);
+    // The content's surface reaches up under the band, but what the content
+    // shows starts below it, so that no control of a mode lies under the
+    // mode buttons.
+    const int covered = m_toolbarShown ? qMax(0, m_toolbarView->geometry().bottom() + 1 - content.top()) : 0;
+    m_contentView->layout()->setContentsMargins(0, covered, 0, 0);
 }
 
 void LKMainWindow::addChildWindow(QWidget *child)

@@ -2,10 +2,12 @@
 
 // The window of the main window controller: a menu bar, then a client area
 // (the "frame view") that holds a toolbar band and, under it, the content
-// view of the current mode. The content view reaches half a toolbar height
-// up under the band (LKMainWindowGeometry), so band and content read as one
-// surface; the band's one item, centred between flexible spaces, is the
-// controller's view of mode buttons.
+// view. The content view reaches half a toolbar height up under the band
+// (LKMainWindowGeometry); the band has no fill of its own, so band and
+// content read as one dark surface. A mode's view goes in the content view's
+// mode area, which starts below the band, so that no control of a mode lies
+// under the buttons. The band's one item, centred between flexible spaces,
+// is the controller's view of mode buttons.
 //
 //     auto *window = new LKMainWindow(environment);
 //     window->setDelegate(controller);
@@ -81,6 +83,8 @@ public:
     QWidget *frameView() const { return m_frameView; }
     LKBackgroundView *contentView() const { return m_contentView; }
     LKToolbar *toolbarView() const { return m_toolbarView; }
+    // The part of the content view below the band, where a mode's view goes.
+    QWidget *modeArea() const { return m_modeArea; }
 
     // Whether the window has its toolbar (toggled by the person or the
     // controller); a toolbar that is only fading in still counts.
@@ -121,6 +125,7 @@ private:
     QWidget *m_frameView = nullptr;
     LKBackgroundView *m_contentView = nullptr;
     LKToolbar *m_toolbarView = nullptr;
+    QWidget *m_modeArea = nullptr;
     QPointer<QPropertyAnimation> m_toolbarAnimation;
     bool m_toolbarShown = true;
     bool m_autoHidingToolbar = false;

@@ -55,7 +55,7 @@ ActionRouter *router()
 
 QStackedLayout *modeStack(LKMainWindow *window)
 {
-    return static_cast<QStackedLayout *>(window->contentView()->layout());
+    return static_cast<QStackedLayout *>(window->modeArea()->layout());
 }
 
 } // namespace
@@ -101,8 +101,9 @@ void LKMainWindowController::windowDidLoad()
     if (!m_mainWindow->isToolbarVisible())
         m_mainWindow->toggleToolbarShown();
     m_mainWindow->contentView()->setColor(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f));
-    auto *stack = new QStackedLayout(m_mainWindow->contentView());
+    auto *stack = new QStackedLayout(m_mainWindow->modeArea());
     stack->setContentsMargins(0, 0, 0, 0);
+    m_mainWindow->updateLayout();
     buildToolbarButtons();
     buildMenus();
     registerActions();
@@ -281,7 +282,7 @@ void LKMainWindowController::showViewForMode(unsigned mode)
     QStackedLayout *stack = modeStack(m_mainWindow);
     if (stack->indexOf(view) < 0)
         stack->addWidget(view);
-    view->setGeometry(m_mainWindow->contentView()->rect());
+    view->setGeometry(m_mainWindow->modeArea()->rect());
     stack->setCurrentWidget(view);
     if (mode == SlideshowMode) {
         if (auto *screen = dynamic_cast<LKSlideshowScreen *>(m_slideshowViewController.data())) {

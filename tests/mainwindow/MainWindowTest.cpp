@@ -1,0 +1,246 @@
+#include "MainWindowTestSupport.h"
+
+#include "foundation/Scheduler.h"
+#include "mainwindow/LKMainWindow.h"
+#include "ui/kit/ActionRouter.h"
+#include "ui/kit/LKApplication.h"
+#include "ui/kit/LKBackgroundView.h"
+#include "ui/kit/LKToolbar.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace lk {
+namespace {
+
+using namespace mainwindowtest;
+
+// The real window, shown on the offscreen platform and driven by clicks,
+// menu items and keys.
+class MainWindowOnScreen : public librarytest::LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        openLibrary();
+        controller = std::make_unique<LKMainWindowController>(library.get());
+        controller->setAlertPresenter(&alerts);
+        window = controller->mainWindow();
+        window->resize(1000, 640);
+        controller->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settle();
+        router().setBeep([this] { ++beeps; });
+    }
+    void TearDown() override
+    {
+        router().setBeep([] { QApplication::beep(); });
+        controller.reset();
+        runMainQueue();
+        LibraryFixture::TearDown();
+    }
+
+    static ActionRouter &router() { return LKApplication::instance()->actionRouter(); }
+
+    // Lets the navigation stack and the layouts catch up.
+    void settle()
+    {
+        runMainQueue();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents();
+        runMainQueue();
+    }
+
+    LKNavigationViewController *navigation() const
+    {
+        return controller->detailViewController()->hostedNavigationViewController();
+    }
+
+    // Pushes a page with a text field on the detail pane's stack and
+    // focuses the field.
+    QLineEdit *pushPageWithField()
+    {
+        auto *page = new LKViewController;
+        auto *field = new QLineEdit(page->view());
+        (new QVBoxLayout(page->view()))->addWidget(field);
+        navigation()->pushViewController(page);
+        settle();
+        field->setFocus();
+        return field;
+    }
+
+    static QString galleryFolder()
+    {
+        const QString path = QStringLiteral(QT_TESTCASE_BUILDDIR "/gallery");
+        QDir().mkpath(path);
+        return path;
+    }
+
+    void saveImage(const QString &name)
+    {
+        settle();
+        const QImage image = window->grab().toImage();
+        const QString path = galleryFolder() + QLatin1Char('/') + name + QStringLiteral(".png");
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        std::printf("gallery: %s\n", qPrintable(path));
+    }
+
+    std::unique_ptr<LKMainWindowController> controller;
+    LKMainWindow *window = nullptr;
+    int beeps = 0;
+};
+
+TEST_F(MainWindowOnScreen, ContentReachesHalfAToolbarUnderTheBand)
+{
+    const QRect frame = window->frameView()->rect();
+    EXPECT_EQ(window->toolbarHeight(), 40.0);
+    EXPECT_EQ(window->toolbarView()->geometry(), QRect(0, 0, frame.width(), 40));
+    EXPECT_EQ(window->contentView()->geometry(), QRect(0, 20, frame.width(), frame.height() - 20));
+    // The band lies over the content.
+    QWidget *atBand = window->frameView()->childAt(frame.width() / 2, 30);
+    ASSERT_NE(atBand, nullptr);
+    EXPECT_TRUE(atBand == window->toolbarView() || window->toolbarView()->isAncestorOf(atBand));
+    // What the mode shows starts below the band.
+    EXPECT_EQ(controller->splitView()->mapTo(window->frameView(), QPoint(0, 0)), QPoint(0, 40));
+    // The mode buttons sit centred in the band.
+    QAbstractButton *middle = controller->modeButtons()->button(1);
+    const QPoint centre = middle->mapTo(window->frameView(), middle->rect().center());
+    EXPECT_NEAR(centre.x(), frame.width() / 2, 2);
+    EXPECT_NEAR(centre.y(), 20, 2);
+
+    window->setToolbarVisible(false);
+    EXPECT_EQ(window->toolbarHeight(), 0.0);
+    EXPECT_EQ(window->contentView()->geometry(), frame);
+    EXPECT_EQ(window->frameRectForContentRect(QRectF(frame)), QRectF(frame));
+    settle();
+    EXPECT_EQ(controller->splitView()->mapTo(window->frameView(), QPoint(0, 0)), QPoint(0, 0));
+    window->setToolbarVisible(true);
+    // And back: the frame of the content is the whole client area.
+    EXPECT_EQ(window->frameRectForContentRect(window->contentView()->geometry()), QRectF(frame));
+}
+
+TEST_F(MainWindowOnScreen, WideningTheWindowWidensOnlyTheDetailPane)
+{
+    QSplitter *split = controller->splitView();
+    const int sourceList = split->widget(0)->width();
+    const int detail = split->widget(1)->width();
+    EXPECT_GT(sourceList, 100);
+    window->resize(window->width() + 300, window->height());
+    settle();
+    EXPECT_EQ(split->widget(0)->width(), sourceList);
+    EXPECT_EQ(split->widget(1)->width(), detail + 300);
+    EXPECT_EQ(split->widget(1)->width(), split->width() - sourceList - split->handleWidth());
+}
+
+TEST_F(MainWindowOnScreen, ModeButtonsMenuItemsAndKeysSwitchTheModes)
+{
+    QTest::mouseClick(controller->modeButtons()->button(1), Qt::LeftButton);
+    EXPECT_EQ(controller->mode(), LKMainWindowController::SlideshowMode);
+    saveImage(QStringLiteral("main-window-slideshow"));
+
+    controller->modeMenuItems().at(2)->trigger();
+    EXPECT_EQ(controller->mode(), LKMainWindowController::StoresMode);
+    EXPECT_EQ(controller->modeButtons()->checkedId(), 2);
+    saveImage(QStringLiteral("main-window-stores"));
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(controller->mode(), LKMainWindowController::BrowseMode);
+    EXPECT_EQ(controller->modeButtons()->checkedId(), 0);
+    saveImage(QStringLiteral("main-window-browse"));
+
+    controller->detailViewController()->setDisplayedDetailType(LKDetailViewController::TouchDevicesDetail);
+    saveImage(QStringLiteral("main-window-browse-devices"));
+}
+
+TEST_F(MainWindowOnScreen, EscapeGoesBackOneLevelInTheNavigationStack)
+{
+    pushPageWithField();
+    ASSERT_EQ(navigation()->viewControllers().size(), 2);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation()->viewControllers().size(), 1);
+    EXPECT_EQ(beeps, 0);
+    // At the root there is nowhere to go: nothing changes.
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation()->viewControllers().size(), 1);
+}
+
+TEST_F(MainWindowOnScreen, AltTabInsertsATabCharacterAndTabDoesNot)
+{
+    QLineEdit *field = pushPageWithField();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    field->setFocus();
+    field->setText(QStringLiteral("ab"));
+    QTest::keyClick(field, Qt::Key_Tab, Qt::AltModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("ab\t"));
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->text(), QStringLiteral("ab\t"));
+}
+
+TEST_F(MainWindowOnScreen, AddingAChildWindowIsAnnounced)
+{
+    librarytest::NotificationLog posted(environment->notificationCenter(),
+                                        {LKMainWindow::DidAddChildWindowNotification});
+    const void *sender = nullptr;
+    posted.onPost = [&](const Notification &n) { sender = n.object; };
+    auto *child = new QWidget;
+    window->addChildWindow(child);
+    EXPECT_EQ(child->parentWidget(), window);
+    EXPECT_TRUE(child->isWindow());
+    EXPECT_EQ(posted.count(LKMainWindow::DidAddChildWindowNotification), 1);
+    EXPECT_EQ(sender, static_cast<const void *>(window));
+}
+
+TEST_F(MainWindowOnScreen, TheToolbarFadesInASecondAfterFullScreen)
+{
+    LKToolbar *band = window->toolbarView();
+    window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+    // In full screen the toolbar hides until the pointer reaches the top.
+    EXPECT_FALSE(band->isVisible());
+
+    window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+    EXPECT_FALSE(band->isVisible());
+    {
+        // The delay also runs while a modal dialog is up.
+        ModalScope modal(environment->scheduler());
+        advance(0.9);
+        EXPECT_FALSE(band->isVisible());
+        advance(0.2);
+    }
+    EXPECT_TRUE(band->isVisible());
+    ASSERT_NE(window->toolbarAnimation(), nullptr);
+    EXPECT_EQ(window->toolbarAnimation()->duration(), 1000);
+    EXPECT_EQ(window->toolbarAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(window->toolbarHeight(), 40.0);
+}
+
+TEST_F(MainWindowOnScreen, PlaceholdersSayWhatIsNotBuilt)
+{
+    auto *list = qobject_cast<LKPlaceholderViewController *>(controller->casesViewController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->message(), QStringLiteral("The list of cases is not built yet."));
+    auto *stores = qobject_cast<LKPlaceholderViewController *>(controller->storesViewController());
+    ASSERT_NE(stores, nullptr);
+    EXPECT_EQ(stores->message(), QStringLiteral("The card-set store is not built yet."));
+    // Asked anyway, the source list's commands say they are not there.
+    controller->casesViewController()->addQuickNote(nullptr);
+    controller->casesViewController()->editNote(nullptr);
+    ASSERT_EQ(alerts.alerts.size(), 2);
+    EXPECT_TRUE(alerts.alerts[0].startsWith(QStringLiteral("Quick note capture is not available yet.")));
+}
+
+} // namespace
+} // namespace lk
