@@ -204,6 +204,15 @@ TEST_F(MainWindowOnScreen, AddingAChildWindowIsAnnounced)
     EXPECT_EQ(sender, static_cast<const void *>(window));
 }
 
+TEST_F(MainWindowOnScreen, ASheetSlidesOutOnePointBelowTheContentTop)
+{
+    QWidget sheet(window, Qt::Sheet);
+    sheet.resize(300, 200);
+    window->positionSheet(&sheet);
+    const int contentTop = window->contentView()->mapTo(window, QPoint(0, 0)).y();
+    EXPECT_EQ(sheet.pos(), window->mapToGlobal(QPoint((window->width() - 300) / 2, contentTop + 1)));
+}
+
 TEST_F(MainWindowOnScreen, TheToolbarFadesInASecondAfterFullScreen)
 {
     LKToolbar *band = window->toolbarView();
