@@ -101,6 +101,7 @@ LKMainWindow::LKMainWindow(Environment &environment, QWidget *parent)
 
 LKMainWindow::~LKMainWindow()
 {
+    qApp->removeEventFilter(this);
     m_environment.scheduler().cancelPreviousRequests(this);
 }
 

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
@@ -202,6 +203,37 @@ TEST_F(MainWindowOnScreen, AddingAChildWindowIsAnnounced)
     EXPECT_TRUE(child->isWindow());
     EXPECT_EQ(posted.count(LKMainWindow::DidAddChildWindowNotification), 1);
     EXPECT_EQ(sender, static_cast<const void *>(window));
+}
+
+TEST_F(MainWindowOnScreen, MovingAnyWindowLaysTheMainWindowOutAgain)
+{
+    // A taller band that the window has not laid out for yet.
+    window->toolbarView()->resize(window->toolbarView()->width(), 60);
+    EXPECT_EQ(window->contentView()->y(), 20);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.move(other.x() + 40, other.y() + 30);
+    settle();
+    EXPECT_EQ(window->contentView()->y(), 30);
+}
+
+TEST_F(MainWindowOnScreen, InFullScreenTheToolbarShowsOnlyNearTheTopEdge)
+{
+    LKToolbar *band = window->toolbarView();
+    window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+    settle();
+    EXPECT_FALSE(band->isVisible());
+    QWidget *content = window->contentView();
+    QMouseEvent nearTop(QEvent::MouseMove, QPointF(50, 1), content->mapToGlobal(QPointF(50, 1)), Qt::NoButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &nearTop);
+    EXPECT_TRUE(band->isVisible());
+    QMouseEvent below(QEvent::MouseMove, QPointF(50, 300), content->mapToGlobal(QPointF(50, 300)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &below);
+    EXPECT_FALSE(band->isVisible());
 }
 
 TEST_F(MainWindowOnScreen, ASheetSlidesOutOnePointBelowTheContentTop)
