@@ -38,7 +38,11 @@ class LKDetailViewController : public LKViewController
     Q_OBJECT
 
 public:
-    enum DetailType : unsigned { TouchDevicesDetail = 1, NavigationDetail = 2 };
+    enum DetailType : unsigned
+    {
+        TouchDevicesDetail = 1,
+        NavigationDetail = 2
+    };
 
     // The pane's two screens; a null member gets its placeholder. Both are
     // taken over (QObject parent), the notes browser by the navigation stack.

@@ -13,12 +13,12 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 namespace lk {
 
@@ -181,7 +181,8 @@ bool LKMainWindow::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Resize:
     case QEvent::Move:
-        if (watched == m_frameView || (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()))
+        if (watched == m_frameView ||
+            (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()))
             updateLayout();
         break;
     case QEvent::WindowStateChange:
@@ -189,14 +190,16 @@ bool LKMainWindow::eventFilter(QObject *watched, QEvent *event)
         // follows come from every window.
         if (watched != this && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
             const auto *change = static_cast<QWindowStateChangeEvent *>(event);
-            if ((change->oldState() & Qt::WindowFullScreen)
-                && !(static_cast<QWidget *>(watched)->windowState() & Qt::WindowFullScreen))
+            if ((change->oldState() & Qt::WindowFullScreen) &&
+                !(static_cast<QWidget *>(watched)->windowState() & Qt::WindowFullScreen))
                 exitFullScreen();
         }
         break;
     case QEvent::MouseMove:
-        if (m_autoHidingToolbar && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this) {
-            const QPoint at = m_frameView->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        if (m_autoHidingToolbar && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == this) {
+            const QPoint at =
+                m_frameView->mapFromGlobal(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
             m_toolbarView->setVisible(at.y() < m_toolbarView->height());
         }
         break;

@@ -206,7 +206,8 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
     m_casesViewController->setParent(this);
     m_detailViewController = new LKDetailViewController(
         m_library->environment(),
-        LKDetailViewController::Parts{parts.notesCollectionViewController, parts.touchDevicesViewController}, this);
+        LKDetailViewController::Parts{parts.notesCollectionViewController, parts.touchDevicesViewController},
+        this);
     m_detailViewController->setObjectName(QStringLiteral("detailViewController"));
     m_slideshowViewController =
         parts.slideshowViewController ? parts.slideshowViewController : new LKSlideshowPlaceholder;
@@ -445,7 +446,8 @@ void LKMainWindowController::printNotes(QObject *)
     runSheet(m_printSheet, sheetRequest(), tr("Printing notes"));
 }
 
-void LKMainWindowController::runSheet(const SheetHandler &handler, const SheetRequest &request, const QString &what)
+void LKMainWindowController::runSheet(const SheetHandler &handler, const SheetRequest &request,
+                                      const QString &what)
 {
     if (handler) {
         handler(request);
@@ -490,7 +492,8 @@ AlertPresenter *LKMainWindowController::alertPresenter() const
     return application ? application->alertPresenter() : nullptr;
 }
 
-unsigned LKMainWindowController::windowWillUseFullScreenPresentationOptions(QWidget *window, unsigned proposed)
+unsigned LKMainWindowController::windowWillUseFullScreenPresentationOptions(QWidget *window,
+                                                                            unsigned proposed)
 {
     return LKMainWindowGeometry::fullScreenPresentationOptions(proposed, window == m_mainWindow);
 }
@@ -500,8 +503,7 @@ QRectF LKMainWindowController::windowWillPositionSheet(QWidget *window, QWidget 
     if (window != m_mainWindow)
         return proposed;
     m_mainWindow->updateLayout();
-    const double contentTop =
-        m_mainWindow->contentView()->mapTo(m_mainWindow, QPoint(0, 0)).y();
+    const double contentTop = m_mainWindow->contentView()->mapTo(m_mainWindow, QPoint(0, 0)).y();
     return LKMainWindowGeometry::sheetRect(proposed, contentTop);
 }
 

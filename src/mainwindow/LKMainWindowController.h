@@ -73,7 +73,12 @@ class LKMainWindowController : public ZQWindowController, public LKMainWindowDel
     Q_OBJECT
 
 public:
-    enum Mode : unsigned { BrowseMode = 0, SlideshowMode = 1, StoresMode = 2 };
+    enum Mode : unsigned
+    {
+        BrowseMode = 0,
+        SlideshowMode = 1,
+        StoresMode = 2
+    };
 
     // Object: the window.
     static const QString DidSwitchModeNotification; // "LKMainWindowDidSwitchModeNotification"

@@ -34,8 +34,8 @@ QRectF windowButtonFrame(WindowButton button, const QSizeF &windowSize, const QS
 {
     const double bottom = 10.0 + toolbarHeight * 0.5;
     const int index = int(button);
-    const double x = button == WindowButton::FullScreen ? windowSize.width() - 30.0
-                                                        : double(float(index) * 20.0f + 15.0f);
+    const double x =
+        button == WindowButton::FullScreen ? windowSize.width() - 30.0 : double(float(index) * 20.0f + 15.0f);
     return QRectF(x, bottom - buttonSize.height(), buttonSize.width(), buttonSize.height());
 }
 

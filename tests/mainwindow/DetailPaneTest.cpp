@@ -28,8 +28,8 @@ protected:
         notes = new LoggingScreen(QStringLiteral("notes"), &log);
         devices = new LoggingScreen(QStringLiteral("devices"), &log);
         notes->m_withState = devices->m_withState = false;
-        auto made = std::make_unique<LKDetailViewController>(
-            *environment, LKDetailViewController::Parts{notes, devices});
+        auto made = std::make_unique<LKDetailViewController>(*environment,
+                                                             LKDetailViewController::Parts{notes, devices});
         made->setLibrary(library.get());
         made->view()->resize(400, 300);
         // A hidden widget hears of its new size only when it is shown.

@@ -9,12 +9,12 @@
 #include "ui/kit/LKApplication.h"
 #include "ui/kit/LKBackgroundView.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QMenu>
 #include <QSplitter>
-#include <QAbstractButton>
 
 #include <climits>
 
@@ -116,21 +116,27 @@ TEST_F(MainWindowController, ModeSwitchRunsTheHooksInTheirFixedOrder)
                                    QStringLiteral("slideshow.setSelectedNotes 0")};
     const SwitchCase cases_[] = {
         {"browse to slideshow", 0, 1,
-         QStringList{"cases.willDisappear", "notes.willDisappear", "slideshow.willAppear"} + selection
-             + QStringList{"cases.didDisappear detached", "notes.didDisappear detached",
-                           "slideshow.didAppear attached shown"}},
-        {"slideshow to stores", 1, 2,
+         QStringList{"cases.willDisappear", "notes.willDisappear", "slideshow.willAppear"} + selection +
+             QStringList{"cases.didDisappear detached", "notes.didDisappear detached",
+                         "slideshow.didAppear attached shown"}},
+        {"slideshow to stores",
+         1,
+         2,
          {"slideshow.willDisappear", "stores.willAppear", "slideshow.didDisappear detached",
           "stores.didAppear attached shown"}},
-        {"stores to browse", 2, 0,
+        {"stores to browse",
+         2,
+         0,
          {"stores.willDisappear", "cases.willAppear", "notes.willAppear", "stores.didDisappear detached",
           "cases.didAppear attached shown", "notes.didAppear attached shown"}},
-        {"browse to stores", 0, 2,
+        {"browse to stores",
+         0,
+         2,
          {"cases.willDisappear", "notes.willDisappear", "stores.willAppear", "cases.didDisappear detached",
           "notes.didDisappear detached", "stores.didAppear attached shown"}},
         {"stores to slideshow", 2, 1,
-         QStringList{"stores.willDisappear", "slideshow.willAppear"} + selection
-             + QStringList{"stores.didDisappear detached", "slideshow.didAppear attached shown"}},
+         QStringList{"stores.willDisappear", "slideshow.willAppear"} + selection +
+             QStringList{"stores.didDisappear detached", "slideshow.didAppear attached shown"}},
     };
     for (const SwitchCase &c : cases_) {
         makeController();
@@ -276,7 +282,8 @@ TEST_F(MainWindowController, ImportGoesIntoTheOneSelectedManualCase)
         {"one smart case", {smart}, nullptr},
     };
     QList<LKMainWindowController::SheetRequest> requests;
-    controller->setImportSheetHandler([&](const LKMainWindowController::SheetRequest &r) { requests.append(r); });
+    controller->setImportSheetHandler(
+        [&](const LKMainWindowController::SheetRequest &r) { requests.append(r); });
     for (const auto &row : rows) {
         cases->selection = row.selection;
         requests.clear();
@@ -353,7 +360,8 @@ TEST_F(MainWindowController, ScreensAreReplacedOnlyWhileHidden)
     EXPECT_TRUE(old.isNull());
     controller->setMode(LKMainWindowController::StoresMode);
     EXPECT_TRUE(log.contains(QStringLiteral("realStores.didAppear attached shown")));
-    EXPECT_THROW(controller->setStoresViewController(new LoggingScreen(QStringLiteral("x"), nullptr)), LKException);
+    EXPECT_THROW(controller->setStoresViewController(new LoggingScreen(QStringLiteral("x"), nullptr)),
+                 LKException);
 }
 
 TEST_F(MainWindowController, UpdateDueStatusRunsAtOnce)
@@ -391,7 +399,8 @@ TEST_F(MainWindowController, SheetsOfTheMainWindowSlideOutBelowTheContentTop)
     window->updateLayout();
     const double contentTop = window->contentView()->mapTo(window, QPoint(0, 0)).y();
     const QRectF proposed(100, 0, 400, 300);
-    EXPECT_EQ(controller->windowWillPositionSheet(window, nullptr, proposed), QRectF(100, contentTop + 1, 400, 0));
+    EXPECT_EQ(controller->windowWillPositionSheet(window, nullptr, proposed),
+              QRectF(100, contentTop + 1, 400, 0));
     QWidget other;
     EXPECT_EQ(controller->windowWillPositionSheet(&other, nullptr, proposed), proposed);
     EXPECT_EQ(controller->windowWillUseFullScreenPresentationOptions(window, 1), 2049u);

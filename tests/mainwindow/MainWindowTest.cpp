@@ -11,8 +11,8 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -230,8 +230,8 @@ TEST_F(MainWindowOnScreen, InFullScreenTheToolbarShowsOnlyNearTheTopEdge)
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(content, &nearTop);
     EXPECT_TRUE(band->isVisible());
-    QMouseEvent below(QEvent::MouseMove, QPointF(50, 300), content->mapToGlobal(QPointF(50, 300)), Qt::NoButton,
-                      Qt::NoButton, Qt::NoModifier);
+    QMouseEvent below(QEvent::MouseMove, QPointF(50, 300), content->mapToGlobal(QPointF(50, 300)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(content, &below);
     EXPECT_FALSE(band->isVisible());
 }

@@ -30,7 +30,8 @@ public:
             return;
         QString entry = name + QLatin1Char('.') + hook;
         if (withState) {
-            entry += controller->windowController() ? QStringLiteral(" attached") : QStringLiteral(" detached");
+            entry +=
+                controller->windowController() ? QStringLiteral(" attached") : QStringLiteral(" detached");
             if (hook == QLatin1String("didAppear")) {
                 QWidget *view = controller->isViewLoaded() ? controller->view() : nullptr;
                 const bool shown = view && view->window() && view->isVisibleTo(view->window());
@@ -88,7 +89,10 @@ public:
 class LoggingSlideshow : public LKViewController, public LKSlideshowScreen
 {
 public:
-    explicit LoggingSlideshow(QStringList *log) : m_hooks(log), m_log(log) { setObjectName(QStringLiteral("slideshow")); }
+    explicit LoggingSlideshow(QStringList *log) : m_hooks(log), m_log(log)
+    {
+        setObjectName(QStringLiteral("slideshow"));
+    }
     void setSelectedCases(const QList<LKCase *> &cases) override
     {
         selectedCases = cases;
@@ -99,7 +103,10 @@ public:
         selectedNotes = notes;
         m_log->append(QStringLiteral("slideshow.setSelectedNotes %1").arg(notes.size()));
     }
-    void beginStandardSlideshow(int kind) override { m_log->append(QStringLiteral("slideshow.begin %1").arg(kind)); }
+    void beginStandardSlideshow(int kind) override
+    {
+        m_log->append(QStringLiteral("slideshow.begin %1").arg(kind));
+    }
     QList<LKCase *> selectedCases;
     QList<LKNote *> selectedNotes;
     LK_LOGGED_HOOKS(LKViewController);
