@@ -14,6 +14,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -176,7 +177,9 @@ bool LKMainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
+        // The menu bar keeps its own Escape (leaving keyboard navigation).
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this &&
+            !qobject_cast<QMenuBar *>(watched))
             return interceptKey(static_cast<QKeyEvent *>(event));
         break;
     case QEvent::Resize:
