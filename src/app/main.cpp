@@ -1,30 +1,85 @@
+#include "app/LKAppDelegate.h"
+#include "app/LKImportViewController.h"
+#include "app/LKInstanceChannel.h"
+#include "app/LKTerminationSignal.h"
+#include "foundation/Environment.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LibraryModelRegistration.h"
 #include "study/slideshow/StudyRandom.h"
+#include "sync/core/SyncEnvironment.h"
+#include "ui/kit/LKAlertPresenter.h"
+#include "ui/kit/LKApplication.h"
 
-#include <QCoreApplication>
-#include <QTextStream>
+#include <QDir>
+#include <QWidget>
 
-// The windows are not written yet. Until they are, the program says plainly
-// what it can do instead of opening an empty window.
+namespace {
+
+// The files named on the command line, absolute against the folder the
+// program was started in.
+QStringList commandLinePaths(const QStringList &arguments)
+{
+    QStringList paths;
+    const QDir here = QDir::current();
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        paths.append(QDir::cleanPath(here.absoluteFilePath(argument)));
+    }
+    return lk::LKInstanceChannel::acceptablePaths(paths);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    lk::LKApplication app(argc, argv);
+    QCoreApplication::setApplicationName(lk::Paths::applicationName());
+    QCoreApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
     lk::seedStudyRandomGenerator();
     lk::registerLibraryClassesAndTransformers();
-    QCoreApplication::setApplicationName(QStringLiteral("Larkspan"));
-    QTextStream out(stdout);
-    out << "Larkspan " << LARKSPAN_VERSION << "\n"
-        << "This build has no window yet. What works so far, under tests\n"
-        << "(run scripts/test to see it exercised):\n"
-        << "  - the library's data: notes with facets, text, pictures, audio\n"
-        << "    and video; manual, smart and collection cases; note templates;\n"
-        << "    all kept in an SQLite store of our own, every change recorded\n"
-        << "    for synchronisation;\n"
-        << "  - studying: prompt/response pairs, the long-term, targeted,\n"
-        << "    cyclic and regular schedulers, the memory-retention model, the\n"
-        << "    daily update of what is due, building slideshows and running,\n"
-        << "    grading and rescheduling a study session.\n"
-        << "The library window, synchronisation with other machines, import\n"
-        << "and export, printing and the phone link are still to come.\n";
-    return 0;
+
+    // The process's environment and sync environment: made here, the one
+    // place that asks for them, and handed down from here on.
+    lk::Environment &environment = lk::Environment::current();
+    lk::SyncEnvironment &syncEnvironment = lk::SyncEnvironment::of(environment);
+    (void)syncEnvironment;
+    lk::Error defaultsError;
+    if (!environment.userDefaults().registerDefaultsFromResource(QStringLiteral(":/Defaults.plist"), &defaultsError))
+        qCWarning(lk::lcApp).noquote() << "no registered defaults:" << defaultsError.toString();
+
+    // A second launch hands its files (or a bare reopen) to the running
+    // instance and ends.
+    const QStringList files = commandLinePaths(app.arguments().mid(1));
+    const QString socket = lk::LKInstanceChannel::socketPath(environment.paths());
+    if (lk::LKInstanceChannel::sendToRunningInstance(socket, files))
+        return 0;
+
+    lk::LKAlertPresenter alerts(environment.scheduler());
+    app.setAlertPresenter(&alerts);
+    lk::LKUnavailableImportViewController importer(
+        [&environment](std::function<void()> fn) { environment.mainExecutor().post(std::move(fn)); });
+    lk::LKAppDelegate delegate(environment, alerts, importer);
+    delegate.connectToApplication(app);
+
+    lk::LKInstanceChannel channel(socket);
+    if (!channel.listen())
+        qCWarning(lk::lcApp) << "files opened by later launches will start another window";
+    QObject::connect(&channel, &lk::LKInstanceChannel::openRequested, &delegate, &lk::LKAppDelegate::openFiles);
+    QObject::connect(&channel, &lk::LKInstanceChannel::reopenRequested, &delegate, [&delegate] {
+        lk::LKMainWindowController *controller = delegate.mainWindowController();
+        delegate.applicationShouldHandleReopen(controller && controller->window() &&
+                                               controller->window()->isVisible());
+    });
+    lk::LKTerminationSignal sigterm;
+    QObject::connect(&sigterm, &lk::LKTerminationSignal::received, &delegate, &lk::LKAppDelegate::terminate);
+
+    delegate.applicationWillFinishLaunching();
+    delegate.openFiles(files);
+    delegate.applicationDidFinishLaunching();
+    return app.exec();
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -40,9 +41,11 @@ QString errnoText(int code)
 
 } // namespace
 
-Paths::Paths(QString home, QString data, QString cache, QString documents, QString config)
+Paths::Paths(QString home, QString data, QString cache, QString documents, QString config, QString desktop,
+             QString runtime)
     : m_home(std::move(home)), m_data(std::move(data)), m_cache(std::move(cache)),
-      m_documents(std::move(documents)), m_config(std::move(config))
+      m_documents(std::move(documents)), m_config(std::move(config)), m_desktop(std::move(desktop)),
+      m_runtime(std::move(runtime))
 {
 }
 
@@ -63,11 +66,16 @@ std::shared_ptr<Paths> Paths::system()
         const QString path = QStandardPaths::writableLocation(which);
         return QDir::isAbsolutePath(path) ? path : home.absoluteFilePath(QLatin1String(fallback));
     };
+    // The runtime folder is taken only from XDG_RUNTIME_DIR: QStandardPaths
+    // would make one in shared /tmp under a fixed name when it is unset.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     return std::shared_ptr<Paths>(new Paths(home.absolutePath(),
                                             location(QStandardPaths::GenericDataLocation, ".local/share"),
                                             location(QStandardPaths::GenericCacheLocation, ".cache"),
                                             location(QStandardPaths::DocumentsLocation, "Documents"),
-                                            location(QStandardPaths::GenericConfigLocation, ".config")));
+                                            location(QStandardPaths::GenericConfigLocation, ".config"),
+                                            location(QStandardPaths::DesktopLocation, "Desktop"),
+                                            QDir::isAbsolutePath(runtime) ? runtime : QString()));
 }
 
 std::shared_ptr<Paths> Paths::underHome(const QString &home)
@@ -76,12 +84,25 @@ std::shared_ptr<Paths> Paths::underHome(const QString &home)
     return std::shared_ptr<Paths>(new Paths(
         dir.absolutePath(), dir.absoluteFilePath(QStringLiteral(".local/share")),
         dir.absoluteFilePath(QStringLiteral(".cache")), dir.absoluteFilePath(QStringLiteral("Documents")),
-        dir.absoluteFilePath(QStringLiteral(".config"))));
+        dir.absoluteFilePath(QStringLiteral(".config")), dir.absoluteFilePath(QStringLiteral("Desktop")),
+        dir.absoluteFilePath(QStringLiteral(".runtime"))));
 }
 
 QString Paths::userDefaultsFile() const
 {
     return m_config + QLatin1Char('/') + applicationName() + QStringLiteral("/Preferences.plist");
+}
+
+QString Paths::runtimeDirectory() const
+{
+    if (!m_runtime.isEmpty()) {
+        QDir().mkpath(QFileInfo(m_runtime).absolutePath());
+        Error problem;
+        if (ensurePrivateDirectory(m_runtime, &problem))
+            return m_runtime;
+        qCWarning(lcFoundation).noquote() << problem.toString() << "- using the private temporary folder";
+    }
+    return temporaryDirectory();
 }
 
 bool Paths::ensurePrivateDirectory(const QString &path, Error *error)

@@ -20,6 +20,8 @@ bool isPlainPathComponent(const QString &name);
 //   Caches              -> XDG cache home   (~/.cache)
 //   Documents           -> the documents folder (~/Documents)
 //   preferences         -> XDG config home  (~/.config)
+//   Desktop             -> the desktop folder (~/Desktop)
+//   runtime folder      -> XDG runtime dir   ($XDG_RUNTIME_DIR, sockets)
 //   temporary folder    -> a private folder of this user, mode 0700
 // These are the shared per-user roots; callers append the program's own
 // folder name (applicationName()) where the program keeps its files there.
@@ -49,6 +51,11 @@ public:
     QString cachesDirectory() const { return m_cache; }
     QString documentsDirectory() const { return m_documents; }
     QString configDirectory() const { return m_config; }
+    QString desktopDirectory() const { return m_desktop; }
+    // Where the program's sockets go. With no XDG runtime folder (or one
+    // that is not a private folder of this user) it is the private
+    // temporary folder; empty only when that cannot be made either.
+    QString runtimeDirectory() const;
 
     // The persistent user-defaults file: config/Larkspan/Preferences.plist.
     QString userDefaultsFile() const;
@@ -72,13 +79,16 @@ public:
     Paths &operator=(const Paths &) = delete;
 
 private:
-    Paths(QString home, QString data, QString cache, QString documents, QString config);
+    Paths(QString home, QString data, QString cache, QString documents, QString config, QString desktop,
+          QString runtime);
 
     QString m_home;
     QString m_data;
     QString m_cache;
     QString m_documents;
     QString m_config;
+    QString m_desktop;
+    QString m_runtime; // the XDG runtime folder, or empty
 
     mutable QMutex m_tempMutex;
     mutable QString m_temp;

@@ -5,6 +5,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "study/controller/LKSlideControllerLibrary.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -65,6 +66,7 @@ public:
     static const QString WillMergeSyncChangesNotification;   // "LKLibraryWillMergeSyncChangesNotification"
     static const QString DidMergeSyncChangesNotification;    // "LKLibraryDidMergeSyncChangesNotification"
     static const QString CloudResetDetectedNotification;     // "LKCloudResetSentinelDidDetectResetNotification"
+    static const QString WillPrepareForTerminationNotification; // "LKLibraryWillPrepareForTerminationNotification"
     static const QString ModelVersionChangeDetectedNotification; // "LKCloudResetSentinelDidDetectModelVersionChangeNotification"
     // User-info keys: the context whose save was merged (a
     // `const ManagedObjectContext *`, for comparison only: the context may be
@@ -195,6 +197,31 @@ public:
     void repairForSaveError(const Error &error);
     void runModalAlertWithMessage(const QString &message, const QString &information);
 
+    // --- The library as a whole -------------------------------------------------
+    // How long prepareForTermination() waits for its save and synchronisation.
+    static constexpr double TerminationTimeLimit = 10.0;
+    // The folder name of a backup taken at `date` (local time):
+    // "Library_2014-03-04_14-05_09s.larkspan2lib".
+    static QString backupFolderName(const QDateTime &date);
+    // Moves the item to the user's trash; answers whether it went.
+    bool trashItemAtPath(const QString &path);
+    // A consistent copy of the store (with its external data) in a new dated
+    // folder of backupDirectory(); nothing without a backup folder. Answers
+    // the backup folder, or empty when none was made (a backup of the same
+    // second already exists, or the copy failed: logged, never alerted).
+    QString backupLibrary();
+    // Puts the library in `folder` in place of this one and loads it
+    // locally. The store is swapped once it is out of the coordinator; a
+    // replacement that is no intact store, or a failed move, leaves the
+    // current library where it was (and loads it again). The handler gets
+    // true only when the store was replaced and the load succeeded.
+    void replaceAllContentWithLibraryAtURL(const QString &folder, std::function<void(bool)> completion);
+    // Ends editing, deletes unused user facet roles and unused tags, saves
+    // and synchronises, then calls the handler once: when that has
+    // finished, or after TerminationTimeLimit seconds, whichever is first.
+    void prepareForTermination(Completion handler);
+    bool preparingToTerminate() const { return m_preparingToTerminate; }
+
     // --- Merging ---------------------------------------------------------------
     // The sync engine's background save (a did-save notification of its
     // context), on the main thread while the engine waits: merged into the
@@ -236,6 +263,7 @@ private:
     void managedObjectContextDidSave(const Notification &notification);
     void runPostMergePipeline(const QVariantMap &objectIDs);
     void postOnMainQueue(const QString &name, const QVariantMap &userInfo = {});
+    void finishPreparingForTermination();
 
     Environment &m_environment;
     const QString m_rootPath;
@@ -255,6 +283,8 @@ private:
     QString m_backupDirectory;
     LoadCompletion m_loadCompletionBlock;
     Completion m_saveAndSyncCompletionBlock;
+    Completion m_terminationCompletionBlock;
+    bool m_preparingToTerminate = false;
     QList<LKSmartCase *> m_standardSmartCases;
     QList<LKManualCase *> m_standardManualCases;
     QList<ObserverToken> m_contextObservers;

@@ -1,0 +1,850 @@
+#include "app/LKAppDelegate.h"
+
+#include "app/LKImportViewController.h"
+#include "foundation/Environment.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/Paths.h"
+#include "foundation/UndoManager.h"
+#include "foundation/UserDefaults.h"
+#include "library/AlertPresenter.h"
+#include "library/LKManagedObjectContext.h"
+#include "mainwindow/LKMainWindowController.h"
+#include "study/scheduling/LKScheduleManager.h"
+#include "sync/core/SyncEnvironment.h"
+#include "ui/kit/ZQViewController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSessionManager>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <atomic>
+
+namespace lk {
+
+const QString LKAppDelegate::StoreDataInCloudKey = QStringLiteral("LKStoreDataInCloud");
+const QString LKAppDelegate::ShowDevelopMenuKey = QStringLiteral("LKShowDevelopMenuKey");
+const QString LKAppDelegate::ShowSoftLandingWindowAtLaunchKey = QStringLiteral("LKShowSoftLandingWindowAtLaunch");
+const QString LKAppDelegate::ScreenGrabDidBeginNotification = QStringLiteral("LKScreenGrabDidBeginNotification");
+const QString LKAppDelegate::ScreenGrabDidEndNotification = QStringLiteral("LKScreenGrabDidEndNotification");
+
+namespace {
+
+std::atomic<LKAppDelegate *> g_instance{nullptr};
+
+QString joined(const QString &folder, const QString &name)
+{
+    return QDir(folder).filePath(name);
+}
+
+} // namespace
+
+// --- Folders ------------------------------------------------------------------------
+
+QString LKAppDelegate::applicationSupportDirectory(const Paths &paths)
+{
+    return joined(paths.applicationSupportDirectory(), Paths::applicationName());
+}
+
+QString LKAppDelegate::libraryRootPath(const Paths &paths)
+{
+    return joined(applicationSupportDirectory(paths), QStringLiteral("Library.larkspan2lib"));
+}
+
+QString LKAppDelegate::backupDirectory(const Paths &paths)
+{
+    return joined(paths.documentsDirectory(), QStringLiteral("Larkspan Backups"));
+}
+
+QString LKAppDelegate::copiedMediaDirectory(const Paths &paths)
+{
+    return joined(paths.cachesDirectory(), QStringLiteral("Larkspan/CopiedMedia"));
+}
+
+QString LKAppDelegate::unappliedSyncChangesDirectory(const Paths &paths)
+{
+    return joined(paths.applicationSupportDirectory(),
+                  QStringLiteral("Larkspan/Documents/Larkspan/UnappliedSyncChanges"));
+}
+
+QString LKAppDelegate::previousLibraryPath(const Paths &paths)
+{
+    const QString first = joined(applicationSupportDirectory(paths), QStringLiteral("Library.larkspanlib"));
+    if (QFileInfo::exists(first))
+        return first;
+    const QString second =
+        joined(paths.applicationSupportDirectory(), QStringLiteral("Larkspan Vimble/Library.larkspanlib"));
+    if (QFileInfo::exists(second))
+        return second;
+    return {};
+}
+
+// --- Life -----------------------------------------------------------------------------
+
+LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
+                             QObject *parent)
+    : QObject(parent), m_environment(environment), m_alerts(alerts), m_importer(importer),
+      m_exit([](int status) { QCoreApplication::exit(status); })
+{
+    LKAppDelegate *expected = nullptr;
+    g_instance.compare_exchange_strong(expected, this);
+}
+
+LKAppDelegate::~LKAppDelegate()
+{
+    LKAppDelegate *self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    m_environment.scheduler().cancelPreviousRequests(this);
+    for (ObserverToken token : std::as_const(m_observers))
+        m_environment.notificationCenter().removeObserver(token);
+    if (m_loadingPanel)
+        delete m_loadingPanel.data();
+    delete m_mainWindowController.data();
+    waitForDueStatusUpdate();
+    m_library.reset();
+}
+
+LKAppDelegate *LKAppDelegate::instance()
+{
+    return g_instance.load();
+}
+
+LKMainWindowController *LKAppDelegate::mainWindowController() const
+{
+    return m_mainWindowController.data();
+}
+
+QWidget *LKAppDelegate::loadingLibraryPanel() const
+{
+    return m_loadingPanel.data();
+}
+
+SyncEnvironment &LKAppDelegate::syncEnvironment() const
+{
+    return SyncEnvironment::of(m_environment);
+}
+
+LKScheduleManager *LKAppDelegate::scheduleManager() const
+{
+    if (!m_library || !m_library->isLoaded() || !m_library->managedObjectContext())
+        return nullptr;
+    return LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_library->managedObjectContext());
+}
+
+void LKAppDelegate::deferred(double delay, std::function<void()> fn, FireMode mode)
+{
+    QPointer<LKAppDelegate> self(this);
+    m_environment.scheduler().schedule(
+        delay,
+        [self, fn = std::move(fn)] {
+            if (self)
+                fn();
+        },
+        mode, this);
+}
+
+void LKAppDelegate::connectToApplication(QApplication &application)
+{
+    // Closing the last window must not end the loop behind the library's back.
+    application.setQuitOnLastWindowClosed(false);
+    if (!m_quitAction) {
+        m_quitAction = new QAction(tr("Quit Larkspan"), this);
+        m_quitAction->setShortcut(QKeySequence::Quit);
+        m_quitAction->setShortcutContext(Qt::ApplicationShortcut);
+        m_quitAction->setMenuRole(QAction::QuitRole);
+        connect(m_quitAction, &QAction::triggered, this, &LKAppDelegate::terminate);
+    }
+    connect(&application, &QGuiApplication::applicationStateChanged, this,
+            [this, previous = application.applicationState()](Qt::ApplicationState state) mutable {
+                if (previous == Qt::ApplicationActive && state != Qt::ApplicationActive)
+                    applicationDidResignActive();
+                previous = state;
+            });
+    connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
+}
+
+// --- Start-up ---------------------------------------------------------------------------
+
+void LKAppDelegate::applicationWillFinishLaunching()
+{
+    // There is no Develop menu in this program: "LKShowDevelopMenuKey" has
+    // nothing to remove.
+    m_enableAutoSave = true;
+    m_dataInconsistency = false;
+}
+
+void LKAppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    // No crash reporter hands over here: the set-up starts on the first
+    // pass of the event loop, once.
+    deferred(0, [this] { showMainApplicationWindow(); }, FireMode::Common);
+}
+
+void LKAppDelegate::showMainApplicationWindow()
+{
+    setupLibrary();
+}
+
+void LKAppDelegate::quitAfterFailedStart(const QString &message, const QString &information)
+{
+    AlertPresenter::Alert alert;
+    alert.message = message;
+    alert.information = information;
+    alert.style = AlertPresenter::Style::Critical;
+    alert.defaultButton = tr("Quit");
+    m_alerts.runModal(alert);
+    m_exitStatus = 1;
+    terminate();
+}
+
+void LKAppDelegate::setupLibrary()
+{
+    const Paths &paths = m_environment.paths();
+    const QString root = libraryRootPath(paths);
+
+    waitForDueStatusUpdate();
+    stopScheduleUpdateTimer();
+    m_library.reset();
+    m_setupCompletionScheduled = false;
+    m_library = LKLibrary::withRootPath(root, m_environment);
+    if (!m_library) {
+        // Nothing to load: tell the person which folder is in the way and
+        // end cleanly rather than run without a library.
+        const QFileInfo where(root);
+        QString blocker = root;
+        for (QFileInfo f(root); !f.isRoot(); f = QFileInfo(f.absolutePath())) {
+            if (f.exists() && !f.isDir()) {
+                blocker = f.absoluteFilePath();
+                break;
+            }
+        }
+        quitAfterFailedStart(
+            tr("The library folder \u201c%1\u201d cannot be made.").arg(root),
+            blocker != root || (where.exists() && !where.isDir())
+                ? tr("There is a file at \u201c%1\u201d where a folder is needed. Move or rename it, then open "
+                     "Larkspan again.")
+                      .arg(blocker)
+                : tr("Check that you may write to \u201c%1\u201d and that the disk is not full, then open "
+                     "Larkspan again.")
+                      .arg(QFileInfo(root).absolutePath()));
+        return;
+    }
+    m_library->setBackupDirectory(backupDirectory(paths));
+    m_library->setAlertPresenter(&m_alerts);
+    if (m_configure)
+        m_configure(*m_library);
+
+    const bool cloudAllowed = m_environment.userDefaults().boolForKey(StoreDataInCloudKey);
+    if (cloudAllowed) {
+        QPointer<LKLibrary> library(m_library.get());
+        deferred(
+            LoadingPanelDelay,
+            [this, library] {
+                if (library && library == m_library.get() && !library->isLoaded())
+                    showLoadingLibraryPanel();
+            },
+            FireMode::Common);
+    }
+
+    QPointer<LKLibrary> library(m_library.get());
+    m_library->loadWithCloudStorageAllowed(cloudAllowed, [this, library](bool success, const Error &error) {
+        if (!library || library != m_library.get())
+            return;
+        // The library keeps this handler and calls it again for a later load
+        // of its own (a retry in cloud mode); the set-up completes once per
+        // library, later loads are handled as reloads.
+        if (m_setupCompletionScheduled || m_setupCompleted) {
+            postLoadCompletionBlock()(success, error);
+            return;
+        }
+        hideLoadingLibraryPanel();
+        if (success)
+            m_setupCompletionScheduled = true;
+        deferred(
+            LoadCompletionDelay,
+            [this, library, success, error] {
+                if (!library || library != m_library.get())
+                    return;
+                if (success) {
+                    completeLibrarySetup();
+                } else if (!handleLoadError(error, true)) {
+                    m_exitStatus = 1;
+                    terminate();
+                }
+            },
+            FireMode::Common);
+    });
+}
+
+void LKAppDelegate::completeLibrarySetup()
+{
+    if (!m_library || !m_library->isLoaded())
+        return;
+    if (m_setupCompleted) {
+        // Once per run: timers and observers are already in place.
+        qCInfo(lcApp) << "library set-up already completed; not repeated";
+        return;
+    }
+    m_setupCompleted = true;
+
+    // The library is loaded locally now: the inconsistency that switched
+    // cloud storage off is dealt with, and quitting must save again.
+    if (!m_library->usingCloudStorage())
+        m_dataInconsistency = false;
+
+    // 1-2. The previous version's library on a first start, else the window.
+    const QString previous = m_library->isNew() ? previousLibraryPath(m_environment.paths()) : QString();
+    if (!previous.isEmpty()) {
+        startFirstStartImport(previous);
+    } else {
+        setupWindowController();
+        if (m_library->usingCloudStorage()) {
+            deferred(
+                CloudSaveDelay,
+                [this] {
+                    if (m_library)
+                        m_library->saveAndSync(true);
+                    deferred(CloudDueNotesDelay, [this] { updateDueNotes(); }, FireMode::Common);
+                },
+                FireMode::Common);
+        } else {
+            updateDueNotes();
+        }
+    }
+
+    // 3. The storage actually in use.
+    m_environment.userDefaults().setBool(m_library->usingCloudStorage(), StoreDataInCloudKey);
+    m_environment.userDefaults().synchronize();
+
+    // 4. The due-status timer.
+    startScheduleUpdateTimer();
+
+    // 5. Load the slideshow screen before it is first shown.
+    if (m_mainWindowController) {
+        if (ZQViewController *slideshow = m_mainWindowController->slideshowViewController())
+            slideshow->view();
+    }
+
+    // 7. A screen grab suspends autosave.
+    NotificationCenter &center = m_environment.notificationCenter();
+    QPointer<LKAppDelegate> self(this);
+    m_observers.append(center.addObserver(ScreenGrabDidBeginNotification, nullptr, [self](const Notification &) {
+        if (self)
+            self->m_enableAutoSave = false;
+    }));
+    m_observers.append(center.addObserver(ScreenGrabDidEndNotification, nullptr, [self](const Notification &) {
+        if (self)
+            self->m_enableAutoSave = true;
+    }));
+
+    // 10. Files opened while the library loaded; while the first-start
+    // import runs they wait for its end.
+    if (m_filesPending && !m_firstStartImportRunning) {
+        const QStringList files = std::exchange(m_filesForImport, {});
+        m_filesPending = false;
+        importFiles(files);
+    }
+
+    // 11. Autosave.
+    m_autoSaveTimer = m_environment.scheduler().scheduleRepeating(
+        AutoSaveInterval,
+        [self] {
+            if (self)
+                self->autoSave();
+        },
+        FireMode::Default, this, QStringLiteral("autoSave"));
+
+    // 13. The cloud reset sentinel and refused loads.
+    m_observers.append(center.addObserver(LKLibrary::CloudResetDetectedNotification, nullptr,
+                                          [self](const Notification &) {
+                                              if (self)
+                                                  self->devicesListBecameInconsistent();
+                                          }));
+    m_observers.append(center.addObserver(LKLibrary::ModelVersionChangeDetectedNotification, nullptr,
+                                          [self](const Notification &) {
+                                              if (self)
+                                                  self->cloudModelVersionBecameInconsistent();
+                                          }));
+}
+
+void LKAppDelegate::startFirstStartImport(const QString &path)
+{
+    LKManagedObjectContext *context = m_library->managedObjectContext();
+    context->processPendingChanges();
+    UndoManager *undo = context->undoManager();
+    context->setUndoManager(nullptr);
+
+    m_firstStartImportRunning = true;
+    m_importer.setLibrary(m_library.get());
+    m_importer.setHostWindow(nullptr);
+    m_importer.setLabelString(tr("Updating Library..."));
+    m_importer.setMigratingLibrary(true);
+    QPointer<LKAppDelegate> self(this);
+    QPointer<LKLibrary> library(m_library.get());
+    m_importer.importFiles({path}, [self, library, undo](bool success, const Error &error) {
+        if (!self || !library || library != self->m_library.get())
+            return;
+        LKManagedObjectContext *context = library->managedObjectContext();
+        if (LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context))
+            manager->updateDueStatusOfAllNotes();
+        context->processPendingChanges();
+        context->setUndoManager(undo);
+        self->m_firstStartImportRunning = false;
+        self->setupWindowController();
+        self->deferred(ImportDueNotesDelay, [s = self.data()] { s->updateDueNotes(); }, FireMode::Common);
+        if (!success)
+            self->m_alerts.presentError(error);
+        if (self->m_filesPending) {
+            const QStringList files = std::exchange(self->m_filesForImport, {});
+            self->m_filesPending = false;
+            self->importFiles(files);
+        }
+    });
+}
+
+void LKAppDelegate::setupWindowController()
+{
+    if (!m_library)
+        return;
+    if (m_mainWindowController) {
+        m_mainWindowController->window()->removeEventFilter(this);
+        delete m_mainWindowController.data();
+    }
+    m_mainWindowController = new LKMainWindowController(m_library.get(), this);
+    QWidget *window = m_mainWindowController->window();
+    window->setWindowTitle(QStringLiteral("Larkspan"));
+    if (window->size().width() < 200)
+        window->resize(1024, 700);
+    window->installEventFilter(this);
+    if (m_quitAction)
+        window->addAction(m_quitAction);
+    m_mainWindowController->showWindow();
+    if (!m_mainWindowShownOnce) {
+        m_mainWindowShownOnce = true;
+        emit mainWindowShown();
+    }
+}
+
+void LKAppDelegate::startScheduleUpdateTimer()
+{
+    stopScheduleUpdateTimer();
+    QPointer<LKAppDelegate> self(this);
+    m_scheduleUpdateTimer = m_environment.scheduler().scheduleRepeating(
+        ScheduleUpdateInterval,
+        [self] {
+            if (!self)
+                return;
+            if (LKScheduleManager *manager = self->scheduleManager())
+                manager->updateDueStatusOfAllNotesIfNewDay();
+        },
+        FireMode::Default, this, QStringLiteral("scheduleUpdate"));
+}
+
+void LKAppDelegate::stopScheduleUpdateTimer()
+{
+    if (m_scheduleUpdateTimer)
+        m_environment.scheduler().cancel(m_scheduleUpdateTimer);
+    m_scheduleUpdateTimer = 0;
+}
+
+void LKAppDelegate::updateDueNotes()
+{
+    LKScheduleManager *manager = scheduleManager();
+    if (!manager)
+        return;
+    if (m_library->usingCloudStorage()) {
+        // Change sets downloaded and not yet applied would make today's
+        // update wrong; it runs after they are applied. A missing folder
+        // holds none.
+        QDirIterator entries(unappliedSyncChangesDirectory(m_environment.paths()),
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (entries.hasNext()) {
+            if (entries.next().endsWith(QLatin1String(".syncchg")))
+                return;
+        }
+    }
+    manager->updateDueStatusOfAllNotesIfNewDay();
+}
+
+void LKAppDelegate::waitForDueStatusUpdate()
+{
+    // The daily update works in a child of the main context; the context
+    // must not go while it runs.
+    LKScheduleManager *manager = scheduleManager();
+    if (!manager || !manager->isUpdatingDueStatusInBackground())
+        return;
+    QPointer<LKLibrary> library(m_library.get());
+    while (library && library->isLoaded()) {
+        manager = scheduleManager();
+        if (!manager || !manager->isUpdatingDueStatusInBackground())
+            break;
+        m_environment.mainExecutor().runPending();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+}
+
+// --- Load errors -----------------------------------------------------------------------
+
+bool LKAppDelegate::handleLoadError(const Error &error, bool restartSetup)
+{
+    auto scheduleRestart = [this, restartSetup] {
+        // Default mode: waits until the alert about it has been read.
+        deferred(
+            0,
+            [this, restartSetup] {
+                if (restartSetup)
+                    setupLibrary();
+                else
+                    reloadLibrary();
+            },
+            FireMode::Default);
+    };
+    const bool ours = error.domain() == LKLibrary::ErrorDomain;
+    switch (ours ? error.code() : -1) {
+    case LKLibrary::CloudDataResetError:
+        devicesListBecameInconsistent();
+        return true;
+    case LKLibrary::CloudModelVersionError:
+        cloudModelVersionBecameInconsistent();
+        scheduleRestart();
+        return true;
+    case LKLibrary::CloudDownloadError:
+        m_dataInconsistency = true;
+        m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
+        m_environment.userDefaults().synchronize();
+        scheduleRestart();
+        m_alerts.presentError(error);
+        return true;
+    case 606:
+    case LKLibrary::CloudRegistrationError:
+        m_dataInconsistency = true;
+        m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
+        m_environment.userDefaults().synchronize();
+        m_alerts.presentError(error);
+        return false;
+    default:
+        m_alerts.presentError(error);
+        return false;
+    }
+}
+
+void LKAppDelegate::devicesListBecameInconsistent()
+{
+    m_dataInconsistency = true;
+    m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
+    m_environment.userDefaults().synchronize();
+    deferred(0, [this] { warnUserThatCloudSyncHasBeenDisabledAndQuit(); }, FireMode::Common);
+}
+
+void LKAppDelegate::warnUserThatCloudSyncHasBeenDisabledAndQuit()
+{
+    AlertPresenter::Alert alert;
+    alert.message = tr("iCloud syncing has been disabled on this Mac. It is best to Quit and wait a few minutes "
+                       "before relaunching Larkspan.");
+    alert.information =
+        tr("iCloud data was reset on another device, or has been tampered with. To protect your data, syncing "
+           "has been disabled. It is best to wait a few minutes after quitting to allow iCloud to sync up before "
+           "relaunching Larkspan again. After launch, you can enable syncing in the application preferences.");
+    alert.defaultButton = tr("Quit");
+    m_alerts.runModal(alert);
+    terminate();
+}
+
+void LKAppDelegate::cloudModelVersionBecameInconsistent()
+{
+    m_dataInconsistency = true;
+    m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
+    m_environment.userDefaults().synchronize();
+    deferred(
+        0,
+        [this] {
+            AlertPresenter::Alert alert;
+            alert.message = tr("iCloud syncing has been disabled on this Mac until you download the latest upgrade.");
+            alert.information =
+                tr("A new version of Larkspan is available. You can upgrade via the Mac App Store. Without this "
+                   "upgrade, you cannot use iCloud to sync with other devices. Check for upgrades of Larkspan on "
+                   "all of your devices.");
+            alert.defaultButton = tr("Dismiss");
+            m_alerts.runModal(alert);
+        },
+        FireMode::Common);
+}
+
+// --- Loading panel ---------------------------------------------------------------------
+
+void LKAppDelegate::showLoadingLibraryPanel()
+{
+    if (m_loadingPanel)
+        return;
+    if (!m_holdingWindows)
+        hideOpenWindows();
+    auto *panel = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    panel->setObjectName(QStringLiteral("LKLoadingLibraryDialog"));
+    panel->setWindowTitle(tr("Larkspan"));
+    auto *layout = new QVBoxLayout(panel);
+    layout->addWidget(new QLabel(tr("Loading Library..."), panel));
+    auto *indicator = new QProgressBar(panel);
+    indicator->setRange(0, 0); // spinning
+    indicator->setTextVisible(false);
+    layout->addWidget(indicator);
+    panel->resize(320, 90);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        panel->move(screen->availableGeometry().center() - panel->rect().center());
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    m_loadingPanel = panel;
+}
+
+void LKAppDelegate::hideLoadingLibraryPanel()
+{
+    if (!m_loadingPanel)
+        return;
+    deferred(
+        LoadingPanelHideDelay,
+        [this] {
+            if (!m_loadingPanel)
+                return;
+            m_loadingPanel->hide();
+            delete m_loadingPanel.data();
+            showHiddenWindows();
+        },
+        FireMode::Common);
+}
+
+void LKAppDelegate::hideOpenWindows()
+{
+    m_windowsToRestore.clear();
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->isVisible())
+                m_windowsToRestore.append(window);
+            window->hide();
+        }
+    }
+    m_holdingWindows = true;
+}
+
+void LKAppDelegate::showHiddenWindows()
+{
+    for (auto it = m_windowsToRestore.crbegin(); it != m_windowsToRestore.crend(); ++it) {
+        if (QWidget *window = *it) {
+            window->show();
+            window->raise();
+        }
+    }
+    m_windowsToRestore.clear();
+    m_holdingWindows = false;
+}
+
+// --- Reload ----------------------------------------------------------------------------
+
+void LKAppDelegate::reloadLibrary()
+{
+    if (!m_library)
+        return;
+    stopScheduleUpdateTimer();
+    waitForDueStatusUpdate();
+    // Edits not yet saved would be lost by the reset.
+    if (m_library->isLoaded())
+        m_library->saveAndSync(false);
+    m_library->reset();
+    QPointer<LKLibrary> library(m_library.get());
+    deferred(
+        0,
+        [this, library] {
+            if (library && library == m_library.get() && !library->loading() && !library->migrating())
+                library->loadWithCloudStorageAllowed(false, postLoadCompletionBlock());
+        },
+        FireMode::Common);
+}
+
+LKLibrary::LoadCompletion LKAppDelegate::postLoadCompletionBlock()
+{
+    QPointer<LKAppDelegate> self(this);
+    return [self](bool success, const Error &error) {
+        if (!self)
+            return;
+        self->hideLoadingLibraryPanel();
+        if (success) {
+            self->startScheduleUpdateTimer();
+        } else if (!self->handleLoadError(error, false)) {
+            self->m_exitStatus = 1;
+            self->terminate();
+        }
+    };
+}
+
+// --- Running ---------------------------------------------------------------------------
+
+void LKAppDelegate::autoSave()
+{
+    if (!m_enableAutoSave || !m_library || !m_library->isLoaded())
+        return;
+    m_environment.userDefaults().synchronize();
+    m_library->saveAndSync(true);
+}
+
+void LKAppDelegate::applicationDidResignActive()
+{
+    if (!m_enableAutoSave)
+        return;
+    if (m_library && m_library->isLoaded()) {
+        if (UndoManager *undo = m_library->managedObjectContext()->undoManager())
+            undo->removeAllActions();
+    }
+    autoSave();
+}
+
+LKAppDelegate::TerminateReply LKAppDelegate::applicationShouldTerminate()
+{
+    if (m_dataInconsistency || !m_library)
+        return TerminateReply::Now;
+    if (m_library->migrating()) {
+        m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
+        m_environment.userDefaults().synchronize();
+    }
+    if (!m_library->isLoaded())
+        return TerminateReply::Now;
+    if (m_mainWindowController) {
+        if (QWidget *focus = m_mainWindowController->window()->focusWidget())
+            focus->clearFocus();
+    }
+    QPointer<LKAppDelegate> self(this);
+    m_library->prepareForTermination([self] {
+        if (self)
+            self->replyToApplicationShouldTerminate(true);
+    });
+    return TerminateReply::Later;
+}
+
+void LKAppDelegate::applicationWillTerminate()
+{
+    QDir(copiedMediaDirectory(m_environment.paths())).removeRecursively();
+}
+
+bool LKAppDelegate::applicationShouldHandleReopen(bool)
+{
+    if (m_library && m_library->isLoaded() && m_mainWindowController)
+        m_mainWindowController->showWindow();
+    return false;
+}
+
+void LKAppDelegate::openFiles(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    // Until the library is loaded and set up (and the first-start import
+    // is over) only the latest request is kept.
+    if (!m_library || !m_library->isLoaded() || !m_setupCompleted || m_firstStartImportRunning) {
+        if (m_filesPending)
+            emit openFilesReplied(OpenReply::Cancel); // replaced by the later request
+        m_filesForImport = paths;
+        m_filesPending = true;
+        return;
+    }
+    importFiles(paths);
+}
+
+void LKAppDelegate::importFiles(const QStringList &paths)
+{
+    if (!m_library || !m_library->isLoaded()) {
+        emit openFilesReplied(OpenReply::Failure);
+        return;
+    }
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.message = tr("Would you like to import into your Larkspan 2 library?");
+    alert.information =
+        tr("Larkspan 2 uses a library file to store your Larkspan data. You can import data into this library, "
+           "or export from it. If you import larkspan notes and stacks, you can remove them from your library "
+           "again by dragging them to the Trash.");
+    alert.defaultButton = tr("Import");
+    alert.alternateButton = tr("Cancel");
+    if (m_alerts.runModal(alert).returnCode != AlertPresenter::DefaultReturn) {
+        emit openFilesReplied(OpenReply::Cancel);
+        return;
+    }
+    m_importer.setLibrary(m_library.get());
+    m_importer.setHostWindow(m_mainWindowController ? m_mainWindowController->window() : nullptr);
+    m_importer.setLabelString(tr("Importing..."));
+    m_importer.setMigratingLibrary(false);
+    QPointer<LKAppDelegate> self(this);
+    QPointer<LKLibrary> library(m_library.get());
+    m_importer.importFiles(paths, [self, library](bool success, const Error &error) {
+        if (!self)
+            return;
+        if (library && library->managedObjectContext())
+            library->managedObjectContext()->processPendingChanges();
+        if (success) {
+            emit self->openFilesReplied(OpenReply::Success);
+        } else {
+            self->m_alerts.presentError(error);
+            emit self->openFilesReplied(OpenReply::Failure);
+        }
+    });
+}
+
+// --- Termination -------------------------------------------------------------------------
+
+void LKAppDelegate::terminate()
+{
+    if (m_terminationPending || m_terminated)
+        return;
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::Now:
+        replyToApplicationShouldTerminate(true);
+        return;
+    case TerminateReply::Cancel:
+        return;
+    case TerminateReply::Later:
+        // The library may have answered inside prepareForTermination().
+        if (!m_terminated)
+            m_terminationPending = true;
+        return;
+    }
+}
+
+void LKAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
+{
+    if (m_terminated)
+        return;
+    m_terminationPending = false;
+    if (!shouldTerminate)
+        return;
+    m_terminated = true;
+    waitForDueStatusUpdate();
+    applicationWillTerminate();
+    if (m_exit)
+        m_exit(m_exitStatus);
+}
+
+bool LKAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && m_mainWindowController &&
+        watched == m_mainWindowController->window() && !m_terminated) {
+        // Closing the main window ends the program, by the same road as Quit.
+        event->ignore();
+        terminate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace lk

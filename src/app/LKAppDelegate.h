@@ -1,0 +1,236 @@
+#pragma once
+
+// The application's delegate: the road from process start to the main
+// window, the life of the one library, and the end of the program.
+//
+//     LKAppDelegate delegate(environment, alerts, importer);
+//     delegate.connectToApplication(app);      // Quit, window close, SIGTERM ...
+//     delegate.applicationWillFinishLaunching();
+//     delegate.applicationDidFinishLaunching(); // the set-up starts on the first pass
+//     return app.exec();
+//
+// Start-up makes the library in the folder "Larkspan" of the data folder,
+// loads it (a loading panel shows when a cloud-mode load takes more than
+// 2 s), and one second after the load completes opens the main window and
+// starts the 120 s due-status timer and the 60 s autosave. A failed load is
+// handled by its error code (handleLoadError()).
+//
+// Ending the program always goes through terminate(): the Quit action,
+// closing the main window, the session manager's request and SIGTERM all
+// call it. While a library is loaded it answers "later": the library saves
+// (and synchronises) and the program ends when that is done or after 10 s,
+// whichever is first, exactly once.
+//
+// Exactly one delegate exists in the program (instance()); other parts read
+// its library and main window from there. Everything it makes is handed its
+// environment explicitly.
+//
+// Threads: main thread only.
+
+#include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
+#include "library/LKLibrary.h"
+#include "mainwindow/LKMainWindowController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QApplication;
+
+namespace lk {
+
+class AlertPresenter;
+class Environment;
+class LKImportViewController;
+class LKMainWindowController;
+class LKScheduleManager;
+class Paths;
+class SyncEnvironment;
+
+class LKAppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    // User-defaults keys read or written here.
+    static const QString StoreDataInCloudKey;              // "LKStoreDataInCloud"
+    static const QString ShowDevelopMenuKey;               // "LKShowDevelopMenuKey"
+    static const QString ShowSoftLandingWindowAtLaunchKey; // "LKShowSoftLandingWindowAtLaunch"
+    // Notifications observed from set-up on.
+    static const QString ScreenGrabDidBeginNotification; // "LKScreenGrabDidBeginNotification"
+    static const QString ScreenGrabDidEndNotification;   // "LKScreenGrabDidEndNotification"
+
+    // Delays and intervals, in seconds.
+    static constexpr double LoadingPanelDelay = 2.0;
+    static constexpr double LoadCompletionDelay = 1.0;
+    static constexpr double LoadingPanelHideDelay = 1.0;
+    static constexpr double CloudSaveDelay = 10.0;
+    static constexpr double CloudDueNotesDelay = 20.0;
+    static constexpr double ImportDueNotesDelay = 2.0;
+    static constexpr double ScheduleUpdateInterval = 120.0;
+    static constexpr double AutoSaveInterval = 60.0;
+
+    // The platform's answers to "should the application terminate?".
+    enum class TerminateReply
+    {
+        Now,
+        Cancel,
+        Later,
+    };
+    // The replies to an open-files request.
+    enum class OpenReply
+    {
+        Success = 0,
+        Cancel = 1,
+        Failure = 2,
+    };
+
+    // --- Folders (all below the environment's Paths) -------------------------
+    // data/"Larkspan": the library's folder.
+    static QString applicationSupportDirectory(const Paths &paths);
+    // applicationSupportDirectory/"Library.larkspan2lib".
+    static QString libraryRootPath(const Paths &paths);
+    // documents/"Larkspan Backups".
+    static QString backupDirectory(const Paths &paths);
+    // cache/"Larkspan/CopiedMedia": emptied at the end of every run.
+    static QString copiedMediaDirectory(const Paths &paths);
+    // data/"Larkspan/Documents/Larkspan/UnappliedSyncChanges".
+    static QString unappliedSyncChangesDirectory(const Paths &paths);
+    // The previous version's library: data/"Larkspan/Library.larkspanlib",
+    // else data/"Larkspan Vimble/Library.larkspanlib"; empty when neither
+    // exists.
+    static QString previousLibraryPath(const Paths &paths);
+
+    LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
+                  QObject *parent = nullptr);
+    ~LKAppDelegate() override;
+
+    // The program's delegate (the first one made and still alive), or null.
+    static LKAppDelegate *instance();
+
+    // --- Collaborators ----------------------------------------------------------
+    // Ends the process's event loop; by default QCoreApplication::exit.
+    void setExitHandler(std::function<void(int status)> handler) { m_exit = std::move(handler); }
+    // Runs on every library made, before it loads (gives it cloud mode).
+    void setLibraryConfigurator(std::function<void(LKLibrary &)> configure) { m_configure = std::move(configure); }
+    // The platform hooks: a Quit action (Ctrl+Q) on the application, the
+    // application state (resign active), the session manager's commit
+    // request and the main window's close all lead to terminate().
+    void connectToApplication(QApplication &application);
+    QAction *quitAction() const { return m_quitAction; }
+
+    Environment &environment() const { return m_environment; }
+    SyncEnvironment &syncEnvironment() const;
+    AlertPresenter &alerts() const { return m_alerts; }
+    LKImportViewController &importViewController() const { return m_importer; }
+    LKLibrary *library() const { return m_library.get(); }
+    LKMainWindowController *mainWindowController() const;
+    LKScheduleManager *scheduleManager() const;
+    bool enableAutoSave() const { return m_enableAutoSave; }
+    void setEnableAutoSave(bool enable) { m_enableAutoSave = enable; }
+    bool dataInconsistencyCausedCloudSyncToBeDisabled() const { return m_dataInconsistency; }
+    QStringList filesForImport() const { return m_filesForImport; }
+    QWidget *loadingLibraryPanel() const;
+    bool librarySetupCompleted() const { return m_setupCompleted; }
+    bool firstStartImportRunning() const { return m_firstStartImportRunning; }
+
+    // --- Start-up ---------------------------------------------------------------
+    void applicationWillFinishLaunching();
+    // Without a crash reporter: showMainApplicationWindow() on the first
+    // pass of the event loop, once.
+    void applicationDidFinishLaunching();
+    void showMainApplicationWindow();
+    void setupLibrary();
+    void completeLibrarySetup();
+    void setupWindowController();
+    void updateDueNotes();
+    // True when the error was dealt with and the program goes on; false
+    // when the caller must end the program.
+    bool handleLoadError(const Error &error, bool restartSetup);
+    void devicesListBecameInconsistent();
+    void cloudModelVersionBecameInconsistent();
+    void warnUserThatCloudSyncHasBeenDisabledAndQuit();
+    void showLoadingLibraryPanel();
+    void hideLoadingLibraryPanel();
+    void hideOpenWindows();
+    void showHiddenWindows();
+
+    // --- Reload -------------------------------------------------------------------
+    void reloadLibrary();
+    LKLibrary::LoadCompletion postLoadCompletionBlock();
+
+    // --- Running and ending -------------------------------------------------------
+    void autoSave();
+    void applicationDidResignActive();
+    TerminateReply applicationShouldTerminate();
+    void applicationWillTerminate();
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Files opened with the program (command line or a second launch).
+    void openFiles(const QStringList &paths);
+    void importFiles(const QStringList &paths);
+
+    // The one road to the end of the program: asks
+    // applicationShouldTerminate() and ends the loop now, or waits for
+    // replyToApplicationShouldTerminate(). A request while an answer is
+    // pending starts nothing.
+    void terminate();
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    bool terminationPending() const { return m_terminationPending; }
+    bool terminated() const { return m_terminated; }
+
+signals:
+    void openFilesReplied(lk::LKAppDelegate::OpenReply reply);
+    // The main window was shown for the first time.
+    void mainWindowShown();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void startFirstStartImport(const QString &path);
+    void startScheduleUpdateTimer();
+    void stopScheduleUpdateTimer();
+    void quitAfterFailedStart(const QString &message, const QString &information);
+    void deferred(double delay, std::function<void()> fn, FireMode mode);
+    void waitForDueStatusUpdate();
+
+    Environment &m_environment;
+    AlertPresenter &m_alerts;
+    LKImportViewController &m_importer;
+    std::function<void(int)> m_exit;
+    std::function<void(LKLibrary &)> m_configure;
+
+    std::unique_ptr<LKLibrary> m_library;
+    QPointer<LKMainWindowController> m_mainWindowController;
+    QPointer<QWidget> m_loadingPanel;
+    QList<QPointer<QWidget>> m_windowsToRestore;
+    bool m_holdingWindows = false;
+    QStringList m_filesForImport;
+    bool m_filesPending = false;
+    Scheduler::TaskId m_scheduleUpdateTimer = 0;
+    Scheduler::TaskId m_autoSaveTimer = 0;
+    QList<ObserverToken> m_observers;
+    QAction *m_quitAction = nullptr;
+
+    bool m_enableAutoSave = true;
+    bool m_dataInconsistency = false;
+    bool m_launched = false;
+    bool m_setupCompleted = false;
+    bool m_setupCompletionScheduled = false;
+    bool m_firstStartImportRunning = false;
+    bool m_terminationPending = false;
+    bool m_terminated = false;
+    bool m_mainWindowShownOnce = false;
+    int m_exitStatus = 0;
+};
+
+} // namespace lk
+
+Q_DECLARE_METATYPE(lk::LKAppDelegate::OpenReply)
