@@ -218,6 +218,12 @@ void LKAppDelegate::setupLibrary()
 
     waitForDueStatusUpdate();
     stopScheduleUpdateTimer();
+    // The window shows the library that goes now; a new one is made once
+    // the new library has loaded.
+    if (m_mainWindowController) {
+        m_mainWindowController->window()->removeEventFilter(this);
+        delete m_mainWindowController.data();
+    }
     m_library.reset();
     m_setupCompletionScheduled = false;
     m_library = LKLibrary::withRootPath(root, m_environment);
@@ -269,6 +275,8 @@ void LKAppDelegate::setupLibrary()
         // library, later loads are handled as reloads.
         if (m_setupCompletionScheduled || m_setupCompleted) {
             postLoadCompletionBlock()(success, error);
+            if (success && m_setupCompleted && !m_mainWindowController)
+                setupWindowController();
             return;
         }
         hideLoadingLibraryPanel();
@@ -683,6 +691,10 @@ LKLibrary::LoadCompletion LKAppDelegate::postLoadCompletionBlock()
             return;
         self->hideLoadingLibraryPanel();
         if (success) {
+            // Loaded locally: whatever inconsistency switched cloud storage
+            // off is behind us, and quitting must save again.
+            if (self->m_library && !self->m_library->usingCloudStorage())
+                self->m_dataInconsistency = false;
             self->startScheduleUpdateTimer();
         } else if (!self->handleLoadError(error, false)) {
             self->m_exitStatus = 1;

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "library/LibraryFixture.h"
+
+#include "app/LKAppDelegate.h"
+#include "app/LKImportViewController.h"
+#include "foundation/Scheduler.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace lk::apptest {
+
+using librarytest::FakeCloudMode;
+using librarytest::NotificationLog;
+
+// Alerts that answer at once, hold the modal depth while "on screen" and
+// let the test act while one is up.
+class FakeAlerts : public AlertPresenter
+{
+public:
+    explicit FakeAlerts(Scheduler &scheduler) : m_scheduler(scheduler) {}
+
+    void runModalAlert(const QString &message, const QString &information) override
+    {
+        Alert alert;
+        alert.message = message;
+        alert.information = information;
+        runModal(alert);
+    }
+    Answer runModal(const Alert &alert) override
+    {
+        shown.append(alert.message);
+        ModalScope modal(m_scheduler);
+        if (whileShown)
+            whileShown(alert);
+        Answer answer;
+        answer.returnCode = returnCode;
+        return answer;
+    }
+    void presentError(const Error &error) override
+    {
+        errorCodes.append(int(error.code()));
+        Alert alert;
+        alert.message = error.localizedDescription();
+        runModal(alert);
+    }
+
+    QStringList shown;
+    QList<int> errorCodes;
+    int returnCode = DefaultReturn;
+    std::function<void(const Alert &)> whileShown;
+
+private:
+    Scheduler &m_scheduler;
+};
+
+// An import controller that keeps each request until the test answers it.
+class FakeImporter : public LKImportViewController
+{
+public:
+    void setLibrary(LKLibrary *library) override { this->library = library; }
+    void setHostWindow(QWidget *window) override { hostWindow = window; }
+    void setLabelString(const QString &label) override { this->label = label; }
+    void setMigratingLibrary(bool migrating) override { this->migrating = migrating; }
+    void importFiles(const QStringList &paths, Completion completion) override
+    {
+        requests.append(paths);
+        pending = std::move(completion);
+    }
+    // Answers the request in flight.
+    void finish(bool success, const Error &error = {})
+    {
+        Completion completion = std::exchange(pending, {});
+        ASSERT_TRUE(completion) << "no import in flight";
+        completion(success, error);
+    }
+
+    LKLibrary *library = nullptr;
+    QWidget *hostWindow = nullptr;
+    QString label;
+    bool migrating = false;
+    QList<QStringList> requests;
+    Completion pending;
+};
+
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        environment = Environment::makeVirtual();
+        alerts = std::make_unique<FakeAlerts>(environment->scheduler());
+        makeDelegate();
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        runMainQueue();
+    }
+    void makeDelegate()
+    {
+        delegate = std::make_unique<LKAppDelegate>(*environment, *alerts, importer);
+        delegate->setExitHandler([this](int status) { exits.append(status); });
+        delegate->setLibraryConfigurator([this](LKLibrary &library) {
+            if (!cloud)
+                return;
+            auto mode = std::make_unique<FakeCloudMode>();
+            cloudMode = mode.get();
+            cloudMode->holdRegistrationAnswer = holdRegistration;
+            cloudMode->modelVersionIsCurrent = modelVersionIsCurrent;
+            cloudMode->registered = registered;
+            library.setCloudMode(std::move(mode));
+        });
+        QObject::connect(delegate.get(), &LKAppDelegate::openFilesReplied,
+                         [this](LKAppDelegate::OpenReply reply) { replies.append(reply); });
+    }
+    // A cloud container and "LKStoreDataInCloud" on, so that set-up loads
+    // in cloud mode through a fake.
+    void useCloud()
+    {
+        cloud = true;
+        const QString container = QDir(home()).filePath(QStringLiteral("SharedLibrary"));
+        QDir().mkpath(QDir(container).filePath(LKLibrary::CloudStoreFolderName));
+        defaults().setObject(container, LKLibrary::CloudContainerFolderKey);
+        defaults().setBool(true, LKAppDelegate::StoreDataInCloudKey);
+    }
+    // Launches and lets the first pass start the set-up.
+    void launch()
+    {
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        advance(0);
+    }
+    // Launches and runs until the set-up has completed (local load).
+    void start()
+    {
+        launch();
+        advance(LKAppDelegate::LoadCompletionDelay);
+        ASSERT_TRUE(delegate->librarySetupCompleted());
+    }
+    int runMainQueue()
+    {
+        int ran = 0;
+        while (int n = environment->mainExecutor().runPending())
+            ran += n;
+        return ran;
+    }
+    void advance(double seconds)
+    {
+        runMainQueue();
+        environment->virtualClock()->advance(seconds);
+        runMainQueue();
+    }
+    QString home() const { return environment->paths().homeDirectory(); }
+    UserDefaults &defaults() const { return environment->userDefaults(); }
+    LKLibrary *library() const { return delegate->library(); }
+    LKManagedObjectContext *context() const { return library()->managedObjectContext(); }
+    static Error loadError(int code)
+    {
+        return Error::withDescription(LKLibrary::ErrorDomain, code, QStringLiteral("load error %1").arg(code));
+    }
+
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<FakeAlerts> alerts;
+    FakeImporter importer;
+    std::unique_ptr<LKAppDelegate> delegate;
+    QList<int> exits;
+    QList<LKAppDelegate::OpenReply> replies;
+    bool cloud = false;
+    bool holdRegistration = false;
+    bool modelVersionIsCurrent = true;
+    bool registered = true;
+    FakeCloudMode *cloudMode = nullptr;
+};
+
+} // namespace lk::apptest
