@@ -762,6 +762,7 @@ void LKAppDelegate::openFiles(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
+    qCInfo(lcApp) << "open request for" << paths.size() << "file(s)";
     // Until the library is loaded and set up (and the first-start import
     // is over) only the latest request is kept.
     if (!m_library || !m_library->isLoaded() || !m_setupCompleted || m_firstStartImportRunning) {

@@ -117,22 +117,24 @@ bool LKInstanceChannel::listen()
 {
     if (m_socketPath.isEmpty())
         return false;
-    delete m_server;
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        // A socket left by an instance that died: nobody answers on it.
+    // Listening with access options replaces whatever is at the path, so
+    // look first: an instance that answers there keeps it; a socket file
+    // left by one that died is removed.
+    {
         QLocalSocket probe;
         probe.connectToServer(m_socketPath);
         if (probe.waitForConnected(500)) {
             qCWarning(lcApp) << "another instance listens on" << m_socketPath;
             return false;
         }
-        QLocalServer::removeServer(m_socketPath);
-        if (!m_server->listen(m_socketPath)) {
-            qCWarning(lcApp) << "cannot listen on" << m_socketPath << m_server->errorString();
-            return false;
-        }
+    }
+    QLocalServer::removeServer(m_socketPath);
+    delete m_server;
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        qCWarning(lcApp) << "cannot listen on" << m_socketPath << m_server->errorString();
+        return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, &LKInstanceChannel::accept);
     return true;
