@@ -206,8 +206,9 @@ void LKAppDelegate::quitAfterFailedStart(const QString &message, const QString &
     alert.information = information;
     alert.style = AlertPresenter::Style::Critical;
     alert.defaultButton = tr("Quit");
-    m_alerts.runModal(alert);
+    // Set first: the program may be told to end while the alert is up.
     m_exitStatus = 1;
+    m_alerts.runModal(alert);
     terminate();
 }
 

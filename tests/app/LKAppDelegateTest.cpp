@@ -45,6 +45,11 @@ struct LoadErrorRow
     Action action;
 };
 
+void PrintTo(const LoadErrorRow &row, std::ostream *out)
+{
+    *out << "code " << row.code << (row.restart ? " at start-up" : " while running");
+}
+
 class LoadErrorTest : public AppFixture, public ::testing::WithParamInterface<LoadErrorRow>
 {
 };
@@ -205,6 +210,11 @@ struct DueNotesRow
     bool folder;
     bool updates;
 };
+
+void PrintTo(const DueNotesRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class DueNotesTest : public AppFixture, public ::testing::WithParamInterface<DueNotesRow>
 {
