@@ -64,6 +64,9 @@ TEST(Paths, UnderHomePutsEveryLocationInsideHome)
     EXPECT_EQ(paths->cachesDirectory(), root + ".cache");
     EXPECT_EQ(paths->documentsDirectory(), root + "Documents");
     EXPECT_EQ(paths->userDefaultsFile(), root + ".config/Larkspan/Preferences.plist");
+    EXPECT_EQ(paths->desktopDirectory(), root + "Desktop");
+    EXPECT_EQ(paths->runtimeDirectory(), root + ".runtime");
+    EXPECT_EQ(modeOf(paths->runtimeDirectory()), mode_t(0700));
 
     // Two homes, two separate sets of folders.
     QTemporaryDir otherHome;
@@ -146,6 +149,18 @@ TEST(Paths, FallbackFolderIsRemovedWithItsPaths)
         EXPECT_EQ(modeOf(used), mode_t(0700));
     }
     EXPECT_FALSE(QFileInfo::exists(used));
+}
+
+TEST(Paths, RuntimeFolderThatIsAFileFallsBackToThePrivateTemporaryFolder)
+{
+    QTemporaryDir home;
+    const QString runtime = home.filePath(".runtime");
+    {
+        QFile file(runtime);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto paths = Paths::underHome(home.path());
+    EXPECT_EQ(paths->runtimeDirectory(), paths->temporaryDirectory());
 }
 
 TEST(Paths, SystemFollowsXdgVariables)
