@@ -12,7 +12,7 @@
 #include "mainwindow/LKMainWindowController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
-#include "ui/kit/ZQViewController.h"
+#include "ui/kit/LKViewController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -344,7 +344,7 @@ void LKAppDelegate::completeLibrarySetup()
 
     // 5. Load the slideshow screen before it is first shown.
     if (m_mainWindowController) {
-        if (ZQViewController *slideshow = m_mainWindowController->slideshowViewController())
+        if (LKViewController *slideshow = m_mainWindowController->slideshowViewController())
             slideshow->view();
     }
 

@@ -32,6 +32,7 @@
 #include "foundation/Scheduler.h"
 #include "library/LKLibrary.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "ui/kit/LKViewController.h"
 
 #include <QObject>
 #include <QPointer>
