@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 namespace lk::apptest {
@@ -144,11 +145,21 @@ TEST_F(LKAppDelegateTest, LocalStartOpensTheWindowASecondAfterTheLoadWithTimersI
     EXPECT_FALSE(delegate->mainWindowController());
     EXPECT_FALSE(delegate->loadingLibraryPanel()) << "no panel for a local load";
 
+    int dueUpdates = 0;
+    const ObserverToken token = environment->notificationCenter().addObserver(
+        LKScheduleManager::DueNotesDidUpdateNotification, nullptr, [&](const Notification &) { ++dueUpdates; });
     advance(LKAppDelegate::LoadCompletionDelay);
     ASSERT_TRUE(delegate->mainWindowController());
     EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
-    EXPECT_TRUE(delegate->scheduleManager()->isUpdatingDueStatusInBackground())
+    // On an empty library the worker may already be done by now.
+    EXPECT_TRUE(delegate->scheduleManager()->isUpdatingDueStatusInBackground() || dueUpdates > 0)
         << "the daily update started at once, in the background";
+    for (int turns = 0; delegate->scheduleManager()->isUpdatingDueStatusInBackground() && turns < 2000; ++turns) {
+        QThread::msleep(5);
+        runMainQueue();
+    }
+    EXPECT_GE(dueUpdates, 1) << "the daily update ends with its notification";
+    environment->notificationCenter().removeObserver(token);
 
     // Once per run: a second call adds no timers or observers.
     const int pending = environment->scheduler().pendingCount();
