@@ -84,10 +84,12 @@ struct MenuFixture
     int pass = 0;
 };
 
+// Never destroyed: the views nest inside each other and the application is
+// gone by the time static objects would be torn down.
 MenuFixture &fixture()
 {
-    static MenuFixture shared;
-    return shared;
+    static MenuFixture *shared = new MenuFixture;
+    return *shared;
 }
 
 void ActionValidation(benchmark::State &state)

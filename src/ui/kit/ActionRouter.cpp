@@ -79,12 +79,11 @@ Responder *ActionRouter::targetFor(const QString &selector, QWidget *window) con
 
 bool ActionRouter::validate(QAction *item, QWidget *window)
 {
-    return validateAlong(responderChain(window), item);
+    return validateAlong(responderChain(window), item, selector(item));
 }
 
-bool ActionRouter::validateAlong(const QList<Responder *> &chain, QAction *item)
+bool ActionRouter::validateAlong(const QList<Responder *> &chain, QAction *item, const QString &name)
 {
-    const QString name = selector(item);
     if (name.isEmpty())
         return false;
     const Responder::Action *action = nullptr;
@@ -111,8 +110,9 @@ void ActionRouter::validateMenu(QMenu *menu, QWidget *window)
     // One chain for the whole menu: nothing changes it while it validates.
     const QList<Responder *> chain = responderChain(window);
     for (QAction *item : menu->actions()) {
-        if (!selector(item).isEmpty())
-            item->setEnabled(validateAlong(chain, item));
+        const QString name = selector(item);
+        if (!name.isEmpty())
+            item->setEnabled(validateAlong(chain, item, name));
     }
 }
 

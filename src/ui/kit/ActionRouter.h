@@ -91,7 +91,9 @@ public:
 
 private:
     QWidget *windowOrActive(QWidget *window) const;
-    bool validateAlong(const QList<Responder *> &chain, QAction *item);
+    // The selector is read once by the caller: a dynamic property lookup
+    // costs more than the walk along the chain.
+    bool validateAlong(const QList<Responder *> &chain, QAction *item, const QString &name);
     void beep();
 
     Responder *m_delegate = nullptr;
