@@ -4,6 +4,7 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
+#include "sync/PMQCryptor.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -199,7 +200,7 @@ void QSXOperation::mainBody()
 
 std::shared_ptr<PMQCryptor> QSXOperation::makeCryptor()
 {
-    return nullptr;
+    return std::make_shared<PMQCryptor>(m_environment);
 }
 
 void QSXOperation::operationDidStart()

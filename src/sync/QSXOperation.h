@@ -164,9 +164,9 @@ protected:
     // replaces, fails with QSXError MethodNotOverriddenError.
     virtual void mainBody();
 
-    // The cryptor of an operation with encryption on; none here. An
-    // operation asked to encrypt without one fails with QSXError
-    // EncryptionError instead of writing plain files.
+    // The cryptor of an operation with encryption on: a new one over the
+    // device's key manager. An operation asked to encrypt without one fails
+    // with QSXError EncryptionError instead of writing plain files.
     virtual std::shared_ptr<PMQCryptor> makeCryptor();
 
     // The three ends; the first call counts, later ones are ignored.

@@ -1,9 +1,11 @@
 #include "sync/QSXOperation.h"
 
+#include "MemorySecretStore.h"
 #include "SyncTestSupport.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/Paths.h"
+#include "sync/PMQCryptor.h"
 #include "sync/core/QSXError.h"
 
 #include <gtest/gtest.h>
@@ -273,10 +275,41 @@ TEST_F(SyncOperationTest, ReportHandlersThatQueueOrCancelDoNotDeadlock)
     EXPECT_FALSE(third->bodyRan.load());
 }
 
+// An operation that cannot make its cryptor.
+class CryptorlessOperation : public ScriptedOperation
+{
+public:
+    using ScriptedOperation::ScriptedOperation;
+
+protected:
+    std::shared_ptr<PMQCryptor> makeCryptor() override { return nullptr; }
+};
+
+TEST_F(SyncOperationTest, EncryptionOnGivesTheOperationACryptorOfItsDeviceAndOffNone)
+{
+    auto store = std::make_shared<test::MemorySecretStore>();
+    device.sync.setSecretStore(store);
+    ASSERT_TRUE(PMQCryptor(device.sync).setPassword(QStringLiteral("pw")));
+    OperationQueue queue(QStringLiteral("encrypted"), 1);
+    bool configured = false;
+    auto encrypted = make([&](ScriptedOperation &o) {
+        configured = o.cryptor() && o.cryptor()->isConfigured();
+        o.succeed();
+    });
+    encrypted->setShouldUseEncryption(true);
+    auto plain = make([](ScriptedOperation &o) { o.succeed(); });
+    queue.addOperation(encrypted);
+    queue.addOperation(plain);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(configured);
+    EXPECT_FALSE(plain->cryptor());
+}
+
 TEST_F(SyncOperationTest, EncryptionWithoutACryptorFailsInsteadOfWritingPlainFiles)
 {
     OperationQueue queue(QStringLiteral("encrypted"), 1);
-    auto op = make([](ScriptedOperation &o) { o.succeed(); });
+    auto op = std::make_shared<CryptorlessOperation>(device.sync, delegate,
+                                                     [](ScriptedOperation &o) { o.succeed(); });
     op->setShouldUseEncryption(true);
     queue.addOperation(op);
     queue.waitUntilAllOperationsAreFinished();
