@@ -3,7 +3,9 @@
 //  - a staged copy of a 64 MB file into the shared folder through an
 //    operation's coordinated copy (hidden name, times kept, renamed into
 //    place, a coordination with its time limit) vs. copy_file_range into a
-//    temporary name and rename, the least a safe copy can do.
+//    temporary name and rename, the least a safe copy can do;
+//  - the file cryptor each way on a 64 MB file (CryptorBench.cpp).
+#include "CryptorBench.h"
 #include "support/RatioReporter.h"
 
 #include "foundation/Clock.h"
@@ -114,12 +116,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     auto owned = std::make_unique<Folders>();
     g_folders = owned.get();
+    lk::bench::cryptor::setUp();
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The table may end with a colour reset; the ratio starts a line of its own.
     std::fflush(stdout);
     std::printf("\n");
-    reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"}});
+    reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"},
+                          {"sync_encrypt_64mb", "evp_encrypt_64mb"},
+                          {"sync_decrypt_64mb", "evp_decrypt_64mb"}});
+    lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();
     benchmark::Shutdown();
