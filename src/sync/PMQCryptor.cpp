@@ -269,15 +269,11 @@ bool wrapFileKey(bool encrypt, SecretBytes<KeyLength> &masterKey, const unsigned
 
 } // namespace
 
-PMQCryptor::PMQCryptor(SyncEnvironment &environment)
-    : PMQCryptor(environment, PMQKeyManager::newKeyManager(environment))
+PMQCryptor::PMQCryptor(SyncEnvironment &environment) : PMQCryptor(PMQKeyManager::newKeyManager(environment))
 {
 }
 
-PMQCryptor::PMQCryptor(SyncEnvironment &environment, std::unique_ptr<PMQKeyManager> keyManager)
-    : m_environment(environment), m_keyManager(std::move(keyManager))
-{
-}
+PMQCryptor::PMQCryptor(std::unique_ptr<PMQKeyManager> keyManager) : m_keyManager(std::move(keyManager)) {}
 
 PMQCryptor::~PMQCryptor() = default;
 

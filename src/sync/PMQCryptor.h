@@ -53,7 +53,7 @@ public:
     // With the key manager of the device (PMQKeyManager::newKeyManager).
     explicit PMQCryptor(SyncEnvironment &environment);
     // With a key manager of the caller's.
-    PMQCryptor(SyncEnvironment &environment, std::unique_ptr<PMQKeyManager> keyManager);
+    explicit PMQCryptor(std::unique_ptr<PMQKeyManager> keyManager);
     ~PMQCryptor();
     PMQCryptor(const PMQCryptor &) = delete;
     PMQCryptor &operator=(const PMQCryptor &) = delete;
@@ -78,7 +78,6 @@ public:
     bool decryptFileAtLocation(const QString &cipherPath, const QString &plainPath, Error *error = nullptr);
 
 private:
-    SyncEnvironment &m_environment;
     std::unique_ptr<PMQKeyManager> m_keyManager;
 };
 
