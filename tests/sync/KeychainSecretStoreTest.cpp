@@ -15,10 +15,17 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QProcess>
+#include <QHash>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace lk {
 namespace {
@@ -41,16 +48,67 @@ template <typename F> void onWorkerThread(F f)
     worker.join();
 }
 
+// Runs a program and waits for it (posix_spawn and waitpid, not QProcess:
+// the thread sanitizer follows neither QProcess's child watching nor a fork
+// of a process with threads). Extra variables replace those of this
+// process, a null value removes one; standard output goes to outputPath
+// when one is given. The exit status, or -1 when it could not run or did
+// not exit.
+int spawnAndWait(const QByteArray &program, const QStringList &arguments,
+                 const QHash<QByteArray, QByteArray> &variables = {}, const QString &outputPath = {})
+{
+    std::vector<QByteArray> storage{program};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const QByteArray variable(*entry);
+        if (!variables.contains(variable.left(variable.indexOf('='))))
+            environment.push_back(variable);
+    }
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        if (!it.value().isNull())
+            environment.push_back(it.key() + '=' + it.value());
+    std::vector<char *> envp;
+    for (QByteArray &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray output = QFile::encodeName(outputPath);
+    if (!outputPath.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // How many items the secret service holds for a service of QtKeychain.
 int itemsOfService(const QString &service)
 {
-    QProcess process;
-    process.start(QStringLiteral("dbus-send"),
-                  {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                   "org.freedesktop.Secret.Service.SearchItems", "dict:string:string:server," + service});
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
+    QTemporaryDir folder;
+    const QString reply = folder.filePath(QStringLiteral("reply"));
+    if (spawnAndWait("dbus-send",
+                     {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                      "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+                      "dict:string:string:server," + service},
+                     {}, reply) != 0)
         return -1;
-    return int(process.readAllStandardOutput().count("object path \"/org/freedesktop/secrets/collection/"));
+    return int(test::readFile(reply).count("object path \"/org/freedesktop/secrets/collection/"));
 }
 
 // Whether any file below folder holds the key, raw, in hex or in base64.
@@ -160,17 +218,13 @@ const bool registered = test::registerChildRole("keychain-read-key", [](const QS
     return cryptor.keyManager().key() == expected ? 0 : 4;
 });
 
-int runChild(const QString &role, const QStringList &arguments, const QProcessEnvironment &environment = {})
+// Starts this executable in a role and waits for it.
+int runChild(const char *role, const QStringList &arguments,
+             const QHash<QByteArray, QByteArray> &variables = {})
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    if (!environment.isEmpty())
-        process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationFilePath(),
-                  QStringList{"--larkspan-child-role", role} + arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return process.exitCode();
+    return spawnAndWait(QFile::encodeName(QCoreApplication::applicationFilePath()),
+                        QStringList{"--larkspan-child-role", QString::fromLatin1(role)} + arguments,
+                        variables);
 }
 
 TEST_F(SyncKeychainTest, TheKeyIsKeptAcrossLaunchesUntilCleared)
@@ -210,12 +264,15 @@ const bool registeredNoService = test::registerChildRole("keychain-without-servi
 TEST(SyncKeychainWithoutService, SettingAPasswordFailsWithTheKeyManagersErrorAndWritesNothing)
 {
     QTemporaryDir nowhere;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                       QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus")));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    EXPECT_EQ(runChild("keychain-without-service", {}, environment), 0);
+    // No bus at all, and no display to start one on; a null value removes
+    // the variable.
+    const QHash<QByteArray, QByteArray> variables{
+        {"DBUS_SESSION_BUS_ADDRESS",
+         "unix:path=" + QFile::encodeName(nowhere.filePath(QStringLiteral("no-bus")))},
+        {"DISPLAY", QByteArray()},
+        {"WAYLAND_DISPLAY", QByteArray()},
+    };
+    EXPECT_EQ(runChild("keychain-without-service", {}, variables), 0);
 }
 
 // A locked keyring whose prompt nobody can answer: setting a password fails
@@ -231,13 +288,10 @@ TEST(SyncKeychainLocked, SettingAPasswordFailsWithTheKeyManagersErrorAndNothingI
     ASSERT_TRUE(cryptor.setPassword(QStringLiteral("before"), QByteArray(16, 's')));
     const QString home = QDir::homePath();
     const auto before = treeOf(home);
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-               {"--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
-                "org.freedesktop.Secret.Service.Lock",
-                "array:objpath:/org/freedesktop/secrets/collection/login"});
-    ASSERT_TRUE(lock.waitForFinished(20000));
-    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+    ASSERT_EQ(spawnAndWait("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                                         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                                         "array:objpath:/org/freedesktop/secrets/collection/login"}),
+              0);
 
     Error error;
     EXPECT_FALSE(cryptor.setPassword(QStringLiteral("after"), QByteArray(16, 's'), &error));

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace lk {
 namespace {
@@ -278,19 +283,37 @@ TEST(SyncKeyManager, TheAbstractManagerRaisesItsException)
 class SyncCryptorInteroperability : public SyncCryptorTest
 {
 protected:
-    QByteArray openssl(const QStringList &arguments, const QByteArray &input)
+    // Runs the openssl command on input (through files: posix_spawn and
+    // waitpid, not QProcess, whose child watching the thread sanitizer
+    // cannot follow) and answers its output.
+    QByteArray openssl(QStringList arguments, const QByteArray &input)
     {
-        QProcess process;
-        process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForStarted(10000)) {
+        const QString in = path("openssl-in"), out = path("openssl-out");
+        if (!writeFile(in, input))
+            return {};
+        QFile::remove(out);
+        // after the command, before its algorithm
+        arguments = arguments.mid(0, 1) + QStringList{"-in", in, "-out", out} + arguments.mid(1);
+        std::vector<QByteArray> storage{"openssl"};
+        for (const QString &argument : arguments)
+            storage.push_back(QFile::encodeName(argument));
+        std::vector<char *> argv;
+        for (QByteArray &argument : storage)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        if (::posix_spawnp(&child, "openssl", nullptr, nullptr, argv.data(), environ) != 0) {
             ADD_FAILURE() << "openssl cannot be started (scripts/install-deps installs it)";
             return {};
         }
-        process.write(input);
-        process.closeWriteChannel();
-        process.waitForFinished(30000);
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return process.readAllStandardOutput();
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments.join(' ').toStdString();
+        const QByteArray output = readFile(out);
+        QFile::remove(in);
+        QFile::remove(out);
+        return output;
     }
     QByteArray hmac(const QByteArray &key, const QByteArray &data)
     {
