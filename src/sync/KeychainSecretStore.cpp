@@ -170,13 +170,13 @@ Outcome runJob(Kind kind, const QString &service, const QByteArray &secret)
     // A copy of its own, so that the caller's buffer is not shared and can be
     // wiped in place.
     request->secret = QByteArray(secret.constData(), secret.size());
+    KeychainThread &thread = KeychainThread::instance();
+    if (!thread.isRunning())
+        return {QKeychain::OtherError, QStringLiteral("The keychain thread is not running"), {}};
     {
         std::lock_guard lock(g_pendingMutex);
         g_pending.push_back(request);
     }
-    KeychainThread &thread = KeychainThread::instance();
-    if (!thread.isRunning())
-        return {QKeychain::OtherError, QStringLiteral("The keychain thread is not running"), {}};
     thread.wake();
     std::unique_lock lock(request->mutex);
     if (!request->answered.wait_for(lock, std::chrono::seconds(KeychainSecretStore::waitSeconds),
