@@ -48,7 +48,7 @@ public:
     // it is even though a slow, salted KDF would be stronger today.
     static QByteArray keyFromPassword(const QString &password, const QByteArray &salt);
 
-    // Whether the store holds a key (asked each time, nothing cached).
+    // Whether key() gives one (asked each time, nothing cached).
     virtual bool hasKey();
 
     // The stored master key, or empty when there is none or the store could

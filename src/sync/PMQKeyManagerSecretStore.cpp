@@ -47,19 +47,6 @@ void PMQKeyManagerSecretStore::reportStoreError(const Error &error, const QStrin
             QStringLiteral("PMQCryptor Mac Key Manager Error %1: %2").arg(description, message)));
 }
 
-bool PMQKeyManagerSecretStore::hasKey()
-{
-    // Not key(): asking whether it is there need not copy it out.
-    const std::shared_ptr<SecretStore> store = m_environment.secretStore();
-    if (!store)
-        return false;
-    Error error;
-    const bool has = store->contains(serviceName(), &error);
-    if (error)
-        reportStoreError(error, QStringLiteral("Couldn't fetch keychain content"));
-    return has && !error;
-}
-
 QByteArray PMQKeyManagerSecretStore::key()
 {
     const std::shared_ptr<SecretStore> store = m_environment.secretStore();

@@ -27,7 +27,6 @@ public:
     // "<application id>.encryption".
     static QString serviceName();
 
-    bool hasKey() override;
     QByteArray key() override;
     QByteArray randomDataOfLength(qint64 length) override;
     bool storeKeyDerivedFromPassword(const QString &password, const QByteArray &salt, Error *error) override;

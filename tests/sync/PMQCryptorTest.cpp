@@ -241,6 +241,10 @@ TEST(SyncKeyStore, StoringAgainReplacesAndClearingReachesEveryCryptorOfTheDevice
     EXPECT_TRUE(other.isConfigured());
     EXPECT_TRUE(first.keyManager().key().isEmpty()); // missing is "not configured", not an error
     second.clearPasswordAndSalt();                   // clearing none is no failure
+
+    // A secret that is no key of ours (another length) configures nothing.
+    a.store->write(PMQKeyManagerSecretStore::serviceName(), QByteArray(16, 'k'));
+    EXPECT_FALSE(first.isConfigured());
 }
 
 TEST(SyncKeyStore, WithoutAWorkingSecretStoreSettingAPasswordFailsAndWritesNothing)
