@@ -10,11 +10,13 @@
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LibraryModelRegistration.h"
 #include "study/slideshow/StudyRandom.h"
+#include "sync/KeychainSecretStore.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
 #include "ui/kit/LKApplication.h"
 
 #include <QDir>
+#include <memory>
 #include <QWidget>
 
 namespace {
@@ -47,7 +49,9 @@ int main(int argc, char **argv)
     // place that asks for them, and handed down from here on.
     lk::Environment &environment = lk::Environment::current();
     lk::SyncEnvironment &syncEnvironment = lk::SyncEnvironment::of(environment);
-    (void)syncEnvironment;
+    // The encryption key of a shared folder lives in the desktop's secret
+    // service, never in a file.
+    syncEnvironment.setSecretStore(std::make_shared<lk::KeychainSecretStore>());
     lk::Error defaultsError;
     if (!environment.userDefaults().registerDefaultsFromResource(QStringLiteral(":/Defaults.plist"), &defaultsError))
         qCWarning(lk::lcApp).noquote() << "no registered defaults:" << defaultsError.toString();
