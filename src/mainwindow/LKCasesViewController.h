@@ -1,73 +1,296 @@
 #pragma once
 
-// The source list of cases, the left pane of the browse mode.
+// The source list of cases, the left pane of the browse mode: every case of
+// the library in one outline under four headings (LIBRARY, DEVICES, RECENT,
+// STACKS), whose selection becomes the root cases of the one
+// LKCasesController, made here when the library arrives and shared with the
+// notes browser.
 //
-// For now it stands in for the list that is still to be built: its view
-// says so, nothing can be selected (selectedCases() is empty), and the
-// commands that the list will answer for others (quick note, quick screen
-// grab, the sample notes, showing a note for editing) validate as disabled
-// and, when called anyway, show an alert that says they are not available.
-// What is real already is the one LKCasesController of the library, made
-// here when the library arrives, as the finished list will make it, so that
-// the main window and the notes browser can share it.
+//     casesViewController->setLibrary(library);          // groups, cases controller
+//     casesViewController->setDetailViewController(detail);
+//     casesViewController->view();                        // outline, observers
+//     casesViewController->casesController()->rootCases();
 //
-//     casesViewController->setLibrary(library);          // makes the cases controller
-//     casesViewController->casesController()->selectedNotes();
+// Rows are nodes (LKCasesSourceListNode), made by the node factory here and
+// reused across rebuilds through a node cache, so that the outline's rows
+// keep their identity: the item model (the kit's LKObjectItemModel, keyed by
+// node) turns each rebuild into row inserts, removes and moves, never a
+// reset, and expansion and selection stay. A library reload makes new
+// nodes; the expanded and selected rows are carried over by what they show
+// (group index, case URI). A rebuild that ends with the same selected nodes
+// changes nothing downstream.
+//
+// Selection: one device alone, or any number of cases; never a heading.
+// A change pops the detail stack to its root, makes the selected cases the
+// root cases (with an empty note selection) and shows the device pane for a
+// device, the notes otherwise.
+//
+// Commands (responder actions): "addManualCase:", "addSmartCase:",
+// "addCollectionCase:" (a new case in the library's editing context,
+// configured in a sheet; Cancel leaves nothing behind), "delete:" (after an
+// alert sheet), "emptyTrash:", "updateDueStatusOfNotes:", "paste:",
+// "getInfo:"; quick note, quick screen grab and the sample notes validate as
+// disabled until their owners exist. Dragging stacks within the outline
+// rearranges them; notes dragged from the notes browser's grid are moved,
+// copied (Alt) or trashed.
+//
+// Errors: a failed save of the sheet's edits is shown and the sheet stays
+// open with its edits. Refused commands beep.
 //
 // Threads: main thread only.
 
-#include "mainwindow/LKPlaceholderViewController.h"
+#include "mainwindow/LKCasesOutlineView.h"
+#include "mainwindow/LKDetailViewController.h"
+#include "mainwindow/LKDeviceBrowsing.h"
+#include "mainwindow/sourcelist/LKCasesSourceListNode.h"
+#include "mainwindow/sourcelist/SourceListExpansion.h"
+#include "mainwindow/sourcelist/SourceListRules.h"
+#include "ui/kit/LKObjectItemModel.h"
+#include "ui/kit/LKToolbar.h"
+#include "ui/kit/LKViewController.h"
 
+#include <QDialog>
+#include <QHash>
+#include <QPushButton>
 #include <QList>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <optional>
+
+class QDialog;
+class QModelIndex;
+class QPushButton;
 
 namespace lk {
 
 class AlertPresenter;
 class LKCase;
+class LKCaseConfigurationViewController;
 class LKCasesController;
+class LKCasesOutlineView;
+class LKDetailViewController;
+class LKManualCase;
 class LKNote;
+class LKNotesBrowsing;
+class LKSmartCase;
+class LKToolbar;
+class Notification;
 
-class LKCasesViewController : public LKPlaceholderViewController
+class LKCasesViewController : public LKViewController,
+                              public LKCasesSourceListNodeCache,
+                              public LKObjectItemModel::Client
 {
     Q_OBJECT
 
 public:
+    using NodePtr = LKCasesSourceListNodePtr;
+    using GroupPtr = std::shared_ptr<LKCasesSourceListGroupNode>;
+
+    // The drag type of case rows; no data travels under it.
+    static const QString NodesPasteboardType;      // "LKCaseSourceListNodesPasteBoardType"
+    // Notes dragged from the card grid: a keyed archive of index paths.
+    static const QString NoteIndexPathsPasteboardType; // "LKNoteCollectionViewIndexPaths"
+    static const QString NotesDidReorderNotification;  // "LKNotesDidReorderNotification"
+    static const QString ImportDidCompleteNotification; // "LKImportViewControllerDidCompleteImport"
+
+    // Item roles beside Qt's.
+    enum Role
+    {
+        CountRole = Qt::UserRole + 1, // quint64, absent without badges
+        DueCountRole,
+        IsGroupRole,
+        NodeKindRole,
+    };
+
     explicit LKCasesViewController(QObject *parent = nullptr);
     ~LKCasesViewController() override;
 
-    // Makes a new cases controller for a new library (none for none).
+    // --- Collaborators -----------------------------------------------------------
     void setLibrary(LKLibrary *library) override;
     LKCasesController *casesController() const { return m_casesController.get(); }
-
-    // The cases selected in the list, in list order.
-    virtual QList<LKCase *> selectedCases() const { return {}; }
-
-    // Where the alerts of the commands go; the application's when unset.
+    void setDetailViewController(LKDetailViewController *detail) { m_detailViewController = detail; }
+    // Not owned; may be set before or after the library.
+    void setNotesBrowser(LKNotesBrowsing *browser);
+    LKNotesBrowsing *notesBrowser() const { return m_notesBrowser; }
+    void setDeviceBrowser(LKDeviceBrowsing *browser);
+    // Where alerts go; the application's when unset.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
+    // What a refused command does; a beep by default.
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
-    // Whether the commands below can run; all answer no for now, and so do
-    // the validations of their actions ("addQuickNote:",
-    // "addQuickScreenGrab:", "importSampleData:").
+    // --- The tree ------------------------------------------------------------------
+    GroupPtr libraryGroup() const { return m_libraryGroup; }
+    GroupPtr devicesGroup() const { return m_devicesGroup; }
+    GroupPtr recentGroup() const { return m_recentGroup; }
+    GroupPtr casesGroup() const { return m_casesGroup; }
+    NodePtr looseNotesNode() const { return m_looseNotesNode; }
+    NodePtr trashNode() const { return m_trashNode; }
+    QList<NodePtr> allNodes();
+    QList<GroupPtr> visibleNodes() const;
+    // The last node that shows the case; null for none.
+    NodePtr nodeForCase(LKCase *aCase);
+    NodePtr nodeForKey(const QString &rowKey) const;
+    NodePtr nodeAtIndex(const QModelIndex &index) const;
+    QModelIndex indexForNode(const NodePtr &node) const;
+
+    LKCasesOutlineView *outlineView();
+    LKObjectItemModel *itemModel() const { return m_model.get(); }
+    LKCaseConfigurationViewController *caseConfigurationViewController() const { return m_configuration; }
+    QDialog *caseConfigurationPanel() const { return m_panel; }
+    QPushButton *addManualCaseButton() const { return m_addButton; }
+
+    // --- Selection -------------------------------------------------------------------
+    const QList<NodePtr> &selectedNodes() const { return m_selectedNodes; }
+    void setSelectedNodes(const QList<NodePtr> &nodes) { m_selectedNodes = nodes; }
+    // The cases of the selected nodes, in tree order.
+    virtual QList<LKCase *> selectedCases() const;
+    void selectNode(const NodePtr &node);
+    void setSelectionInOutlineView();
+    void outlineViewSelectionDidChange();
+    void exposeCase(LKCase *aCase);
+
+    // --- Rebuilding ---------------------------------------------------------------------
+    void refreshAll();
+    void refreshCasesGroup();
+    void refreshDevices();
+    // The outline shows the nodes as they are now (rows inserted, removed
+    // and moved; every row redrawn).
+    void reloadOutline();
+    LKCasesSourceListNodePtr makeCasesSourceListNodeForCase(LKCase *aCase) override;
+    void addNodesToCache(const QList<NodePtr> &nodes);
+
+    // --- Expansion -----------------------------------------------------------------------
+    sourcelist::PersistentItem persistentItemForNode(const NodePtr &node);
+    NodePtr nodeForPersistentItem(const sourcelist::PersistentItem &item);
+    bool didApplyDefaultsForOutlineView() const { return m_didApplyDefaults; }
+    void saveExpandedItems();
+
+    // --- Commands --------------------------------------------------------------------------
+    sourcelist::CommandState commandState() const;
+    NodePtr parentNodeForAddingCase();
+    void addManualCase(QObject *sender = nullptr);
+    void addSmartCase(QObject *sender = nullptr);
+    void addCollectionCase(QObject *sender = nullptr);
+    void configureCases(const QList<LKCase *> &cases, bool save = true);
+    void configureSelectedCases(QObject *sender = nullptr);
+    void selectNodeAndConfigure(const NodePtr &node, bool save);
+    // The sheet's OK and Cancel.
+    void saveAndCloseCaseConfigurationSheet(QObject *sender = nullptr);
+    void cancelCaseConfigurationSheet(QObject *sender = nullptr);
+    bool isCaseConfigurationSheetOpen() const { return m_sheetOpen; }
+    void deleteSelection(QObject *sender = nullptr);
+    bool moveNodesToTrash(const QList<NodePtr> &nodes);
+    void emptyTrash(QObject *sender = nullptr);
+    void updateDueStatusOfNotes(QObject *sender = nullptr);
+    void paste(QObject *sender = nullptr);
+    void renameNode(const NodePtr &node, const QString &title);
+    // Whether a row's title may be edited: a user's own case only.
+    bool nodeIsEditable(const NodePtr &node);
+
+    // Not available until their owners exist: the validations answer no,
+    // and a direct call says so in an alert.
     virtual bool canCaptureQuickly() const { return false; }
     virtual bool canImportSampleData() const { return false; }
-    virtual bool canEditNotes() const { return false; }
-
-    // Sent by the application before a quick capture (after it switched the
-    // window to the browse mode).
-    virtual void prepareForQuickNote() {}
+    virtual void prepareForQuickNote();
     virtual void addQuickNote(QObject *sender);
     virtual void addQuickScreenGrab(QObject *sender);
     virtual void importSampleData(QObject *sender);
-    // Shows one note in the notes browser for editing (the slideshow asks).
+    // Shows the note's case with the note chosen for editing, 1.5 s later.
     virtual void editNote(LKNote *note, bool scrollToVisible = false);
 
+    // --- Drag and drop ------------------------------------------------------------------------
+    // Starts a drag of the rows; false when any is not a user's case.
+    bool writeItems(const QList<NodePtr> &nodes);
+    const QList<NodePtr> &draggedNodes() const { return m_draggedNodes; }
+    sourcelist::DropTarget dropTargetFor(const NodePtr &target, sourcelist::DragSource source) const;
+    // A null target with index -1 is no row.
+    unsigned validateDrop(sourcelist::DragSource source, const NodePtr &target, bool alt) const;
+    bool acceptDrop(sourcelist::DragSource source, const NodePtr &target, int childIndex, bool alt,
+                    const QByteArray &noteData = {});
+    sourcelist::DragSource dragSourceOf(const QObject *source, bool hasCaseRows, bool hasNotes) const;
+
+    // The item model's questions.
+    QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *parent) override;
+    QVariant data(ManagedObjectContext &context, const RowKey &row, int column, int role) override;
+    bool mayHaveChildren(const RowKey &row) const override;
+    Qt::ItemFlags flags(const RowKey &row) const override;
+
+    void removeObservations() override;
+
+signals:
+    // The selection reached the cases controller (for observers of selectedCases).
+    void selectedCasesChanged();
+
+protected:
+    QWidget *loadView() override;
+
 private:
+    void libraryDependentSetup();
+    void addSmartCases(const QList<LKSmartCase *> &cases, const GroupPtr &group);
+    GroupPtr makeGroup(const QString &title, int index);
+    void registerNode(const NodePtr &node);
+    void outlineViewSetup();
+    void setupNotifications();
+    void registerActions();
+    void applySavedExpansion();
+    void expandNode(const NodePtr &node);
+    bool isExpanded(const NodePtr &node);
+    void libraryWillReset();
+    void libraryDidFinishLoading();
+    void libraryDidMergeChanges();
+    void importDidComplete();
+    void casesDidChange();
+    void addCase(const QString &entity, const QString &title);
+    void configureNewCase(LKCase *aCase);
+    void openSheet();
+    void endSheet();
+    void deleteAlertDidEnd(int returnCode);
+    void runEditNote(const ObjectID &noteID, bool scrollToVisible);
+    void beep() const;
+    AlertPresenter *alertPresenter() const;
     void explainUnavailable(const QString &what);
+    NotificationCenter *center() const;
 
     std::unique_ptr<LKCasesController> m_casesController;
+    std::unique_ptr<LKObjectItemModel> m_model;
+    QPointer<LKDetailViewController> m_detailViewController;
+    LKNotesBrowsing *m_notesBrowser = nullptr;
+    LKDeviceBrowsing *m_deviceBrowser = nullptr;
+    LKCaseConfigurationViewController *m_configuration = nullptr;
+    QPointer<QDialog> m_panel;
+    QPointer<LKCasesOutlineView> m_outlineView;
+    QPointer<QPushButton> m_addButton;
+    QPointer<LKToolbar> m_toolbar;
+
+    QList<GroupPtr> m_nodes;
+    GroupPtr m_libraryGroup;
+    GroupPtr m_recentGroup;
+    GroupPtr m_casesGroup;
+    GroupPtr m_devicesGroup;
+    NodePtr m_looseNotesNode;
+    NodePtr m_trashNode;
+    QHash<ManagedObject *, NodePtr> m_unusedNodes;
+    QHash<QString, std::weak_ptr<LKCasesSourceListNode>> m_nodesByKey;
+    QList<NodePtr> m_draggedNodes;
+    QList<NodePtr> m_selectedNodes;
+    // What the cases controller was last given.
+    QList<NodePtr> m_appliedNodes;
+    QList<NodePtr> m_nodesForDeletion;
+    QList<ObjectID> m_configuredCaseIDs;
+    // Carried over a library reload, by what the rows show.
+    QList<sourcelist::PersistentItem> m_expandedAcrossReset;
+    QList<sourcelist::PersistentItem> m_selectedAcrossReset;
+    bool m_didApplyDefaults = false;
+    bool m_libraryIsResetting = false;
+    bool m_restoringExpansion = false;
+    bool m_applyingSelection = false;
+    bool m_sheetOpen = false;
+    bool m_observing = false;
     AlertPresenter *m_alertPresenter = nullptr;
+    std::function<void()> m_beep;
+    QList<QMetaObject::Connection> m_connections;
 };
 
 } // namespace lk

@@ -9,6 +9,7 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKNotesBrowsing.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowGeometry.h"
 #include "mainwindow/LKPlaceholderViewController.h"
@@ -217,6 +218,11 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
                                  : new LKPlaceholderViewController(tr("The card-set store"));
     m_storesViewController->setParent(this);
 
+    m_casesViewController->setDetailViewController(m_detailViewController);
+    if (auto *browser = dynamic_cast<LKNotesBrowsing *>(m_detailViewController->notesCollectionViewController()))
+        m_casesViewController->setNotesBrowser(browser);
+    if (auto *devices = dynamic_cast<LKDeviceBrowsing *>(m_detailViewController->touchDevicesViewController()))
+        m_casesViewController->setDeviceBrowser(devices);
     m_casesViewController->setLibrary(m_library);
     m_detailViewController->setLibrary(m_library);
     m_slideshowViewController->setLibrary(m_library);

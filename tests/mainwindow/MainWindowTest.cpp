@@ -270,15 +270,12 @@ TEST_F(MainWindowOnScreen, TheToolbarFadesInASecondAfterFullScreen)
 
 TEST_F(MainWindowOnScreen, PlaceholdersSayWhatIsNotBuilt)
 {
-    auto *list = qobject_cast<LKPlaceholderViewController *>(controller->casesViewController());
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->message(), QStringLiteral("The list of cases is not built yet."));
     auto *stores = qobject_cast<LKPlaceholderViewController *>(controller->storesViewController());
     ASSERT_NE(stores, nullptr);
     EXPECT_EQ(stores->message(), QStringLiteral("The card-set store is not built yet."));
     // Asked anyway, the source list's commands say they are not there.
     controller->casesViewController()->addQuickNote(nullptr);
-    controller->casesViewController()->editNote(nullptr);
+    controller->casesViewController()->importSampleData(nullptr);
     ASSERT_EQ(alerts.alerts.size(), 2);
     EXPECT_TRUE(alerts.alerts[0].startsWith(QStringLiteral("Quick note capture is not available yet.")));
 }

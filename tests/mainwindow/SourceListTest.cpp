@@ -1,0 +1,258 @@
+#include "SourceListTestSupport.h"
+
+#include "foundation/UserDefaults.h"
+#include "archive/KeyedArchiver.h"
+#include "mainwindow/sourcelist/SourceListExpansion.h"
+#include "objectstore/PersistentStore.h"
+
+#include <QSignalSpy>
+
+namespace lk {
+namespace {
+
+using namespace sourcelisttest;
+using namespace sourcelist;
+
+class SourceList : public SourceListFixture
+{
+};
+
+TEST_F(SourceList, FirstLaunchShowsTheGroupsExpandedAndKeepsRecentCollapsedAfterARestart)
+{
+    stack(QStringLiteral("French"), 0);
+    save();
+    makeList();
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
+    EXPECT_EQ(rowTitles(indexOf(controller->libraryGroup())),
+              (QStringList{QStringLiteral("All Notes"), QStringLiteral("Loose Notes"), QStringLiteral("Due for Study"),
+                           QStringLiteral("Flagged"), QStringLiteral("Trash")}));
+    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())), QStringList{QStringLiteral("French")});
+    EXPECT_TRUE(expanded(controller->libraryGroup()));
+    EXPECT_TRUE(expanded(controller->recentGroup()));
+    EXPECT_TRUE(expanded(controller->casesGroup()));
+    // Headings cannot be chosen.
+    EXPECT_FALSE(controller->itemModel()->flags(indexOf(controller->libraryGroup())) & Qt::ItemIsSelectable);
+    selectRows({controller->libraryGroup()});
+    EXPECT_TRUE(controller->selectedNodes().isEmpty());
+
+    outline()->collapse(indexOf(controller->recentGroup()));
+    makeList();
+    EXPECT_TRUE(expanded(controller->libraryGroup()));
+    EXPECT_FALSE(expanded(controller->recentGroup()));
+    EXPECT_TRUE(expanded(controller->casesGroup()));
+}
+
+TEST_F(SourceList, ADeviceShowsDevicesBetweenLibraryAndRecentExpandedOnce)
+{
+    makeList();
+    const LKNetService phone{QStringLiteral("Ann's Phone"), QStringLiteral("_lk._tcp"), QStringLiteral("local.")};
+    const LKNetService tablet{QStringLiteral("Tablet"), QStringLiteral("_lk._tcp"), QStringLiteral("local.")};
+    devices.set({phone});
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("DEVICES"), QStringLiteral("RECENT"),
+                                        QStringLiteral("STACKS")}));
+    EXPECT_FALSE(expanded(controller->devicesGroup()));
+    settle(); // the next pass
+    EXPECT_TRUE(expanded(controller->devicesGroup()));
+    const auto phoneNode = controller->devicesGroup()->builtChildren().at(0);
+
+    // Selected alone, a device shows the device pane.
+    selectRows({phoneNode});
+    EXPECT_EQ(detail->displayedDetailType(), LKDetailViewController::TouchDevicesDetail);
+    ASSERT_TRUE(devices.selected.has_value());
+    EXPECT_EQ(devices.selected->name, phone.name);
+
+    outline()->collapse(indexOf(controller->devicesGroup()));
+    devices.set({tablet, phone});
+    settle();
+    EXPECT_FALSE(expanded(controller->devicesGroup())); // once only
+    EXPECT_EQ(controller->devicesGroup()->builtChildren().at(1), phoneNode); // the same row
+    // Hidden under a collapsed heading, the device is no longer chosen.
+    EXPECT_TRUE(controller->selectedNodes().isEmpty());
+    outline()->expand(indexOf(controller->devicesGroup()));
+    selectRows({phoneNode});
+    EXPECT_EQ(controller->selectedNodes(), QList<LKCasesSourceListNodePtr>{phoneNode});
+
+    // The selected device goes: the selection goes with it.
+    devices.set({tablet});
+    settle();
+    EXPECT_TRUE(controller->selectedNodes().isEmpty());
+    EXPECT_TRUE(outline()->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(detail->displayedDetailType(), LKDetailViewController::NavigationDetail);
+
+    devices.set({});
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
+}
+
+TEST_F(SourceList, ASelectionKeepsCasesOrOneDeviceAlone)
+{
+    stack(QStringLiteral("A"), 0);
+    stack(QStringLiteral("B"), 1);
+    save();
+    makeList();
+    devices.set({LKNetService{QStringLiteral("Phone"), {}, {}}, LKNetService{QStringLiteral("Pad"), {}, {}}});
+    settle();
+    const auto a = controller->casesGroup()->builtChildren().at(0);
+    const auto b = controller->casesGroup()->builtChildren().at(1);
+    const auto phone = controller->devicesGroup()->builtChildren().at(0);
+    const auto pad = controller->devicesGroup()->builtChildren().at(1);
+
+    struct Row
+    {
+        QList<LKCasesSourceListNodePtr> proposed;
+        QStringList kept;
+        unsigned detailType;
+    };
+    const Row rows[] = {
+        {{a, b, phone}, {QStringLiteral("A"), QStringLiteral("B")}, LKDetailViewController::NavigationDetail},
+        {{phone}, {QStringLiteral("Phone")}, LKDetailViewController::TouchDevicesDetail},
+        {{phone, a}, {QStringLiteral("A")}, LKDetailViewController::NavigationDetail},
+        {{phone, pad}, {}, LKDetailViewController::NavigationDetail},
+        {{controller->recentGroup(), b}, {QStringLiteral("B")}, LKDetailViewController::NavigationDetail},
+    };
+    for (const Row &row : rows) {
+        selectRows(row.proposed);
+        EXPECT_EQ(selectedTitles(), row.kept);
+        EXPECT_EQ(outline()->selectionModel()->selectedRows().size(), row.kept.size());
+        EXPECT_EQ(detail->displayedDetailType(), row.detailType);
+        QStringList roots;
+        for (LKCase *c : controller->casesController()->rootCases())
+            roots.append(c->title());
+        EXPECT_EQ(roots, row.detailType == LKDetailViewController::TouchDevicesDetail ? QStringList() : row.kept);
+    }
+}
+
+TEST_F(SourceList, RebuildsKeepRowsExpansionAndSelectionAndSendNothingWhenTheSelectionStays)
+{
+    auto *box = folder(QStringLiteral("Box"), 0);
+    stack(QStringLiteral("Inner"), 0, box);
+    stack(QStringLiteral("Outer"), 1);
+    save();
+    makeList();
+    const auto boxNode = controller->casesGroup()->builtChildren().at(0);
+    outline()->expand(indexOf(boxNode));
+    const auto inner = boxNode->children().at(0);
+    selectRows({inner});
+    ASSERT_EQ(selectedTitles(), QStringList{QStringLiteral("Inner")});
+
+    QSignalSpy changes(controller.get(), &LKCasesViewController::selectedCasesChanged);
+    QSignalSpy resets(controller->itemModel(), &QAbstractItemModel::modelReset);
+    controller->refreshAll();
+    controller->itemModel()->refresh();
+    settle();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(boxNode, controller->casesGroup()->builtChildren().at(0));
+    EXPECT_EQ(inner, boxNode->children().at(0));
+    EXPECT_TRUE(expanded(boxNode));
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("Inner")});
+
+    // The cases controller's refresh reloads the list, which leaves the
+    // filter alone.
+    controller->casesController()->setNoteFilterString(QStringLiteral("word"));
+    environment->notificationCenter().post(LKCasesController::DidRefreshNotification, controller->casesController());
+    settle();
+    EXPECT_EQ(controller->casesController()->noteFilterString(), QStringLiteral("word"));
+    EXPECT_EQ(changes.count(), 0);
+
+    // A new stack arrives as an inserted row.
+    QSignalSpy inserts(controller->itemModel(), &QAbstractItemModel::rowsInserted);
+    stack(QStringLiteral("New"), 2);
+    controller->refreshAll();
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())),
+              (QStringList{QStringLiteral("Box"), QStringLiteral("Outer"), QStringLiteral("New")}));
+    EXPECT_EQ(changes.count(), 0);
+}
+
+TEST_F(SourceList, ExpansionIsSavedAndRestoredByWhatTheRowsShow)
+{
+    auto *box = folder(QStringLiteral("Box"), 0);
+    auto *gone = folder(QStringLiteral("Gone"), 1);
+    auto *elsewhere = folder(QStringLiteral("Elsewhere"), 2);
+    stack(QStringLiteral("In box"), 0, box);
+    stack(QStringLiteral("In gone"), 0, gone);
+    stack(QStringLiteral("In elsewhere"), 0, elsewhere);
+    save();
+    makeList();
+    for (int i = 0; i < 3; ++i)
+        outline()->expand(indexOf(controller->casesGroup()->builtChildren().at(i)));
+    outline()->collapse(indexOf(controller->recentGroup()));
+
+    bool damaged = true;
+    UserDefaults &defaults = environment->userDefaults();
+    QList<PersistentItem> saved = decodeExpandedItems(defaults.objectForKey(ExpandedItemsDefaultsKey), &damaged);
+    EXPECT_FALSE(damaged);
+    EXPECT_EQ(saved.size(), 5); // LIBRARY, STACKS and three collections
+    EXPECT_TRUE(saved.contains(PersistentItem::group(0)));
+    EXPECT_TRUE(saved.contains(PersistentItem::forCase(box->objectID().uriRepresentation())));
+
+    // One case is deleted, and one entry names another store (as after a
+    // whole-store download).
+    const QString foreign = elsewhere->objectID().uriRepresentation();
+    const QString storeId = elsewhere->objectID().persistentStore()->identifier();
+    QString moved = foreign;
+    moved.replace(storeId, QStringLiteral("0000-OTHER-STORE"));
+    saved.removeAll(PersistentItem::forCase(foreign));
+    saved.append(PersistentItem::forCase(moved));
+    defaults.setObject(encodeExpandedItems(saved), ExpandedItemsDefaultsKey);
+    controller.reset();
+    tester.reset();
+    context()->deleteObject(gone);
+    save();
+
+    makeList();
+    EXPECT_TRUE(controller->didApplyDefaultsForOutlineView());
+    EXPECT_FALSE(expanded(controller->recentGroup()));
+    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())), (QStringList{QStringLiteral("Box"), QStringLiteral("Elsewhere")}));
+    EXPECT_TRUE(expanded(controller->casesGroup()->builtChildren().at(0)));
+    EXPECT_FALSE(expanded(controller->casesGroup()->builtChildren().at(1)));
+}
+
+TEST_F(SourceList, DamagedSavedExpansionFallsBackToTheDefault)
+{
+    const QVariant damagedValues[] = {
+        QVariant(QStringLiteral("not a list")),
+        QVariant(QVariantList{QByteArray("not an archive")}),
+        QVariant(QVariantList{QVariant(QStringLiteral("a string"))}),
+        QVariant(QVariantList{archivePersistentItem(PersistentItem::group(2)), archivePersistentItem(PersistentItem::group(7))}),
+        QVariant(QVariantList{KeyedArchiver::archivedDataWithRootObject(QVariantList{1, 2})}),
+        QVariant(QVariantList{KeyedArchiver::archivedDataWithRootObject(QVariantMap{{GroupIndexKey, QStringLiteral("1")}})}),
+    };
+    for (const QVariant &value : damagedValues) {
+        environment->userDefaults().setObject(value, ExpandedItemsDefaultsKey);
+        makeList();
+        EXPECT_TRUE(expanded(controller->libraryGroup()));
+        EXPECT_TRUE(expanded(controller->recentGroup())) << value.toString().toStdString();
+        EXPECT_TRUE(expanded(controller->casesGroup()));
+    }
+    // The archives themselves go round.
+    for (const PersistentItem &item : {PersistentItem::group(0), PersistentItem::group(3),
+                                       PersistentItem::forCase(QStringLiteral("x-lkstore://A/LKManualCase/p4")),
+                                       PersistentItem{}}) {
+        EXPECT_EQ(unarchivePersistentItem(archivePersistentItem(item)), item);
+    }
+}
+
+TEST_F(SourceList, ALibraryReloadCarriesExpansionAndSelectionOverByWhatTheRowsShow)
+{
+    auto *box = folder(QStringLiteral("Box"), 0);
+    stack(QStringLiteral("Inner"), 0, box);
+    save();
+    makeList();
+    outline()->expand(indexOf(controller->casesGroup()->builtChildren().at(0)));
+    selectRows({controller->casesGroup()->builtChildren().at(0)->children().at(0)});
+
+    library->reset();
+    std::shared_ptr<librarytest::LoadResult> result = load(*library);
+    ASSERT_TRUE(result->success);
+    settle();
+    ASSERT_EQ(rowTitles(indexOf(controller->casesGroup())), QStringList{QStringLiteral("Box")});
+    EXPECT_TRUE(expanded(controller->casesGroup()->builtChildren().at(0)));
+    EXPECT_TRUE(expanded(controller->recentGroup()));
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("Inner")});
+    ASSERT_EQ(controller->casesController()->rootCases().size(), 1);
+    EXPECT_EQ(controller->casesController()->rootCases().first()->title(), QStringLiteral("Inner"));
+}
+
+} // namespace
+} // namespace lk
