@@ -272,7 +272,13 @@ void LKCasesViewController::refreshCasesGroup()
     ManagedObjectContext *context = library() ? library()->managedObjectContext() : nullptr;
     if (!m_casesGroup || !context)
         return;
-    const QList<LKCase *> roots = LKCase::rootUserCasesInManagedObjectContext(context);
+    rebuildCasesGroup(LKCase::rootUserCasesInManagedObjectContext(context));
+}
+
+void LKCasesViewController::rebuildCasesGroup(const QList<LKCase *> &roots)
+{
+    if (!m_casesGroup)
+        return;
     addNodesToCache(m_casesGroup->builtChildren());
     m_casesGroup->refresh();
     for (LKCase *root : roots) {
@@ -361,7 +367,11 @@ QList<RowKey> LKCasesViewController::childKeys(ManagedObjectContext &, const Row
     NodePtr node = nodeForKey(parent->clientKey);
     if (!node || node->isLeaf())
         return keys;
-    for (const NodePtr &child : node->children())
+    auto *container = static_cast<LKCasesSourceListContainerNode *>(node.get());
+    container->children(); // builds a collection's rows when first asked
+    const QList<NodePtr> &children = container->builtChildren();
+    keys.reserve(children.size());
+    for (const NodePtr &child : children)
         keys.append(RowKey::client(child->rowKey()));
     return keys;
 }

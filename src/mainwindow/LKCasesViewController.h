@@ -154,6 +154,8 @@ public:
     // --- Rebuilding ---------------------------------------------------------------------
     void refreshAll();
     void refreshCasesGroup();
+    // STACKS rebuilt from the root cases as fetched, reusing the kept nodes.
+    void rebuildCasesGroup(const QList<LKCase *> &roots);
     void refreshDevices();
     // The outline shows the nodes as they are now (rows inserted, removed
     // and moved; every row redrawn).

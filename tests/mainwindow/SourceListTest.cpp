@@ -1,6 +1,12 @@
 #include "SourceListTestSupport.h"
 
 #include "foundation/UserDefaults.h"
+#include "mainwindow/LKMainWindow.h"
+#include "mainwindow/LKMainWindowController.h"
+
+#include <QDir>
+
+#include <cstdio>
 #include "archive/KeyedArchiver.h"
 #include "mainwindow/sourcelist/SourceListExpansion.h"
 #include "objectstore/PersistentStore.h"
@@ -252,6 +258,60 @@ TEST_F(SourceList, ALibraryReloadCarriesExpansionAndSelectionOverByWhatTheRowsSh
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("Inner")});
     ASSERT_EQ(controller->casesController()->rootCases().size(), 1);
     EXPECT_EQ(controller->casesController()->rootCases().first()->title(), QStringLiteral("Inner"));
+}
+
+} // namespace
+} // namespace lk
+
+namespace lk {
+namespace {
+
+using namespace sourcelisttest;
+
+// The device list's screen, with devices the test sets.
+class DeviceScreen : public LKViewController, public FakeDevices
+{
+};
+
+class SourceListInTheWindow : public SourceListFixture
+{
+};
+
+TEST_F(SourceListInTheWindow, PictureOfTheWindowWithTheTreeAndBadges)
+{
+    auto *box = folder(QStringLiteral("Languages"), 0);
+    auto *french = stack(QStringLiteral("French verbs"), 0, box);
+    auto *german = stack(QStringLiteral("German nouns with a title long enough to be cut short"), 1, box);
+    stack(QStringLiteral("Chemistry"), 1);
+    for (int i = 0; i < 12; ++i) {
+        LKNote *note = noteWithFacets(1, QStringLiteral("note %1").arg(i));
+        (i % 3 ? french : german)->insertNotes({note}, 0);
+    }
+    save();
+    auto *devicesScreen = new DeviceScreen;
+    LKMainWindowController::Parts parts;
+    parts.touchDevicesViewController = devicesScreen;
+    LKMainWindowController window(library.get(), parts);
+    window.setAlertPresenter(&alerts);
+    LKCasesViewController *list = window.casesViewController();
+    window.mainWindow()->resize(900, 560);
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.mainWindow()));
+    devicesScreen->set({LKNetService{QStringLiteral("Ann's Phone"), {}, {}}});
+    settle();
+    list->outlineView()->expand(list->indexForNode(list->casesGroup()->children().at(0)));
+    list->selectNode(list->nodeForCase(french));
+    settle();
+    QApplication::processEvents();
+    EXPECT_EQ(list->casesController()->rootCases(), QList<LKCase *>{french});
+    // French has 8 notes, German 4: the badges say so.
+    EXPECT_EQ(list->indexForNode(list->nodeForCase(french)).data(LKCasesViewController::CountRole).toULongLong(), 8u);
+
+    const QString folderPath = QStringLiteral(QT_TESTCASE_BUILDDIR "/gallery");
+    QDir().mkpath(folderPath);
+    const QString path = folderPath + QStringLiteral("/source-list.png");
+    ASSERT_TRUE(window.mainWindow()->grab().toImage().save(path)) << path.toStdString();
+    std::printf("gallery: %s\n", qPrintable(path));
 }
 
 } // namespace

@@ -30,9 +30,10 @@ LKCasesSourceListNode::LKCasesSourceListNode(Kind kind, ManagedObject *object, L
     m_context = object->managedObjectContext();
     if (m_context)
         m_scheduler = &m_context->environment().scheduler();
-    if (object->objectID().isTemporary() || !m_context)
+    if (object->objectID().isTemporary() || !m_context) {
         m_object = object; // not saved yet: only the object can find itself
-    else
+        m_case = dynamic_cast<LKCase *>(object);
+    } else
         m_objectID = object->objectID();
 }
 
@@ -65,9 +66,12 @@ LKCase *LKCasesSourceListNode::representedCase()
         object = m_context->existingObjectWithID(m_objectID);
     if (!object || !object->managedObjectContext() || object->isDeleted())
         return nullptr;
-    m_object = object;
+    if (object != m_object) {
+        m_object = object;
+        m_case = dynamic_cast<LKCase *>(object);
+    }
     scheduleRelease();
-    return dynamic_cast<LKCase *>(object);
+    return m_case;
 }
 
 void LKCasesSourceListNode::scheduleRelease()
@@ -112,6 +116,7 @@ void LKCasesSourceListNode::convertToWeakReference()
     m_objectID = m_object->objectID();
     m_context = m_object->managedObjectContext();
     m_object = nullptr;
+    m_case = nullptr;
 }
 
 QImage LKCasesSourceListNode::icon()
@@ -175,9 +180,15 @@ void LKCasesSourceListContainerNode::insertChild(const LKCasesSourceListNodePtr 
     m_children.insert(index, nullptr);
     std::shared_ptr<LKCasesSourceListContainerNode> oldParent = child->parentPtr();
     child->setParent(nullptr);
-    if (oldParent)
-        oldParent->m_children.removeOne(child);
-    m_children[m_children.indexOf(nullptr)] = child;
+    if (oldParent) {
+        const qsizetype at = oldParent->m_children.indexOf(child);
+        if (at >= 0) {
+            oldParent->m_children.removeAt(at);
+            if (oldParent.get() == this && at < index)
+                --index; // the placeholder moved up with the rest
+        }
+    }
+    m_children[index] = child;
     child->setParent(self);
 
     if (child->kind() != Kind::Device && child->kind() != Kind::Group) {
@@ -190,7 +201,10 @@ void LKCasesSourceListContainerNode::insertChild(const LKCasesSourceListNodePtr 
     }
     if (reindexHere)
         reindex();
-    if (oldParent)
+    // The old parent is renumbered; when that is this container and the
+    // caller renumbers it at the end (a rebuild appending many), once is
+    // enough.
+    if (oldParent && oldParent.get() != this)
         oldParent->reindex();
 }
 
@@ -227,6 +241,26 @@ void LKCasesSourceListContainerNode::reindex()
             aCase->setOrderIndex(counter);
         ++counter;
     }
+}
+
+void LKCasesSourceListContainerNode::dropChildren()
+{
+    for (const LKCasesSourceListNodePtr &child : std::as_const(m_children)) {
+        if (child && child->parent() == this)
+            child->setParent(nullptr);
+    }
+    m_children.clear();
+}
+
+void LKCasesSourceListGroupNode::refresh()
+{
+    dropChildren();
+}
+
+void LKCasesSourceListCollectionCaseNode::refresh()
+{
+    m_built = false;
+    dropChildren();
 }
 
 LKCasesSourceListGroupNode::LKCasesSourceListGroupNode(const QString &title, int groupIndex,

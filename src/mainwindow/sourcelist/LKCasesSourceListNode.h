@@ -145,6 +145,7 @@ private:
     QString m_rowKey;
     LKCasesSourceListNodeCache *m_cache = nullptr;
     ManagedObject *m_object = nullptr;
+    LKCase *m_case = nullptr; // m_object as a case
     ObjectID m_objectID;
     ManagedObjectContext *m_context = nullptr;
     Scheduler *m_scheduler = nullptr;
@@ -177,6 +178,8 @@ public:
 protected:
     using LKCasesSourceListNode::LKCasesSourceListNode;
     virtual void ensureChildren() {}
+    // Forgets the children, which no longer count this node as their parent.
+    void dropChildren();
     QList<LKCasesSourceListNodePtr> m_children;
 };
 
@@ -187,7 +190,8 @@ public:
                                                             LKCasesSourceListNodeCache *cache);
     QString title() override { return m_title; }
     QImage icon() override { return {}; }
-    void refresh() override { m_children.clear(); }
+    // The old children no longer count this group as their parent.
+    void refresh() override;
     int groupIndex() const { return m_groupIndex; }
     bool isHidden() const { return m_hidden; }
     void setIsHidden(bool hidden) { m_hidden = hidden; }
@@ -203,11 +207,7 @@ class LKCasesSourceListCollectionCaseNode : public LKCasesSourceListContainerNod
 {
 public:
     LKCasesSourceListCollectionCaseNode(LKCase *aCase, LKCasesSourceListNodeCache *cache);
-    void refresh() override
-    {
-        m_built = false;
-        m_children.clear();
-    }
+    void refresh() override;
     bool childrenAreBuilt() const { return m_built; }
 
 protected:

@@ -207,6 +207,19 @@ void LKObjectItemModel::refresh()
         if (node == m_root.get() || m_client.mayHaveChildren(node->key))
             wanted.insert(node, readChildren(node));
     });
+    // The usual case of a reload: nothing moved. Comparing in order is
+    // cheaper than the sets and maps a real change needs.
+    bool unchanged = true;
+    for (auto it = wanted.constBegin(); unchanged && it != wanted.constEnd(); ++it) {
+        const std::vector<std::unique_ptr<Node>> &children = it.key()->children;
+        unchanged = qsizetype(children.size()) == it.value().size();
+        for (size_t i = 0; unchanged && i < children.size(); ++i)
+            unchanged = children[i]->key == it.value().at(qsizetype(i));
+    }
+    if (unchanged) {
+        emitChanged(changed);
+        return;
+    }
     moveAcross(wanted);
     std::function<void(Node *)> walk = [&](Node *node) {
         auto it = wanted.constFind(node);
