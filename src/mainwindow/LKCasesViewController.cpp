@@ -484,6 +484,10 @@ QWidget *LKCasesViewController::loadView()
         connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this] { outlineViewSelectionDidChange(); });
     }
+    outline->setTabIntoHandler([this](QWidget *next) {
+        if (m_notesBrowser && next && next == m_notesBrowser->collectionView())
+            m_notesBrowser->selectFirstNoteIfNoSelection();
+    });
     connect(outline, &QTreeView::expanded, this, [this] { saveExpandedItems(); });
     connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex &collapsed) {
         // Rows that are no longer shown are no longer chosen.

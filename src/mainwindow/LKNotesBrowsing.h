@@ -40,6 +40,9 @@ public:
     virtual bool canPaste() const { return false; }
     virtual void paste() {}
 
+    // Tab moved the focus from the source list to the grid.
+    virtual void selectFirstNoteIfNoSelection() {}
+
     virtual void editNoteAtIndexPath(const IndexPath &path) = 0;
     virtual void scrollToIndexPath(const IndexPath &path) = 0;
 };

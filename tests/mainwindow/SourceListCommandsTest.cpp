@@ -7,6 +7,7 @@
 #include "objectstore/FetchRequest.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -331,6 +332,25 @@ TEST_F(SourceListCommands, ClicksOnEmptySpaceAndRightClicks)
     // A click below the last row clears it.
     QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, QPoint(20, outline()->viewport()->height() - 3));
     EXPECT_TRUE(selectedTitles().isEmpty());
+}
+
+TEST_F(SourceListCommands, TabIntoTheGridAsksItToSelectItsFirstNote)
+{
+    makeList();
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    layout->addWidget(controller->view());
+    notes.grid->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(notes.grid.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget::setTabOrder(outline(), notes.grid.get());
+    outline()->setFocus();
+    QTest::keyClick(outline(), Qt::Key_Tab);
+    EXPECT_EQ(notes.log, QStringList{QStringLiteral("select first")});
+    layout->removeWidget(notes.grid.get());
+    notes.grid->setParent(nullptr);
+    controller->view()->setParent(nullptr);
 }
 
 TEST_F(SourceListCommands, EditNoteFindsTheNotesPlaceWhenItIsShown)

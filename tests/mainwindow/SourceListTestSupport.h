@@ -52,6 +52,7 @@ public:
         if (cases)
             cases->moveNotesFromIndexPaths(paths, target, target->countOfNotes(), copy);
     }
+    void selectFirstNoteIfNoSelection() override { log.append(QStringLiteral("select first")); }
     void editNoteAtIndexPath(const IndexPath &path) override { log.append(QStringLiteral("edit ") + path.toString()); }
     void scrollToIndexPath(const IndexPath &path) override { log.append(QStringLiteral("scroll ") + path.toString()); }
 
