@@ -33,7 +33,8 @@ struct Fixture
 {
     Fixture()
     {
-        library = LKLibrary::withRootPath(folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment);
+        library =
+            LKLibrary::withRootPath(folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment);
         bool loaded = false;
         library->loadWithCloudStorageAllowed(false, [&](bool ok, const Error &) { loaded = ok; });
         while (environment->mainExecutor().runPending()) {
@@ -95,7 +96,8 @@ quint64 readRows(QAbstractItemModel *model, const QModelIndex &parent)
 void SourceListReload(benchmark::State &state)
 {
     Fixture &f = fixture();
-    const QList<LKCase *> roots = LKCase::rootUserCasesInManagedObjectContext(f.library->managedObjectContext());
+    const QList<LKCase *> roots =
+        LKCase::rootUserCasesInManagedObjectContext(f.library->managedObjectContext());
     for (auto _ : state) {
         f.controller->rebuildCasesGroup(roots);
         f.controller->reloadOutline();

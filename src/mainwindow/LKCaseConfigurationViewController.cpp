@@ -13,7 +13,8 @@
 
 namespace lk {
 
-LKCaseConfigurationViewController::LKCaseConfigurationViewController(QObject *parent) : LKViewController(parent)
+LKCaseConfigurationViewController::LKCaseConfigurationViewController(QObject *parent)
+    : LKViewController(parent)
 {
     setObjectName(QStringLiteral("caseConfigurationViewController"));
 }

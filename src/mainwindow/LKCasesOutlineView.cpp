@@ -22,7 +22,8 @@ LKCasesSelectionModel::LKCasesSelectionModel(QAbstractItemModel *model, Filter f
 {
 }
 
-void LKCasesSelectionModel::select(const QItemSelection &selection, QItemSelectionModel::SelectionFlags command)
+void LKCasesSelectionModel::select(const QItemSelection &selection,
+                                   QItemSelectionModel::SelectionFlags command)
 {
     const QModelIndexList before = selectedRows();
     {
@@ -108,8 +109,8 @@ void LKCasesOutlineView::contextMenuEvent(QContextMenuEvent *event)
     setFocus(Qt::MouseFocusReason);
     const QModelIndex index = indexAt(event->pos());
     if (index.isValid() && !selectionModel()->isSelected(index)) {
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                     QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(index,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     if (m_contextMenu)
         m_contextMenu->popup(event->globalPos());
@@ -134,7 +135,8 @@ bool LKCasesOutlineView::focusNextPrevChild(bool next)
     if (next && m_tabInto) {
         QWidget *candidate = nextInFocusChain();
         while (candidate && candidate != this &&
-               (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isVisible() || !candidate->isEnabled()))
+               (!(candidate->focusPolicy() & Qt::TabFocus) || !candidate->isVisible() ||
+                !candidate->isEnabled()))
             candidate = candidate->nextInFocusChain();
         if (candidate && candidate != this)
             m_tabInto(candidate);
@@ -221,8 +223,8 @@ void LKCasesOutlineView::dragMoveEvent(QDragMoveEvent *event)
     } else {
         event->setDropAction(operation == DragCopy ? Qt::CopyAction : Qt::MoveAction);
         event->accept();
-        const QRect row = visualRect(place.childIndex < 0 ? place.item
-                                                          : model()->index(place.childIndex, 0, place.item));
+        const QRect row =
+            visualRect(place.childIndex < 0 ? place.item : model()->index(place.childIndex, 0, place.item));
         if (place.childIndex < 0)
             m_dropIndicator = visualRect(place.item);
         else if (row.isValid())

@@ -31,9 +31,12 @@ namespace lk {
 
 using namespace sourcelist;
 
-const QString LKCasesViewController::NodesPasteboardType = QStringLiteral("LKCaseSourceListNodesPasteBoardType");
-const QString LKCasesViewController::NoteIndexPathsPasteboardType = QStringLiteral("LKNoteCollectionViewIndexPaths");
-const QString LKCasesViewController::NotesDidReorderNotification = QStringLiteral("LKNotesDidReorderNotification");
+const QString LKCasesViewController::NodesPasteboardType =
+    QStringLiteral("LKCaseSourceListNodesPasteBoardType");
+const QString LKCasesViewController::NoteIndexPathsPasteboardType =
+    QStringLiteral("LKNoteCollectionViewIndexPaths");
+const QString LKCasesViewController::NotesDidReorderNotification =
+    QStringLiteral("LKNotesDidReorderNotification");
 const QString LKCasesViewController::ImportDidCompleteNotification =
     QStringLiteral("LKImportViewControllerDidCompleteImport");
 
@@ -155,8 +158,8 @@ void LKCasesViewController::libraryDependentSetup()
                    LKSmartCase::flaggedCaseInManagedObjectContext(context)},
                   m_libraryGroup);
     m_looseNotesNode = m_libraryGroup->builtChildren().value(1);
-    m_trashNode = LKCasesSourceListNode::makeForCase(LKSmartCase::trashedNotesCaseInManagedObjectContext(context),
-                                                    this);
+    m_trashNode = LKCasesSourceListNode::makeForCase(
+        LKSmartCase::trashedNotesCaseInManagedObjectContext(context), this);
     registerNode(m_trashNode);
     m_libraryGroup->addChild(m_trashNode);
 
@@ -302,7 +305,8 @@ void LKCasesViewController::refreshDevices()
     const QList<NodePtr> oldNodes = m_devicesGroup->builtChildren();
     for (const NodePtr &node : oldNodes)
         m_devicesGroup->removeChild(node);
-    const QList<LKNetService> services = m_deviceBrowser ? m_deviceBrowser->netServices() : QList<LKNetService>();
+    const QList<LKNetService> services =
+        m_deviceBrowser ? m_deviceBrowser->netServices() : QList<LKNetService>();
     for (const LKNetService &service : services) {
         NodePtr reused;
         for (const NodePtr &old : oldNodes) {
@@ -471,7 +475,7 @@ QWidget *LKCasesViewController::loadView()
                 for (int i = 0; i < proposed.size(); ++i) {
                     NodePtr node = nodeAtIndex(proposed[i]);
                     rows.append(i);
-                    kinds.append(!node || node->isGroup() ? RowKind::Group
+                    kinds.append(!node || node->isGroup()                              ? RowKind::Group
                                  : node->kind() == LKCasesSourceListNode::Kind::Device ? RowKind::Device
                                                                                        : RowKind::Case);
                 }
@@ -531,8 +535,8 @@ QWidget *LKCasesViewController::loadView()
     toolbar->setVerticalOffset(0.0);
     toolbar->setIsOpaque(false);
     toolbar->setFixedHeight(24);
-    toolbar->setBarItems({LKToolbarItem::withViewAndTitle(m_addButton, {}),
-                          LKToolbarItem::withViewAndTitle(nullptr, {})});
+    toolbar->setBarItems(
+        {LKToolbarItem::withViewAndTitle(m_addButton, {}), LKToolbarItem::withViewAndTitle(nullptr, {})});
 
     auto *layout = new QVBoxLayout(background);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -577,13 +581,13 @@ void LKCasesViewController::setupNotifications()
         },
         this);
     c->addObserver(
-        LKLibrary::DidMergeChangesNotification, lib, [this](const Notification &) { libraryDidMergeChanges(); },
-        this);
+        LKLibrary::DidMergeChangesNotification, lib,
+        [this](const Notification &) { libraryDidMergeChanges(); }, this);
     c->addObserver(
         LKLibrary::WillResetNotification, lib, [this](const Notification &) { libraryWillReset(); }, this);
     c->addObserver(
-        LKLibrary::DidFinishLoadingNotification, lib, [this](const Notification &) { libraryDidFinishLoading(); },
-        this);
+        LKLibrary::DidFinishLoadingNotification, lib,
+        [this](const Notification &) { libraryDidFinishLoading(); }, this);
     c->addObserver(
         NotesDidReorderNotification, nullptr, [this](const Notification &) { reloadOutline(); }, this);
     c->addObserver(
@@ -781,7 +785,8 @@ void LKCasesViewController::outlineViewSelectionDidChange()
         m_casesController->setRootCases(selectedCases());
         m_casesController->setSelectionIndexPaths({});
     }
-    auto *device = nodes.size() == 1 ? dynamic_cast<LKCasesSourceListDeviceNode *>(nodes.first().get()) : nullptr;
+    auto *device =
+        nodes.size() == 1 ? dynamic_cast<LKCasesSourceListDeviceNode *>(nodes.first().get()) : nullptr;
     if (m_detailViewController && m_detailViewController->isViewLoaded())
         m_detailViewController->setDisplayedDetailType(device ? LKDetailViewController::TouchDevicesDetail
                                                               : LKDetailViewController::NavigationDetail);
@@ -849,7 +854,8 @@ LKCasesViewController::NodePtr LKCasesViewController::nodeForPersistentItem(cons
     m_didApplyDefaults = true;
     switch (item.kind) {
     case PersistentItem::Kind::Group:
-        return item.groupIndex >= 0 && item.groupIndex < m_nodes.size() ? m_nodes.at(item.groupIndex) : nullptr;
+        return item.groupIndex >= 0 && item.groupIndex < m_nodes.size() ? m_nodes.at(item.groupIndex)
+                                                                        : nullptr;
     case PersistentItem::Kind::Case: {
         ManagedObjectContext *context = library() ? library()->managedObjectContext() : nullptr;
         if (!context)
@@ -878,8 +884,8 @@ void LKCasesViewController::applySavedExpansion()
     if (!library())
         return;
     bool damaged = false;
-    const QList<PersistentItem> items =
-        decodeExpandedItems(library()->environment().userDefaults().objectForKey(ExpandedItemsDefaultsKey), &damaged);
+    const QList<PersistentItem> items = decodeExpandedItems(
+        library()->environment().userDefaults().objectForKey(ExpandedItemsDefaultsKey), &damaged);
     if (damaged) {
         qCWarning(lcUi) << "The saved expansion of the source list cannot be read; the default is used.";
         return;
@@ -899,7 +905,8 @@ void LKCasesViewController::saveExpandedItems()
         if (isExpanded(node))
             items.append(persistentItemForNode(node));
         if (node->isContainer()) {
-            for (const NodePtr &child : static_cast<LKCasesSourceListContainerNode *>(node.get())->builtChildren())
+            for (const NodePtr &child :
+                 static_cast<LKCasesSourceListContainerNode *>(node.get())->builtChildren())
                 walk(child);
         }
     };

@@ -51,9 +51,9 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QPushButton>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 
 #include <functional>
 #include <memory>
@@ -89,10 +89,10 @@ public:
     using GroupPtr = std::shared_ptr<LKCasesSourceListGroupNode>;
 
     // The drag type of case rows; no data travels under it.
-    static const QString NodesPasteboardType;      // "LKCaseSourceListNodesPasteBoardType"
+    static const QString NodesPasteboardType; // "LKCaseSourceListNodesPasteBoardType"
     // Notes dragged from the card grid: a keyed archive of index paths.
-    static const QString NoteIndexPathsPasteboardType; // "LKNoteCollectionViewIndexPaths"
-    static const QString NotesDidReorderNotification;  // "LKNotesDidReorderNotification"
+    static const QString NoteIndexPathsPasteboardType;  // "LKNoteCollectionViewIndexPaths"
+    static const QString NotesDidReorderNotification;   // "LKNotesDidReorderNotification"
     static const QString ImportDidCompleteNotification; // "LKImportViewControllerDidCompleteImport"
 
     // Item roles beside Qt's.

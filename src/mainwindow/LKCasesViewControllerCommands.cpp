@@ -51,27 +51,38 @@ void LKCasesViewController::registerActions()
     const auto validated = [this](const QString &selector) {
         return [this, selector](QAction *) { return validateCommand(selector, commandState()); };
     };
-    addAction(QStringLiteral("addManualCase:"), [this](QObject *s) { addManualCase(s); },
-              validated(QStringLiteral("addManualCase:")));
-    addAction(QStringLiteral("addSmartCase:"), [this](QObject *s) { addSmartCase(s); },
-              validated(QStringLiteral("addSmartCase:")));
-    addAction(QStringLiteral("addCollectionCase:"), [this](QObject *s) { addCollectionCase(s); },
-              validated(QStringLiteral("addCollectionCase:")));
-    addAction(QStringLiteral("emptyTrash:"), [this](QObject *s) { emptyTrash(s); },
-              validated(QStringLiteral("emptyTrash:")));
-    addAction(QStringLiteral("updateDueStatusOfNotes:"), [this](QObject *s) { updateDueStatusOfNotes(s); },
-              validated(QStringLiteral("updateDueStatusOfNotes:")));
-    addAction(QStringLiteral("importSampleData:"), [this](QObject *s) { importSampleData(s); },
-              validated(QStringLiteral("importSampleData:")));
-    addAction(QStringLiteral("delete:"), [this](QObject *s) { deleteSelection(s); },
-              validated(QStringLiteral("delete:")));
-    addAction(QStringLiteral("paste:"), [this](QObject *s) { paste(s); }, validated(QStringLiteral("paste:")));
-    addAction(QStringLiteral("getInfo:"), [this](QObject *s) { configureSelectedCases(s); },
-              validated(QStringLiteral("getInfo:")));
-    addAction(QStringLiteral("addQuickNote:"), [this](QObject *s) { addQuickNote(s); },
-              validated(QStringLiteral("addQuickNote:")));
-    addAction(QStringLiteral("addQuickScreenGrab:"), [this](QObject *s) { addQuickScreenGrab(s); },
-              validated(QStringLiteral("addQuickScreenGrab:")));
+    addAction(
+        QStringLiteral("addManualCase:"), [this](QObject *s) { addManualCase(s); },
+        validated(QStringLiteral("addManualCase:")));
+    addAction(
+        QStringLiteral("addSmartCase:"), [this](QObject *s) { addSmartCase(s); },
+        validated(QStringLiteral("addSmartCase:")));
+    addAction(
+        QStringLiteral("addCollectionCase:"), [this](QObject *s) { addCollectionCase(s); },
+        validated(QStringLiteral("addCollectionCase:")));
+    addAction(
+        QStringLiteral("emptyTrash:"), [this](QObject *s) { emptyTrash(s); },
+        validated(QStringLiteral("emptyTrash:")));
+    addAction(
+        QStringLiteral("updateDueStatusOfNotes:"), [this](QObject *s) { updateDueStatusOfNotes(s); },
+        validated(QStringLiteral("updateDueStatusOfNotes:")));
+    addAction(
+        QStringLiteral("importSampleData:"), [this](QObject *s) { importSampleData(s); },
+        validated(QStringLiteral("importSampleData:")));
+    addAction(
+        QStringLiteral("delete:"), [this](QObject *s) { deleteSelection(s); },
+        validated(QStringLiteral("delete:")));
+    addAction(
+        QStringLiteral("paste:"), [this](QObject *s) { paste(s); }, validated(QStringLiteral("paste:")));
+    addAction(
+        QStringLiteral("getInfo:"), [this](QObject *s) { configureSelectedCases(s); },
+        validated(QStringLiteral("getInfo:")));
+    addAction(
+        QStringLiteral("addQuickNote:"), [this](QObject *s) { addQuickNote(s); },
+        validated(QStringLiteral("addQuickNote:")));
+    addAction(
+        QStringLiteral("addQuickScreenGrab:"), [this](QObject *s) { addQuickScreenGrab(s); },
+        validated(QStringLiteral("addQuickScreenGrab:")));
 }
 
 CommandState LKCasesViewController::commandState() const
@@ -225,7 +236,8 @@ void LKCasesViewController::configureCases(const QList<LKCase *> &cases, bool sa
         m_configuredCaseIDs.append(aCase->objectID());
     m_configuration->setSelectedCaseObjectIDs(m_configuredCaseIDs);
     m_sheetOpen = true;
-    library()->environment().scheduler().schedule(0, [this] { openSheet(); }, FireMode::Common, this, SheetKey);
+    library()->environment().scheduler().schedule(
+        0, [this] { openSheet(); }, FireMode::Common, this, SheetKey);
 }
 
 void LKCasesViewController::openSheet()
@@ -530,8 +542,8 @@ DragSource LKCasesViewController::dragSourceOf(const QObject *source, bool hasCa
         return DragSource::CaseRows;
     if (hasNotes && m_notesBrowser && m_notesBrowser->collectionView() &&
         (source == m_notesBrowser->collectionView() ||
-         (source->isWidgetType() && m_notesBrowser->collectionView()->isAncestorOf(
-                                        static_cast<const QWidget *>(source)))))
+         (source->isWidgetType() &&
+          m_notesBrowser->collectionView()->isAncestorOf(static_cast<const QWidget *>(source)))))
         return DragSource::NoteGrid;
     return DragSource::Other;
 }
@@ -558,7 +570,8 @@ DropTarget LKCasesViewController::dropTargetFor(const NodePtr &target, DragSourc
     }
     if (source == DragSource::CaseRows) {
         for (const NodePtr &dragged : m_draggedNodes)
-            result.underDraggedNode = result.underDraggedNode || target->descendsFromContainerNode(dragged.get());
+            result.underDraggedNode =
+                result.underDraggedNode || target->descendsFromContainerNode(dragged.get());
     }
     return result;
 }
@@ -584,8 +597,8 @@ bool LKCasesViewController::acceptDrop(DragSource source, const NodePtr &target,
         case NoteDropAction::Move:
             // Trashed and live notes alike: moving takes a note out of the
             // Trash, so one path serves a mixed drag.
-            m_notesBrowser->moveNotesAtIndexPaths(*paths, dynamic_cast<LKManualCase *>(target->representedCase()),
-                                                  alt);
+            m_notesBrowser->moveNotesAtIndexPaths(
+                *paths, dynamic_cast<LKManualCase *>(target->representedCase()), alt);
             return true;
         case NoteDropAction::Refuse:
             return false;

@@ -166,7 +166,8 @@ QSize LKImageAndTextCell::sizeHint(const QStyleOptionViewItem &option, const QMo
     return size;
 }
 
-QWidget *LKImageAndTextCell::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+QWidget *LKImageAndTextCell::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                          const QModelIndex &) const
 {
     auto *editor = new QLineEdit(parent);
     editor->setFrame(false);
@@ -194,7 +195,8 @@ void LKImageAndTextCell::updateEditorGeometry(QWidget *editor, const QStyleOptio
     std::optional<QRectF> badgeArea;
     if (const std::optional<Badges> badges = badgesForIndex(cell, index))
         badgeArea = allCountsFrame(badges->count, badges->due);
-    const QRectF rect = editingRect(cell, icon.isNull() ? std::nullopt : std::optional<double>(IconSize), badgeArea);
+    const QRectF rect =
+        editingRect(cell, icon.isNull() ? std::nullopt : std::optional<double>(IconSize), badgeArea);
     editor->setGeometry(rect.toAlignedRect());
 }
 

@@ -35,7 +35,8 @@ public:
     virtual void trashNotesAtIndexPaths(const QList<IndexPath> &paths) = 0;
     // Moves (or copies) the notes to the end of the stack; a trashed note
     // leaves the Trash on the way.
-    virtual void moveNotesAtIndexPaths(const QList<IndexPath> &paths, LKManualCase *target, bool useCopyMode) = 0;
+    virtual void moveNotesAtIndexPaths(const QList<IndexPath> &paths, LKManualCase *target,
+                                       bool useCopyMode) = 0;
 
     virtual bool canPaste() const { return false; }
     virtual void paste() {}

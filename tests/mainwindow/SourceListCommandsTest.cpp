@@ -6,9 +6,13 @@
 #include "model/entities/LKScalableText.h"
 #include "objectstore/FetchRequest.h"
 
+#include "ui/kit/LKAlertPresenter.h"
+
+#include <QAbstractButton>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -66,7 +70,8 @@ TEST_F(SourceListCommands, DeleteBeepsForAStandardCaseAndAsksOnceForStacks)
     selectRows({stackNode(0), stackNode(1)});
     QTest::keyClick(outline(), Qt::Key_Backspace);
     ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_TRUE(alerts.alerts.first().startsWith(QStringLiteral("Are you sure you want to delete the selected stacks?")));
+    EXPECT_TRUE(alerts.alerts.first().startsWith(
+        QStringLiteral("Are you sure you want to delete the selected stacks?")));
     EXPECT_EQ(stackTitles(), QStringList{QStringLiteral("Shared")});
     EXPECT_EQ(manualCases(), 1);
     EXPECT_TRUE(onlyInA->isTrash());
@@ -105,7 +110,8 @@ TEST_F(SourceListCommands, CancellingANewStackLeavesNothingBehind)
     ASSERT_TRUE(controller->isCaseConfigurationSheetOpen());
     ASSERT_NE(controller->caseConfigurationPanel(), nullptr);
     EXPECT_TRUE(controller->caseConfigurationPanel()->isVisible());
-    EXPECT_EQ(controller->caseConfigurationViewController()->titleTextField()->text(), QStringLiteral("Untitled Stack"));
+    EXPECT_EQ(controller->caseConfigurationViewController()->titleTextField()->text(),
+              QStringLiteral("Untitled Stack"));
     // The view sits above a 40-point strip.
     QWidget *content = controller->caseConfigurationViewController()->view();
     EXPECT_EQ(controller->caseConfigurationPanel()->height(), content->height() + 40);
@@ -252,14 +258,16 @@ TEST_F(SourceListCommands, NotesDroppedFromTheGridAreMovedCopiedOrTrashed)
     EXPECT_EQ(controller->validateDrop(DragSource::NoteGrid, stackNode(1), false), DragMove);
     EXPECT_EQ(controller->validateDrop(DragSource::NoteGrid, stackNode(1), true), DragCopy);
     EXPECT_EQ(controller->validateDrop(DragSource::NoteGrid, controller->looseNotesNode(), false), DragNone);
-    EXPECT_FALSE(controller->acceptDrop(DragSource::NoteGrid, controller->looseNotesNode(), -1, false, first));
+    EXPECT_FALSE(
+        controller->acceptDrop(DragSource::NoteGrid, controller->looseNotesNode(), -1, false, first));
     EXPECT_FALSE(controller->acceptDrop(DragSource::NoteGrid, stackNode(1), -1, false, QByteArray("junk")));
 
     EXPECT_TRUE(controller->acceptDrop(DragSource::NoteGrid, stackNode(1), -1, true, first)); // Alt: copy
     EXPECT_EQ(notesOf(from), (QStringList{QStringLiteral("one side 0"), QStringLiteral("two side 0")}));
     EXPECT_EQ(notesOf(to), QStringList{QStringLiteral("one side 0")});
     controller->casesController()->clearCachedNotes();
-    EXPECT_TRUE(controller->acceptDrop(DragSource::NoteGrid, stackNode(1), -1, false, encodeNoteIndexPaths({IndexPath{0, 1}})));
+    EXPECT_TRUE(controller->acceptDrop(DragSource::NoteGrid, stackNode(1), -1, false,
+                                       encodeNoteIndexPaths({IndexPath{0, 1}})));
     EXPECT_EQ(notesOf(from), QStringList{QStringLiteral("one side 0")});
     EXPECT_EQ(notesOf(to), (QStringList{QStringLiteral("one side 0"), QStringLiteral("two side 0")}));
     EXPECT_EQ(notes.log, (QStringList{QStringLiteral("copy 1 to To"), QStringLiteral("move 1 to To")}));
@@ -324,14 +332,56 @@ TEST_F(SourceListCommands, ClicksOnEmptySpaceAndRightClicks)
     QContextMenuEvent inside(QContextMenuEvent::Mouse, onA, outline()->viewport()->mapToGlobal(onA));
     QApplication::sendEvent(outline()->viewport(), &inside);
     EXPECT_EQ(selectedTitles(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
-    const QPoint onFlagged = outline()->visualRect(indexOf(controller->libraryGroup()->children().at(3))).center();
-    QContextMenuEvent other(QContextMenuEvent::Mouse, onFlagged, outline()->viewport()->mapToGlobal(onFlagged));
+    const QPoint onFlagged =
+        outline()->visualRect(indexOf(controller->libraryGroup()->children().at(3))).center();
+    QContextMenuEvent other(QContextMenuEvent::Mouse, onFlagged,
+                            outline()->viewport()->mapToGlobal(onFlagged));
     QApplication::sendEvent(outline()->viewport(), &other);
     EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("Flagged")});
     outline()->contextMenu()->hide();
     // A click below the last row clears it.
-    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, QPoint(20, outline()->viewport()->height() - 3));
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {},
+                      QPoint(20, outline()->viewport()->height() - 3));
     EXPECT_TRUE(selectedTitles().isEmpty());
+}
+
+TEST_F(SourceListCommands, TheDeleteAlertIsASheetOnTheWindow)
+{
+    stack(QStringLiteral("A"), 0);
+    stack(QStringLiteral("B"), 1);
+    save();
+    makeList();
+    LKAlertPresenter sheets(environment->scheduler());
+    controller->setAlertPresenter(&sheets);
+    selectRows({stackNode(1)});
+    outline()->setFocus();
+    QTest::keyClick(outline(), Qt::Key_Delete);
+    // No loop of its own: the call came back with the sheet up.
+    ASSERT_EQ(sheets.visibleAlerts().size(), 1);
+    QMessageBox *box = sheets.visibleAlerts().first();
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(stackTitles(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Delete"))
+            button->click();
+    }
+    settle();
+    EXPECT_EQ(stackTitles(), QStringList{QStringLiteral("A")});
+}
+
+TEST_F(SourceListCommands, AMergeRebuildsTheStacksAndKeepsTheSelection)
+{
+    stack(QStringLiteral("A"), 0);
+    save();
+    makeList();
+    selectRows({stackNode(0)});
+    stack(QStringLiteral("From elsewhere"), 1);
+    environment->notificationCenter().post(LKLibrary::DidMergeChangesNotification, library.get());
+    settle();
+    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())),
+              (QStringList{QStringLiteral("A"), QStringLiteral("From elsewhere")}));
+    EXPECT_EQ(selectedTitles(), QStringList{QStringLiteral("A")});
+    EXPECT_GE(notes.refreshes, 1);
 }
 
 TEST_F(SourceListCommands, TabIntoTheGridAsksItToSelectItsFirstNote)

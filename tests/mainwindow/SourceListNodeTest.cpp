@@ -69,8 +69,8 @@ TEST_F(SourceListNodes, MovingWithinOneContainerLandsBeforeTheProposedIndex)
 
     // Index 3 was proposed with the node still at 0.
     group->insertChild(group->children().at(0), 3);
-    EXPECT_EQ(titles(group->children()),
-              (QStringList{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S0"), QStringLiteral("S3")}));
+    EXPECT_EQ(titles(group->children()), (QStringList{QStringLiteral("S1"), QStringLiteral("S2"),
+                                                      QStringLiteral("S0"), QStringLiteral("S3")}));
     EXPECT_EQ(orders(group->children()), (QList<int>{0, 1, 2, 3}));
 }
 

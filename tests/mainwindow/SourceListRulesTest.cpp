@@ -1,6 +1,6 @@
+#include "mainwindow/sourcelist/SourceListRules.h"
 #include "mainwindow/sourcelist/NoteDragData.h"
 #include "mainwindow/sourcelist/SourceListCellGeometry.h"
-#include "mainwindow/sourcelist/SourceListRules.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ TEST(SourceListRules, DropValidationBySourceTargetPlaceAndAlt)
     };
     for (const Row &row : rows) {
         EXPECT_EQ(validateDrop(row.source, DropTarget{row.target, row.underDragged}, row.alt), row.expected)
-            << int(row.source) << " onto " << int(row.target) << " under " << row.underDragged << " alt " << row.alt;
+            << int(row.source) << " onto " << int(row.target) << " under " << row.underDragged << " alt "
+            << row.alt;
     }
     EXPECT_EQ(noteDropAction(T::Trash), NoteDropAction::Trash);
     EXPECT_EQ(noteDropAction(T::Manual), NoteDropAction::Move);
@@ -211,7 +212,9 @@ TEST(SourceListCell, BadgeColours)
 {
     const QColor blue = QColor::fromRgbF(0.525f, 0.592f, 0.733f);
     auto grey = [](double w) { return QColor::fromRgbF(float(w), float(w), float(w)); };
-    auto brightness = [&blue](double b) { return QColor::fromHsvF(blue.hsvHueF(), blue.hsvSaturationF(), float(b)); };
+    auto brightness = [&blue](double b) {
+        return QColor::fromHsvF(blue.hsvHueF(), blue.hsvSaturationF(), float(b));
+    };
     struct Row
     {
         bool active;

@@ -6,10 +6,10 @@
 
 #include <QDir>
 
-#include <cstdio>
 #include "archive/KeyedArchiver.h"
 #include "mainwindow/sourcelist/SourceListExpansion.h"
 #include "objectstore/PersistentStore.h"
+#include <cstdio>
 
 #include <QSignalSpy>
 
@@ -28,10 +28,12 @@ TEST_F(SourceList, FirstLaunchShowsTheGroupsExpandedAndKeepsRecentCollapsedAfter
     stack(QStringLiteral("French"), 0);
     save();
     makeList();
-    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
-    EXPECT_EQ(rowTitles(indexOf(controller->libraryGroup())),
-              (QStringList{QStringLiteral("All Notes"), QStringLiteral("Loose Notes"), QStringLiteral("Due for Study"),
-                           QStringLiteral("Flagged"), QStringLiteral("Trash")}));
+    EXPECT_EQ(rowTitles(),
+              (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
+    EXPECT_EQ(
+        rowTitles(indexOf(controller->libraryGroup())),
+        (QStringList{QStringLiteral("All Notes"), QStringLiteral("Loose Notes"),
+                     QStringLiteral("Due for Study"), QStringLiteral("Flagged"), QStringLiteral("Trash")}));
     EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())), QStringList{QStringLiteral("French")});
     EXPECT_TRUE(expanded(controller->libraryGroup()));
     EXPECT_TRUE(expanded(controller->recentGroup()));
@@ -51,11 +53,12 @@ TEST_F(SourceList, FirstLaunchShowsTheGroupsExpandedAndKeepsRecentCollapsedAfter
 TEST_F(SourceList, ADeviceShowsDevicesBetweenLibraryAndRecentExpandedOnce)
 {
     makeList();
-    const LKNetService phone{QStringLiteral("Ann's Phone"), QStringLiteral("_lk._tcp"), QStringLiteral("local.")};
+    const LKNetService phone{QStringLiteral("Ann's Phone"), QStringLiteral("_lk._tcp"),
+                             QStringLiteral("local.")};
     const LKNetService tablet{QStringLiteral("Tablet"), QStringLiteral("_lk._tcp"), QStringLiteral("local.")};
     devices.set({phone});
-    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("DEVICES"), QStringLiteral("RECENT"),
-                                        QStringLiteral("STACKS")}));
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("DEVICES"),
+                                        QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
     EXPECT_FALSE(expanded(controller->devicesGroup()));
     settle(); // the next pass
     EXPECT_TRUE(expanded(controller->devicesGroup()));
@@ -70,7 +73,7 @@ TEST_F(SourceList, ADeviceShowsDevicesBetweenLibraryAndRecentExpandedOnce)
     outline()->collapse(indexOf(controller->devicesGroup()));
     devices.set({tablet, phone});
     settle();
-    EXPECT_FALSE(expanded(controller->devicesGroup())); // once only
+    EXPECT_FALSE(expanded(controller->devicesGroup()));                      // once only
     EXPECT_EQ(controller->devicesGroup()->builtChildren().at(1), phoneNode); // the same row
     // Hidden under a collapsed heading, the device is no longer chosen.
     EXPECT_TRUE(controller->selectedNodes().isEmpty());
@@ -86,7 +89,8 @@ TEST_F(SourceList, ADeviceShowsDevicesBetweenLibraryAndRecentExpandedOnce)
     EXPECT_EQ(detail->displayedDetailType(), LKDetailViewController::NavigationDetail);
 
     devices.set({});
-    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
+    EXPECT_EQ(rowTitles(),
+              (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
 }
 
 TEST_F(SourceList, ASelectionKeepsCasesOrOneDeviceAlone)
@@ -123,7 +127,8 @@ TEST_F(SourceList, ASelectionKeepsCasesOrOneDeviceAlone)
         QStringList roots;
         for (LKCase *c : controller->casesController()->rootCases())
             roots.append(c->title());
-        EXPECT_EQ(roots, row.detailType == LKDetailViewController::TouchDevicesDetail ? QStringList() : row.kept);
+        EXPECT_EQ(roots,
+                  row.detailType == LKDetailViewController::TouchDevicesDetail ? QStringList() : row.kept);
     }
 }
 
@@ -155,7 +160,8 @@ TEST_F(SourceList, RebuildsKeepRowsExpansionAndSelectionAndSendNothingWhenTheSel
     // The cases controller's refresh reloads the list, which leaves the
     // filter alone.
     controller->casesController()->setNoteFilterString(QStringLiteral("word"));
-    environment->notificationCenter().post(LKCasesController::DidRefreshNotification, controller->casesController());
+    environment->notificationCenter().post(LKCasesController::DidRefreshNotification,
+                                           controller->casesController());
     settle();
     EXPECT_EQ(controller->casesController()->noteFilterString(), QStringLiteral("word"));
     EXPECT_EQ(changes.count(), 0);
@@ -186,7 +192,8 @@ TEST_F(SourceList, ExpansionIsSavedAndRestoredByWhatTheRowsShow)
 
     bool damaged = true;
     UserDefaults &defaults = environment->userDefaults();
-    QList<PersistentItem> saved = decodeExpandedItems(defaults.objectForKey(ExpandedItemsDefaultsKey), &damaged);
+    QList<PersistentItem> saved =
+        decodeExpandedItems(defaults.objectForKey(ExpandedItemsDefaultsKey), &damaged);
     EXPECT_FALSE(damaged);
     EXPECT_EQ(saved.size(), 5); // LIBRARY, STACKS and three collections
     EXPECT_TRUE(saved.contains(PersistentItem::group(0)));
@@ -209,7 +216,8 @@ TEST_F(SourceList, ExpansionIsSavedAndRestoredByWhatTheRowsShow)
     makeList();
     EXPECT_TRUE(controller->didApplyDefaultsForOutlineView());
     EXPECT_FALSE(expanded(controller->recentGroup()));
-    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())), (QStringList{QStringLiteral("Box"), QStringLiteral("Elsewhere")}));
+    EXPECT_EQ(rowTitles(indexOf(controller->casesGroup())),
+              (QStringList{QStringLiteral("Box"), QStringLiteral("Elsewhere")}));
     EXPECT_TRUE(expanded(controller->casesGroup()->builtChildren().at(0)));
     EXPECT_FALSE(expanded(controller->casesGroup()->builtChildren().at(1)));
 }
@@ -220,9 +228,11 @@ TEST_F(SourceList, DamagedSavedExpansionFallsBackToTheDefault)
         QVariant(QStringLiteral("not a list")),
         QVariant(QVariantList{QByteArray("not an archive")}),
         QVariant(QVariantList{QVariant(QStringLiteral("a string"))}),
-        QVariant(QVariantList{archivePersistentItem(PersistentItem::group(2)), archivePersistentItem(PersistentItem::group(7))}),
+        QVariant(QVariantList{archivePersistentItem(PersistentItem::group(2)),
+                              archivePersistentItem(PersistentItem::group(7))}),
         QVariant(QVariantList{KeyedArchiver::archivedDataWithRootObject(QVariantList{1, 2})}),
-        QVariant(QVariantList{KeyedArchiver::archivedDataWithRootObject(QVariantMap{{GroupIndexKey, QStringLiteral("1")}})}),
+        QVariant(QVariantList{
+            KeyedArchiver::archivedDataWithRootObject(QVariantMap{{GroupIndexKey, QStringLiteral("1")}})}),
     };
     for (const QVariant &value : damagedValues) {
         environment->userDefaults().setObject(value, ExpandedItemsDefaultsKey);
@@ -232,9 +242,9 @@ TEST_F(SourceList, DamagedSavedExpansionFallsBackToTheDefault)
         EXPECT_TRUE(expanded(controller->casesGroup()));
     }
     // The archives themselves go round.
-    for (const PersistentItem &item : {PersistentItem::group(0), PersistentItem::group(3),
-                                       PersistentItem::forCase(QStringLiteral("x-lkstore://A/LKManualCase/p4")),
-                                       PersistentItem{}}) {
+    for (const PersistentItem &item :
+         {PersistentItem::group(0), PersistentItem::group(3),
+          PersistentItem::forCase(QStringLiteral("x-lkstore://A/LKManualCase/p4")), PersistentItem{}}) {
         EXPECT_EQ(unarchivePersistentItem(archivePersistentItem(item)), item);
     }
 }
@@ -305,7 +315,9 @@ TEST_F(SourceListInTheWindow, PictureOfTheWindowWithTheTreeAndBadges)
     QApplication::processEvents();
     EXPECT_EQ(list->casesController()->rootCases(), QList<LKCase *>{french});
     // French has 8 notes, German 4: the badges say so.
-    EXPECT_EQ(list->indexForNode(list->nodeForCase(french)).data(LKCasesViewController::CountRole).toULongLong(), 8u);
+    EXPECT_EQ(
+        list->indexForNode(list->nodeForCase(french)).data(LKCasesViewController::CountRole).toULongLong(),
+        8u);
 
     const QString folderPath = QStringLiteral(QT_TESTCASE_BUILDDIR "/gallery");
     QDir().mkpath(folderPath);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/LibraryFixture.h"
 #include "library/LKCasesController.h"
+#include "library/LibraryFixture.h"
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
@@ -48,13 +48,22 @@ public:
     }
     void moveNotesAtIndexPaths(const QList<IndexPath> &paths, LKManualCase *target, bool copy) override
     {
-        log.append(QStringLiteral("%1 %2 to %3").arg(copy ? u"copy" : u"move").arg(paths.size()).arg(target->title()));
+        log.append(QStringLiteral("%1 %2 to %3")
+                       .arg(copy ? u"copy" : u"move")
+                       .arg(paths.size())
+                       .arg(target->title()));
         if (cases)
             cases->moveNotesFromIndexPaths(paths, target, target->countOfNotes(), copy);
     }
     void selectFirstNoteIfNoSelection() override { log.append(QStringLiteral("select first")); }
-    void editNoteAtIndexPath(const IndexPath &path) override { log.append(QStringLiteral("edit ") + path.toString()); }
-    void scrollToIndexPath(const IndexPath &path) override { log.append(QStringLiteral("scroll ") + path.toString()); }
+    void editNoteAtIndexPath(const IndexPath &path) override
+    {
+        log.append(QStringLiteral("edit ") + path.toString());
+    }
+    void scrollToIndexPath(const IndexPath &path) override
+    {
+        log.append(QStringLiteral("scroll ") + path.toString());
+    }
 
     std::unique_ptr<QWidget> grid = std::make_unique<QWidget>();
     LKCasesController *cases = nullptr;
@@ -112,8 +121,8 @@ protected:
         controller->setLibrary(library.get());
         detail->setLibrary(library.get());
         detail->view();
-        tester = std::make_unique<QAbstractItemModelTester>(controller->itemModel(),
-                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester = std::make_unique<QAbstractItemModelTester>(
+            controller->itemModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         QWidget *view = controller->view();
         view->resize(260, 600);
         view->show();
@@ -142,8 +151,8 @@ protected:
         QItemSelection selection;
         for (const auto &node : nodes)
             selection.select(indexOf(node), indexOf(node));
-        outline()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
-                                                           QItemSelectionModel::Rows);
+        outline()->selectionModel()->select(selection,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     QStringList selectedTitles()
     {

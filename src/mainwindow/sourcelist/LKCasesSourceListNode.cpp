@@ -22,7 +22,8 @@ QString nextSerialKey()
 
 } // namespace
 
-LKCasesSourceListNode::LKCasesSourceListNode(Kind kind, ManagedObject *object, LKCasesSourceListNodeCache *cache)
+LKCasesSourceListNode::LKCasesSourceListNode(Kind kind, ManagedObject *object,
+                                             LKCasesSourceListNodeCache *cache)
     : m_kind(kind), m_rowKey(nextSerialKey()), m_cache(cache)
 {
     if (!object)
@@ -95,12 +96,15 @@ void LKCasesSourceListNode::scheduleRelease()
         if (remaining > 1e-6) {
             m_releasePending = true;
             std::weak_ptr<LKCasesSourceListNode> again = weak;
-            m_scheduler->schedule(remaining, [again, this] {
-                if (auto node = again.lock()) {
-                    m_releasePending = false;
-                    convertToWeakReference();
-                }
-            }, FireMode::Default, this, ReleaseKey);
+            m_scheduler->schedule(
+                remaining,
+                [again, this] {
+                    if (auto node = again.lock()) {
+                        m_releasePending = false;
+                        convertToWeakReference();
+                    }
+                },
+                FireMode::Default, this, ReleaseKey);
             return;
         }
         convertToWeakReference();
@@ -168,7 +172,7 @@ QList<LKCasesSourceListNodePtr> LKCasesSourceListContainerNode::children()
 }
 
 void LKCasesSourceListContainerNode::insertChild(const LKCasesSourceListNodePtr &child, qsizetype index,
-                                                  bool reindexHere)
+                                                 bool reindexHere)
 {
     if (!child)
         return;
@@ -270,10 +274,11 @@ LKCasesSourceListGroupNode::LKCasesSourceListGroupNode(const QString &title, int
     setRowKey(QStringLiteral("group:%1").arg(groupIndex));
 }
 
-std::shared_ptr<LKCasesSourceListGroupNode> LKCasesSourceListGroupNode::make(const QString &title, int groupIndex,
-                                                                             LKCasesSourceListNodeCache *cache)
+std::shared_ptr<LKCasesSourceListGroupNode>
+LKCasesSourceListGroupNode::make(const QString &title, int groupIndex, LKCasesSourceListNodeCache *cache)
 {
-    return std::shared_ptr<LKCasesSourceListGroupNode>(new LKCasesSourceListGroupNode(title, groupIndex, cache));
+    return std::shared_ptr<LKCasesSourceListGroupNode>(
+        new LKCasesSourceListGroupNode(title, groupIndex, cache));
 }
 
 LKCasesSourceListCollectionCaseNode::LKCasesSourceListCollectionCaseNode(LKCase *aCase,
@@ -302,7 +307,8 @@ void LKCasesSourceListCollectionCaseNode::ensureChildren()
     m_built = true;
 }
 
-LKCasesSourceListCaseNode::LKCasesSourceListCaseNode(Kind kind, LKCase *aCase, LKCasesSourceListNodeCache *cache)
+LKCasesSourceListCaseNode::LKCasesSourceListCaseNode(Kind kind, LKCase *aCase,
+                                                     LKCasesSourceListNodeCache *cache)
     : LKCasesSourceListNode(kind, aCase, cache)
 {
 }

@@ -21,7 +21,7 @@
 namespace lk::sourcelist {
 
 constexpr double IconSize = 18;
-constexpr double IconGap = 3;       // added to the icon width for its slice; icon inset
+constexpr double IconGap = 3;        // added to the icon width for its slice; icon inset
 constexpr double BadgeRightGap = 10; // count badge to the cell's right edge
 constexpr double BadgePadding = 12;  // added to the text width
 constexpr double BadgeGap = 1;       // between the two badges

@@ -71,11 +71,16 @@ AddingParent parentForAddingCase(const QList<SelectedNodeForAdding> &selected)
 
 QList<QString> commandSelectors()
 {
-    return {QStringLiteral("addManualCase:"),    QStringLiteral("addSmartCase:"),
-            QStringLiteral("addCollectionCase:"), QStringLiteral("emptyTrash:"),
-            QStringLiteral("updateDueStatusOfNotes:"), QStringLiteral("importSampleData:"),
-            QStringLiteral("delete:"),           QStringLiteral("paste:"),
-            QStringLiteral("getInfo:"),          QStringLiteral("addQuickNote:"),
+    return {QStringLiteral("addManualCase:"),
+            QStringLiteral("addSmartCase:"),
+            QStringLiteral("addCollectionCase:"),
+            QStringLiteral("emptyTrash:"),
+            QStringLiteral("updateDueStatusOfNotes:"),
+            QStringLiteral("importSampleData:"),
+            QStringLiteral("delete:"),
+            QStringLiteral("paste:"),
+            QStringLiteral("getInfo:"),
+            QStringLiteral("addQuickNote:"),
             QStringLiteral("addQuickScreenGrab:")};
 }
 
