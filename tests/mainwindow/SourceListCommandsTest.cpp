@@ -403,6 +403,27 @@ TEST_F(SourceListCommands, TabIntoTheGridAsksItToSelectItsFirstNote)
     controller->view()->setParent(nullptr);
 }
 
+TEST_F(SourceListCommands, ShiftTabStaysInTheListInFullScreen)
+{
+    makeList();
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(controller->view());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWidget::setTabOrder(before, outline());
+    window.setWindowState(Qt::WindowFullScreen);
+    outline()->setFocus();
+    QTest::keyClick(outline(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(outline()->hasFocus());
+    window.setWindowState(Qt::WindowNoState);
+    QTest::keyClick(outline(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus());
+    controller->view()->setParent(nullptr);
+}
+
 TEST_F(SourceListCommands, EditNoteFindsTheNotesPlaceWhenItIsShown)
 {
     auto *french = stack(QStringLiteral("French"), 0);
