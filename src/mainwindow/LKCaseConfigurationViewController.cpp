@@ -68,6 +68,15 @@ void LKCaseConfigurationViewController::viewWillAppear()
     updateView();
 }
 
+void LKCaseConfigurationViewController::viewDidAppear()
+{
+    LKViewController::viewDidAppear();
+    if (m_titleField && m_titleField->isEnabled()) {
+        m_titleField->setFocus(Qt::OtherFocusReason);
+        m_titleField->selectAll();
+    }
+}
+
 void LKCaseConfigurationViewController::updateView()
 {
     if (!m_titleField)

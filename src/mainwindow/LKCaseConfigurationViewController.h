@@ -40,6 +40,8 @@ public:
     QLineEdit *titleTextField() const { return m_titleField; }
 
     void viewWillAppear() override;
+    // The title field takes the keyboard, its text selected.
+    void viewDidAppear() override;
 
 protected:
     QWidget *loadView() override;

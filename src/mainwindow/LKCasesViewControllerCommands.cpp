@@ -284,6 +284,7 @@ void LKCasesViewController::openSheet()
             if (!m_sheetOpen || !m_panel)
                 return;
             m_panel->show();
+            m_panel->activateWindow();
             m_configuration->viewDidAppear();
         },
         FireMode::Common, this, SheetKey);
