@@ -24,6 +24,7 @@
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 
+#include "support/BenchEnvironment.h"
 #include "support/RatioReporter.h"
 
 #include <sqlite3.h>
@@ -64,7 +65,7 @@ struct Library
         {
             auto writer = std::make_shared<PersistentStoreCoordinator>(model);
             writer->addSqliteStore(path);
-            ManagedObjectContext building(writer);
+            ManagedObjectContext building(writer, &lk::bench::environment());
             auto *c = building.insert<LKManualCase>(LKManualCase::EntityName);
             QList<LKNote *> notes;
             for (int i = 0; i < noteCount(); ++i) {
@@ -80,7 +81,7 @@ struct Library
         }
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         coordinator->addSqliteStore(path);
-        context = std::make_unique<ManagedObjectContext>(coordinator);
+        context = std::make_unique<ManagedObjectContext>(coordinator, &lk::bench::environment());
         manualCase = dynamic_cast<LKManualCase *>(
             context->executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
     }
@@ -157,7 +158,7 @@ struct LargeCase
         path = folder.filePath(QStringLiteral("Case.sqlite"));
         auto writer = std::make_shared<PersistentStoreCoordinator>(model);
         writer->addSqliteStore(path);
-        ManagedObjectContext building(writer);
+        ManagedObjectContext building(writer, &lk::bench::environment());
         auto *manualCase = building.insert<LKManualCase>(LKManualCase::EntityName);
         manualCase->setTitle(QStringLiteral("Large"));
         building.insert<LKStudyScheduler>(LKLongTermStudyScheduler::EntityName)->setManualCase(manualCase);
@@ -224,7 +225,7 @@ void ManualCaseOpenAndRead(benchmark::State &state)
         state.PauseTiming();
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(data.model);
         coordinator->addSqliteStore(data.path);
-        auto context = std::make_unique<ManagedObjectContext>(coordinator);
+        auto context = std::make_unique<ManagedObjectContext>(coordinator, &lk::bench::environment());
         state.ResumeTiming();
 
         auto *manualCase = dynamic_cast<LKManualCase *>(

@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 
+#include "support/BenchEnvironment.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +49,7 @@ struct MergeSetup
         coordinator =
             std::make_shared<PersistentStoreCoordinator>(ManagedObjectModel::fromJson(MergeModelJson));
         coordinator->addSqliteStore(dir.filePath(QStringLiteral("Merge.sqlite")));
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, &lk::bench::environment());
         for (int i = 0; i < MergeObjectCount; ++i) {
             ManagedObject *item = context.insertNewObject(QStringLiteral("Item"));
             item->setValue(QStringLiteral("item %1").arg(i), QStringLiteral("title"));
@@ -63,7 +64,7 @@ struct MergeSetup
     Notification backgroundSave()
     {
         ++round;
-        ManagedObjectContext background(coordinator);
+        ManagedObjectContext background(coordinator, &lk::bench::environment());
         Notification saved;
         background.notificationCenter().addObserver(
             ManagedObjectContext::DidSaveNotification, &background,
@@ -92,7 +93,7 @@ void MergeBackgroundSave(benchmark::State &state)
     MergeSetup &setup = mergeSetup();
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator);
+        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator, &lk::bench::environment());
         const QList<ManagedObject *> items = main->executeFetchRequest(FetchRequest(QStringLiteral("Item")));
         std::optional<Notification> saved(setup.backgroundSave());
         state.ResumeTiming();
@@ -119,7 +120,7 @@ void RefetchChangedObjects(benchmark::State &state)
     MergeSetup &setup = mergeSetup();
     for (auto _ : state) {
         state.PauseTiming();
-        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator);
+        std::optional<ManagedObjectContext> main(std::in_place, setup.coordinator, &lk::bench::environment());
         const QList<ManagedObject *> items = main->executeFetchRequest(FetchRequest(QStringLiteral("Item")));
         setup.backgroundSave();
         state.ResumeTiming();

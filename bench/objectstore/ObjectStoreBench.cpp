@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/BenchEnvironment.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -135,7 +136,7 @@ void OursInsertAndSave(benchmark::State &state)
         state.ResumeTiming();
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
         coordinator->addSqliteStore(dir.filePath(QStringLiteral("Data.sqlite")));
-        auto context = std::make_unique<ManagedObjectContext>(coordinator);
+        auto context = std::make_unique<ManagedObjectContext>(coordinator, &lk::bench::environment());
         insertLibrary(*context);
         Error error;
         if (!context->save(&error))
@@ -313,7 +314,7 @@ struct Stores
         {
             auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
             coordinator->addSqliteStore(ours);
-            ManagedObjectContext context(coordinator);
+            ManagedObjectContext context(coordinator, &lk::bench::environment());
             insertLibrary(context);
             context.save();
         }
@@ -333,7 +334,7 @@ void OursOpenAndFetchSorted(benchmark::State &state)
     for (auto _ : state) {
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
         coordinator->addSqliteStore(path);
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, &lk::bench::environment());
         const QList<ManagedObject *> notes = context.executeFetchRequest(
             FetchRequest(QStringLiteral("LKNote"), nullptr, {SortDescriptor(QStringLiteral("creationDate"), true)}));
         if (notes.size() != noteCount())
@@ -408,7 +409,7 @@ double residentBytesPerNote()
 {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
     coordinator->addSqliteStore(stores().ours);
-    ManagedObjectContext context(coordinator);
+    ManagedObjectContext context(coordinator, &lk::bench::environment());
     const qint64 before = residentBytes();
     const QList<ManagedObject *> notes = context.executeFetchRequest(FetchRequest(QStringLiteral("LKNote")));
     const qint64 after = residentBytes();

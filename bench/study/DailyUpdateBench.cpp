@@ -70,10 +70,9 @@ const QString &pristinePath()
         const QString p = workFolder().filePath(QStringLiteral("Pristine.sqlite"));
         if (!QFile::copy(library.storePath(), p))
             std::fprintf(stderr, "cannot copy the benchmark library\n");
-        Environment::ScopedCurrent scope(environment());
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(library.model());
         coordinator->addSqliteStore(p);
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, &environment());
         LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(&context);
         Error error;
         if (!context.save(&error))
@@ -112,7 +111,8 @@ Opened open(const QString &path)
     opened.coordinator = std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
     opened.coordinator->addSqliteStore(path);
     opened.coordinator->addInMemoryStore();
-    opened.context = std::make_unique<ManagedObjectContext>(ConcurrencyType::MainQueue, opened.coordinator);
+    opened.context = std::make_unique<ManagedObjectContext>(ConcurrencyType::MainQueue, opened.coordinator,
+                                                            &environment());
     return opened;
 }
 
@@ -120,7 +120,6 @@ double g_updatePeakMB = 0;
 
 void BaselineFetchPairsWithProgress(benchmark::State &state)
 {
-    Environment::ScopedCurrent scope(environment());
     const QString path = freshCopy();
     qint64 pairCount = 0;
     for (auto _ : state) {
@@ -149,7 +148,6 @@ void BaselineFetchPairsWithProgress(benchmark::State &state)
 // the main context, which then saves it to the file.
 void DailyUpdate(benchmark::State &state)
 {
-    Environment::ScopedCurrent scope(environment());
     double peakMB = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -40,6 +40,10 @@ int noteCount()
     return n > 0 ? n : 10000;
 }
 
+// The environment of every context here, made by main: a virtual clock, so
+// that the slideshow's dates are the same throughout a run.
+Environment *g_environment = nullptr;
+
 std::shared_ptr<const ManagedObjectModel> model()
 {
     static std::shared_ptr<const ManagedObjectModel> m = [] {
@@ -60,7 +64,7 @@ const QString &libraryPath()
         const QString p = dir.filePath(QStringLiteral("Library.sqlite"));
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
         coordinator->addSqliteStore(p);
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, g_environment);
         auto *aCase = context.insert<LKManualCase>(LKManualCase::EntityName);
         aCase->setTitle(QStringLiteral("Everything"));
         for (int i = 0; i < noteCount(); ++i) {
@@ -107,7 +111,7 @@ void BaselineFetchNotesWithFacets(benchmark::State &state)
 {
     auto coordinator = openLibrary();
     for (auto _ : state) {
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, g_environment);
         qint64 touched = 0;
         for (ManagedObject *object : context.executeFetchRequest(FetchRequest(LKNote::EntityName))) {
             for (LKNoteFacet *facet : static_cast<LKNote *>(object)->noteFacets())
@@ -122,7 +126,7 @@ void BuildSharedSlideshowMerged(benchmark::State &state)
     auto coordinator = openLibrary();
     seedStudyRandomGenerator(1);
     for (auto _ : state) {
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, g_environment);
         LKSlideshow *slideshow = LKSlideshow::sharedSlideshowInManagedObjectContext(&context);
         QList<LKCase *> cases;
         for (ManagedObject *object : context.executeFetchRequest(FetchRequest(LKManualCase::EntityName)))
@@ -144,7 +148,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     auto environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope(*environment);
+    g_environment = environment.get();
     libraryPath();
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;

@@ -49,6 +49,8 @@
 #include "study/scheduling/LKStudyEvent.h"
 #include "study/scheduling/LKStudyScheduler.h"
 
+#include "support/BenchEnvironment.h"
+
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtGlobal>
@@ -101,7 +103,7 @@ public:
     std::shared_ptr<const ManagedObjectModel> model() const { return m_model; }
 
     // A new coordinator on the file and a new context of the given type on
-    // it, with nothing loaded yet. A MainQueue context must be made, used and
+    // it, in the benchmarks' environment, with nothing loaded yet. A MainQueue context must be made, used and
     // destroyed on the main thread.
     OpenedLibrary open(ManagedObjectContext::ConcurrencyType type =
                            ManagedObjectContext::ConcurrencyType::Confinement) const
@@ -112,7 +114,8 @@ public:
         if (!opened.coordinator->addSqliteStore(storePath(), &error))
             fail("cannot open the benchmark library", error);
         opened.coordinator->addInMemoryStore();
-        opened.context = std::make_unique<ManagedObjectContext>(type, opened.coordinator);
+        opened.context =
+            std::make_unique<ManagedObjectContext>(type, opened.coordinator, &bench::environment());
         return opened;
     }
 
@@ -154,7 +157,7 @@ private:
         Error error;
         if (!coordinator->addSqliteStore(storePath(), &error))
             fail("cannot create the benchmark library", error);
-        auto context = std::make_unique<ManagedObjectContext>(coordinator);
+        auto context = std::make_unique<ManagedObjectContext>(coordinator, &bench::environment());
 
         const Calendar &calendar = Calendar::sharedGregorianCalendar();
         const QDateTime startOfToday = calendar.startOfDayOnDate(m_builtAt);

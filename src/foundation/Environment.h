@@ -26,10 +26,12 @@ class VirtualClock;
 // An environment belongs to the main thread (the application's thread) and
 // must be destroyed there; its scheduler is the main thread's scheduler.
 //
-// Objects take theirs explicitly: a context, coordinator or manager is made
-// with one, and a managed object reaches its context's. current() and
-// ScopedCurrent exist only for the program's entry point and for test
-// set-up; code below the entry point never asks for them.
+// Objects take theirs explicitly: a context, factory or manager is made
+// with one (made without one, it throws at once), a child context takes its
+// parent's, and a managed object reaches its context's. current() and
+// ScopedCurrent exist only for the program's entry point (main) and for
+// tests that want one default environment; code below the entry point never
+// asks for them, and nothing falls back on them.
 class Environment
 {
 public:
@@ -55,7 +57,7 @@ public:
     // removed with the environment: a test never touches the real ones.
     static std::unique_ptr<Environment> makeVirtual(const QString &home = {});
 
-    // For the program's entry point and test set-up only: the process
+    // For main and for tests that want one default only: the process
     // default, made on first use with the system clock; or the environment
     // installed by the innermost live ScopedCurrent.
     static Environment &current();
@@ -82,8 +84,8 @@ public:
         return static_cast<T &>(*slot);
     }
 
-    // Makes an environment current() for its lifetime (the entry point and
-    // test set-up; one thread at a time). Scopes nest.
+    // Makes an environment current() for its lifetime (main and tests that
+    // want one default; one thread at a time). Scopes nest.
     class ScopedCurrent
     {
     public:

@@ -18,7 +18,7 @@ LKManagedObjectContext::LKManagedObjectContext(ConcurrencyType type,
 }
 
 LKManagedObjectContext::LKManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
-    : QSXSynchronizedManagedObjectContext(type, parent, &parent->environment())
+    : QSXSynchronizedManagedObjectContext(type, parent)
 {
 }
 

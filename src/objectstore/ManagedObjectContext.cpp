@@ -56,17 +56,18 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
 {
     if (!m_coordinator)
         throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
-    setUp(environment ? *environment : Environment::current());
+    if (!environment)
+        throw InvalidArgumentException(QStringLiteral("a context needs an environment"));
+    setUp(*environment);
 }
 
-ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent,
-                                           Environment *environment)
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
     : m_parent(parent), m_concurrencyType(type)
 {
     if (!parent)
         throw InvalidArgumentException(QStringLiteral("a child context needs a parent"));
     m_coordinator = parent->m_coordinator;
-    setUp(environment ? *environment : *parent->m_environment);
+    setUp(*parent->m_environment);
     std::lock_guard lock(parent->m_childrenMutex);
     parent->m_children.insert(this);
 }

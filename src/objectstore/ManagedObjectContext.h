@@ -94,18 +94,18 @@ public:
     static const QString DeletedObjectIDsKey;  // "deletedObjectIDs"
     static const QString ChangedKeysKey;       // "changedKeys"
 
-    // Uses the given environment's notification centre and scheduler (the
-    // current environment when null). With a scheduler, pending changes are
-    // processed at the end of every event-loop pass.
-    explicit ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator,
-                                  Environment *environment = nullptr);
+    // Uses the given environment's notification centre and scheduler. With
+    // a scheduler, pending changes are processed at the end of every
+    // event-loop pass. Every context is made with its environment: a null
+    // one throws InvalidArgumentException (a programming error), there is
+    // no process-wide one to fall back on.
+    ManagedObjectContext(std::shared_ptr<PersistentStoreCoordinator> coordinator, Environment *environment);
     // A context of the given type over a coordinator.
     ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
-                         Environment *environment = nullptr);
+                         Environment *environment);
     // A child context of `parent` (which must outlive it), on the parent's
-    // coordinator and environment when environment is null.
-    ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent,
-                         Environment *environment = nullptr);
+    // coordinator and environment.
+    ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent);
     // A private-queue context finishes its queued blocks first. Destroy a
     // queue context from outside its queue.
     virtual ~ManagedObjectContext();

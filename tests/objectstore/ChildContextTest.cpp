@@ -52,7 +52,7 @@ TEST_F(ChildContext, ReadsTheParentsUnsavedState)
     ASSERT_TRUE(freshID.isTemporary());
 
     // A private child on its own thread; the confined parent answers inline.
-    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    ManagedObjectContext child(Type::PrivateQueue, context.get());
     EXPECT_EQ(child.parentContext(), context.get());
     child.performAndWait([&] {
         QStringList titles;
@@ -84,7 +84,7 @@ TEST_F(ChildContext, SaveBecomesTheParentsPendingChangesAndReachesDiskWithThePar
         [&](const Notification &) { ++parentChanges; }, this);
 
     ObjectID facetID;
-    auto child = std::make_unique<ManagedObjectContext>(Type::PrivateQueue, context.get(), env.get());
+    auto child = std::make_unique<ManagedObjectContext>(Type::PrivateQueue, context.get());
     child->performAndWait([&, c = child.get()] {
         ManagedObject *n = c->existingObjectWithID(noteID);
         n->setValue(QStringLiteral("from child"), key("title"));
@@ -132,7 +132,7 @@ TEST_F(ChildContext, SaveBecomesTheParentsPendingChangesAndReachesDiskWithThePar
 
 TEST_F(ChildContext, TemporaryIdsOfTheChildStillResolveAfterTheParentSaved)
 {
-    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    ManagedObjectContext child(Type::PrivateQueue, context.get());
     ManagedObject *childFacet = nullptr;
     ObjectID temporaryID;
     child.performAndWait([&] {
@@ -158,7 +158,7 @@ TEST_F(ChildContext, TemporaryIdsOfTheChildStillResolveAfterTheParentSaved)
 TEST_F(ChildContext, ChildOfAMainQueueParentSavesFromItsWorkerThread)
 {
     ManagedObjectContext parent(Type::MainQueue, coordinator, env.get());
-    ManagedObjectContext child(Type::PrivateQueue, &parent, env.get());
+    ManagedObjectContext child(Type::PrivateQueue, &parent);
     std::atomic<bool> done{false};
     child.perform([&] {
         child.existingObjectWithID(noteID)->setValue(QStringLiteral("daily"), key("title"));

@@ -185,7 +185,7 @@ TEST_F(Prefetch, AChildReadsItsParentsCurrentStateWithoutTheParentLoadingMore)
     }
     const qsizetype registeredBefore = context->registeredObjects().size();
 
-    ManagedObjectContext child(Type::PrivateQueue, context.get(), env.get());
+    ManagedObjectContext child(Type::PrivateQueue, context.get());
     child.performAndWait([&] {
         // Facets first: their notes come from the to-one, texts from the
         // one-to-one of the notes, then the to-many of every note.

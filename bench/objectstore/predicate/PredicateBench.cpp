@@ -14,6 +14,8 @@
 #include "objectstore/SqliteStore.h"
 #include "objectstore/predicate/Predicate.h"
 
+#include "support/BenchEnvironment.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,7 +108,7 @@ struct Library
         path = dir.filePath(QStringLiteral("Data.sqlite"));
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
         coordinator->addSqliteStore(path);
-        ManagedObjectContext context(coordinator);
+        ManagedObjectContext context(coordinator, &lk::bench::environment());
         auto make = [&](const char *entity) {
             ManagedObject *o = context.insertNewObject(QString::fromLatin1(entity));
             o->setValue(uuid(), QStringLiteral("uniqueId"));
@@ -150,7 +152,7 @@ void OursCountDue(benchmark::State &state)
 {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
     coordinator->addSqliteStore(library().path);
-    ManagedObjectContext context(coordinator);
+    ManagedObjectContext context(coordinator, &lk::bench::environment());
     const FetchRequest request(QStringLiteral("LKNote"), Predicate::withFormat(DuePredicate));
     measure(state, "OursCountDue", [&] {
         const qint64 n = context.countForFetchRequest(request);
@@ -208,7 +210,7 @@ struct Loaded
     {
         coordinator = std::make_shared<PersistentStoreCoordinator>(model());
         coordinator->addSqliteStore(library().path);
-        context = std::make_unique<ManagedObjectContext>(coordinator);
+        context = std::make_unique<ManagedObjectContext>(coordinator, &lk::bench::environment());
         notes = context->executeFetchRequest(FetchRequest(QStringLiteral("LKNote")));
         for (ManagedObject *note : notes)
             for (ManagedObject *pair : note->toMany(QStringLiteral("facetPermutations")))

@@ -1,6 +1,7 @@
 #include "sync/core/QSCoreDataFactory.h"
 
 #include "foundation/Environment.h"
+#include "foundation/Error.h"
 #include "foundation/Paths.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
@@ -65,21 +66,23 @@ std::shared_ptr<const ManagedObjectModel> mergedModel(Error *error)
 } // namespace
 
 QSCoreDataFactory::QSCoreDataFactory(const QString &momdName, Environment *environment)
-    : m_environment(environment ? environment : &Environment::current()), m_momdName(momdName),
-      m_storeType(SQLiteStoreType)
+    : m_environment(environment), m_momdName(momdName), m_storeType(SQLiteStoreType)
 {
+    if (!m_environment)
+        throw InvalidArgumentException(QStringLiteral("a core data factory needs an environment"));
 }
 
 QSCoreDataFactory::~QSCoreDataFactory() = default;
 
-std::unique_ptr<QSCoreDataFactory> QSCoreDataFactory::coreDataFactory()
+std::unique_ptr<QSCoreDataFactory> QSCoreDataFactory::coreDataFactory(Environment &environment)
 {
-    return std::make_unique<QSCoreDataFactory>();
+    return std::make_unique<QSCoreDataFactory>(QString(), &environment);
 }
 
-std::unique_ptr<QSCoreDataFactory> QSCoreDataFactory::coreDataFactoryWithMomdName(const QString &momdName)
+std::unique_ptr<QSCoreDataFactory> QSCoreDataFactory::coreDataFactoryWithMomdName(const QString &momdName,
+                                                                                  Environment &environment)
 {
-    return std::make_unique<QSCoreDataFactory>(momdName);
+    return std::make_unique<QSCoreDataFactory>(momdName, &environment);
 }
 
 void QSCoreDataFactory::fail(const Error &error)

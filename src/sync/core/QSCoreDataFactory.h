@@ -43,15 +43,16 @@ public:
 
     // momdName names a model file ":/models/<name>.json"; without one (or
     // when there is no such file) the model is every model of the program
-    // merged. The environment (the current one when null) gives the folders
-    // and the contexts' notification centre.
-    explicit QSCoreDataFactory(const QString &momdName = {}, Environment *environment = nullptr);
+    // merged. The environment gives the folders and the contexts'
+    // notification centre; a null one throws InvalidArgumentException.
+    QSCoreDataFactory(const QString &momdName, Environment *environment);
     ~QSCoreDataFactory();
     QSCoreDataFactory(const QSCoreDataFactory &) = delete;
     QSCoreDataFactory &operator=(const QSCoreDataFactory &) = delete;
 
-    static std::unique_ptr<QSCoreDataFactory> coreDataFactory();
-    static std::unique_ptr<QSCoreDataFactory> coreDataFactoryWithMomdName(const QString &momdName);
+    static std::unique_ptr<QSCoreDataFactory> coreDataFactory(Environment &environment);
+    static std::unique_ptr<QSCoreDataFactory> coreDataFactoryWithMomdName(const QString &momdName,
+                                                                          Environment &environment);
 
     QSCoreDataFactoryDelegate *delegate() const { return m_delegate; }
     void setDelegate(QSCoreDataFactoryDelegate *delegate) { m_delegate = delegate; }

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "foundation/Error.h"
 #include "foundation/Logging.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "sync/core/QSXError.h"
@@ -60,9 +61,10 @@ QString describeValue(const QVariant &value)
 
 QSXDocumentSyncManagerBase::QSXDocumentSyncManagerBase(const QString &helperFileDirectory,
                                                        Environment *environment)
-    : m_helperFileDirectory(helperFileDirectory),
-      m_environment(environment ? environment : &Environment::current())
+    : m_helperFileDirectory(helperFileDirectory), m_environment(environment)
 {
+    if (!m_environment)
+        throw InvalidArgumentException(QStringLiteral("a document sync manager needs an environment"));
 }
 
 QSXDocumentSyncManagerBase::~QSXDocumentSyncManagerBase()

@@ -51,10 +51,9 @@ public:
     static const QString SetAsideSyncChangesFileName;       // "SetAsideSyncChanges.log"
 
     // helperFileDirectory: the document's helper folder, which must exist
-    // before the first record is saved. The environment (the current one
-    // when null) gives the contexts their notification centre.
-    explicit QSXDocumentSyncManagerBase(const QString &helperFileDirectory,
-                                        Environment *environment = nullptr);
+    // before the first record is saved. The environment gives the contexts
+    // their notification centre; a null one throws InvalidArgumentException.
+    QSXDocumentSyncManagerBase(const QString &helperFileDirectory, Environment *environment);
     ~QSXDocumentSyncManagerBase() override;
     QSXDocumentSyncManagerBase(const QSXDocumentSyncManagerBase &) = delete;
     QSXDocumentSyncManagerBase &operator=(const QSXDocumentSyncManagerBase &) = delete;

@@ -14,11 +14,6 @@ SyncEnvironment &SyncEnvironment::of(Environment &environment)
     return environment.part<SyncEnvironment>();
 }
 
-SyncEnvironment &SyncEnvironment::current()
-{
-    return of(Environment::current());
-}
-
 SyncEnvironment::SyncEnvironment(Environment &environment)
     : m_environment(environment), m_paths(environment.sharedPaths()),
       m_changeIntegrityStore(new QSXChangeIntegrityStoreManager),

@@ -45,9 +45,6 @@ public:
     // The sync environment of `environment`, made on first use and kept
     // as long as it lives.
     static SyncEnvironment &of(Environment &environment);
-    // For the program's entry point and test set-up only:
-    // of(Environment::current()).
-    static SyncEnvironment &current();
 
     // Its spill folder is in the environment's private temporary folder.
     explicit SyncEnvironment(Environment &environment);

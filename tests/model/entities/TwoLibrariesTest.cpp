@@ -19,6 +19,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "sync/core/QSCoreDataFactory.h"
 #include "sync/core/QSXDocumentSyncManagerBase.h"
 #include "sync/core/QSXSyncChangeDataFolder.h"
 #include "sync/core/QSXSynchronizedManagedObjectContext.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -257,6 +259,48 @@ TEST_F(TwoLibrariesTest, AnObjectOutOfItsContextHasNoEnvironmentToFallBackOn)
         EXPECT_TRUE(e.reason().contains(QStringLiteral("LKTag"))) << e.reason().toStdString();
         EXPECT_TRUE(e.reason().contains(QStringLiteral("no context"))) << e.reason().toStdString();
     }
+}
+
+// Contexts, factories and managers take their environment when they are made
+// and fail at once without one, even with a process default installed: none
+// falls back on it. A child context takes its parent's.
+TEST_F(TwoLibrariesTest, NothingIsMadeWithoutAnEnvironment)
+{
+    Library a(utc(2021, 3, 1), QStringLiteral("template-a"));
+    Library b(utc(2030, 7, 15), QStringLiteral("template-b"));
+    Environment::ScopedCurrent scope(*b.environment);
+    const QString helper = a.home.filePath(QStringLiteral("Helper"));
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> make;
+    } cases[] = {
+        {"context", [&] { ManagedObjectContext context(a.coordinator, nullptr); }},
+        {"main-queue context",
+         [&] { ManagedObjectContext context(Type::MainQueue, a.coordinator, nullptr); }},
+        {"private-queue context",
+         [&] { ManagedObjectContext context(Type::PrivateQueue, a.coordinator, nullptr); }},
+        {"recording context",
+         [&] { QSXSynchronizedManagedObjectContext context(Type::Confinement, a.coordinator, nullptr); }},
+        {"core data factory", [&] { QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), nullptr); }},
+        {"document sync manager", [&] { QSXDocumentSyncManagerBase manager(helper, nullptr); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.make();
+            ADD_FAILURE() << "made without an environment";
+        } catch (const InvalidArgumentException &e) {
+            EXPECT_TRUE(e.reason().contains(QStringLiteral("needs an environment")))
+                << e.reason().toStdString();
+        }
+    }
+
+    ManagedObjectContext child(Type::Confinement, a.context.get());
+    EXPECT_EQ(&child.environment(), a.environment.get());
+    auto *tag = a.insert<LKTag>(LKTag::EntityName, &child);
+    EXPECT_EQ(tag->creationDate(), utc(2021, 3, 1));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ public:
     void updateNotes() override
     {
         LKLongTermStudyScheduler::updateNotes();
-        if (Environment::current().mainExecutor().isMainThread())
+        if (environment().mainExecutor().isMainThread())
             return;
         std::unique_lock lock(mutex);
         selected = true;

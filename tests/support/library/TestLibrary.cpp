@@ -21,8 +21,8 @@ DatedContext::DatedContext(ConcurrencyType type, std::shared_ptr<PersistentStore
 {
 }
 
-DatedContext::DatedContext(ConcurrencyType type, ManagedObjectContext *parent, Environment &environment)
-    : QSXSynchronizedManagedObjectContext(type, parent, &environment), m_environment(environment)
+DatedContext::DatedContext(ConcurrencyType type, ManagedObjectContext *parent)
+    : QSXSynchronizedManagedObjectContext(type, parent), m_environment(parent->environment())
 {
 }
 
@@ -39,8 +39,7 @@ bool DatedContext::save(Error *error)
 
 TestLibrary::TestLibrary(const QString &home)
     : environment(Environment::makeVirtual(home)), syncEnvironment(&SyncEnvironment::of(*environment)),
-      storePath(QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.sqlite"))),
-      m_scope(std::make_unique<Environment::ScopedCurrent>(*environment))
+      storePath(QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.sqlite")))
 {
 }
 
@@ -124,7 +123,7 @@ std::unique_ptr<DatedContext> TestLibrary::newContext(std::shared_ptr<Persistent
 std::unique_ptr<DatedContext> TestLibrary::newChildContext(ManagedObjectContext *parent,
                                                            ConcurrencyType type) const
 {
-    return std::make_unique<DatedContext>(type, parent, *environment);
+    return std::make_unique<DatedContext>(type, parent);
 }
 
 std::shared_ptr<PersistentStoreCoordinator>

@@ -29,8 +29,8 @@ class DatedContext : public QSXSynchronizedManagedObjectContext, public SaveDate
 public:
     DatedContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
                  Environment &environment);
-    // A child of `parent` (which must outlive it) in the same environment.
-    DatedContext(ConcurrencyType type, ManagedObjectContext *parent, Environment &environment);
+    // A child of `parent` (which must outlive it), in the parent's environment.
+    DatedContext(ConcurrencyType type, ManagedObjectContext *parent);
 
     bool save(Error *error = nullptr) override;
     QDateTime dateOfCurrentSave() const override { return m_saveDate; }
@@ -143,9 +143,6 @@ private:
     void addStores();
 
     OpenOptions m_options;
-    // Also the process default while the library lives, for code that still
-    // reads Environment::current().
-    std::unique_ptr<Environment::ScopedCurrent> m_scope;
 };
 
 } // namespace test

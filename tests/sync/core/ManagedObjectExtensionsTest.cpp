@@ -31,8 +31,7 @@ protected:
     }
 
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
-    QSCoreDataFactory factory{QStringLiteral("QSXSyncChange")};
+    QSCoreDataFactory factory{QStringLiteral("QSXSyncChange"), environment.get()};
     std::shared_ptr<ManagedObjectContext> context;
 };
 

@@ -37,13 +37,13 @@ class QSCoreDataFactoryTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope{*environment};
     QString folder = environment->paths().homeDirectory();
     RecordingFactoryDelegate delegate;
 
     std::unique_ptr<QSCoreDataFactory> syncChangeFactory(const QString &path)
     {
-        auto factory = QSCoreDataFactory::coreDataFactoryWithMomdName(QStringLiteral("QSXSyncChange"));
+        auto factory =
+            QSCoreDataFactory::coreDataFactoryWithMomdName(QStringLiteral("QSXSyncChange"), *environment);
         factory->setDelegate(&delegate);
         factory->setPersistentStoreType(QSCoreDataFactory::SQLiteStoreType);
         factory->setPersistentStoreDataPath(path);
@@ -132,7 +132,7 @@ TEST_F(QSCoreDataFactoryTest, ModelWithoutAFileIsEveryModelMerged)
 {
     for (const QString &name : {QStringLiteral("NoSuchModel"), QString()}) {
         SCOPED_TRACE(name.toStdString());
-        QSCoreDataFactory factory(name);
+        QSCoreDataFactory factory(name, environment.get());
         factory.setDelegate(&delegate);
         std::shared_ptr<const ManagedObjectModel> model = factory.managedObjectModel();
         ASSERT_TRUE(model);
@@ -146,7 +146,7 @@ TEST_F(QSCoreDataFactoryTest, DefaultPathIsInTheProgramsApplicationSupportFolder
 {
     const QString support = environment->paths().applicationSupportDirectory();
     ASSERT_TRUE(QDir().mkpath(support));
-    QSCoreDataFactory factory(QStringLiteral("QSXSyncChangeSet"));
+    QSCoreDataFactory factory(QStringLiteral("QSXSyncChangeSet"), environment.get());
     factory.setDelegate(&delegate);
     EXPECT_EQ(factory.persistentStoreDataFileName(), QStringLiteral("Larkspan.sqlite"));
     EXPECT_EQ(factory.persistentStoreDataPath(), support + QStringLiteral("/Larkspan/Larkspan.sqlite"));
@@ -160,7 +160,7 @@ TEST_F(QSCoreDataFactoryTest, MissingApplicationSupportIsReportedOnceAndNotCreat
 {
     const QString support = environment->paths().applicationSupportDirectory();
     ASSERT_FALSE(QFileInfo::exists(support));
-    QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"));
+    QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), environment.get());
     factory.setDelegate(&delegate);
     ASSERT_TRUE(factory.managedObjectContext());
     EXPECT_EQ(delegate.errors.size(), 1);
@@ -170,7 +170,7 @@ TEST_F(QSCoreDataFactoryTest, MissingApplicationSupportIsReportedOnceAndNotCreat
 
 TEST_F(QSCoreDataFactoryTest, InMemoryStoreNeedsNoPath)
 {
-    QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"));
+    QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), environment.get());
     factory.setPersistentStoreType(QSCoreDataFactory::InMemoryStoreType);
     factory.setDelegate(&delegate);
     std::shared_ptr<ManagedObjectContext> context = factory.managedObjectContext();

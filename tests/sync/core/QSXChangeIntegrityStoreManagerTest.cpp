@@ -87,9 +87,8 @@ TEST_F(QSXChangeIntegrityStoreManagerTest, OneRowSeenThroughTwoCoordinatorsIsOne
     // the recording context, which may reach the file through another
     // coordinator.
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope(*environment);
     const QString path = environment->paths().homeDirectory() + QStringLiteral("/Library.sqlite");
-    QSCoreDataFactory runFactory(QStringLiteral("QSXSyncChange"));
+    QSCoreDataFactory runFactory(QStringLiteral("QSXSyncChange"), environment.get());
     runFactory.setPersistentStoreDataPath(path);
     std::shared_ptr<ManagedObjectContext> runContext = runFactory.managedObjectContext();
     ManagedObject *object =
@@ -99,7 +98,7 @@ TEST_F(QSXChangeIntegrityStoreManagerTest, OneRowSeenThroughTwoCoordinatorsIsOne
                      QStringLiteral("localTimeStamp"));
     ASSERT_TRUE(runContext->save());
 
-    QSCoreDataFactory recorderFactory(QStringLiteral("QSXSyncChange"));
+    QSCoreDataFactory recorderFactory(QStringLiteral("QSXSyncChange"), environment.get());
     recorderFactory.setPersistentStoreDataPath(path);
     std::shared_ptr<ManagedObjectContext> recorderContext = recorderFactory.managedObjectContext();
     ManagedObject *seen = ManagedObjectExtensions::firstObjectMatchingPredicate(

@@ -152,8 +152,7 @@ TEST_F(QSXSyncChangeTest, AFolderThatCannotBeUsedKeepsTheDataInMemory)
 TEST(QSXSyncChangeSetTest, RecordsAreFoundByIdentifier)
 {
     auto environment = Environment::makeVirtual();
-    Environment::ScopedCurrent scope(*environment);
-    QSCoreDataFactory factory(QStringLiteral("QSXSyncChangeSet"));
+    QSCoreDataFactory factory(QStringLiteral("QSXSyncChangeSet"), environment.get());
     factory.setPersistentStoreType(QSCoreDataFactory::InMemoryStoreType);
     std::shared_ptr<ManagedObjectContext> context = factory.managedObjectContext();
     ASSERT_TRUE(context);
@@ -170,7 +169,7 @@ TEST(QSXSyncChangeSetTest, RecordsAreFoundByIdentifier)
     EXPECT_TRUE(QSXSyncChangeSet::hasSyncChangeSetWithIdentifer(QStringLiteral("S1"), *context));
     EXPECT_FALSE(QSXSyncChangeSet::hasSyncChangeSetWithIdentifer(QStringLiteral("S2"), *context));
     // A store of another model has no change sets.
-    QSCoreDataFactory other(QStringLiteral("QSXSyncChange"));
+    QSCoreDataFactory other(QStringLiteral("QSXSyncChange"), environment.get());
     other.setPersistentStoreType(QSCoreDataFactory::InMemoryStoreType);
     EXPECT_EQ(QSXSyncChangeSet::changeSetWithIdentifier(QStringLiteral("S1"), *other.managedObjectContext()),
               nullptr);
