@@ -5,6 +5,7 @@
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
+#include "objectstore/internal/IdentityMap.h"
 
 namespace lk {
 
@@ -226,7 +227,7 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
         object->m_id = p.id;
         object->m_flags = ManagedObject::Inserted;
         object->m_changeStamp = ++m_changeCounter;
-        m_registered.insert(object);
+        m_registered->insert(object);
         m_inserted.push_back(object);
         m_newlyInserted.push_back(object);
         scheduleEndOfPass();

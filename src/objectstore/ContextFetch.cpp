@@ -1,10 +1,11 @@
-#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/EntityClassRegistry.h"
-#include "objectstore/FetchPlan.h"
-#include "objectstore/PredicateKeys.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/RelationshipDescription.h"
+#include "objectstore/internal/FetchPlan.h"
+#include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/PredicateKeys.h"
 #include "objectstore/predicate/Expression.h"
 
 #include <QSet>
@@ -233,13 +234,13 @@ bool FetchRun::readFromStores(Error *error)
             ++m_storesWithRows;
         m_results.reserve(m_results.size() + qsizetype(rows.size()));
         if (m_rowsAreKeys) {
-            m_context.m_registered.reserve(size_t(m_context.m_registered.size()) + rows.size());
+            m_context.m_registered->reserve(size_t(m_context.m_registered->size()) + rows.size());
             const ManagedObject::DeferredValueStorage deferred;
             constexpr size_t Ahead = 8;
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (i + Ahead < rows.size())
-                    m_context.m_registered.prefetch(
-                        ManagedObjectContext::idForSignedKey(rows[i + Ahead].entity, store, rows[i + Ahead].key));
+                    m_context.m_registered->prefetch(ManagedObjectContext::idForSignedKey(
+                        rows[i + Ahead].entity, store, rows[i + Ahead].key));
                 take(store, std::move(rows[i]));
             }
         } else {
@@ -457,7 +458,7 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
                 pending[store].keys.push_back(signedKey(o->m_id));
             }
         } else if (!rel.target && rel.targetKey > 0 &&
-                   !m_registered.contains(idForSignedKey(destinationRoot, store, rel.targetKey))) {
+                   !m_registered->contains(idForSignedKey(destinationRoot, store, rel.targetKey))) {
             pending[store].keys.push_back(rel.targetKey);
         }
     }
@@ -549,7 +550,7 @@ bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
             // An object loaded here answers its current state (unsaved
             // changes included); a fault or an object never loaded is the
             // stored row itself.
-            ManagedObject *mine = m_registered.value(idForSignedKey(row.entity, store, row.key));
+            ManagedObject *mine = m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (mine && !mine->isFault()) {
                 if (!objectMatches(mine, request, entity))
                     continue;
@@ -609,7 +610,7 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
         // The store kept only matching rows, each once. An object changed
         // here is judged on its current values below instead.
         for (StoreRow &row : stored) {
-            ManagedObject *mine = m_registered.value(idForSignedKey(row.entity, store, row.key));
+            ManagedObject *mine = m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (!mine || mine->isFault()) {
                 if (!mine || !mine->isDeleted())
                     rows.emplace_back(store, std::move(row));
@@ -655,7 +656,7 @@ ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, c
                                                       const EntityClassRegistry::Factory &factory)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    return m_registered.valueOrInsert(id, [&] {
+    return m_registered->valueOrInsert(id, [&] {
         ManagedObject *object = factory(row.entity);
         object->m_context = this;
         object->m_id = id;

@@ -2,10 +2,11 @@
 // newer row (merges and save conflicts).
 
 #include "foundation/NotificationCenter.h"
-#include "objectstore/ContextSaver.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/internal/ContextSaver.h"
+#include "objectstore/internal/IdentityMap.h"
 
 #include <algorithm>
 
@@ -211,7 +212,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     // One updated object: `saved` is its row as the save wrote it, or null
     // to read the row from the store.
     auto mergeUpdated = [&](const ObjectID &id, const StoreRow *saved, const QStringList *savedKeys) {
-        ManagedObject *object = m_registered.value(id);
+        ManagedObject *object = m_registered->value(id);
         // A fault loads the new values itself; a pending delete stays one.
         if (!object || object->isFault() || object->isDeleted() || !ours(id))
             return;
@@ -248,7 +249,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     }
     for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
         const ObjectID id = v.value<ObjectID>();
-        if (id.isTemporary() || !ours(id) || m_registered.contains(id))
+        if (id.isTemporary() || !ours(id) || m_registered->contains(id))
             continue;
         if (ManagedObject *object = objectWithID(id))
             inserted.append(objectVariant(object));

@@ -4,6 +4,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/RelationshipDescription.h"
+#include "objectstore/internal/IdentityMap.h"
 
 namespace lk {
 
@@ -72,8 +73,8 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
                 ManagedObject *owner = link.target;
                 if (!owner && link.targetKey)
                     owner =
-                        m_registered.value(idForSignedKey(inverse->destinationEntity()->rootEntity(),
-                                                          member->m_id.persistentStore(), link.targetKey));
+                        m_registered->value(idForSignedKey(inverse->destinationEntity()->rootEntity(),
+                                                           member->m_id.persistentStore(), link.targetKey));
                 if (owner && unloaded.contains(owner))
                     membersOf[owner].insert(member);
             };
@@ -159,11 +160,11 @@ bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, 
         const EntityDescription *root = r->destinationEntity()->rootEntity();
         const RelationshipDescription *back = r->inverseRelationship();
         if (!target && rel.targetKey && back && !back->isToMany()) {
-            if (!m_registered.contains(idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey)))
+            if (!m_registered->contains(idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey)))
                 sources.append(object);
         } else if (!target && rel.targetKey) {
             const ObjectID id = idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey);
-            target = m_registered.value(id);
+            target = m_registered->value(id);
             // A fault of the right class can be made only when the hierarchy
             // has one kind of object.
             if (!target && !id.isTemporary() && !root->isAbstract() &&
@@ -205,7 +206,7 @@ bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, 
     // the faults made here for it are forgotten again.
     for (ManagedObject *target : std::as_const(made)) {
         if (target->isFault()) {
-            m_registered.remove(target->m_id);
+            m_registered->remove(target->m_id);
             delete target;
         }
     }

@@ -1,14 +1,15 @@
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/internal/IdentityMap.h"
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
-#include "objectstore/ContextQueue.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/internal/ContextQueue.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -52,7 +53,8 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStoreCoordi
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            Environment *environment)
-    : m_coordinator(std::move(coordinator)), m_concurrencyType(type)
+    : m_coordinator(std::move(coordinator)), m_concurrencyType(type),
+      m_registered(std::make_unique<IdentityMap>())
 {
     if (!m_coordinator)
         throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
@@ -62,7 +64,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
-    : m_parent(parent), m_concurrencyType(type)
+    : m_parent(parent), m_concurrencyType(type), m_registered(std::make_unique<IdentityMap>())
 {
     if (!parent)
         throw InvalidArgumentException(QStringLiteral("a child context needs a parent"));
@@ -117,8 +119,8 @@ void ManagedObjectContext::destroyObjects()
     // context's objects at random and misses the processor's caches on
     // almost every one.
     std::vector<ManagedObject *> objects;
-    objects.reserve(size_t(m_registered.size()) + m_retired.size());
-    for (ManagedObject *object : m_registered)
+    objects.reserve(size_t(m_registered->size()) + m_retired.size());
+    for (ManagedObject *object : *m_registered)
         objects.push_back(object);
     objects.insert(objects.end(), m_retired.begin(), m_retired.end());
     std::sort(objects.begin(), objects.end(), std::less<ManagedObject *>());
@@ -281,9 +283,9 @@ void ManagedObjectContext::assignObjectToPersistentStore(ManagedObject *object, 
     if (!object || object->m_context != this || !object->m_id.isTemporary())
         throw InvalidArgumentException(
             QStringLiteral("only unsaved objects of this context can be assigned"));
-    m_registered.remove(object->m_id);
+    m_registered->remove(object->m_id);
     object->m_id = ObjectID(object->m_entity, store, object->m_id.key(), true);
-    m_registered.insert(object);
+    m_registered->insert(object);
 }
 
 void ManagedObjectContext::deleteObject(ManagedObject *object)
@@ -427,7 +429,7 @@ QList<ManagedObject *> ManagedObjectContext::deletedObjects() const
 
 QList<ManagedObject *> ManagedObjectContext::registeredObjects() const
 {
-    return m_registered.values();
+    return m_registered->values();
 }
 
 void ManagedObjectContext::compactChangeLists()
@@ -546,7 +548,7 @@ void ManagedObjectContext::reset()
     if (m_undoManager)
         m_undoManager->removeAllActionsWithTarget(this);
     destroyObjects();
-    m_registered.clear();
+    m_registered->clear();
     m_retired.clear();
     m_faultBatchObjects.clear();
     m_faultBatchRuns.clear();
@@ -599,12 +601,12 @@ bool ManagedObjectContext::loadRow(PersistentStore *store, const EntityDescripti
 
 void ManagedObjectContext::registerObject(ManagedObject *object)
 {
-    m_registered.insert(object);
+    m_registered->insert(object);
 }
 
 void ManagedObjectContext::retire(ManagedObject *object)
 {
-    m_registered.remove(object->m_id);
+    m_registered->remove(object->m_id);
     object->m_context = nullptr;
     m_retired.push_back(object);
 }
@@ -627,7 +629,7 @@ void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
 ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRow &&row)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    if (ManagedObject *existing = m_registered.value(id)) {
+    if (ManagedObject *existing = m_registered->value(id)) {
         if (existing->isFault() && existing->m_entity == row.entity) {
             applyRow(existing, std::move(row));
             existing->awakeFromFetch();
@@ -638,7 +640,7 @@ ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRo
     object->m_context = this;
     object->m_id = id;
     applyRow(object, std::move(row));
-    m_registered.insert(object);
+    m_registered->insert(object);
     object->awakeFromFetch();
     return object;
 }
@@ -668,7 +670,7 @@ ManagedObject *ManagedObjectContext::objectForStoreKey(PersistentStore *store, c
                                                        qint64 key)
 {
     const ObjectID id = idForSignedKey(root, store, key);
-    if (ManagedObject *registered = m_registered.value(id))
+    if (ManagedObject *registered = m_registered->value(id))
         return registered;
     if (!store)
         return nullptr;
@@ -712,9 +714,9 @@ QVariant ManagedObjectContext::loadExternalValue(ManagedObject *object, const QV
 
 ManagedObject *ManagedObjectContext::objectRegisteredForID(const ObjectID &id) const
 {
-    ManagedObject *object = m_registered.value(id);
+    ManagedObject *object = m_registered->value(id);
     if (!object && id.isTemporary() && !m_formerTemporaryIDs.isEmpty())
-        object = m_registered.value(m_formerTemporaryIDs.value(id));
+        object = m_registered->value(m_formerTemporaryIDs.value(id));
     return object;
 }
 
@@ -722,7 +724,7 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
 {
     if (id.isNull())
         return nullptr;
-    if (ManagedObject *registered = m_registered.value(id))
+    if (ManagedObject *registered = m_registered->value(id))
         return registered;
     if (id.isTemporary() || id.entity()->isAbstract())
         return existingObjectWithID(id);
@@ -730,15 +732,15 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
     object->m_context = this;
     object->m_id = id;
     object->m_flags = ManagedObject::Fault;
-    m_registered.insert(object);
+    m_registered->insert(object);
     return object;
 }
 
 ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Error *error)
 {
-    ManagedObject *object = id.isNull() ? nullptr : m_registered.value(id);
+    ManagedObject *object = id.isNull() ? nullptr : m_registered->value(id);
     if (!object && id.isTemporary())
-        object = m_registered.value(m_formerTemporaryIDs.value(id));
+        object = m_registered->value(m_formerTemporaryIDs.value(id));
     if (object && object->isFault())
         object->fireFaultIfNeeded();
     if (!object && !id.isNull() && (!id.isTemporary() || m_parent))
@@ -773,7 +775,7 @@ ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) 
     if (!ok)
         return {};
     if (temporary) {
-        for (ManagedObject *o : m_registered) {
+        for (ManagedObject *o : *m_registered) {
             if (o->m_id.isTemporary() && o->m_id.key() == key)
                 return o->m_id;
         }
@@ -787,7 +789,7 @@ ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) 
         std::lock_guard lock(m_coordinator->mutex());
         for (PersistentStore *candidate : m_coordinator->persistentStores()) {
             StoreRow row;
-            if (m_registered.contains(ObjectID(entity, candidate, key, false)) ||
+            if (m_registered->contains(ObjectID(entity, candidate, key, false)) ||
                 candidate->loadRow(entity->rootEntity(), key, row, nullptr)) {
                 store = candidate;
                 break;

@@ -3,7 +3,6 @@
 #include "foundation/Error.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/FetchRequest.h"
-#include "objectstore/IdentityMap.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ObjectID.h"
 
@@ -21,6 +20,7 @@ namespace lk {
 
 class ContextQueue;
 class Environment;
+class IdentityMap;
 class MainExecutor;
 class NotificationCenter;
 struct Notification;
@@ -383,7 +383,8 @@ private:
     class Scheduler *m_scheduler = nullptr;
     UndoManager *m_undoManager = nullptr;
 
-    IdentityMap m_registered;                // owns
+    // The identity map: one object per row. Owns the objects.
+    std::unique_ptr<IdentityMap> m_registered;
     // Faults from fetches that asked for them, in the order of each fetch's
     // results: the first touch of one loads the next ones too. A fault knows
     // its place here (ManagedObject::m_faultBatchSlot); `m_faultBatchRuns`

@@ -1,13 +1,16 @@
 #include "objectstore/SqliteStore.h"
-#include "objectstore/predicate/PredicateSqlTranslator.h"
+#include "objectstore/internal/PredicateSqlTranslator.h"
+#include "objectstore/internal/SqliteSchema.h"
+#include "objectstore/internal/SqliteStatement.h"
+#include "objectstore/internal/SqliteStatementCache.h"
 
-#include "objectstore/ManagedObject.h"
-#include "objectstore/ManagedObjectContext.h"
-#include "objectstore/SqliteMigration.h"
-#include "objectstore/ValueTransformer.h"
 #include "foundation/Dates.h"
 #include "foundation/FolderFiles.h"
 #include "foundation/PropertyList.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ValueTransformer.h"
+#include "objectstore/internal/SqliteMigration.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,8 +58,10 @@ bool SqliteStore::Transaction::commit()
     return m_committed;
 }
 
-SqliteStore::SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QString path, SqliteStoreOptions options)
-    : PersistentStore(std::move(model), QString()), m_path(std::move(path)), m_options(std::move(options))
+SqliteStore::SqliteStore(std::shared_ptr<const ManagedObjectModel> model, QString path,
+                         SqliteStoreOptions options)
+    : PersistentStore(std::move(model), QString()), m_path(std::move(path)), m_options(std::move(options)),
+      m_statements(std::make_unique<SqliteStatementCache>())
 {
     m_externalDir = m_options.externalDataDirectory;
     if (m_externalDir.isEmpty()) {
@@ -70,7 +75,7 @@ SqliteStore::~SqliteStore()
 {
     if (m_db)
         returnUnusedKeys();
-    m_statements.clear();
+    m_statements->clear();
     if (m_db)
         sqlite3_close_v2(m_db);
 }
@@ -333,7 +338,7 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     rows.reserve(1024);
     values.reserve(1024 * keyCount);
     {
-        const auto stmt = statement(sql);
+        const auto stmt = m_statements->statement(sql);
         for (int i = 0; i < bindings.size(); ++i)
             stmt->bind(i + 1, bindings[i]);
         while (stmt->step()) {
@@ -460,7 +465,7 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
             bindings.append(qint64(request.limit));
         }
     }
-    const auto stmt = statement(sql);
+    const auto stmt = m_statements->statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
     if (!result.keysOnly)
@@ -490,7 +495,7 @@ qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
     const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
-    const auto stmt = statement(sql);
+    const auto stmt = m_statements->statement(sql);
     if (!stmt->step()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
@@ -513,7 +518,7 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
     const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" AND ") + condition;
-    const auto stmt = statement(sql);
+    const auto stmt = m_statements->statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
     if (!stmt->step()) {
@@ -528,7 +533,8 @@ bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &r
 {
     root = root->rootEntity();
     const ReadPlan &plan = readPlan(root);
-    const auto stmt = statement(QStringLiteral("SELECT %1 FROM %2 AS t WHERE t._pk = ?")
+    const auto stmt =
+        m_statements->statement(QStringLiteral("SELECT %1 FROM %2 AS t WHERE t._pk = ?")
                                     .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root))));
     stmt->bindInt64(1, key);
     bool found = false;
@@ -560,7 +566,7 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
     } else {
         return true;
     }
-    const auto stmt = statement(sql);
+    const auto stmt = m_statements->statement(sql);
     stmt->bindInt64(1, key);
     return readRows(*stmt, plan, sink, error);
 }
@@ -595,7 +601,7 @@ bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const Relat
                           .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)), column, parameters);
         if (!entityCondition.isEmpty())
             sql += QStringLiteral(" AND ") + entityCondition;
-        const auto stmt = statement(sql);
+        const auto stmt = m_statements->statement(sql);
         for (size_t i = 0; i < count; ++i)
             stmt->bindInt64(int(i) + 1, keys[first + i]);
         if (!readRows(*stmt, plan, sink, error))

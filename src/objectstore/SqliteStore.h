@@ -1,9 +1,6 @@
 #pragma once
 
 #include "objectstore/PersistentStore.h"
-#include "objectstore/SqliteSchema.h"
-#include "objectstore/SqliteStatement.h"
-#include "objectstore/SqliteStatementCache.h"
 
 #include <QHash>
 
@@ -12,6 +9,11 @@
 struct sqlite3;
 
 namespace lk {
+
+class SqlPredicateTranslator;
+class SqliteSchema;
+class SqliteStatement;
+class SqliteStatementCache;
 
 struct SqliteStoreOptions
 {
@@ -56,6 +58,8 @@ public:
     QString path() const { return m_path; }
     QString externalDataDirectory() const { return m_externalDir; }
     bool isReadOnly() const { return m_options.readOnly; }
+    // The tables and columns of the model (objectstore/internal/SqliteSchema.h:
+    // for the object store's own code, tests and benchmarks).
     const SqliteSchema &schema() const { return *m_schema; }
     sqlite3 *database() const { return m_db; }
     QVariantMap metadata() const override;
@@ -129,7 +133,6 @@ private:
     void returnUnusedKeys();
     bool exec(const QString &sql, Error *error);
     // Every cached statement is used through its lease, which resets it.
-    SqliteStatementCache::Lease statement(const QString &sql) { return m_statements.statement(sql); }
     Error sqliteError(qint64 code, const QString &what) const;
     // What to select for rows of an entity and its sub-entities (table alias
     // "t"), and where each entity finds its properties among the columns.
@@ -158,7 +161,7 @@ private:
     sqlite3 *m_db = nullptr;
     std::unique_ptr<SqliteSchema> m_schema;
     std::shared_ptr<const SqlPredicateTranslator> m_translator;
-    SqliteStatementCache m_statements;
+    std::unique_ptr<SqliteStatementCache> m_statements;
     // Keys reserved in the file for this connection, by root: the next to
     // hand out and the last reserved.
     struct KeyRange

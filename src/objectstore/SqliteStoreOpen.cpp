@@ -4,12 +4,15 @@
 // allocation of keys, which several processes share through the file.
 
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/SqliteSchema.h"
+#include "objectstore/internal/SqliteStatement.h"
+#include "objectstore/internal/SqliteStatementCache.h"
 
+#include "foundation/Logging.h"
 #include "objectstore/AttributeDescription.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/RelationshipDescription.h"
-#include "objectstore/SqliteMigration.h"
-#include "foundation/Logging.h"
+#include "objectstore/internal/SqliteMigration.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -152,7 +155,7 @@ bool SqliteStore::initialize(Error *error)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_busy_timeout(m_db, 5000);
-    m_statements.setDatabase(m_db);
+    m_statements->setDatabase(m_db);
 
     FileLayout layout;
     if (!readLayout(layout, error))
@@ -213,7 +216,7 @@ bool SqliteStore::createStoreFile(Error *error)
     const QString temporary = folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".new-") +
                               QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto discard = [&] {
-        m_statements.clear();
+        m_statements->clear();
         if (m_db)
             sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -265,7 +268,7 @@ bool SqliteStore::createStoreFile(Error *error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
                                  QStringLiteral("cannot create the store %1").arg(m_path));
     }
-    m_statements.clear();
+    m_statements->clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     if (!made) {

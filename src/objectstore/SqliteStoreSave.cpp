@@ -1,4 +1,7 @@
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/SqliteSchema.h"
+#include "objectstore/internal/SqliteStatement.h"
+#include "objectstore/internal/SqliteStatementCache.h"
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -185,8 +188,9 @@ bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *
         }
         const QString table = SqliteSchema::quoted(join->name);
         if (!added.isEmpty()) {
-            const auto add = statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
-                                           .arg(table, join->sourceColumn, join->destinationColumn));
+            const auto add =
+                m_statements->statement(QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                                            .arg(table, join->sourceColumn, join->destinationColumn));
             for (ManagedObject *m : added) {
                 if (m->objectID().isTemporary() || m->objectID().persistentStore() != this)
                     continue;
@@ -202,8 +206,9 @@ bool SqliteStore::writeJoins(const ManagedObject *object, bool inserted, Error *
             }
         }
         if (!removed.isEmpty()) {
-            const auto remove = statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
-                                              .arg(table, join->sourceColumn, join->destinationColumn));
+            const auto remove =
+                m_statements->statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?")
+                                            .arg(table, join->sourceColumn, join->destinationColumn));
             for (ManagedObject *m : removed) {
                 remove->reset();
                 remove->bindInt64(1, key);
@@ -224,7 +229,7 @@ bool SqliteStore::externalFilesOfRow(const EntityDescription *root, qint64 key, 
     }
     if (columns.isEmpty())
         return true;
-    const auto stmt = statement(
+    const auto stmt = m_statements->statement(
         QStringLiteral("SELECT %1 FROM %2 WHERE _pk = ?")
             .arg(columns.join(QStringLiteral(", ")), SqliteSchema::quoted(m_schema->tableName(root))));
     stmt->bindInt64(1, key);
@@ -269,8 +274,8 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         const qint64 key = object->objectID().key();
         if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, obsoleteFiles))
             return fail(QStringLiteral("cannot read a deleted row"));
-        const auto del = statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
-                                       .arg(SqliteSchema::quoted(m_schema->tableName(root))));
+        const auto del = m_statements->statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
+                                                     .arg(SqliteSchema::quoted(m_schema->tableName(root))));
         del->bindInt64(1, key);
         del->step();
         if (!del->ok())
@@ -292,7 +297,7 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
                 if (done.contains(sql))
                     continue;
                 done.insert(sql);
-                const auto j = statement(sql);
+                const auto j = m_statements->statement(sql);
                 j->bindInt64(1, key);
                 j->step();
             }
@@ -358,7 +363,7 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             lastEntity = object->entity();
             plan = &insertPlans[lastEntity];
             if (!plan->statement) {
-                plan->statement.emplace(statement(insertSql(lastEntity)));
+                plan->statement.emplace(m_statements->statement(insertSql(lastEntity)));
                 plan->entityCode = m_schema->entityCode(lastEntity);
                 plan->stored = storedPropertiesOf(lastEntity, *m_schema);
                 for (const RelationshipDescription *r : lastEntity->relationships())
@@ -401,7 +406,7 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         QStringList oldFiles;
         if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles))
             return fail(QStringLiteral("cannot read an updated row"));
-        const auto stmt = statement(updateSql(object->entity()));
+        const auto stmt = m_statements->statement(updateSql(object->entity()));
         stmt->bindInt64(1, object->rowVersion() + 1);
         const std::vector<const PropertyDescription *> stored = storedPropertiesOf(object->entity(), *m_schema);
         if (!bindObject(*stmt, 2, object, stored, newFiles, error))

@@ -5,9 +5,10 @@
 
 #include "ObjectStoreFixture.h"
 
-#include "objectstore/FetchPlan.h"
 #include "objectstore/ManagedObject.h"
-#include "objectstore/SqliteStatement.h"
+#include "objectstore/internal/FetchPlan.h"
+#include "objectstore/internal/SqliteSchema.h"
+#include "objectstore/internal/SqliteStatement.h"
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
 

@@ -1,6 +1,6 @@
 #include "ObjectStoreFixture.h"
 
-#include "objectstore/IdentityMap.h"
+#include "objectstore/internal/IdentityMap.h"
 
 #include <QHash>
 #include <QSet>

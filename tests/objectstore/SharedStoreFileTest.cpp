@@ -6,7 +6,7 @@
 
 #include "ObjectStoreFixture.h"
 
-#include "objectstore/SqliteStatementCache.h"
+#include "objectstore/internal/SqliteStatementCache.h"
 
 #include <QByteArray>
 

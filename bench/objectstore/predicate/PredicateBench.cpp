@@ -12,6 +12,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/SqliteSchema.h"
 #include "objectstore/predicate/Predicate.h"
 
 #include "support/BenchEnvironment.h"

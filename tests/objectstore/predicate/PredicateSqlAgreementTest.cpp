@@ -1,10 +1,10 @@
 #include "../ObjectStoreFixture.h"
 
 #include "objectstore/ManagedObject.h"
-#include "objectstore/SqliteStatement.h"
+#include "objectstore/internal/PredicateSqlTranslator.h"
+#include "objectstore/internal/SqliteStatement.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 #include "objectstore/predicate/Predicate.h"
-#include "objectstore/predicate/PredicateSqlTranslator.h"
 
 #include <QSet>
 

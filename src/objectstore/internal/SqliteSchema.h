@@ -88,8 +88,8 @@ class SqlPredicateTranslator
 {
 public:
     virtual ~SqlPredicateTranslator() = default;
-    virtual bool translate(const Predicate &predicate, const EntityDescription *entity, const SqliteSchema &schema,
-                           QString *condition, QVariantList *bindings) const = 0;
+    virtual bool translate(const Predicate &predicate, const EntityDescription *entity,
+                           const SqliteSchema &schema, QString *condition, QVariantList *bindings) const = 0;
 };
 
 } // namespace lk

@@ -67,7 +67,8 @@ struct FetchPlan
     int batchSize = 0;
     QStringList batchPrefetch;
 
-    static FetchPlan forFetch(const FetchRequest &request, const EntityDescription *entity, const FetchState &state);
+    static FetchPlan forFetch(const FetchRequest &request, const EntityDescription *entity,
+                              const FetchState &state);
 
     // The request to one store for one of `tables`.
     StoreFetchRequest storeRequest(const FetchRequest &request, const EntityDescription *table) const;
@@ -89,12 +90,14 @@ struct CountPlan
     Method method = Method::FetchAndCount;
     std::vector<const EntityDescription *> tables;
 
-    static CountPlan forCount(const FetchRequest &request, const EntityDescription *entity, const FetchState &state);
+    static CountPlan forCount(const FetchRequest &request, const EntityDescription *entity,
+                              const FetchState &state);
 };
 
 // The entities whose tables a fetch of `entity` reads: the entity itself,
 // or for a shared base every hierarchy below it (none when sub-entities are
 // left out).
-std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity, bool includesSubentities);
+std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
+                                                     bool includesSubentities);
 
 } // namespace lk

@@ -1,4 +1,4 @@
-#include "objectstore/FetchPlan.h"
+#include "objectstore/internal/FetchPlan.h"
 
 #include "objectstore/AttributeDescription.h"
 #include "objectstore/EntityDescription.h"
@@ -6,7 +6,8 @@
 
 namespace lk {
 
-std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity, bool includesSubentities)
+std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
+                                                     bool includesSubentities)
 {
     if (!entity->isSharedBase())
         return {entity};
@@ -25,9 +26,8 @@ namespace {
 // The sort keys a store can apply itself: plain attributes compared by their
 // own order. Strings are left to the in-memory comparison, whose order
 // SQLite's does not match. Empty when any key is not such an attribute.
-std::vector<std::pair<const AttributeDescription *, bool>> sortKeysForStore(const FetchRequest &request,
-                                                                         const EntityDescription *entity,
-                                                                         bool *allKeys)
+std::vector<std::pair<const AttributeDescription *, bool>>
+sortKeysForStore(const FetchRequest &request, const EntityDescription *entity, bool *allKeys)
 {
     std::vector<std::pair<const AttributeDescription *, bool>> keys;
     for (const SortDescriptor &d : request.sortDescriptors) {
@@ -46,7 +46,8 @@ std::vector<std::pair<const AttributeDescription *, bool>> sortKeysForStore(cons
 
 } // namespace
 
-FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescription *entity, const FetchState &state)
+FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescription *entity,
+                              const FetchState &state)
 {
     FetchPlan plan;
     plan.fromParent = state.childContext;
@@ -57,12 +58,14 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
     if (!state.changesReachPredicate)
         plan.storePredicate = request.predicate;
     bool storeCanSort = false;
-    std::vector<std::pair<const AttributeDescription *, bool>> sortKeys = sortKeysForStore(request, entity, &storeCanSort);
+    std::vector<std::pair<const AttributeDescription *, bool>> sortKeys =
+        sortKeysForStore(request, entity, &storeCanSort);
     plan.storeOrders =
         storeCanSort && !state.changesInFetchedEntities && plan.tables.size() == 1 && !state.childContext;
     if (plan.storeOrders)
         plan.storeSortKeys = std::move(sortKeys);
-    plan.storeLimit = plan.storeOrders && state.storeCount == 1 && !request.predicate ? request.fetchLimit : 0;
+    plan.storeLimit =
+        plan.storeOrders && state.storeCount == 1 && !request.predicate ? request.fetchLimit : 0;
     // With a batch size, what is prefetched is prefetched a batch at a
     // time as the faults load.
     const bool batched = request.fetchBatchSize > 0;
@@ -76,7 +79,8 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
         plan.batchPrefetch = request.relationshipKeyPathsForPrefetching;
     }
     plan.mergeDuplicates = state.childContext || state.changesInFetchedEntities;
-    plan.prefetch = !request.relationshipKeyPathsForPrefetching.isEmpty() && !state.childContext && !plan.keysOnly;
+    plan.prefetch =
+        !request.relationshipKeyPathsForPrefetching.isEmpty() && !state.childContext && !plan.keysOnly;
     return plan;
 }
 
@@ -93,7 +97,8 @@ StoreFetchRequest FetchPlan::storeRequest(const FetchRequest &request, const Ent
     return storeRequest;
 }
 
-CountPlan CountPlan::forCount(const FetchRequest &request, const EntityDescription *entity, const FetchState &state)
+CountPlan CountPlan::forCount(const FetchRequest &request, const EntityDescription *entity,
+                              const FetchState &state)
 {
     CountPlan plan;
     if (state.childContext || state.changesInFetchedEntities)

@@ -1,11 +1,11 @@
-#include "objectstore/SqliteMigration.h"
+#include "objectstore/internal/SqliteMigration.h"
 
 #include "objectstore/AttributeDescription.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/RelationshipDescription.h"
-#include "objectstore/SqliteSchema.h"
-#include "objectstore/SqliteStatement.h"
+#include "objectstore/internal/SqliteSchema.h"
+#include "objectstore/internal/SqliteStatement.h"
 
 #include <QSet>
 
@@ -300,7 +300,8 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
     }
     return execWith(QStringLiteral("UPDATE _metadata SET value = ? WHERE key = 'modelVersion'"),
                     {m_model.versionIdentifier()}, error) &&
-           execWith(QStringLiteral("INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', ?)"),
+           execWith(QStringLiteral(
+                        "INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', ?)"),
                     {m_model.versionOrder()}, error) &&
            execWith(QStringLiteral("INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelName', ?)"),
                     {m_model.name()}, error);

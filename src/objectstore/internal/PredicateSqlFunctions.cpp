@@ -1,4 +1,4 @@
-#include "objectstore/predicate/PredicateSqlFunctions.h"
+#include "objectstore/internal/PredicateSqlFunctions.h"
 
 #include "objectstore/predicate/ValueComparison.h"
 

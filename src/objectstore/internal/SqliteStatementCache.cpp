@@ -1,4 +1,4 @@
-#include "objectstore/SqliteStatementCache.h"
+#include "objectstore/internal/SqliteStatementCache.h"
 
 #include <utility>
 

@@ -1,4 +1,5 @@
-#include "objectstore/ContextSaver.h"
+#include "objectstore/internal/ContextSaver.h"
+#include "objectstore/internal/IdentityMap.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
@@ -166,13 +167,13 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
             return false;
         }
         for (ManagedObject *o : list) {
-            c.m_registered.remove(o->m_id);
+            c.m_registered->remove(o->m_id);
             const ObjectID permanent(o->m_entity, key.first, next++, false);
             // Children still know the object by its temporary id.
             if (hasChildren)
                 c.m_formerTemporaryIDs.insert(o->m_id, permanent);
             o->m_id = permanent;
-            c.m_registered.insert(o);
+            c.m_registered->insert(o);
         }
     }
     return true;

@@ -1,4 +1,4 @@
-#include "objectstore/SqliteSchema.h"
+#include "objectstore/internal/SqliteSchema.h"
 
 #include "foundation/Dates.h"
 
@@ -68,11 +68,13 @@ SqliteSchema::SqliteSchema(const ManagedObjectModel &model, QHash<QString, int> 
             if (inverse) {
                 const QString otherName = inverse->entity()->name() + QLatin1Char('_') + inverse->name();
                 if (otherName < ownName) {
-                    m_joins.insert(r, {QStringLiteral("_j_") + otherName, QStringLiteral("dst"), QStringLiteral("src")});
+                    m_joins.insert(
+                        r, {QStringLiteral("_j_") + otherName, QStringLiteral("dst"), QStringLiteral("src")});
                     continue;
                 }
             }
-            m_joins.insert(r, {QStringLiteral("_j_") + ownName, QStringLiteral("src"), QStringLiteral("dst")});
+            m_joins.insert(r,
+                           {QStringLiteral("_j_") + ownName, QStringLiteral("src"), QStringLiteral("dst")});
         }
     }
 }
@@ -87,7 +89,8 @@ QString SqliteSchema::columnName(const PropertyDescription *property) const
     return m_columns.value(property);
 }
 
-std::optional<SqliteSchema::JoinTable> SqliteSchema::joinTable(const RelationshipDescription *relationship) const
+std::optional<SqliteSchema::JoinTable>
+SqliteSchema::joinTable(const RelationshipDescription *relationship) const
 {
     auto it = m_joins.constFind(relationship);
     if (it == m_joins.cend())
@@ -117,7 +120,8 @@ QString SqliteSchema::entityCondition(const EntityDescription *entity, bool incl
     return QStringLiteral("%1 IN (%2)").arg(column, codes.join(QLatin1Char(',')));
 }
 
-const std::vector<const PropertyDescription *> &SqliteSchema::storedProperties(const EntityDescription *root) const
+const std::vector<const PropertyDescription *> &
+SqliteSchema::storedProperties(const EntityDescription *root) const
 {
     static const std::vector<const PropertyDescription *> none;
     auto it = m_stored.constFind(root->rootEntity());
@@ -175,15 +179,18 @@ QStringList SqliteSchema::createStatements() const
             if (indexed) {
                 // Partial: rows of other entities of the table (NULL here)
                 // cost nothing, and "column = ?" still uses the index.
-                indexes.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %3 IS NOT NULL")
-                                   .arg(quoted(QStringLiteral("_i_%1_%2").arg(tableName(it.key()), m_columns.value(p))),
-                                        table, column));
+                indexes.append(
+                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3) WHERE %3 IS NOT NULL")
+                        .arg(quoted(QStringLiteral("_i_%1_%2").arg(tableName(it.key()), m_columns.value(p))),
+                             table, column));
             }
         }
-        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
+        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                              .arg(table, columns.join(QStringLiteral(", "))));
         if (!it.key()->subentities().isEmpty()) {
-            statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                                  .arg(quoted(QStringLiteral("_i_%1__ent").arg(tableName(it.key()))), table, EntityColumn));
+            statements.append(
+                QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                    .arg(quoted(QStringLiteral("_i_%1__ent").arg(tableName(it.key()))), table, EntityColumn));
         }
         statements += indexes;
     }
@@ -192,9 +199,10 @@ QStringList SqliteSchema::createStatements() const
         if (made.contains(j.name))
             continue;
         made.insert(j.name);
-        statements.append(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (src INTEGER NOT NULL, dst INTEGER NOT NULL, "
-                                         "PRIMARY KEY (src, dst)) WITHOUT ROWID")
-                              .arg(quoted(j.name)));
+        statements.append(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (src INTEGER NOT NULL, dst INTEGER NOT NULL, "
+                           "PRIMARY KEY (src, dst)) WITHOUT ROWID")
+                .arg(quoted(j.name)));
         statements.append(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (dst)")
                               .arg(quoted(QStringLiteral("_i_%1_dst").arg(j.name)), quoted(j.name)));
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objectstore/SqliteSchema.h"
+#include "objectstore/internal/SqliteSchema.h"
 
 #include <QDateTime>
 

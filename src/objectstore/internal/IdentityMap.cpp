@@ -1,4 +1,4 @@
-#include "objectstore/IdentityMap.h"
+#include "objectstore/internal/IdentityMap.h"
 
 #include "objectstore/ManagedObject.h"
 

@@ -1,4 +1,4 @@
-#include "objectstore/PredicateKeys.h"
+#include "objectstore/internal/PredicateKeys.h"
 
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/EntityDescription.h"

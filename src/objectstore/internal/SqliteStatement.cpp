@@ -1,4 +1,4 @@
-#include "objectstore/SqliteStatement.h"
+#include "objectstore/internal/SqliteStatement.h"
 
 #include "foundation/Dates.h"
 #include "foundation/VariantTypes.h"
@@ -15,8 +15,8 @@ namespace lk {
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql)
 {
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                           nullptr) != SQLITE_OK) {
         m_stmt = nullptr;
         m_ok = false;
     }
@@ -51,7 +51,8 @@ void SqliteStatement::bind(int index, const QVariant &value)
     }
     const int id = value.metaType().id();
     if (variant::isIntegerType(id)) {
-        bindInt64(index, variant::isUnsignedIntegerType(id) ? qint64(value.toULongLong()) : value.toLongLong());
+        bindInt64(index,
+                  variant::isUnsignedIntegerType(id) ? qint64(value.toULongLong()) : value.toLongLong());
         return;
     }
     if (variant::isFloatingType(id)) {
@@ -107,14 +108,15 @@ void SqliteStatement::bindText(int index, const QString &value)
         const QByteArray utf8 = value.toUtf8();
         buffer.assign(utf8.constData(), utf8.constData() + utf8.size() + 1);
     }
-    sqlite3_bind_text64(m_stmt, index, buffer.data(), sqlite3_uint64(buffer.size() - 1), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(m_stmt, index, buffer.data(), sqlite3_uint64(buffer.size() - 1), SQLITE_STATIC,
+                        SQLITE_UTF8);
 }
 
 void SqliteStatement::bindBlob(int index, const QByteArray &value)
 {
     // An empty array is still a value, not NULL.
-    sqlite3_bind_blob64(m_stmt, index, value.constData() ? value.constData() : "", sqlite3_uint64(value.size()),
-                        SQLITE_TRANSIENT);
+    sqlite3_bind_blob64(m_stmt, index, value.constData() ? value.constData() : "",
+                        sqlite3_uint64(value.size()), SQLITE_TRANSIENT);
 }
 
 void SqliteStatement::bindNull(int index)

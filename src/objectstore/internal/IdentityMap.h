@@ -34,8 +34,7 @@ public:
     void insert(ManagedObject *object);
     // The object filed under the id; when there is none, files and answers
     // make()'s, which must carry that id. Hashes the id once.
-    template <typename Make>
-    ManagedObject *valueOrInsert(const ObjectID &id, Make &&make)
+    template <typename Make> ManagedObject *valueOrInsert(const ObjectID &id, Make &&make)
     {
         const std::uint32_t hash = hashOf(id);
         const size_t i = find(id, hash);
@@ -73,8 +72,14 @@ public:
             m_index = m_map->occupiedFrom(m_index + 1);
             return *this;
         }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
-        friend bool operator!=(const const_iterator &a, const const_iterator &b) { return a.m_index != b.m_index; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index == b.m_index;
+        }
+        friend bool operator!=(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index != b.m_index;
+        }
 
     private:
         friend class IdentityMap;

@@ -1,4 +1,4 @@
-#include "objectstore/ContextQueue.h"
+#include "objectstore/internal/ContextQueue.h"
 
 #include "foundation/CallbackGuard.h"
 #include "foundation/MainExecutor.h"
@@ -75,7 +75,9 @@ void ContextQueue::loop(const std::shared_ptr<State> &state, const QString &name
             state->queue.pop_front();
         }
         // An exception escaping a block would end the process here.
-        runGuarded(fn, [&name] { return QStringLiteral("a block performed on the context queue \"%1\"").arg(name); });
+        runGuarded(fn, [&name] {
+            return QStringLiteral("a block performed on the context queue \"%1\"").arg(name);
+        });
     }
 }
 

@@ -1,9 +1,9 @@
-#include "objectstore/predicate/PredicateSqlTranslator.h"
+#include "objectstore/internal/PredicateSqlTranslator.h"
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/PredicateSqlFunctions.h"
 #include "objectstore/predicate/Predicate.h"
-#include "objectstore/predicate/PredicateSqlFunctions.h"
 
 #include <optional>
 
@@ -462,7 +462,8 @@ private:
             }
             // As above: an index can serve the comparison, not COALESCE().
             if (v.column)
-                return QStringLiteral("(%1 %2 %3 AND %1 IS NOT NULL)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
+                return QStringLiteral("(%1 %2 %3 AND %1 IS NOT NULL)")
+                    .arg(v.sql, QLatin1String(sign), bind(v, c, {}));
             return QStringLiteral("COALESCE(%1 %2 %3, 0)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
         }
         case Op::Contains:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "objectstore/SqliteStatement.h"
+#include "objectstore/internal/SqliteStatement.h"
 
 #include <QHash>
 #include <QString>
