@@ -159,11 +159,20 @@ bool FetchRun::changesReachPredicate(const ManagedObjectContext &context, const 
     if (keys.readsAnything)
         return true;
     const QSet<const EntityDescription *> &roots = keys.reachedRoots;
-    if (roots.isEmpty())
+    const QSet<const EntityDescription *> &identityRoots = keys.identityRoots;
+    if (roots.isEmpty() && identityRoots.isEmpty())
         return false;
     for (const auto *list : {&context.m_inserted, &context.m_updated, &context.m_deleted}) {
         for (const ManagedObject *o : *list) {
-            if (o->managedObjectContext() == &context && o->hasChanges() && roots.contains(o->entity()->rootEntity()))
+            if (o->managedObjectContext() != &context || !o->hasChanges())
+                continue;
+            const EntityDescription *root = o->entity()->rootEntity();
+            if (roots.contains(root))
+                return true;
+            // An object only compared by identity: its new or changed
+            // values answer nothing, and a new one is pointed to by changed
+            // objects alone, which are judged in memory anyway.
+            if (o->isDeleted() && identityRoots.contains(root))
                 return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/internal/FetchPlan.h"
+#include "objectstore/internal/PredicateKeys.h"
 #include "objectstore/internal/SqliteSchema.h"
 #include "objectstore/internal/SqliteStatement.h"
 #include "objectstore/predicate/Predicate.h"
@@ -186,6 +187,38 @@ TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
     }
 }
 
+// The hierarchies a predicate reads, and those it only compares by identity
+// (whose new or updated objects cannot change the stored answer).
+TEST(PredicateKeysTable, ObjectsAtTheEndOfAPathAreComparedByIdentityAlone)
+{
+    const EntityDescription *note = testModel()->entityNamed(key("Note"));
+    const EntityDescription *tag = testModel()->entityNamed(key("Tag"))->rootEntity();
+    const EntityDescription *text = testModel()->entityNamed(key("Text"))->rootEntity();
+    const EntityDescription *facet = testModel()->entityNamed(key("Facet"))->rootEntity();
+    using Roots = QSet<const EntityDescription *>;
+    const struct
+    {
+        const char *format;
+        Roots reached;
+        Roots identity;
+    } cases[] = {
+        {"text != nil", {}, {text}},
+        {"ANY tags != nil AND tags.@count > 1", {}, {tag}},
+        {"text.content = 'x'", {text}, {}},
+        {"text != nil AND text.content = 'x'", {text}, {}},
+        {"ANY facets.note != nil", {facet}, {note->rootEntity()}},
+        {"flag = NO", {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const PredicateKeys keys = PredicateKeys::of(*Predicate::withFormat(QString::fromLatin1(c.format)), note,
+                                                     EntityClassRegistry::shared());
+        EXPECT_EQ(keys.reachedRoots, c.reached);
+        EXPECT_EQ(keys.identityRoots, c.identity);
+        EXPECT_FALSE(keys.readsAnything);
+    }
+}
+
 // The plan of a count: the stores count by themselves whatever no unsaved
 // change can alter; anything else is fetched and counted.
 TEST(FetchPlanTable, CountsAreLeftToTheStoresOnlyWhereTheRowsAreTheAnswer)
@@ -258,6 +291,15 @@ TEST_F(FetchPlanning, UnsavedChangesOfRelatedObjectsAreJudgedInMemory)
          {QStringLiteral("b"), QStringLiteral("c")}},
         {"many-to-many member renamed", "ANY tags.name = 'red'",
          [this] { fetchAll("Tag").value(0)->setValue(QStringLiteral("green"), key("name")); },
+         {}},
+        {"to-one target updated, compared by identity alone", "text != nil",
+         [this] { fetchAll("Text").value(0)->setValue(QStringLiteral("y"), key("content")); },
+         {QStringLiteral("a")}},
+        {"to-one target deleted, compared by identity alone", "text != nil",
+         [this] { context->deleteObject(fetchAll("Text").value(0)); },
+         {}},
+        {"many-to-many member deleted, compared by identity alone", "tags.@count > 0",
+         [this] { context->deleteObject(fetchAll("Tag").value(0)); },
          {}},
         {"to-one target changed", "text.content = 'x'",
          [this] {

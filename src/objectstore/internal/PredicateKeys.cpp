@@ -62,6 +62,15 @@ private:
     void walk(const KeyPath &path)
     {
         const EntityDescription *current = m_entity;
+        // The hierarchy of the objects the last relationship reached: read
+        // (its values decide) once a key follows, compared by identity
+        // alone when the path ends on them.
+        const EntityDescription *lastReached = nullptr;
+        auto read = [&]() {
+            if (lastReached)
+                m_keys.reachedRoots.insert(lastReached);
+            lastReached = nullptr;
+        };
         for (const QString &component : path.components()) {
             // Collection operators work on the members reached so far.
             if (component.startsWith(QLatin1Char('@'))) {
@@ -69,6 +78,7 @@ private:
                     unknown(path, component, nullptr);
                 continue;
             }
+            read();
             if (!current) {
                 // A key of a value the model does not describe (below an
                 // attribute or a derived key): anything may answer it.
@@ -77,7 +87,7 @@ private:
             }
             if (const RelationshipDescription *r = current->relationshipNamed(component)) {
                 current = r->destinationEntity();
-                m_keys.reachedRoots.insert(current->rootEntity());
+                lastReached = current->rootEntity();
                 continue;
             }
             if (current->attributeNamed(component)) {
@@ -93,6 +103,8 @@ private:
             m_keys.readsAnything = true;
             return;
         }
+        if (lastReached)
+            m_keys.identityRoots.insert(lastReached);
     }
 
     bool knownBelowOrDerived(const EntityDescription *entity, const QString &key) const
@@ -125,6 +137,7 @@ PredicateKeys PredicateKeys::of(const Predicate &predicate, const EntityDescript
 {
     PredicateKeys keys;
     KeyWalk(keys, entity, registry).walk(predicate);
+    keys.identityRoots.subtract(keys.reachedRoots);
     return keys;
 }
 

@@ -25,6 +25,13 @@ struct PredicateKeys
     // besides the evaluated object's own row: every entity a key path passes
     // through or ends in by way of a relationship.
     QSet<const EntityDescription *> reachedRoots;
+    // The hierarchies whose objects a key path ends on ("manualCase ==
+    // %@", "ANY tags IN %@") but reads no value of: what answers is the
+    // evaluated object's own relationship, so only the deletion of such an
+    // object (which a save turns into a change of the rows that point to
+    // it) can make rows and objects disagree. Holds no root that is also
+    // in reachedRoots.
+    QSet<const EntityDescription *> identityRoots;
     // The predicate may read anything: a variable, a derived key or one of a
     // sub-entity, whose values the model does not describe, or a key below
     // an attribute.

@@ -180,7 +180,7 @@ private:
             if (p.modifier() != Predicate::Modifier::Direct)
                 return std::nullopt;
             Value self{scope.alias + QLatin1String("._pk"), ValueClass::Object, nullptr,
-                       scope.entity->rootEntity()};
+                       scope.entity->rootEntity(), true};
             return test(self);
         }
         if (left->kind() != Expression::Kind::KeyPath)
@@ -504,10 +504,18 @@ private:
                     return std::nullopt;
                 members.append(bind(v, m, options));
             }
-            QString in =
-                members.isEmpty()
-                    ? QStringLiteral("0")
-                    : QStringLiteral("COALESCE(%1 IN (%2), 0)").arg(lhs(), members.join(QLatin1String(", ")));
+            // Row keys and numbers are never bound as NULL, so "x IN (...)"
+            // is NULL only where x is. On a column of the row itself the IN
+            // then stays a term of its own, which SQLite answers through the
+            // column's index (a long list of objects: by row key) instead of
+            // testing every row.
+            QString in;
+            if (members.isEmpty())
+                in = QStringLiteral("0");
+            else if (v.column && !folds && (v.kind == ValueClass::Object || v.kind == ValueClass::Numeric))
+                in = QStringLiteral("(%1 IN (%2) AND %1 IS NOT NULL)").arg(v.sql, members.join(QLatin1String(", ")));
+            else
+                in = QStringLiteral("COALESCE(%1 IN (%2), 0)").arg(lhs(), members.join(QLatin1String(", ")));
             if (hasNil)
                 in = QStringLiteral("(%1 IS NULL OR %2)").arg(v.sql, in);
             return in;

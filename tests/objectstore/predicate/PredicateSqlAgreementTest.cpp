@@ -511,4 +511,70 @@ TEST_F(PredicateSql, MembersBehindAToOneAndUnderNotAgreeWithMemory)
     }
 }
 
+// Lists of objects and numbers tested against a column of the row itself
+// ("SELF IN", "medium IN"): the same rows as in memory, nil members and
+// negations included, and a long list of objects answered through the row
+// key instead of a test of every row.
+TEST_F(PredicateSql, ListsOnColumnsAgreeWithMemoryAndUseTheRowKey)
+{
+    QVariantList some, many;
+    for (int i = 0; i < 8; ++i) {
+        ManagedObject *n = insert("Note");
+        if (i % 3)
+            n->setValue(i, key("medium"));
+        else
+            n->setValue(QVariant(), key("medium"));
+        if (i % 2)
+            some.append(objectVariant(n));
+    }
+    save();
+    const QList<ManagedObject *> all = fetchAll("Note");
+    for (ManagedObject *n : all)
+        many.append(objectVariant(n));
+    const QVariantList withNil = some + QVariantList{QVariant()};
+    const QVariantList numbers{1, 2, 7, 40};
+    const QVariantList numbersAndNil{2, QVariant()};
+    const struct
+    {
+        const char *format;
+        QVariantList list;
+    } cases[] = {
+        {"SELF IN %@", some},
+        {"NOT (SELF IN %@)", some},
+        {"SELF IN %@", withNil},
+        {"NOT (SELF IN %@)", withNil},
+        {"medium IN %@", numbers},
+        {"NOT (medium IN %@)", numbers},
+        {"medium IN %@", numbersAndNil},
+        {"NOT (medium IN %@)", numbersAndNil},
+        {"SELF IN %@ AND medium IN %@", many},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        QVariantList args{QVariant(c.list)};
+        if (QString::fromLatin1(c.format).count(QStringLiteral("%@")) == 2)
+            args.append(QVariant(numbers));
+        const PredicatePtr p = Predicate::withFormat(QString::fromLatin1(c.format), args);
+        QString sql;
+        const auto fromSql = sqlKeys(*p, &sql);
+        ASSERT_TRUE(fromSql.has_value());
+        EXPECT_EQ(*fromSql, memoryKeys(*p, all)) << sql.toStdString();
+    }
+
+    QString condition;
+    QVariantList bindings;
+    ASSERT_TRUE(translator->translate(*Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(many)}),
+                                      noteEntity, sqlite->schema(), &condition, &bindings));
+    SqliteStatement plan(sqlite->database(),
+                         QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
+                             .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));
+    for (qsizetype i = 0; i < bindings.size(); ++i)
+        plan.bind(int(i + 1), bindings.at(i));
+    QStringList steps;
+    while (plan.step())
+        steps.append(plan.text(3));
+    EXPECT_TRUE(steps.join(QLatin1Char('\n')).contains(QStringLiteral("INTEGER PRIMARY KEY")))
+        << steps.join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace lk::test
