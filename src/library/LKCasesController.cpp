@@ -227,10 +227,13 @@ QList<LKCase *> LKCasesController::leafCases()
         return m_unfilteredLeafCases;
     }
     if (!m_filteredLeafCases) {
+        std::optional<WordMatches> wordMatches;
+        m_sharedWordMatches = &wordMatches;
         QList<LKCase *> shown;
         for (LKCase *c : std::as_const(m_unfilteredLeafCases))
             if (!filteredNotesInLeafCase(c).isEmpty())
                 shown.append(c);
+        m_sharedWordMatches = nullptr;
         m_filteredLeafCases = shown;
     }
     return *m_filteredLeafCases;
@@ -409,13 +412,21 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
 
     // One store fetch: the candidates whose facets hold every word, or whose
     // tags do; the words are bound as parameters, never spliced into the
-    // format.
+    // format. While every leaf is filtered at once, the fetch is of all the
+    // notes that hold the words, shared by the leaves.
+    std::optional<WordMatches> *shared = m_sharedWordMatches;
+    if (shared && *shared && (*shared)->words == words)
+        return notesAmong(candidates, (*shared)->notes);
     QVariantList candidateList;
-    candidateList.reserve(candidates.size());
-    for (LKNote *note : std::as_const(candidates))
-        candidateList.append(objectVariant(note));
+    if (!shared) {
+        candidateList.reserve(candidates.size());
+        for (LKNote *note : std::as_const(candidates))
+            candidateList.append(objectVariant(note));
+    }
     QStringList textParts, tagParts;
-    QVariantList args{QVariant(candidateList)};
+    QVariantList args;
+    if (!shared)
+        args.append(QVariant(candidateList));
     for (const QString &word : words) {
         textParts.append(QStringLiteral("ANY noteFacets.scalableText.plainString CONTAINS[cd] %@"));
         args.append(word);
@@ -424,8 +435,9 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
         tagParts.append(QStringLiteral("ANY tags.label CONTAINS[cd] %@"));
         args.append(word);
     }
-    const QString format = QStringLiteral("SELF IN %@ AND ((%1) OR (%2))")
-                               .arg(textParts.join(QLatin1String(" AND ")), tagParts.join(QLatin1String(" AND ")));
+    const QString format = QStringLiteral("%1(%2) OR (%3)")
+                               .arg(shared ? QString() : QStringLiteral("SELF IN %@ AND "),
+                                    textParts.join(QLatin1String(" AND ")), tagParts.join(QLatin1String(" AND ")));
     Error error;
     const PredicatePtr predicate = Predicate::parse(format, args, &error);
     QSet<const ManagedObject *> matched;
@@ -440,8 +452,16 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
     } else {
         qCWarning(lcLibrary).noquote() << "Error in fetch of filtered notes:" << error.toString();
     }
+    if (shared)
+        *shared = WordMatches{words, matched};
+    return notesAmong(candidates, matched);
+}
+
+QList<LKNote *> LKCasesController::notesAmong(const QList<LKNote *> &candidates,
+                                             const QSet<const ManagedObject *> &matched)
+{
     QList<LKNote *> result;
-    for (LKNote *note : std::as_const(candidates))
+    for (LKNote *note : candidates)
         if (matched.contains(note))
             result.append(note);
     return result;

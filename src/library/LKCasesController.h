@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -23,6 +24,7 @@ class LKLibrary;
 class LKManualCase;
 class LKNote;
 class LKSmartCase;
+class ManagedObject;
 class ManagedObjectContext;
 class Paths;
 
@@ -103,6 +105,8 @@ public:
     QList<LKNote *> selectedNotes();
     // The case's notes under the current filter, in the case's order.
     QList<LKNote *> filterNotesInCase(LKCase *aCase);
+    // The candidates that are among the matched notes, in their order.
+    static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates, const QSet<const ManagedObject *> &matched);
     void clearCachedNotes();
     void queueRefreshNotification();
     void queueSmartCasesRefreshNotification();
@@ -218,6 +222,16 @@ private:
     QList<LKCase *> m_unfilteredLeafCases;
     std::optional<QList<LKCase *>> m_filteredLeafCases;
     QHash<ObjectID, QList<LKNote *>> m_notesByLeafCase;
+    // While leafCases() filters every leaf at once: the notes of the whole
+    // library that hold the filter words, fetched once for all the leaves
+    // (a store fetch per leaf would test every text of the library again
+    // for each of them).
+    struct WordMatches
+    {
+        QStringList words;
+        QSet<const ManagedObject *> notes;
+    };
+    std::optional<WordMatches> *m_sharedWordMatches = nullptr;
     QString m_noteFilterString;
     bool m_showDueNotesOnly = false;
     bool m_showLastWrongNotesOnly = false;
