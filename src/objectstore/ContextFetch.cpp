@@ -454,11 +454,21 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
         std::vector<ManagedObject *> owners;
         std::vector<qint64> keys;
     };
+    // Whether an entity has the relationship, asked by name once per run of
+    // sources of one entity rather than once per source.
+    const EntityDescription *askedEntity = nullptr;
+    bool askedHas = false;
+    auto hasRelationship = [&](const EntityDescription *entity) {
+        if (entity != askedEntity) {
+            askedEntity = entity;
+            askedHas = entity->relationshipNamed(r->name()) == r;
+        }
+        return askedHas;
+    };
     QHash<PersistentStore *, Pending> pending;
     for (ManagedObject *o : sources) {
         PersistentStore *store = o->m_id.persistentStore();
-        if (o->m_context != this || o->isFault() || o->m_id.isTemporary() || !store ||
-            o->m_entity->relationshipNamed(r->name()) != r)
+        if (o->m_context != this || o->isFault() || o->m_id.isTemporary() || !store || !hasRelationship(o->m_entity))
             continue;
         const ManagedObject::Relation &rel = o->relation(r);
         if (r->isToMany()) {
@@ -519,7 +529,7 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
 
     std::vector<ManagedObject *> next;
     for (ManagedObject *o : sources) {
-        if (o->m_entity->relationshipNamed(r->name()) != r)
+        if (!hasRelationship(o->m_entity))
             continue;
         if (r->isToMany()) {
             for (ManagedObject *member : o->toMany(r))

@@ -1,15 +1,46 @@
 #include "model/transformers/LKColorRGBA.h"
 
-#include <QStringList>
+#include <QStringView>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace lk {
 
 namespace {
-float componentFromText(const QString &part)
+// A plain decimal ("0.500000", "-1e-3") read without Qt's number parser,
+// which costs more than the rest of loading a row with a color; anything
+// else, or a value near the edges of the float range, is left to Qt.
+std::optional<float> plainComponent(QStringView part)
 {
+    char buffer[48];
+    const qsizetype n = part.size();
+    if (n == 0 || n > qsizetype(sizeof buffer))
+        return std::nullopt;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = part.at(i).unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'e' || c == u'E'))
+            return std::nullopt;
+        buffer[i] = char(c);
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(buffer, buffer + n, value, std::chars_format::general);
+    if (ec != std::errc() || end != buffer + n)
+        return std::nullopt;
+    const double magnitude = std::fabs(value);
+    if (value != 0 && !(magnitude >= double(std::numeric_limits<float>::min()) &&
+                        magnitude <= double(std::numeric_limits<float>::max())))
+        return std::nullopt;
+    return float(value);
+}
+
+float componentFromText(QStringView part)
+{
+    if (const auto plain = plainComponent(part))
+        return *plain;
     bool ok = false;
     const float value = part.toFloat(&ok); // C locale, like the text we write
     return ok && std::isfinite(value) ? value : 0.0f;
@@ -41,11 +72,17 @@ QString LKColorRGBA::text() const
 
 std::optional<LKColorRGBA> LKColorRGBA::fromText(const QString &text)
 {
-    const QStringList parts = text.split(QLatin1Char(' '));
-    if (parts.size() != 4)
-        return std::nullopt;
-    return LKColorRGBA{componentFromText(parts.at(0)), componentFromText(parts.at(1)),
-                       componentFromText(parts.at(2)), componentFromText(parts.at(3))};
+    float components[4];
+    qsizetype from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const qsizetype space = text.indexOf(QLatin1Char(' '), from);
+        if ((space < 0) != (i == 3))
+            return std::nullopt; // not exactly four parts
+        const qsizetype to = space < 0 ? text.size() : space;
+        components[i] = componentFromText(QStringView(text).sliced(from, to - from));
+        from = to + 1;
+    }
+    return LKColorRGBA{components[0], components[1], components[2], components[3]};
 }
 
 } // namespace lk

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -187,6 +188,18 @@ TEST_F(StandardTransformers, MalformedColourText)
     EXPECT_EQ(LKColorRGBA::fromText(QStringLiteral("x 0.5 0 1")), (LKColorRGBA{0.0f, 0.5f, 0.0f, 1.0f}));
     EXPECT_EQ(LKColorRGBA::fromText(QStringLiteral("nan inf 0.25 1")),
               (LKColorRGBA{0.0f, 0.0f, 0.25f, 1.0f}));
+
+    // Each part reads as Qt's C-locale number parser reads it, at the
+    // edges of the float range and in unusual spellings too.
+    for (const char *part : {"0.500000", "-0.25", "1e-3", "2E2", "5.", ".5", "+0.5", "-0", "1e40", "-1e40", "1e-50",
+                             "3.4028235e38", "1.1754944e-38", "1e-45", "0x10", "1.2.3", "--1", "1e", "e5", "٣"}) {
+        bool ok = false;
+        const float qt = QString::fromUtf8(part).toFloat(&ok);
+        const float expected = ok && std::isfinite(qt) ? qt : 0.0f;
+        const auto read = LKColorRGBA::fromText(QStringLiteral("%1 0 0 1").arg(QString::fromUtf8(part)));
+        ASSERT_TRUE(read.has_value()) << part;
+        EXPECT_EQ(read->red, expected) << part;
+    }
 }
 
 TEST(ValueTransformerRegistry, LastDataToFileRegistrationWins)
