@@ -1,5 +1,6 @@
 #include "foundation/FolderFiles.h"
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/Paths.h"
 #include "foundation/UniqueId.h"
 
@@ -15,25 +16,6 @@
 namespace lk::FolderFiles {
 
 namespace {
-
-// A descriptor closed however the scope is left.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 QString systemError(int code)
 {
@@ -87,8 +69,8 @@ bool write(const QString &folder, const QString &name, const QByteArray &bytes, 
 {
     if (!isPlainPathComponent(name))
         return fail(error, QStringLiteral("Not a plain file name: \"%1\"").arg(name));
-    const Descriptor dir(openFolder(folder));
-    if (!dir.isValid())
+    const FileDescriptor dir(openFolder(folder));
+    if (!dir.isOpen())
         return fail(error, QStringLiteral("Cannot open the folder %1: %2").arg(folder, systemError(errno)));
 
     // A fresh name, created exclusively: O_EXCL fails on anything already
@@ -105,7 +87,7 @@ bool write(const QString &folder, const QString &name, const QByteArray &bytes, 
     bool written;
     int writeError = 0;
     {
-        const Descriptor file(fd);
+        const FileDescriptor file(fd);
         written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
         if (!written)
             writeError = errno;
@@ -126,8 +108,8 @@ std::optional<QByteArray> read(const QString &folder, const QString &name, QStri
         fail(error, QStringLiteral("Not a plain file name: \"%1\"").arg(name));
         return std::nullopt;
     }
-    const Descriptor dir(openFolder(folder));
-    if (!dir.isValid()) {
+    const FileDescriptor dir(openFolder(folder));
+    if (!dir.isOpen()) {
         fail(error, QStringLiteral("Cannot open the folder %1: %2").arg(folder, systemError(errno)));
         return std::nullopt;
     }
@@ -144,7 +126,7 @@ std::optional<QByteArray> read(const QString &folder, const QString &name, QStri
                                   : QStringLiteral("Cannot open %1: %2").arg(describe(folder, name), systemError(code)));
         return std::nullopt;
     }
-    const Descriptor file(fd);
+    const FileDescriptor file(fd);
     struct stat status;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         fail(error, QStringLiteral("%1 is not a regular file").arg(describe(folder, name)));
@@ -172,8 +154,8 @@ bool isRegularFile(const QString &folder, const QString &name)
 {
     if (!isPlainPathComponent(name))
         return false;
-    const Descriptor dir(openFolder(folder));
-    if (!dir.isValid())
+    const FileDescriptor dir(openFolder(folder));
+    if (!dir.isOpen())
         return false;
     struct stat status;
     return ::fstatat(dir.get(), QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

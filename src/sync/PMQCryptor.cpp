@@ -1,5 +1,6 @@
 #include "sync/PMQCryptor.h"
 
+#include "foundation/FileDescriptor.h"
 #include "foundation/UniqueId.h"
 #include "sync/PMQKeyManager.h"
 #include "sync/SharedFolderFiles.h"
@@ -118,24 +119,6 @@ Error noKeyError()
     return Error(PMQKeyManager::ErrorDomain, 0,
                  {{Error::LocalizedDescriptionKey, QStringLiteral("can't encrypt without a key")}});
 }
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 // Reads up to length bytes at offset (or from the current position when
 // offset is negative) until that many came or the file ended. Answers the
@@ -307,7 +290,7 @@ std::optional<QByteArray> PMQCryptor::setPassword(const QString &password, const
 bool PMQCryptor::encryptFileAtLocation(const QString &plainPath, const QString &cipherPath, Error *error)
 {
     ERR_clear_error();
-    const Descriptor in(::open(QFile::encodeName(plainPath).constData(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor in(::open(QFile::encodeName(plainPath).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.isOpen())
         return fail(error, QSXUtilities::fileSystemError(errno, plainPath));
     SecretBytes<KeyLength> masterKey;
@@ -369,7 +352,7 @@ bool PMQCryptor::encryptFileAtLocation(const QString &plainPath, const QString &
 bool PMQCryptor::decryptFileAtLocation(const QString &cipherPath, const QString &plainPath, Error *error)
 {
     ERR_clear_error();
-    const Descriptor in(::open(QFile::encodeName(cipherPath).constData(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor in(::open(QFile::encodeName(cipherPath).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.isOpen())
         return fail(error, QSXUtilities::fileSystemError(errno, cipherPath));
     struct stat info
