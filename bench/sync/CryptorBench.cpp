@@ -5,6 +5,7 @@
 // cryptor's two (it authenticates again while it decrypts, so that a file
 // changed in place between its passes never reaches the target).
 #include "CryptorBench.h"
+#include "support/PatternFile.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
@@ -88,14 +89,7 @@ struct Files
         back = folder.filePath(QStringLiteral("back"));
         baselineCipher = folder.filePath(QStringLiteral("baseline-cipher"));
         baselineBack = folder.filePath(QStringLiteral("baseline-back"));
-        QFile file(plain);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = char(i * 31 + 7);
-        for (qint64 done = 0; done < FileSize; done += block.size())
-            file.write(block);
+        lk::bench::writePatternFile(plain, FileSize);
     }
 };
 

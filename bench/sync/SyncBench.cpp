@@ -6,6 +6,7 @@
 //    temporary name and rename, the least a safe copy can do;
 //  - the file cryptor each way on a 64 MB file (CryptorBench.cpp).
 #include "CryptorBench.h"
+#include "support/PatternFile.h"
 #include "support/RatioReporter.h"
 
 #include "foundation/Clock.h"
@@ -41,14 +42,7 @@ struct Folders
     {
         environment = std::make_unique<lk::Environment>(nullptr, lk::Paths::underHome(home.path()));
         source = home.filePath(QStringLiteral("WholeStore.qsxync"));
-        QFile file(source);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        QByteArray block(1 << 20, '\0');
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = char(i * 31 + 7);
-        for (qint64 done = 0; done < FileSize; done += block.size())
-            file.write(block);
+        lk::bench::writePatternFile(source, FileSize);
     }
 };
 
