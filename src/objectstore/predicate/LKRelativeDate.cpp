@@ -11,27 +11,26 @@ constexpr qint64 ReferenceDateUnixSeconds = 978307200; // 2001-01-01 00:00:00 UT
 // range of QDateTime's millisecond arithmetic.
 constexpr double LargestUsableOffset = 1.0e6 * 366 * 86400;
 
-// Whole units from `from` to `to` (from <= to) in the local calendar.
-int wholeUnitsBetween(const QDateTime &from, const QDateTime &to, int units)
+// The nominal length of each unit. N is read back by rounding the offset in
+// these, not by counting calendar units: counting drifts once the stored
+// offset is read in another month ("1 month" made in March, 28 days, would
+// read 0 months in May) or across a clock change (3 days spanning the
+// spring change are 71 hours, which count as 2 whole days).
+constexpr double SecondsPerDay = 86400.0;
+constexpr double SecondsPerWeek = 604800.0;
+constexpr double SecondsPerMonth = 30.436875 * SecondsPerDay; // a Gregorian year / 12
+
+double secondsPerUnit(int units)
 {
-    const QDateTime a = from.toLocalTime();
-    const QDateTime b = to.toLocalTime();
     switch (units) {
     case LKRelativeDate::Days:
-    case LKRelativeDate::Weeks: {
-        qint64 days = a.date().daysTo(b.date());
-        while (days > 0 && a.addDays(days) > b)
-            --days;
-        return int(units == LKRelativeDate::Weeks ? days / 7 : days);
-    }
-    case LKRelativeDate::Months: {
-        int months = (b.date().year() - a.date().year()) * 12 + b.date().month() - a.date().month();
-        while (months > 0 && a.addMonths(months) > b)
-            --months;
-        return months;
-    }
+        return SecondsPerDay;
+    case LKRelativeDate::Weeks:
+        return SecondsPerWeek;
+    case LKRelativeDate::Months:
+        return SecondsPerMonth;
     default:
-        return -1;
+        return 0;
     }
 }
 
@@ -85,14 +84,11 @@ QDateTime LKRelativeDate::evaluateRelativeDateRelativeToDate(const QDateTime &da
 
 int LKRelativeDate::valueOfTimeDifferenceInUnits(const QDateTime &now) const
 {
-    if (m_dateUnits < Days || m_dateUnits > Months)
+    Q_UNUSED(now) // the offset alone names N; `now` stays for callers that describe a moment
+    const double unit = secondsPerUnit(m_dateUnits);
+    if (unit == 0 || !isUsable())
         return -1;
-    const QDateTime date = evaluateRelativeDateRelativeToDate(now);
-    if (!date.isValid())
-        return -1;
-    if (date <= now)
-        return wholeUnitsBetween(date, now, m_dateUnits);
-    return -wholeUnitsBetween(now, date, m_dateUnits);
+    return int(std::lround(-m_timeIntervalSinceNow / unit));
 }
 
 QString LKRelativeDate::unitName(int units)

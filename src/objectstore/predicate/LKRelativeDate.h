@@ -66,8 +66,11 @@ public:
     // is not usable.
     QDateTime evaluateRelativeDateRelativeToDate(const QDateTime &date) const;
 
-    // The whole days, weeks or months (local Gregorian calendar) from
-    // now + offset to now; -1 for an unknown unit.
+    // N as the editor shows it: minus the offset, rounded to whole nominal
+    // units (a day of 86,400 s, a week of 604,800 s, a month of 30.436875
+    // days), so the N a user typed reads back the same in any month and
+    // across clock changes; -1 for an unknown unit or an unusable offset.
+    // `now` does not change the answer.
     int valueOfTimeDifferenceInUnits(const QDateTime &now) const;
 
     // "<date (N units ago)>".
