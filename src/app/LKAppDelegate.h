@@ -30,6 +30,7 @@
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
+#include "app/LKTemplateApplier.h"
 #include "library/LKLibrary.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "ui/kit/LKViewController.h"
@@ -186,6 +187,17 @@ public:
     bool terminationPending() const { return m_terminationPending; }
     bool terminated() const { return m_terminated; }
 
+    // --- Note templates ------------------------------------------------------------
+    // Asks (unless switched off), then applies the template to the notes
+    // of the main context in batches on a later pass; see LKTemplateApplier.
+    void applyTemplate(LKNoteTemplate *noteTemplate, const QList<LKNote *> &notes)
+    {
+        m_templateApplier.applyTemplate(noteTemplate, notes);
+    }
+    // The Develop menu's dump of every template to the desktop folder.
+    void dumpTemplatesToDesktop() { m_templateApplier.dumpTemplatesToDesktop(); }
+    LKTemplateApplier &templateApplier() { return m_templateApplier; }
+
 signals:
     void openFilesReplied(lk::LKAppDelegate::OpenReply reply);
     // The main window was shown for the first time.
@@ -209,6 +221,7 @@ private:
     std::function<void(LKLibrary &)> m_configure;
 
     std::unique_ptr<LKLibrary> m_library;
+    LKTemplateApplier m_templateApplier{m_environment, m_alerts, [this] { return m_library.get(); }};
     QPointer<LKMainWindowController> m_mainWindowController;
     QPointer<QWidget> m_loadingPanel;
     QList<QPointer<QWidget>> m_windowsToRestore;

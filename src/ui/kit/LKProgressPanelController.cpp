@@ -68,6 +68,7 @@ void LKProgressPanelController::runAndShowPanel(bool show)
         if (m_shouldContinue) {
             ++m_stepsRun;
             done = m_step ? m_step() : true;
+            emit stepRun(m_stepsRun);
             if (!done)
                 continue;
         }
@@ -78,7 +79,9 @@ void LKProgressPanelController::runAndShowPanel(bool show)
         }
         break;
     }
-    if (done && m_shouldContinue) {
+    const bool completed = done && m_shouldContinue;
+    emit finished(completed);
+    if (completed) {
         if (m_completion)
             m_completion();
     } else if (m_cancel) {

@@ -33,7 +33,7 @@
 #include <functional>
 #include <memory>
 
-class QDialog;
+#include <QDialog>
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -69,6 +69,10 @@ public:
 signals:
     // The panel is on screen and its first events are about to be handled.
     void panelShown(QDialog *panel);
+    // A step has run (1-based count); Cancel pressed here stops the next.
+    void stepRun(int step);
+    // The run is over, just before the completion or cancel callback.
+    void finished(bool completed);
 
 private:
     void loadWindow();
