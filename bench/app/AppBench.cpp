@@ -6,19 +6,33 @@
 //    second the delegate waits after the load by design passes on a virtual
 //    clock and is not counted; the daily update runs in the background and
 //    is let finish outside the timing.
+//  - ApplyTemplate: a note template applied to 10,000 notes the way the
+//    program does it (confirmation switched off, batches of 50 in a child
+//    context under the progress panel, the child saved into the main
+//    context, then the main context saved), against a plain loop of
+//    LKNoteTemplate::applyToNote over the same notes in the main context,
+//    saved once (ApplyToNotesLoop). Aim: 1.5x. Each run flips the
+//    template's effect, so both always write every note.
 
 #include "support/BenchLibrary.h"
 #include "support/RatioReporter.h"
 
 #include "app/LKAppDelegate.h"
 #include "app/LKImportViewController.h"
+#include "app/LKTemplateApplier.h"
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/VirtualClock.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "foundation/UserDefaults.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteTemplate.h"
+#include "model/entities/LKScalableText.h"
 #include "model/entities/LibraryModelRegistration.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -137,6 +151,82 @@ void OpenAndFetchAllNotes(benchmark::State &state)
 }
 BENCHMARK(OpenAndFetchAllNotes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A library of its own with 10,000 one-facet notes and two templates, one
+// that flags and one that unflags.
+class TemplateLibrary
+{
+public:
+    static constexpr int NoteCount = 10000;
+
+    TemplateLibrary()
+    {
+        environment = Environment::makeVirtual(m_home.path());
+        library = LKLibrary::withRootPath(QDir(m_home.path()).filePath(QStringLiteral("Larkspan/Library.larkspan2lib")),
+                                          *environment);
+        library->loadWithCloudStorageAllowed(false, [](bool, const Error &) {});
+        environment->mainExecutor().runPending();
+        ManagedObjectContext *context = library->managedObjectContext();
+        for (int i = 0; i < NoteCount; ++i) {
+            auto *note = context->insert<LKNote>(LKNote::EntityName);
+            auto *facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
+            auto *text = context->insert<LKScalableText>(LKScalableText::EntityName);
+            text->setPlainString(QStringLiteral("note %1").arg(i));
+            facet->setScalableText(text);
+            facet->setNote(note);
+            notes.append(note);
+        }
+        for (bool flag : {true, false}) {
+            auto *noteTemplate = context->insert<LKNoteTemplate>(LKNoteTemplate::EntityName);
+            noteTemplate->setTitle(flag ? QStringLiteral("Flag") : QStringLiteral("Unflag"));
+            noteTemplate->setPropertyList(QVariantMap{{QStringLiteral("isFlagged"), flag}});
+            templates.append(noteTemplate);
+        }
+        library->saveAndSync(false);
+        environment->userDefaults().setBool(true, LKTemplateApplier::SuppressApplyTemplateWarningKey);
+    }
+    // The template that changes every note from its present state.
+    LKNoteTemplate *nextTemplate() { return templates.at(flips++ % 2); }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<LKLibrary> library;
+    QList<LKNote *> notes;
+    QList<LKNoteTemplate *> templates;
+    int flips = 0;
+};
+
+TemplateLibrary &templateLibrary()
+{
+    static TemplateLibrary t;
+    return t;
+}
+
+void ApplyTemplate(benchmark::State &state)
+{
+    TemplateLibrary &t = templateLibrary();
+    SilentAlerts alerts;
+    LKTemplateApplier applier(*t.environment, alerts, [&t] { return t.library.get(); });
+    for (auto _ : state) {
+        applier.continueApplyingTemplate(t.nextTemplate(), t.notes);
+        t.library->saveAndSync(false);
+    }
+    if (t.notes.first()->isFlagged() == (t.flips % 2 == 0))
+        state.SkipWithError("the template was not applied");
+}
+BENCHMARK(ApplyTemplate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+void ApplyToNotesLoop(benchmark::State &state)
+{
+    TemplateLibrary &t = templateLibrary();
+    for (auto _ : state) {
+        LKNoteTemplate *noteTemplate = t.nextTemplate();
+        for (LKNote *note : std::as_const(t.notes))
+            noteTemplate->applyToNote(note);
+        t.library->saveAndSync(false);
+    }
+}
+BENCHMARK(ApplyToNotesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
 } // namespace
 } // namespace lk
 
@@ -147,7 +237,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"StartToWindow", "OpenAndFetchAllNotes"}});
+    reporter.printRatios({{"StartToWindow", "OpenAndFetchAllNotes"}, {"ApplyTemplate", "ApplyToNotesLoop"}});
     benchmark::Shutdown();
     return 0;
 }
