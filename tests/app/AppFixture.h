@@ -5,8 +5,10 @@
 #include "app/LKAppDelegate.h"
 #include "app/LKImportViewController.h"
 #include "foundation/Scheduler.h"
+#include "study/scheduling/LKScheduleManager.h"
 
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,21 @@ protected:
         launch();
         advance(LKAppDelegate::LoadCompletionDelay);
         ASSERT_TRUE(delegate->librarySetupCompleted());
+        waitForDailyUpdate();
+    }
+    // The daily update started by the set-up runs on a worker, and the
+    // save that follows its end would take a test's edits with it: tests
+    // start after both.
+    void waitForDailyUpdate()
+    {
+        LKScheduleManager *manager = delegate->scheduleManager();
+        for (int turns = 0; manager && manager->isUpdatingDueStatusInBackground() && turns < 2000; ++turns) {
+            QThread::msleep(5);
+            runMainQueue();
+        }
+        // What its notification schedules (the source list saves and
+        // refreshes) runs on the next pass.
+        advance(0);
     }
     int runMainQueue()
     {
