@@ -152,9 +152,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The table may end with a colour reset; the ratio starts a line of its own.
-    std::fflush(stdout);
-    std::printf("\n");
     reporter.printRatios({{"SourceListReload", "StandardItemModelBuild"}});
     benchmark::Shutdown();
     return 0;

@@ -29,15 +29,21 @@ public:
         }
     }
 
-    // One "ratio:" line per pair whose two benchmarks both ran.
+    // One "ratio:" line per pair whose two benchmarks both ran. The table
+    // may end with a colour reset and no line break, so the ratios start on
+    // a line of their own; they are flushed at once, so that nothing done
+    // after them can lose them.
     void printRatios(const std::vector<std::pair<const char *, const char *>> &oursAndBaseline) const
     {
+        std::fflush(stdout);
+        std::printf("\n");
         for (const auto &[ours, baseline] : oursAndBaseline) {
             const auto a = seconds.find(ours);
             const auto b = seconds.find(baseline);
             if (a != seconds.end() && b != seconds.end() && b->second > 0)
                 std::printf("ratio: %s %.3f\n", ours, a->second / b->second);
         }
+        std::fflush(stdout);
     }
 };
 

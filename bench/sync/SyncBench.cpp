@@ -113,9 +113,6 @@ int main(int argc, char **argv)
     lk::bench::cryptor::setUp();
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // The table may end with a colour reset; the ratio starts a line of its own.
-    std::fflush(stdout);
-    std::printf("\n");
     reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"},
                           {"sync_encrypt_64mb", "evp_encrypt_64mb"},
                           {"sync_decrypt_64mb", "evp_decrypt_64mb"}});
