@@ -120,6 +120,18 @@ LKAppDelegate *LKAppDelegate::instance()
     return g_instance.load();
 }
 
+LKManagedObjectContext *LKAppDelegate::primaryContext()
+{
+    const LKAppDelegate *delegate = instance();
+    return delegate && delegate->library() ? delegate->library()->managedObjectContext() : nullptr;
+}
+
+std::shared_ptr<const ManagedObjectModel> LKAppDelegate::primaryModel()
+{
+    const LKAppDelegate *delegate = instance();
+    return delegate && delegate->library() ? delegate->library()->managedObjectModel() : nullptr;
+}
+
 LKMainWindowController *LKAppDelegate::mainWindowController() const
 {
     return m_mainWindowController.data();

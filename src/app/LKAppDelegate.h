@@ -116,6 +116,11 @@ public:
 
     // The program's delegate (the first one made and still alive), or null.
     static LKAppDelegate *instance();
+    // The main context and the model of the program's library, or null while
+    // there is no delegate or no library (for tools and scripts that need the
+    // library without being handed it).
+    static LKManagedObjectContext *primaryContext();
+    static std::shared_ptr<const ManagedObjectModel> primaryModel();
 
     // --- Collaborators ----------------------------------------------------------
     // Ends the process's event loop; by default QCoreApplication::exit.

@@ -6,6 +6,7 @@
 
 #include "foundation/UndoManager.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "model/entities/LKNote.h"
 #include "model/entities/LKTag.h"
 #include "study/scheduling/LKScheduleManager.h"
 
@@ -165,6 +166,17 @@ TEST_F(LKAppDelegateTest, LocalStartOpensTheWindowASecondAfterTheLoadWithTimersI
     const int pending = environment->scheduler().pendingCount();
     delegate->completeLibrarySetup();
     EXPECT_EQ(environment->scheduler().pendingCount(), pending);
+}
+
+TEST_F(LKAppDelegateTest, PrimaryContextAndModelAreTheLibrarysWhileItLives)
+{
+    launch();
+    ASSERT_TRUE(library());
+    EXPECT_EQ(LKAppDelegate::instance(), delegate.get());
+    EXPECT_EQ(LKAppDelegate::primaryContext(), library()->managedObjectContext());
+    EXPECT_EQ(LKAppDelegate::primaryModel(), library()->managedObjectModel());
+    ASSERT_TRUE(LKAppDelegate::primaryModel());
+    EXPECT_TRUE(LKAppDelegate::primaryModel()->entityNamed(LKNote::EntityName));
 }
 
 TEST_F(LKAppDelegateTest, ModelVersionErrorAtStartSetsUpLocallyAndQuitThenSaves)
