@@ -5,11 +5,14 @@
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
+#include "foundation/Logging.h"
 #include "foundation/UndoManager.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "sync/core/QSXSynchronizationOperationManagedObjectContext.h"
 
 #include <QFileInfo>
+
+#include <stdexcept>
 
 namespace lk::librarytest {
 namespace {
@@ -175,6 +178,59 @@ TEST_F(LibraryMerge, ASyncMergeAnnouncesItselfInItsOwnOrderThenRunsThePostMergeU
     ASSERT_NO_FATAL_FAILURE(reopenLibrary());
     EXPECT_EQ(countOf(LKNote::EntityName), 1);
     EXPECT_EQ(countOf(LKLongTermScheduleProgress::EntityName), 0);
+}
+
+// A tag whose post-merge check throws for the label "boom" and counts the
+// checks of every other tag, standing in for a faulty class.
+class ThrowingPostMergeTag : public LKTag
+{
+public:
+    using LKTag::LKTag;
+    static inline int checked = 0;
+    void performPostMergeUpdate() override
+    {
+        if (label() == QStringLiteral("boom"))
+            throw std::runtime_error("post-merge check failed");
+        ++checked;
+    }
+};
+
+TEST_F(LibraryMerge, AThrowingPostMergeUpdateDoesNotStopTheOthers)
+{
+    LKManagedObjectClass::registerEntityClass<ThrowingPostMergeTag, LKTagClass>(LKTag::EntityName);
+    struct Restore
+    {
+        ~Restore() { LKTag::registerEntityClass(); }
+    } restore;
+    ThrowingPostMergeTag::checked = 0;
+
+    QSXSynchronizationOperationManagedObjectContext engine(ConcurrencyType::Confinement,
+                                                           library->persistentStoreCoordinator(), environment.get());
+    // Two tags of one label: the class-level update merges them after the
+    // object-level checks, the throwing one among them.
+    for (const QString &label : {QStringLiteral("boom"), QStringLiteral("dup"), QStringLiteral("dup"),
+                                 QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        insert<LKTag>(&engine)->setLabel(label);
+    }
+    Notification didSave;
+    const ObserverToken token = environment->notificationCenter().addObserver(
+        ManagedObjectContext::DidSaveNotification, &engine, [&](const Notification &n) { didSave = n; });
+    ASSERT_TRUE(engine.save());
+    environment->notificationCenter().removeObserver(token);
+    runMainQueue();
+
+    SystemLogCapture system;
+    library->mergeChangesFromSyncBackgroundSave(didSave);
+    runMainQueue();
+    EXPECT_TRUE(system.contains(QStringLiteral("Exception raised during post merge checks: post-merge check failed")));
+    EXPECT_EQ(ThrowingPostMergeTag::checked, 5) << "every other tag was checked";
+    EXPECT_EQ(LKTag::allTagLabelsInManagedObjectContext(context()),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("boom"), QStringLiteral("c"),
+                           QStringLiteral("dup")}))
+        << "the class-level update still merged the duplicates";
+    library->saveAndSync(false);
+    ASSERT_NO_FATAL_FAILURE(reopenLibrary());
+    EXPECT_EQ(countOf(LKTag::EntityName), 5);
 }
 
 TEST_F(LibraryMerge, PostMergeObjectsAreTheMainContextsOwnAndOnlyRegisteredOnesWhenAsked)
