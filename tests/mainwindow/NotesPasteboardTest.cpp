@@ -89,9 +89,9 @@ class NotesClipboardOnScreen : public NotesPasteboardTest
 protected:
     void SetUp() override
     {
+        NotesPasteboardTest::SetUp();
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X display shared with a second program (run under xvfb-run, xcb)";
-        NotesPasteboardTest::SetUp();
     }
     void TearDown() override
     {
