@@ -196,6 +196,7 @@ int main(int argc, char **argv)
         {"LibraryLoad", "OpenAndFetchSorted"},
         {"SaveAndSync", "PlainSave"},
         {"FilterAllNotes", "FilterAllNotesDirect"},
+        {"DevicesList", "DevicesListPlainReadWrite"},
     });
     if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
         std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",
