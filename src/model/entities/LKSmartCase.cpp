@@ -172,7 +172,7 @@ void LKSmartCase::setup()
             [this](const Notification &notification) { itemsDidChange(notification); }, this);
     }
     updateDatesIfNecessary();
-    if (!bindablePredicate())
+    if (!hasStoredPredicate())
         resetPredicate();
 }
 
@@ -195,6 +195,24 @@ void LKSmartCase::stopObserving()
 PredicatePtr LKSmartCase::bindablePredicate() const
 {
     return LKPredicateToStringValueTransformer::predicateFromValue(predicate());
+}
+
+bool LKSmartCase::hasStoredPredicate() const
+{
+    return bindablePredicate() || !unreadablePredicateText().isEmpty();
+}
+
+QString LKSmartCase::unreadablePredicateText() const
+{
+    return LKPredicateToStringValueTransformer::unreadableText(predicate());
+}
+
+QString LKSmartCase::storedPredicateText() const
+{
+    if (const QString unreadable = unreadablePredicateText(); !unreadable.isEmpty())
+        return unreadable;
+    const PredicatePtr stored = bindablePredicate();
+    return stored ? stored->predicateFormat() : QString();
 }
 
 void LKSmartCase::setBindablePredicate(const PredicatePtr &newPredicate)
@@ -270,8 +288,9 @@ PredicatePtr LKSmartCase::fetchPredicate()
 {
     if (!m_lastDatesUpdate.isValid() || !m_startOfTwoDaysAgo.isValid())
         return nullptr;
-    if (!bindablePredicate())
+    if (!hasStoredPredicate())
         resetPredicate();
+    // An unreadable query answers nothing (and is kept as it was).
     const PredicatePtr stored = bindablePredicate();
     if (!stored)
         return nullptr;
@@ -282,7 +301,7 @@ PredicatePtr LKSmartCase::fetchPredicate()
 
 std::optional<FetchRequest> LKSmartCase::fetchRequest()
 {
-    if (!managedObjectContext())
+    if (!managedObjectContext() || !unreadablePredicateText().isEmpty())
         return std::nullopt;
     // Our fetches read whole rows and materialise related objects on first
     // touch, so there is no batch size or prefetch list to give.

@@ -112,8 +112,17 @@ public:
     static PersistentStore *inMemoryStore(ManagedObjectContext *context);
 
     // --- The query ------------------------------------------------------------
-    // The stored predicate, or null.
+    // The stored predicate, or null (also when the stored text does not
+    // parse: see unreadablePredicateText).
     PredicatePtr bindablePredicate() const;
+    // The stored text when it does not parse (kept as it is, written back
+    // unchanged; such a case lists no notes); empty otherwise.
+    QString unreadablePredicateText() const;
+    // What is stored: the unreadable text, else the predicate's format,
+    // else empty.
+    QString storedPredicateText() const;
+    // Whether any query is stored, readable or not.
+    bool hasStoredPredicate() const;
     // Ignores null; otherwise stores the predicate (observers of
     // "bindablePredicate" are told) and refreshes.
     void setBindablePredicate(const PredicatePtr &predicate);

@@ -34,6 +34,11 @@ PredicatePtr LKPredicateToStringValueTransformer::predicateFromValue(const QVari
     return value.value<PredicatePtr>();
 }
 
+QString LKPredicateToStringValueTransformer::unreadableText(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<QString>() ? value.toString() : QString();
+}
+
 QVariant LKPredicateToStringValueTransformer::valueWithPredicate(const PredicatePtr &predicate)
 {
     return predicate ? QVariant::fromValue(predicate) : QVariant();
@@ -41,6 +46,8 @@ QVariant LKPredicateToStringValueTransformer::valueWithPredicate(const Predicate
 
 QVariant LKPredicateToStringValueTransformer::transformedValue(const QVariant &value) const
 {
+    if (const QString unreadable = unreadableText(value); !unreadable.isEmpty())
+        return unreadable;
     const PredicatePtr predicate = predicateFromValue(value);
     return predicate ? QVariant(predicate->predicateFormat()) : QVariant();
 }
@@ -54,8 +61,10 @@ QVariant LKPredicateToStringValueTransformer::reverseTransformedValue(const QVar
     Error error;
     const PredicatePtr predicate = Predicate::parse(text, {}, &error);
     if (!predicate) {
+        // Kept as the text itself, so that saving the case again writes back
+        // what was stored instead of losing the user's query.
         qCWarning(lcModel) << "Unreadable stored predicate" << text << error.toString();
-        return {};
+        return text;
     }
     return valueWithPredicate(predicate);
 }

@@ -9,8 +9,10 @@ namespace lk {
 // so that a smart case's query survives saving and syncing in a form any
 // version can read; relative-date constants keep their relativeDate(...)
 // spelling. Forward answers the text as a QString, reverse reads a QString
-// or UTF-8 data back. Either direction answers a null value for anything it
-// cannot read (reverse logs the parse error). Registered under its class name.
+// or UTF-8 data back. Stored text that does not parse reads back as that
+// text (a QString value, logged) and is written back unchanged, so that an
+// unreadable query is kept, never lost; anything else either direction
+// cannot read gives a null value. Registered under its class name.
 class LKPredicateToStringValueTransformer : public ValueTransformer
 {
 public:
@@ -22,6 +24,9 @@ public:
     // The predicate a value holds, or null.
     static PredicatePtr predicateFromValue(const QVariant &value);
     static QVariant valueWithPredicate(const PredicatePtr &predicate);
+    // The stored text a value keeps because it does not parse; empty for a
+    // predicate or nothing.
+    static QString unreadableText(const QVariant &value);
 };
 
 } // namespace lk

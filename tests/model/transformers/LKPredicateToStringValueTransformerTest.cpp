@@ -43,16 +43,24 @@ TEST(LKPredicateToStringValueTransformer, StoresTheQueryAsTextThatReadsBackEqual
     }
 }
 
-TEST(LKPredicateToStringValueTransformer, AnswersNilForWhatItCannotRead)
+TEST(LKPredicateToStringValueTransformer, AnswersNilForWhatItCannotReadAndKeepsUnparsedTextAsItIs)
 {
     const LKPredicateToStringValueTransformer transformer;
     EXPECT_FALSE(transformer.transformedValue(QVariant()).isValid());
-    EXPECT_FALSE(transformer.transformedValue(QStringLiteral("isTrash = NO")).isValid());
-    for (const QVariant &stored :
-         {QVariant(), QVariant(QString()), QVariant(QStringLiteral("isTrash = = NO")),
-          QVariant(QByteArray("\xff\xfe")), QVariant(42)})
+    for (const QVariant &stored : {QVariant(), QVariant(QString()), QVariant(QByteArray("\xff\xfe")), QVariant(42)})
         EXPECT_FALSE(transformer.reverseTransformedValue(stored).isValid())
             << stored.toString().toStdString();
+
+    // Text that does not parse is kept, not dropped: it reads back as the
+    // text (no predicate) and is written back byte for byte.
+    const QByteArray unparsed("isTrash = = NO AND \xc3\xa9t\xc3\xa9");
+    const QVariant read = transformer.reverseTransformedValue(unparsed);
+    EXPECT_FALSE(LKPredicateToStringValueTransformer::predicateFromValue(read));
+    EXPECT_EQ(LKPredicateToStringValueTransformer::unreadableText(read), QString::fromUtf8(unparsed));
+    EXPECT_EQ(transformer.transformedValue(read).toByteArray(), unparsed);
+    EXPECT_TRUE(LKPredicateToStringValueTransformer::unreadableText(
+                    LKPredicateToStringValueTransformer::valueWithPredicate(Predicate::parse(QStringLiteral("isTrash = NO"))))
+                    .isEmpty());
 }
 
 TEST(LKSortDescriptorsToStringValueTransformer, StoresTheOrderAsText)
