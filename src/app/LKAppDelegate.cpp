@@ -9,6 +9,8 @@
 #include "foundation/UserDefaults.h"
 #include "library/AlertPresenter.h"
 #include "library/LKManagedObjectContext.h"
+#include "mainwindow/LKCaseConfigurationViewController.h"
+#include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
@@ -446,6 +448,11 @@ void LKAppDelegate::setupWindowController()
         delete m_mainWindowController.data();
     }
     m_mainWindowController = new LKMainWindowController(m_library.get(), this);
+    // A template chosen in the configuration sheet is applied to the notes
+    // after the sheet's OK, through the same path as everywhere else.
+    if (LKCasesViewController *cases = m_mainWindowController->casesViewController())
+        cases->caseConfigurationViewController()->setTemplateApplication(
+            [this](LKNoteTemplate *noteTemplate, const QList<LKNote *> &notes) { applyTemplate(noteTemplate, notes); });
     QWidget *window = m_mainWindowController->window();
     window->setWindowTitle(QStringLiteral("Larkspan"));
     if (window->size().width() < 200)

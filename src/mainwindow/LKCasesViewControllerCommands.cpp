@@ -234,6 +234,8 @@ void LKCasesViewController::configureCases(const QList<LKCase *> &cases, bool sa
     m_configuredCaseIDs.clear();
     for (LKCase *aCase : cases)
         m_configuredCaseIDs.append(aCase->objectID());
+    m_configuration->discardDeferredChanges();
+    m_configuration->setAlertPresenter(alertPresenter());
     m_configuration->setSelectedCaseObjectIDs(m_configuredCaseIDs);
     m_sheetOpen = true;
     library()->environment().scheduler().schedule(
@@ -338,6 +340,9 @@ void LKCasesViewController::saveAndCloseCaseConfigurationSheet(QObject *)
     library()->saveAndSync(true);
     LKCase::clearCountsOfAllCasesInManagedObjectContext(library()->managedObjectContext());
     reloadOutline();
+    // What the sheet could not do in the editing context: the default
+    // template and a template applied to the notes, now on the main context.
+    m_configuration->commitDeferredChanges();
 }
 
 void LKCasesViewController::cancelCaseConfigurationSheet(QObject *)
@@ -345,6 +350,7 @@ void LKCasesViewController::cancelCaseConfigurationSheet(QObject *)
     if (!m_sheetOpen || !library())
         return;
     endSheet();
+    m_configuration->discardDeferredChanges();
     library()->endEditingContext();
     library()->environment().scheduler().schedule(
         0,

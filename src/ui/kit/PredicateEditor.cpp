@@ -123,12 +123,29 @@ QWidget *PredicateEditor::comparisonControls(PredicateEditorRow &row, QWidget *p
         QWidget *widget = nullptr;
         switch (view.kind) {
         case TemplateViewKind::KeyPopup: {
+            // Every key of every template: choosing a key of another
+            // template turns the row into a new row of that template.
             auto *box = new QComboBox(controls);
-            box->addItems(view.items);
+            box->addItems(allKeys());
             box->setCurrentText(state->key);
-            connect(box, &QComboBox::currentTextChanged, this, [this, state](const QString &key) {
-                state->key = key;
-                edited();
+            PredicateEditorRow *rowPointer = &row;
+            connect(box, &QComboBox::currentTextChanged, this, [this, state, rowPointer](const QString &key) {
+                const RowTemplatePtr current = m_rows.templates().value(rowPointer->templateIndex);
+                if (current && current->configuration().keys.contains(key)) {
+                    state->key = key;
+                    edited();
+                    return;
+                }
+                for (int t = 0; t < m_rows.templates().size(); ++t) {
+                    if (!m_rows.templates().at(t)->configuration().keys.contains(key))
+                        continue;
+                    rowPointer->templateIndex = t;
+                    rowPointer->state = m_rows.templates().at(t)->defaultState();
+                    rowPointer->state.key = key;
+                    reloadRows();
+                    edited();
+                    return;
+                }
             });
             widget = box;
             break;
@@ -192,6 +209,18 @@ QWidget *PredicateEditor::comparisonControls(PredicateEditorRow &row, QWidget *p
         layout->addWidget(widget);
     }
     return controls;
+}
+
+QStringList PredicateEditor::allKeys() const
+{
+    QStringList keys;
+    for (const RowTemplatePtr &rowTemplate : m_rows.templates()) {
+        for (const QString &key : rowTemplate->configuration().keys) {
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    }
+    return keys;
 }
 
 PredicateEditorRow *PredicateEditor::rowAt(const QList<int> &path)

@@ -6,7 +6,9 @@
 // shows the controls its template lists (templateViews(), with their
 // widths); a read-only row shows the stored text, not editable. Each line
 // has "+" (adds a comparison below, or inside a compound row) and "−"
-// (removes the row; the root stays).
+// (removes the row; the root stays). The key pop-up offers the keys of all
+// templates; a key of another template makes the row a new row of the
+// first template that offers it.
 //
 // The widget only draws and forwards: every edit is written into the row
 // tree at once and predicateChanged() is emitted; formatted() gives the
@@ -45,6 +47,8 @@ private:
     void addLines(PredicateEditorRow &row, const QList<int> &path, int depth);
     QWidget *comparisonControls(PredicateEditorRow &row, QWidget *parent);
     PredicateEditorRow *rowAt(const QList<int> &path);
+    // The keys the key pop-ups offer: those of every template, in order.
+    QStringList allKeys() const;
     void addRow(const QList<int> &path);
     void removeRow(const QList<int> &path);
     void edited();
