@@ -286,6 +286,10 @@ PredicatePtr LKSmartCase::predicateForSmartCaseFetch(const PredicatePtr &stored,
 
 PredicatePtr LKSmartCase::fetchPredicate()
 {
+    // A case that reached this context from a child context's save was
+    // never awoken here: set it up now rather than fetch without a query.
+    if ((!m_lastDatesUpdate.isValid() || !m_startOfTwoDaysAgo.isValid()) && managedObjectContext())
+        setup();
     if (!m_lastDatesUpdate.isValid() || !m_startOfTwoDaysAgo.isValid())
         return nullptr;
     if (!hasStoredPredicate())
