@@ -64,9 +64,10 @@ template <class Kind> QList<LKCase *> asCases(const QList<Kind *> &kinds)
     return QList<LKCase *>(kinds.begin(), kinds.end());
 }
 
-QLabel *heading(const QString &text, QWidget *parent)
+QLabel *headingLabel(QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("heading"));
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -135,6 +136,8 @@ void LKCaseConfigurationPane::selectAllCases()
 
 void LKCaseConfigurationPane::refreshControls()
 {
+    if (m_heading)
+        m_heading->setText(headingText(int(m_cases.size())));
     if (!m_titleField)
         return;
     showMixed(m_titleField, commonValue<LKCase, QString>(m_cases, [](LKCase *c) { return c->title(); }));
@@ -172,6 +175,11 @@ LKManualCaseConfigurationViewController::LKManualCaseConfigurationViewController
     setObjectName(QStringLiteral("manualCaseViewController"));
 }
 
+QString LKManualCaseConfigurationViewController::headingText(int count) const
+{
+    return count > 1 ? tr("%n Stacks", nullptr, count) : tr("Stack");
+}
+
 QList<LKCase *> LKManualCaseConfigurationViewController::casesOfKind() const
 {
     return configuration() ? asCases(configuration()->selectedManualCases()) : QList<LKCase *>();
@@ -186,10 +194,10 @@ QWidget *LKManualCaseConfigurationViewController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("manualCaseView"));
-    view->resize(480, 250);
+    view->resize(540, 200);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 16, 20, 8);
-    layout->addWidget(heading(tr("Stack"), view));
+    layout->addWidget(m_heading = headingLabel(view));
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     form->addRow(tr("Title:"), makeTitleField(view));
@@ -231,7 +239,7 @@ QWidget *LKManualCaseConfigurationViewController::loadView()
     m_facetViewTimeField->setValidator(seconds);
     m_facetViewTimeField->setFixedWidth(120);
     timeRow->addWidget(m_facetViewTimeField);
-    timeRow->addWidget(new QLabel(tr("seconds in timed slideshows"), view));
+    timeRow->addWidget(new QLabel(tr("seconds, in timed slideshows"), view));
     timeRow->addStretch();
     form->addRow(tr("Show each side for:"), timeRow);
 
@@ -281,7 +289,10 @@ void LKManualCaseConfigurationViewController::refreshControls()
 
     const QSignalBlocker blockModes(m_studyModeChooser);
     const auto mode = commonValue<LKManualCase, int>(cases, [](LKManualCase *c) { return c->studyMode(); });
-    m_studyModeChooser->setCurrentIndex(mode && *mode >= 1 && *mode <= 4 ? *mode - 1 : -1);
+    const bool known = mode && *mode >= 1 && *mode <= 4;
+    m_studyModeChooser->setCurrentIndex(known ? *mode - 1 : -1);
+    // A case without a scheduler yet has no mode to show.
+    m_studyModeChooser->setPlaceholderText(mode ? tr("Not chosen") : multipleValuesText());
     m_studyModeChooser->setEnabled(editable);
 
     showMixed(m_facetViewTimeField,
@@ -392,6 +403,11 @@ LKSmartCaseConfigurationViewController::LKSmartCaseConfigurationViewController(Q
     setObjectName(QStringLiteral("smartCaseViewController"));
 }
 
+QString LKSmartCaseConfigurationViewController::headingText(int count) const
+{
+    return count > 1 ? tr("%n Smart Stacks", nullptr, count) : tr("Smart Stack");
+}
+
 QList<LKCase *> LKSmartCaseConfigurationViewController::casesOfKind() const
 {
     return configuration() ? asCases(configuration()->selectedSmartCases()) : QList<LKCase *>();
@@ -409,7 +425,7 @@ QWidget *LKSmartCaseConfigurationViewController::loadView()
     view->resize(640, 330);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 16, 20, 8);
-    layout->addWidget(heading(tr("Smart Stack"), view));
+    layout->addWidget(m_heading = headingLabel(view));
     auto *form = new QFormLayout;
     form->addRow(tr("Title:"), makeTitleField(view));
     layout->addLayout(form);
@@ -482,6 +498,11 @@ LKCollectionCaseConfigurationViewController::LKCollectionCaseConfigurationViewCo
     setObjectName(QStringLiteral("collectionCaseViewController"));
 }
 
+QString LKCollectionCaseConfigurationViewController::headingText(int count) const
+{
+    return count > 1 ? tr("%n Cases", nullptr, count) : tr("Case");
+}
+
 QList<LKCase *> LKCollectionCaseConfigurationViewController::casesOfKind() const
 {
     return configuration() ? asCases(configuration()->selectedCollectionCases()) : QList<LKCase *>();
@@ -491,10 +512,10 @@ QWidget *LKCollectionCaseConfigurationViewController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("collectionCaseView"));
-    view->resize(420, 110);
+    view->resize(420, 90);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 16, 20, 8);
-    layout->addWidget(heading(tr("Case"), view));
+    layout->addWidget(m_heading = headingLabel(view));
     auto *form = new QFormLayout;
     form->addRow(tr("Title:"), makeTitleField(view));
     layout->addLayout(form);

@@ -61,6 +61,8 @@ protected:
     virtual QList<LKCase *> casesOfKind() const = 0;
     // Shows the cases' values.
     virtual void refreshControls();
+    // The pane's heading for that many cases.
+    virtual QString headingText(int count) const = 0;
     // Observes the parent and takes its cases; call at the end of loadView.
     void finishLoading();
     QLineEdit *makeTitleField(QWidget *parent);
@@ -72,6 +74,9 @@ private:
     QList<LKCase *> m_cases;
     QPointer<QLineEdit> m_titleField;
     bool m_observing = false;
+
+protected:
+    QPointer<QLabel> m_heading;
 };
 
 class LKManualCaseConfigurationViewController : public LKCaseConfigurationPane
@@ -104,6 +109,7 @@ protected:
     QWidget *loadView() override;
     QList<LKCase *> casesOfKind() const override;
     void refreshControls() override;
+    QString headingText(int count) const override;
 
 private:
     void templateChosen(int index);
@@ -136,6 +142,7 @@ protected:
     QWidget *loadView() override;
     QList<LKCase *> casesOfKind() const override;
     void refreshControls() override;
+    QString headingText(int count) const override;
 
 private:
     void predicateEdited();
@@ -154,6 +161,7 @@ public:
 protected:
     QWidget *loadView() override;
     QList<LKCase *> casesOfKind() const override;
+    QString headingText(int count) const override;
 };
 
 } // namespace lk

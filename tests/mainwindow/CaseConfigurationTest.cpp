@@ -220,6 +220,7 @@ TEST_F(CaseConfiguration, MixedValuesShowAsSuchAndAnEditGoesToEveryCase)
     open({verbs, nouns});
     LKManualCaseConfigurationViewController *pane = manualPane();
     EXPECT_EQ(sheet()->displayedView(), pane->view());
+    EXPECT_EQ(pane->view()->findChild<QLabel *>(QStringLiteral("heading"))->text(), QStringLiteral("2 Stacks"));
     EXPECT_EQ(pane->titleTextField()->text(), QString());
     EXPECT_EQ(pane->titleTextField()->placeholderText(), LKCaseConfigurationPane::multipleValuesText());
     EXPECT_EQ(pane->facetViewTimeField()->text(), QString());
@@ -281,7 +282,9 @@ TEST_F(CaseConfiguration, ASmartStackOfTheLastTwoWeeksCountsWhatTheStoreFetches)
     lineButton(lines[0], QStringLiteral("+"))->click();
     lines = editorLines();
     ASSERT_EQ(lines.size(), 4);
-    lines[3]->findChildren<QComboBox *>().first()->setCurrentText(QStringLiteral("creationDate"));
+    QComboBox *key = lines[3]->findChildren<QComboBox *>().first();
+    key->setCurrentIndex(key->findData(QStringLiteral("creationDate")));
+    EXPECT_EQ(key->currentText(), QStringLiteral("Date created"));
     lines = editorLines();
     QList<QComboBox *> boxes = lines[3]->findChildren<QComboBox *>();
     ASSERT_EQ(boxes.size(), 3); // key, operator, units

@@ -126,10 +126,12 @@ QWidget *PredicateEditor::comparisonControls(PredicateEditorRow &row, QWidget *p
             // Every key of every template: choosing a key of another
             // template turns the row into a new row of that template.
             auto *box = new QComboBox(controls);
-            box->addItems(allKeys());
-            box->setCurrentText(state->key);
+            for (const QString &key : allKeys())
+                box->addItem(LKPredicateEditorRowTemplate::keyTitle(key), key);
+            box->setCurrentIndex(box->findData(state->key));
             PredicateEditorRow *rowPointer = &row;
-            connect(box, &QComboBox::currentTextChanged, this, [this, state, rowPointer](const QString &key) {
+            connect(box, &QComboBox::currentIndexChanged, this, [this, state, rowPointer, box] {
+                const QString key = box->currentData().toString();
                 const RowTemplatePtr current = m_rows.templates().value(rowPointer->templateIndex);
                 if (current && current->configuration().keys.contains(key)) {
                     state->key = key;

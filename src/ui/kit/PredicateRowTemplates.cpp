@@ -3,6 +3,7 @@
 #include "objectstore/predicate/LKRelativeDate.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 namespace lk {
 
@@ -165,6 +166,28 @@ PredicateRowState LKPredicateEditorRowTemplate::defaultState() const
         break;
     }
     return state;
+}
+
+QString LKPredicateEditorRowTemplate::keyTitle(const QString &key)
+{
+    static const QHash<QString, const char *> titles{
+        {QStringLiteral("isFlagged"), QT_TRANSLATE_NOOP("PredicateEditor", "Flagged")},
+        {QStringLiteral("wasInLastImport"), QT_TRANSLATE_NOOP("PredicateEditor", "In the last import")},
+        {QStringLiteral("appearsInSlideshows"), QT_TRANSLATE_NOOP("PredicateEditor", "Shown in slideshows")},
+        {QStringLiteral("tags.label"), QT_TRANSLATE_NOOP("PredicateEditor", "Tag")},
+        {QStringLiteral("tags"), QT_TRANSLATE_NOOP("PredicateEditor", "Has tags")},
+        {QStringLiteral("creationDate"), QT_TRANSLATE_NOOP("PredicateEditor", "Date created")},
+        {QStringLiteral("lastModifiedDate"), QT_TRANSLATE_NOOP("PredicateEditor", "Date modified")},
+        {QStringLiteral("numberOfResponses"), QT_TRANSLATE_NOOP("PredicateEditor", "Answers")},
+        {QStringLiteral("numberOfCorrectResponses"), QT_TRANSLATE_NOOP("PredicateEditor", "Correct answers")},
+        {QStringLiteral("numberOfIncorrectResponses"), QT_TRANSLATE_NOOP("PredicateEditor", "Incorrect answers")},
+        {QStringLiteral("numberOfConsecutiveCorrectResponses"),
+         QT_TRANSLATE_NOOP("PredicateEditor", "Correct answers in a row")},
+        {QStringLiteral("numberOfConsecutiveIncorrectResponses"),
+         QT_TRANSLATE_NOOP("PredicateEditor", "Incorrect answers in a row")},
+    };
+    const char *title = titles.value(key);
+    return title ? QCoreApplication::translate("PredicateEditor", title) : key;
 }
 
 QString LKPredicateEditorRowTemplate::operatorTitle(Op op)

@@ -104,6 +104,9 @@ public:
     // A new row: the first key, operator and constant, an empty value.
     PredicateRowState defaultState() const;
 
+    // The name shown for a key in the key pop-up (the key itself when it
+    // has none).
+    static QString keyTitle(const QString &key);
     // The name shown for an operator in the operator pop-up.
     static QString operatorTitle(Predicate::Operator op);
 
