@@ -125,6 +125,13 @@ void LKCaseConfigurationPane::casesDidChange()
     scheduler.schedule(0, [this] { selectAllCases(); }, FireMode::Common, this, CasesDidChangeKey);
 }
 
+void LKCaseConfigurationPane::releaseCases()
+{
+    if (library())
+        library()->environment().scheduler().cancelPreviousRequests(this, CasesDidChangeKey);
+    m_cases.clear();
+}
+
 void LKCaseConfigurationPane::selectAllCases()
 {
     // Edits go to every case at once; the cases live in the editing

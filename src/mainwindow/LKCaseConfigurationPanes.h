@@ -49,6 +49,8 @@ public:
 
     // Takes the parent's cases of this kind on the next pass.
     void casesDidChange();
+    // Forgets the cases at once (their context is going away).
+    void releaseCases();
     // The title field takes the keyboard with its text selected.
     void viewDidAppear() override;
 

@@ -129,6 +129,16 @@ void LKCaseConfigurationViewController::setSelectedCases(const QList<LKCase *> &
     scheduler.schedule(0, [this] { updateView(); }, FireMode::Common, this, UpdateViewKey);
 }
 
+void LKCaseConfigurationViewController::releaseSelectedCases()
+{
+    if (library())
+        library()->environment().scheduler().cancelPreviousRequests(this, UpdateViewKey);
+    m_selectedCases.clear();
+    m_manual->releaseCases();
+    m_smart->releaseCases();
+    m_collection->releaseCases();
+}
+
 QList<LKManualCase *> LKCaseConfigurationViewController::selectedManualCases() const
 {
     return userCasesOfKind<LKManualCase>(m_selectedCases);

@@ -74,6 +74,9 @@ public:
     const QList<LKCase *> &selectedCases() const { return m_selectedCases; }
     // Stores the cases; the view follows on the next pass.
     void setSelectedCases(const QList<LKCase *> &cases);
+    // Forgets the cases at once, here and in the panes: the editing context
+    // that holds them is about to end.
+    void releaseSelectedCases();
     // The selected cases of that kind that are a user's own, in order.
     QList<LKManualCase *> selectedManualCases() const;
     QList<LKSmartCase *> selectedSmartCases() const;

@@ -336,6 +336,7 @@ void LKCasesViewController::saveAndCloseCaseConfigurationSheet(QObject *)
         }
     }
     setSelectionInOutlineView();
+    m_configuration->releaseSelectedCases();
     library()->endEditingContext();
     library()->saveAndSync(true);
     LKCase::clearCountsOfAllCasesInManagedObjectContext(library()->managedObjectContext());
@@ -351,6 +352,7 @@ void LKCasesViewController::cancelCaseConfigurationSheet(QObject *)
         return;
     endSheet();
     m_configuration->discardDeferredChanges();
+    m_configuration->releaseSelectedCases();
     library()->endEditingContext();
     library()->environment().scheduler().schedule(
         0,

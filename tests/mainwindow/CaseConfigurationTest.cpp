@@ -240,6 +240,9 @@ TEST_F(CaseConfiguration, MixedValuesShowAsSuchAndAnEditGoesToEveryCase)
     // Nothing reaches the library before OK.
     EXPECT_EQ(verbs->title(), QStringLiteral("Verbs"));
     press("okButton");
+    // The editing context is gone, and with it every case the panes held.
+    EXPECT_TRUE(sheet()->selectedCases().isEmpty());
+    EXPECT_TRUE(pane->selectedCases().isEmpty());
 
     tester.reset();
     controller.reset();
