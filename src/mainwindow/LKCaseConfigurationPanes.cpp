@@ -27,11 +27,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <typeinfo>
+
 namespace lk {
 
 namespace {
 
 const QString CasesDidChangeKey = QStringLiteral("casesDidChange");
+constexpr int IntegerFieldWidth = 50;
 
 // The one value all the items share, or nothing when they differ (or there
 // are none).
@@ -452,6 +455,14 @@ QWidget *LKSmartCaseConfigurationViewController::loadView()
                                    }),
                                    nullptr);
     m_editor->setObjectName(QStringLiteral("predicateEditor"));
+    // The counts need no more than a few digits.
+    const QList<RowTemplatePtr> &templates = m_editor->rows().templates();
+    for (int t = 0; t < templates.size(); ++t) {
+        const RowTemplatePtr &rowTemplate = templates.at(t);
+        if (typeid(*rowTemplate) == typeid(LKPredicateEditorRowTemplate) &&
+            rowTemplate->configuration().valueType == RowValueType::Integer)
+            m_editor->setLastViewWidth(t, IntegerFieldWidth);
+    }
     auto *scroll = new QScrollArea(view);
     scroll->setWidgetResizable(true);
     scroll->setWidget(m_editor);

@@ -120,8 +120,9 @@ private:
             value = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
         EXPECT_TRUE(step == SQLITE_ROW || step == SQLITE_DONE);
         sqlite3_finalize(stmt);
-        if (replacement)
+        if (replacement) {
             EXPECT_EQ(sqlite3_changes(db), 1);
+        }
         sqlite3_close(db);
         return value;
     }
@@ -229,6 +230,11 @@ TEST_F(CaseConfiguration, MixedValuesShowAsSuchAndAnEditGoesToEveryCase)
     EXPECT_EQ(pane->studyModeChooser()->currentIndex(), -1);
     EXPECT_EQ(pane->studyModeChooser()->currentText(), QString());
     EXPECT_FALSE(pane->editTemplatesButton()->isEnabled());
+    QStringList help;
+    sheet()->setHelpPageHandler([&](const QString &book, const QString &anchor) { help << book << anchor; });
+    pane->helpButton()->click();
+    EXPECT_EQ(help, (QStringList{QStringLiteral("com.tarnwick.larkspan2.mac.help"),
+                                 QStringLiteral("settinglearningschedule")}));
 
     // Leaving a mixed field untouched keeps each case's own value.
     emit pane->facetViewTimeField()->editingFinished();
@@ -321,6 +327,21 @@ TEST_F(CaseConfiguration, ASmartStackOfTheLastTwoWeeksCountsWhatTheStoreFetches)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0]->findChild<QLineEdit *>()->text(), QStringLiteral("2"));
     EXPECT_EQ(lines[0]->findChildren<QComboBox *>().last()->currentText(), QStringLiteral("weeks"));
+    press("cancelButton");
+}
+
+TEST_F(CaseConfiguration, CountsGetANarrowFieldAndTextAWideOne)
+{
+    auto *smart = smartStack(QStringLiteral("Hard"),
+                             QStringLiteral("numberOfIncorrectResponses > 3 AND ANY tags.label CONTAINS[cd] \"verb\""), 0);
+    save();
+    makeList();
+    open({smart});
+    const QList<QWidget *> lines = editorLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1]->findChild<QLineEdit *>()->text(), QStringLiteral("3"));
+    EXPECT_EQ(lines[1]->findChild<QLineEdit *>()->width(), 50);
+    EXPECT_EQ(lines[2]->findChild<QLineEdit *>()->width(), LKPredicateEditorRowTemplate::TextFieldWidth);
     press("cancelButton");
 }
 

@@ -119,7 +119,11 @@ QWidget *PredicateEditor::comparisonControls(PredicateEditorRow &row, QWidget *p
     // The controls write into the row's state; every change of the tree's
     // shape rebuilds them, so the pointer stays good while they live.
     PredicateRowState *state = &row.state;
-    for (const TemplateView &view : rowTemplate->templateViews()) {
+    const QList<TemplateView> views = rowTemplate->templateViews();
+    for (int v = 0; v < views.size(); ++v) {
+        TemplateView view = views.at(v);
+        if (v == views.size() - 1 && m_lastViewWidths.contains(row.templateIndex))
+            view.width = m_lastViewWidths.value(row.templateIndex);
         QWidget *widget = nullptr;
         switch (view.kind) {
         case TemplateViewKind::KeyPopup: {

@@ -18,6 +18,7 @@
 
 #include "ui/kit/PredicateEditorRows.h"
 
+#include <QHash>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -37,6 +38,9 @@ public:
     QString formatted() const { return m_rows.formatted(); }
 
     PredicateEditorRows &rows() { return m_rows; }
+    // The width of the last control of every row of that template (its
+    // value field), in place of the template's own.
+    void setLastViewWidth(int templateIndex, int width) { m_lastViewWidths.insert(templateIndex, width); }
     // Rebuilds the lines from the row tree (after the tree was changed in code).
     void reloadRows();
 
@@ -54,6 +58,7 @@ private:
     void edited();
 
     PredicateEditorRows m_rows;
+    QHash<int, int> m_lastViewWidths;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_lines = nullptr;
 };
