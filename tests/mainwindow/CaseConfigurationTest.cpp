@@ -4,6 +4,7 @@
 // leaves alone.
 
 #include "SourceListTestSupport.h"
+#include "foundation/MainExecutor.h"
 
 #include "foundation/UserDefaults.h"
 #include "library/LKLibrary.h"
@@ -195,7 +196,11 @@ TEST_F(CaseConfiguration, OneSmartCaseShowsItsQueryWithTheTitleFocusedAndSelecte
     ASSERT_EQ(title, smartPane()->titleTextField());
     EXPECT_EQ(title->text(), QStringLiteral("Untitled Smart Stack"));
     EXPECT_EQ(title->selectedText(), title->text());
-    EXPECT_TRUE(title->hasFocus() || QGuiApplication::platformName() == QStringLiteral("offscreen"));
+    // On a display the sheet's window must be activated by the window
+    // system first, which takes a while on a busy machine.
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) {
+        EXPECT_TRUE(pumpEventsUntil([&] { return title->hasFocus(); }, 5000));
+    }
     // A new smart stack's query: the flag row ("is true") and the tag row.
     const PredicateEditorRow &root = smartPane()->predicateEditor()->rows().root();
     ASSERT_EQ(root.children.size(), 2);
