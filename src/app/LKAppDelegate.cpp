@@ -1,4 +1,5 @@
 #include "app/LKAppDelegate.h"
+#include "app/LKAppDelegateChrome_p.h"
 
 #include "app/LKImportViewController.h"
 #include "foundation/Environment.h"
@@ -374,6 +375,9 @@ void LKAppDelegate::completeLibrarySetup()
             self->m_enableAutoSave = true;
     }));
 
+    // 6, 8, 9. The status item, the preferences (hot keys), the first-run window.
+    completeChromeSetup();
+
     // 10. Files opened while the library loaded; while the first-start
     // import runs they wait for its end.
     if (m_filesPending && !m_firstStartImportRunning) {
@@ -460,6 +464,7 @@ void LKAppDelegate::setupWindowController()
     window->installEventFilter(this);
     if (m_quitAction)
         window->addAction(m_quitAction);
+    chromeDidMakeMainWindow();
     m_mainWindowController->showWindow();
     if (!m_mainWindowShownOnce) {
         m_mainWindowShownOnce = true;

@@ -39,17 +39,28 @@
 #include <QPointer>
 #include <QWidget>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 
 class QAction;
 class QApplication;
+class QImage;
+class QMenu;
 
 namespace lk {
 
 class AlertPresenter;
 class Environment;
+class GlobalHotKeyRegistry;
+class LKAppMenus;
+class LKPreferencesWindowController;
+class LKSoftLandingWindowController;
+class ScreenGrabber;
+class StatusBar;
+class StatusItem;
+class UndoManager;
 class LKImportViewController;
 class LKMainWindowController;
 class LKScheduleManager;
@@ -203,6 +214,64 @@ public:
     void dumpTemplatesToDesktop() { m_templateApplier.dumpTemplatesToDesktop(); }
     LKTemplateApplier &templateApplier() { return m_templateApplier; }
 
+    // --- Menus, status item and quick capture (LKAppDelegateChrome.cpp) -------------
+    // The commands that belong to no window. Each does nothing while the
+    // window or object it needs does not exist yet (before set-up).
+    static const QString ShowStatusMenuKey;      // "LKShowStatusMenu"
+    // The addresses the commands open; settings, with built-in defaults.
+    static const QString IOSAppStoreAddressKey;  // "LKIOSAppStoreAddress"
+    static const QString AppStoreAddressKey;     // "LKAppStoreAddress"
+    static const QString WebSiteAddressKey;      // "LKWebSiteAddress"
+    static const QString SupportWebSiteAddressKey; // "LKSupportWebSiteAddress"
+    static const QString SupportEmailAddressKey; // "LKSupportEmailAddress"
+    static const QString HelpAddressKey;         // "LKHelpAddress"
+    // The setting under the key, else its built-in default.
+    QUrl addressForKey(const QString &key) const;
+
+    void saveAction(QObject *sender = nullptr);
+    void print(QObject *sender = nullptr);
+    void showPreferences(QObject *sender = nullptr);
+    void showCloudSettings(QObject *sender = nullptr);
+    void refreshDueNotes(QObject *sender = nullptr);
+    void showMainWindow(QObject *sender = nullptr);
+    // The sender's QAction data (or "tag" property) is the kind of slideshow.
+    void newSlideshow(QObject *sender);
+    // Also the actions of the two global hot keys.
+    void addQuickNote(QObject *sender = nullptr);
+    void addQuickScreenGrab(QObject *sender = nullptr);
+    void buyAppForIOS(QObject *sender = nullptr);
+    void rateInAppStore(QObject *sender = nullptr);
+    void openWebSite(QObject *sender = nullptr);
+    void openSupportWebSite(QObject *sender = nullptr);
+    void composeSupportEmail(QObject *sender = nullptr);
+    void showHelp(QObject *sender = nullptr);
+    void orderFrontStandardAboutPanel(QObject *sender = nullptr);
+    // Opens an address through the desktop (browser, mail program).
+    bool openUrl(const QUrl &url) const;
+
+    // Brings the status item in line with "LKShowStatusMenu"; also runs, on
+    // the main thread, after every change of the user defaults from set-up on.
+    void updateStatusItem();
+    StatusItem *statusItem() const;
+    QMenu *statusItemMenu();
+    QWidget *aboutPanel() const;
+    UndoManager *windowWillReturnUndoManager(QWidget *window) const;
+    static QStringList availableFontFamilies();
+    // The whole screen for a screen grab, announced with the screen-grab
+    // notifications (which suspend autosave); null off screen.
+    QImage captureScreen();
+    LKPreferencesWindowController *preferencesWindowController();
+    LKSoftLandingWindowController *softLandingWindowController();
+    LKAppMenus *appMenus() const;
+    GlobalHotKeyRegistry &hotKeyRegistry();
+
+    // Platform services; the platform's own unless a test sets others
+    // (before set-up).
+    void setStatusBar(std::unique_ptr<StatusBar> statusBar);
+    void setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber);
+    void setUrlOpener(std::function<bool(const QUrl &)> opener);
+    void setHotKeyRegistry(std::unique_ptr<GlobalHotKeyRegistry> registry);
+
 signals:
     void openFilesReplied(lk::LKAppDelegate::OpenReply reply);
     // The main window was shown for the first time.
@@ -218,6 +287,11 @@ private:
     void quitAfterFailedStart(const QString &message, const QString &information);
     void deferred(double delay, std::function<void()> fn, FireMode mode);
     void waitForDueStatusUpdate();
+    // The chrome's parts of set-up: the status item and its observation,
+    // the preferences (hot keys) and the first-run window.
+    void completeChromeSetup();
+    // The application's menus in a new main window.
+    void chromeDidMakeMainWindow();
 
     Environment &m_environment;
     AlertPresenter &m_alerts;
@@ -248,6 +322,10 @@ private:
     bool m_terminated = false;
     bool m_mainWindowShownOnce = false;
     int m_exitStatus = 0;
+
+    struct Chrome;
+    mutable std::unique_ptr<Chrome> m_chrome;
+    Chrome &chrome() const;
 };
 
 } // namespace lk
