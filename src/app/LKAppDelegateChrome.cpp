@@ -369,6 +369,7 @@ void LKAppDelegate::chromeDidMakeMainWindow()
     if (!m_mainWindowController)
         return;
     m_mainWindowController->setAlertPresenter(&m_alerts);
+    m_mainWindowController->window()->setProperty(LKAppMenus::MainWindowProperty, true);
     appMenus()->installInMenuBar(m_mainWindowController->mainWindow()->menuBar(),
                                  m_mainWindowController->viewMenu());
 }

@@ -213,6 +213,9 @@ QList<QWidget *> LKAppMenus::windowsMenuWindows()
             continue;
         if (qobject_cast<QMenu *>(window))
             continue;
+        // The main window has its own item at the top.
+        if (window->property(MainWindowProperty).toBool())
+            continue;
         windows.append(window);
     }
     return windows;

@@ -16,7 +16,8 @@
 // New Slideshow items carry the kind of slideshow as their data.
 //
 // The Window menu lists the visible top-level windows by title, except
-// those marked with ExcludedFromWindowsMenuProperty (the first-run window).
+// those marked with ExcludedFromWindowsMenuProperty (the first-run window)
+// and the main window, which has its own "Main Window" item.
 // The Develop menu exists only while "LKShowDevelopMenuKey" is on at the
 // time the menus are built.
 //
@@ -47,6 +48,8 @@ public:
     // A bool property of a top-level window: true keeps it out of the
     // Window menu.
     static constexpr const char *ExcludedFromWindowsMenuProperty = "lkExcludedFromWindowsMenu";
+    // A bool property of the main window, which has its own item.
+    static constexpr const char *MainWindowProperty = "lkIsMainWindow";
 
     explicit LKAppMenus(LKAppDelegate &delegate, QObject *parent = nullptr);
     ~LKAppMenus() override;

@@ -414,6 +414,35 @@ TEST_F(LKAppPreferencesTest, ADamagedDictionaryRegistersNothingAndShowsAnEmptyRe
     EXPECT_EQ(hotKeys->live.size(), 1);
 }
 
+TEST_F(LKAppPreferencesTest, TheRecorderStoresOneCombinationAndRefusesAPlainKey)
+{
+    store(LKPreferencesWindowController::QuickNoteHotKeyKey, Qt::Key_N,
+          Qt::ControlModifier | Qt::AltModifier);
+    start();
+    QKeySequenceEdit *recorder = preferences()->quickNoteControl();
+    const QVariant before = defaults().objectForKey(LKPreferencesWindowController::QuickNoteHotKeyKey);
+
+    // A letter alone would take that letter from every program.
+    recorder->setKeySequence(QKeySequence(Qt::Key_A));
+    emit recorder->editingFinished();
+    EXPECT_EQ(defaults().objectForKey(LKPreferencesWindowController::QuickNoteHotKeyKey), before);
+    EXPECT_EQ(recorder->keySequence(), QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_N));
+    EXPECT_FALSE(preferences()->hotKeyStatusField()->text().isEmpty());
+    EXPECT_TRUE(preferences()->quickNoteHotKey());
+
+    // A sequence of two keeps its first combination only.
+    recorder->setKeySequence(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K, QKeyCombination(Qt::Key_B)));
+    emit recorder->editingFinished();
+    const auto stored =
+        hotKeyFromDictionary(defaults().objectForKey(LKPreferencesWindowController::QuickNoteHotKeyKey));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE((*stored == HotKeyCombination{Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier}));
+    EXPECT_EQ(recorder->keySequence().count(), 1);
+    EXPECT_TRUE(preferences()->hotKeyStatusField()->text().isEmpty());
+    ASSERT_TRUE(preferences()->quickNoteHotKey());
+    EXPECT_EQ(preferences()->quickNoteHotKey()->combination().key, Qt::Key_K);
+}
+
 TEST_F(LKAppPreferencesTest, QuickCaptureTemplatesFallBackToTheDefaultWithoutRewriting)
 {
     LKPreferencesWindowController *prefs = preferences();
@@ -479,7 +508,7 @@ TEST_F(LKAppChromeTest, FirstRunWindowShowsAtStartAndKeepsOutOfTheWindowsMenu)
     const QList<QWidget *> listed = LKAppMenus::windowsMenuWindows();
     EXPECT_FALSE(listed.contains(firstRun));
     EXPECT_TRUE(listed.contains(delegate->preferencesWindowController()->window()));
-    EXPECT_TRUE(listed.contains(window()->window()));
+    EXPECT_FALSE(listed.contains(window()->window())) << "it has its own item";
     firstRun->hide();
     delegate->preferencesWindowController()->window()->hide();
 }
