@@ -193,8 +193,8 @@ void LKAppDelegate::connectToApplication(QApplication &application)
 
 void LKAppDelegate::applicationWillFinishLaunching()
 {
-    // There is no Develop menu in this program: "LKShowDevelopMenuKey" has
-    // nothing to remove.
+    // The Develop menu is built with the main window's menus, and only
+    // while "LKShowDevelopMenuKey" is on (LKAppMenus).
     m_enableAutoSave = true;
     m_dataInconsistency = false;
 }

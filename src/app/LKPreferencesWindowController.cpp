@@ -1,6 +1,7 @@
 #include "app/LKPreferencesWindowController.h"
 
 #include "app/LKAppDelegate.h"
+#include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKLibrary.h"
@@ -14,7 +15,7 @@
 #include <QGroupBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QVBoxLayout>
 
 namespace lk {
@@ -96,16 +97,43 @@ void LKPreferencesWindowController::reloadTemplates()
 {
     if (!m_templatesList)
         return;
-    QList<LKNoteTemplate *> templates;
-    if (m_library && m_library->isLoaded() && m_library->managedObjectContext())
-        templates = LKNoteTemplate::allNoteTemplatesInManagedObjectContext(m_library->managedObjectContext());
-    m_templatesList->clear();
-    for (LKNoteTemplate *noteTemplate : std::as_const(templates)) {
-        auto *item = new QListWidgetItem(noteTemplate->localizedTitle(), m_templatesList);
-        item->setData(TemplateIdRole, noteTemplate->uniqueId());
+    ManagedObjectContext *context =
+        m_library && m_library->isLoaded() ? m_library->managedObjectContext() : nullptr;
+    if (m_templatesModel && m_modelLibrary != m_library) {
+        // The model follows one library for its life: another library, another model.
+        m_templatesList->setModel(nullptr);
+        m_templatesModel.reset();
+    }
+    if (context && !m_templatesModel) {
+        m_modelLibrary = m_library;
+        m_templatesModel = std::make_unique<LKObjectItemModel>(*this, context, m_library->environment());
+        m_templatesModel->followLibrary(m_library);
+        m_templatesList->setModel(m_templatesModel.get());
+    } else if (m_templatesModel && m_templatesModel->context() != context) {
+        m_templatesModel->setContext(context);
+    } else if (m_templatesModel) {
+        m_templatesModel->refresh();
     }
     fillPopUp(m_quickNotePopUp, QuickNoteTemplateIDKey);
     fillPopUp(m_quickScreenGrabPopUp, QuickScreenGrabTemplateIDKey);
+}
+
+QList<RowKey> LKPreferencesWindowController::childKeys(ManagedObjectContext &context, const RowKey *parent)
+{
+    QList<RowKey> keys;
+    if (parent)
+        return keys;
+    for (LKNoteTemplate *noteTemplate : LKNoteTemplate::allNoteTemplatesInManagedObjectContext(&context))
+        keys.append(RowKey::object(noteTemplate->objectID()));
+    return keys;
+}
+
+QVariant LKPreferencesWindowController::data(ManagedObjectContext &context, const RowKey &row, int, int role)
+{
+    if (role != Qt::DisplayRole || !row.isObject())
+        return {};
+    auto *noteTemplate = dynamic_cast<LKNoteTemplate *>(context.existingObjectWithID(row.id));
+    return noteTemplate ? QVariant(noteTemplate->localizedTitle()) : QVariant();
 }
 
 void LKPreferencesWindowController::fillPopUp(QComboBox *popUp, const QString &key)
@@ -250,7 +278,7 @@ QWidget *LKPreferencesWindowController::loadWindow()
 
     auto *templates = new QGroupBox(tr("Note Templates"), window);
     auto *templatesLayout = new QVBoxLayout(templates);
-    m_templatesList = new QListWidget(templates);
+    m_templatesList = new QListView(templates);
     m_templatesList->setObjectName(QStringLiteral("templatesList"));
     m_templatesList->setSelectionMode(QAbstractItemView::SingleSelection);
     templatesLayout->addWidget(m_templatesList);

@@ -31,6 +31,7 @@
 // Threads: main thread only; hot-key actions arrive on the main thread.
 
 #include "app/LKGlobalHotKeys.h"
+#include "ui/kit/LKObjectItemModel.h"
 #include "ui/kit/ZQWindowController.h"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ class QCheckBox;
 class QComboBox;
 class QKeySequenceEdit;
 class QLabel;
-class QListWidget;
+class QListView;
 
 namespace lk {
 
@@ -50,7 +51,7 @@ class LKLibrary;
 class LKNoteTemplate;
 class UserDefaults;
 
-class LKPreferencesWindowController : public ZQWindowController
+class LKPreferencesWindowController : public ZQWindowController, public LKObjectItemModel::Client
 {
     Q_OBJECT
 
@@ -96,7 +97,10 @@ public:
     // The window's parts (the window is loaded on first use).
     QKeySequenceEdit *quickNoteControl() const { return m_quickNoteControl; }
     QKeySequenceEdit *quickScreenGrabControl() const { return m_quickScreenGrabControl; }
-    QListWidget *templatesList() const { return m_templatesList; }
+    // The note templates by orderIndex, through the kit's item model, so
+    // that edits and reloads of the library reach the list as row changes.
+    QListView *templatesList() const { return m_templatesList; }
+    LKObjectItemModel *templatesModel() const { return m_templatesModel.get(); }
     QComboBox *quickNoteTemplatePopUp() const { return m_quickNotePopUp; }
     QComboBox *quickScreenGrabTemplatePopUp() const { return m_quickScreenGrabPopUp; }
     QCheckBox *iCloudButton() const { return m_iCloudButton; }
@@ -120,6 +124,9 @@ private:
     void recorderFinished(QKeySequenceEdit *recorder);
     void fillPopUp(QComboBox *popUp, const QString &key);
     void popUpChosen(QComboBox *popUp, const QString &key);
+    // The templates list's questions.
+    QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *parent) override;
+    QVariant data(ManagedObjectContext &context, const RowKey &row, int column, int role) override;
 
     UserDefaults &m_defaults;
     GlobalHotKeyRegistry &m_registry;
@@ -132,7 +139,9 @@ private:
 
     QKeySequenceEdit *m_quickNoteControl = nullptr;
     QKeySequenceEdit *m_quickScreenGrabControl = nullptr;
-    QListWidget *m_templatesList = nullptr;
+    QListView *m_templatesList = nullptr;
+    std::unique_ptr<LKObjectItemModel> m_templatesModel;
+    LKLibrary *m_modelLibrary = nullptr; // identity only
     QComboBox *m_quickNotePopUp = nullptr;
     QComboBox *m_quickScreenGrabPopUp = nullptr;
     QCheckBox *m_iCloudButton = nullptr;

@@ -15,7 +15,7 @@
 #include <QCheckBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -431,7 +431,8 @@ TEST_F(LKAppPreferencesTest, TheRecorderStoresOneCombinationAndRefusesAPlainKey)
     EXPECT_TRUE(preferences()->quickNoteHotKey());
 
     // A sequence of two keeps its first combination only.
-    recorder->setKeySequence(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K, QKeyCombination(Qt::Key_B)));
+    recorder->setKeySequence(
+        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K, QKeyCombination(Qt::Key_B)));
     emit recorder->editingFinished();
     const auto stored =
         hotKeyFromDictionary(defaults().objectForKey(LKPreferencesWindowController::QuickNoteHotKeyKey));
@@ -469,7 +470,10 @@ TEST_F(LKAppPreferencesTest, QuickCaptureTemplatesFallBackToTheDefaultWithoutRew
         defaults().objectForKey(LKPreferencesWindowController::QuickScreenGrabTemplateIDKey).isValid());
 
     prefs->reloadTemplates();
-    EXPECT_EQ(prefs->templatesList()->count(), all.size());
+    ASSERT_NE(prefs->templatesModel(), nullptr);
+    EXPECT_EQ(prefs->templatesModel()->rowCount(), all.size());
+    EXPECT_EQ(prefs->templatesList()->model(), prefs->templatesModel());
+    EXPECT_EQ(prefs->templatesModel()->index(0, 0).data().toString(), all.first()->localizedTitle());
 }
 
 TEST_F(LKAppPreferencesTest, StorageSwitchIsShownDisabledAndTransferStatusResets)
