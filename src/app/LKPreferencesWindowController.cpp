@@ -3,6 +3,7 @@
 #include "app/LKAppDelegate.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -52,6 +53,8 @@ LKPreferencesWindowController::LKPreferencesWindowController(UserDefaults &defau
 
 LKPreferencesWindowController::~LKPreferencesWindowController()
 {
+    if (m_center)
+        m_center->removeObserversOwnedBy(this);
     unregisterHotKeys();
 }
 
@@ -106,6 +109,19 @@ void LKPreferencesWindowController::reloadTemplates()
     }
     if (context && !m_templatesModel) {
         m_modelLibrary = m_library;
+        // A reload gives the library a new context: the pop-ups choose again.
+        m_center = &m_library->environment().notificationCenter();
+        m_center->removeObserversOwnedBy(this);
+        QPointer<LKPreferencesWindowController> self(this);
+        m_center->addObserver(
+            LKLibrary::DidFinishLoadingNotification, m_library.data(),
+            [self](const Notification &) {
+                if (self && self->m_quickNotePopUp) {
+                    self->fillPopUp(self->m_quickNotePopUp, QuickNoteTemplateIDKey);
+                    self->fillPopUp(self->m_quickScreenGrabPopUp, QuickScreenGrabTemplateIDKey);
+                }
+            },
+            this);
         m_templatesModel = std::make_unique<LKObjectItemModel>(*this, context, m_library->environment());
         m_templatesModel->followLibrary(m_library);
         m_templatesList->setModel(m_templatesModel.get());

@@ -49,6 +49,7 @@ namespace lk {
 
 class LKLibrary;
 class LKNoteTemplate;
+class NotificationCenter;
 class UserDefaults;
 
 class LKPreferencesWindowController : public ZQWindowController, public LKObjectItemModel::Client
@@ -142,6 +143,7 @@ private:
     QListView *m_templatesList = nullptr;
     std::unique_ptr<LKObjectItemModel> m_templatesModel;
     LKLibrary *m_modelLibrary = nullptr; // identity only
+    NotificationCenter *m_center = nullptr;
     QComboBox *m_quickNotePopUp = nullptr;
     QComboBox *m_quickScreenGrabPopUp = nullptr;
     QCheckBox *m_iCloudButton = nullptr;

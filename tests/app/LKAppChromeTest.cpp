@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QListView>
@@ -474,6 +475,22 @@ TEST_F(LKAppPreferencesTest, QuickCaptureTemplatesFallBackToTheDefaultWithoutRew
     EXPECT_EQ(prefs->templatesModel()->rowCount(), all.size());
     EXPECT_EQ(prefs->templatesList()->model(), prefs->templatesModel());
     EXPECT_EQ(prefs->templatesModel()->index(0, 0).data().toString(), all.first()->localizedTitle());
+}
+
+TEST_F(LKAppPreferencesTest, AReloadedLibraryRefillsTheTemplateChoices)
+{
+    start();
+    LKPreferencesWindowController *prefs = preferences();
+    const int templates = prefs->templatesModel()->rowCount();
+    ASSERT_GT(templates, 0);
+    prefs->quickNoteTemplatePopUp()->clear();
+    delegate->reloadLibrary();
+    advance(0);
+    advance(LKAppDelegate::LoadCompletionDelay);
+    ASSERT_TRUE(library()->isLoaded());
+    EXPECT_EQ(prefs->quickNoteTemplatePopUp()->count(), templates);
+    EXPECT_EQ(prefs->quickNoteTemplatePopUp()->currentText(), prefs->quickNoteTemplate()->localizedTitle());
+    EXPECT_EQ(prefs->templatesModel()->rowCount(), templates);
 }
 
 TEST_F(LKAppPreferencesTest, StorageSwitchIsShownDisabledAndTransferStatusResets)
