@@ -70,13 +70,15 @@ TEST(LKAppChromeDisplayTest, TheScreenGrabTakesTheWholeScreen)
                                 QGuiApplication::primaryScreen()->devicePixelRatio());
 }
 
-TEST(LKAppChromeOffscreenTest, TheScreenGrabIsNullOffscreen)
+TEST(LKAppChromeOffscreenTest, NoScreenNoKeysAndNoTrayOffscreen)
 {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         GTEST_SKIP() << "offscreen only";
     EXPECT_TRUE(ScreenGrabber::forPlatform()->grabScreen().isNull());
     EXPECT_FALSE(GlobalHotKeyRegistry::forPlatform()->isAvailable());
     EXPECT_FALSE(GlobalHotKeyRegistry::forPlatform()->unavailableReason().isEmpty());
+    // Without a system tray there is no status item, and no crash.
+    EXPECT_EQ(StatusBar::forPlatform()->addItem(QIcon(), nullptr), nullptr);
 }
 
 } // namespace
