@@ -203,6 +203,17 @@ std::shared_ptr<PMQCryptor> QSXOperation::makeCryptor()
     return std::make_shared<PMQCryptor>(m_environment);
 }
 
+std::shared_ptr<PMQCryptor> QSXOperation::createCryptorIfNecessary()
+{
+    if (std::shared_ptr<PMQCryptor> existing = cryptor())
+        return existing;
+    std::shared_ptr<PMQCryptor> made = makeCryptor();
+    std::lock_guard lock(m_mutex);
+    if (!m_cryptor)
+        m_cryptor = std::move(made);
+    return m_cryptor;
+}
+
 void QSXOperation::operationDidStart()
 {
     QSXLog::logWithVerbosity(m_environment, 50,

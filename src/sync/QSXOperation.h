@@ -168,6 +168,9 @@ protected:
     // device's key manager. An operation asked to encrypt without one fails
     // with QSXError EncryptionError instead of writing plain files.
     virtual std::shared_ptr<PMQCryptor> makeCryptor();
+    // The cryptor, made (makeCryptor) when there is none yet: for steps that
+    // learn only while running that the remote files are encrypted.
+    std::shared_ptr<PMQCryptor> createCryptorIfNecessary();
 
     // The three ends; the first call counts, later ones are ignored.
     void operationDidCompleteSuccessfully();

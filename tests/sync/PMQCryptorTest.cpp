@@ -1,6 +1,6 @@
 #include "sync/PMQCryptor.h"
 
-#include "MemorySecretStore.h"
+#include "support/sync/MemorySecretStore.h"
 #include "SyncTestSupport.h"
 #include "sync/PMQKeyManager.h"
 #include "sync/PMQKeyManagerSecretStore.h"

@@ -1,6 +1,6 @@
 #include "sync/QSXOperation.h"
 
-#include "MemorySecretStore.h"
+#include "support/sync/MemorySecretStore.h"
 #include "SyncTestSupport.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"

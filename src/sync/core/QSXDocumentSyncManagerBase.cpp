@@ -99,6 +99,12 @@ QSCoreDataFactory *QSXDocumentSyncManagerBase::coreDataFactory()
     return m_coreDataFactory.get();
 }
 
+void QSXDocumentSyncManagerBase::releaseSyncChangesStore()
+{
+    m_syncChangesMocs.clear();
+    m_coreDataFactory.reset();
+}
+
 ManagedObjectContext *
 QSXDocumentSyncManagerBase::syncChangesMocForDocumentMoc(QSXSynchronizedManagedObjectContext *documentMoc)
 {

@@ -96,6 +96,15 @@ public:
     void discardSyncChangesMadeInThisSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                           const ManagedObject *maker);
 
+protected:
+    // A manager that learns its helper folder only when it registers sets it
+    // here, before the first sync-changes context is made.
+    void setHelperFileDirectoryLocation(const QString &path) { m_helperFileDirectory = path; }
+    // Closes the store of unsynchronised changes and drops every
+    // sync-changes context with the records it had not saved; the next
+    // request opens the store afresh. Document contexts stay attached.
+    void releaseSyncChangesStore();
+
 private:
     friend class QSXSynchronizedManagedObjectContext;
 

@@ -1,4 +1,4 @@
-#include "RecordingTestModel.h"
+#include "support/sync/RecordingTestModel.h"
 
 #include "foundation/Dates.h"
 #include "foundation/Logging.h"

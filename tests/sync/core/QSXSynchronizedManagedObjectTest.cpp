@@ -1,4 +1,4 @@
-#include "RecordingTestModel.h"
+#include "support/sync/RecordingTestModel.h"
 
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
 

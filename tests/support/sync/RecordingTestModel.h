@@ -25,7 +25,10 @@ namespace lk::recordingtest {
 // (one-to-many), a to-one without inverse ("pinned"), a transient
 // attribute, a data attribute, an attribute through a registered
 // transformer and one naming a transformer nobody registers, and a
-// mandatory attribute that lets a save fail.
+// mandatory attribute that lets a save fail. Facets belong to a note in an
+// order their "position" keeps (the store's to-many relationships are sets,
+// so an ordered one is a set with a position, as the library's facets are),
+// and carry a binary attribute the store may keep outside the database.
 inline const char *recordingModelJson()
 {
     return R"({
@@ -42,7 +45,15 @@ inline const char *recordingModelJson()
      "relationships": [
        {"name": "tags", "destination": "RecTag", "toMany": true, "inverse": "notes"},
        {"name": "folder", "destination": "RecFolder", "inverse": "notes"},
-       {"name": "pinned", "destination": "RecTag"}]},
+       {"name": "pinned", "destination": "RecTag"},
+       {"name": "facets", "destination": "RecFacet", "toMany": true, "inverse": "note", "deleteRule": "cascade",
+        "userInfo": {"ordered": "YES", "orderKey": "position"}}]},
+    {"name": "RecFacet", "attributes": [
+       {"name": "qsxSyncID", "type": "string"},
+       {"name": "position", "type": "int32"},
+       {"name": "image", "type": "binary", "externalStorage": true}],
+     "relationships": [
+       {"name": "note", "destination": "RecNote", "inverse": "facets"}]},
     {"name": "RecTag", "attributes": [
        {"name": "qsxSyncID", "type": "string"},
        {"name": "name", "type": "string"}],
@@ -129,7 +140,7 @@ class RecordingFixture : public ::testing::Test, public test::TestLibrary
 protected:
     void SetUp() override
     {
-        for (const char *name : {"RecNote", "RecTag", "RecFolder"})
+        for (const char *name : {"RecNote", "RecTag", "RecFolder", "RecFacet"})
             EntityClassRegistry::shared().registerClass<QSXSynchronizedManagedObject>(
                 QString::fromLatin1(name));
         ValueTransformer::setValueTransformer(std::make_shared<UpperCaseTransformer>(),

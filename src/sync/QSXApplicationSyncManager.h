@@ -1,0 +1,256 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "foundation/OperationQueue.h"
+#include "sync/QSXApplicationRegistrationOperation.h"
+#include "sync/QSXRemotePaths.h"
+#include "sync/core/ApplicationSyncManagerSlot.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace lk {
+
+class QSXApplicationSyncManager;
+class QSXDocumentSyncManager;
+class SyncEnvironment;
+
+// The application sync manager's delegate (the library store). The first
+// three operations are required; the others are skipped when not
+// overridden. Every call comes on the main thread with the manager first.
+class QSXApplicationSyncManagerDelegate
+{
+public:
+    virtual ~QSXApplicationSyncManagerDelegate() = default;
+
+    // The two registration pauses; the answer, now or later, is
+    // continueRegisteringWithEncryptionPassword().
+    virtual void
+    applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(
+        QSXApplicationSyncManager *manager) = 0;
+    virtual void applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
+        QSXApplicationSyncManager *manager) = 0;
+    virtual QSXDocumentSyncManager *applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
+        QSXApplicationSyncManager *manager, const QString &documentIdentifier, const QString &location) = 0;
+
+    virtual void applicationSyncManagerDidBeginRegistering(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidContinueRegistering(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *, const Error &) {}
+    virtual void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) {}
+
+    virtual void applicationSyncManagerDidBeginCheckingForPreviouslySynchronizedDocuments(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError(
+        QSXApplicationSyncManager *, const Error &)
+    {
+    }
+    virtual void applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments(
+        QSXApplicationSyncManager *)
+    {
+    }
+    virtual void applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments(
+        QSXApplicationSyncManager *, const QVariantList &)
+    {
+    }
+    virtual void applicationSyncManagerDidBeginDownloadingDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                                const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidFailToDownloadDocumentWithIdentifierError(QSXApplicationSyncManager *,
+                                                                                   const QString &, const Error &)
+    {
+    }
+    virtual void applicationSyncManagerWillReplaceWholeStoreFileForDocumentWithIdentifierAtURL(
+        QSXApplicationSyncManager *, const QString &, const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL(QSXApplicationSyncManager *,
+                                                                                      const QString &,
+                                                                                      const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidBeginToFetchInformationForAllRegisteredDevices(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError(
+        QSXApplicationSyncManager *, const Error &)
+    {
+    }
+    virtual void applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(QSXApplicationSyncManager *,
+                                                                                          const QVariantMap &)
+    {
+    }
+    virtual void applicationSyncManagerDidBeginDeletionProcessForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                                       const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError(QSXApplicationSyncManager *,
+                                                                                 const QString &, const Error &)
+    {
+    }
+    virtual void applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                                   const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                                  const QString &)
+    {
+    }
+    virtual void applicationSyncManagerDidFinishDeletingDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                              const QString &)
+    {
+    }
+    virtual void applicationSyncManagerWillRemoveAllSyncData(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidFinishRemovingAllSyncData(QSXApplicationSyncManager *) {}
+    virtual void applicationSyncManagerDidFailToRemoveAllSyncDataWithError(QSXApplicationSyncManager *,
+                                                                          const Error &)
+    {
+    }
+};
+
+// The application side of the sync engine, one per device (the shared
+// instance lives in the device's SyncEnvironment): registers the device
+// with the application folder of the shared folder, relays the
+// registration's questions about encryption to its delegate, and holds the
+// application-wide work back on its other-tasks queue until registered.
+//
+// States: 0 made, -50 configured, -110 registering, 1 registered, -100
+// registration failed. Every process posts one increase-activity
+// notification as it starts or resumes and one decrease-activity
+// notification as it ends or pauses.
+//
+// Main thread only; its operations report there (QSXOperation). Made and
+// held through a shared pointer: operations hold it weakly as their
+// delegate.
+class QSXApplicationSyncManager : public ApplicationSyncManagerSlot,
+                                  public QSXApplicationRegistrationOperationDelegate,
+                                  public std::enable_shared_from_this<QSXApplicationSyncManager>
+{
+public:
+    static const QString DidIncreaseActivityNotification;  // "QSXApplicationSyncManagerDidIncreaseActivityNotification"
+    static const QString DidDecreaseActivityNotification;  // "QSXApplicationSyncManagerDidDecreaseActivityNotification"
+    static const QString DidFinishRegisteringNotification; // "QSXApplicationSyncManagerDidFinishRegisteringNotification"
+    static const QString WillRemoveAllSyncDataNotification; // "QSXApplicationSyncManagerWillRemoveAllSyncDataNotification"
+    static const QString DidRefreshCloudTransferProgressNotification;
+
+    enum State
+    {
+        NotConfigured = 0,
+        Configured = -50,
+        Registering = -110,
+        Registered = 1,
+        Failed = -100,
+    };
+
+    explicit QSXApplicationSyncManager(SyncEnvironment &environment);
+    ~QSXApplicationSyncManager() override;
+    QSXApplicationSyncManager(const QSXApplicationSyncManager &) = delete;
+    QSXApplicationSyncManager &operator=(const QSXApplicationSyncManager &) = delete;
+
+    // The device's shared instance, made (as this class) on first use.
+    static std::shared_ptr<QSXApplicationSyncManager> defaultApplicationSyncManager(SyncEnvironment &environment);
+    static void setDefaultApplicationSyncManager(SyncEnvironment &environment,
+                                                 std::shared_ptr<QSXApplicationSyncManager> manager);
+
+    SyncEnvironment &syncEnvironment() const { return m_environment; }
+
+    int state() const { return m_state; }
+    bool shouldUseEncryption() const { return m_shouldUseEncryption; }
+    QSXApplicationSyncManagerDelegate *delegate() const { return m_delegate; }
+    QString appIdentifier() const { return m_appIdentifier; }
+    QString clientIdentifier() const { return m_clientIdentifier; }
+    QString clientDescription() const { return m_clientDescription; }
+    QVariantMap applicationUserInfo() const { return m_applicationUserInfo; }
+    OperationQueue &registrationQueue() { return *m_registrationQueue; }
+    OperationQueue &otherTasksQueue() { return *m_otherTasksQueue; }
+
+    void configureWithDelegate(QSXApplicationSyncManagerDelegate *delegate, const QString &globalAppIdentifier,
+                               const QString &uniqueClientIdentifier, const QString &description,
+                               const QVariantMap &userInfo);
+    void registerConfiguredApplicationSyncManager();
+    void registerWithDelegate(QSXApplicationSyncManagerDelegate *delegate, const QString &globalAppIdentifier,
+                              const QString &uniqueClientIdentifier, const QString &description,
+                              const QVariantMap &userInfo);
+    // The answer to either pause: trimmed of white space and line breaks;
+    // what is then empty (or none) means no password and no encryption.
+    void continueRegisteringWithEncryptionPassword(const QString &password);
+    void cancelRegistrationWithoutProvidingEncryptionPassword();
+
+    // The registration operation, set up with this manager as delegate;
+    // null when none can be made. Here the abstract class.
+    virtual std::shared_ptr<QSXApplicationRegistrationOperation> applicationRegistrationOperation();
+
+    // QSXOperationDelegate: ends dispatched by the operation's class.
+    void operationCompletedSuccessfully(QSXOperation *operation) override;
+    void operationWasCancelled(QSXOperation *operation) override;
+    void operationFailedToComplete(QSXOperation *operation) override;
+
+    // QSXApplicationRegistrationOperationDelegate
+    void registrationOperationPausedToFindOutWhetherToEnableEncryption(QSXApplicationRegistrationOperation *) override;
+    void registrationOperationResumedFollowingEncryptionInstruction(QSXApplicationRegistrationOperation *) override;
+    void registrationOperationPausedToRequestEncryptionPassword(QSXApplicationRegistrationOperation *) override;
+    void registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *) override;
+
+protected:
+    // After every configuration; the file-based manager's cloud query.
+    virtual void didConfigure() {}
+    void log(int level, const char *method, const QString &message) const;
+
+private:
+    void postActivity(bool increase);
+    void failRegistration(const Error &error);
+    void applicationRegistrationOperationCompleted(QSXApplicationRegistrationOperation *operation);
+    void applicationRegistrationOperationWasCancelled(QSXApplicationRegistrationOperation *operation);
+    void applicationRegistrationOperationFailed(QSXApplicationRegistrationOperation *operation, const Error &error);
+
+    SyncEnvironment &m_environment;
+    int m_state = NotConfigured;
+    bool m_shouldUseEncryption = false;
+    QSXApplicationSyncManagerDelegate *m_delegate = nullptr;
+    QString m_appIdentifier;
+    QString m_clientIdentifier;
+    QString m_clientDescription;
+    QVariantMap m_applicationUserInfo;
+    std::unique_ptr<OperationQueue> m_registrationQueue;
+    std::unique_ptr<OperationQueue> m_otherTasksQueue;
+};
+
+// The application sync manager of a shared folder reached through the file
+// system: it knows the folder and hands operations their absolute paths.
+//
+// The platform's cloud service has a metadata query that this manager would
+// keep to pull missing files down and push stuck ones up; a plain folder
+// has nothing of the kind, so refreshCloudMetadataQuery() does nothing, and
+// the two class operations that read a Dropbox client's host file and decode
+// Base64 for it are left out.
+class QSXFileManagerBasedApplicationSyncManager : public QSXApplicationSyncManager
+{
+public:
+    using QSXApplicationSyncManager::QSXApplicationSyncManager;
+
+    // The device's shared instance, made as this class on first use; null
+    // when another class was made first.
+    static std::shared_ptr<QSXFileManagerBasedApplicationSyncManager>
+    defaultApplicationSyncManager(SyncEnvironment &environment);
+
+    QString applicationContainingDirectoryLocation() const { return m_containingDirectory; }
+    void setApplicationContainingDirectoryLocation(const QString &path) { m_containingDirectory = path; }
+
+    // The paths of the folder layout; null (error: an identifier that is not
+    // one path component) before a valid configuration.
+    std::optional<QSXApplicationPaths> paths(Error *error = nullptr) const;
+    QString applicationDirectoryPath() const;
+
+    void refreshCloudMetadataQuery() {}
+
+    std::shared_ptr<QSXApplicationRegistrationOperation> applicationRegistrationOperation() override;
+
+protected:
+    void didConfigure() override { refreshCloudMetadataQuery(); }
+
+private:
+    QString m_containingDirectory;
+};
+
+} // namespace lk

@@ -1,0 +1,728 @@
+#include "sync/QSXDocumentSyncManager.h"
+
+#include "foundation/Environment.h"
+#include "foundation/UserDefaults.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "sync/QSXApplicationSyncManager.h"
+#include "sync/core/DelegateCommunications.h"
+#include "sync/core/QSXError.h"
+#include "sync/core/QSXLog.h"
+#include "sync/core/QSXSynchronizedManagedObjectContext.h"
+#include "sync/core/QSXUtilities.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace lk {
+
+using DelegateCommunications::alertDelegate;
+using DelegateCommunications::boolFromDelegate;
+using Delegate = QSXDocumentSyncManagerDelegate;
+
+const QString QSXDocumentSyncManager::DidIncreaseActivityNotification =
+    QStringLiteral("QSXDocumentSyncManagerDidIncreaseActivityNotification");
+const QString QSXDocumentSyncManager::DidDecreaseActivityNotification =
+    QStringLiteral("QSXDocumentSyncManagerDidDecreaseActivityNotification");
+const QString QSXDocumentSyncManager::DidRegisterSuccessfullyNotification =
+    QStringLiteral("QSXDocumentSyncManagerDidRegisterSuccessfullyNotification");
+
+namespace {
+enum Outcome
+{
+    Completed,
+    Cancelled,
+    FailedOutcome,
+};
+
+// The records waiting in a sync-changes context, saved or not; -1 on error.
+qint64 countForUnsynchronizedChanges(ManagedObjectContext &context, Error *error)
+{
+    return context.countForFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), error);
+}
+
+// Makes one folder with its parents; false with the file system's error.
+bool makePath(const QString &path, Error *error)
+{
+    if (QDir().mkpath(path))
+        return true;
+    if (error)
+        *error = QSXUtilities::fileSystemError(QFileInfo::exists(path) ? ENOTDIR : EACCES, path);
+    return false;
+}
+} // namespace
+
+struct QSXDocumentSyncManager::TaskLines
+{
+    const char *start;
+    const char *creationFailure;
+    const char *bail;
+    const char *completed;
+    const char *cancelled;
+    const char *failed;
+};
+
+const QSXDocumentSyncManager::TaskLines &QSXDocumentSyncManager::linesOf(Task task)
+{
+    static const TaskLines upload{"Starting whole store upload process",
+                                  "Failed to create whole store operation object",
+                                  "Bailing from whole store upload process",
+                                  "Whole Store Upload Operation Completed",
+                                  "Whole Store Upload Operation was Cancelled",
+                                  "Whole Store Upload Operation Failed to Complete with Error: %1"};
+    static const TaskLines synchronization{"Starting synchronization process",
+                                           "Failed to create synchronization operation object",
+                                           "Bailing from synchronization process",
+                                           "Synchronization Operation Completed",
+                                           "Synchronization Operation was Cancelled",
+                                           "Synchronization Operation Failed to Complete with Error: %1"};
+    static const TaskLines vacuum{"Starting vacuum process to remove unneeded files from the remote",
+                                  "Failed to create vacuum operation object",
+                                  "Bailing from vacuum process",
+                                  "Vacuum Operation Completed",
+                                  "Vacuum Operation was Cancelled",
+                                  "Vacuum Operation Failed to Complete with Error: %1"};
+    switch (task) {
+    case Task::Upload:
+        return upload;
+    case Task::Synchronization:
+        return synchronization;
+    case Task::Vacuum:
+        break;
+    }
+    return vacuum;
+}
+
+QSXDocumentSyncManager::QSXDocumentSyncManager(SyncEnvironment &environment)
+    : QSXDocumentSyncManagerBase(QString(), &environment.environment()), m_environment(environment),
+      m_registrationQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager registration"),
+                                                           OperationQueue::DefaultMaxConcurrentOperationCount, true)),
+      m_synchronizationQueue(
+          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true)),
+      m_otherTasksQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true))
+{
+}
+
+QSXDocumentSyncManager::~QSXDocumentSyncManager()
+{
+    if (m_appRegisteredObserver.isValid())
+        m_environment.environment().notificationCenter().removeObserver(m_appRegisteredObserver);
+    // Cancelled operations still have to run to their end before their
+    // queue can go, so the queues are let go once emptied of work.
+    for (OperationQueue *queue : {m_registrationQueue.get(), m_synchronizationQueue.get(), m_otherTasksQueue.get()}) {
+        queue->cancelAllOperations();
+        queue->setSuspended(false);
+    }
+    m_otherTasksQueue.reset();
+    m_synchronizationQueue.reset();
+    m_registrationQueue.reset();
+}
+
+void QSXDocumentSyncManager::log(int level, const char *method, const QString &message) const
+{
+    QSXLog::logWithVerbosity(m_environment, level, QSXLog::lineFromMethod(method, message));
+}
+
+void QSXDocumentSyncManager::postActivity(bool increase)
+{
+    m_environment.environment().notificationCenter().post(
+        increase ? DidIncreaseActivityNotification : DidDecreaseActivityNotification, this);
+}
+
+// Algorithms 3
+
+QString QSXDocumentSyncManager::defaultHelperFileLocation() const
+{
+    return QSXDocumentPaths::defaultHelperFileDirectory(m_environment, m_documentIdentifier);
+}
+
+bool QSXDocumentSyncManager::createHelperFileDirectoryFileStructure(Error *error)
+{
+    const QString helper = helperFileDirectoryLocation();
+    for (const QString &name : {QSXRemoteNames::UnappliedSyncChanges, QSXRemoteNames::UnappliedSyncCommands}) {
+        const QString path = helper + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir())
+            continue;
+        Error failure;
+        if (!makePath(path, &failure)) {
+            if (error)
+                *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
+                                                 "QSXDocumentSyncManager createHelperFileDirectoryFileStructure");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QSXDocumentSyncManager::checkForHelperFileDirectoryOrCreateIfNecessary(Error *error)
+{
+    const char *method = "QSXDocumentSyncManager checkForHelperFileDirectoryOrCreateIfNecessary";
+    log(20, method, QStringLiteral("Asking delegate for location of helper file directory"));
+    const QString given = DelegateCommunications::objectFromDelegate(
+        *this, &Delegate::documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier, m_documentIdentifier,
+        m_documentDescription, m_documentUserInfo);
+    log(100, method, QStringLiteral("Checking that delegate-provided helper file directory exists"));
+    if (!given.isEmpty()) {
+        if (!QFileInfo::exists(given)) {
+            m_state = HelperFileDirectoryMissing;
+            log(1, method, QStringLiteral("Delegate-provided helper file directory does not exist"));
+            if (error)
+                *error = QSXError::errorWithCode(m_environment, QSXError::HelperFileDirectoryMissingError, method);
+            return false;
+        }
+        log(20, method, QStringLiteral("Delegate-provided helper file directory"));
+        setHelperFileDirectoryLocation(given);
+        return createHelperFileDirectoryFileStructure(error);
+    }
+    log(100, method, QStringLiteral("Delegate did not provide a location for helper files, so checking default location"));
+    Error failure;
+    const QString fallback = QSXDocumentPaths::defaultHelperFileDirectory(m_environment, m_documentIdentifier, &failure);
+    if (fallback.isEmpty()) {
+        m_state = HelperFileDirectoryNotCreatable;
+        if (error)
+            *error = failure;
+        return false;
+    }
+    setHelperFileDirectoryLocation(fallback);
+    if (QFileInfo::exists(fallback)) {
+        log(100, method, QStringLiteral("Default helper file location exists, so using it"));
+        return createHelperFileDirectoryFileStructure(error);
+    }
+    log(100, method, QStringLiteral("Default helper file location does not exist, so creating it"));
+    if (!makePath(fallback, &failure)) {
+        m_state = HelperFileDirectoryNotCreatable;
+        log(1, method, QStringLiteral("Failed to create default helper file directory: %1").arg(failure.toString()));
+        if (error)
+            *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method);
+        return false;
+    }
+    if (!createHelperFileDirectoryFileStructure(error))
+        return false;
+    log(20, method, QStringLiteral("Created default helper file directory"));
+    return true;
+}
+
+bool QSXDocumentSyncManager::startDocumentConfigurationProcess(Error *error)
+{
+    if (!checkForHelperFileDirectoryOrCreateIfNecessary(error))
+        return false;
+    m_state = Configured;
+    return true;
+}
+
+void QSXDocumentSyncManager::removeThenRecreateExistingHelperFileDirectory()
+{
+    const char *method = "QSXDocumentSyncManager removeThenRecreateExistingHelperFileDirectory";
+    log(100, method, QStringLiteral("Removing existing helper file directory"));
+    // The store of unsynchronised changes lives in the folder: close it so
+    // that later records go to a fresh store, not to the removed file.
+    releaseSyncChangesStore();
+    const QString helper = helperFileDirectoryLocation();
+    if (!helper.isEmpty() && QFileInfo::exists(helper) && !QDir(helper).removeRecursively())
+        log(1, method,
+            QStringLiteral("Failed to delete existing local helper files for this document, but not absolutely "
+                           "catastrophic, so continuing. Error: %1")
+                .arg(QSXUtilities::fileSystemError(EACCES, helper).toString()));
+    log(100, method, QStringLiteral("Recreating document helper file directory"));
+    Error failure;
+    if (!createHelperFileDirectoryFileStructure(&failure))
+        log(1, method,
+            QStringLiteral("Failed to recreate helper file directory structure for this document, but probably "
+                           "related to a previous error so continuing. Error: %1")
+                .arg(failure.toString()));
+}
+
+// Algorithms 1
+
+void QSXDocumentSyncManager::bailFromRegistrationProcessWithError(const Error &error)
+{
+    log(1, "QSXDocumentSyncManager bailFromRegistrationProcessWithError",
+        QStringLiteral("Bailing from registration process"));
+    alertDelegate(*this, &Delegate::documentSyncManagerDidFailToRegisterWithError, error);
+    postActivity(false);
+}
+
+void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                                                  std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                                                  QSXSynchronizedManagedObjectContext *managedObjectContext,
+                                                  const QString &documentIdentifier, const QString &description,
+                                                  const QVariantMap &userInfo)
+{
+    const char *method = "QSXDocumentSyncManager registerWithDelegate";
+    postActivity(true);
+    alertDelegate(*this, &Delegate::documentSyncManagerDidBeginRegistering);
+
+    m_delegate = delegate;
+    m_documentIdentifier = documentIdentifier;
+    m_shouldUseEncryption = appSyncManager && appSyncManager->shouldUseEncryption();
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    m_integrityKey =
+        defaults.stringForKey(QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(documentIdentifier));
+
+    Error error;
+    if (m_state != Configured && !startDocumentConfigurationProcess(&error)) {
+        bailFromRegistrationProcessWithError(error);
+        return;
+    }
+    m_state = Registering;
+    log(10, method, QStringLiteral("Starting to register document sync manager"));
+
+    m_primaryDocumentMOC = managedObjectContext;
+    log(100, method, QStringLiteral("Creating SyncChangesMOC"));
+    addSyncChangesMocForDocumentMoc(managedObjectContext);
+    if (!syncChangesMocForDocumentMoc(managedObjectContext)) {
+        log(1, method, QStringLiteral("Failed to create sync changes MOC"));
+        bailFromRegistrationProcessWithError(
+            QSXError::errorWithCode(m_environment, QSXError::SyncChangesContextCreationError, method));
+        return;
+    }
+    log(100, method, QStringLiteral("Finished creating SyncChangesMOC"));
+    log(100, method,
+        QStringLiteral("Registration Information:\n   Delegate: %1,\n   App Sync Manager: %2,\n   Document ID: %3,\n   "
+                       "Description: %4,\n   User Info: %5")
+            .arg(QString::asprintf("%p", static_cast<void *>(delegate)),
+                 QString::asprintf("%p", static_cast<void *>(appSyncManager.get())), documentIdentifier, description,
+                 QVariant(userInfo).toString()));
+
+    m_applicationSyncManager = appSyncManager;
+    m_documentDescription = description;
+    m_clientIdentifier = appSyncManager ? appSyncManager->clientIdentifier() : QString();
+    m_documentUserInfo = userInfo;
+
+    if (appSyncManager && appSyncManager->state() != QSXApplicationSyncManager::Registered) {
+        if (!m_appRegisteredObserver.isValid()) {
+            std::weak_ptr<QSXDocumentSyncManager> weak = weak_from_this();
+            m_appRegisteredObserver = m_environment.environment().notificationCenter().addObserver(
+                QSXApplicationSyncManager::DidFinishRegisteringNotification, appSyncManager.get(),
+                [weak](const Notification &) {
+                    if (auto self = weak.lock())
+                        self->appSyncManagerDidRegister();
+                },
+                this);
+        }
+    } else {
+        m_registrationQueue->setSuspended(false);
+    }
+
+    std::shared_ptr<QSXDocumentRegistrationOperation> operation = documentRegistrationOperation();
+    if (!operation) {
+        error = QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method);
+        log(1, method, QStringLiteral("Error registering: %1").arg(error.toString()));
+        bailFromRegistrationProcessWithError(error);
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    operation->setDocumentIdentifier(m_documentIdentifier);
+    operation->setIntegrityKey(m_integrityKey);
+    operation->setClientIdentifier(m_clientIdentifier);
+    operation->setClientDescription(appSyncManager ? appSyncManager->clientDescription() : QString());
+    operation->setDocumentDescription(m_documentDescription);
+    operation->setDocumentUserInfo(m_documentUserInfo);
+    m_registrationQueue->addOperation(operation);
+}
+
+void QSXDocumentSyncManager::stampEncryptionOnWaitingOperations(bool includeRegistrationQueue)
+{
+    std::vector<OperationQueue *> queues{m_synchronizationQueue.get(), m_otherTasksQueue.get()};
+    if (includeRegistrationQueue)
+        queues.push_back(m_registrationQueue.get());
+    for (OperationQueue *queue : queues)
+        for (const std::shared_ptr<Operation> &waiting : queue->operations())
+            if (auto *operation = dynamic_cast<QSXOperation *>(waiting.get()))
+                operation->setShouldUseEncryption(m_shouldUseEncryption);
+}
+
+void QSXDocumentSyncManager::appSyncManagerDidRegister()
+{
+    m_shouldUseEncryption = m_applicationSyncManager && m_applicationSyncManager->shouldUseEncryption();
+    stampEncryptionOnWaitingOperations(true);
+    m_registrationQueue->setSuspended(false);
+}
+
+std::shared_ptr<QSXDocumentRegistrationOperation> QSXDocumentSyncManager::documentRegistrationOperation()
+{
+    return std::make_shared<QSXDocumentRegistrationOperation>(m_environment, weak_from_this());
+}
+
+// Algorithms 4 and 5
+
+void QSXDocumentSyncManager::registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure(
+    QSXDocumentRegistrationOperation *operation)
+{
+    const char *method = "QSXDocumentSyncManager registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure";
+    log(20, method, QStringLiteral("Registration operation paused to find out whether to create document structure"));
+    if (operation->documentWasDeleted()) {
+        log(100, method, QStringLiteral("Document was deleted, so deleting local helper files for this document"));
+        removeThenRecreateExistingHelperFileDirectory();
+        if (m_delegate)
+            m_delegate->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+                this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
+    } else if (m_delegate) {
+        m_delegate->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+            this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
+    }
+    postActivity(false);
+}
+
+void QSXDocumentSyncManager::continueRegistrationByCreatingRemoteFileStructure(bool create)
+{
+    m_mustUploadStoreAfterRegistration = true;
+    const std::vector<std::shared_ptr<Operation>> operations = m_registrationQueue->operations();
+    if (operations.empty())
+        return;
+    if (auto operation = std::dynamic_pointer_cast<QSXDocumentRegistrationOperation>(operations.back()))
+        operation->answerPause(create);
+}
+
+void QSXDocumentSyncManager::registrationOperationResumedFollowingDocumentStructureCreationInstruction(
+    QSXDocumentRegistrationOperation *)
+{
+    log(20, "QSXDocumentSyncManager registrationOperationResumedFollowingDocumentStructureCreationInstruction",
+        QStringLiteral("Registration operation resumed after finding out whether to create document structure"));
+    alertDelegate(*this, &Delegate::documentSyncManagerDidContinueRegistering);
+    postActivity(true);
+}
+
+void QSXDocumentSyncManager::
+    registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+        QSXDocumentRegistrationOperation *)
+{
+    const char *method = "QSXDocumentSyncManager registrationOperationDidDetermineThatClientHadPreviouslyBeenDeleted";
+    log(100, method, QStringLiteral("Document was deleted, so deleting local helper files for this document"));
+    removeThenRecreateExistingHelperFileDirectory();
+    log(100, method, QStringLiteral("Alerting delegate that client was deleted from synchronizing document"));
+    alertDelegate(*this,
+                  &Delegate::documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument);
+}
+
+// Algorithms 6
+
+void QSXDocumentSyncManager::operationCompletedSuccessfully(QSXOperation *operation)
+{
+    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
+        documentRegistrationOperationCompleted(registration);
+        return;
+    }
+    if (m_tasks.contains(operation))
+        taskEnded(m_tasks.take(operation), Completed, Error());
+}
+
+void QSXDocumentSyncManager::operationWasCancelled(QSXOperation *operation)
+{
+    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
+        documentRegistrationOperationWasCancelled(registration);
+        return;
+    }
+    if (m_tasks.contains(operation))
+        taskEnded(m_tasks.take(operation), Cancelled, Error());
+}
+
+void QSXDocumentSyncManager::operationFailedToComplete(QSXOperation *operation)
+{
+    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
+        documentRegistrationOperationFailedToCompleteWithError(registration, operation->error());
+        return;
+    }
+    if (m_tasks.contains(operation))
+        taskEnded(m_tasks.take(operation), FailedOutcome, operation->error());
+}
+
+void QSXDocumentSyncManager::documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation)
+{
+    const char *method = "QSXDocumentSyncManager documentRegistrationOperationCompleted";
+    log(20, method, QStringLiteral("Document Registration Operation Completed"));
+    m_state = Registered;
+    log(10, method, QStringLiteral("Finished registering document sync manager"));
+    m_environment.environment().notificationCenter().post(DidRegisterSuccessfullyNotification, this);
+    m_integrityKey = operation->integrityKey();
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    defaults.setObject(m_integrityKey,
+                       QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(m_documentIdentifier));
+    defaults.synchronize();
+    alertDelegate(*this, &Delegate::documentSyncManagerDidFinishRegistering);
+    postActivity(false);
+
+    log(100, method, QStringLiteral("Checking whether to upload whole store after registration"));
+    if (m_mustUploadStoreAfterRegistration) {
+        log(100, method, QStringLiteral("Must upload store because this is the first time this document has been "
+                                        "registered"));
+        startTask(Task::Upload);
+    } else if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration)) {
+        log(100, method, QStringLiteral("Delegate allowed whole store upload after registration"));
+        startTask(Task::Upload);
+    } else {
+        log(100, method, QStringLiteral("Delegate denied whole store upload after registration"));
+    }
+
+    m_shouldUseEncryption = m_applicationSyncManager && m_applicationSyncManager->shouldUseEncryption();
+    log(100, method, QStringLiteral("Resuming Operation Queues"));
+    stampEncryptionOnWaitingOperations(false);
+    m_otherTasksQueue->setSuspended(false);
+    if (m_mustUploadStoreAfterRegistration)
+        return;
+    m_synchronizationQueue->setSuspended(false);
+    log(100, method, QStringLiteral("Asking delegate whether to vacuum unneeded files after registration"));
+    if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration)) {
+        log(100, method, QStringLiteral("Delegate allowed vacuum after registration"));
+        startTask(Task::Vacuum);
+    } else {
+        log(100, method, QStringLiteral("Delegate denied vacuum after registration"));
+    }
+}
+
+void QSXDocumentSyncManager::documentRegistrationOperationWasCancelled(QSXDocumentRegistrationOperation *)
+{
+    const char *method = "QSXDocumentSyncManager documentRegistrationOperationWasCancelled";
+    m_state = Configured;
+    log(1, method, QStringLiteral("Document Registration Operation was Cancelled"));
+    alertDelegate(*this, &Delegate::documentSyncManagerDidFailToRegisterWithError,
+                  QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
+    postActivity(false);
+}
+
+void QSXDocumentSyncManager::documentRegistrationOperationFailedToCompleteWithError(
+    QSXDocumentRegistrationOperation *, const Error &error)
+{
+    m_state = Failed;
+    log(1, "QSXDocumentSyncManager documentRegistrationOperationFailedToCompleteWithError",
+        QStringLiteral("Document Registration Operation Failed to Complete with Error: %1").arg(error.toString()));
+    alertDelegate(*this, &Delegate::documentSyncManagerDidFailToRegisterWithError, error);
+    postActivity(false);
+}
+
+// Tasks
+
+void QSXDocumentSyncManager::initiateSynchronization()
+{
+    log(100, "QSXDocumentSyncManager initiateSynchronization", QStringLiteral("Manual initiation of synchronization"));
+    startTask(Task::Synchronization);
+}
+
+void QSXDocumentSyncManager::initiateUploadOfWholeStore()
+{
+    log(100, "QSXDocumentSyncManager initiateUploadOfWholeStore",
+        QStringLiteral("Manual initiation of whole store upload"));
+    startTask(Task::Upload);
+}
+
+void QSXDocumentSyncManager::initiateVacuumOfUnneededRemoteFiles()
+{
+    log(100, "QSXDocumentSyncManager initiateVacuumOfUnneededRemoteFiles",
+        QStringLiteral("Manual initiation of vacuum process"));
+    startTask(Task::Vacuum);
+}
+
+void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error)
+{
+    log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
+    switch (task) {
+    case Task::Upload:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, error);
+        break;
+    case Task::Synchronization:
+        if (m_delegate)
+            m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, error);
+        break;
+    case Task::Vacuum:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError, error);
+        break;
+    }
+    postActivity(false);
+}
+
+void QSXDocumentSyncManager::startTask(Task task)
+{
+    const char *method = "QSXDocumentSyncManager startTask";
+    const TaskLines &lines = linesOf(task);
+    log(10, method, QString::fromLatin1(lines.start));
+    postActivity(true);
+    std::shared_ptr<QSXOperation> operation;
+    OperationQueue *queue = m_otherTasksQueue.get();
+    switch (task) {
+    case Task::Upload: {
+        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginUploadingWholeStore);
+        log(100, method, QStringLiteral("Checking to see if there are unsynchronized SyncChanges"));
+        if (ManagedObjectContext *changes = syncChangesMocForDocumentMoc(m_primaryDocumentMOC)) {
+            Error countError;
+            const qint64 count = countForUnsynchronizedChanges(*changes, &countError);
+            if (count < 0) {
+                log(1, method, QStringLiteral("Failed to count number of SyncChange objects: %1").arg(countError.toString()));
+                bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::FetchError, countError, method));
+                return;
+            }
+            if (count > 0) {
+                log(100, method, QStringLiteral("There are unsynchronized local Sync Changes so cannot upload whole store"));
+                bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::UnsynchronizedChangesPreventUploadError,
+                                                           method));
+                return;
+            }
+        }
+        log(20, method, QStringLiteral("Asking delegate for URL of whole store to upload"));
+        const QString store =
+            m_delegate ? m_delegate->documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(
+                             this, m_documentIdentifier, m_documentDescription, m_documentUserInfo)
+                       : QString();
+        if (store.isEmpty() || !QFileInfo::exists(store)) {
+            log(1, method, QStringLiteral("Store does not exist at provided path"));
+            bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::UnexpectedFileLocationError, method));
+            return;
+        }
+        operation = wholeStoreUploadOperation();
+        break;
+    }
+    case Task::Synchronization:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginSynchronizing);
+        operation = synchronizationOperation();
+        queue = m_synchronizationQueue.get();
+        break;
+    case Task::Vacuum:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginVacuumingUnneededRemoteFiles);
+        operation = vacuumOperation();
+        break;
+    }
+    if (!operation) {
+        log(1, method, QString::fromLatin1(lines.creationFailure));
+        bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    operation->setClientIdentifier(m_clientIdentifier);
+    m_tasks.insert(operation.get(), task);
+    queue->addOperation(operation);
+}
+
+void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &error)
+{
+    const char *method = "QSXDocumentSyncManager taskEnded";
+    const TaskLines &lines = linesOf(task);
+    if (outcome == Completed) {
+        log(20, method, QString::fromLatin1(lines.completed));
+        switch (task) {
+        case Task::Upload:
+            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishUploadingWholeStore);
+            if (m_mustUploadStoreAfterRegistration)
+                m_synchronizationQueue->setSuspended(false);
+            break;
+        case Task::Synchronization:
+            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishSynchronizing);
+            break;
+        case Task::Vacuum:
+            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishVacuumingUnneededRemoteFiles);
+            break;
+        }
+        postActivity(false);
+        return;
+    }
+    Error reported = error;
+    if (outcome == Cancelled) {
+        log(1, method, QString::fromLatin1(lines.cancelled));
+        reported = QSXError::errorWithCode(m_environment, QSXError::CancelledError, method);
+    } else {
+        log(1, method, QString::fromLatin1(lines.failed).arg(error.toString()));
+    }
+    switch (task) {
+    case Task::Upload:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, reported);
+        break;
+    case Task::Synchronization:
+        if (m_delegate)
+            m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, reported);
+        break;
+    case Task::Vacuum:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError, reported);
+        break;
+    }
+    postActivity(false);
+}
+
+// Algorithms 7
+
+bool QSXDocumentSyncManager::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error)
+{
+    const char *method = "QSXDocumentSyncManager synchronizedMOCDidSave";
+    alertDelegate(*this, &Delegate::documentSyncManagerDidBeginProcessingSyncChangesAfterManagedObjectContextDidSave,
+                  documentMoc);
+    Error failure;
+    const bool stored = QSXDocumentSyncManagerBase::synchronizedMOCDidSave(documentMoc, &failure);
+    if (error)
+        *error = failure;
+    if (!stored) {
+        alertDelegate(*this,
+                      &Delegate::documentSyncManagerDidFailToProcessSyncChangesAfterManagedObjectContextDidSaveWithError,
+                      documentMoc, failure);
+        return false;
+    }
+    alertDelegate(*this, &Delegate::documentSyncManagerDidFinishProcessingSyncChangesAfterManagedObjectContextDidSave,
+                  documentMoc);
+    log(100, method, QStringLiteral("Asking delegate if we should sync after saving"));
+    if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave,
+                         documentMoc)) {
+        log(100, method, QStringLiteral("Delegate allowed synchronization after saving"));
+        initiateSynchronization();
+    } else {
+        log(100, method, QStringLiteral("Delegate denied synchronization after saving"));
+    }
+    return true;
+}
+
+// The file-based manager.
+
+QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager(SyncEnvironment &environment)
+    : QSXDocumentSyncManager(environment)
+{
+    m_temporaryDirectory = QSXDocumentPaths::newTemporaryDirectoryPath(environment);
+    if (!m_temporaryDirectory.isEmpty()) {
+        QDir(m_temporaryDirectory).removeRecursively();
+        QDir().mkpath(m_temporaryDirectory);
+    }
+}
+
+QSXFileManagerBasedDocumentSyncManager::~QSXFileManagerBasedDocumentSyncManager()
+{
+    if (!m_temporaryDirectory.isEmpty())
+        QDir(m_temporaryDirectory).removeRecursively();
+}
+
+std::optional<QSXDocumentPaths> QSXFileManagerBasedDocumentSyncManager::paths(Error *error) const
+{
+    return QSXDocumentPaths::make(syncEnvironment(), m_applicationDirectoryPath, documentIdentifier(),
+                                  clientIdentifier(), helperFileDirectoryLocation(), m_temporaryDirectory, error);
+}
+
+void QSXFileManagerBasedDocumentSyncManager::registerWithDelegate(
+    QSXDocumentSyncManagerDelegate *delegate, std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+    QSXSynchronizedManagedObjectContext *managedObjectContext, const QString &documentIdentifier,
+    const QString &description, const QVariantMap &userInfo)
+{
+    if (auto fileBased = std::dynamic_pointer_cast<QSXFileManagerBasedApplicationSyncManager>(appSyncManager))
+        m_applicationDirectoryPath = fileBased->applicationDirectoryPath();
+    QSXDocumentSyncManager::registerWithDelegate(delegate, std::move(appSyncManager), managedObjectContext,
+                                                 documentIdentifier, description, userInfo);
+}
+
+std::shared_ptr<QSXDocumentRegistrationOperation> QSXFileManagerBasedDocumentSyncManager::documentRegistrationOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager documentRegistrationOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation =
+        std::make_shared<QSXFileManagerBasedDocumentRegistrationOperation>(syncEnvironment(), weak_from_this());
+    operation->documentsDirectoryPath = layout->documentsDirectoryPath();
+    operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
+    operation->deletedDocumentsThisDocumentIdentifierPlistPath = layout->deletedDocumentsThisDocumentIdentifierPlistPath();
+    operation->thisDocumentDeletedClientsDirectoryPath = layout->thisDocumentDeletedClientsDirectoryPath();
+    operation->thisDocumentDirectoryPath = layout->thisDocumentDirectoryPath();
+    operation->thisDocumentSyncChangesThisClientDirectoryPath = layout->thisDocumentSyncChangesThisClientDirectoryPath();
+    operation->thisDocumentSyncCommandsThisClientDirectoryPath =
+        layout->thisDocumentSyncCommandsThisClientDirectoryPath();
+    return operation;
+}
+
+} // namespace lk

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "sync/QSXDocumentRegistrationOperation.h"
+#include "sync/QSXRemotePaths.h"
+#include "sync/core/QSXDocumentSyncManagerBase.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace lk {
+
+class QSXApplicationSyncManager;
+class QSXDocumentSyncManager;
+class SyncEnvironment;
+
+// The document sync manager's delegate (the library store). Required:
+// the two registration pauses, the store to upload and the synchronisation
+// failure; every other operation is skipped, and every question answered
+// no, when not overridden. Calls come on the main thread, the save-processing
+// ones on the thread that saved the document context.
+class QSXDocumentSyncManagerDelegate
+{
+public:
+    virtual ~QSXDocumentSyncManagerDelegate() = default;
+
+    // Answered, now or later, with continueRegistrationByCreatingRemoteFileStructure().
+    virtual void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
+        const QVariantMap &userInfo) = 0;
+    virtual void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
+        const QVariantMap &userInfo) = 0;
+    // The local path of the whole store to upload (a file or a folder).
+    virtual QString documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
+        const QVariantMap &userInfo) = 0;
+    virtual void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *manager,
+                                                                   const Error &error) = 0;
+
+    virtual void documentSyncManagerDidBeginRegistering(QSXDocumentSyncManager *) {}
+    // A local folder for the helper files, or empty for the default.
+    virtual QString documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier(QSXDocumentSyncManager *,
+                                                                                      const QString &,
+                                                                                      const QString &,
+                                                                                      const QVariantMap &)
+    {
+        return {};
+    }
+    virtual void documentSyncManagerDidContinueRegistering(QSXDocumentSyncManager *) {}
+    virtual void
+    documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+        QSXDocumentSyncManager *)
+    {
+    }
+    virtual void documentSyncManagerDidFailToRegisterWithError(QSXDocumentSyncManager *, const Error &) {}
+    virtual void documentSyncManagerDidFinishRegistering(QSXDocumentSyncManager *) {}
+    virtual bool documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(QSXDocumentSyncManager *)
+    {
+        return false;
+    }
+    virtual bool documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(QSXDocumentSyncManager *)
+    {
+        return false;
+    }
+
+    virtual void documentSyncManagerDidBeginUploadingWholeStore(QSXDocumentSyncManager *) {}
+    virtual void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *, const Error &) {}
+    virtual void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *) {}
+
+    virtual void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) {}
+    virtual void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *) {}
+
+    virtual void documentSyncManagerDidBeginVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
+    virtual void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
+                                                                               const Error &)
+    {
+    }
+    virtual void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
+
+    virtual void documentSyncManagerDidBeginProcessingSyncChangesAfterManagedObjectContextDidSave(
+        QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *)
+    {
+    }
+    virtual void documentSyncManagerDidFinishProcessingSyncChangesAfterManagedObjectContextDidSave(
+        QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *)
+    {
+    }
+    virtual void documentSyncManagerDidFailToProcessSyncChangesAfterManagedObjectContextDidSaveWithError(
+        QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *, const Error &)
+    {
+    }
+    virtual bool documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave(
+        QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *)
+    {
+        return false;
+    }
+};
+
+// The sync engine's handle on one synchronised document (the library): it
+// registers the document with the shared folder, keeps the document's local
+// helper folder and integrity key, records the document context's changes
+// into the store of unsynchronised changes (its base), and runs the
+// document's work on three queues, all made suspended: registration (let go
+// once the application is registered), synchronisation (one at a time; let
+// go when registration ends without a first upload due, or when that upload
+// completes) and other tasks (one at a time; let go when registration
+// ends).
+//
+// States: 0 new, -50 configured (helper folder found or made; also after a
+// cancelled registration), -110 registering, 1 registered, -100 registration
+// failed, -162 the delegate's helper folder does not exist, -167 the default
+// one cannot be made. Every process posts one increase-activity notification
+// as it starts or resumes and one decrease-activity notification as it ends
+// or pauses.
+//
+// Main thread only (the save hooks run on the saving thread, the main
+// thread for the library). Held through a shared pointer: operations hold
+// it weakly as their delegate.
+class QSXDocumentSyncManager : public QSXDocumentSyncManagerBase,
+                               public QSXDocumentRegistrationOperationDelegate,
+                               public std::enable_shared_from_this<QSXDocumentSyncManager>
+{
+public:
+    static const QString DidIncreaseActivityNotification;      // "QSXDocumentSyncManagerDidIncreaseActivityNotification"
+    static const QString DidDecreaseActivityNotification;      // "QSXDocumentSyncManagerDidDecreaseActivityNotification"
+    static const QString DidRegisterSuccessfullyNotification;  // "QSXDocumentSyncManagerDidRegisterSuccessfullyNotification"
+
+    enum State
+    {
+        New = 0,
+        Configured = -50,
+        Registering = -110,
+        Registered = 1,
+        Failed = -100,
+        HelperFileDirectoryMissing = -162,
+        HelperFileDirectoryNotCreatable = -167,
+    };
+
+    explicit QSXDocumentSyncManager(SyncEnvironment &environment);
+    ~QSXDocumentSyncManager() override;
+
+    SyncEnvironment &syncEnvironment() const { return m_environment; }
+
+    int state() const { return m_state; }
+    bool shouldUseEncryption() const { return m_shouldUseEncryption; }
+    bool mustUploadStoreAfterRegistration() const { return m_mustUploadStoreAfterRegistration; }
+    QSXDocumentSyncManagerDelegate *delegate() const { return m_delegate; }
+    std::shared_ptr<QSXApplicationSyncManager> applicationSyncManager() const { return m_applicationSyncManager; }
+    QString documentIdentifier() const { return m_documentIdentifier; }
+    QString documentDescription() const { return m_documentDescription; }
+    QString clientIdentifier() const { return m_clientIdentifier; }
+    QVariantMap documentUserInfo() const { return m_documentUserInfo; }
+    QString integrityKey() const { return m_integrityKey; }
+    QSXSynchronizedManagedObjectContext *primaryDocumentMOC() const { return m_primaryDocumentMOC; }
+    OperationQueue &registrationQueue() { return *m_registrationQueue; }
+    OperationQueue &synchronizationQueue() { return *m_synchronizationQueue; }
+    OperationQueue &otherTasksQueue() { return *m_otherTasksQueue; }
+
+    virtual void registerWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                                      std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                                      QSXSynchronizedManagedObjectContext *managedObjectContext,
+                                      const QString &documentIdentifier, const QString &description,
+                                      const QVariantMap &userInfo);
+    void continueRegistrationByCreatingRemoteFileStructure(bool create);
+
+    // Requests (main thread); each ends in one finish or failure callback.
+    void initiateSynchronization();
+    void initiateUploadOfWholeStore();
+    void initiateVacuumOfUnneededRemoteFiles();
+
+    // The helper folder: the delegate's, or "Documents"/<document> below the
+    // device's helper-file root.
+    QString defaultHelperFileLocation() const;
+    bool checkForHelperFileDirectoryOrCreateIfNecessary(Error *error);
+    bool createHelperFileDirectoryFileStructure(Error *error);
+    bool startDocumentConfigurationProcess(Error *error);
+    void removeThenRecreateExistingHelperFileDirectory();
+
+    // Operation factories; null when none can be made. The abstract
+    // registration here; upload, vacuum and synchronisation none yet.
+    virtual std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation();
+    virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXOperation> synchronizationOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXOperation> vacuumOperation() { return nullptr; }
+
+    // Save hooks: stores the records, then tells the delegate and may start
+    // a synchronisation.
+    bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error = nullptr) override;
+
+    // QSXOperationDelegate: ends dispatched by the operation's kind.
+    void operationCompletedSuccessfully(QSXOperation *operation) override;
+    void operationWasCancelled(QSXOperation *operation) override;
+    void operationFailedToComplete(QSXOperation *operation) override;
+
+    // QSXDocumentRegistrationOperationDelegate
+    void registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure(
+        QSXDocumentRegistrationOperation *operation) override;
+    void registrationOperationResumedFollowingDocumentStructureCreationInstruction(
+        QSXDocumentRegistrationOperation *operation) override;
+    void registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+        QSXDocumentRegistrationOperation *operation) override;
+
+protected:
+    void log(int level, const char *method, const QString &message) const;
+
+private:
+    enum class Task
+    {
+        Upload,
+        Synchronization,
+        Vacuum,
+    };
+    struct TaskLines;
+    static const TaskLines &linesOf(Task task);
+
+    void postActivity(bool increase);
+    void bailFromRegistrationProcessWithError(const Error &error);
+    void appSyncManagerDidRegister();
+    void stampEncryptionOnWaitingOperations(bool includeRegistrationQueue);
+    void startTask(Task task);
+    void bailFromTask(Task task, const Error &error);
+    void taskEnded(Task task, int outcome, const Error &error);
+    void documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation);
+    void documentRegistrationOperationWasCancelled(QSXDocumentRegistrationOperation *operation);
+    void documentRegistrationOperationFailedToCompleteWithError(QSXDocumentRegistrationOperation *operation,
+                                                                const Error &error);
+
+    SyncEnvironment &m_environment;
+    int m_state = New;
+    bool m_shouldUseEncryption = false;
+    bool m_mustUploadStoreAfterRegistration = false;
+    QSXDocumentSyncManagerDelegate *m_delegate = nullptr;
+    std::shared_ptr<QSXApplicationSyncManager> m_applicationSyncManager;
+    QString m_documentIdentifier;
+    QString m_documentDescription;
+    QString m_clientIdentifier;
+    QVariantMap m_documentUserInfo;
+    QString m_integrityKey;
+    QSXSynchronizedManagedObjectContext *m_primaryDocumentMOC = nullptr;
+    ObserverToken m_appRegisteredObserver;
+    // The kind of every task operation still queued, never dereferenced.
+    QHash<const QSXOperation *, Task> m_tasks;
+    std::unique_ptr<OperationQueue> m_registrationQueue;
+    std::unique_ptr<OperationQueue> m_synchronizationQueue;
+    std::unique_ptr<OperationQueue> m_otherTasksQueue;
+};
+
+// The document sync manager of a shared folder reached through the file
+// system: it copies the application folder's path from the file-based
+// application sync manager at registration, hands operations their
+// absolute paths, and keeps a private temporary folder for its lifetime.
+class QSXFileManagerBasedDocumentSyncManager : public QSXDocumentSyncManager
+{
+public:
+    explicit QSXFileManagerBasedDocumentSyncManager(SyncEnvironment &environment);
+    ~QSXFileManagerBasedDocumentSyncManager() override;
+
+    QString applicationDirectoryPath() const { return m_applicationDirectoryPath; }
+    QString temporaryDirectoryPath() const { return m_temporaryDirectory; }
+    // The layout of this document; null before registration has the
+    // identifiers (or when one is not a plain path component).
+    std::optional<QSXDocumentPaths> paths(Error *error = nullptr) const;
+
+    void registerWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                              std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                              QSXSynchronizedManagedObjectContext *managedObjectContext,
+                              const QString &documentIdentifier, const QString &description,
+                              const QVariantMap &userInfo) override;
+
+    std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
+
+private:
+    QString m_applicationDirectoryPath;
+    QString m_temporaryDirectory;
+};
+
+} // namespace lk

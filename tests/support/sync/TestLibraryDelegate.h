@@ -1,0 +1,172 @@
+#pragma once
+
+#include "sync/QSXApplicationSyncManager.h"
+#include "sync/QSXDocumentSyncManager.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace lk::test {
+
+class SimulatedDevice;
+
+// The delegate of both sync managers of a simulated device, answering as
+// the library store does: no password to either encryption pause, YES to
+// creating the remote document, NO to synchronising after a save, the
+// 4-day upload and 1-day vacuum rules on the device's own defaults, the
+// force-upload and force-download marks, and, once the document is
+// registered, a save and a synchronisation. Every callback is recorded in
+// order (`calls`), by its name without the "applicationSyncManager" or
+// "documentSyncManager" prefix (for example "DidFinishRegistering").
+//
+// Switches make it answer otherwise: `password` answers both encryption
+// pauses with that text; `answerLater` keeps each answer for
+// answerPending(); `createRemoteStructure` NO cancels the document's
+// registration; `syncAfterRegistering` off skips the synchronisation.
+class TestLibraryDelegate : public QSXApplicationSyncManagerDelegate, public QSXDocumentSyncManagerDelegate
+{
+public:
+    static const QString LastWholeStoreUploadDateKey; // "LKLastWholeStoreUploadDateKey"
+    static const QString LastVacuumDateKey;           // "LKLastVacuumDateKey"
+
+    explicit TestLibraryDelegate(SimulatedDevice &device) : m_device(device) {}
+
+    QStringList calls;
+    QList<Error> applicationErrors;
+    QList<Error> documentErrors;
+    // What the document manager did with the tasks it was asked for.
+    QList<Error> uploadErrors;
+    QList<Error> synchronizationErrors;
+
+    std::optional<QString> password;
+    // Answers the password pauses in turn with these, then with `password`.
+    QStringList passwordsInTurn;
+    bool answerLater = false;
+    bool createRemoteStructure = true;
+    bool syncAfterRegistering = true;
+    // Off: the application's registration does not go on to the document's.
+    bool registerDocumentAfterApplication = true;
+    bool forceUploadAfterRegistering = false;
+    bool forceDownloadAfterRegistering = false;
+    QString helperFileDirectory;
+
+    // Gives the answers kept while answerLater was on; answers how many.
+    int answerPending();
+    int count(const QString &call) const { return int(calls.count(call)); }
+
+    // QSXApplicationSyncManagerDelegate
+    void applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(
+        QSXApplicationSyncManager *manager) override;
+    void applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
+        QSXApplicationSyncManager *manager) override;
+    QSXDocumentSyncManager *applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
+        QSXApplicationSyncManager *, const QString &, const QString &) override
+    {
+        calls << QStringLiteral("PreConfiguredDocumentSyncManagerForDownloadedDocument");
+        return nullptr;
+    }
+    void applicationSyncManagerDidBeginRegistering(QSXApplicationSyncManager *) override
+    {
+        calls << QStringLiteral("App.DidBeginRegistering");
+    }
+    void applicationSyncManagerDidContinueRegistering(QSXApplicationSyncManager *) override
+    {
+        calls << QStringLiteral("App.DidContinueRegistering");
+    }
+    void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *, const Error &error) override;
+    void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) override;
+
+    // QSXDocumentSyncManagerDelegate
+    void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &) override;
+    void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &) override;
+    QString documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(QSXDocumentSyncManager *,
+                                                                                 const QString &, const QString &,
+                                                                                 const QVariantMap &) override;
+    void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *, const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToSynchronize");
+        synchronizationErrors << error;
+    }
+    void documentSyncManagerDidBeginRegistering(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginRegistering");
+    }
+    QString documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier(QSXDocumentSyncManager *,
+                                                                              const QString &, const QString &,
+                                                                              const QVariantMap &) override
+    {
+        return helperFileDirectory;
+    }
+    void documentSyncManagerDidContinueRegistering(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidContinueRegistering");
+    }
+    void documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+        QSXDocumentSyncManager *) override;
+    void documentSyncManagerDidFailToRegisterWithError(QSXDocumentSyncManager *, const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToRegister");
+        documentErrors << error;
+    }
+    void documentSyncManagerDidFinishRegistering(QSXDocumentSyncManager *manager) override;
+    bool documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(QSXDocumentSyncManager *) override;
+    bool documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(QSXDocumentSyncManager *) override;
+    void documentSyncManagerDidBeginUploadingWholeStore(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginUploadingWholeStore");
+    }
+    void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *, const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToUploadWholeStore");
+        uploadErrors << error;
+    }
+    void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidFinishUploadingWholeStore");
+    }
+    void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginSynchronizing");
+    }
+    void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidFinishSynchronizing");
+    }
+    void documentSyncManagerDidBeginVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginVacuuming");
+    }
+    void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
+                                                                       const Error &) override
+    {
+        calls << QStringLiteral("Doc.DidFailToVacuum");
+    }
+    void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidFinishVacuuming");
+    }
+    bool documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave(
+        QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *) override
+    {
+        calls << QStringLiteral("Doc.ShouldBeginSynchronizingAfterSave");
+        return false;
+    }
+
+private:
+    void answerApplicationPause(QSXApplicationSyncManager *manager);
+    void answerDocumentPause(QSXDocumentSyncManager *manager);
+    // True (and the current date stored) when the date under key is older
+    // than maximumAge seconds, or when force; a missing date is stored and
+    // answers false.
+    bool dateRule(const QString &key, double maximumAge, bool force, bool storeWhenRecent);
+
+    SimulatedDevice &m_device;
+    QList<std::function<void()>> m_pending;
+};
+
+} // namespace lk::test
