@@ -1,0 +1,233 @@
+#include "SyncRigHelpers.h"
+
+#include "foundation/Clock.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "sync/core/QSXError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace lk {
+namespace {
+
+using test::SimulatedDevice;
+using test::pumpUntil;
+
+// A task whose body waits until the test lets it go, and that notes the
+// order in which tasks ran.
+class GatedTask : public QSXOperation
+{
+public:
+    GatedTask(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate, QString name,
+              std::shared_ptr<QStringList> order, std::shared_ptr<std::mutex> mutex)
+        : QSXOperation(environment, std::move(delegate)), m_name(std::move(name)), m_order(std::move(order)),
+          m_mutex(std::move(mutex))
+    {
+    }
+    std::atomic<bool> release{true};
+    std::atomic<bool> started{false};
+
+protected:
+    void mainBody() override
+    {
+        started = true;
+        while (!release.load() && !isCancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::lock_guard lock(*m_mutex);
+            m_order->append(m_name);
+        }
+        operationDidCompleteSuccessfully();
+    }
+
+private:
+    QString m_name;
+    std::shared_ptr<QStringList> m_order;
+    std::shared_ptr<std::mutex> m_mutex;
+};
+
+// A document manager whose upload, synchronisation and vacuum factories
+// make gated test tasks.
+class TaskingDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
+{
+public:
+    using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
+    std::shared_ptr<QStringList> order = std::make_shared<QStringList>();
+    std::shared_ptr<std::mutex> orderMutex = std::make_shared<std::mutex>();
+    bool holdUploads = false;
+    std::shared_ptr<GatedTask> lastUpload;
+    std::shared_ptr<GatedTask> lastSynchronization;
+
+    QStringList ran() const
+    {
+        std::lock_guard lock(*orderMutex);
+        return *order;
+    }
+    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    {
+        lastUpload = make("upload");
+        lastUpload->release = !holdUploads;
+        return lastUpload;
+    }
+    std::shared_ptr<QSXOperation> synchronizationOperation() override
+    {
+        lastSynchronization = make("synchronization");
+        return lastSynchronization;
+    }
+    std::shared_ptr<QSXOperation> vacuumOperation() override { return make("vacuum"); }
+
+private:
+    std::shared_ptr<GatedTask> make(const QString &name)
+    {
+        return std::make_shared<GatedTask>(syncEnvironment(), weak_from_this(), name, order, orderMutex);
+    }
+};
+
+class DocumentSyncManagerRegistration : public test::TwoDevices
+{
+protected:
+    void SetUp() override
+    {
+        TwoDevices::SetUp();
+        for (SimulatedDevice *device : {&a, &b}) {
+            device->makeDocumentSyncManager = [](SyncEnvironment &sync) {
+                return std::make_shared<TaskingDocumentSyncManager>(sync);
+            };
+            auto *centre = &device->environment->notificationCenter();
+            centre->addObserver(QSXDocumentSyncManager::DidIncreaseActivityNotification, nullptr,
+                                [this, device](const Notification &) { ++activity[device]; });
+            centre->addObserver(QSXDocumentSyncManager::DidDecreaseActivityNotification, nullptr,
+                                [this, device](const Notification &) { --activity[device]; });
+        }
+    }
+    static TaskingDocumentSyncManager &manager(SimulatedDevice &device)
+    {
+        return static_cast<TaskingDocumentSyncManager &>(*device.documentSyncManager);
+    }
+    static bool settled(SimulatedDevice &device)
+    {
+        return device.documentSyncManager && device.documentSyncManager->otherTasksQueue().operationCount() == 0 &&
+               device.documentSyncManager->synchronizationQueue().operationCount() == 0;
+    }
+    QHash<SimulatedDevice *, int> activity;
+};
+
+TEST_F(DocumentSyncManagerRegistration, WaitsForTheApplicationAndGoesThroughItsStates)
+{
+    a.delegate.registerDocumentAfterApplication = false;
+    a.configureForSync();
+    a.documentSyncManager = a.makeDocumentSyncManager(*a.syncEnvironment);
+    QList<int> states{a.documentSyncManager->state()};
+    a.documentSyncManager->registerWithDelegate(&a.delegate, a.applicationSyncManager, a.context.get(), "Larkspan",
+                                                "Application's data", {});
+    states << a.documentSyncManager->state();
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(a.delegate.count("Doc.DidPauseAsRemoteFileStructureDoesNotExist"), 0)
+        << "the registration waits for the application's";
+    EXPECT_TRUE(a.documentSyncManager->registrationQueue().isSuspended());
+    a.registerForSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.isRegistered(); }));
+    states << a.documentSyncManager->state();
+    EXPECT_EQ(states, QList<int>({0, -110, 1}));
+    const QString helper = a.documentSyncManager->helperFileDirectoryLocation();
+    EXPECT_TRUE(helper.endsWith("/Documents/Larkspan"));
+    EXPECT_TRUE(QFileInfo(helper + "/UnappliedSyncChanges").isDir());
+    EXPECT_TRUE(QFileInfo(helper + "/UnappliedSyncCommands").isDir());
+}
+
+TEST_F(DocumentSyncManagerRegistration, MissingDelegateFolderFailsWithoutFallingBack)
+{
+    a.delegate.helperFileDirectory = a.environment->paths().homeDirectory() + "/no-such-folder";
+    a.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.delegate.count("Doc.DidFailToRegister") == 1; }));
+    EXPECT_EQ(a.documentSyncManager->state(), QSXDocumentSyncManager::HelperFileDirectoryMissing);
+    EXPECT_TRUE(a.delegate.documentErrors[0].is(QSXError::Domain, QSXError::HelperFileDirectoryMissingError));
+    EXPECT_EQ(a.documentSyncManager->registrationQueue().operationCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(a.documentSyncManager->defaultHelperFileLocation()));
+    EXPECT_EQ(activity[&a], 0);
+}
+
+TEST_F(DocumentSyncManagerRegistration, FirstRegistrationUploadsBeforeAnySynchronization)
+{
+    a.configureForSync();
+    a.registerForSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.documentSyncManager != nullptr; }));
+    manager(a).holdUploads = true;
+    ASSERT_TRUE(pumpUntil([&] { return manager(a).lastUpload && manager(a).lastUpload->started; }));
+    EXPECT_TRUE(a.documentSyncManager->mustUploadStoreAfterRegistration());
+    // The delegate asked for a synchronisation when registered: it waits.
+    EXPECT_EQ(a.delegate.count("Doc.DidBeginSynchronizing"), 1);
+    EXPECT_TRUE(a.documentSyncManager->synchronizationQueue().isSuspended());
+    EXPECT_EQ(a.delegate.count("Doc.ShouldVacuumAfterRegistration"), 0);
+    EXPECT_EQ(a.delegate.count("Doc.ShouldUploadWholeStoreAfterRegistration"), 0);
+    manager(a).lastUpload->release = true;
+    ASSERT_TRUE(pumpUntil([&] { return settled(a) && manager(a).ran().size() == 2; }));
+    EXPECT_EQ(manager(a).ran(), QStringList({"upload", "synchronization"}));
+    EXPECT_FALSE(a.documentSyncManager->synchronizationQueue().isSuspended());
+    EXPECT_EQ(activity[&a], 0);
+}
+
+TEST_F(DocumentSyncManagerRegistration, ExistingDocumentUploadsOnlyWhenTheDelegateSaysSo)
+{
+    ASSERT_TRUE(registerAndWait(a));
+    ASSERT_TRUE(pumpUntil([&] { return settled(a); }));
+    // First time on B: no upload date yet, so no upload; vacuum asked.
+    ASSERT_TRUE(registerAndWait(b));
+    ASSERT_TRUE(pumpUntil([&] { return settled(b); }));
+    EXPECT_FALSE(b.documentSyncManager->mustUploadStoreAfterRegistration());
+    EXPECT_EQ(b.delegate.count("Doc.ShouldUploadWholeStoreAfterRegistration"), 1);
+    EXPECT_EQ(b.delegate.count("Doc.ShouldVacuumAfterRegistration"), 1);
+    EXPECT_FALSE(b.documentSyncManager->synchronizationQueue().isSuspended());
+    EXPECT_EQ(manager(b).ran(), QStringList({"synchronization"}));
+    // Five days later the delegate wants an upload, and a vacuum.
+    b.environment->virtualClock()->advance(5 * 86400);
+    b.registerDocumentSyncManager();
+    ASSERT_TRUE(pumpUntil([&] { return b.isRegistered() && settled(b) && manager(b).ran().size() == 3; }));
+    QStringList ran = manager(b).ran();
+    ran.sort();
+    EXPECT_EQ(ran, QStringList({"synchronization", "upload", "vacuum"}));
+    EXPECT_EQ(activity[&b], 0);
+}
+
+TEST_F(DocumentSyncManagerRegistration, ResetLeavesExactlyTheTwoFolders)
+{
+    ASSERT_TRUE(registerAndWait(a));
+    ASSERT_TRUE(pumpUntil([&] { return settled(a); }));
+    const QString helper = a.documentSyncManager->helperFileDirectoryLocation();
+    a.insert<ManagedObject>(QStringLiteral("LKTag"));
+    a.save();
+    ASSERT_TRUE(QFileInfo::exists(helper + "/UnsynchronizedSyncChanges.syncchg"));
+    ASSERT_TRUE(test::writeFile(helper + "/AppliedSyncChangeSets.qsxync", "x"));
+    ASSERT_TRUE(test::writeFile(helper + "/UnappliedSyncChanges/0000000001.000000-x.syncchg", "x"));
+    a.documentSyncManager->removeThenRecreateExistingHelperFileDirectory();
+    EXPECT_EQ(test::treeOf(helper), QSet<QString>({"UnappliedSyncChanges", "UnappliedSyncCommands"}));
+    // Records go on into a fresh store.
+    a.insert<ManagedObject>(QStringLiteral("LKTag"));
+    a.save();
+    EXPECT_TRUE(QFileInfo::exists(helper + "/UnsynchronizedSyncChanges.syncchg"));
+}
+
+TEST_F(DocumentSyncManagerRegistration, EveryPathEndsWhatItBegan)
+{
+    // Answered NO; a later registration that fails; and two that succeed.
+    a.delegate.createRemoteStructure = false;
+    a.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.delegate.count("Doc.DidFailToRegister") == 1; }));
+    EXPECT_EQ(activity[&a], 0);
+    a.delegate.createRemoteStructure = true;
+    a.registerDocumentSyncManager();
+    ASSERT_TRUE(pumpUntil([&] { return a.isRegistered() && settled(a); }));
+    EXPECT_EQ(activity[&a], 0);
+    ASSERT_TRUE(QDir(a.documentDirectory() + "/SyncChanges").removeRecursively());
+    b.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return b.delegate.count("Doc.DidFailToRegister") == 1; }));
+    EXPECT_EQ(activity[&b], 0);
+}
+
+} // namespace
+} // namespace lk
