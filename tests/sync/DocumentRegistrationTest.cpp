@@ -251,6 +251,22 @@ INSTANTIATE_TEST_SUITE_P(
                        QSXError::RemoteIntegrityKeyDirectoryMissingError}),
     [](const ::testing::TestParamInfo<BrokenDocument> &info) { return std::string(info.param.name); });
 
+// Two devices in one process share nothing but the folder.
+TEST_F(DocumentRegistration, DevicesKeepTheirOwnDefaultsSecretsAndManagers)
+{
+    a.delegate.password = QStringLiteral("secret");
+    ASSERT_TRUE(registerAndWait(a));
+    EXPECT_EQ(a.secretStore->items().size(), 1);
+    EXPECT_TRUE(b.secretStore->items().isEmpty());
+    EXPECT_FALSE(storedKey(a).isEmpty());
+    EXPECT_TRUE(storedKey(b).isEmpty());
+    b.configureForSync();
+    EXPECT_NE(a.applicationSyncManager, b.applicationSyncManager);
+    EXPECT_EQ(b.applicationSyncManager->state(), QSXApplicationSyncManager::Configured);
+    EXPECT_TRUE(b.applicationSyncManager->otherTasksQueue().isSuspended());
+    EXPECT_FALSE(a.applicationSyncManager->otherTasksQueue().isSuspended());
+}
+
 // The shared folder after A and B registered, as every device must lay it out.
 TEST_F(DocumentRegistration, GoldenListingAfterTwoDevicesRegister)
 {
