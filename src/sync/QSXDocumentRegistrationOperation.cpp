@@ -12,6 +12,8 @@
 #include "sync/core/SyncEnvironment.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace lk {
 
@@ -242,15 +244,29 @@ void QSXDocumentRegistrationOperation::beginAddingClientIdentifiersToDocumentDel
     const char *method = "QSXDocumentRegistrationOperation beginAddingClientIdentifiersToDocumentDeletedClientsDirectory";
     log(60, method, QStringLiteral("Adding other client identifiers to DeletedClients directory for this document"));
     m_toAdd.store(quint64(clients.size()));
-    for (const QString &client : clients) {
-        if (addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier(client)) {
-            ++m_added;
-        } else {
-            log(1, method,
-                QStringLiteral("Failed to add %1 client's identifier to the deleted documents directory").arg(client));
-            ++m_failedToAdd;
+    // The marks are independent files: a few threads write them at once, so
+    // that a folder of many clients is marked in a fraction of the time.
+    std::atomic<qsizetype> next{0};
+    auto markClients = [&] {
+        for (qsizetype i = next++; i < clients.size(); i = next++) {
+            const QString &client = clients[i];
+            if (addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier(client)) {
+                ++m_added;
+            } else {
+                log(1, method,
+                    QStringLiteral("Failed to add %1 client's identifier to the deleted documents directory")
+                        .arg(client));
+                ++m_failedToAdd;
+            }
         }
-    }
+    };
+    const int helpers = int(std::min<qsizetype>(clients.size() / 16, 3));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i)
+        threads.emplace_back(markClients);
+    markClients();
+    for (std::thread &thread : threads)
+        thread.join();
     if (m_added.load() == m_toAdd.load()) {
         log(100, method,
             QStringLiteral("Finished adding client identifiers to the DeletedClients directory for this document."));
