@@ -58,10 +58,12 @@ struct ClientFolder
         for (int i = 0; i < ClientCount; ++i) {
             const QString client = QStringLiteral("Device-%1").arg(i, 6, 10, QLatin1Char('0'));
             QDir().mkpath(clients + QLatin1Char('/') + client);
-            const QVariantMap info{{QStringLiteral("kQSXClientDeviceIdentifier"), client},
-                                   {QStringLiteral("kQSXClientDeviceDescription"), QStringLiteral("Computer ") + client},
-                                   {QStringLiteral("kQSXClientDeviceInfoVersion"), 1}};
-            lk::PropertyList::writeFile(info, clients + QLatin1Char('/') + client + QStringLiteral("/deviceInfo.plist"));
+            const QVariantMap info{
+                {QStringLiteral("kQSXClientDeviceIdentifier"), client},
+                {QStringLiteral("kQSXClientDeviceDescription"), QStringLiteral("Computer ") + client},
+                {QStringLiteral("kQSXClientDeviceInfoVersion"), 1}};
+            lk::PropertyList::writeFile(info, clients + QLatin1Char('/') + client +
+                                                  QStringLiteral("/deviceInfo.plist"));
         }
     }
 
@@ -85,13 +87,15 @@ void sync_register_1000_clients(benchmark::State &state)
         state.PauseTiming();
         folder.deleteDocument();
         state.ResumeTiming();
-        auto operation = std::make_shared<lk::QSXFileManagerBasedDocumentRegistrationOperation>(sync, delegate);
+        auto operation =
+            std::make_shared<lk::QSXFileManagerBasedDocumentRegistrationOperation>(sync, delegate);
         operation->setClientIdentifier(QStringLiteral("Device-000000"));
         operation->setDocumentIdentifier(QStringLiteral("Larkspan"));
         operation->clientDevicesDirectoryPath = folder.clients;
         operation->deletedDocumentsThisDocumentIdentifierPlistPath = folder.deletedMarker;
         operation->thisDocumentDirectoryPath = folder.document;
-        operation->thisDocumentDeletedClientsDirectoryPath = folder.document + QStringLiteral("/DeletedClients");
+        operation->thisDocumentDeletedClientsDirectoryPath =
+            folder.document + QStringLiteral("/DeletedClients");
         operation->thisDocumentSyncChangesThisClientDirectoryPath =
             folder.document + QStringLiteral("/SyncChanges/Device-000000");
         operation->thisDocumentSyncCommandsThisClientDirectoryPath =
@@ -103,7 +107,8 @@ void sync_register_1000_clients(benchmark::State &state)
             break;
         }
     }
-    if (QDir(folder.document + QStringLiteral("/DeletedClients")).entryList(QDir::Files).size() != ClientCount - 1)
+    if (QDir(folder.document + QStringLiteral("/DeletedClients")).entryList(QDir::Files).size() !=
+        ClientCount - 1)
         state.SkipWithError("not every other client was marked deleted");
 }
 

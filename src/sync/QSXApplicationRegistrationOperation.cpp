@@ -90,7 +90,8 @@ std::optional<QString> QSXApplicationRegistrationOperation::password() const
     return m_password;
 }
 
-void QSXApplicationRegistrationOperation::answerPause(bool useEncryption, const std::optional<QString> &password)
+void QSXApplicationRegistrationOperation::answerPause(bool useEncryption,
+                                                      const std::optional<QString> &password)
 {
     setShouldUseEncryption(useEncryption);
     {
@@ -128,8 +129,8 @@ void QSXApplicationRegistrationOperation::blitzKeychainItems()
 
 Error QSXApplicationRegistrationOperation::wrongPasswordError(const char *method, const QString &why) const
 {
-    const Error authentication = Error::withDescription(PMQCryptor::ErrorDomain,
-                                                        PMQCryptor::AuthenticationFailedError, why);
+    const Error authentication =
+        Error::withDescription(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError, why);
     return QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, authentication, method);
 }
 
@@ -158,8 +159,9 @@ void QSXApplicationRegistrationOperation::beginCheckForRemoteGlobalAppDirectory(
     switch (checkWhetherRemoteGlobalAppDirectoryExists()) {
     case -1:
         log(100, method,
-            QStringLiteral("Remote app directory doesn't exist so blitzing keychain, then asking delegate whether to "
-                           "create it"));
+            QStringLiteral(
+                "Remote app directory doesn't exist so blitzing keychain, then asking delegate whether to "
+                "create it"));
         blitzKeychainItems();
         beginRequestWhetherToEnableEncryption();
         return;
@@ -177,18 +179,21 @@ void QSXApplicationRegistrationOperation::beginRequestWhetherToEnableEncryption(
 {
     const char *method = "QSXApplicationRegistrationOperation beginRequestWhetherToEnableEncryption";
     beginPause();
-    log(100, method, QStringLiteral("Pausing registration as this is the first time this application has been "
-                                    "registered"));
+    log(100, method,
+        QStringLiteral("Pausing registration as this is the first time this application has been "
+                       "registered"));
     auto self = std::static_pointer_cast<QSXApplicationRegistrationOperation>(shared_from_this());
     MainExecutor &executor = syncEnvironment().environment().mainExecutor();
     DelegateCommunications::alertDelegateOnMainThread(
         executor, self, false,
-        &QSXApplicationRegistrationOperationDelegate::registrationOperationPausedToFindOutWhetherToEnableEncryption);
+        &QSXApplicationRegistrationOperationDelegate::
+            registrationOperationPausedToFindOutWhetherToEnableEncryption);
     waitWhilePaused();
     log(100, method, QStringLiteral("Continuing application registration after instruction from delegate"));
     DelegateCommunications::alertDelegateOnMainThread(
         executor, self, false,
-        &QSXApplicationRegistrationOperationDelegate::registrationOperationResumedFollowingEncryptionInstruction);
+        &QSXApplicationRegistrationOperationDelegate::
+            registrationOperationResumedFollowingEncryptionInstruction);
     if (isCancelled()) {
         operationWasCancelled();
         return;
@@ -225,7 +230,8 @@ void QSXApplicationRegistrationOperation::beginCopyingReadMeToGlobalAppDirectory
     }
     std::shared_ptr<PMQCryptor> cryptor = createCryptorIfNecessary();
     Error cryptorError;
-    const std::optional<QByteArray> salt = cryptor->setPassword(password().value_or(QString()), {}, &cryptorError);
+    const std::optional<QByteArray> salt =
+        cryptor->setPassword(password().value_or(QString()), {}, &cryptorError);
     if (!salt) {
         log(1, method, QStringLiteral("Cryptor failed to create salt data"));
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, cryptorError, method));
@@ -234,7 +240,8 @@ void QSXApplicationRegistrationOperation::beginCopyingReadMeToGlobalAppDirectory
     }
     if (!cryptor->isConfigured()) {
         log(1, method,
-            QStringLiteral("Cryptor provided salt data when asked but responded that it wasn't configured properly"));
+            QStringLiteral(
+                "Cryptor provided salt data when asked but responded that it wasn't configured properly"));
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::CryptorNotConfiguredError, method));
         operationDidFailToComplete();
         return;
@@ -405,7 +412,8 @@ void QSXApplicationRegistrationOperation::beginRequestForEncryptionPassword()
         executor, self, false,
         &QSXApplicationRegistrationOperationDelegate::registrationOperationPausedToRequestEncryptionPassword);
     waitWhilePaused();
-    log(100, method, QStringLiteral("Continuing application registration after determining encryption password"));
+    log(100, method,
+        QStringLiteral("Continuing application registration after determining encryption password"));
     DelegateCommunications::alertDelegateOnMainThread(
         executor, self, false,
         &QSXApplicationRegistrationOperationDelegate::registrationOperationResumedFollowingPasswordProvision);
@@ -457,7 +465,8 @@ bool QSXApplicationRegistrationOperation::createRemoteGlobalAppDirectoryStructur
 
 bool QSXApplicationRegistrationOperation::copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath(const QString &)
 {
-    methodNotOverridden("QSXApplicationRegistrationOperation copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath");
+    methodNotOverridden(
+        "QSXApplicationRegistrationOperation copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath");
     return false;
 }
 
@@ -531,7 +540,8 @@ bool QSXFileManagerBasedApplicationRegistrationOperation::createRemoteGlobalAppD
 bool QSXFileManagerBasedApplicationRegistrationOperation::copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath(
     const QString &resourcePath)
 {
-    const char *method = "QSXFileManagerBasedApplicationRegistrationOperation copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath";
+    const char *method = "QSXFileManagerBasedApplicationRegistrationOperation "
+                         "copyReadMeTxtFileToRootOfGlobalAppDirectoryFromPath";
     // The resource lives inside the program, not on disk: its bytes are
     // written under its own name.
     QFile resource(resourcePath);
@@ -552,8 +562,9 @@ bool QSXFileManagerBasedApplicationRegistrationOperation::saveSaltDataToRemote(c
     Error failure;
     if (writeData(salt, encryptionDirectorySaltDataFilePath, &failure))
         return true;
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure,
-                                     "QSXFileManagerBasedApplicationRegistrationOperation saveSaltDataToRemote"));
+    setError(
+        QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure,
+                                "QSXFileManagerBasedApplicationRegistrationOperation saveSaltDataToRemote"));
     return false;
 }
 
@@ -566,7 +577,8 @@ bool QSXFileManagerBasedApplicationRegistrationOperation::savePasswordTestData(c
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
         return false;
     }
-    if (!createCryptorIfNecessary()->encryptFileAtLocation(plain, encryptionDirectoryTestDataFilePath, &failure)) {
+    if (!createCryptorIfNecessary()->encryptFileAtLocation(plain, encryptionDirectoryTestDataFilePath,
+                                                           &failure)) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, failure, method));
         return false;
     }
@@ -587,7 +599,8 @@ bool QSXFileManagerBasedApplicationRegistrationOperation::createRemoteClientDevi
 bool QSXFileManagerBasedApplicationRegistrationOperation::saveRemoteClientDeviceInfoPlistFromDictionary(
     const QVariantMap &deviceInfo)
 {
-    const char *method = "QSXFileManagerBasedApplicationRegistrationOperation saveRemoteClientDeviceInfoPlistFromDictionary";
+    const char *method =
+        "QSXFileManagerBasedApplicationRegistrationOperation saveRemoteClientDeviceInfoPlistFromDictionary";
     const QString destination =
         clientDevicesThisClientDeviceDirectoryPath + QLatin1Char('/') + QSXRemoteNames::DeviceInfoFile;
     if (!shouldUseEncryption()) {
@@ -629,10 +642,11 @@ std::optional<QByteArray> QSXFileManagerBasedApplicationRegistrationOperation::f
     if (salt->size() != PMQCryptor::SaltLength) {
         setError(QSXError::errorWithCode(
             syncEnvironment(), QSXError::EncryptionError,
-            Error::withDescription(PMQCryptor::ErrorDomain, 0,
-                                   QStringLiteral("The salt file of the shared folder holds %1 bytes instead of %2.")
-                                       .arg(salt->size())
-                                       .arg(PMQCryptor::SaltLength)),
+            Error::withDescription(
+                PMQCryptor::ErrorDomain, 0,
+                QStringLiteral("The salt file of the shared folder holds %1 bytes instead of %2.")
+                    .arg(salt->size())
+                    .arg(PMQCryptor::SaltLength)),
             method));
         return std::nullopt;
     }
@@ -648,18 +662,20 @@ std::optional<QByteArray> QSXFileManagerBasedApplicationRegistrationOperation::f
 {
     const char *method = "QSXFileManagerBasedApplicationRegistrationOperation fetchPasswordTestData";
     Error failure;
-    const std::optional<FileAttributes> attributes = files().attributesOfItem(encryptionDirectoryTestDataFilePath,
-                                                                               &failure);
+    const std::optional<FileAttributes> attributes =
+        files().attributesOfItem(encryptionDirectoryTestDataFilePath, &failure);
     if (!attributes) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, failure, method));
         return std::nullopt;
     }
     if (attributes->size > QSXPeerFiles::MaximumSize) {
-        setError(wrongPasswordError(method, QStringLiteral("The password-test file is too large to be one.")));
+        setError(
+            wrongPasswordError(method, QStringLiteral("The password-test file is too large to be one.")));
         return std::nullopt;
     }
     const QString plain = tempFileDirectoryPath() + QLatin1Char('/') + QSXRemoteNames::TestFile;
-    if (!createCryptorIfNecessary()->decryptFileAtLocation(encryptionDirectoryTestDataFilePath, plain, &failure)) {
+    if (!createCryptorIfNecessary()->decryptFileAtLocation(encryptionDirectoryTestDataFilePath, plain,
+                                                           &failure)) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, failure, method));
         return std::nullopt;
     }

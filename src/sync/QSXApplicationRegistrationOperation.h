@@ -18,10 +18,20 @@ class QSXApplicationRegistrationOperation;
 class QSXApplicationRegistrationOperationDelegate : public virtual QSXOperationDelegate
 {
 public:
-    virtual void registrationOperationPausedToFindOutWhetherToEnableEncryption(QSXApplicationRegistrationOperation *) {}
-    virtual void registrationOperationResumedFollowingEncryptionInstruction(QSXApplicationRegistrationOperation *) {}
-    virtual void registrationOperationPausedToRequestEncryptionPassword(QSXApplicationRegistrationOperation *) {}
-    virtual void registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *) {}
+    virtual void
+    registrationOperationPausedToFindOutWhetherToEnableEncryption(QSXApplicationRegistrationOperation *)
+    {
+    }
+    virtual void
+    registrationOperationResumedFollowingEncryptionInstruction(QSXApplicationRegistrationOperation *)
+    {
+    }
+    virtual void registrationOperationPausedToRequestEncryptionPassword(QSXApplicationRegistrationOperation *)
+    {
+    }
+    virtual void registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *)
+    {
+    }
 };
 
 // Registers the application and this device in the shared folder: makes the

@@ -24,10 +24,11 @@ const QString QSXApplicationSyncManager::DidRefreshCloudTransferProgressNotifica
     QStringLiteral("QSXApplicationSyncManagerDidRefreshCloudTransferProgressNotification");
 
 QSXApplicationSyncManager::QSXApplicationSyncManager(SyncEnvironment &environment)
-    : m_environment(environment),
-      m_registrationQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXApplicationSyncManager registration"))),
-      m_otherTasksQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXApplicationSyncManager other tasks"),
-                                                         OperationQueue::DefaultMaxConcurrentOperationCount, true))
+    : m_environment(environment), m_registrationQueue(std::make_unique<OperationQueue>(
+                                      QStringLiteral("QSXApplicationSyncManager registration"))),
+      m_otherTasksQueue(
+          std::make_unique<OperationQueue>(QStringLiteral("QSXApplicationSyncManager other tasks"),
+                                           OperationQueue::DefaultMaxConcurrentOperationCount, true))
 {
 }
 
@@ -45,15 +46,16 @@ QSXApplicationSyncManager::~QSXApplicationSyncManager()
 std::shared_ptr<QSXApplicationSyncManager>
 QSXApplicationSyncManager::defaultApplicationSyncManager(SyncEnvironment &environment)
 {
-    if (auto existing = std::dynamic_pointer_cast<QSXApplicationSyncManager>(environment.applicationSyncManager()))
+    if (auto existing =
+            std::dynamic_pointer_cast<QSXApplicationSyncManager>(environment.applicationSyncManager()))
         return existing;
     auto made = std::make_shared<QSXApplicationSyncManager>(environment);
     environment.setApplicationSyncManager(made);
     return made;
 }
 
-void QSXApplicationSyncManager::setDefaultApplicationSyncManager(SyncEnvironment &environment,
-                                                                 std::shared_ptr<QSXApplicationSyncManager> manager)
+void QSXApplicationSyncManager::setDefaultApplicationSyncManager(
+    SyncEnvironment &environment, std::shared_ptr<QSXApplicationSyncManager> manager)
 {
     environment.setApplicationSyncManager(std::move(manager));
 }
@@ -76,10 +78,11 @@ void QSXApplicationSyncManager::configureWithDelegate(QSXApplicationSyncManagerD
 {
     const char *method = "QSXApplicationSyncManager configureWithDelegate";
     log(100, method,
-        QStringLiteral("Registration Information:\n   Delegate: %1,\n   Global App ID: %2,\n   Client ID: %3,\n   "
-                       "Description: %4\nUser Info: %5")
-            .arg(QString::asprintf("%p", static_cast<void *>(delegate)), globalAppIdentifier, uniqueClientIdentifier,
-                 description, QVariant(userInfo).toString()));
+        QStringLiteral(
+            "Registration Information:\n   Delegate: %1,\n   Global App ID: %2,\n   Client ID: %3,\n   "
+            "Description: %4\nUser Info: %5")
+            .arg(QString::asprintf("%p", static_cast<void *>(delegate)), globalAppIdentifier,
+                 uniqueClientIdentifier, description, QVariant(userInfo).toString()));
     m_delegate = delegate;
     m_appIdentifier = globalAppIdentifier;
     m_clientIdentifier = uniqueClientIdentifier;
@@ -101,7 +104,8 @@ void QSXApplicationSyncManager::registerWithDelegate(QSXApplicationSyncManagerDe
 
 void QSXApplicationSyncManager::failRegistration(const Error &error)
 {
-    log(1, "QSXApplicationSyncManager failRegistration", QStringLiteral("Bailing from application registration process"));
+    log(1, "QSXApplicationSyncManager failRegistration",
+        QStringLiteral("Bailing from application registration process"));
     alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRegisterWithError, error);
     postActivity(false);
 }
@@ -136,7 +140,8 @@ void QSXApplicationSyncManager::registerConfiguredApplicationSyncManager()
     m_registrationQueue->addOperation(operation);
 }
 
-std::shared_ptr<QSXApplicationRegistrationOperation> QSXApplicationSyncManager::applicationRegistrationOperation()
+std::shared_ptr<QSXApplicationRegistrationOperation>
+QSXApplicationSyncManager::applicationRegistrationOperation()
 {
     return std::make_shared<QSXApplicationRegistrationOperation>(m_environment, weak_from_this());
 }
@@ -170,10 +175,13 @@ void QSXApplicationSyncManager::registrationOperationPausedToFindOutWhetherToEna
     QSXApplicationRegistrationOperation *)
 {
     log(20, "QSXApplicationSyncManager registrationOperationPausedToFindOutWhetherToEnableEncryption",
-        QStringLiteral("First-time Application Registration paused to find out whether to use encryption for this "
-                       "application"));
+        QStringLiteral(
+            "First-time Application Registration paused to find out whether to use encryption for this "
+            "application"));
     if (m_delegate)
-        m_delegate->applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(this);
+        m_delegate
+            ->applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(
+                this);
     postActivity(false);
 }
 
@@ -181,7 +189,8 @@ void QSXApplicationSyncManager::registrationOperationResumedFollowingEncryptionI
     QSXApplicationRegistrationOperation *)
 {
     log(20, "QSXApplicationSyncManager registrationOperationResumedFollowingEncryptionInstruction",
-        QStringLiteral("First-time Application Registration resumed after finding out whether to use encryption"));
+        QStringLiteral(
+            "First-time Application Registration resumed after finding out whether to use encryption"));
     postActivity(true);
     alertDelegate(*this, &Delegate::applicationSyncManagerDidContinueRegistering);
 }
@@ -192,7 +201,9 @@ void QSXApplicationSyncManager::registrationOperationPausedToRequestEncryptionPa
     log(20, "QSXApplicationSyncManager registrationOperationPausedToRequestEncryptionPassword",
         QStringLiteral("Encrypted application registration paused to ask for a password"));
     if (m_delegate)
-        m_delegate->applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(this);
+        m_delegate
+            ->applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
+                this);
     postActivity(false);
 }
 
@@ -241,7 +252,8 @@ void QSXApplicationSyncManager::applicationRegistrationOperationCompleted(
     m_environment.environment().notificationCenter().post(DidFinishRegisteringNotification, this);
 }
 
-void QSXApplicationSyncManager::applicationRegistrationOperationWasCancelled(QSXApplicationRegistrationOperation *)
+void QSXApplicationSyncManager::applicationRegistrationOperationWasCancelled(
+    QSXApplicationRegistrationOperation *)
 {
     const char *method = "QSXApplicationSyncManager applicationRegistrationOperationWasCancelled";
     m_state = Configured;
@@ -256,7 +268,8 @@ void QSXApplicationSyncManager::applicationRegistrationOperationFailed(QSXApplic
 {
     m_state = Failed;
     log(1, "QSXApplicationSyncManager applicationRegistrationOperationFailed",
-        QStringLiteral("Application Registration Operation Failed to Complete with Error: %1").arg(error.toString()));
+        QStringLiteral("Application Registration Operation Failed to Complete with Error: %1")
+            .arg(error.toString()));
     alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRegisterWithError, error);
     postActivity(false);
 }
@@ -276,8 +289,8 @@ QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(SyncEnv
 
 std::optional<QSXApplicationPaths> QSXFileManagerBasedApplicationSyncManager::paths(Error *error) const
 {
-    return QSXApplicationPaths::make(syncEnvironment(), m_containingDirectory, appIdentifier(), clientIdentifier(),
-                                     error);
+    return QSXApplicationPaths::make(syncEnvironment(), m_containingDirectory, appIdentifier(),
+                                     clientIdentifier(), error);
 }
 
 QString QSXFileManagerBasedApplicationSyncManager::applicationDirectoryPath() const
@@ -296,13 +309,14 @@ QSXFileManagerBasedApplicationSyncManager::applicationRegistrationOperation()
             QStringLiteral("No shared folder layout: %1").arg(error.toString()));
         return nullptr;
     }
-    auto operation =
-        std::make_shared<QSXFileManagerBasedApplicationRegistrationOperation>(syncEnvironment(), weak_from_this());
+    auto operation = std::make_shared<QSXFileManagerBasedApplicationRegistrationOperation>(syncEnvironment(),
+                                                                                           weak_from_this());
     operation->applicationDirectoryPath = layout->applicationDirectoryPath();
     operation->encryptionDirectorySaltDataFilePath = layout->encryptionDirectorySaltDataFilePath();
     operation->encryptionDirectoryTestDataFilePath = layout->encryptionDirectoryTestDataFilePath();
     operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
-    operation->clientDevicesThisClientDeviceDirectoryPath = layout->clientDevicesThisClientDeviceDirectoryPath();
+    operation->clientDevicesThisClientDeviceDirectoryPath =
+        layout->clientDevicesThisClientDeviceDirectoryPath();
     return operation;
 }
 

@@ -34,15 +34,21 @@ public:
         QSXApplicationSyncManager *manager) = 0;
     virtual void applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
         QSXApplicationSyncManager *manager) = 0;
-    virtual QSXDocumentSyncManager *applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
+    virtual QSXDocumentSyncManager *
+    applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
         QSXApplicationSyncManager *manager, const QString &documentIdentifier, const QString &location) = 0;
 
     virtual void applicationSyncManagerDidBeginRegistering(QSXApplicationSyncManager *) {}
     virtual void applicationSyncManagerDidContinueRegistering(QSXApplicationSyncManager *) {}
-    virtual void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *, const Error &) {}
+    virtual void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *, const Error &)
+    {
+    }
     virtual void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) {}
 
-    virtual void applicationSyncManagerDidBeginCheckingForPreviouslySynchronizedDocuments(QSXApplicationSyncManager *) {}
+    virtual void
+    applicationSyncManagerDidBeginCheckingForPreviouslySynchronizedDocuments(QSXApplicationSyncManager *)
+    {
+    }
     virtual void applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError(
         QSXApplicationSyncManager *, const Error &)
     {
@@ -56,55 +62,64 @@ public:
     {
     }
     virtual void applicationSyncManagerDidBeginDownloadingDocumentWithIdentifier(QSXApplicationSyncManager *,
-                                                                                const QString &)
+                                                                                 const QString &)
     {
     }
-    virtual void applicationSyncManagerDidFailToDownloadDocumentWithIdentifierError(QSXApplicationSyncManager *,
-                                                                                   const QString &, const Error &)
+    virtual void
+    applicationSyncManagerDidFailToDownloadDocumentWithIdentifierError(QSXApplicationSyncManager *,
+                                                                       const QString &, const Error &)
     {
     }
     virtual void applicationSyncManagerWillReplaceWholeStoreFileForDocumentWithIdentifierAtURL(
         QSXApplicationSyncManager *, const QString &, const QString &)
     {
     }
-    virtual void applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL(QSXApplicationSyncManager *,
-                                                                                      const QString &,
-                                                                                      const QString &)
+    virtual void
+    applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL(QSXApplicationSyncManager *,
+                                                                          const QString &, const QString &)
     {
     }
-    virtual void applicationSyncManagerDidBeginToFetchInformationForAllRegisteredDevices(QSXApplicationSyncManager *) {}
+    virtual void
+    applicationSyncManagerDidBeginToFetchInformationForAllRegisteredDevices(QSXApplicationSyncManager *)
+    {
+    }
     virtual void applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError(
         QSXApplicationSyncManager *, const Error &)
     {
     }
-    virtual void applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(QSXApplicationSyncManager *,
-                                                                                          const QVariantMap &)
+    virtual void
+    applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(QSXApplicationSyncManager *,
+                                                                              const QVariantMap &)
     {
     }
-    virtual void applicationSyncManagerDidBeginDeletionProcessForDocumentWithIdentifier(QSXApplicationSyncManager *,
-                                                                                       const QString &)
+    virtual void
+    applicationSyncManagerDidBeginDeletionProcessForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                           const QString &)
     {
     }
     virtual void applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError(QSXApplicationSyncManager *,
-                                                                                 const QString &, const Error &)
+                                                                                  const QString &,
+                                                                                  const Error &)
     {
     }
-    virtual void applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
-                                                                                   const QString &)
+    virtual void
+    applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                       const QString &)
     {
     }
-    virtual void applicationSyncManagerDidDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
-                                                                                  const QString &)
+    virtual void
+    applicationSyncManagerDidDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                      const QString &)
     {
     }
     virtual void applicationSyncManagerDidFinishDeletingDocumentWithIdentifier(QSXApplicationSyncManager *,
-                                                                              const QString &)
+                                                                               const QString &)
     {
     }
     virtual void applicationSyncManagerWillRemoveAllSyncData(QSXApplicationSyncManager *) {}
     virtual void applicationSyncManagerDidFinishRemovingAllSyncData(QSXApplicationSyncManager *) {}
     virtual void applicationSyncManagerDidFailToRemoveAllSyncDataWithError(QSXApplicationSyncManager *,
-                                                                          const Error &)
+                                                                           const Error &)
     {
     }
 };
@@ -128,10 +143,14 @@ class QSXApplicationSyncManager : public ApplicationSyncManagerSlot,
                                   public std::enable_shared_from_this<QSXApplicationSyncManager>
 {
 public:
-    static const QString DidIncreaseActivityNotification;  // "QSXApplicationSyncManagerDidIncreaseActivityNotification"
-    static const QString DidDecreaseActivityNotification;  // "QSXApplicationSyncManagerDidDecreaseActivityNotification"
-    static const QString DidFinishRegisteringNotification; // "QSXApplicationSyncManagerDidFinishRegisteringNotification"
-    static const QString WillRemoveAllSyncDataNotification; // "QSXApplicationSyncManagerWillRemoveAllSyncDataNotification"
+    static const QString
+        DidIncreaseActivityNotification; // "QSXApplicationSyncManagerDidIncreaseActivityNotification"
+    static const QString
+        DidDecreaseActivityNotification; // "QSXApplicationSyncManagerDidDecreaseActivityNotification"
+    static const QString
+        DidFinishRegisteringNotification; // "QSXApplicationSyncManagerDidFinishRegisteringNotification"
+    static const QString
+        WillRemoveAllSyncDataNotification; // "QSXApplicationSyncManagerWillRemoveAllSyncDataNotification"
     static const QString DidRefreshCloudTransferProgressNotification;
 
     enum State
@@ -149,7 +168,8 @@ public:
     QSXApplicationSyncManager &operator=(const QSXApplicationSyncManager &) = delete;
 
     // The device's shared instance, made (as this class) on first use.
-    static std::shared_ptr<QSXApplicationSyncManager> defaultApplicationSyncManager(SyncEnvironment &environment);
+    static std::shared_ptr<QSXApplicationSyncManager>
+    defaultApplicationSyncManager(SyncEnvironment &environment);
     static void setDefaultApplicationSyncManager(SyncEnvironment &environment,
                                                  std::shared_ptr<QSXApplicationSyncManager> manager);
 
@@ -165,9 +185,9 @@ public:
     OperationQueue &registrationQueue() { return *m_registrationQueue; }
     OperationQueue &otherTasksQueue() { return *m_otherTasksQueue; }
 
-    void configureWithDelegate(QSXApplicationSyncManagerDelegate *delegate, const QString &globalAppIdentifier,
-                               const QString &uniqueClientIdentifier, const QString &description,
-                               const QVariantMap &userInfo);
+    void configureWithDelegate(QSXApplicationSyncManagerDelegate *delegate,
+                               const QString &globalAppIdentifier, const QString &uniqueClientIdentifier,
+                               const QString &description, const QVariantMap &userInfo);
     void registerConfiguredApplicationSyncManager();
     void registerWithDelegate(QSXApplicationSyncManagerDelegate *delegate, const QString &globalAppIdentifier,
                               const QString &uniqueClientIdentifier, const QString &description,
@@ -187,10 +207,14 @@ public:
     void operationFailedToComplete(QSXOperation *operation) override;
 
     // QSXApplicationRegistrationOperationDelegate
-    void registrationOperationPausedToFindOutWhetherToEnableEncryption(QSXApplicationRegistrationOperation *) override;
-    void registrationOperationResumedFollowingEncryptionInstruction(QSXApplicationRegistrationOperation *) override;
-    void registrationOperationPausedToRequestEncryptionPassword(QSXApplicationRegistrationOperation *) override;
-    void registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *) override;
+    void registrationOperationPausedToFindOutWhetherToEnableEncryption(
+        QSXApplicationRegistrationOperation *) override;
+    void registrationOperationResumedFollowingEncryptionInstruction(
+        QSXApplicationRegistrationOperation *) override;
+    void
+    registrationOperationPausedToRequestEncryptionPassword(QSXApplicationRegistrationOperation *) override;
+    void
+    registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *) override;
 
 protected:
     // After every configuration; the file-based manager's cloud query.
@@ -202,7 +226,8 @@ private:
     void failRegistration(const Error &error);
     void applicationRegistrationOperationCompleted(QSXApplicationRegistrationOperation *operation);
     void applicationRegistrationOperationWasCancelled(QSXApplicationRegistrationOperation *operation);
-    void applicationRegistrationOperationFailed(QSXApplicationRegistrationOperation *operation, const Error &error);
+    void applicationRegistrationOperationFailed(QSXApplicationRegistrationOperation *operation,
+                                                const Error &error);
 
     SyncEnvironment &m_environment;
     int m_state = NotConfigured;

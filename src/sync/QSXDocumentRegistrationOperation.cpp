@@ -34,24 +34,24 @@ void setOrRemove(QVariantMap &map, const QString &key, const QVariant &value)
 }
 } // namespace
 
-QSXDocumentRegistrationOperation::QSXDocumentRegistrationOperation(SyncEnvironment &environment,
-                                                                   std::weak_ptr<QSXOperationDelegate> delegate)
+QSXDocumentRegistrationOperation::QSXDocumentRegistrationOperation(
+    SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate)
     : QSXOperation(environment, std::move(delegate))
 {
 }
 
 QSXDocumentRegistrationOperation::~QSXDocumentRegistrationOperation() = default;
 
-#define LK_FIELD(Type, getter, setter, member)                                                                         \
-    Type QSXDocumentRegistrationOperation::getter() const                                                              \
-    {                                                                                                                  \
-        std::lock_guard lock(m_fieldsMutex);                                                                           \
-        return member;                                                                                                 \
-    }                                                                                                                  \
-    void QSXDocumentRegistrationOperation::setter(const Type &value)                                                   \
-    {                                                                                                                  \
-        std::lock_guard lock(m_fieldsMutex);                                                                           \
-        member = value;                                                                                                \
+#define LK_FIELD(Type, getter, setter, member)                                                               \
+    Type QSXDocumentRegistrationOperation::getter() const                                                    \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldsMutex);                                                                 \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void QSXDocumentRegistrationOperation::setter(const Type &value)                                         \
+    {                                                                                                        \
+        std::lock_guard lock(m_fieldsMutex);                                                                 \
+        member = value;                                                                                      \
     }
 LK_FIELD(QString, documentIdentifier, setDocumentIdentifier, m_documentIdentifier)
 LK_FIELD(QString, documentDescription, setDocumentDescription, m_documentDescription)
@@ -103,7 +103,8 @@ void QSXDocumentRegistrationOperation::beginCheckForRemoteDocumentDirectory()
         beginCheckForClientDirectoryInDocumentSyncChangesDirectory();
         return;
     case -1:
-        log(100, method, QStringLiteral("Document directory does not exist, so checking whether it was deleted"));
+        log(100, method,
+            QStringLiteral("Document directory does not exist, so checking whether it was deleted"));
         beginCheckWhetherDocumentWasDeleted();
         return;
     default:
@@ -135,19 +136,22 @@ void QSXDocumentRegistrationOperation::beginCheckWhetherDocumentWasDeleted()
 // 3
 void QSXDocumentRegistrationOperation::beginRequestWhetherToCreateRemoteDocumentFileStructure()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginRequestWhetherToCreateRemoteDocumentFileStructure";
+    const char *method =
+        "QSXDocumentRegistrationOperation beginRequestWhetherToCreateRemoteDocumentFileStructure";
     beginPause();
     log(100, method, QStringLiteral("Pausing registration as remote document file structure doesn't exist"));
     auto self = std::static_pointer_cast<QSXDocumentRegistrationOperation>(shared_from_this());
     MainExecutor &executor = syncEnvironment().environment().mainExecutor();
     DelegateCommunications::alertDelegateOnMainThread(
         executor, self, false,
-        &QSXDocumentRegistrationOperationDelegate::registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure);
+        &QSXDocumentRegistrationOperationDelegate::
+            registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure);
     waitWhilePaused();
     log(100, method, QStringLiteral("Continuing registration after instruction from delegate"));
     DelegateCommunications::alertDelegateOnMainThread(
         executor, self, false,
-        &QSXDocumentRegistrationOperationDelegate::registrationOperationResumedFollowingDocumentStructureCreationInstruction);
+        &QSXDocumentRegistrationOperationDelegate::
+            registrationOperationResumedFollowingDocumentStructureCreationInstruction);
     if (isCancelled()) {
         operationWasCancelled();
         return;
@@ -215,12 +219,15 @@ void QSXDocumentRegistrationOperation::beginGeneratingAndSavingIntegrityKey()
 }
 
 // 7
-void QSXDocumentRegistrationOperation::beginFetchingListOfIdentifiersOfAllRegisteredClientsForThisApplication()
+void QSXDocumentRegistrationOperation::
+    beginFetchingListOfIdentifiersOfAllRegisteredClientsForThisApplication()
 {
-    const char *method =
-        "QSXDocumentRegistrationOperation beginFetchingListOfIdentifiersOfAllRegisteredClientsForThisApplication";
-    log(60, method, QStringLiteral("Fetching a list of identifiers of all clients registered for this application"));
-    const std::optional<QStringList> clients = fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication();
+    const char *method = "QSXDocumentRegistrationOperation "
+                         "beginFetchingListOfIdentifiersOfAllRegisteredClientsForThisApplication";
+    log(60, method,
+        QStringLiteral("Fetching a list of identifiers of all clients registered for this application"));
+    const std::optional<QStringList> clients =
+        fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication();
     if (!clients) {
         failStep(method, QStringLiteral("Failed to fetch a list of client identifiers for the application"));
         return;
@@ -241,8 +248,10 @@ void QSXDocumentRegistrationOperation::beginFetchingListOfIdentifiersOfAllRegist
 void QSXDocumentRegistrationOperation::beginAddingClientIdentifiersToDocumentDeletedClientsDirectory(
     const QStringList &clients)
 {
-    const char *method = "QSXDocumentRegistrationOperation beginAddingClientIdentifiersToDocumentDeletedClientsDirectory";
-    log(60, method, QStringLiteral("Adding other client identifiers to DeletedClients directory for this document"));
+    const char *method =
+        "QSXDocumentRegistrationOperation beginAddingClientIdentifiersToDocumentDeletedClientsDirectory";
+    log(60, method,
+        QStringLiteral("Adding other client identifiers to DeletedClients directory for this document"));
     m_toAdd.store(quint64(clients.size()));
     // The marks are independent files: a few threads write them at once, so
     // that a folder of many clients is marked in a fraction of the time.
@@ -269,33 +278,41 @@ void QSXDocumentRegistrationOperation::beginAddingClientIdentifiersToDocumentDel
         thread.join();
     if (m_added.load() == m_toAdd.load()) {
         log(100, method,
-            QStringLiteral("Finished adding client identifiers to the DeletedClients directory for this document."));
+            QStringLiteral(
+                "Finished adding client identifiers to the DeletedClients directory for this document."));
         beginDeletingDocumentPlistInDeletedDocumentsDirectory();
         return;
     }
-    failStep(method, QStringLiteral("One or more client identifiers failed to be added to the the DeletedClients "
-                                    "directory for this document."));
+    failStep(method,
+             QStringLiteral("One or more client identifiers failed to be added to the the DeletedClients "
+                            "directory for this document."));
 }
 
 // 8b
 void QSXDocumentRegistrationOperation::beginDeletingDocumentPlistInDeletedDocumentsDirectory()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginDeletingDocumentPlistInDeletedDocumentsDirectory";
-    log(60, method, QStringLiteral("Deleting document's identifier.plist file from the DeletedDocuments directory"));
+    const char *method =
+        "QSXDocumentRegistrationOperation beginDeletingDocumentPlistInDeletedDocumentsDirectory";
+    log(60, method,
+        QStringLiteral("Deleting document's identifier.plist file from the DeletedDocuments directory"));
     if (!deleteDocumentInfoPlistFromDeletedDocumentsDirectory()) {
-        failStep(method, QStringLiteral("Failed to delete document's identifier.plist file from DeletedDocuments "
-                                        "directory"));
+        failStep(method,
+                 QStringLiteral("Failed to delete document's identifier.plist file from DeletedDocuments "
+                                "directory"));
         return;
     }
-    log(100, method, QStringLiteral("Deleted document's identifier.plist file from DeletedDocuments directory"));
+    log(100, method,
+        QStringLiteral("Deleted document's identifier.plist file from DeletedDocuments directory"));
     beginCreatingClientDirectoriesInRemoteDocumentDirectories();
 }
 
 // 9
 void QSXDocumentRegistrationOperation::beginCheckForClientDirectoryInDocumentSyncChangesDirectory()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginCheckForClientDirectoryInDocumentSyncChangesDirectory";
-    log(50, method, QStringLiteral("Checking for client's directory inside the document's SyncChanges directory"));
+    const char *method =
+        "QSXDocumentRegistrationOperation beginCheckForClientDirectoryInDocumentSyncChangesDirectory";
+    log(50, method,
+        QStringLiteral("Checking for client's directory inside the document's SyncChanges directory"));
     switch (checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory()) {
     case 1:
         log(100, method, QStringLiteral("Client's directory exists"));
@@ -314,9 +331,11 @@ void QSXDocumentRegistrationOperation::beginCheckForClientDirectoryInDocumentSyn
 // 10
 void QSXDocumentRegistrationOperation::beginCheckWhetherClientWasDeletedFromRemoteDocument()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginCheckWhetherClientWasDeletedFromRemoteDocument";
-    log(60, method, QStringLiteral("Checking whether this client has previously been deleted from synchronizing with "
-                                   "this document"));
+    const char *method =
+        "QSXDocumentRegistrationOperation beginCheckWhetherClientWasDeletedFromRemoteDocument";
+    log(60, method,
+        QStringLiteral("Checking whether this client has previously been deleted from synchronizing with "
+                       "this document"));
     switch (checkWhetherClientWasDeletedFromRemoteDocument()) {
     case -1:
         warnDelegateToDeleteLocalFilesAndPullDownStoreBecauseOfDeletion(true);
@@ -333,10 +352,12 @@ void QSXDocumentRegistrationOperation::beginCheckWhetherClientWasDeletedFromRemo
 // 10b
 void QSXDocumentRegistrationOperation::beginDeletingClientIdentifierFileFromDeletedClientsDirectory()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginDeletingClientIdentifierFileFromDeletedClientsDirectory";
+    const char *method =
+        "QSXDocumentRegistrationOperation beginDeletingClientIdentifierFileFromDeletedClientsDirectory";
     log(60, method, QStringLiteral("Deleting client's file from document's DeletedClients directory"));
     if (!deleteClientIdentifierFileFromDeletedClientsDirectory()) {
-        failStep(method, QStringLiteral("Failed to delete client's file from document's DeletedClients directory"));
+        failStep(method,
+                 QStringLiteral("Failed to delete client's file from document's DeletedClients directory"));
         return;
     }
     log(100, method, QStringLiteral("Deleted client's file from document's DeletedClients directory"));
@@ -347,7 +368,8 @@ void QSXDocumentRegistrationOperation::beginDeletingClientIdentifierFileFromDele
 // 11
 void QSXDocumentRegistrationOperation::beginCheckWhetherRemoteIntegrityKeyMatchesLocalKey()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginCheckWhetherRemoteIntegrityKeyMatchesLocalKey";
+    const char *method =
+        "QSXDocumentRegistrationOperation beginCheckWhetherRemoteIntegrityKeyMatchesLocalKey";
     log(60, method, QStringLiteral("Fetching remote integrity key"));
     const std::optional<QString> remote = fetchRemoteIntegrityKey();
     if (!remote) {
@@ -376,9 +398,11 @@ void QSXDocumentRegistrationOperation::beginCheckWhetherRemoteIntegrityKeyMatche
 // 12
 void QSXDocumentRegistrationOperation::beginCreatingClientDirectoriesInRemoteDocumentDirectories()
 {
-    const char *method = "QSXDocumentRegistrationOperation beginCreatingClientDirectoriesInRemoteDocumentDirectories";
-    log(60, method, QStringLiteral("Creating client's directories inside the document's SyncChanges and SyncCommands "
-                                   "directories"));
+    const char *method =
+        "QSXDocumentRegistrationOperation beginCreatingClientDirectoriesInRemoteDocumentDirectories";
+    log(60, method,
+        QStringLiteral("Creating client's directories inside the document's SyncChanges and SyncCommands "
+                       "directories"));
     if (!createClientDirectoriesInRemoteDocumentDirectories()) {
         failStep(method, QStringLiteral("Error creating client's directories"));
         return;
@@ -400,7 +424,8 @@ void QSXDocumentRegistrationOperation::warnDelegateToDeleteLocalFilesAndPullDown
         beginDeletingClientIdentifierFileFromDeletedClientsDirectory();
         return;
     }
-    log(60, "QSXDocumentRegistrationOperation warnDelegateToDeleteLocalFilesAndPullDownStoreBecauseOfDeletion",
+    log(60,
+        "QSXDocumentRegistrationOperation warnDelegateToDeleteLocalFilesAndPullDownStoreBecauseOfDeletion",
         QStringLiteral("Delegate warned that integrity didn't match"));
     setIntegrityKey(QString());
     beginCheckWhetherRemoteIntegrityKeyMatchesLocalKey();
@@ -441,27 +466,30 @@ std::optional<QString> QSXDocumentRegistrationOperation::saveIntegrityKey(const 
 std::optional<QStringList>
 QSXDocumentRegistrationOperation::fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication()
 {
-    methodNotOverridden("QSXDocumentRegistrationOperation fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication");
+    methodNotOverridden(
+        "QSXDocumentRegistrationOperation fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication");
     return std::nullopt;
 }
 
 bool QSXDocumentRegistrationOperation::addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier(
     const QString &)
 {
-    methodNotOverridden("QSXDocumentRegistrationOperation addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier");
+    methodNotOverridden(
+        "QSXDocumentRegistrationOperation addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier");
     return false;
 }
 
 bool QSXDocumentRegistrationOperation::deleteDocumentInfoPlistFromDeletedDocumentsDirectory()
 {
-    methodNotOverridden("QSXDocumentRegistrationOperation deleteDocumentInfoPlistFromDeletedDocumentsDirectory");
+    methodNotOverridden(
+        "QSXDocumentRegistrationOperation deleteDocumentInfoPlistFromDeletedDocumentsDirectory");
     return false;
 }
 
 int QSXDocumentRegistrationOperation::checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory()
 {
-    methodNotOverridden(
-        "QSXDocumentRegistrationOperation checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory");
+    methodNotOverridden("QSXDocumentRegistrationOperation "
+                        "checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory");
     return 0;
 }
 
@@ -479,13 +507,15 @@ int QSXDocumentRegistrationOperation::checkWhetherClientWasDeletedFromRemoteDocu
 
 bool QSXDocumentRegistrationOperation::deleteClientIdentifierFileFromDeletedClientsDirectory()
 {
-    methodNotOverridden("QSXDocumentRegistrationOperation deleteClientIdentifierFileFromDeletedClientsDirectory");
+    methodNotOverridden(
+        "QSXDocumentRegistrationOperation deleteClientIdentifierFileFromDeletedClientsDirectory");
     return false;
 }
 
 bool QSXDocumentRegistrationOperation::createClientDirectoriesInRemoteDocumentDirectories()
 {
-    methodNotOverridden("QSXDocumentRegistrationOperation createClientDirectoriesInRemoteDocumentDirectories");
+    methodNotOverridden(
+        "QSXDocumentRegistrationOperation createClientDirectoriesInRemoteDocumentDirectories");
     return false;
 }
 
@@ -534,7 +564,8 @@ bool QSXFileManagerBasedDocumentRegistrationOperation::createRemoteDocumentDirec
 bool QSXFileManagerBasedDocumentRegistrationOperation::saveRemoteDocumentInfoPlistFromDictionary(
     const QVariantMap &documentInfo)
 {
-    const char *method = "QSXFileManagerBasedDocumentRegistrationOperation saveRemoteDocumentInfoPlistFromDictionary";
+    const char *method =
+        "QSXFileManagerBasedDocumentRegistrationOperation saveRemoteDocumentInfoPlistFromDictionary";
     const QString destination = slash(thisDocumentDirectoryPath, QSXRemoteNames::DocumentInfoFile);
     if (!shouldUseEncryption()) {
         if (writeObject(documentInfo, destination))
@@ -570,7 +601,8 @@ std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::winning
     for (const QString &name : *names) {
         if (!isCandidateName(name) || !QSXPathComponents::check(syncEnvironment(), name, nullptr))
             continue;
-        const std::optional<FileAttributes> attributes = attributesOfItem(slash(integrityKeyDirectoryPath(), name));
+        const std::optional<FileAttributes> attributes =
+            attributesOfItem(slash(integrityKeyDirectoryPath(), name));
         if (!attributes)
             continue; // removed meanwhile by the device whose key lost
         const qint64 time = attributes->modificationTimeNs;
@@ -606,8 +638,8 @@ std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::saveInt
     return winner;
 }
 
-std::optional<QStringList>
-QSXFileManagerBasedDocumentRegistrationOperation::fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication()
+std::optional<QStringList> QSXFileManagerBasedDocumentRegistrationOperation::
+    fetchListOfIdentifiersOfAllRegisteredClientsForThisApplication()
 {
     Error failure;
     std::optional<QStringList> names = contentsOfDirectory(clientDevicesDirectoryPath, &failure);
@@ -618,19 +650,20 @@ QSXFileManagerBasedDocumentRegistrationOperation::fetchListOfIdentifiersOfAllReg
     return names;
 }
 
-bool QSXFileManagerBasedDocumentRegistrationOperation::addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier(
-    const QString &client)
+bool QSXFileManagerBasedDocumentRegistrationOperation::
+    addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier(const QString &client)
 {
-    const char *method =
-        "QSXFileManagerBasedDocumentRegistrationOperation addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier";
+    const char *method = "QSXFileManagerBasedDocumentRegistrationOperation "
+                         "addDeviceInfoPlistToDocumentDeletedClientsForClientWithIdentifier";
     Error failure;
-    const QString source = QSXPathComponents::join(
-        syncEnvironment(), slash(clientDevicesDirectoryPath, client), QSXRemoteNames::DeviceInfoFile, &failure);
+    const QString source =
+        QSXPathComponents::join(syncEnvironment(), slash(clientDevicesDirectoryPath, client),
+                                QSXRemoteNames::DeviceInfoFile, &failure);
     const QString destination =
-        source.isEmpty() ? QString()
-                         : QSXPathComponents::join(syncEnvironment(), thisDocumentDeletedClientsDirectoryPath,
-                                                   client + QLatin1Char('.') + QSXRemoteNames::PlistExtension,
-                                                   &failure);
+        source.isEmpty()
+            ? QString()
+            : QSXPathComponents::join(syncEnvironment(), thisDocumentDeletedClientsDirectoryPath,
+                                      client + QLatin1Char('.') + QSXRemoteNames::PlistExtension, &failure);
     if (!destination.isEmpty() && copyItem(source, destination, &failure))
         return true;
     setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
@@ -648,7 +681,8 @@ bool QSXFileManagerBasedDocumentRegistrationOperation::deleteDocumentInfoPlistFr
     return false;
 }
 
-int QSXFileManagerBasedDocumentRegistrationOperation::checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory()
+int QSXFileManagerBasedDocumentRegistrationOperation::
+    checkWhetherClientDirectoryExistsInRemoteDocumentSyncChangesDirectory()
 {
     return fileExists(thisDocumentSyncChangesThisClientDirectoryPath) ? 1 : -1;
 }
@@ -661,8 +695,9 @@ std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::fetchRe
     if (winner->isEmpty()) {
         // A document without a key cannot be checked against; say so
         // instead of failing without an error.
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
-                                         "QSXFileManagerBasedDocumentRegistrationOperation fetchRemoteIntegrityKey"));
+        setError(QSXError::errorWithCode(
+            syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
+            "QSXFileManagerBasedDocumentRegistrationOperation fetchRemoteIntegrityKey"));
         return std::nullopt;
     }
     return winner;
@@ -689,8 +724,8 @@ bool QSXFileManagerBasedDocumentRegistrationOperation::createClientDirectoriesIn
     const char *method =
         "QSXFileManagerBasedDocumentRegistrationOperation createClientDirectoriesInRemoteDocumentDirectories";
     Error failure;
-    for (const QString &path : {thisDocumentSyncChangesThisClientDirectoryPath,
-                                thisDocumentSyncCommandsThisClientDirectoryPath}) {
+    for (const QString &path :
+         {thisDocumentSyncChangesThisClientDirectoryPath, thisDocumentSyncCommandsThisClientDirectoryPath}) {
         if (fileExists(path))
             continue;
         if (!createDirectory(path, false, &failure)) {

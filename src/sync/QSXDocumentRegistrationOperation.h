@@ -28,7 +28,8 @@ public:
         QSXDocumentRegistrationOperation *)
     {
     }
-    virtual void registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+    virtual void
+    registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
         QSXDocumentRegistrationOperation *)
     {
     }
@@ -55,7 +56,8 @@ public:
 class QSXDocumentRegistrationOperation : public QSXOperation
 {
 public:
-    QSXDocumentRegistrationOperation(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate);
+    QSXDocumentRegistrationOperation(SyncEnvironment &environment,
+                                     std::weak_ptr<QSXOperationDelegate> delegate);
     ~QSXDocumentRegistrationOperation() override;
 
     QString documentIdentifier() const;

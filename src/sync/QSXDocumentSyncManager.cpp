@@ -98,11 +98,13 @@ const QSXDocumentSyncManager::TaskLines &QSXDocumentSyncManager::linesOf(Task ta
 
 QSXDocumentSyncManager::QSXDocumentSyncManager(SyncEnvironment &environment)
     : QSXDocumentSyncManagerBase(QString(), &environment.environment()), m_environment(environment),
-      m_registrationQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager registration"),
-                                                           OperationQueue::DefaultMaxConcurrentOperationCount, true)),
-      m_synchronizationQueue(
-          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true)),
-      m_otherTasksQueue(std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true))
+      m_registrationQueue(
+          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager registration"),
+                                           OperationQueue::DefaultMaxConcurrentOperationCount, true)),
+      m_synchronizationQueue(std::make_unique<OperationQueue>(
+          QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true)),
+      m_otherTasksQueue(
+          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true))
 {
 }
 
@@ -112,7 +114,8 @@ QSXDocumentSyncManager::~QSXDocumentSyncManager()
         m_environment.environment().notificationCenter().removeObserver(m_appRegisteredObserver);
     // Cancelled operations still have to run to their end before their
     // queue can go, so the queues are let go once emptied of work.
-    for (OperationQueue *queue : {m_registrationQueue.get(), m_synchronizationQueue.get(), m_otherTasksQueue.get()}) {
+    for (OperationQueue *queue :
+         {m_registrationQueue.get(), m_synchronizationQueue.get(), m_otherTasksQueue.get()}) {
         queue->cancelAllOperations();
         queue->setSuspended(false);
     }
@@ -142,15 +145,17 @@ QString QSXDocumentSyncManager::defaultHelperFileLocation() const
 bool QSXDocumentSyncManager::createHelperFileDirectoryFileStructure(Error *error)
 {
     const QString helper = helperFileDirectoryLocation();
-    for (const QString &name : {QSXRemoteNames::UnappliedSyncChanges, QSXRemoteNames::UnappliedSyncCommands}) {
+    for (const QString &name :
+         {QSXRemoteNames::UnappliedSyncChanges, QSXRemoteNames::UnappliedSyncCommands}) {
         const QString path = helper + QLatin1Char('/') + name;
         if (QFileInfo(path).isDir())
             continue;
         Error failure;
         if (!makePath(path, &failure)) {
             if (error)
-                *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
-                                                 "QSXDocumentSyncManager createHelperFileDirectoryFileStructure");
+                *error =
+                    QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
+                                            "QSXDocumentSyncManager createHelperFileDirectoryFileStructure");
             return false;
         }
     }
@@ -162,24 +167,27 @@ bool QSXDocumentSyncManager::checkForHelperFileDirectoryOrCreateIfNecessary(Erro
     const char *method = "QSXDocumentSyncManager checkForHelperFileDirectoryOrCreateIfNecessary";
     log(20, method, QStringLiteral("Asking delegate for location of helper file directory"));
     const QString given = DelegateCommunications::objectFromDelegate(
-        *this, &Delegate::documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier, m_documentIdentifier,
-        m_documentDescription, m_documentUserInfo);
+        *this, &Delegate::documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier,
+        m_documentIdentifier, m_documentDescription, m_documentUserInfo);
     log(100, method, QStringLiteral("Checking that delegate-provided helper file directory exists"));
     if (!given.isEmpty()) {
         if (!QFileInfo::exists(given)) {
             m_state = HelperFileDirectoryMissing;
             log(1, method, QStringLiteral("Delegate-provided helper file directory does not exist"));
             if (error)
-                *error = QSXError::errorWithCode(m_environment, QSXError::HelperFileDirectoryMissingError, method);
+                *error =
+                    QSXError::errorWithCode(m_environment, QSXError::HelperFileDirectoryMissingError, method);
             return false;
         }
         log(20, method, QStringLiteral("Delegate-provided helper file directory"));
         setHelperFileDirectoryLocation(given);
         return createHelperFileDirectoryFileStructure(error);
     }
-    log(100, method, QStringLiteral("Delegate did not provide a location for helper files, so checking default location"));
+    log(100, method,
+        QStringLiteral("Delegate did not provide a location for helper files, so checking default location"));
     Error failure;
-    const QString fallback = QSXDocumentPaths::defaultHelperFileDirectory(m_environment, m_documentIdentifier, &failure);
+    const QString fallback =
+        QSXDocumentPaths::defaultHelperFileDirectory(m_environment, m_documentIdentifier, &failure);
     if (fallback.isEmpty()) {
         m_state = HelperFileDirectoryNotCreatable;
         if (error)
@@ -194,7 +202,8 @@ bool QSXDocumentSyncManager::checkForHelperFileDirectoryOrCreateIfNecessary(Erro
     log(100, method, QStringLiteral("Default helper file location does not exist, so creating it"));
     if (!makePath(fallback, &failure)) {
         m_state = HelperFileDirectoryNotCreatable;
-        log(1, method, QStringLiteral("Failed to create default helper file directory: %1").arg(failure.toString()));
+        log(1, method,
+            QStringLiteral("Failed to create default helper file directory: %1").arg(failure.toString()));
         if (error)
             *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method);
         return false;
@@ -223,15 +232,17 @@ void QSXDocumentSyncManager::removeThenRecreateExistingHelperFileDirectory()
     const QString helper = helperFileDirectoryLocation();
     if (!helper.isEmpty() && QFileInfo::exists(helper) && !QDir(helper).removeRecursively())
         log(1, method,
-            QStringLiteral("Failed to delete existing local helper files for this document, but not absolutely "
-                           "catastrophic, so continuing. Error: %1")
+            QStringLiteral(
+                "Failed to delete existing local helper files for this document, but not absolutely "
+                "catastrophic, so continuing. Error: %1")
                 .arg(QSXUtilities::fileSystemError(EACCES, helper).toString()));
     log(100, method, QStringLiteral("Recreating document helper file directory"));
     Error failure;
     if (!createHelperFileDirectoryFileStructure(&failure))
         log(1, method,
-            QStringLiteral("Failed to recreate helper file directory structure for this document, but probably "
-                           "related to a previous error so continuing. Error: %1")
+            QStringLiteral(
+                "Failed to recreate helper file directory structure for this document, but probably "
+                "related to a previous error so continuing. Error: %1")
                 .arg(failure.toString()));
 }
 
@@ -248,8 +259,8 @@ void QSXDocumentSyncManager::bailFromRegistrationProcessWithError(const Error &e
 void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
                                                   std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
                                                   QSXSynchronizedManagedObjectContext *managedObjectContext,
-                                                  const QString &documentIdentifier, const QString &description,
-                                                  const QVariantMap &userInfo)
+                                                  const QString &documentIdentifier,
+                                                  const QString &description, const QVariantMap &userInfo)
 {
     const char *method = "QSXDocumentSyncManager registerWithDelegate";
     postActivity(true);
@@ -259,8 +270,8 @@ void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate
     m_documentIdentifier = documentIdentifier;
     m_shouldUseEncryption = appSyncManager && appSyncManager->shouldUseEncryption();
     UserDefaults &defaults = m_environment.environment().userDefaults();
-    m_integrityKey =
-        defaults.stringForKey(QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(documentIdentifier));
+    m_integrityKey = defaults.stringForKey(
+        QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(documentIdentifier));
 
     Error error;
     if (m_state != Configured && !startDocumentConfigurationProcess(&error)) {
@@ -281,11 +292,12 @@ void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate
     }
     log(100, method, QStringLiteral("Finished creating SyncChangesMOC"));
     log(100, method,
-        QStringLiteral("Registration Information:\n   Delegate: %1,\n   App Sync Manager: %2,\n   Document ID: %3,\n   "
-                       "Description: %4,\n   User Info: %5")
+        QStringLiteral(
+            "Registration Information:\n   Delegate: %1,\n   App Sync Manager: %2,\n   Document ID: %3,\n   "
+            "Description: %4,\n   User Info: %5")
             .arg(QString::asprintf("%p", static_cast<void *>(delegate)),
-                 QString::asprintf("%p", static_cast<void *>(appSyncManager.get())), documentIdentifier, description,
-                 QVariant(userInfo).toString()));
+                 QString::asprintf("%p", static_cast<void *>(appSyncManager.get())), documentIdentifier,
+                 description, QVariant(userInfo).toString()));
 
     m_applicationSyncManager = appSyncManager;
     m_documentDescription = description;
@@ -352,17 +364,22 @@ std::shared_ptr<QSXDocumentRegistrationOperation> QSXDocumentSyncManager::docume
 void QSXDocumentSyncManager::registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure(
     QSXDocumentRegistrationOperation *operation)
 {
-    const char *method = "QSXDocumentSyncManager registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure";
-    log(20, method, QStringLiteral("Registration operation paused to find out whether to create document structure"));
+    const char *method =
+        "QSXDocumentSyncManager registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure";
+    log(20, method,
+        QStringLiteral("Registration operation paused to find out whether to create document structure"));
     if (operation->documentWasDeleted()) {
-        log(100, method, QStringLiteral("Document was deleted, so deleting local helper files for this document"));
+        log(100, method,
+            QStringLiteral("Document was deleted, so deleting local helper files for this document"));
         removeThenRecreateExistingHelperFileDirectory();
         if (m_delegate)
-            m_delegate->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
-                this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
+            m_delegate
+                ->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+                    this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
     } else if (m_delegate) {
-        m_delegate->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
-            this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
+        m_delegate
+            ->documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+                this, m_documentIdentifier, m_documentDescription, m_documentUserInfo);
     }
     postActivity(false);
 }
@@ -380,8 +397,10 @@ void QSXDocumentSyncManager::continueRegistrationByCreatingRemoteFileStructure(b
 void QSXDocumentSyncManager::registrationOperationResumedFollowingDocumentStructureCreationInstruction(
     QSXDocumentRegistrationOperation *)
 {
-    log(20, "QSXDocumentSyncManager registrationOperationResumedFollowingDocumentStructureCreationInstruction",
-        QStringLiteral("Registration operation resumed after finding out whether to create document structure"));
+    log(20,
+        "QSXDocumentSyncManager registrationOperationResumedFollowingDocumentStructureCreationInstruction",
+        QStringLiteral(
+            "Registration operation resumed after finding out whether to create document structure"));
     alertDelegate(*this, &Delegate::documentSyncManagerDidContinueRegistering);
     postActivity(true);
 }
@@ -390,12 +409,16 @@ void QSXDocumentSyncManager::
     registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
         QSXDocumentRegistrationOperation *)
 {
-    const char *method = "QSXDocumentSyncManager registrationOperationDidDetermineThatClientHadPreviouslyBeenDeleted";
-    log(100, method, QStringLiteral("Document was deleted, so deleting local helper files for this document"));
+    const char *method =
+        "QSXDocumentSyncManager registrationOperationDidDetermineThatClientHadPreviouslyBeenDeleted";
+    log(100, method,
+        QStringLiteral("Document was deleted, so deleting local helper files for this document"));
     removeThenRecreateExistingHelperFileDirectory();
     log(100, method, QStringLiteral("Alerting delegate that client was deleted from synchronizing document"));
-    alertDelegate(*this,
-                  &Delegate::documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument);
+    alertDelegate(
+        *this,
+        &Delegate::
+            documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument);
 }
 
 // Algorithms 6
@@ -430,7 +453,8 @@ void QSXDocumentSyncManager::operationFailedToComplete(QSXOperation *operation)
         taskEnded(m_tasks.take(operation), FailedOutcome, operation->error());
 }
 
-void QSXDocumentSyncManager::documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation)
+void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
+    QSXDocumentRegistrationOperation *operation)
 {
     const char *method = "QSXDocumentSyncManager documentRegistrationOperationCompleted";
     log(20, method, QStringLiteral("Document Registration Operation Completed"));
@@ -439,18 +463,20 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(QSXDocumentR
     m_environment.environment().notificationCenter().post(DidRegisterSuccessfullyNotification, this);
     m_integrityKey = operation->integrityKey();
     UserDefaults &defaults = m_environment.environment().userDefaults();
-    defaults.setObject(m_integrityKey,
-                       QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(m_documentIdentifier));
+    defaults.setObject(m_integrityKey, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(
+                                           m_documentIdentifier));
     defaults.synchronize();
     alertDelegate(*this, &Delegate::documentSyncManagerDidFinishRegistering);
     postActivity(false);
 
     log(100, method, QStringLiteral("Checking whether to upload whole store after registration"));
     if (m_mustUploadStoreAfterRegistration) {
-        log(100, method, QStringLiteral("Must upload store because this is the first time this document has been "
-                                        "registered"));
+        log(100, method,
+            QStringLiteral("Must upload store because this is the first time this document has been "
+                           "registered"));
         startTask(Task::Upload);
-    } else if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration)) {
+    } else if (boolFromDelegate(
+                   *this, &Delegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration)) {
         log(100, method, QStringLiteral("Delegate allowed whole store upload after registration"));
         startTask(Task::Upload);
     } else {
@@ -465,7 +491,8 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(QSXDocumentR
         return;
     m_synchronizationQueue->setSuspended(false);
     log(100, method, QStringLiteral("Asking delegate whether to vacuum unneeded files after registration"));
-    if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration)) {
+    if (boolFromDelegate(
+            *this, &Delegate::documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration)) {
         log(100, method, QStringLiteral("Delegate allowed vacuum after registration"));
         startTask(Task::Vacuum);
     } else {
@@ -488,7 +515,8 @@ void QSXDocumentSyncManager::documentRegistrationOperationFailedToCompleteWithEr
 {
     m_state = Failed;
     log(1, "QSXDocumentSyncManager documentRegistrationOperationFailedToCompleteWithError",
-        QStringLiteral("Document Registration Operation Failed to Complete with Error: %1").arg(error.toString()));
+        QStringLiteral("Document Registration Operation Failed to Complete with Error: %1")
+            .arg(error.toString()));
     alertDelegate(*this, &Delegate::documentSyncManagerDidFailToRegisterWithError, error);
     postActivity(false);
 }
@@ -497,7 +525,8 @@ void QSXDocumentSyncManager::documentRegistrationOperationFailedToCompleteWithEr
 
 void QSXDocumentSyncManager::initiateSynchronization()
 {
-    log(100, "QSXDocumentSyncManager initiateSynchronization", QStringLiteral("Manual initiation of synchronization"));
+    log(100, "QSXDocumentSyncManager initiateSynchronization",
+        QStringLiteral("Manual initiation of synchronization"));
     startTask(Task::Synchronization);
 }
 
@@ -527,7 +556,8 @@ void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error)
             m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, error);
         break;
     case Task::Vacuum:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError, error);
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
+                      error);
         break;
     }
     postActivity(false);
@@ -549,13 +579,19 @@ void QSXDocumentSyncManager::startTask(Task task)
             Error countError;
             const qint64 count = countForUnsynchronizedChanges(*changes, &countError);
             if (count < 0) {
-                log(1, method, QStringLiteral("Failed to count number of SyncChange objects: %1").arg(countError.toString()));
-                bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::FetchError, countError, method));
+                log(1, method,
+                    QStringLiteral("Failed to count number of SyncChange objects: %1")
+                        .arg(countError.toString()));
+                bailFromTask(
+                    task, QSXError::errorWithCode(m_environment, QSXError::FetchError, countError, method));
                 return;
             }
             if (count > 0) {
-                log(100, method, QStringLiteral("There are unsynchronized local Sync Changes so cannot upload whole store"));
-                bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::UnsynchronizedChangesPreventUploadError,
+                log(100, method,
+                    QStringLiteral(
+                        "There are unsynchronized local Sync Changes so cannot upload whole store"));
+                bailFromTask(task, QSXError::errorWithCode(m_environment,
+                                                           QSXError::UnsynchronizedChangesPreventUploadError,
                                                            method));
                 return;
             }
@@ -567,7 +603,8 @@ void QSXDocumentSyncManager::startTask(Task task)
                        : QString();
         if (store.isEmpty() || !QFileInfo::exists(store)) {
             log(1, method, QStringLiteral("Store does not exist at provided path"));
-            bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::UnexpectedFileLocationError, method));
+            bailFromTask(
+                task, QSXError::errorWithCode(m_environment, QSXError::UnexpectedFileLocationError, method));
             return;
         }
         operation = wholeStoreUploadOperation();
@@ -632,7 +669,8 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
             m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, reported);
         break;
     case Task::Vacuum:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError, reported);
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
+                      reported);
         break;
     }
     postActivity(false);
@@ -640,26 +678,32 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
 
 // Algorithms 7
 
-bool QSXDocumentSyncManager::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error)
+bool QSXDocumentSyncManager::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                                    Error *error)
 {
     const char *method = "QSXDocumentSyncManager synchronizedMOCDidSave";
-    alertDelegate(*this, &Delegate::documentSyncManagerDidBeginProcessingSyncChangesAfterManagedObjectContextDidSave,
+    alertDelegate(*this,
+                  &Delegate::documentSyncManagerDidBeginProcessingSyncChangesAfterManagedObjectContextDidSave,
                   documentMoc);
     Error failure;
     const bool stored = QSXDocumentSyncManagerBase::synchronizedMOCDidSave(documentMoc, &failure);
     if (error)
         *error = failure;
     if (!stored) {
-        alertDelegate(*this,
-                      &Delegate::documentSyncManagerDidFailToProcessSyncChangesAfterManagedObjectContextDidSaveWithError,
-                      documentMoc, failure);
+        alertDelegate(
+            *this,
+            &Delegate::
+                documentSyncManagerDidFailToProcessSyncChangesAfterManagedObjectContextDidSaveWithError,
+            documentMoc, failure);
         return false;
     }
-    alertDelegate(*this, &Delegate::documentSyncManagerDidFinishProcessingSyncChangesAfterManagedObjectContextDidSave,
-                  documentMoc);
+    alertDelegate(
+        *this, &Delegate::documentSyncManagerDidFinishProcessingSyncChangesAfterManagedObjectContextDidSave,
+        documentMoc);
     log(100, method, QStringLiteral("Asking delegate if we should sync after saving"));
-    if (boolFromDelegate(*this, &Delegate::documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave,
-                         documentMoc)) {
+    if (boolFromDelegate(
+            *this, &Delegate::documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave,
+            documentMoc)) {
         log(100, method, QStringLiteral("Delegate allowed synchronization after saving"));
         initiateSynchronization();
     } else {
@@ -689,7 +733,8 @@ QSXFileManagerBasedDocumentSyncManager::~QSXFileManagerBasedDocumentSyncManager(
 std::optional<QSXDocumentPaths> QSXFileManagerBasedDocumentSyncManager::paths(Error *error) const
 {
     return QSXDocumentPaths::make(syncEnvironment(), m_applicationDirectoryPath, documentIdentifier(),
-                                  clientIdentifier(), helperFileDirectoryLocation(), m_temporaryDirectory, error);
+                                  clientIdentifier(), helperFileDirectoryLocation(), m_temporaryDirectory,
+                                  error);
 }
 
 void QSXFileManagerBasedDocumentSyncManager::registerWithDelegate(
@@ -703,7 +748,8 @@ void QSXFileManagerBasedDocumentSyncManager::registerWithDelegate(
                                                  documentIdentifier, description, userInfo);
 }
 
-std::shared_ptr<QSXDocumentRegistrationOperation> QSXFileManagerBasedDocumentSyncManager::documentRegistrationOperation()
+std::shared_ptr<QSXDocumentRegistrationOperation>
+QSXFileManagerBasedDocumentSyncManager::documentRegistrationOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
@@ -712,14 +758,16 @@ std::shared_ptr<QSXDocumentRegistrationOperation> QSXFileManagerBasedDocumentSyn
             QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
         return nullptr;
     }
-    auto operation =
-        std::make_shared<QSXFileManagerBasedDocumentRegistrationOperation>(syncEnvironment(), weak_from_this());
+    auto operation = std::make_shared<QSXFileManagerBasedDocumentRegistrationOperation>(syncEnvironment(),
+                                                                                        weak_from_this());
     operation->documentsDirectoryPath = layout->documentsDirectoryPath();
     operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
-    operation->deletedDocumentsThisDocumentIdentifierPlistPath = layout->deletedDocumentsThisDocumentIdentifierPlistPath();
+    operation->deletedDocumentsThisDocumentIdentifierPlistPath =
+        layout->deletedDocumentsThisDocumentIdentifierPlistPath();
     operation->thisDocumentDeletedClientsDirectoryPath = layout->thisDocumentDeletedClientsDirectoryPath();
     operation->thisDocumentDirectoryPath = layout->thisDocumentDirectoryPath();
-    operation->thisDocumentSyncChangesThisClientDirectoryPath = layout->thisDocumentSyncChangesThisClientDirectoryPath();
+    operation->thisDocumentSyncChangesThisClientDirectoryPath =
+        layout->thisDocumentSyncChangesThisClientDirectoryPath();
     operation->thisDocumentSyncCommandsThisClientDirectoryPath =
         layout->thisDocumentSyncCommandsThisClientDirectoryPath();
     return operation;

@@ -31,10 +31,12 @@ public:
     virtual ~QSXDocumentSyncManagerDelegate() = default;
 
     // Answered, now or later, with continueRegistrationByCreatingRemoteFileStructure().
-    virtual void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+    virtual void
+    documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
         QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
         const QVariantMap &userInfo) = 0;
-    virtual void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+    virtual void
+    documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
         QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
         const QVariantMap &userInfo) = 0;
     // The local path of the whole store to upload (a file or a folder).
@@ -42,14 +44,12 @@ public:
         QSXDocumentSyncManager *manager, const QString &documentIdentifier, const QString &description,
         const QVariantMap &userInfo) = 0;
     virtual void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *manager,
-                                                                   const Error &error) = 0;
+                                                                  const Error &error) = 0;
 
     virtual void documentSyncManagerDidBeginRegistering(QSXDocumentSyncManager *) {}
     // A local folder for the helper files, or empty for the default.
-    virtual QString documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier(QSXDocumentSyncManager *,
-                                                                                      const QString &,
-                                                                                      const QString &,
-                                                                                      const QVariantMap &)
+    virtual QString documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier(
+        QSXDocumentSyncManager *, const QString &, const QString &, const QVariantMap &)
     {
         return {};
     }
@@ -65,13 +65,17 @@ public:
     {
         return false;
     }
-    virtual bool documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(QSXDocumentSyncManager *)
+    virtual bool
+    documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(QSXDocumentSyncManager *)
     {
         return false;
     }
 
     virtual void documentSyncManagerDidBeginUploadingWholeStore(QSXDocumentSyncManager *) {}
-    virtual void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *, const Error &) {}
+    virtual void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *,
+                                                                       const Error &)
+    {
+    }
     virtual void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *) {}
 
     virtual void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) {}
@@ -79,7 +83,7 @@ public:
 
     virtual void documentSyncManagerDidBeginVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
     virtual void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
-                                                                               const Error &)
+                                                                                const Error &)
     {
     }
     virtual void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
@@ -128,9 +132,12 @@ class QSXDocumentSyncManager : public QSXDocumentSyncManagerBase,
                                public std::enable_shared_from_this<QSXDocumentSyncManager>
 {
 public:
-    static const QString DidIncreaseActivityNotification;      // "QSXDocumentSyncManagerDidIncreaseActivityNotification"
-    static const QString DidDecreaseActivityNotification;      // "QSXDocumentSyncManagerDidDecreaseActivityNotification"
-    static const QString DidRegisterSuccessfullyNotification;  // "QSXDocumentSyncManagerDidRegisterSuccessfullyNotification"
+    static const QString
+        DidIncreaseActivityNotification; // "QSXDocumentSyncManagerDidIncreaseActivityNotification"
+    static const QString
+        DidDecreaseActivityNotification; // "QSXDocumentSyncManagerDidDecreaseActivityNotification"
+    static const QString
+        DidRegisterSuccessfullyNotification; // "QSXDocumentSyncManagerDidRegisterSuccessfullyNotification"
 
     enum State
     {
@@ -152,7 +159,10 @@ public:
     bool shouldUseEncryption() const { return m_shouldUseEncryption; }
     bool mustUploadStoreAfterRegistration() const { return m_mustUploadStoreAfterRegistration; }
     QSXDocumentSyncManagerDelegate *delegate() const { return m_delegate; }
-    std::shared_ptr<QSXApplicationSyncManager> applicationSyncManager() const { return m_applicationSyncManager; }
+    std::shared_ptr<QSXApplicationSyncManager> applicationSyncManager() const
+    {
+        return m_applicationSyncManager;
+    }
     QString documentIdentifier() const { return m_documentIdentifier; }
     QString documentDescription() const { return m_documentDescription; }
     QString clientIdentifier() const { return m_clientIdentifier; }
@@ -192,7 +202,8 @@ public:
 
     // Save hooks: stores the records, then tells the delegate and may start
     // a synchronisation.
-    bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc, Error *error = nullptr) override;
+    bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
+                                Error *error = nullptr) override;
 
     // QSXOperationDelegate: ends dispatched by the operation's kind.
     void operationCompletedSuccessfully(QSXOperation *operation) override;

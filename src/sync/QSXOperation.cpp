@@ -13,9 +13,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 
 #include <sys/resource.h>
@@ -55,10 +55,11 @@ public:
     ~ThreadPriorityScope()
     {
         if (m_changed && ::setpriority(PRIO_PROCESS, id_t(m_thread), m_previous) != 0)
-            QSXLog::logWithVerbosity(m_environment, 1,
-                                     QSXLog::lineFromMethod("QSXOperation::main",
-                                                            QStringLiteral("could not restore thread priority %1")
-                                                                .arg(m_previous)));
+            QSXLog::logWithVerbosity(
+                m_environment, 1,
+                QSXLog::lineFromMethod(
+                    "QSXOperation::main",
+                    QStringLiteral("could not restore thread priority %1").arg(m_previous)));
     }
     ThreadPriorityScope(const ThreadPriorityScope &) = delete;
     ThreadPriorityScope &operator=(const ThreadPriorityScope &) = delete;
@@ -151,10 +152,11 @@ QString QSXOperation::tempFileDirectoryPath()
             failure = QSXUtilities::fileSystemError(errno, path);
     }
     if (failure) {
-        QSXLog::logWithVerbosity(m_environment, 1,
-                                 QSXLog::lineFromMethod("QSXOperation::tempFileDirectoryPath",
-                                                        QStringLiteral("Internal error: unable to create temp file "
-                                                                       "directory")));
+        QSXLog::logWithVerbosity(
+            m_environment, 1,
+            QSXLog::lineFromMethod("QSXOperation::tempFileDirectoryPath",
+                                   QStringLiteral("Internal error: unable to create temp file "
+                                                  "directory")));
         setError(QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
                                          "QSXOperation::tempFileDirectoryPath"));
     }
@@ -163,7 +165,8 @@ QString QSXOperation::tempFileDirectoryPath()
     return path;
 }
 
-bool QSXOperation::createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath, Error *error)
+bool QSXOperation::createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
+                                            Error *error)
 {
     return QSXUtilities::createDirectoryHierarchy(
         m_environment, hierarchy, targetPath,
@@ -194,7 +197,8 @@ void QSXOperation::main()
 
 void QSXOperation::mainBody()
 {
-    setError(QSXError::errorWithCode(m_environment, QSXError::MethodNotOverriddenError, "QSXOperation::main"));
+    setError(
+        QSXError::errorWithCode(m_environment, QSXError::MethodNotOverriddenError, "QSXOperation::main"));
     operationDidFailToComplete();
 }
 
@@ -216,9 +220,9 @@ std::shared_ptr<PMQCryptor> QSXOperation::createCryptorIfNecessary()
 
 void QSXOperation::operationDidStart()
 {
-    QSXLog::logWithVerbosity(m_environment, 50,
-                             QSXLog::lineFromMethod("QSXOperation::operationDidStart",
-                                                    QStringLiteral("QSXOperation started")));
+    QSXLog::logWithVerbosity(
+        m_environment, 50,
+        QSXLog::lineFromMethod("QSXOperation::operationDidStart", QStringLiteral("QSXOperation started")));
 }
 
 void QSXOperation::operationDidCompleteSuccessfully()
@@ -248,11 +252,12 @@ void QSXOperation::complete(Outcome outcome)
     if (!temporary.isEmpty())
         m_files.removeItem(temporary);
 
-    static const char *const messages[] = {"QSXOperation completed successfully", "QSXOperation was cancelled",
-                                           "QSXOperation failed to complete"};
+    static const char *const messages[] = {"QSXOperation completed successfully",
+                                           "QSXOperation was cancelled", "QSXOperation failed to complete"};
     const int which = outcome == Outcome::Succeeded ? 0 : outcome == Outcome::Cancelled ? 1 : 2;
-    QSXLog::logWithVerbosity(m_environment, 50,
-                             QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[which])));
+    QSXLog::logWithVerbosity(
+        m_environment, 50,
+        QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[which])));
 
     auto self = std::static_pointer_cast<QSXOperation>(shared_from_this());
     Environment &device = m_environment.environment();
@@ -260,7 +265,8 @@ void QSXOperation::complete(Outcome outcome)
     using DelegateCommunications::alertDelegateOnMainThread;
     switch (outcome) {
     case Outcome::Succeeded:
-        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationCompletedSuccessfully);
+        alertDelegateOnMainThread(executor, self, true,
+                                  &QSXOperationDelegate::operationCompletedSuccessfully);
         break;
     case Outcome::Cancelled:
         alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationWasCancelled);
@@ -275,8 +281,8 @@ void QSXOperation::complete(Outcome outcome)
     }
     // Ended from the main thread (by an answer given there): whoever called
     // is still on the stack, so the queue learns of the end a little later.
-    device.scheduler().schedule(m_environment.timeLimits().lateEnd, [self] { self->endExecution(); },
-                                FireMode::Common);
+    device.scheduler().schedule(
+        m_environment.timeLimits().lateEnd, [self] { self->endExecution(); }, FireMode::Common);
 }
 
 void QSXOperation::endExecution()

@@ -149,7 +149,8 @@ public:
     // Makes the folders of a remote hierarchy (QSXUtilities) inside
     // targetPath through the coordinated folder creation; the first failure
     // stops it with a QSXError FileManagerError over the file system's error.
-    bool createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath, Error *error = nullptr);
+    bool createDirectoryHierarchy(const QVariantMap &hierarchy, const QString &targetPath,
+                                  Error *error = nullptr);
 
     // Pauses: an operation that needs an answer from its manager calls
     // beginPause(), tells the manager (on the main thread, without waiting)

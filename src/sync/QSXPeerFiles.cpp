@@ -15,20 +15,23 @@ namespace lk::QSXPeerFiles {
 namespace {
 Error tooLarge(const QString &path, qint64 size)
 {
-    return Error(QSXUtilities::PosixErrorDomain, EFBIG,
-                 {{Error::LocalizedDescriptionKey,
-                   QStringLiteral("The file \u201c%1\u201d from the shared folder is %2 bytes long, more than the "
-                                  "%3 bytes a file of this kind may have.")
-                       .arg(path)
-                       .arg(size)
-                       .arg(MaximumSize)},
-                  {QSXUtilities::FilePathKey, path}});
+    return Error(
+        QSXUtilities::PosixErrorDomain, EFBIG,
+        {{Error::LocalizedDescriptionKey,
+          QStringLiteral("The file \u201c%1\u201d from the shared folder is %2 bytes long, more than the "
+                         "%3 bytes a file of this kind may have.")
+              .arg(path)
+              .arg(size)
+              .arg(MaximumSize)},
+         {QSXUtilities::FilePathKey, path}});
 }
 } // namespace
 
 std::optional<qint64> boundedSize(const QString &path, Error *error)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         if (error)
             *error = QSXUtilities::fileSystemError(errno, path);

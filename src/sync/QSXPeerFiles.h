@@ -29,7 +29,8 @@ std::optional<qint64> boundedSize(const QString &path, Error *error = nullptr);
 std::optional<QByteArray> readBounded(const QString &path, Error *error = nullptr);
 
 // The same through the coordinated file access of the shared folder.
-std::optional<QByteArray> readBounded(QSXCoordinatedFiles &files, const QString &path, Error *error = nullptr);
+std::optional<QByteArray> readBounded(QSXCoordinatedFiles &files, const QString &path,
+                                      Error *error = nullptr);
 
 // A property list of at most MaximumSize; an invalid value otherwise.
 QVariant propertyListBounded(QSXCoordinatedFiles &files, const QString &path, Error *error = nullptr);

@@ -13,8 +13,8 @@
 namespace lk {
 namespace {
 
-using test::SimulatedDevice;
 using test::pumpUntil;
+using test::SimulatedDevice;
 
 class ApplicationRegistration : public test::TwoDevices
 {
@@ -32,7 +32,8 @@ protected:
         device.startSync();
         return pumpUntil([&] {
             const int state = device.applicationSyncManager->state();
-            return state == QSXApplicationSyncManager::Registered || state == QSXApplicationSyncManager::Failed;
+            return state == QSXApplicationSyncManager::Registered ||
+                   state == QSXApplicationSyncManager::Failed;
         });
     }
     static bool registered(SimulatedDevice &device)
@@ -210,14 +211,18 @@ void resize(const QString &path, qint64 size)
 INSTANTIATE_TEST_SUITE_P(
     Table, ApplicationRegistrationBadInput,
     ::testing::Values(
-        BadInput{"Salt15", [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 15); }, 0},
-        BadInput{"Salt17", [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 17); }, 0},
-        BadInput{"SaltOver1MB",
-                 [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 100 * 1024 * 1024); },
+        BadInput{"Salt15", [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 15); },
                  0},
-        BadInput{"TestFileOver1MB",
-                 [](const QString &, const QString &test, SimulatedDevice &) { resize(test, 100 * 1024 * 1024); },
-                 2},
+        BadInput{"Salt17", [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 17); },
+                 0},
+        BadInput{
+            "SaltOver1MB",
+            [](const QString &salt, const QString &, SimulatedDevice &) { resize(salt, 100 * 1024 * 1024); },
+            0},
+        BadInput{
+            "TestFileOver1MB",
+            [](const QString &, const QString &test, SimulatedDevice &) { resize(test, 100 * 1024 * 1024); },
+            2},
         BadInput{"TestFileOfRandomBytes",
                  [](const QString &, const QString &test, SimulatedDevice &) {
                      QByteArray noise(4096, '\0');
@@ -229,11 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"TestFileOfAnotherArchive",
                  [](const QString &, const QString &test, SimulatedDevice &a) {
                      const QString plain = a.environment->paths().temporaryDirectory() + "/other.archive";
-                     ASSERT_TRUE(test::writeFile(
-                         plain, KeyedArchiver::archivedDataWithRootObject(QStringLiteral("org.other.app-1234"))));
+                     ASSERT_TRUE(test::writeFile(plain, KeyedArchiver::archivedDataWithRootObject(
+                                                            QStringLiteral("org.other.app-1234"))));
                      PMQCryptor cryptor(*a.syncEnvironment);
                      Error error;
-                     ASSERT_TRUE(cryptor.encryptFileAtLocation(plain, test, &error)) << error.toString().toStdString();
+                     ASSERT_TRUE(cryptor.encryptFileAtLocation(plain, test, &error))
+                         << error.toString().toStdString();
                  },
                  2}),
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
@@ -254,7 +260,8 @@ TEST_F(ApplicationRegistration, RegisteringUnconfiguredFailsAfterTheBeginCallbac
     a.applicationSyncManager->registerConfiguredApplicationSyncManager();
     EXPECT_EQ(a.delegate.calls, QStringList({"App.DidBeginRegistering", "App.DidFailToRegister"}));
     ASSERT_EQ(a.delegate.applicationErrors.size(), 1);
-    EXPECT_TRUE(a.delegate.applicationErrors[0].is(QSXError::Domain, QSXError::DelayedRegistrationNotConfiguredError));
+    EXPECT_TRUE(a.delegate.applicationErrors[0].is(QSXError::Domain,
+                                                   QSXError::DelayedRegistrationNotConfiguredError));
     EXPECT_EQ(a.applicationSyncManager->state(), QSXApplicationSyncManager::Registered);
 }
 
@@ -277,7 +284,8 @@ TEST_F(ApplicationRegistration, OperationsQueuedEarlyRunWithTheSettledFlag)
 {
     a.delegate.password = QStringLiteral("secret");
     a.configureForSync();
-    auto early = std::make_shared<test::TestTaskOperation>(*a.syncEnvironment, std::weak_ptr<QSXOperationDelegate>());
+    auto early =
+        std::make_shared<test::TestTaskOperation>(*a.syncEnvironment, std::weak_ptr<QSXOperationDelegate>());
     a.applicationSyncManager->otherTasksQueue().addOperation(early);
     a.registerForSync();
     ASSERT_TRUE(pumpUntil([&] { return early->isFinished(); }));

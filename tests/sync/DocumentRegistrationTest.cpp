@@ -14,15 +14,16 @@
 namespace lk {
 namespace {
 
-using test::SimulatedDevice;
 using test::pumpUntil;
+using test::SimulatedDevice;
 
 class DocumentRegistration : public test::TwoDevices
 {
 protected:
     static int ends(const SimulatedDevice &device)
     {
-        return device.delegate.count("Doc.DidFinishRegistering") + device.delegate.count("Doc.DidFailToRegister");
+        return device.delegate.count("Doc.DidFinishRegistering") +
+               device.delegate.count("Doc.DidFailToRegister");
     }
     // Registers a new document manager on a registered device and waits
     // for its end.
@@ -40,6 +41,7 @@ protected:
         // Settle the tasks the delegate asked for after registering.
         pumpUntil([] { return false; }, 100);
     }
+
 public:
     QString document() const { return a.documentDirectory(); }
     QString keyFolder() const { return document() + QStringLiteral("/IntegrityKey"); }
@@ -63,12 +65,13 @@ struct DocumentPath
     std::function<SimulatedDevice &(DocumentRegistration &, SimulatedDevice &a, SimulatedDevice &b,
                                     const QString &document)>
         edit;
-    const char *pause;    // the pause callback expected, or ""
-    bool toldDeleted;     // "DidDetermineClientWasDeleted" once
-    bool newKey;          // a key other than the one A and B had
+    const char *pause; // the pause callback expected, or ""
+    bool toldDeleted;  // "DidDetermineClientWasDeleted" once
+    bool newKey;       // a key other than the one A and B had
 };
 
-class DocumentRegistrationPaths : public DocumentRegistration, public ::testing::WithParamInterface<DocumentPath>
+class DocumentRegistrationPaths : public DocumentRegistration,
+                                  public ::testing::WithParamInterface<DocumentPath>
 {
 };
 
@@ -87,7 +90,8 @@ TEST_P(DocumentRegistrationPaths, EndsRegisteredWithTheDocumentsKey)
     if (*path.pause)
         EXPECT_EQ(device.delegate.count(path.pause), 1);
     else
-        EXPECT_EQ(device.delegate.calls.filter("DidPause").size(), 0) << device.delegate.calls.join(", ").toStdString();
+        EXPECT_EQ(device.delegate.calls.filter("DidPause").size(), 0)
+            << device.delegate.calls.join(", ").toStdString();
     EXPECT_EQ(device.delegate.count("Doc.DidDetermineClientWasDeleted"), path.toldDeleted ? 1 : 0);
     const QString key = device.documentSyncManager->integrityKey();
     EXPECT_EQ(keys(), QStringList{key});
@@ -99,7 +103,8 @@ TEST_P(DocumentRegistrationPaths, EndsRegisteredWithTheDocumentsKey)
     EXPECT_FALSE(QFileInfo::exists(document() + "/DeletedClients/" + client + ".plist"));
 }
 
-SimulatedDevice &newDocument(DocumentRegistration &, SimulatedDevice &a, SimulatedDevice &, const QString &document)
+SimulatedDevice &newDocument(DocumentRegistration &, SimulatedDevice &a, SimulatedDevice &,
+                             const QString &document)
 {
     EXPECT_TRUE(QDir(document).removeRecursively());
     return a;
@@ -108,43 +113,47 @@ SimulatedDevice &newDocument(DocumentRegistration &, SimulatedDevice &a, Simulat
 INSTANTIATE_TEST_SUITE_P(
     Table, DocumentRegistrationPaths,
     ::testing::Values(
-        DocumentPath{"NewDocument", newDocument, "Doc.DidPauseAsRemoteFileStructureDoesNotExist", false, true},
+        DocumentPath{"NewDocument", newDocument, "Doc.DidPauseAsRemoteFileStructureDoesNotExist", false,
+                     true},
         DocumentPath{"DeletedDocumentMadeAgain",
-                     [](DocumentRegistration &, SimulatedDevice &a, SimulatedDevice &, const QString &document)
-                         -> SimulatedDevice & {
+                     [](DocumentRegistration &, SimulatedDevice &a, SimulatedDevice &,
+                        const QString &document) -> SimulatedDevice & {
                          EXPECT_TRUE(QDir(document).removeRecursively());
-                         EXPECT_TRUE(test::writeFile(
-                             a.applicationDirectory() + "/Information/DeletedDocuments/Larkspan.plist", "<plist/>"));
+                         EXPECT_TRUE(test::writeFile(a.applicationDirectory() +
+                                                         "/Information/DeletedDocuments/Larkspan.plist",
+                                                     "<plist/>"));
                          return a;
                      },
                      "Doc.DidPauseAsRemoteFileStructureWasDeleted", false, true},
-        DocumentPath{"NewClient",
-                     [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b, const QString &document)
-                         -> SimulatedDevice & {
-                         EXPECT_TRUE(QDir(document + "/SyncChanges/" + b.clientIdentifier).removeRecursively());
-                         EXPECT_TRUE(QDir(document + "/SyncCommands/" + b.clientIdentifier).removeRecursively());
-                         b.environment->userDefaults().removeObjectForKey(
-                             QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier("Larkspan"));
-                         return b;
-                     },
-                     "", false, false},
+        DocumentPath{
+            "NewClient",
+            [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b,
+               const QString &document) -> SimulatedDevice & {
+                EXPECT_TRUE(QDir(document + "/SyncChanges/" + b.clientIdentifier).removeRecursively());
+                EXPECT_TRUE(QDir(document + "/SyncCommands/" + b.clientIdentifier).removeRecursively());
+                b.environment->userDefaults().removeObjectForKey(
+                    QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier("Larkspan"));
+                return b;
+            },
+            "", false, false},
         DocumentPath{"ReturningClient",
-                     [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b, const QString &)
-                         -> SimulatedDevice & { return b; },
+                     [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b,
+                        const QString &) -> SimulatedDevice & { return b; },
                      "", false, false},
-        DocumentPath{"DeletedClient",
-                     [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b, const QString &document)
-                         -> SimulatedDevice & {
-                         EXPECT_TRUE(QDir(document + "/SyncChanges/" + b.clientIdentifier).removeRecursively());
-                         EXPECT_TRUE(QFile::copy(b.applicationDirectory() + "/ClientDevices/" + b.clientIdentifier +
-                                                     "/deviceInfo.plist",
-                                                 document + "/DeletedClients/" + b.clientIdentifier + ".plist"));
-                         return b;
-                     },
-                     "", true, false},
+        DocumentPath{
+            "DeletedClient",
+            [](DocumentRegistration &, SimulatedDevice &, SimulatedDevice &b,
+               const QString &document) -> SimulatedDevice & {
+                EXPECT_TRUE(QDir(document + "/SyncChanges/" + b.clientIdentifier).removeRecursively());
+                EXPECT_TRUE(QFile::copy(b.applicationDirectory() + "/ClientDevices/" + b.clientIdentifier +
+                                            "/deviceInfo.plist",
+                                        document + "/DeletedClients/" + b.clientIdentifier + ".plist"));
+                return b;
+            },
+            "", true, false},
         DocumentPath{"ReplacedDocument",
-                     [](DocumentRegistration &self, SimulatedDevice &, SimulatedDevice &b, const QString &)
-                         -> SimulatedDevice & {
+                     [](DocumentRegistration &self, SimulatedDevice &, SimulatedDevice &b,
+                        const QString &) -> SimulatedDevice & {
                          for (const QString &key : self.keys())
                              EXPECT_TRUE(QFile::remove(self.keyFolder() + "/" + key));
                          EXPECT_TRUE(test::writeFile(self.keyFolder() + "/ReplacementKey-1234", "x"));
@@ -158,9 +167,17 @@ TEST_F(DocumentRegistration, NewDocumentMakesTheDocumentTreeAndItsInfo)
     ASSERT_TRUE(registerAndWait(a));
     const QSet<QString> tree = test::treeOf(document());
     const QString key = a.documentSyncManager->integrityKey();
-    const QSet<QString> expected{"documentInfo.plist", "IntegrityKey", "IntegrityKey/" + key, "SyncChanges",
-                                 "SyncChanges/DeviceA-0001", "SyncCommands", "SyncCommands/DeviceA-0001",
-                                 "RecentSyncs", "WholeStore", "DeletedClients", "TemporaryFiles",
+    const QSet<QString> expected{"documentInfo.plist",
+                                 "IntegrityKey",
+                                 "IntegrityKey/" + key,
+                                 "SyncChanges",
+                                 "SyncChanges/DeviceA-0001",
+                                 "SyncCommands",
+                                 "SyncCommands/DeviceA-0001",
+                                 "RecentSyncs",
+                                 "WholeStore",
+                                 "DeletedClients",
+                                 "TemporaryFiles",
                                  "TemporaryFiles/WholeStore"};
     EXPECT_EQ(tree, expected);
     const QVariantMap info = PropertyList::fromFile(document() + "/documentInfo.plist").toMap();
@@ -231,24 +248,26 @@ TEST_P(DocumentRegistrationFailures, NewClientFailsWithTheCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DocumentRegistrationFailures,
-    ::testing::Values(
-        BrokenDocument{"NoSyncChangesFolder",
-                       [](const QString &document) { EXPECT_TRUE(QDir(document + "/SyncChanges").removeRecursively()); },
-                       QSXError::FileManagerError},
-        BrokenDocument{"OnlyAFourCharacterKey",
-                       [](const QString &document) {
-                           EXPECT_TRUE(QDir(document + "/IntegrityKey").removeRecursively());
-                           EXPECT_TRUE(QDir().mkpath(document + "/IntegrityKey"));
-                           EXPECT_TRUE(test::writeFile(document + "/IntegrityKey/abcd", "x"));
-                       },
-                       QSXError::RemoteIntegrityKeyDirectoryMissingError},
-        BrokenDocument{"OnlyAHiddenKey",
-                       [](const QString &document) {
-                           EXPECT_TRUE(QDir(document + "/IntegrityKey").removeRecursively());
-                           EXPECT_TRUE(QDir().mkpath(document + "/IntegrityKey"));
-                           EXPECT_TRUE(test::writeFile(document + "/IntegrityKey/.staged-key-1234", "x"));
-                       },
-                       QSXError::RemoteIntegrityKeyDirectoryMissingError}),
+    ::testing::Values(BrokenDocument{"NoSyncChangesFolder",
+                                     [](const QString &document) {
+                                         EXPECT_TRUE(QDir(document + "/SyncChanges").removeRecursively());
+                                     },
+                                     QSXError::FileManagerError},
+                      BrokenDocument{"OnlyAFourCharacterKey",
+                                     [](const QString &document) {
+                                         EXPECT_TRUE(QDir(document + "/IntegrityKey").removeRecursively());
+                                         EXPECT_TRUE(QDir().mkpath(document + "/IntegrityKey"));
+                                         EXPECT_TRUE(test::writeFile(document + "/IntegrityKey/abcd", "x"));
+                                     },
+                                     QSXError::RemoteIntegrityKeyDirectoryMissingError},
+                      BrokenDocument{"OnlyAHiddenKey",
+                                     [](const QString &document) {
+                                         EXPECT_TRUE(QDir(document + "/IntegrityKey").removeRecursively());
+                                         EXPECT_TRUE(QDir().mkpath(document + "/IntegrityKey"));
+                                         EXPECT_TRUE(test::writeFile(
+                                             document + "/IntegrityKey/.staged-key-1234", "x"));
+                                     },
+                                     QSXError::RemoteIntegrityKeyDirectoryMissingError}),
     [](const ::testing::TestParamInfo<BrokenDocument> &info) { return std::string(info.param.name); });
 
 // Two devices in one process share nothing but the folder.

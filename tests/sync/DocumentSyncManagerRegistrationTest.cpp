@@ -15,8 +15,8 @@
 namespace lk {
 namespace {
 
-using test::SimulatedDevice;
 using test::pumpUntil;
+using test::SimulatedDevice;
 
 // A task whose body waits until the test lets it go, and that notes the
 // order in which tasks ran.
@@ -111,7 +111,8 @@ protected:
     }
     static bool settled(SimulatedDevice &device)
     {
-        return device.documentSyncManager && device.documentSyncManager->otherTasksQueue().operationCount() == 0 &&
+        return device.documentSyncManager &&
+               device.documentSyncManager->otherTasksQueue().operationCount() == 0 &&
                device.documentSyncManager->synchronizationQueue().operationCount() == 0;
     }
     QHash<SimulatedDevice *, int> activity;
@@ -123,8 +124,8 @@ TEST_F(DocumentSyncManagerRegistration, WaitsForTheApplicationAndGoesThroughItsS
     a.configureForSync();
     a.documentSyncManager = a.makeDocumentSyncManager(*a.syncEnvironment);
     QList<int> states{a.documentSyncManager->state()};
-    a.documentSyncManager->registerWithDelegate(&a.delegate, a.applicationSyncManager, a.context.get(), "Larkspan",
-                                                "Application's data", {});
+    a.documentSyncManager->registerWithDelegate(&a.delegate, a.applicationSyncManager, a.context.get(),
+                                                "Larkspan", "Application's data", {});
     states << a.documentSyncManager->state();
     pumpUntil([] { return false; }, 100);
     EXPECT_EQ(a.delegate.count("Doc.DidPauseAsRemoteFileStructureDoesNotExist"), 0)

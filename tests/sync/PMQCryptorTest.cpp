@@ -1,7 +1,7 @@
 #include "sync/PMQCryptor.h"
 
-#include "support/sync/MemorySecretStore.h"
 #include "SyncTestSupport.h"
+#include "support/sync/MemorySecretStore.h"
 #include "sync/PMQKeyManager.h"
 #include "sync/PMQKeyManagerSecretStore.h"
 

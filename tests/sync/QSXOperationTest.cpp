@@ -1,10 +1,10 @@
 #include "sync/QSXOperation.h"
 
-#include "support/sync/MemorySecretStore.h"
 #include "SyncTestSupport.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/Paths.h"
+#include "support/sync/MemorySecretStore.h"
 #include "sync/PMQCryptor.h"
 #include "sync/core/QSXError.h"
 
@@ -93,7 +93,9 @@ private:
     {
         {
             std::lock_guard lock(m_mutex);
-            m_reports.push_back({kind, op, m_executor.isMainThread() && QThread::currentThread() == QCoreApplication::instance()->thread()});
+            m_reports.push_back({kind, op,
+                                 m_executor.isMainThread() &&
+                                     QThread::currentThread() == QCoreApplication::instance()->thread()});
         }
         if (onReport)
             onReport(op);
@@ -139,8 +141,16 @@ TEST_F(SyncOperationTest, EachEndIsReportedOnceOnTheMainThread)
         Report::Kind expected;
     };
     const std::vector<Case> cases = {
-        {[](ScriptedOperation &op) { op.succeed(); op.fail(); }, Report::Succeeded},
-        {[](ScriptedOperation &op) { op.fail(); op.succeed(); }, Report::Failed},
+        {[](ScriptedOperation &op) {
+             op.succeed();
+             op.fail();
+         },
+         Report::Succeeded},
+        {[](ScriptedOperation &op) {
+             op.fail();
+             op.succeed();
+         },
+         Report::Failed},
         {[](ScriptedOperation &op) { op.stopCancelled(); }, Report::Cancelled},
     };
     OperationQueue queue(QStringLiteral("ends"), 1);

@@ -12,8 +12,8 @@
 namespace lk {
 namespace {
 
-using test::SimulatedDevice;
 using test::pumpUntil;
+using test::SimulatedDevice;
 
 // Device B in a process of its own: registers on the shared folder and
 // prints the integrity key it ended with.

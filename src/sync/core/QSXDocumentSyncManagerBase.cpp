@@ -180,7 +180,8 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
                                  "cannot be opened: %2")
                       .arg(unsynchronizedSyncChangesStorePath(), openError.toString()));
         if (error)
-            *error = QSXError::errorWithCode(SyncEnvironment::of(*m_environment), QSXError::SyncChangesContextSaveError, openError,
+            *error = QSXError::errorWithCode(SyncEnvironment::of(*m_environment),
+                                             QSXError::SyncChangesContextSaveError, openError,
                                              "QSXDocumentSyncManager synchronizedMOCDidSave");
         return false;
     }
@@ -204,7 +205,8 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
     }
     if (!stored || setAsideCount > 0) {
         if (error) {
-            *error = QSXError::errorWithCode(SyncEnvironment::of(*m_environment), QSXError::SyncChangesContextSaveError, saveError,
+            *error = QSXError::errorWithCode(SyncEnvironment::of(*m_environment),
+                                             QSXError::SyncChangesContextSaveError, saveError,
                                              "QSXDocumentSyncManager synchronizedMOCDidSave");
             if (setAsideCount > 0)
                 *error = error->withUserInfoValue(QStringLiteral("NSFilePath"), setAsideSyncChangesPath());

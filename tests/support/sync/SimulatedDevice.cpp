@@ -54,7 +54,8 @@ SimulatedDevice::~SimulatedDevice()
 void SimulatedDevice::configureForSync()
 {
     QDir().mkpath(sharedFolder);
-    applicationSyncManager = QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(*syncEnvironment);
+    applicationSyncManager =
+        QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(*syncEnvironment);
     applicationSyncManager->setApplicationContainingDirectoryLocation(sharedFolder);
     applicationSyncManager->configureWithDelegate(&delegate, ApplicationIdentifier, clientIdentifier,
                                                   QStringLiteral("Computer %1").arg(clientIdentifier), {});
@@ -68,14 +69,15 @@ void SimulatedDevice::registerForSync()
 void SimulatedDevice::registerDocumentSyncManager()
 {
     documentSyncManager = makeDocumentSyncManager(*syncEnvironment);
-    documentSyncManager->registerWithDelegate(&delegate, applicationSyncManager, context.get(), DocumentIdentifier,
-                                              DocumentDescription, {});
+    documentSyncManager->registerWithDelegate(&delegate, applicationSyncManager, context.get(),
+                                              DocumentIdentifier, DocumentDescription, {});
 }
 
 bool SimulatedDevice::isRegistered() const
 {
-    return applicationSyncManager && applicationSyncManager->state() == QSXApplicationSyncManager::Registered &&
-           documentSyncManager && documentSyncManager->state() == QSXDocumentSyncManager::Registered;
+    return applicationSyncManager &&
+           applicationSyncManager->state() == QSXApplicationSyncManager::Registered && documentSyncManager &&
+           documentSyncManager->state() == QSXDocumentSyncManager::Registered;
 }
 
 QString SimulatedDevice::applicationDirectory() const

@@ -42,7 +42,8 @@ public:
     std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> applicationSyncManager;
     std::shared_ptr<QSXFileManagerBasedDocumentSyncManager> documentSyncManager;
     // Makes each new document sync manager; a test may put a subclass here.
-    std::function<std::shared_ptr<QSXFileManagerBasedDocumentSyncManager>(SyncEnvironment &)> makeDocumentSyncManager;
+    std::function<std::shared_ptr<QSXFileManagerBasedDocumentSyncManager>(SyncEnvironment &)>
+        makeDocumentSyncManager;
 
     // The library store's steps: configure the shared application manager on
     // the shared folder, register it, and (from the delegate, once the

@@ -8,7 +8,8 @@
 
 namespace lk::test {
 
-const QString TestLibraryDelegate::LastWholeStoreUploadDateKey = QStringLiteral("LKLastWholeStoreUploadDateKey");
+const QString TestLibraryDelegate::LastWholeStoreUploadDateKey =
+    QStringLiteral("LKLastWholeStoreUploadDateKey");
 const QString TestLibraryDelegate::LastVacuumDateKey = QStringLiteral("LKLastVacuumDateKey");
 
 int TestLibraryDelegate::answerPending()
@@ -31,15 +32,17 @@ void TestLibraryDelegate::answerApplicationPause(QSXApplicationSyncManager *mana
         give();
 }
 
-void TestLibraryDelegate::applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(
-    QSXApplicationSyncManager *manager)
+void TestLibraryDelegate::
+    applicationSyncManagerDidPauseRegistrationToAskWhetherToUseEncryptionForFirstTimeRegistration(
+        QSXApplicationSyncManager *manager)
 {
     calls << QStringLiteral("App.DidPauseToAskWhetherToUseEncryption");
     answerApplicationPause(manager);
 }
 
-void TestLibraryDelegate::applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
-    QSXApplicationSyncManager *manager)
+void TestLibraryDelegate::
+    applicationSyncManagerDidPauseRegistrationToRequestPasswordForEncryptedApplicationSyncData(
+        QSXApplicationSyncManager *manager)
 {
     calls << QStringLiteral("App.DidPauseToRequestPassword");
     answerApplicationPause(manager);
@@ -69,15 +72,17 @@ void TestLibraryDelegate::answerDocumentPause(QSXDocumentSyncManager *manager)
         give();
 }
 
-void TestLibraryDelegate::documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
-    QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &)
+void TestLibraryDelegate::
+    documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &)
 {
     calls << QStringLiteral("Doc.DidPauseAsRemoteFileStructureDoesNotExist");
     answerDocumentPause(manager);
 }
 
-void TestLibraryDelegate::documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
-    QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &)
+void TestLibraryDelegate::
+    documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
+        QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &)
 {
     calls << QStringLiteral("Doc.DidPauseAsRemoteFileStructureWasDeleted");
     answerDocumentPause(manager);
@@ -90,8 +95,9 @@ QString TestLibraryDelegate::documentSyncManagerURLForWholeStoreToUploadForDocum
     return m_device.libraryFolder;
 }
 
-void TestLibraryDelegate::documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
-    QSXDocumentSyncManager *)
+void TestLibraryDelegate::
+    documentSyncManagerDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
+        QSXDocumentSyncManager *)
 {
     calls << QStringLiteral("Doc.DidDetermineClientWasDeleted");
     forceUploadAfterRegistering = false;
@@ -136,7 +142,8 @@ bool TestLibraryDelegate::dateRule(const QString &key, double maximumAge, bool f
     return answer;
 }
 
-bool TestLibraryDelegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(QSXDocumentSyncManager *)
+bool TestLibraryDelegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(
+    QSXDocumentSyncManager *)
 {
     calls << QStringLiteral("Doc.ShouldUploadWholeStoreAfterRegistration");
     return dateRule(LastWholeStoreUploadDateKey, 345600, forceUploadAfterRegistering, false);

@@ -76,7 +76,8 @@ public:
     {
         calls << QStringLiteral("App.DidContinueRegistering");
     }
-    void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *, const Error &error) override;
+    void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *,
+                                                          const Error &error) override;
     void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) override;
 
     // QSXDocumentSyncManagerDelegate
@@ -84,10 +85,10 @@ public:
         QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &) override;
     void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureWasDeletedForDocumentWithIdentifier(
         QSXDocumentSyncManager *manager, const QString &, const QString &, const QVariantMap &) override;
-    QString documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(QSXDocumentSyncManager *,
-                                                                                 const QString &, const QString &,
-                                                                                 const QVariantMap &) override;
-    void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *, const Error &error) override
+    QString documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(
+        QSXDocumentSyncManager *, const QString &, const QString &, const QVariantMap &) override;
+    void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *,
+                                                          const Error &error) override
     {
         calls << QStringLiteral("Doc.DidFailToSynchronize");
         synchronizationErrors << error;
@@ -97,8 +98,9 @@ public:
         calls << QStringLiteral("Doc.DidBeginRegistering");
     }
     QString documentSyncManagerHelperFileDirectoryURLForDocumentWithIdentifier(QSXDocumentSyncManager *,
-                                                                              const QString &, const QString &,
-                                                                              const QVariantMap &) override
+                                                                               const QString &,
+                                                                               const QString &,
+                                                                               const QVariantMap &) override
     {
         return helperFileDirectory;
     }
@@ -114,13 +116,16 @@ public:
         documentErrors << error;
     }
     void documentSyncManagerDidFinishRegistering(QSXDocumentSyncManager *manager) override;
-    bool documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(QSXDocumentSyncManager *) override;
-    bool documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(QSXDocumentSyncManager *) override;
+    bool
+    documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration(QSXDocumentSyncManager *) override;
+    bool documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration(
+        QSXDocumentSyncManager *) override;
     void documentSyncManagerDidBeginUploadingWholeStore(QSXDocumentSyncManager *) override
     {
         calls << QStringLiteral("Doc.DidBeginUploadingWholeStore");
     }
-    void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *, const Error &error) override
+    void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *,
+                                                               const Error &error) override
     {
         calls << QStringLiteral("Doc.DidFailToUploadWholeStore");
         uploadErrors << error;
@@ -142,7 +147,7 @@ public:
         calls << QStringLiteral("Doc.DidBeginVacuuming");
     }
     void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
-                                                                       const Error &) override
+                                                                        const Error &) override
     {
         calls << QStringLiteral("Doc.DidFailToVacuum");
     }
