@@ -304,6 +304,13 @@ void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate
     m_clientIdentifier = appSyncManager ? appSyncManager->clientIdentifier() : QString();
     m_documentUserInfo = userInfo;
 
+    queueRegistrationOperation();
+}
+
+void QSXDocumentSyncManager::queueRegistrationOperation()
+{
+    const char *method = "QSXDocumentSyncManager queueRegistrationOperation";
+    const std::shared_ptr<QSXApplicationSyncManager> &appSyncManager = m_applicationSyncManager;
     if (appSyncManager && appSyncManager->state() != QSXApplicationSyncManager::Registered) {
         if (!m_appRegisteredObserver.isValid()) {
             std::weak_ptr<QSXDocumentSyncManager> weak = weak_from_this();
@@ -321,7 +328,7 @@ void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate
 
     std::shared_ptr<QSXDocumentRegistrationOperation> operation = documentRegistrationOperation();
     if (!operation) {
-        error = QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method);
+        const Error error = QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method);
         log(1, method, QStringLiteral("Error registering: %1").arg(error.toString()));
         bailFromRegistrationProcessWithError(error);
         return;
@@ -334,6 +341,70 @@ void QSXDocumentSyncManager::registerWithDelegate(QSXDocumentSyncManagerDelegate
     operation->setDocumentDescription(m_documentDescription);
     operation->setDocumentUserInfo(m_documentUserInfo);
     m_registrationQueue->addOperation(operation);
+}
+
+bool QSXDocumentSyncManager::preConfigureWithDelegate(
+    QSXDocumentSyncManagerDelegate *delegate, std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+    const QString &documentIdentifier)
+{
+    m_delegate = delegate;
+    m_documentIdentifier = documentIdentifier;
+    m_shouldUseEncryption = appSyncManager && appSyncManager->shouldUseEncryption();
+    postActivity(true);
+    Error error;
+    const bool configured = startDocumentConfigurationProcess(&error);
+    if (!configured)
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToRegisterWithError, error);
+    postActivity(false);
+    return configured;
+}
+
+void QSXDocumentSyncManager::configureWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                                                   std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                                                   QSXSynchronizedManagedObjectContext *managedObjectContext,
+                                                   const QString &documentIdentifier,
+                                                   const QString &description, const QVariantMap &userInfo)
+{
+    const char *method = "QSXDocumentSyncManager configureWithDelegate";
+    if (!preConfigureWithDelegate(delegate, appSyncManager, documentIdentifier))
+        return;
+    m_primaryDocumentMOC = managedObjectContext;
+    addSyncChangesMocForDocumentMoc(managedObjectContext);
+    if (!syncChangesMocForDocumentMoc(managedObjectContext)) {
+        log(1, method, QStringLiteral("Failed to create sync changes MOC"));
+        // The configuration's own activity has ended already: only the
+        // failure is told.
+        alertDelegate(
+            *this, &Delegate::documentSyncManagerDidFailToRegisterWithError,
+            QSXError::errorWithCode(m_environment, QSXError::SyncChangesContextCreationError, method));
+        return;
+    }
+    m_applicationSyncManager = std::move(appSyncManager);
+    m_documentDescription = description;
+    m_clientIdentifier = m_applicationSyncManager ? m_applicationSyncManager->clientIdentifier() : QString();
+    m_documentUserInfo = userInfo;
+    m_integrityKey = m_environment.environment().userDefaults().stringForKey(
+        QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(documentIdentifier));
+    log(10, method, QStringLiteral("Document sync manager configured for future registration"));
+}
+
+void QSXDocumentSyncManager::registerConfiguredDocumentSyncManager()
+{
+    const char *method = "QSXDocumentSyncManager registerConfiguredDocumentSyncManager";
+    postActivity(true);
+    alertDelegate(*this, &Delegate::documentSyncManagerDidBeginRegistering);
+    if (m_state != Configured || !m_primaryDocumentMOC) {
+        log(1, method,
+            QStringLiteral("Can't register this document sync manager because it wasn't configured"));
+        bailFromRegistrationProcessWithError(
+            QSXError::errorWithCode(m_environment, QSXError::DelayedRegistrationNotConfiguredError, method));
+        return;
+    }
+    if (m_appRegisteredObserver.isValid()) {
+        m_environment.environment().notificationCenter().removeObserver(m_appRegisteredObserver);
+        m_appRegisteredObserver = {};
+    }
+    queueRegistrationOperation();
 }
 
 void QSXDocumentSyncManager::stampEncryptionOnWaitingOperations(bool includeRegistrationQueue)
@@ -746,6 +817,14 @@ void QSXFileManagerBasedDocumentSyncManager::registerWithDelegate(
         m_applicationDirectoryPath = fileBased->applicationDirectoryPath();
     QSXDocumentSyncManager::registerWithDelegate(delegate, std::move(appSyncManager), managedObjectContext,
                                                  documentIdentifier, description, userInfo);
+}
+
+void QSXFileManagerBasedDocumentSyncManager::registerConfiguredDocumentSyncManager()
+{
+    if (auto fileBased =
+            std::dynamic_pointer_cast<QSXFileManagerBasedApplicationSyncManager>(applicationSyncManager()))
+        m_applicationDirectoryPath = fileBased->applicationDirectoryPath();
+    QSXDocumentSyncManager::registerConfiguredDocumentSyncManager();
 }
 
 std::shared_ptr<QSXDocumentRegistrationOperation>

@@ -180,6 +180,20 @@ public:
                                       const QVariantMap &userInfo);
     void continueRegistrationByCreatingRemoteFileStructure(bool create);
 
+    // Registration in two steps: the configuration (the helper folder, the
+    // sync-changes context, the identifiers) now, the registration later.
+    // A registration without a configuration fails with QSXError
+    // DelayedRegistrationNotConfiguredError.
+    virtual void configureWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                                       std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                                       QSXSynchronizedManagedObjectContext *managedObjectContext,
+                                       const QString &documentIdentifier, const QString &description,
+                                       const QVariantMap &userInfo);
+    virtual void registerConfiguredDocumentSyncManager();
+    bool preConfigureWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
+                                  std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
+                                  const QString &documentIdentifier);
+
     // Requests (main thread); each ends in one finish or failure callback.
     void initiateSynchronization();
     void initiateUploadOfWholeStore();
@@ -234,6 +248,7 @@ private:
     void postActivity(bool increase);
     void bailFromRegistrationProcessWithError(const Error &error);
     void appSyncManagerDidRegister();
+    void queueRegistrationOperation();
     void stampEncryptionOnWaitingOperations(bool includeRegistrationQueue);
     void startTask(Task task);
     void bailFromTask(Task task, const Error &error);
@@ -284,6 +299,7 @@ public:
                               QSXSynchronizedManagedObjectContext *managedObjectContext,
                               const QString &documentIdentifier, const QString &description,
                               const QVariantMap &userInfo) override;
+    void registerConfiguredDocumentSyncManager() override;
 
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
 

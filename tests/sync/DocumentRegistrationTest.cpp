@@ -1,5 +1,7 @@
 #include "SyncRigHelpers.h"
 
+#include "archive/ArchiveClassRegistry.h"
+#include "archive/KeyedUnarchiver.h"
 #include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "sync/core/QSXError.h"
@@ -269,6 +271,20 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      QSXError::RemoteIntegrityKeyDirectoryMissingError}),
     [](const ::testing::TestParamInfo<BrokenDocument> &info) { return std::string(info.param.name); });
+
+TEST_F(DocumentRegistration, EncryptedDocumentInfoAndPlainIntegrityKey)
+{
+    a.delegate.password = QStringLiteral("secret");
+    ASSERT_TRUE(registerAndWait(a));
+    EXPECT_TRUE(a.documentSyncManager->shouldUseEncryption());
+    EXPECT_TRUE(QFileInfo::exists(document() + "/documentInfo.plist"));
+    EXPECT_FALSE(PropertyList::fromFile(document() + "/documentInfo.plist").isValid());
+    const QString key = a.documentSyncManager->integrityKey();
+    const ArchiveClassRegistry registry;
+    const QVariantMap content =
+        KeyedUnarchiver::unarchiveObjectWithData(test::readFile(keyFolder() + "/" + key), registry).toMap();
+    EXPECT_EQ(content, QVariantMap({{"kQSXOriginalDeviceIdentifier", a.clientIdentifier}}));
+}
 
 // Two devices in one process share nothing but the folder.
 TEST_F(DocumentRegistration, DevicesKeepTheirOwnDefaultsSecretsAndManagers)

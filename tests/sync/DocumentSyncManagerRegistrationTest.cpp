@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "sync/core/QSXError.h"
 
@@ -139,6 +140,59 @@ TEST_F(DocumentSyncManagerRegistration, WaitsForTheApplicationAndGoesThroughItsS
     EXPECT_TRUE(helper.endsWith("/Documents/Larkspan"));
     EXPECT_TRUE(QFileInfo(helper + "/UnappliedSyncChanges").isDir());
     EXPECT_TRUE(QFileInfo(helper + "/UnappliedSyncCommands").isDir());
+}
+
+TEST_F(DocumentSyncManagerRegistration, DelayedRegistrationRegistersFromTheConfiguredStateOnly)
+{
+    a.delegate.registerDocumentAfterApplication = false;
+    a.startSync();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return a.applicationSyncManager->state() == QSXApplicationSyncManager::Registered; }));
+    a.documentSyncManager = a.makeDocumentSyncManager(*a.syncEnvironment);
+    a.documentSyncManager->configureWithDelegate(&a.delegate, a.applicationSyncManager, a.context.get(),
+                                                 "Larkspan", "Application's data", {});
+    EXPECT_EQ(a.documentSyncManager->state(), QSXDocumentSyncManager::Configured);
+    EXPECT_EQ(a.delegate.count("Doc.DidPauseAsRemoteFileStructureDoesNotExist"), 0);
+    a.documentSyncManager->registerConfiguredDocumentSyncManager();
+    ASSERT_TRUE(pumpUntil([&] { return a.isRegistered() && settled(a); }));
+    EXPECT_EQ(a.delegate.count("Doc.DidPauseAsRemoteFileStructureDoesNotExist"), 1);
+    EXPECT_EQ(activity[&a], 0);
+
+    // Registered now, so no longer configured: refused after the begin.
+    a.delegate.calls.clear();
+    a.documentSyncManager->registerConfiguredDocumentSyncManager();
+    EXPECT_EQ(a.delegate.calls, QStringList({"Doc.DidBeginRegistering", "Doc.DidFailToRegister"}));
+    ASSERT_EQ(a.delegate.documentErrors.size(), 1);
+    EXPECT_TRUE(
+        a.delegate.documentErrors[0].is(QSXError::Domain, QSXError::DelayedRegistrationNotConfiguredError));
+    EXPECT_EQ(a.documentSyncManager->state(), QSXDocumentSyncManager::Registered);
+    EXPECT_EQ(activity[&a], 0);
+}
+
+TEST_F(DocumentSyncManagerRegistration, PauseAnsweredLaterGoesOn)
+{
+    a.delegate.answerLater = true;
+    a.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.delegate.answerPending() == 1; })); // the application's question
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.delegate.count("Doc.DidPauseAsRemoteFileStructureDoesNotExist") == 1; }));
+    pumpUntil([] { return false; }, 100);
+    EXPECT_EQ(a.documentSyncManager->state(), QSXDocumentSyncManager::Registering);
+    EXPECT_EQ(a.delegate.answerPending(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return a.isRegistered(); }));
+    EXPECT_EQ(a.delegate.count("Doc.DidContinueRegistering"), 1);
+}
+
+TEST_F(DocumentSyncManagerRegistration, UncreatableDefaultFolderFails)
+{
+    const QString blocker = a.environment->paths().homeDirectory() + "/blocker";
+    ASSERT_TRUE(test::writeFile(blocker, "x"));
+    a.syncEnvironment->setHelperFileDirectoryRoot(blocker);
+    a.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return a.delegate.count("Doc.DidFailToRegister") == 1; }));
+    EXPECT_EQ(a.documentSyncManager->state(), QSXDocumentSyncManager::HelperFileDirectoryNotCreatable);
+    EXPECT_TRUE(a.delegate.documentErrors[0].is(QSXError::Domain, QSXError::FileManagerError));
+    EXPECT_EQ(activity[&a], 0);
 }
 
 TEST_F(DocumentSyncManagerRegistration, MissingDelegateFolderFailsWithoutFallingBack)
