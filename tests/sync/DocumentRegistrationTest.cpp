@@ -188,6 +188,11 @@ TEST_F(DocumentRegistration, NewDocumentMakesTheDocumentTreeAndItsInfo)
     EXPECT_EQ(info.value("kQSXOriginalDeviceIdentifier").toString(), a.clientIdentifier);
     EXPECT_EQ(info.value("kQSXOriginalDeviceDescription").toString(), "Computer DeviceA-0001");
     EXPECT_FALSE(info.contains("kQSXDocumentUserInfo"));
+    // No whole-store upload can be made yet: the first upload fails with
+    // the operation-creation error and nothing is queued.
+    ASSERT_EQ(a.delegate.uploadErrors.size(), 1);
+    EXPECT_TRUE(a.delegate.uploadErrors[0].is(QSXError::Domain, QSXError::OperationCreationError));
+    EXPECT_EQ(a.documentSyncManager->otherTasksQueue().operationCount(), 0);
 }
 
 TEST_F(DocumentRegistration, DeletedDocumentMarksTheOtherClientsDeleted)

@@ -5,6 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "sync/core/QSXError.h"
+#include "sync/core/QSXUtilities.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +248,21 @@ TEST_F(DocumentSyncManagerRegistration, ExistingDocumentUploadsOnlyWhenTheDelega
     ran.sort();
     EXPECT_EQ(ran, QStringList({"synchronization", "upload", "vacuum"}));
     EXPECT_EQ(activity[&b], 0);
+}
+
+// The key in the device's defaults goes to the operation (here it is not the
+// document's, so the device is told and starts afresh) and the document's
+// key comes back into the defaults.
+TEST_F(DocumentSyncManagerRegistration, TheStoredKeyGoesToTheOperationAndBack)
+{
+    ASSERT_TRUE(registerAndWait(a));
+    const QString key = QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier("Larkspan");
+    EXPECT_EQ(key, QStringLiteral("QSXync.integrityKey.Larkspan"));
+    b.environment->userDefaults().setObject(QStringLiteral("KeyOfAnEarlierDocument"), key);
+    ASSERT_TRUE(registerAndWait(b));
+    EXPECT_EQ(b.delegate.count("Doc.DidDetermineClientWasDeleted"), 1);
+    EXPECT_EQ(b.environment->userDefaults().stringForKey(key), a.documentSyncManager->integrityKey());
+    EXPECT_EQ(b.documentSyncManager->integrityKey(), a.documentSyncManager->integrityKey());
 }
 
 TEST_F(DocumentSyncManagerRegistration, ResetLeavesExactlyTheTwoFolders)
