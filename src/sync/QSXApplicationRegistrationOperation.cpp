@@ -19,6 +19,16 @@
 namespace lk {
 
 namespace {
+// The operation's own copy of a text or map from the main thread: nothing is
+// shared with the manager's copy, which the main thread may drop while the
+// operation's thread is releasing its own.
+template <class T> T unshared(const T &value)
+{
+    T copy = value;
+    copy.detach();
+    return copy;
+}
+
 const QString ReadMeResource = QStringLiteral(":/sync/ReadMe.txt");
 const QString DeviceInfoResource = QStringLiteral(":/sync/deviceInfo.plist");
 const QString ClientDeviceDescriptionKey = QStringLiteral("kQSXClientDeviceDescription");
@@ -51,7 +61,7 @@ QString QSXApplicationRegistrationOperation::appIdentifier() const
 void QSXApplicationRegistrationOperation::setAppIdentifier(const QString &identifier)
 {
     std::lock_guard lock(m_fieldsMutex);
-    m_appIdentifier = identifier;
+    m_appIdentifier = unshared(identifier);
 }
 
 QString QSXApplicationRegistrationOperation::clientDescription() const
@@ -63,7 +73,7 @@ QString QSXApplicationRegistrationOperation::clientDescription() const
 void QSXApplicationRegistrationOperation::setClientDescription(const QString &description)
 {
     std::lock_guard lock(m_fieldsMutex);
-    m_clientDescription = description;
+    m_clientDescription = unshared(description);
 }
 
 QVariantMap QSXApplicationRegistrationOperation::applicationUserInfo() const
@@ -75,7 +85,7 @@ QVariantMap QSXApplicationRegistrationOperation::applicationUserInfo() const
 void QSXApplicationRegistrationOperation::setApplicationUserInfo(const QVariantMap &userInfo)
 {
     std::lock_guard lock(m_fieldsMutex);
-    m_applicationUserInfo = userInfo;
+    m_applicationUserInfo = unshared(userInfo);
 }
 
 QByteArray QSXApplicationRegistrationOperation::saltData() const
@@ -96,7 +106,7 @@ void QSXApplicationRegistrationOperation::answerPause(bool useEncryption,
     setShouldUseEncryption(useEncryption);
     {
         std::lock_guard lock(m_fieldsMutex);
-        m_password = password;
+        m_password = password ? std::optional<QString>(unshared(*password)) : std::nullopt;
     }
     endPause();
 }

@@ -18,6 +18,16 @@
 namespace lk {
 
 namespace {
+// The operation's own copy of a text or map from the main thread: nothing is
+// shared with the manager's copy, which the main thread may drop while the
+// operation's thread is releasing its own.
+template <class T> T unshared(const T &value)
+{
+    T copy = value;
+    copy.detach();
+    return copy;
+}
+
 const QString DocumentInfoResource = QStringLiteral(":/sync/documentInfo.plist");
 const QString DocumentIdentifierKey = QStringLiteral("kQSXDocumentIdentifier");
 const QString DocumentDescriptionKey = QStringLiteral("kQSXDocumentDescription");
@@ -51,7 +61,7 @@ QSXDocumentRegistrationOperation::~QSXDocumentRegistrationOperation() = default;
     void QSXDocumentRegistrationOperation::setter(const Type &value)                                         \
     {                                                                                                        \
         std::lock_guard lock(m_fieldsMutex);                                                                 \
-        member = value;                                                                                      \
+        member = unshared(value);                                                                            \
     }
 LK_FIELD(QString, documentIdentifier, setDocumentIdentifier, m_documentIdentifier)
 LK_FIELD(QString, documentDescription, setDocumentDescription, m_documentDescription)

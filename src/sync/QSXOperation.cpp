@@ -133,7 +133,10 @@ QString QSXOperation::clientIdentifier() const
 void QSXOperation::setClientIdentifier(const QString &identifier)
 {
     std::lock_guard lock(m_mutex);
+    // A copy of its own: the main thread's copy may go while this thread
+    // releases the operation's.
     m_clientIdentifier = identifier;
+    m_clientIdentifier.detach();
 }
 
 QString QSXOperation::tempFileDirectoryPath()

@@ -3,8 +3,22 @@
 #include <QCoreApplication>
 #include <QHash>
 
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace lk::test {
 
@@ -33,6 +47,75 @@ std::unique_ptr<QProcess> startChild(const QString &role, const QStringList &arg
     if (!process->waitForStarted(10000))
         return nullptr;
     return process;
+}
+
+std::unique_ptr<SpawnedChild> SpawnedChild::start(const QString &role, const QStringList &arguments,
+                                                  const QString &outputPath)
+{
+    std::vector<QByteArray> storage{QFile::encodeName(QCoreApplication::applicationFilePath()), RoleOption,
+                                    role.toLocal8Bit()};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const QByteArray output = QFile::encodeName(outputPath);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return nullptr;
+    std::unique_ptr<SpawnedChild> child(new SpawnedChild);
+    child->m_pid = pid;
+    child->m_outputPath = outputPath;
+    return child;
+}
+
+SpawnedChild::~SpawnedChild()
+{
+    if (isRunning()) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &m_status, 0);
+    }
+}
+
+bool SpawnedChild::isRunning()
+{
+    if (!m_ended && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+        m_ended = true;
+    return !m_ended;
+}
+
+bool SpawnedChild::waitForFinished(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (isRunning()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool SpawnedChild::exitedNormally() const
+{
+    return m_ended && WIFEXITED(m_status);
+}
+
+int SpawnedChild::exitCode() const
+{
+    return exitedNormally() ? WEXITSTATUS(m_status) : -1;
+}
+
+QByteArray SpawnedChild::output() const
+{
+    QFile file(m_outputPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool runChildRole(int argc, char **argv, int *status)

@@ -23,6 +23,38 @@ bool registerChildRole(const char *name, ChildRole role);
 // to the test's. Null when it could not be started.
 std::unique_ptr<QProcess> startChild(const QString &role, const QStringList &arguments);
 
+// A child in a role started with posix_spawn and watched with waitpid, for
+// tests that the thread sanitizer runs too: it cannot follow QProcess's
+// child watching, and after a QProcess child it reports races that are not
+// there in every later test of the executable. Standard output goes to a
+// file; standard error to the test's.
+class SpawnedChild
+{
+public:
+    // Null when the child could not be started.
+    static std::unique_ptr<SpawnedChild> start(const QString &role, const QStringList &arguments,
+                                               const QString &outputPath);
+    // Kills and reaps a child still running.
+    ~SpawnedChild();
+    SpawnedChild(const SpawnedChild &) = delete;
+    SpawnedChild &operator=(const SpawnedChild &) = delete;
+
+    bool isRunning();
+    // Waits (in real time) until it ends; false when it did not end in time.
+    bool waitForFinished(int timeoutMs);
+    bool exitedNormally() const;
+    int exitCode() const;
+    // What it wrote to its standard output so far.
+    QByteArray output() const;
+
+private:
+    SpawnedChild() = default;
+    int m_pid = -1;
+    int m_status = 0;
+    bool m_ended = false;
+    QString m_outputPath;
+};
+
 // Runs the role named on the command line, if there is one; for main().
 // Answers whether it ran (and its status in `status`).
 bool runChildRole(int argc, char **argv, int *status);

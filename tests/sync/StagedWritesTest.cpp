@@ -1,7 +1,7 @@
 #include "sync/SharedFolderFiles.h"
 
-#include "support/ChildProcess.h"
 #include "SyncTestSupport.h"
+#include "support/ChildProcess.h"
 #include "sync/QSXCoordinatedFiles.h"
 #include "sync/core/QSXUtilities.h"
 
@@ -26,21 +26,24 @@ const QByteArray OldContent = "the old file, as it was saved";
 // Writes 1 MB into destination after limiting this process's file size to
 // 64 KB, so that the disk itself refuses the rest. Exit status 0 when the
 // write failed with EFBIG, as it must.
-const bool diskLimitRegistered = test::registerChildRole("staged-write-over-limit", [](const QStringList &args) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        return 3;
-    Error error;
-    if (SharedFolderFiles::writeDataStaged(args.value(0), QByteArray(1 << 20, 'n'), &error))
-        return 1;
-    return error.domain() == QSXUtilities::PosixErrorDomain && error.code() == EFBIG ? 0 : 2;
-});
+const bool diskLimitRegistered =
+    test::registerChildRole("staged-write-over-limit", [](const QStringList &args) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        Error error;
+        if (SharedFolderFiles::writeDataStaged(args.value(0), QByteArray(1 << 20, 'n'), &error))
+            return 1;
+        return error.domain() == QSXUtilities::PosixErrorDomain && error.code() == EFBIG ? 0 : 2;
+    });
 
 class SyncStagedWritesTest : public ::testing::Test
 {
 protected:
     QTemporaryDir shared;
+    // Where children write their standard output, away from the shared folder.
+    QTemporaryDir outside;
     QString at(const QString &relative) const { return shared.filePath(relative); }
     void SetUp() override { ASSERT_TRUE(test::writeFile(at("file"), OldContent)); }
 };
@@ -80,10 +83,11 @@ TEST_F(SyncStagedWritesTest, AFailingWriterLeavesTheOldFile)
 
 TEST_F(SyncStagedWritesTest, ADiskThatRefusesMidWayLeavesTheOldFile)
 {
-    auto child = test::startChild(QStringLiteral("staged-write-over-limit"), {at("file")});
+    auto child = test::SpawnedChild::start(QStringLiteral("staged-write-over-limit"), {at("file")},
+                                           outside.filePath(QStringLiteral("child-output")));
     ASSERT_TRUE(child);
     ASSERT_TRUE(child->waitForFinished(60000));
-    EXPECT_EQ(child->exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(child->exitedNormally());
     EXPECT_EQ(child->exitCode(), 0);
     EXPECT_EQ(test::readFile(at("file")), OldContent);
     EXPECT_EQ(test::hiddenEntriesIn(shared.path()), QStringList());
@@ -93,9 +97,8 @@ TEST_F(SyncStagedWritesTest, SuccessfulWritesLeaveNothingHidden)
 {
     ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("file"), "new"));
     EXPECT_EQ(test::readFile(at("file")), "new");
-    ASSERT_TRUE(SharedFolderFiles::writeStaged(at("other"), [](QFile &out, Error *) {
-        return out.write("streamed") == 8;
-    }));
+    ASSERT_TRUE(SharedFolderFiles::writeStaged(
+        at("other"), [](QFile &out, Error *) { return out.write("streamed") == 8; }));
     EXPECT_EQ(test::readFile(at("other")), "streamed");
 
     // A folder replaces a folder in one step.
@@ -117,7 +120,8 @@ TEST_F(SyncStagedWritesTest, AStagingFolderKeepsTheBuildOutOfTheDestinationsFold
 {
     ASSERT_TRUE(QDir().mkpath(at("IntegrityKey")));
     ASSERT_TRUE(QDir().mkpath(at("TemporaryFiles")));
-    ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("IntegrityKey/KEY-1"), "key", nullptr, at("TemporaryFiles")));
+    ASSERT_TRUE(
+        SharedFolderFiles::writeDataStaged(at("IntegrityKey/KEY-1"), "key", nullptr, at("TemporaryFiles")));
     EXPECT_EQ(QDir(at("IntegrityKey")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"KEY-1"});
     EXPECT_EQ(test::treeOf(at("TemporaryFiles")), QSet<QString>());
@@ -223,7 +227,8 @@ const bool readerRegistered = test::registerChildRole("torn-reader", [](const QS
             data.append(buffer, n);
         ::close(fd);
         if (!isWholeVersion(data)) {
-            fprintf(stderr, "torn read of %lld bytes after %lld reads\n", qlonglong(data.size()), qlonglong(reads));
+            fprintf(stderr, "torn read of %lld bytes after %lld reads\n", qlonglong(data.size()),
+                    qlonglong(reads));
             return 1;
         }
         if (reads % 25 == 0) {
@@ -241,20 +246,23 @@ TEST_F(SyncStagedWritesTest, AReaderInAnotherProcessNeverSeesAPartialFile)
     QSXCoordinatedFiles files(device.sync);
     const QString target = at("RecentSyncs-C1.recentsync");
     ASSERT_TRUE(files.writeData(versionContent(0), target));
-    auto reader = test::startChild(QStringLiteral("torn-reader"), {target, at("stop")});
+    auto reader = test::SpawnedChild::start(QStringLiteral("torn-reader"), {target, at("stop")},
+                                            outside.filePath(QStringLiteral("reader-output")));
     ASSERT_TRUE(reader);
     int progressLines = 0;
     qint64 version = 1;
     // Rewrite until the reader has read a few hundred times meanwhile.
-    for (; version < 20000 && progressLines < 8 && reader->state() != QProcess::NotRunning; ++version) {
+    for (; version < 20000 && progressLines < 8 && reader->isRunning(); ++version) {
         Error error;
-        ASSERT_TRUE(files.writeData(versionContent(version), target, &error)) << error.toString().toStdString();
-        if (reader->waitForReadyRead(0))
-            progressLines += int(reader->readAllStandardOutput().count('\n'));
+        ASSERT_TRUE(files.writeData(versionContent(version), target, &error))
+            << error.toString().toStdString();
+        if (version % 16 == 0)
+            progressLines = int(reader->output().count('\n'));
     }
     ASSERT_TRUE(test::writeFile(at("stop"), "stop"));
     ASSERT_TRUE(reader->waitForFinished(60000));
-    EXPECT_EQ(reader->exitStatus(), QProcess::NormalExit);
+    progressLines = int(reader->output().count('\n'));
+    EXPECT_TRUE(reader->exitedNormally());
     EXPECT_EQ(reader->exitCode(), 0) << "after " << version << " writes";
     EXPECT_GE(progressLines, 1) << "the reader must have read while the file was rewritten";
     EXPECT_EQ(test::hiddenEntriesIn(shared.path()), QStringList());

@@ -1,9 +1,9 @@
 #include "SyncRigHelpers.h"
 
+#include "foundation/Paths.h"
 #include "support/ChildProcess.h"
 
 #include <QDir>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -38,13 +38,14 @@ TEST(SyncTwoProcesses, BothRegisterOnOneTreeAndAgreeOnTheKey)
     SimulatedDevice a(QStringLiteral("DeviceA-0001"), shared.path());
     ASSERT_NO_FATAL_FAILURE(a.open());
 
-    std::unique_ptr<QProcess> b = test::startChild("register-device", {shared.path(), "DeviceB-0002"});
+    const QString output = a.environment->paths().temporaryDirectory() + QStringLiteral("/b-output.txt");
+    auto b = test::SpawnedChild::start("register-device", {shared.path(), "DeviceB-0002"}, output);
     ASSERT_TRUE(b);
     a.startSync();
-    ASSERT_TRUE(pumpUntil([&] { return a.isRegistered() && b->state() == QProcess::NotRunning; }, 90000));
-    ASSERT_EQ(b->exitStatus(), QProcess::NormalExit);
+    ASSERT_TRUE(pumpUntil([&] { return !b->isRunning() && a.isRegistered(); }, 90000));
+    ASSERT_TRUE(b->exitedNormally());
     ASSERT_EQ(b->exitCode(), 0);
-    const QString keyOfB = QString::fromUtf8(b->readAllStandardOutput()).trimmed();
+    const QString keyOfB = QString::fromUtf8(b->output()).trimmed();
 
     const QString keyOfA = a.documentSyncManager->integrityKey();
     EXPECT_EQ(keyOfA, keyOfB);
