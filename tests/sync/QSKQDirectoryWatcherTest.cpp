@@ -49,9 +49,14 @@ protected:
     // Runs the writer to its end, then lets the watcher read what it saw.
     void writeFromAnotherProcess(const QString &prefix, int count, const QStringList &folders)
     {
-        auto child = test::startChild(QStringLiteral("folder-writer"), QStringList{prefix, QString::number(count)} + folders);
+        // Spawned and reaped directly: the thread sanitizer cannot follow
+        // QProcess's watching of its children.
+        auto child = test::SpawnedChild::start(QStringLiteral("folder-writer"),
+                                               QStringList{prefix, QString::number(count)} + folders,
+                                               output.filePath(QStringLiteral("writer-output")));
         ASSERT_TRUE(child);
         ASSERT_TRUE(child->waitForFinished(20000));
+        ASSERT_TRUE(child->exitedNormally());
         ASSERT_EQ(child->exitCode(), 0);
         settle();
     }
@@ -66,6 +71,7 @@ protected:
 
     test::SyncDevice device;
     QTemporaryDir root;
+    QTemporaryDir output; // outside the watched folders
     QSKQDirectoryWatcher watcher{device.sync};
     QList<QVariantMap> posted;
     ObserverToken observer;
