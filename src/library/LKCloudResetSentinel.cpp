@@ -388,13 +388,17 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
     Scheduler *scheduler = &m_environment.scheduler();
 
     // Either the coordinated read begins or the coordination is given up,
-    // never both: the start and the time limit take the same lock.
+    // never both: the start and the time limit decide under the same lock.
+    // The cancellation itself runs outside the lock: a coordinator may hold
+    // a lock of its own while it runs the reader.
     const Scheduler::TaskId timeout = scheduler->schedule(CoordinationTimeout, [check] {
-        std::lock_guard lock(check->mutex);
-        if (!check->started) {
-            check->coordination->cancel();
+        {
+            std::lock_guard lock(check->mutex);
+            if (check->started)
+                return;
             check->timedOut = true;
         }
+        check->coordination->cancel();
     });
     auto reader = [check, dataSet, device, ourVersion, mainExecutor, scheduler, timeout,
                    handler](const QString &at) {
