@@ -5,7 +5,8 @@
 //    place, a coordination with its time limit) vs. copy_file_range into a
 //    temporary name and rename, the least a safe copy can do;
 //  - the file cryptor each way on a 64 MB file (CryptorBench.cpp);
-//  - registration against a folder of 1,000 clients (RegistrationBench.cpp).
+//  - registration against a folder of 1,000 clients (RegistrationBench.cpp);
+//  - the vacuum over 10,000 change sets (VacuumBench.cpp).
 #include "CryptorBench.h"
 #include "support/PatternFile.h"
 #include "support/RatioReporter.h"
@@ -117,7 +118,8 @@ int main(int argc, char **argv)
     reporter.printRatios({{"sync_staged_copy_64mb", "copy_file_range_and_rename_64mb"},
                           {"sync_encrypt_64mb", "evp_encrypt_64mb"},
                           {"sync_decrypt_64mb", "evp_decrypt_64mb"},
-                          {"sync_register_1000_clients", "qdir_read_1000_device_infos"}});
+                          {"sync_register_1000_clients", "qdir_read_1000_device_infos"},
+                          {"sync_vacuum_10000_sets", "stat_and_unlink_10000_sets"}});
     lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();

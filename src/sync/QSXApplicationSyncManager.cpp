@@ -2,9 +2,12 @@
 
 #include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "sync/PMQCryptor.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
+#include "sync/core/QSXUtilities.h"
 #include "sync/core/SyncEnvironment.h"
 
 namespace lk {
@@ -218,20 +221,185 @@ void QSXApplicationSyncManager::registrationOperationResumedFollowingPasswordPro
 
 void QSXApplicationSyncManager::operationCompletedSuccessfully(QSXOperation *operation)
 {
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation))
+    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationCompleted(registration);
+    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
+        const QString document = deletion->documentIdentifier();
+        log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
+            QStringLiteral("Document Deletion Operation Completed"));
+        UserDefaults &defaults = m_environment.environment().userDefaults();
+        defaults.removeObjectForKey(
+            QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(document));
+        defaults.synchronize();
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDeletingDocumentWithIdentifier,
+                      document);
+        postActivity(false);
+    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
+        log(20, "QSXApplicationSyncManager removeAllSyncDataOperationCompleted",
+            QStringLiteral("Remove All Sync Data Operation Completed"));
+        postActivity(false);
+    }
 }
 
 void QSXApplicationSyncManager::operationWasCancelled(QSXOperation *operation)
 {
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation))
+    const char *method = "QSXApplicationSyncManager operationWasCancelled";
+    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationWasCancelled(registration);
+    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
+        log(1, method, QStringLiteral("Document Deletion Operation was Cancelled"));
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
+                      deletion->documentIdentifier(),
+                      QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
+        postActivity(false);
+    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
+        log(1, method, QStringLiteral("Remove All Sync Data Operation was Cancelled"));
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
+                      QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
+        postActivity(false);
+    }
 }
 
 void QSXApplicationSyncManager::operationFailedToComplete(QSXOperation *operation)
 {
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation))
+    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationFailed(registration, operation->error());
+    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
+        log(1, "QSXApplicationSyncManager documentDeletionOperationFailed",
+            QStringLiteral("Document Deletion Operation Failed to Complete with Error: %1")
+                .arg(operation->error().toString()));
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
+                      deletion->documentIdentifier(), operation->error());
+        postActivity(false);
+    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
+        log(1, "QSXApplicationSyncManager removeAllSyncDataOperationFailed",
+            QStringLiteral("Remove All Sync Data Operation Failed to Complete with Error: %1")
+                .arg(operation->error().toString()));
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
+                      operation->error());
+        postActivity(false);
+    }
+}
+
+// Deleting a document.
+
+void QSXApplicationSyncManager::deleteDocumentWithIdentifier(const QString &documentIdentifier)
+{
+    const char *method = "QSXApplicationSyncManager deleteDocumentWithIdentifier";
+    log(10, method,
+        QStringLiteral("Starting process to delete document with identifier: %1").arg(documentIdentifier));
+    postActivity(true);
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidBeginDeletionProcessForDocumentWithIdentifier,
+                  documentIdentifier);
+    Error bad;
+    if (!QSXPathComponents::check(m_environment, documentIdentifier, &bad)) {
+        failDocumentDeletion(documentIdentifier, bad);
+        return;
+    }
+    std::shared_ptr<QSXDocumentDeletionOperation> operation =
+        documentDeletionOperationForDocumentWithIdentifier(documentIdentifier);
+    if (!operation) {
+        failDocumentDeletion(
+            documentIdentifier,
+            QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    operation->setDocumentIdentifier(documentIdentifier);
+    m_otherTasksQueue->addOperation(operation);
+}
+
+void QSXApplicationSyncManager::failDocumentDeletion(const QString &documentIdentifier, const Error &error)
+{
+    log(1, "QSXApplicationSyncManager failDocumentDeletion",
+        QStringLiteral("Request to delete document failed with error: %1").arg(error.toString()));
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
+                  documentIdentifier, error);
+    postActivity(false);
+}
+
+std::shared_ptr<QSXDocumentDeletionOperation>
+QSXApplicationSyncManager::documentDeletionOperationForDocumentWithIdentifier(const QString &)
+{
+    return std::make_shared<QSXDocumentDeletionOperation>(m_environment, weak_from_this());
+}
+
+void QSXApplicationSyncManager::documentDeletionOperationWillDeleteDocument(
+    QSXDocumentDeletionOperation *operation)
+{
+    alertDelegate(*this, &Delegate::applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier,
+                  operation->documentIdentifier());
+}
+
+void QSXApplicationSyncManager::documentDeletionOperationDidDeleteDocument(
+    QSXDocumentDeletionOperation *operation)
+{
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidDeleteDirectoryForDocumentWithIdentifier,
+                  operation->documentIdentifier());
+}
+
+// Removing all remote data.
+
+void QSXApplicationSyncManager::removeAllSyncDataFromRemote()
+{
+    const char *method = "QSXApplicationSyncManager removeAllSyncDataFromRemote";
+    log(100, method, QStringLiteral("Initiating removal process for all remote sync data"));
+    m_state = Failed;
+    log(10, method, QStringLiteral("Starting process to remove all remote sync data"));
+    postActivity(true);
+    alertDelegate(*this, &Delegate::applicationSyncManagerWillRemoveAllSyncData);
+
+    log(100, method, QStringLiteral("Cancelling any existing operations"));
+    m_otherTasksQueue->cancelAllOperations();
+    m_registrationQueue->cancelAllOperations();
+    log(100, method, QStringLiteral("Cancelled existing operations"));
+    m_otherTasksQueue->setSuspended(false);
+    m_registrationQueue->setSuspended(false);
+
+    std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> operation = removeAllSyncDataOperation();
+    if (!operation) {
+        log(1, method, QStringLiteral("Failed to create 'remove all remote sync data' operation object"));
+        // The secret goes even though nothing else can be done.
+        PMQCryptor(m_environment).clearPasswordAndSalt();
+        failRemoveAllSyncData(
+            QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    m_otherTasksQueue->addOperation(operation);
+}
+
+void QSXApplicationSyncManager::failRemoveAllSyncData(const Error &error)
+{
+    const char *method = "QSXApplicationSyncManager failRemoveAllSyncData";
+    log(1, method,
+        QStringLiteral("Request to remove all remote sync data failed with error: %1").arg(error.toString()));
+    log(1, method, QStringLiteral("Bailing from remove all remote sync data request"));
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError, error);
+    postActivity(false);
+}
+
+std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> QSXApplicationSyncManager::removeAllSyncDataOperation()
+{
+    return std::make_shared<QSXRemoveAllRemoteSyncDataOperation>(m_environment, weak_from_this());
+}
+
+void QSXApplicationSyncManager::removeAllSyncDataOperationWillRemoveAllSyncData(
+    QSXRemoveAllRemoteSyncDataOperation *)
+{
+    // Held until the next successful registration releases it.
+    m_otherTasksQueue->setSuspended(true);
+    log(100, "QSXApplicationSyncManager removeAllSyncDataOperationWillRemoveAllSyncData",
+        QStringLiteral("Remove all sync data operation will remove all sync data"));
+    alertDelegate(*this, &Delegate::applicationSyncManagerWillRemoveAllSyncData);
+}
+
+void QSXApplicationSyncManager::removeAllSyncDataOperationDidRemoveAllSyncData(
+    QSXRemoveAllRemoteSyncDataOperation *)
+{
+    log(100, "QSXApplicationSyncManager removeAllSyncDataOperationDidRemoveAllSyncData",
+        QStringLiteral("Remove all sync data operation did remove all sync data"));
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishRemovingAllSyncData);
 }
 
 void QSXApplicationSyncManager::applicationRegistrationOperationCompleted(
@@ -317,6 +485,43 @@ QSXFileManagerBasedApplicationSyncManager::applicationRegistrationOperation()
     operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
     operation->clientDevicesThisClientDeviceDirectoryPath =
         layout->clientDevicesThisClientDeviceDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation>
+QSXFileManagerBasedApplicationSyncManager::removeAllSyncDataOperation()
+{
+    const QString applicationDirectory = applicationDirectoryPath();
+    if (applicationDirectory.isEmpty() || m_containingDirectory.isEmpty()) {
+        log(1, "QSXFileManagerBasedApplicationSyncManager removeAllSyncDataOperation",
+            QStringLiteral("No shared folder layout"));
+        return nullptr;
+    }
+    auto operation = std::make_shared<QSXFileManagerBasedRemoveAllRemoteSyncDataOperation>(syncEnvironment(),
+                                                                                           weak_from_this());
+    operation->applicationDirectoryPath = applicationDirectory;
+    return operation;
+}
+
+std::shared_ptr<QSXDocumentDeletionOperation>
+QSXFileManagerBasedApplicationSyncManager::documentDeletionOperationForDocumentWithIdentifier(
+    const QString &documentIdentifier)
+{
+    Error error;
+    const std::optional<QSXApplicationPaths> layout = paths(&error);
+    if (!layout || m_containingDirectory.isEmpty())
+        return nullptr;
+    const QString directory = QSXPathComponents::join(syncEnvironment(), layout->documentsDirectoryPath(),
+                                                      documentIdentifier, &error);
+    if (directory.isEmpty())
+        return nullptr;
+    auto operation =
+        std::make_shared<QSXFileManagerBasedDocumentDeletionOperation>(syncEnvironment(), weak_from_this());
+    operation->documentDirectoryPath = directory;
+    operation->documentInfoPlistFilePath = directory + QLatin1Char('/') + QSXRemoteNames::DocumentInfoFile;
+    operation->deletedDocumentsDirectoryIdentifierPlistFilePath = layout->deletedDocumentsDirectoryPath() +
+                                                                  QLatin1Char('/') + documentIdentifier +
+                                                                  QStringLiteral(".plist");
     return operation;
 }
 

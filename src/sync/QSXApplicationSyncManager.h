@@ -3,7 +3,9 @@
 #include "foundation/Error.h"
 #include "foundation/OperationQueue.h"
 #include "sync/QSXApplicationRegistrationOperation.h"
+#include "sync/QSXDeletionOperations.h"
 #include "sync/QSXRemotePaths.h"
+#include "sync/QSXRemoveAllRemoteSyncDataOperation.h"
 #include "sync/core/ApplicationSyncManagerSlot.h"
 
 #include <QString>
@@ -140,6 +142,8 @@ public:
 // delegate.
 class QSXApplicationSyncManager : public ApplicationSyncManagerSlot,
                                   public QSXApplicationRegistrationOperationDelegate,
+                                  public QSXRemoveAllRemoteSyncDataOperationDelegate,
+                                  public QSXDocumentDeletionOperationDelegate,
                                   public std::enable_shared_from_this<QSXApplicationSyncManager>
 {
 public:
@@ -197,9 +201,26 @@ public:
     void continueRegisteringWithEncryptionPassword(const QString &password);
     void cancelRegistrationWithoutProvidingEncryptionPassword();
 
-    // The registration operation, set up with this manager as delegate;
-    // null when none can be made. Here the abstract class.
+    // Wipes the application's remote tree (state -100 from now until a new
+    // registration): cancels and releases both queues, runs the removal on
+    // the other-tasks queue and suspends that queue again once the removal
+    // is about to delete, so nothing queued meanwhile runs against a tree
+    // that is going. This device's secret is cleared whether or not the
+    // removal works.
+    void removeAllSyncDataFromRemote();
+    // Deletes a document from the remote tree (leaving its marker in
+    // DeletedDocuments); once done, this device's integrity key of the
+    // document is removed from the user defaults before the delegate hears.
+    // An identifier that is not one plain path component fails with
+    // QSXError UnexpectedFileLocationError and touches nothing.
+    void deleteDocumentWithIdentifier(const QString &documentIdentifier);
+
+    // The operations, set up with this manager as delegate; null when none
+    // can be made. Here the abstract classes.
     virtual std::shared_ptr<QSXApplicationRegistrationOperation> applicationRegistrationOperation();
+    virtual std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> removeAllSyncDataOperation();
+    virtual std::shared_ptr<QSXDocumentDeletionOperation>
+    documentDeletionOperationForDocumentWithIdentifier(const QString &documentIdentifier);
 
     // QSXOperationDelegate: ends dispatched by the operation's class.
     void operationCompletedSuccessfully(QSXOperation *operation) override;
@@ -216,6 +237,14 @@ public:
     void
     registrationOperationResumedFollowingPasswordProvision(QSXApplicationRegistrationOperation *) override;
 
+    // QSXRemoveAllRemoteSyncDataOperationDelegate
+    void removeAllSyncDataOperationWillRemoveAllSyncData(QSXRemoveAllRemoteSyncDataOperation *) override;
+    void removeAllSyncDataOperationDidRemoveAllSyncData(QSXRemoveAllRemoteSyncDataOperation *) override;
+
+    // QSXDocumentDeletionOperationDelegate
+    void documentDeletionOperationWillDeleteDocument(QSXDocumentDeletionOperation *operation) override;
+    void documentDeletionOperationDidDeleteDocument(QSXDocumentDeletionOperation *operation) override;
+
 protected:
     // After every configuration; the file-based manager's cloud query.
     virtual void didConfigure() {}
@@ -228,6 +257,8 @@ private:
     void applicationRegistrationOperationWasCancelled(QSXApplicationRegistrationOperation *operation);
     void applicationRegistrationOperationFailed(QSXApplicationRegistrationOperation *operation,
                                                 const Error &error);
+    void failRemoveAllSyncData(const Error &error);
+    void failDocumentDeletion(const QString &documentIdentifier, const Error &error);
 
     SyncEnvironment &m_environment;
     int m_state = NotConfigured;
@@ -270,6 +301,9 @@ public:
     void refreshCloudMetadataQuery() {}
 
     std::shared_ptr<QSXApplicationRegistrationOperation> applicationRegistrationOperation() override;
+    std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> removeAllSyncDataOperation() override;
+    std::shared_ptr<QSXDocumentDeletionOperation>
+    documentDeletionOperationForDocumentWithIdentifier(const QString &documentIdentifier) override;
 
 protected:
     void didConfigure() override { refreshCloudMetadataQuery(); }

@@ -5,6 +5,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "sync/QSXApplicationSyncManager.h"
+#include "sync/QSXVacuumOperation.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -849,6 +850,24 @@ QSXFileManagerBasedDocumentSyncManager::documentRegistrationOperation()
         layout->thisDocumentSyncChangesThisClientDirectoryPath();
     operation->thisDocumentSyncCommandsThisClientDirectoryPath =
         layout->thisDocumentSyncCommandsThisClientDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::vacuumOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager vacuumOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation =
+        std::make_shared<QSXFileManagerBasedVacuumOperation>(syncEnvironment(), weak_from_this());
+    operation->thisDocumentWholeStoreDirectoryPath = layout->thisDocumentWholeStoreDirectoryPath();
+    operation->thisDocumentRecentSyncsDirectoryPath = layout->thisDocumentRecentSyncsDirectoryPath();
+    operation->thisDocumentSyncChangesThisClientDirectoryPath =
+        layout->thisDocumentSyncChangesThisClientDirectoryPath();
     return operation;
 }
 

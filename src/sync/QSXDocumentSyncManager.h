@@ -302,6 +302,7 @@ public:
     void registerConfiguredDocumentSyncManager() override;
 
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
+    std::shared_ptr<QSXOperation> vacuumOperation() override;
 
 private:
     QString m_applicationDirectoryPath;

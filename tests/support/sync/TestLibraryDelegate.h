@@ -79,6 +79,42 @@ public:
     void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *,
                                                           const Error &error) override;
     void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) override;
+    void applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                            const QString &) override
+    {
+        calls << QStringLiteral("App.WillDeleteDirectoryForDocument");
+    }
+    void applicationSyncManagerDidDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                           const QString &) override
+    {
+        calls << QStringLiteral("App.DidDeleteDirectoryForDocument");
+    }
+    void applicationSyncManagerDidFinishDeletingDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                       const QString &) override
+    {
+        calls << QStringLiteral("App.DidFinishDeletingDocument");
+    }
+    void applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError(QSXApplicationSyncManager *,
+                                                                          const QString &,
+                                                                          const Error &error) override
+    {
+        calls << QStringLiteral("App.DidFailToDeleteDocument");
+        applicationErrors << error;
+    }
+    void applicationSyncManagerWillRemoveAllSyncData(QSXApplicationSyncManager *) override
+    {
+        calls << QStringLiteral("App.WillRemoveAllSyncData");
+    }
+    void applicationSyncManagerDidFinishRemovingAllSyncData(QSXApplicationSyncManager *) override
+    {
+        calls << QStringLiteral("App.DidFinishRemovingAllSyncData");
+    }
+    void applicationSyncManagerDidFailToRemoveAllSyncDataWithError(QSXApplicationSyncManager *,
+                                                                   const Error &error) override
+    {
+        calls << QStringLiteral("App.DidFailToRemoveAllSyncData");
+        applicationErrors << error;
+    }
 
     // QSXDocumentSyncManagerDelegate
     void documentSyncManagerDidPauseRegistrationAsRemoteFileStructureDoesNotExistForDocumentWithIdentifier(

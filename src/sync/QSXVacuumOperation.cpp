@@ -1,0 +1,230 @@
+#include "sync/QSXVacuumOperation.h"
+
+#include "foundation/Environment.h"
+#include "foundation/UserDefaults.h"
+#include "sync/QSXRemotePaths.h"
+#include "sync/core/QSXError.h"
+#include "sync/core/QSXLog.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace lk {
+
+const QString QSXVacuumOperation::ClockMarginKey = QStringLiteral("QSXync.vacuumClockMarginSeconds");
+
+namespace {
+
+QString dateText(qint64 timeNs)
+{
+    return QDateTime::fromMSecsSinceEpoch(timeNs / 1000000).toUTC().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+QSXVacuumOperation::QSXVacuumOperation(SyncEnvironment &environment,
+                                       std::weak_ptr<QSXOperationDelegate> delegate)
+    : QSXOperation(environment, std::move(delegate))
+{
+}
+
+std::optional<qint64> QSXVacuumOperation::earliestDateForFilesToKeep() const
+{
+    if (!m_haveCutOff.load())
+        return std::nullopt;
+    return m_cutOffNs.load();
+}
+
+void QSXVacuumOperation::log(int level, const char *method, const QString &message) const
+{
+    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
+}
+
+void QSXVacuumOperation::failStep(const char *method, const QString &message)
+{
+    log(1, method, message);
+    operationDidFailToComplete();
+}
+
+void QSXVacuumOperation::methodNotOverridden(const char *method)
+{
+    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
+}
+
+void QSXVacuumOperation::mainBody()
+{
+    const char *method = "QSXVacuumOperation mainBody";
+    log(60, method, QStringLiteral("Finding out the modification date of the oldest `WholeStore` file."));
+    const DateAnswer wholeStore = findOutDateOfOldestWholeStore();
+    if (wholeStore.kind == DateAnswer::Failed) {
+        failStep(method, QStringLiteral("Failed to determine the least recent whole store date"));
+        return;
+    }
+    if (wholeStore.kind == DateAnswer::Date)
+        log(100, method,
+            QStringLiteral("Oldest whole store modification date identified as: %1")
+                .arg(dateText(wholeStore.timeNs)));
+
+    log(60, method,
+        QStringLiteral(
+            "Finding out the date on which the least-recently-synchronized client performed a sync"));
+    const DateAnswer recentSync = findOutLeastRecentClientSyncDate();
+    if (recentSync.kind == DateAnswer::Failed) {
+        failStep(method, QStringLiteral("Failed to determine the least recent client sync date"));
+        return;
+    }
+    if (recentSync.kind == DateAnswer::Date)
+        log(100, method,
+            QStringLiteral("Least recent client sync date identified as %1")
+                .arg(dateText(recentSync.timeNs)));
+
+    // Without both dates some device may still need every change set (one
+    // that has taken no whole store, or never synchronised): keep them all.
+    if (wholeStore.kind != DateAnswer::Date || recentSync.kind != DateAnswer::Date) {
+        log(20, method,
+            QStringLiteral("No whole store or no recent synchronisation to date the cut-off by, so removing "
+                           "nothing"));
+        operationDidCompleteSuccessfully();
+        return;
+    }
+
+    double margin = QSXVacuumOperation::DefaultClockMarginSeconds;
+    const QVariant configured = syncEnvironment().environment().userDefaults().objectForKey(ClockMarginKey);
+    if (configured.isValid())
+        margin = std::max(0.0, UserDefaults::toDouble(configured));
+    const qint64 cutOff = std::min(wholeStore.timeNs, recentSync.timeNs) - qint64(margin * 1e9);
+    m_cutOffNs.store(cutOff);
+    m_haveCutOff.store(true);
+
+    log(60, method, QStringLiteral("Removing unneeded SyncChangeSet files uploaded by this client"));
+    if (!removeOldSyncChangeSetFiles(cutOff)) {
+        failStep(method, QStringLiteral("Failed to remove old sync change set files"));
+        return;
+    }
+    log(100, method, QStringLiteral("Removed old sync change set files"));
+    operationDidCompleteSuccessfully();
+}
+
+QSXVacuumOperation::DateAnswer QSXVacuumOperation::findOutDateOfOldestWholeStore()
+{
+    methodNotOverridden("QSXVacuumOperation findOutDateOfOldestWholeStore");
+    return {};
+}
+
+QSXVacuumOperation::DateAnswer QSXVacuumOperation::findOutLeastRecentClientSyncDate()
+{
+    methodNotOverridden("QSXVacuumOperation findOutLeastRecentClientSyncDate");
+    return {};
+}
+
+bool QSXVacuumOperation::removeOldSyncChangeSetFiles(qint64)
+{
+    methodNotOverridden("QSXVacuumOperation removeOldSyncChangeSetFiles");
+    return false;
+}
+
+// The file-based vacuum.
+
+QString
+QSXFileManagerBasedVacuumOperation::pathToWholeStoreFileForClientWithIdentifier(const QString &client) const
+{
+    const QString directory =
+        QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
+    return directory.isEmpty() ? QString() : directory + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
+}
+
+QSXVacuumOperation::DateAnswer QSXFileManagerBasedVacuumOperation::findOutDateOfOldestWholeStore()
+{
+    const char *method = "QSXFileManagerBasedVacuumOperation findOutDateOfOldestWholeStore";
+    Error failure;
+    const std::optional<QStringList> names =
+        contentsOfDirectory(thisDocumentWholeStoreDirectoryPath, &failure);
+    if (!names) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        return {};
+    }
+    std::optional<qint64> oldest;
+    Error skipped;
+    for (const QString &name : *names) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString store = pathToWholeStoreFileForClientWithIdentifier(name);
+        Error readFailure;
+        const std::optional<FileAttributes> attributes =
+            store.isEmpty() ? std::nullopt : attributesOfItem(store, &readFailure);
+        if (!attributes) {
+            // "SharedExternalData" and damaged entries have no store.
+            skipped = store.isEmpty() ? QSXError::errorWithCode(syncEnvironment(),
+                                                                QSXError::UnexpectedFileLocationError, method)
+                                      : readFailure;
+            continue;
+        }
+        oldest = oldest ? std::min(*oldest, attributes->modificationTimeNs) : attributes->modificationTimeNs;
+    }
+    if (oldest)
+        return {DateAnswer::Date, *oldest};
+    if (!skipped.isNull()) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, skipped, method));
+        return {};
+    }
+    return {DateAnswer::NoDate, 0};
+}
+
+QSXVacuumOperation::DateAnswer QSXFileManagerBasedVacuumOperation::findOutLeastRecentClientSyncDate()
+{
+    const char *method = "QSXFileManagerBasedVacuumOperation findOutLeastRecentClientSyncDate";
+    Error failure;
+    const std::optional<QStringList> names =
+        contentsOfDirectory(thisDocumentRecentSyncsDirectoryPath, &failure);
+    if (!names) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        return {};
+    }
+    if (names->isEmpty())
+        return {DateAnswer::NoDate, 0};
+    std::optional<qint64> oldest;
+    // Every entry counts, hidden ones too: a device's recent-sync file being
+    // rewritten may lie there under a hidden name for a moment.
+    for (const QString &name : *names) {
+        const std::optional<FileAttributes> attributes =
+            attributesOfItem(thisDocumentRecentSyncsDirectoryPath + QLatin1Char('/') + name, &failure);
+        if (!attributes) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+            return {};
+        }
+        oldest = oldest ? std::min(*oldest, attributes->modificationTimeNs) : attributes->modificationTimeNs;
+    }
+    return {DateAnswer::Date, *oldest};
+}
+
+bool QSXFileManagerBasedVacuumOperation::removeOldSyncChangeSetFiles(qint64 earliestDateToKeepNs)
+{
+    const char *method = "QSXFileManagerBasedVacuumOperation removeOldSyncChangeSetFiles";
+    Error failure;
+    const std::optional<QStringList> names =
+        contentsOfDirectory(thisDocumentSyncChangesThisClientDirectoryPath, &failure);
+    if (!names) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        return false;
+    }
+    for (const QString &name : *names) {
+        const QString path = thisDocumentSyncChangesThisClientDirectoryPath + QLatin1Char('/') + name;
+        const std::optional<FileAttributes> attributes = attributesOfItem(path, &failure);
+        if (!attributes) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+            return false;
+        }
+        if (attributes->modificationTimeNs >= earliestDateToKeepNs)
+            continue;
+        if (!removeItem(path, &failure)) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+            return false;
+        }
+        countRemovedFile();
+    }
+    return true;
+}
+
+} // namespace lk
