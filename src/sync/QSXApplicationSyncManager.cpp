@@ -223,6 +223,28 @@ void QSXApplicationSyncManager::operationCompletedSuccessfully(QSXOperation *ope
 {
     if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationCompleted(registration);
+    } else if (auto *documents =
+                   dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
+        log(20, "QSXApplicationSyncManager listOfDocumentsOperationCompleted",
+            QStringLiteral("List Of Previously Synchronized Documents Operation Completed"));
+        const QVariantList found = documents->availableDocuments();
+        if (found.isEmpty())
+            alertDelegate(
+                *this,
+                &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
+        else
+            alertDelegate(
+                *this,
+                &Delegate::applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments,
+                found);
+        postActivity(false);
+    } else if (auto *clients = dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
+        log(20, "QSXApplicationSyncManager listOfClientsOperationCompleted",
+            QStringLiteral("List Of Registered Clients Operation Completed"));
+        alertDelegate(*this,
+                      &Delegate::applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
+                      clients->deviceInfoDictionaries());
+        postActivity(false);
     } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
         const QString document = deletion->documentIdentifier();
         log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
@@ -246,6 +268,16 @@ void QSXApplicationSyncManager::operationWasCancelled(QSXOperation *operation)
     const char *method = "QSXApplicationSyncManager operationWasCancelled";
     if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationWasCancelled(registration);
+    } else if (dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
+        alertDelegate(
+            *this,
+            &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
+        postActivity(false);
+    } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+            QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
+        postActivity(false);
     } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
         log(1, method, QStringLiteral("Document Deletion Operation was Cancelled"));
         alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
@@ -264,6 +296,23 @@ void QSXApplicationSyncManager::operationFailedToComplete(QSXOperation *operatio
 {
     if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
         applicationRegistrationOperationFailed(registration, operation->error());
+    } else if (dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
+        log(1, "QSXApplicationSyncManager listOfDocumentsOperationFailed",
+            QStringLiteral(
+                "List Of Previously Synchronized Documents Operation Failed to Complete with Error: %1")
+                .arg(operation->error().toString()));
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError,
+            operation->error());
+        postActivity(false);
+    } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
+        log(1, "QSXApplicationSyncManager listOfClientsOperationFailed",
+            QStringLiteral("List Of Registered Clients Operation Failed to Complete with Error: %1")
+                .arg(operation->error().toString()));
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+            operation->error());
+        postActivity(false);
     } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
         log(1, "QSXApplicationSyncManager documentDeletionOperationFailed",
             QStringLiteral("Document Deletion Operation Failed to Complete with Error: %1")
@@ -279,6 +328,60 @@ void QSXApplicationSyncManager::operationFailedToComplete(QSXOperation *operatio
                       operation->error());
         postActivity(false);
     }
+}
+
+// Listings.
+
+void QSXApplicationSyncManager::requestListOfPreviouslySynchronizedDocuments()
+{
+    const char *method = "QSXApplicationSyncManager requestListOfPreviouslySynchronizedDocuments";
+    log(10, method, QStringLiteral("Starting process to check for previously synchronized documents"));
+    postActivity(true);
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidBeginCheckingForPreviouslySynchronizedDocuments);
+    std::shared_ptr<QSXListOfPreviouslySynchronizedDocumentsOperation> operation =
+        listOfPreviouslySynchronizedDocumentsOperation();
+    if (!operation) {
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError,
+            QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        postActivity(false);
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    m_otherTasksQueue->addOperation(operation);
+}
+
+void QSXApplicationSyncManager::requestListOfSynchronizedClientsIncludingDocuments(bool includeDocuments)
+{
+    const char *method = "QSXApplicationSyncManager requestListOfSynchronizedClientsIncludingDocuments";
+    log(10, method, QStringLiteral("Starting process to fetch information for all registered devices"));
+    postActivity(true);
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidBeginToFetchInformationForAllRegisteredDevices);
+    std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation> operation =
+        listOfApplicationRegisteredClientsOperation();
+    if (!operation) {
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+            QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        postActivity(false);
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    operation->setShouldIncludeRegisteredDocuments(includeDocuments);
+    m_otherTasksQueue->addOperation(operation);
+}
+
+std::shared_ptr<QSXListOfPreviouslySynchronizedDocumentsOperation>
+QSXApplicationSyncManager::listOfPreviouslySynchronizedDocumentsOperation()
+{
+    return std::make_shared<QSXListOfPreviouslySynchronizedDocumentsOperation>(m_environment,
+                                                                               weak_from_this());
+}
+
+std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
+QSXApplicationSyncManager::listOfApplicationRegisteredClientsOperation()
+{
+    return std::make_shared<QSXListOfApplicationRegisteredClientsOperation>(m_environment, weak_from_this());
 }
 
 // Deleting a document.
@@ -522,6 +625,31 @@ QSXFileManagerBasedApplicationSyncManager::documentDeletionOperationForDocumentW
     operation->deletedDocumentsDirectoryIdentifierPlistFilePath = layout->deletedDocumentsDirectoryPath() +
                                                                   QLatin1Char('/') + documentIdentifier +
                                                                   QStringLiteral(".plist");
+    return operation;
+}
+
+std::shared_ptr<QSXListOfPreviouslySynchronizedDocumentsOperation>
+QSXFileManagerBasedApplicationSyncManager::listOfPreviouslySynchronizedDocumentsOperation()
+{
+    const std::optional<QSXApplicationPaths> layout = paths();
+    if (!layout || m_containingDirectory.isEmpty())
+        return nullptr;
+    auto operation = std::make_shared<QSXFileManagerBasedListOfPreviouslySynchronizedDocumentsOperation>(
+        syncEnvironment(), weak_from_this());
+    operation->documentsDirectoryPath = layout->documentsDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
+QSXFileManagerBasedApplicationSyncManager::listOfApplicationRegisteredClientsOperation()
+{
+    const std::optional<QSXApplicationPaths> layout = paths();
+    if (!layout || m_containingDirectory.isEmpty())
+        return nullptr;
+    auto operation = std::make_shared<QSXFileManagerBasedListOfApplicationRegisteredClientsOperation>(
+        syncEnvironment(), weak_from_this());
+    operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
+    operation->documentsDirectoryPath = layout->documentsDirectoryPath();
     return operation;
 }
 

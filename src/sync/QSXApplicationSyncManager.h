@@ -4,6 +4,7 @@
 #include "foundation/OperationQueue.h"
 #include "sync/QSXApplicationRegistrationOperation.h"
 #include "sync/QSXDeletionOperations.h"
+#include "sync/QSXListingOperations.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXRemoveAllRemoteSyncDataOperation.h"
 #include "sync/core/ApplicationSyncManagerSlot.h"
@@ -214,6 +215,11 @@ public:
     // An identifier that is not one plain path component fails with
     // QSXError UnexpectedFileLocationError and touches nothing.
     void deleteDocumentWithIdentifier(const QString &documentIdentifier);
+    // The documents of the remote tree, and the registered clients (with
+    // the documents each synchronises when asked); the answers come through
+    // the delegate.
+    void requestListOfPreviouslySynchronizedDocuments();
+    void requestListOfSynchronizedClientsIncludingDocuments(bool includeDocuments);
 
     // The operations, set up with this manager as delegate; null when none
     // can be made. Here the abstract classes.
@@ -221,6 +227,10 @@ public:
     virtual std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> removeAllSyncDataOperation();
     virtual std::shared_ptr<QSXDocumentDeletionOperation>
     documentDeletionOperationForDocumentWithIdentifier(const QString &documentIdentifier);
+    virtual std::shared_ptr<QSXListOfPreviouslySynchronizedDocumentsOperation>
+    listOfPreviouslySynchronizedDocumentsOperation();
+    virtual std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
+    listOfApplicationRegisteredClientsOperation();
 
     // QSXOperationDelegate: ends dispatched by the operation's class.
     void operationCompletedSuccessfully(QSXOperation *operation) override;
@@ -304,6 +314,10 @@ public:
     std::shared_ptr<QSXRemoveAllRemoteSyncDataOperation> removeAllSyncDataOperation() override;
     std::shared_ptr<QSXDocumentDeletionOperation>
     documentDeletionOperationForDocumentWithIdentifier(const QString &documentIdentifier) override;
+    std::shared_ptr<QSXListOfPreviouslySynchronizedDocumentsOperation>
+    listOfPreviouslySynchronizedDocumentsOperation() override;
+    std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
+    listOfApplicationRegisteredClientsOperation() override;
 
 protected:
     void didConfigure() override { refreshCloudMetadataQuery(); }

@@ -5,11 +5,16 @@
 #include "sync/QSXRemotePaths.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
+#include "sync/core/QSXUtilities.h"
 #include "sync/core/SyncEnvironment.h"
 
 #include <QDateTime>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace lk {
 
@@ -209,14 +214,22 @@ bool QSXFileManagerBasedVacuumOperation::removeOldSyncChangeSetFiles(qint64 earl
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
         return false;
     }
+    // Change sets are written once, under names of their own, by staged
+    // writes renamed into place: their dates never change and a plain stat
+    // never sees half of one. So the dates are read without coordination,
+    // and only the removals, which change the folder, are coordinated; with
+    // thousands of sets this saves two thirds of the coordinations.
     for (const QString &name : *names) {
         const QString path = thisDocumentSyncChangesThisClientDirectoryPath + QLatin1Char('/') + name;
-        const std::optional<FileAttributes> attributes = attributesOfItem(path, &failure);
-        if (!attributes) {
-            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        struct stat info
+        {
+        };
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError,
+                                             QSXUtilities::fileSystemError(errno, path), method));
             return false;
         }
-        if (attributes->modificationTimeNs >= earliestDateToKeepNs)
+        if (qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec >= earliestDateToKeepNs)
             continue;
         if (!removeItem(path, &failure)) {
             setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));

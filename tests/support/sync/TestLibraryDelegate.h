@@ -40,6 +40,9 @@ public:
     // What the document manager did with the tasks it was asked for.
     QList<Error> uploadErrors;
     QList<Error> synchronizationErrors;
+    // The last answers of the application manager's listings.
+    QVariantList listedDocuments;
+    QVariantMap listedDevices;
 
     std::optional<QString> password;
     // Answers the password pauses in turn with these, then with `password`.
@@ -79,6 +82,36 @@ public:
     void applicationSyncManagerDidFailToRegisterWithError(QSXApplicationSyncManager *,
                                                           const Error &error) override;
     void applicationSyncManagerDidFinishRegistering(QSXApplicationSyncManager *) override;
+    void applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError(
+        QSXApplicationSyncManager *, const Error &error) override
+    {
+        calls << QStringLiteral("App.DidFailToCheckForDocuments");
+        applicationErrors << error;
+    }
+    void applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments(
+        QSXApplicationSyncManager *) override
+    {
+        calls << QStringLiteral("App.DidFinishCheckingForDocuments");
+        listedDocuments.clear();
+    }
+    void applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments(
+        QSXApplicationSyncManager *, const QVariantList &documents) override
+    {
+        calls << QStringLiteral("App.DidFinishCheckingForDocuments");
+        listedDocuments = documents;
+    }
+    void applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError(
+        QSXApplicationSyncManager *, const Error &error) override
+    {
+        calls << QStringLiteral("App.DidFailToFetchDevices");
+        applicationErrors << error;
+    }
+    void applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(
+        QSXApplicationSyncManager *, const QVariantMap &devices) override
+    {
+        calls << QStringLiteral("App.DidFinishFetchingDevices");
+        listedDevices = devices;
+    }
     void applicationSyncManagerWillDeleteDirectoryForDocumentWithIdentifier(QSXApplicationSyncManager *,
                                                                             const QString &) override
     {
