@@ -1,5 +1,6 @@
 #include "sync/QSXVacuumOperation.h"
 
+#include "SyncRigHelpers.h"
 #include "SyncTestSupport.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
@@ -57,6 +58,7 @@ protected:
 
     QString document() const { return shared.filePath(QStringLiteral("Documents/Larkspan")); }
 
+public:
     static void touch(const QString &path, qint64 timeNs)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -68,6 +70,8 @@ protected:
                                           {timeNs / 1000000000, timeNs % 1000000000}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
+
+protected:
     void wholeStore(const QString &client, int day)
     {
         touch(document() + QStringLiteral("/WholeStore/%1/WholeStore.qsxync").arg(client), march(day));
@@ -196,6 +200,34 @@ TEST_F(VacuumTest, HiddenRecentSyncsCountAndSharedExternalDataAloneFails)
     EXPECT_EQ(delegate->failed, 1);
     EXPECT_TRUE(operation->error().is(QSXError::Domain, QSXError::FileManagerError));
     EXPECT_TRUE(QFile::exists(old));
+}
+
+// Through device A's document manager, on a shared folder B uses too: the
+// manager's vacuum removes A's old set and leaves B's.
+using DocumentManagerVacuumTest = test::TwoDevices;
+TEST_F(DocumentManagerVacuumTest, RemovesOnlyItsOwnOldSets)
+{
+    ASSERT_TRUE(registerAndWait(a));
+    ASSERT_TRUE(registerAndWait(b));
+    a.environment->userDefaults().setDouble(0, QSXVacuumOperation::ClockMarginKey);
+    const QString document = a.documentDirectory();
+    VacuumTest::touch(document + QStringLiteral("/WholeStore/DeviceB-0002/WholeStore.qsxync"), march(5));
+    VacuumTest::touch(document + QStringLiteral("/RecentSyncs/DeviceB-0002.recentsync"), march(6));
+    VacuumTest::touch(document + QStringLiteral("/RecentSyncs/DeviceA-0001.recentsync"), march(7));
+    const QString ours = document + QStringLiteral("/SyncChanges/DeviceA-0001/old.syncchg");
+    const QString theirs = document + QStringLiteral("/SyncChanges/DeviceB-0002/old.syncchg");
+    VacuumTest::touch(ours, march(1));
+    VacuumTest::touch(theirs, march(1));
+
+    const int before = a.delegate.count(QStringLiteral("Doc.DidFinishVacuuming"));
+    a.documentSyncManager->initiateVacuumOfUnneededRemoteFiles();
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return a.delegate.count(QStringLiteral("Doc.DidFinishVacuuming")) > before ||
+               a.delegate.count(QStringLiteral("Doc.DidFailToVacuum")) > 0;
+    }));
+    EXPECT_EQ(a.delegate.count(QStringLiteral("Doc.DidFailToVacuum")), 0);
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_TRUE(QFile::exists(theirs));
 }
 
 } // namespace
