@@ -138,6 +138,32 @@ bool QSXCoordinatedFiles::removeItem(const QString &path, Error *error)
                              error);
 }
 
+int QSXCoordinatedFiles::removeItems(const QStringList &paths, Error *error)
+{
+    if (paths.isEmpty())
+        return 0;
+    std::vector<FileCoordination::Item> items;
+    items.reserve(size_t(paths.size()));
+    for (const QString &path : paths)
+        items.push_back({path, Intent::WritingForDeleting});
+    int removed = 0;
+    bool timedOut = false;
+    Error workError, coordinationError;
+    const bool ran = coordinate(
+        items,
+        [&](const QStringList &granted, FileCoordination &) {
+            for (const QString &path : granted) {
+                if (!SharedFolderFiles::removeItem(path, &workError))
+                    return;
+                ++removed;
+            }
+        },
+        &coordinationError, &timedOut);
+    if (error)
+        *error = removed == paths.size() ? Error() : (ran ? workError : coordinationError);
+    return removed;
+}
+
 bool QSXCoordinatedFiles::fileExists(const QString &path)
 {
     auto exists = [](const QString &p) {

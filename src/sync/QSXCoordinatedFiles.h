@@ -46,6 +46,11 @@ public:
     bool moveItem(const QString &source, const QString &destination, Error *error = nullptr,
                   const QString &stagingDirectory = {});
     bool removeItem(const QString &path, Error *error = nullptr);
+    // Removes several items inside one coordination over all of them, in
+    // order, stopping at the first failure; answers how many went. For a
+    // caller removing many small items, where one coordination each would
+    // cost more than the removals.
+    int removeItems(const QStringList &paths, Error *error = nullptr);
     bool fileExists(const QString &path);
     bool createDirectory(const QString &path, bool withIntermediateDirectories, Error *error = nullptr);
     std::optional<QStringList> contentsOfDirectory(const QString &path, Error *error = nullptr);

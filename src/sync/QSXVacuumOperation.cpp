@@ -217,8 +217,21 @@ bool QSXFileManagerBasedVacuumOperation::removeOldSyncChangeSetFiles(qint64 earl
     // Change sets are written once, under names of their own, by staged
     // writes renamed into place: their dates never change and a plain stat
     // never sees half of one. So the dates are read without coordination,
-    // and only the removals, which change the folder, are coordinated; with
-    // thousands of sets this saves two thirds of the coordinations.
+    // and only the removals, which change the folder, are coordinated, in
+    // batches: with thousands of sets one coordination each would cost more
+    // than the removals themselves.
+    constexpr int BatchSize = 128;
+    QStringList batch;
+    auto removeBatch = [&]() {
+        const int removed = files().removeItems(batch, &failure);
+        for (int i = 0; i < removed; ++i)
+            countRemovedFile();
+        const bool all = removed == batch.size();
+        batch.clear();
+        if (!all)
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        return all;
+    };
     for (const QString &name : *names) {
         const QString path = thisDocumentSyncChangesThisClientDirectoryPath + QLatin1Char('/') + name;
         struct stat info
@@ -231,12 +244,12 @@ bool QSXFileManagerBasedVacuumOperation::removeOldSyncChangeSetFiles(qint64 earl
         }
         if (qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec >= earliestDateToKeepNs)
             continue;
-        if (!removeItem(path, &failure)) {
-            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
+        batch << path;
+        if (batch.size() == BatchSize && !removeBatch())
             return false;
-        }
-        countRemovedFile();
     }
+    if (!batch.isEmpty() && !removeBatch())
+        return false;
     return true;
 }
 

@@ -202,6 +202,23 @@ TEST_F(VacuumTest, HiddenRecentSyncsCountAndSharedExternalDataAloneFails)
     EXPECT_TRUE(QFile::exists(old));
 }
 
+// Removals go in batches; every old set of a long folder goes, none of the
+// new ones.
+TEST_F(VacuumTest, EveryOldSetOfALongFolderGoes)
+{
+    wholeStore(OtherClient, 10);
+    recentSync(QStringLiteral("DeviceB-0002.recentsync"), 10);
+    for (int i = 0; i < 300; ++i)
+        changeSet(ThisClient, 1 + i % 5, i);
+    const QString kept = changeSet(ThisClient, 10);
+    auto operation = run();
+    EXPECT_EQ(delegate->completed, 1);
+    EXPECT_EQ(operation->numberOfRemovedFiles(), 300u);
+    EXPECT_EQ(QDir(document() + QStringLiteral("/SyncChanges/") + ThisClient).entryList(QDir::Files).size(),
+              1);
+    EXPECT_TRUE(QFile::exists(kept));
+}
+
 // Through device A's document manager, on a shared folder B uses too: the
 // manager's vacuum removes A's old set and leaves B's.
 using DocumentManagerVacuumTest = test::TwoDevices;
