@@ -13,6 +13,7 @@
 #include "sync/core/FileCoordinator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -21,6 +22,8 @@
 
 #include <condition_variable>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace lk {
 namespace {
@@ -328,11 +331,16 @@ TEST_F(CloudResetSentinelTest, AHeldUpCoordinationIsGivenUpAfterTenSecondsWithEx
 }
 
 // Writes the list again and again, as another device would, until the stop
-// file appears.
+// file appears, its parent is gone or a minute has passed.
 const bool writerRegistered = test::registerChildRole("devices-list-writer", [](const QStringList &args) {
     const QString path = args.value(0);
     const QString stop = args.value(1);
+    const pid_t parent = ::getppid();
+    QElapsedTimer running;
+    running.start();
     for (qint64 round = 0; !QFile::exists(stop); ++round) {
+        if (::getppid() != parent || running.elapsed() > 60000)
+            return 3;
         QStringList devices;
         for (int d = 0; d < 200; ++d)
             devices.append(QStringLiteral("device-%1-%2").arg(d).arg(round));
@@ -353,10 +361,14 @@ const bool writerRegistered = test::registerChildRole("devices-list-writer", [](
 TEST_F(CloudResetSentinelTest, AListRewrittenByAnotherProcessIsAlwaysReadWhole)
 {
     defaults().setObject(QStringLiteral("SET-A"), Sentinel::DataSetDefaultKey);
-    auto writer = test::startChild(QStringLiteral("devices-list-writer"),
-                                   {listPath(), QDir(folder.path()).filePath(QStringLiteral("stop")), me});
+    // Spawned and reaped directly: the thread sanitizer cannot follow
+    // QProcess's watching of its children.
+    const QString output = QDir(folder.path()).filePath(QStringLiteral("writer-output"));
+    auto writer = test::SpawnedChild::start(QStringLiteral("devices-list-writer"),
+                                            {listPath(), QDir(folder.path()).filePath(QStringLiteral("stop")), me},
+                                            output);
     ASSERT_TRUE(writer);
-    ASSERT_TRUE(writer->waitForReadyRead(20000));
+    ASSERT_TRUE(pumpEventsUntil([&] { return writer->output().contains("ready"); }, 20000));
     auto sentinel = make();
     for (int round = 0; round < 40; ++round) {
         const Answer answer = check(*sentinel);
@@ -368,6 +380,7 @@ TEST_F(CloudResetSentinelTest, AListRewrittenByAnotherProcessIsAlwaysReadWhole)
     ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
     stop.close();
     ASSERT_TRUE(writer->waitForFinished(20000));
+    EXPECT_TRUE(writer->exitedNormally());
     EXPECT_EQ(writer->exitCode(), 0);
 }
 
