@@ -235,4 +235,93 @@ bool ManagedObjectContext::fireFaults(const QList<ManagedObject *> &objects, Err
     return true;
 }
 
+QList<ManagedObject *> ManagedObjectContext::existingObjectsWithIDs(const QList<ObjectID> &ids, Error *error)
+{
+    if (error)
+        *error = Error();
+    QList<ManagedObject *> found(ids.size(), nullptr);
+    // Faults made here for ids of a certain kind: forgotten again when no
+    // row answers, as existingObjectWithID registers nothing for them.
+    QSet<ManagedObject *> made;
+    QHash<const EntityDescription *, QList<ManagedObject *>> faultsByRoot;
+    QSet<ManagedObject *> listed;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const ObjectID &id = ids.at(i);
+        if (id.isNull())
+            continue;
+        ManagedObject *object = objectRegisteredForID(id);
+        if (!object && !id.isTemporary() && id.persistentStore() && !id.entity()->isAbstract()) {
+            object = objectWithID(id);
+            made.insert(object);
+        }
+        found[i] = object;
+        if (object && object->isFault() && !listed.contains(object)) {
+            listed.insert(object);
+            faultsByRoot[object->m_entity->rootEntity()].append(object);
+        }
+    }
+    for (auto it = faultsByRoot.cbegin(); it != faultsByRoot.cend(); ++it) {
+        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+        Error readError;
+        if (readRowsOfObjectsOrLinkedTo(it.key(), nullptr, it.value(), rows, &readError)) {
+            for (auto &[store, row] : rows)
+                materialize(store, std::move(row));
+        } else if (readError) {
+            if (error)
+                *error = readError;
+            for (ManagedObject *object : std::as_const(made)) {
+                m_registered->remove(object->m_id);
+                delete object;
+            }
+            return QList<ManagedObject *>(ids.size(), nullptr);
+        }
+        // Else no batch read applies here: each loads alone below.
+    }
+    QSet<ManagedObject *> forgotten;
+    for (ManagedObject *object : std::as_const(made)) {
+        if (object->isFault() && !object->isDeleted()) {
+            m_registered->remove(object->m_id);
+            forgotten.insert(object);
+        }
+    }
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        ManagedObject *object = found[i];
+        if (forgotten.contains(object))
+            object = nullptr;
+        // What the batch did not settle goes the single way (a temporary id,
+        // an abstract entity, a store read that does not apply here, a fault
+        // registered before the call).
+        if (!object || object->isFault()) {
+            Error single;
+            object = existingObjectWithID(ids.at(i), &single);
+            if (!object && error && !*error)
+                *error = single;
+        } else if (object->isDeleted()) {
+            if (error && !*error)
+                *error = Error(ErrorDomain, ObjectInaccessibleError,
+                               {{Error::LocalizedDescriptionKey,
+                                 QStringLiteral("The object %1 does not exist.").arg(ids.at(i).uriPath())}});
+            object = nullptr;
+        }
+        found[i] = object;
+    }
+    qDeleteAll(forgotten);
+    return found;
+}
+
+void ManagedObjectContext::loadFaultsInBatches(const QList<ManagedObject *> &objects, int batchSize,
+                                               const QStringList &prefetch)
+{
+    // A child's batches would read the stores past its parent's changes:
+    // its faults keep loading one at a time through the parent.
+    if (m_parent)
+        return;
+    QList<ManagedObject *> faults;
+    faults.reserve(objects.size());
+    for (ManagedObject *object : objects)
+        if (object && object->m_context == this && object->isFault() && !object->m_id.isTemporary())
+            faults.append(object);
+    registerFaultBatch(faults, batchSize, prefetch);
+}
+
 } // namespace lk

@@ -206,6 +206,12 @@ public:
     ManagedObject *objectWithID(const ObjectID &id);
     // The object if its row exists (loading it), else null with an error.
     ManagedObject *existingObjectWithID(const ObjectID &id, Error *error = nullptr);
+    // existingObjectWithID for many ids in one go: the objects not yet
+    // loaded here are read together, a few hundred per store read (for a
+    // child whose parent is on the stores, in one trip to the parent), and
+    // registered. The answer is aligned with `ids`: null where that id has
+    // no object (or a deleted one); `error` then tells of the first such id.
+    QList<ManagedObject *> existingObjectsWithIDs(const QList<ObjectID> &ids, Error *error = nullptr);
     // An id from "/Entity/p<n>" or a full uriRepresentation(); null when malformed.
     ObjectID objectIDForURIRepresentation(const QString &uri) const;
     bool obtainPermanentIDsForObjects(const QList<ManagedObject *> &objects, Error *error = nullptr);
@@ -237,6 +243,14 @@ public:
     // Fires the faults among `objects` (objects of this context). False with
     // `error` when the read fails; the faults then stay faults.
     bool fireFaults(const QList<ManagedObject *> &objects, Error *error = nullptr);
+    // Lets the faults among `objects` (objects of this context) load as the
+    // results of a fetch with a batch size do: the first touch of one loads
+    // it with the unloaded ones after it in the list, `batchSize` in all
+    // (0: the default of 100), and their relationship key paths `prefetch`.
+    // For lists a caller built itself of objects it will read in order.
+    // Nothing changes in a child context.
+    void loadFaultsInBatches(const QList<ManagedObject *> &objects, int batchSize,
+                             const QStringList &prefetch = {});
 
     // Error domain and codes of the object store.
     static const QString ErrorDomain;              // "NSCocoaErrorDomain"

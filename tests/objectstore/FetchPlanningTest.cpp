@@ -651,6 +651,50 @@ TEST_F(FetchPlanning, ABatchSizeLoadsFaultsAndTheirPrefetchedRelationshipsABatch
 }
 
 
+// Faults a caller lists itself load as a fetch's do: the first touch loads
+// the unloaded ones after it in the list, that many in all, with their
+// relationships to prefetch; loaded objects, foreign ones and gaps are
+// passed over; a child context keeps loading one at a time.
+TEST_F(FetchPlanning, FaultsListedByTheCallerLoadInBatchesInTheListsOrder)
+{
+    QList<qint64> keys;
+    for (int i = 0; i < 120; ++i)
+        note(QStringLiteral("n%1").arg(i), {i});
+    save();
+    for (ManagedObject *o : fetchAll("Note"))
+        keys.append(o->objectID().key());
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    reopen();
+    const EntityDescription *noteEntity = testModel()->entityNamed(key("Note"));
+    const RelationshipDescription *facets = noteEntity->relationshipNamed(key("facets"));
+    QList<ManagedObject *> list;
+    for (qint64 k : std::as_const(keys))
+        list.append(context->objectWithID(ObjectID(noteEntity, store, k, false)));
+    list.insert(3, nullptr);
+    list[10]->valueForKey(key("title")); // already loaded: skipped, not counted
+    context->loadFaultsInBatches(list, 30, {key("facets")});
+
+    list[2]->valueForKey(key("title"));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list[i] || i == 10)
+            continue;
+        const bool inBatch = i >= 2 && i <= 33; // 30 faults: the gap and the loaded one do not count
+        EXPECT_EQ(list[i]->isFault(), !inBatch) << i;
+        if (inBatch)
+            EXPECT_TRUE(list[i]->isToManyLoaded(facets)) << i;
+    }
+    EXPECT_EQ(list[2]->toMany(key("facets")).size(), 1);
+
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());
+    QList<ManagedObject *> childList;
+    for (qsizetype i = 40; i < 50; ++i)
+        childList.append(child.objectWithID(list[i]->objectID()));
+    child.loadFaultsInBatches(childList, 30);
+    childList[0]->valueForKey(key("title"));
+    EXPECT_TRUE(childList[1]->isFault());
+}
+
+
 // Long lists ordered by numbers and dates are ordered by the store outside
 // SQL; the order must stay the one judged in memory: NULLs first when
 // ascending and last when descending, integers beyond a double's precision

@@ -265,6 +265,67 @@ TEST_F(Prefetch, FiringFaultsTogetherGivesWhatFiringThemAloneGives)
     }
 }
 
+// Many ids at once answer what each asked alone answers, in the order of
+// the ids: unsaved changes of the context and of a child's parent, an id
+// given twice, a row gone behind the context's back and a deleted object
+// (none, and nothing is left registered for the row that is gone).
+TEST_F(Prefetch, ManyIdsAtOnceAnswerWhatEachAloneAnswers)
+{
+    QList<ObjectID> ids;
+    for (const char *title : {"a", "b", "c"})
+        ids.append(noteTitled(title)->objectID());
+    ManagedObject *unsaved = insert("Note");
+    unsaved->setValue(key("new"), key("title"));
+    noteTitled("a")->setValue(key("a2"), key("title"));
+    context->deleteObject(noteTitled("b"));
+    context->processPendingChanges();
+    ids = {ids[0], ids[1], ids[2], ObjectID(), unsaved->objectID(), ids[0]};
+    // "c" goes away behind the context's back.
+    {
+        ManagedObjectContext other(coordinator, env.get());
+        other.deleteObject(other.existingObjectWithID(ids[2]));
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+    }
+    auto titles = [](const QList<ManagedObject *> &objects) {
+        QStringList answer;
+        for (ManagedObject *o : objects)
+            answer.append(o ? o->valueForKey(key("title")).toString() : QStringLiteral("-"));
+        return answer;
+    };
+    auto eachAlone = [&](ManagedObjectContext &in) {
+        QList<ManagedObject *> answer;
+        for (const ObjectID &id : std::as_const(ids))
+            answer.append(in.existingObjectWithID(id));
+        return answer;
+    };
+
+    Error error;
+    {
+        // The parent has "c" registered only as what it loaded before.
+        ManagedObjectContext child(Type::Confinement, context.get());
+        const QList<ManagedObject *> inChild = child.existingObjectsWithIDs(ids, &error);
+        EXPECT_TRUE(error);
+        ManagedObjectContext other(Type::Confinement, context.get());
+        EXPECT_EQ(titles(inChild), titles(eachAlone(other)));
+        EXPECT_EQ(titles(inChild), (QStringList{key("a2"), key("-"), key("c"), key("-"), key("new"), key("a2")}));
+        EXPECT_EQ(inChild[0], inChild[5]);
+    }
+
+    // On the stores: the row of "c" is gone, and nothing stays for it.
+    reopen();
+    ManagedObjectContext fresh(coordinator, env.get());
+    const QList<ObjectID> stored{fresh.objectIDForURIRepresentation(ids[0].uriPath()),
+                                 fresh.objectIDForURIRepresentation(ids[1].uriPath()),
+                                 ObjectID(ids[2].entity(), store, ids[2].key(), false)};
+    const QList<ManagedObject *> loaded = context->existingObjectsWithIDs(stored, &error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(titles(loaded), (QStringList{key("a"), key("b"), key("-")}));
+    EXPECT_FALSE(loaded[0]->isFault());
+    EXPECT_EQ(context->objectRegisteredForID(stored[2]), nullptr);
+    EXPECT_EQ(context->existingObjectsWithIDs({}).size(), 0);
+}
+
 // More owners than one store statement takes, handed over in descending key
 // order: the read goes over the keys in its own order and in pieces, and
 // every owner must still get exactly its own members, none lost at a piece's
