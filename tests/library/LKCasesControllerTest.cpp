@@ -335,6 +335,50 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), QList<LKNote *>{n[9]});
 }
 
+// Filtering every stack at once reads their occurrences in one fetch; each
+// box keeps the order its case's own fetch gives, ties of order index
+// included: saved occurrences in the order they were made.
+TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFiltered)
+{
+    LKManualCase *ties = stack(QStringLiteral("Ties"));
+    ties->setOrderIndex(3);
+    QList<LKNote *> t;
+    for (int i = 0; i < 5; ++i)
+        t.append(note({QStringLiteral("tie %1").arg(i)}));
+    ties->insertNotes(t, 0);
+    const QList<LKNoteOccurrence *> made = ties->orderedNoteOccurrences();
+    ASSERT_EQ(made.size(), 5);
+    const QList<int> indexes{1, 0, 1, 0, 1};
+    for (qsizetype i = 0; i < made.size(); ++i)
+        made[i]->setOrderIndex(indexes[i]);
+    library->save();
+    ties->clearCache();
+    const QList<LKNote *> saved{t[1], t[3], t[0], t[2], t[4]};
+    ASSERT_EQ(ties->orderedNotes(), saved);
+
+    auto tiesBox = [&] {
+        controller->clearCachedNotes();
+        controller->setRootCases(QList<LKCase *>{allNotes()});
+        controller->setNoteFilterString(QStringLiteral("tie"));
+        const QList<LKCase *> leaves = controller->leafCases();
+        EXPECT_EQ(leaves, QList<LKCase *>{ties});
+        EXPECT_TRUE(ties->hasCachedNoteOccurrences());
+        return box(0);
+    };
+    EXPECT_EQ(tiesBox(), saved);
+
+    // With unsaved changes of occurrences, ties follow the case's own fetch
+    // too, whatever order that gives them.
+    made[0]->setManualCaseIsPrimary(!made[0]->manualCaseIsPrimary());
+    made[3]->setOrderIndex(1);
+    context()->processPendingChanges();
+    ties->clearCache();
+    const QList<LKNote *> own = ties->orderedNotes();
+    ASSERT_EQ(own.size(), 5);
+    EXPECT_EQ(own.first(), t[1]);
+    EXPECT_EQ(tiesBox(), own);
+}
+
 TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
 {
     NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});

@@ -10,8 +10,13 @@
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectModel.h"
+#include "objectstore/RelationshipDescription.h"
+#include "objectstore/predicate/SortDescriptor.h"
 
+#include <QHash>
 #include <QSet>
 #include <QThread>
 
@@ -158,6 +163,105 @@ QList<LKNoteOccurrence *> LKManualCase::orderedNoteOccurrences() const
             occurrences.append(occurrence);
     keepOccurrences(occurrences);
     return occurrences;
+}
+
+namespace {
+
+// What a card of the grid shows of a note, read with the note.
+const QStringList &gridPrefetchOfNote()
+{
+    static const QStringList paths{
+        QStringLiteral("noteFacets"),
+        QStringLiteral("noteFacets.scalableText"),
+        QStringLiteral("facetPermutations"),
+        QStringLiteral("facetPermutations.scheduleProgress"),
+        QStringLiteral("noteFacets.imageThumbnailMediaFile"),
+        QStringLiteral("noteFacets.videoPosterMediaFile"),
+    };
+    return paths;
+}
+
+} // namespace
+
+void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases)
+{
+    ManagedObjectContext *context = nullptr;
+    QHash<const LKManualCase *, QList<LKNoteOccurrence *>> byCase;
+    QList<LKManualCase *> wanted;
+    for (LKManualCase *c : cases) {
+        if (!c || c->m_cachedOccurrences || !c->managedObjectContext() || byCase.contains(c))
+            continue;
+        if (!context)
+            context = c->managedObjectContext();
+        if (c->managedObjectContext() != context)
+            continue;
+        byCase.insert(c, {});
+        wanted.append(c);
+    }
+    if (wanted.size() < 2 || context->environment().scheduler().thread() != QThread::currentThread())
+        return; // a case alone fetches its own, as it would anyway
+
+    // Every manual case of the context: all occurrences, read in one pass
+    // over their table; else those of the cases.
+    FetchRequest request(LKNoteOccurrence::EntityName);
+    Error error;
+    const qint64 allCases = context->countForFetchRequest(FetchRequest(EntityName), &error);
+    if (allCases < 0 || allCases != wanted.size()) {
+        QVariantList list;
+        list.reserve(wanted.size());
+        for (LKManualCase *c : std::as_const(wanted))
+            list.append(objectVariant(c));
+        request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
+    }
+    const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
+    if (!error.isNull())
+        return; // each case fetches its own
+
+    // A note is made a fault from the occurrence's key when its kind is
+    // certain, so that naming it reads nothing.
+    const EntityDescription *occurrenceEntity = context->model().entityNamed(LKNoteOccurrence::EntityName);
+    const RelationshipDescription *noteLink =
+        occurrenceEntity ? occurrenceEntity->relationshipNamed(LKNoteOccurrence::NoteKey) : nullptr;
+    const EntityDescription *noteEntity = noteLink ? noteLink->destinationEntity() : nullptr;
+    const bool faultsForNotes =
+        noteEntity && noteEntity->rootEntity() == noteEntity && noteEntity->selfAndDescendants().size() == 1 &&
+        !noteEntity->isAbstract();
+    for (ManagedObject *object : objects) {
+        auto *occurrence = dynamic_cast<LKNoteOccurrence *>(object);
+        if (!occurrence)
+            continue;
+        auto found = byCase.find(occurrence->manualCase());
+        if (found == byCase.end())
+            continue;
+        if (faultsForNotes) {
+            const qint64 key = occurrence->toOneStoreKey(noteLink);
+            if (key > 0)
+                context->objectWithID(ObjectID(noteEntity, occurrence->objectID().persistentStore(), key, false));
+        }
+        found->append(occurrence);
+    }
+    // The fetch's order within each case, then by order index as the
+    // case's own fetch sorts: stable, so equal indexes keep the fetch's order.
+    for (LKManualCase *c : std::as_const(wanted)) {
+        const QList<LKNoteOccurrence *> &unsorted = byCase[c];
+        QVariantList items;
+        items.reserve(unsorted.size());
+        for (LKNoteOccurrence *occurrence : unsorted)
+            items.append(objectVariant(occurrence));
+        items = SortDescriptor::sorted(items, LKManagedObject::orderIndexSortDescriptors());
+        QList<LKNoteOccurrence *> occurrences;
+        occurrences.reserve(items.size());
+        QList<ManagedObject *> notes;
+        notes.reserve(items.size());
+        for (const QVariant &item : std::as_const(items)) {
+            auto *occurrence = dynamic_cast<LKNoteOccurrence *>(objectFromVariant(item));
+            occurrences.append(occurrence);
+            if (LKNote *note = occurrence->note())
+                notes.append(note);
+        }
+        context->loadFaultsInBatches(notes, 100, gridPrefetchOfNote());
+        c->keepOccurrences(std::move(occurrences));
+    }
 }
 
 QList<LKNote *> LKManualCase::orderedNotes() const

@@ -74,6 +74,13 @@ public:
     // without a context or when the fetch fails (then nothing is kept).
     QList<LKNoteOccurrence *> orderedNoteOccurrences() const;
     QList<LKNote *> orderedNotes() const override;
+    // Fills the kept ordered occurrences of those of `cases` that keep none
+    // (all of one context), with one fetch for all of them in place of one
+    // per case; each case's list is what orderedNoteOccurrences() would
+    // fetch, equal order indexes included. Their notes are left unread: the
+    // first one a case's card grid reads loads it with the next hundred of
+    // that case, as the case's own fetch does.
+    static void keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases);
     // Drops the kept occurrences (and their pending timed clear).
     void clearCache();
     bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
