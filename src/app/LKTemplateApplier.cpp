@@ -107,11 +107,17 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
     child->setMergePolicy(ManagedObjectContext::MergePolicy::StoreTrumps);
     child->setUndoManager(nullptr);
 
+    // Read in one go rather than one note at a time.
+    QList<ObjectID> noteIDs;
+    noteIDs.reserve(notes.size());
+    for (LKNote *note : notes)
+        noteIDs.append(note->objectID());
+    Error error;
+    const QList<ManagedObject *> objects = child->existingObjectsWithIDs(noteIDs, &error);
     QList<LKNote *> childNotes;
     childNotes.reserve(notes.size());
-    for (LKNote *note : notes) {
-        Error error;
-        auto *childNote = dynamic_cast<LKNote *>(child->existingObjectWithID(note->objectID(), &error));
+    for (ManagedObject *object : objects) {
+        auto *childNote = dynamic_cast<LKNote *>(object);
         if (!childNote) {
             qCWarning(lcApplyTemplate).noquote() << "Error applying template:" << error.toString();
             return;
