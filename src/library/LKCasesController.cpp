@@ -7,6 +7,8 @@
 #include "foundation/Paths.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
@@ -33,6 +35,10 @@
 #include <QSet>
 
 #include <mutex>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -123,7 +129,8 @@ CopyTransformers copiedMediaTransformers(const Paths &paths)
 
 LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
     : QObject(parent), m_library(library), m_center(library.environment().notificationCenter()),
-      m_queue(m_center, library.environment().scheduler())
+      m_queue(m_center, library.environment().scheduler()),
+      m_backgroundQueue(std::make_unique<OperationQueue>(QStringLiteral("LKCasesController background"), 1))
 {
     // Any undo manager of the environment: the main context's, an editor's.
     for (const QString &name : {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
@@ -138,6 +145,12 @@ LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
 
 LKCasesController::~LKCasesController()
 {
+    // Background work still under way finishes without us: its main-thread
+    // steps find the flag down (the queue's wait keeps the main thread
+    // turning for them).
+    *m_alive = false;
+    m_backgroundQueue->cancelAllOperations();
+    m_backgroundQueue.reset();
     for (ObserverToken token : std::as_const(m_observers))
         m_center.removeObserver(token);
     Notification pending{DidRefreshNotification, this, {}};
@@ -175,6 +188,7 @@ void LKCasesController::setRootCases(const QList<LKCase *> &cases)
 
 void LKCasesController::refreshLeafCases()
 {
+    cancelAsynchronousLoading();
     QList<LKCase *> leaves;
     ManagedObjectContext *ctx = context();
     LKSmartCase *allNotes = ctx ? LKSmartCase::allNotesCaseInManagedObjectContext(ctx) : nullptr;
@@ -214,6 +228,7 @@ void LKCasesController::refreshLeafCases()
 void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
 {
     m_unfilteredLeafCases = cases;
+    ++m_leafCasesGeneration;
     m_filteredLeafCases.reset();
     emit leafCasesChanged();
     emit editingStateChanged();
@@ -222,6 +237,8 @@ void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
 
 QList<LKCase *> LKCasesController::leafCases()
 {
+    if (m_loading)
+        return m_filteredLeafCases.value_or(QList<LKCase *>());
     if (!notesAreFiltered()) {
         m_filteredLeafCases = m_unfilteredLeafCases;
         return m_unfilteredLeafCases;
@@ -287,6 +304,10 @@ void LKCasesController::fullRefresh()
 
 void LKCasesController::libraryWillReset()
 {
+    // Work on the queue reads through the main context, which the reset
+    // takes away: it ends first (cancelled, it answers none).
+    cancelAsynchronousLoading();
+    m_backgroundQueue->waitUntilAllOperationsAreFinished();
     m_editingNoteIndexPath = IndexPath();
     // A reset takes every object away: even the same list object is a change.
     m_rootCases = QList<LKCase *>{nullptr};
@@ -387,7 +408,18 @@ void LKCasesController::clearFilter()
 
 // --- Notes and index paths ------------------------------------------------------
 
+LKCasesController::NoteFilter LKCasesController::currentFilter() const
+{
+    return NoteFilter{filterStrings(), m_showDueNotesOnly, m_showLastWrongNotesOnly, m_showFlaggedNotesOnly};
+}
+
 QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
+{
+    return filterNotes(aCase, currentFilter(), m_sharedWordMatches);
+}
+
+QList<LKNote *> LKCasesController::filterNotes(LKCase *aCase, const NoteFilter &filter,
+                                               std::optional<WordMatches> *shared)
 {
     if (!aCase)
         return {};
@@ -395,8 +427,8 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
     QList<LKNote *> notes = aCase->orderedNotes();
     notes.removeAll(nullptr);
 
-    const QStringList words = filterStrings();
-    const bool anySwitch = m_showDueNotesOnly || m_showLastWrongNotesOnly || m_showFlaggedNotesOnly;
+    const QStringList &words = filter.words;
+    const bool anySwitch = filter.dueOnly || filter.lastWrongOnly || filter.flaggedOnly;
     if (!anySwitch && words.isEmpty())
         return notes;
 
@@ -405,11 +437,11 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
         candidates = std::move(notes);
     } else {
         for (LKNote *note : std::as_const(notes)) {
-            if (m_showDueNotesOnly && !note->isDueForStudy())
+            if (filter.dueOnly && !note->isDueForStudy())
                 continue;
-            if (m_showLastWrongNotesOnly && note->numberOfConsecutiveIncorrectResponses() == 0)
+            if (filter.lastWrongOnly && note->numberOfConsecutiveIncorrectResponses() == 0)
                 continue;
-            if (m_showFlaggedNotesOnly && !note->isFlagged())
+            if (filter.flaggedOnly && !note->isFlagged())
                 continue;
             candidates.append(note);
         }
@@ -421,7 +453,6 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
     // tags do; the words are bound as parameters, never spliced into the
     // format. While every leaf is filtered at once, the fetch is of all the
     // notes that hold the words, shared by the leaves.
-    std::optional<WordMatches> *shared = m_sharedWordMatches;
     if (shared && *shared && (*shared)->words == words)
         return notesAmong(candidates, (*shared)->notes);
     QVariantList candidateList;
@@ -557,6 +588,158 @@ void LKCasesController::smartCaseDidRefresh(const Notification &notification)
     m_library.environment().scheduler().schedule(
         SmartCaseRefreshDelay, [this] { queueSmartCasesRefreshNotification(); }, FireMode::Default,
         this);
+}
+
+// --- Progressive loading ---------------------------------------------------------------
+
+namespace {
+
+// The queue's work yields to everything else on the machine.
+void lowerThreadPriority()
+{
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+}
+
+} // namespace
+
+void LKCasesController::loadNextLeafCaseAsynchronouslyWithRefreshCallback(std::function<void()> refreshCallback)
+{
+    if (!m_loadingCursor) {
+        m_fullyLoaded = m_unfilteredLeafCases.isEmpty();
+        m_loading = !m_unfilteredLeafCases.isEmpty();
+        m_filteredLeafCases = QList<LKCase *>();
+        if (refreshCallback)
+            refreshCallback();
+        m_loadingCursor = 0;
+    }
+    if (*m_loadingCursor >= m_unfilteredLeafCases.size())
+        return;
+    LKCase *leaf = m_unfilteredLeafCases.at((*m_loadingCursor)++);
+    const bool last = *m_loadingCursor == m_unfilteredLeafCases.size();
+    const quint64 generation = m_leafCasesGeneration;
+    filteredNotesInLeafCaseCompletion(leaf, [this, leaf, last, generation,
+                                   refreshCallback](std::optional<QList<LKNote *>> notes) {
+        if (generation != m_leafCasesGeneration || !notes)
+            return;
+        if (!m_filteredLeafCases)
+            m_filteredLeafCases = QList<LKCase *>();
+        if (!notes->isEmpty() || !notesAreFiltered())
+            m_filteredLeafCases->append(leaf);
+        m_fullyLoaded = last;
+        m_loading = !last;
+        if (refreshCallback)
+            refreshCallback();
+    });
+}
+
+void LKCasesController::filteredNotesInLeafCaseCompletion(LKCase *leafCase, NotesCompletion completion)
+{
+    if (!completion)
+        throw InvalidArgumentException(
+            QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral("completion != NULL")));
+    // What the background may read: these copies, never the controller.
+    const QVariantMap settings = filterSettings();
+    const NoteFilter filter = currentFilter();
+    const ObjectID caseID = leafCase ? leafCase->objectID() : ObjectID();
+    ManagedObjectContext *main = context();
+    MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
+    const std::shared_ptr<bool> alive = m_alive;
+    m_backgroundQueue->addBlock([this, settings, filter, caseID, main, mainExecutor, alive,
+                                 completion = std::move(completion)](Operation &operation) {
+        lowerThreadPriority();
+        std::optional<QList<LKNote *>> cached;
+        bool usable = false;
+        mainExecutor->runOnMainAndWait([&] {
+            // The main context may have gone with a reset of the library.
+            usable = *alive && main && context() == main;
+            if (!usable)
+                return;
+            const auto found = m_notesByLeafCase.constFind(caseID);
+            if (found != m_notesByLeafCase.constEnd())
+                cached = *found;
+        });
+        QList<ObjectID> noteIDs;
+        if (usable && !cached && !caseID.isNull() && !operation.isCancelled()) {
+            ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
+            child.setUndoManager(nullptr);
+            child.performAndWait([&] {
+                if (auto *aCase = dynamic_cast<LKCase *>(child.existingObjectWithID(caseID)))
+                    for (LKNote *note : filterNotes(aCase, filter, nullptr))
+                        noteIDs.append(note->objectID());
+                child.reset();
+            });
+        }
+        mainExecutor->runOnMainAndWait([&] {
+            if (!*alive)
+                return;
+            std::optional<QList<LKNote *>> notes = cached;
+            if (!notes && usable && context() == main) {
+                notes.emplace();
+                for (ManagedObject *object : main->existingObjectsWithIDs(noteIDs))
+                    if (auto *note = dynamic_cast<LKNote *>(object))
+                        notes->append(note);
+            }
+            if (operation.isCancelled() || filterSettings() != settings)
+                notes.reset();
+            completion(notes);
+        });
+    });
+}
+
+void LKCasesController::cancelAsynchronousLoading()
+{
+    cancelBackgroundOperations();
+    m_loading = false;
+    m_fullyLoaded = false;
+    m_loadingCursor.reset();
+}
+
+void LKCasesController::cancelBackgroundOperations()
+{
+    m_backgroundQueue->cancelAllOperations();
+}
+
+bool LKCasesController::hasActiveLoads() const
+{
+    return m_backgroundQueue->operationCount() > 0;
+}
+
+void LKCasesController::prefetchCases(const QList<LKManualCase *> &cases)
+{
+    QList<ObjectID> ids;
+    for (LKManualCase *c : cases)
+        if (c && !c->objectID().isTemporary())
+            ids.append(c->objectID());
+    ManagedObjectContext *main = context();
+    if (ids.isEmpty() || !main)
+        return;
+    MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
+    const std::shared_ptr<bool> alive = m_alive;
+    m_backgroundQueue->addBlock([this, ids, main, mainExecutor, alive](Operation &operation) {
+        lowerThreadPriority();
+        bool usable = false;
+        mainExecutor->runOnMainAndWait([&] { usable = *alive && context() == main; });
+        if (!usable || operation.isCancelled())
+            return;
+        ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
+        child.setUndoManager(nullptr);
+        child.performAndWait([&] {
+            QVariantList list;
+            for (const ObjectID &id : ids)
+                list.append(objectVariant(child.objectWithID(id)));
+            FetchRequest request(LKManualCase::EntityName,
+                                 Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(list)}));
+            request.relationshipKeyPathsForPrefetching = {
+                QStringLiteral("noteOccurrences"),
+                QStringLiteral("noteOccurrences.note"),
+                QStringLiteral("noteOccurrences.note.noteFacets"),
+                QStringLiteral("noteOccurrences.note.noteFacets.scalableText"),
+            };
+            Error error;
+            child.executeFetchRequest(request, &error);
+            child.reset();
+        });
+    });
 }
 
 // --- Editing note ---------------------------------------------------------------------

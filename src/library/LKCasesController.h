@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,7 @@ class LKNote;
 class LKSmartCase;
 class ManagedObject;
 class ManagedObjectContext;
+class OperationQueue;
 class Paths;
 
 // The model behind the source list and the notes browser. The source list
@@ -110,6 +112,39 @@ public:
     void clearCachedNotes();
     void queueRefreshNotification();
     void queueSmartCasesRefreshNotification();
+
+    // --- Progressive loading -------------------------------------------------------
+    // The filtered leaf-case list filled one leaf case at a time, each case
+    // filtered off the main thread, for a browser that shows boxes as they
+    // come (the browser here reads synchronously). Each call loads one case
+    // and calls back (on the main thread) when it was added; the caller
+    // calls again until isFullyLoaded(). The first call empties the list and
+    // calls back at once. While loading, leafCases() answers the list as far
+    // as it has come. A result for a list replaced meanwhile, or one that
+    // came as none, changes nothing and calls nothing back.
+    void loadNextLeafCaseAsynchronouslyWithRefreshCallback(std::function<void()> refreshCallback = {});
+    // The case's filtered notes, worked out on the background queue (one
+    // case at a time, lowest thread priority) in a private child context of
+    // the main context, only object ids crossing threads; from the cache
+    // when it has them. The completion runs on the main thread: with the
+    // notes, or none when the work was cancelled or the filter changed
+    // meanwhile. The result is not cached. A missing completion throws
+    // InvalidArgumentException.
+    using NotesCompletion = std::function<void(std::optional<QList<LKNote *>>)>;
+    void filteredNotesInLeafCaseCompletion(LKCase *leafCase, NotesCompletion completion);
+    // Cancels the queue's work and ends progressive loading.
+    void cancelAsynchronousLoading();
+    // Cancels the queue's work only.
+    void cancelBackgroundOperations();
+    bool hasActiveLoads() const;
+    bool isLoading() const { return m_loading; }
+    void setLoading(bool loading) { m_loading = loading; }
+    bool isFullyLoaded() const { return m_fullyLoaded; }
+    void setFullyLoaded(bool fullyLoaded) { m_fullyLoaded = fullyLoaded; }
+    // Reads the cases with their occurrences, notes, facets and texts on
+    // the background queue, in a child context reset afterwards: what the
+    // store keeps in its caches is warmed; nothing here keeps objects.
+    void prefetchCases(const QList<LKManualCase *> &cases);
 
     // --- Editing note ------------------------------------------------------------
     const IndexPath &editingNoteIndexPath() const { return m_editingNoteIndexPath; }
@@ -201,6 +236,18 @@ signals:
     void rootCasesAreConfigurableChanged();
 
 private:
+    struct WordMatches;
+    // The filter a case is judged by, captured for the background queue.
+    struct NoteFilter
+    {
+        QStringList words;
+        bool dueOnly = false;
+        bool lastWrongOnly = false;
+        bool flaggedOnly = false;
+    };
+    NoteFilter currentFilter() const;
+    static QList<LKNote *> filterNotes(LKCase *aCase, const NoteFilter &filter,
+                                       std::optional<WordMatches> *shared);
     void refreshLeafCases();
     void setLeafCases(const QList<LKCase *> &cases);
     void setEditingPath(const IndexPath &path);
@@ -232,6 +279,16 @@ private:
         QSet<const ManagedObject *> notes;
     };
     std::optional<WordMatches> *m_sharedWordMatches = nullptr;
+    // Progressive loading: the next leaf case to load (none: not loading),
+    // and a count that tells a replaced unfiltered list from the one a load
+    // began with.
+    std::unique_ptr<OperationQueue> m_backgroundQueue;
+    std::optional<qsizetype> m_loadingCursor;
+    quint64 m_leafCasesGeneration = 0;
+    bool m_loading = false;
+    bool m_fullyLoaded = false;
+    // Read by the queue's main-thread steps: false once the controller goes.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_noteFilterString;
     bool m_showDueNotesOnly = false;
     bool m_showLastWrongNotesOnly = false;

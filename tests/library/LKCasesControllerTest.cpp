@@ -18,6 +18,9 @@
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 namespace lk::librarytest {
 namespace {
 
@@ -124,6 +127,20 @@ protected:
         runMainQueue();
     }
     QList<LKNote *> box(quint64 index) { return controller->filteredNotesInLeafCaseAtIndex(index); }
+    // Turns the main queue (the background's main-thread steps run there)
+    // until done, for at most 20 s.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (runMainQueue() == 0)
+                QThread::msleep(1);
+            if (timer.elapsed() > 20000)
+                return false;
+        }
+        return true;
+    }
 
     LKManualCase *stackA = nullptr;
     LKManualCase *stackB = nullptr;
@@ -377,6 +394,81 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
     ASSERT_EQ(own.size(), 5);
     EXPECT_EQ(own.first(), t[1]);
     EXPECT_EQ(tiesBox(), own);
+}
+
+// Progressive loading: one leaf case per call, filtered off the main
+// thread, each added (when it has notes under the filter) before the
+// callback; the end result is what the synchronous reads give.
+TEST_F(CasesControllerTest, ProgressiveLoadingAddsOneLeafCaseAtATime)
+{
+    controller->setRootCases({stackA, stackB, stackC});
+    controller->setNoteFilterString(QStringLiteral("cell, wall"));
+    int callbacks = 0;
+    const std::function<void()> refreshed = [&] { ++callbacks; };
+    controller->loadNextLeafCaseAsynchronouslyWithRefreshCallback(refreshed);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_TRUE(controller->isLoading());
+    EXPECT_TRUE(controller->leafCases().isEmpty());
+    const QList<QList<LKCase *>> steps{{stackA}, {stackA, stackB}, {stackA, stackB}};
+    for (qsizetype step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        if (step > 0)
+            controller->loadNextLeafCaseAsynchronouslyWithRefreshCallback(refreshed);
+        ASSERT_TRUE(waitFor([&] { return callbacks == step + 2; }));
+        EXPECT_EQ(controller->leafCases(), steps[step]);
+        EXPECT_EQ(controller->isFullyLoaded(), step == steps.size() - 1);
+        EXPECT_EQ(controller->isLoading(), step < steps.size() - 1);
+    }
+    EXPECT_EQ(box(0), (QList<LKNote *>{n[1], n[2]}));
+    EXPECT_EQ(box(1), (QList<LKNote *>{n[5], n[2]}));
+    // Past the last case nothing more happens.
+    controller->loadNextLeafCaseAsynchronouslyWithRefreshCallback(refreshed);
+    ASSERT_TRUE(waitFor([&] { return !controller->hasActiveLoads(); }));
+    EXPECT_EQ(callbacks, 4);
+}
+
+// Each of the staleness checks on its own: a filter changed while the case
+// was filtered answers none; a leaf-case list replaced meanwhile takes no
+// result and calls nothing back. Notes that are in the cache come from it.
+TEST_F(CasesControllerTest, BackgroundResultsThatCameTooLateChangeNothing)
+{
+    controller->setRootCases({stackA, stackB});
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    std::optional<std::optional<QList<LKNote *>>> answer;
+    const auto keep = [&](std::optional<QList<LKNote *>> notes) { answer = std::move(notes); };
+
+    controller->filteredNotesInLeafCaseCompletion(stackA, keep);
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, (QList<LKNote *>{n[0], n[1], n[2], n[3]}));
+
+    answer.reset();
+    controller->filteredNotesInLeafCaseCompletion(stackA, keep);
+    controller->setShowFlaggedNotesOnly(true);
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(answer->has_value());
+
+    answer.reset();
+    controller->setShowFlaggedNotesOnly(false);
+    n[4]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("cell"));
+    const QList<LKNote *> cached = controller->filteredNotesInLeafCase(stackA);
+    n[4]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("none"));
+    controller->filteredNotesInLeafCaseCompletion(stackA, keep);
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, cached);
+    EXPECT_TRUE(cached.contains(n[4]));
+
+    int callbacks = 0;
+    controller->loadNextLeafCaseAsynchronouslyWithRefreshCallback([&] { ++callbacks; });
+    controller->setRootCases({stackC});
+    ASSERT_TRUE(waitFor([&] { return !controller->hasActiveLoads(); }));
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_FALSE(controller->isLoading());
+    EXPECT_EQ(controller->leafCases(), QList<LKCase *>{stackC});
+
+    EXPECT_THROW(controller->filteredNotesInLeafCaseCompletion(stackA, LKCasesController::NotesCompletion()),
+                 InvalidArgumentException);
 }
 
 TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
