@@ -157,6 +157,19 @@ const SqliteStore::ReadPlan &SqliteStore::readPlan(const EntityDescription *enti
     return *plan;
 }
 
+std::shared_ptr<const ValueTransformer> SqliteStore::transformerOf(const AttributeDescription *a) const
+{
+    const quint64 registrations = ValueTransformer::registrationCount();
+    if (registrations != m_transformersRegistrationCount) {
+        m_transformers.clear();
+        m_transformersRegistrationCount = registrations;
+    }
+    auto found = m_transformers.constFind(a);
+    if (found == m_transformers.constEnd())
+        found = m_transformers.insert(a, ValueTransformer::valueTransformerForName(a->valueTransformerName()));
+    return *found;
+}
+
 QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const
 {
     if (stmt.isNull(column))
@@ -183,7 +196,7 @@ QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const A
         return stmt.blob(column);
     case AttributeType::Transformable: {
         const QByteArray data = stmt.blob(column);
-        if (auto transformer = ValueTransformer::valueTransformerForName(a->valueTransformerName()))
+        if (const auto transformer = transformerOf(a))
             return transformer->reverseTransformedValue(data);
         Error error;
         const QVariant value = PropertyList::fromData(data, &error);

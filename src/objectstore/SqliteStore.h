@@ -14,6 +14,7 @@ class SqlPredicateTranslator;
 class SqliteSchema;
 class SqliteStatement;
 class SqliteStatementCache;
+class ValueTransformer;
 
 struct SqliteStoreOptions
 {
@@ -148,6 +149,9 @@ private:
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
                                    const QVariantList &bindings, const RowSink &sink, Error *error);
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
+    // The transformer of an attribute, looked up by name once for all the
+    // rows read while no transformer is registered anew.
+    std::shared_ptr<const ValueTransformer> transformerOf(const AttributeDescription *a) const;
     bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
                     const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error);
     bool writeJoins(const ManagedObject *object, bool inserted, Error *error);
@@ -172,6 +176,10 @@ private:
     QHash<const EntityDescription *, KeyRange> m_keys;
     QHash<const EntityDescription *, bool> m_hasExternal;  // by root
     mutable QHash<const EntityDescription *, std::shared_ptr<ReadPlan>> m_plans;
+    // Transformers by attribute, valid while the registration count is the
+    // one they were looked up at.
+    mutable QHash<const AttributeDescription *, std::shared_ptr<const ValueTransformer>> m_transformers;
+    mutable quint64 m_transformersRegistrationCount = 0;
 };
 
 } // namespace lk

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <mutex>
 
 namespace lk {
@@ -11,6 +12,7 @@ struct Registry
 {
     std::mutex mutex;
     QHash<QString, std::shared_ptr<const ValueTransformer>> byName;
+    std::atomic<quint64> registrations{0};
 };
 
 Registry &registry()
@@ -28,6 +30,12 @@ void ValueTransformer::setValueTransformer(std::shared_ptr<const ValueTransforme
         r.byName.insert(name, std::move(transformer));
     else
         r.byName.remove(name);
+    r.registrations.fetch_add(1, std::memory_order_release);
+}
+
+quint64 ValueTransformer::registrationCount()
+{
+    return registry().registrations.load(std::memory_order_acquire);
 }
 
 std::shared_ptr<const ValueTransformer> ValueTransformer::valueTransformerForName(const QString &name)

@@ -27,6 +27,9 @@ public:
     // A null transformer removes the name.
     static void setValueTransformer(std::shared_ptr<const ValueTransformer> transformer, const QString &name);
     static std::shared_ptr<const ValueTransformer> valueTransformerForName(const QString &name);
+    // Changes with every registration or removal: a reader that keeps the
+    // transformers it looked up asks again once this has moved.
+    static quint64 registrationCount();
 };
 
 } // namespace lk

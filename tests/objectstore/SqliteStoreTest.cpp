@@ -286,7 +286,22 @@ TEST_F(SqliteStoreTest, NamedTransformersStoreTheirForwardValue)
     ASSERT_TRUE(c->addSqliteStore(path));
     ManagedObjectContext ctx(c, env.get());
     EXPECT_EQ(ctx.executeFetchRequest(FetchRequest(key("A"))).first()->valueForKey(key("v")), QVariant(key("abc")));
+
+    // A transformer registered anew under the name reads the next rows, on
+    // the same open store; with none the data itself is read.
+    struct Upper : Reverse
+    {
+        QVariant reverseTransformedValue(const QVariant &v) const override
+        {
+            return Reverse::reverseTransformedValue(v).toString().toUpper();
+        }
+    };
+    ValueTransformer::setValueTransformer(std::make_shared<Upper>(), key("TestReverseTransformer"));
+    ManagedObjectContext again(c, env.get());
+    EXPECT_EQ(again.executeFetchRequest(FetchRequest(key("A"))).first()->valueForKey(key("v")), QVariant(key("ABC")));
     ValueTransformer::setValueTransformer(nullptr, key("TestReverseTransformer"));
+    ManagedObjectContext without(c, env.get());
+    EXPECT_NE(without.executeFetchRequest(FetchRequest(key("A"))).first()->valueForKey(key("v")), QVariant(key("ABC")));
 }
 
 TEST_F(SqliteStoreTest, RelationshipsSurviveReopeningAndLoadOnFirstAccess)

@@ -16,8 +16,22 @@ QVariant LKColorToRGBADataValueTransformer::reverseTransformedValue(const QVaria
 {
     if (value.typeId() != QMetaType::QByteArray)
         return {};
+    // A library holds a few colours many times over (every facet and text
+    // has one): the last one read is kept, per thread, with its bytes.
+    thread_local QByteArray lastData;
+    thread_local QVariant lastColor;
+    const QByteArray data = value.toByteArray();
+    if (!lastData.isNull() && data == lastData)
+        return lastColor;
+    lastData = data;
+    lastColor = decoded(data);
+    return lastColor;
+}
+
+QVariant LKColorToRGBADataValueTransformer::decoded(const QByteArray &data)
+{
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(value.toByteArray());
+    const QString text = decoder.decode(data);
     if (decoder.hasError())
         return {};
     const auto color = LKColorRGBA::fromText(text);

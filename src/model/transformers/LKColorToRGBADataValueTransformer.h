@@ -14,6 +14,9 @@ public:
 
     QVariant transformedValue(const QVariant &value) const override;
     QVariant reverseTransformedValue(const QVariant &value) const override;
+
+private:
+    static QVariant decoded(const QByteArray &data);
 };
 
 } // namespace lk

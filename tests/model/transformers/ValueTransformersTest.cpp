@@ -145,6 +145,11 @@ TEST_F(StandardTransformers, ColourRoundTrip)
     // A component survives text and back to single precision.
     const LKColorRGBA odd{0.123457f, 0.999999f, 0.000001f, 0.333333f};
     EXPECT_EQ(LKColorRGBA::fromText(odd.text()), odd);
+    // Data read again (the last colour is kept) or in turn with another.
+    for (const LKColorRGBA &colour : {orange, orange, odd, orange, odd, odd})
+        EXPECT_EQ(asData.reverseTransformedValue(colour.text().toUtf8()).value<LKColorRGBA>(), colour);
+    EXPECT_TRUE(asData.reverseTransformedValue(QByteArray("1 0.5 0")).isNull());
+    EXPECT_EQ(asData.reverseTransformedValue(odd.text().toUtf8()).value<LKColorRGBA>(), odd);
 
     // QColor in: its RGB components; an invalid one gives four zeros.
     EXPECT_EQ(asText.transformedValue(QColor(Qt::red)),
