@@ -124,14 +124,6 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
         }
         childNotes.append(childNote);
     }
-    // What applying reads of each note (its facets, pairs and stacks), read
-    // for all the notes in one trip each rather than one per note.
-    const QList<ManagedObject *> noteObjects(objects.cbegin(), objects.cend());
-    for (const QString &key : {QStringLiteral("noteFacets"), QStringLiteral("facetPermutations"),
-                               QStringLiteral("noteOccurrences")}) {
-        Error prefetchError;
-        child->prefetchToMany(noteObjects, key, &prefetchError);
-    }
     auto *childTemplate = dynamic_cast<LKNoteTemplate *>(child->existingObjectWithID(noteTemplate->objectID()));
     if (!childTemplate) {
         qCWarning(lcApplyTemplate) << "Error applying template: the template is gone";
