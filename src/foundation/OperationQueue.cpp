@@ -111,8 +111,16 @@ bool OperationQueue::isSuspended() const
 
 void OperationQueue::cancelAllOperations()
 {
-    for (const auto &op : operations())
-        op->cancel();
+    // Every flag first, then the hooks: a hook that ends a running main()
+    // must not let a worker start a queued operation not yet flagged.
+    const std::vector<std::shared_ptr<Operation>> all = operations();
+    std::vector<Operation *> newlyCancelled;
+    for (const auto &op : all) {
+        if (!op->m_cancelled.exchange(true))
+            newlyCancelled.push_back(op.get());
+    }
+    for (Operation *op : newlyCancelled)
+        op->didCancel();
 }
 
 int OperationQueue::operationCount() const
