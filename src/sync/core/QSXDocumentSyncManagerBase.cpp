@@ -11,8 +11,16 @@
 #include "sync/core/QSXSynchronizedManagedObjectContext.h"
 #include "sync/core/SyncEnvironment.h"
 
+#include "objectstore/FetchRequest.h"
+#include "sync/core/QSXUtilities.h"
+
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace lk {
 
@@ -21,6 +29,8 @@ const QString QSXDocumentSyncManagerBase::UnsynchronizedSyncChangesFileName =
 const QString QSXDocumentSyncManagerBase::SyncChangeModelName = QStringLiteral("QSXSyncChange");
 const QString QSXDocumentSyncManagerBase::SetAsideSyncChangesFileName =
     QStringLiteral("SetAsideSyncChanges.log");
+const QString QSXDocumentSyncManagerBase::SyncChangesBeingSynchronizedFileName =
+    QStringLiteral("SyncChangesBeingSynchronized.syncchg");
 
 namespace {
 void log(Environment &environment, int level, const char *method, const QString &message)
@@ -78,6 +88,11 @@ QSXDocumentSyncManagerBase::~QSXDocumentSyncManagerBase()
 QString QSXDocumentSyncManagerBase::unsynchronizedSyncChangesStorePath() const
 {
     return m_helperFileDirectory + QLatin1Char('/') + UnsynchronizedSyncChangesFileName;
+}
+
+QString QSXDocumentSyncManagerBase::syncChangesBeingSynchronizedStorePath() const
+{
+    return m_helperFileDirectory + QLatin1Char('/') + SyncChangesBeingSynchronizedFileName;
 }
 
 QString QSXDocumentSyncManagerBase::setAsideSyncChangesPath() const
@@ -141,6 +156,11 @@ QSXDocumentSyncManagerBase::addSyncChangesMocForDocumentMoc(QSXSynchronizedManag
 
 void QSXDocumentSyncManagerBase::synchronizedMOCWillSave(QSXSynchronizedManagedObjectContext *documentMoc)
 {
+    {
+        // A hand-over in progress finishes before this save records anything.
+        std::lock_guard lock(m_saveMutex);
+        ++m_openSaveBrackets[QThread::currentThreadId()];
+    }
     auto found = m_syncChangesMocs.find(documentMoc);
     if (found == m_syncChangesMocs.end())
         return;
@@ -171,6 +191,11 @@ void QSXDocumentSyncManagerBase::discardSyncChangesMadeInThisSave(
 bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                                         Error *error)
 {
+    struct BracketEnd
+    {
+        QSXDocumentSyncManagerBase *manager;
+        ~BracketEnd() { manager->saveBracketEnded(); }
+    } bracketEnd{this};
     log(*m_environment, 10, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("MOC saved, so beginning post-save processing"));
     ManagedObjectContext *syncChangesMoc = syncChangesMocForDocumentMoc(documentMoc);
@@ -274,6 +299,11 @@ void QSXDocumentSyncManagerBase::setAside(ManagedObject *object, const Error &wh
 void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                                              const Error &error)
 {
+    struct BracketEnd
+    {
+        QSXDocumentSyncManagerBase *manager;
+        ~BracketEnd() { manager->saveBracketEnded(); }
+    } bracketEnd{this};
     log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCFailedToSave",
         QStringLiteral("Synchronized context failed to save with error: %1").arg(error.toString()));
     auto found = m_syncChangesMocs.find(documentMoc);
@@ -293,6 +323,124 @@ void QSXDocumentSyncManagerBase::coreDataFactoryEncounteredError(QSCoreDataFacto
 {
     log(*m_environment, 1, "QSXDocumentSyncManager coreDataFactoryEncounteredError",
         QStringLiteral("Sync changes store failed: %1").arg(error.toString()));
+}
+
+void QSXDocumentSyncManagerBase::saveBracketEnded()
+{
+    {
+        std::lock_guard lock(m_saveMutex);
+        const auto found = m_openSaveBrackets.find(QThread::currentThreadId());
+        if (found != m_openSaveBrackets.end() && --found.value() <= 0)
+            m_openSaveBrackets.erase(found);
+    }
+    m_saveBracketsEnded.notify_all();
+}
+
+bool QSXDocumentSyncManagerBase::otherThreadIsSaving() const
+{
+    const Qt::HANDLE self = QThread::currentThreadId();
+    for (auto it = m_openSaveBrackets.cbegin(); it != m_openSaveBrackets.cend(); ++it) {
+        if (it.key() != self && it.value() > 0)
+            return true;
+    }
+    return false;
+}
+
+bool QSXDocumentSyncManagerBase::moveSyncChangesStore(const QString &from, const QString &to, Error *error)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = QSXUtilities::fileSystemError(errno, from);
+    return false;
+}
+
+bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
+    QSXSynchronizedManagedObjectContext *primaryMoc, QString *mergeLocation, Error *error)
+{
+    const char *method = "QSXDocumentSyncManager moveUnsynchronizedSyncChangesToMergeLocation";
+    SyncEnvironment &sync = SyncEnvironment::of(*m_environment);
+    mergeLocation->clear();
+    std::unique_lock lock(m_saveMutex);
+    m_saveBracketsEnded.wait(lock, [this] { return !otherThreadIsSaving(); });
+
+    const QString being = syncChangesBeingSynchronizedStorePath();
+    if (QFileInfo::exists(being)) {
+        log(*m_environment, 100, method,
+            QStringLiteral(
+                "A SyncChangesBeingSynchronized.syncchg file already exists from a previous failed "
+                "sync, so using it for this synchronization process. The most recent local sync "
+                "changes won't be synchronized."));
+        *mergeLocation = being;
+        return true;
+    }
+    if (m_openSaveBrackets.value(QThread::currentThreadId()) > 0) {
+        log(*m_environment, 100, method,
+            QStringLiteral("A save is still being processed, so its sync changes wait for the next "
+                           "synchronization"));
+        return true;
+    }
+    log(*m_environment, 100, method,
+        QStringLiteral("Checking if there are local sync changes to merge and push"));
+    ManagedObjectContext *changes = syncChangesMocForDocumentMoc(primaryMoc);
+    Error fetchError;
+    const qint64 count =
+        changes ? changes->countForFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), &fetchError)
+                : -1;
+    if (count < 0) {
+        if (!changes)
+            fetchError = coreDataFactory()->mostRecentError();
+        log(*m_environment, 1, method, QStringLiteral("Failed to fetch local sync changes"));
+        if (error)
+            *error = QSXError::errorWithCode(sync, QSXError::FetchError, fetchError, method);
+        return false;
+    }
+    if (count == 0) {
+        log(*m_environment, 100, method,
+            QStringLiteral("No local sync changes need to be pushed for this sync operation"));
+        return true;
+    }
+    // Records kept from a save whose sync-changes save failed are stored
+    // now: closing the store would otherwise drop them.
+    for (auto it = m_syncChangesMocs.begin(); it != m_syncChangesMocs.end(); ++it) {
+        if (!it->syncChangesMoc->hasChanges())
+            continue;
+        Error storeError;
+        int setAside = 0;
+        if (!saveSyncChanges(*it->syncChangesMoc, &storeError, &setAside)) {
+            log(*m_environment, 1, method,
+                QStringLiteral("Failed to store pending sync changes before moving them: %1")
+                    .arg(storeError.toString()));
+            if (error)
+                *error =
+                    QSXError::errorWithCode(sync, QSXError::SyncChangesContextSaveError, storeError, method);
+            return false;
+        }
+    }
+    log(*m_environment, 100, method,
+        QStringLiteral("Moving UnsynchronizedSyncChanges to SyncChangesBeingSynchronized"));
+    releaseSyncChangesStore();
+    Error moveError;
+    if (!moveSyncChangesStore(unsynchronizedSyncChangesStorePath(), being, &moveError)) {
+        log(*m_environment, 1, method,
+            QStringLiteral(
+                "Failed to move UnsynchronizedSyncChanges.syncchg to SyncChangesBeingSynchronized.syncchg"));
+        if (error)
+            *error = QSXError::errorWithCode(sync, QSXError::FileManagerError, moveError, method);
+        return false;
+    }
+    log(*m_environment, 100, method, QStringLiteral("Re-Creating SyncChangesMOC"));
+    if (!addSyncChangesMocForDocumentMoc(primaryMoc)) {
+        log(*m_environment, 1, method, QStringLiteral("Failed to create sync changes MOC"));
+        // The records are in the handed-over file and are published with it.
+        *mergeLocation = being;
+        if (error)
+            *error = QSXError::errorWithCode(sync, QSXError::SyncChangesContextCreationError, method);
+        return false;
+    }
+    log(*m_environment, 100, method, QStringLiteral("Finished creating SyncChangesMOC"));
+    *mergeLocation = being;
+    return true;
 }
 
 void QSXDocumentSyncManagerBase::documentMocDetached(QSXSynchronizedManagedObjectContext *documentMoc)

@@ -7,7 +7,9 @@
 #include <QSet>
 #include <QString>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace lk {
 
@@ -46,9 +48,10 @@ class QSXSynchronizedManagedObjectContext;
 class QSXDocumentSyncManagerBase : public QSCoreDataFactoryDelegate
 {
 public:
-    static const QString UnsynchronizedSyncChangesFileName; // "UnsynchronizedSyncChanges.syncchg"
-    static const QString SyncChangeModelName;               // "QSXSyncChange"
-    static const QString SetAsideSyncChangesFileName;       // "SetAsideSyncChanges.log"
+    static const QString UnsynchronizedSyncChangesFileName;    // "UnsynchronizedSyncChanges.syncchg"
+    static const QString SyncChangeModelName;                  // "QSXSyncChange"
+    static const QString SetAsideSyncChangesFileName;          // "SetAsideSyncChanges.log"
+    static const QString SyncChangesBeingSynchronizedFileName; // "SyncChangesBeingSynchronized.syncchg"
 
     // helperFileDirectory: the document's helper folder, which must exist
     // before the first record is saved. The environment gives the contexts
@@ -60,6 +63,9 @@ public:
 
     QString helperFileDirectoryLocation() const { return m_helperFileDirectory; }
     QString unsynchronizedSyncChangesStorePath() const;
+    // The records a synchronisation publishes, handed over from the store
+    // of unsynchronised changes.
+    QString syncChangesBeingSynchronizedStorePath() const;
     // Where records the store refused are described, one block per record.
     QString setAsideSyncChangesPath() const;
 
@@ -87,6 +93,26 @@ public:
 
     void coreDataFactoryEncounteredError(QSCoreDataFactory *factory, const Error &error) override;
 
+    // Hands the records of the store of unsynchronised changes to a
+    // synchronisation: the store is closed, renamed to
+    // SyncChangesBeingSynchronizedFileName and reopened empty, so that later
+    // records wait for the next synchronisation. An existing
+    // SyncChangesBeingSynchronizedFileName (an earlier run failed, or still
+    // waits) is used as it stands and the newer records stay where they are.
+    // *mergeLocation: the file the run merges and publishes, empty when there
+    // is nothing to publish. False with an error of QSXError's domain when
+    // the records cannot be read (FetchError), stored first
+    // (SyncChangesContextSaveError), moved (FileManagerError) or the store
+    // reopened (SyncChangesContextCreationError); the records then stay in
+    // the store of unsynchronised changes.
+    //
+    // A document save on another thread is let finish first, and one that
+    // starts meanwhile waits, so its records land in one of the two files.
+    // Called during a save on the same thread (from a save callback), it
+    // moves nothing: that save's records are not stored yet.
+    bool moveUnsynchronizedSyncChangesToMergeLocation(QSXSynchronizedManagedObjectContext *primaryMoc,
+                                                      QString *mergeLocation, Error *error);
+
     // Book-keeping of the records one object made during the current save:
     // an object whose willSave runs again in the same save (it changed
     // itself while saving) replaces its earlier records instead of adding
@@ -104,6 +130,8 @@ protected:
     // sync-changes context with the records it had not saved; the next
     // request opens the store afresh. Document contexts stay attached.
     void releaseSyncChangesStore();
+    // Renames the closed store file; false with the file system's error.
+    virtual bool moveSyncChangesStore(const QString &from, const QString &to, Error *error);
 
 private:
     friend class QSXSynchronizedManagedObjectContext;
@@ -125,8 +153,16 @@ private:
     bool saveSyncChanges(ManagedObjectContext &syncChangesMoc, Error *storeError, int *setAsideCount);
     void setAside(ManagedObject *record, const Error &why);
 
+    // Save brackets (will-save to did-save or failed-to-save) open per
+    // thread; the hand-over waits until other threads have none open.
+    void saveBracketEnded();
+    bool otherThreadIsSaving() const;
+
     QString m_helperFileDirectory;
     Environment *m_environment;
+    std::mutex m_saveMutex;
+    std::condition_variable m_saveBracketsEnded;
+    QHash<Qt::HANDLE, int> m_openSaveBrackets;
     std::unique_ptr<QSCoreDataFactory> m_coreDataFactory;
     // Keyed by the document context's address, never dereferenced.
     QHash<const void *, Entry> m_syncChangesMocs;

@@ -164,14 +164,16 @@ protected:
         EXPECT_TRUE(context->save(&error)) << error.toString().toStdString();
         return manager->lastSave;
     }
-    // Records of the store of unsynchronised changes, read afresh.
-    QList<Record> storedRecords() const
+    // Records of the store of unsynchronised changes (or of the store file
+    // at `path`), read afresh.
+    QList<Record> storedRecords(QString path = QString()) const
     {
+        if (path.isEmpty())
+            path = manager->unsynchronizedSyncChangesStorePath();
         auto model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/QSXSyncChange.json"));
         auto reader = std::make_shared<PersistentStoreCoordinator>(model);
         Error error;
-        EXPECT_TRUE(reader->addSqliteStore(manager->unsynchronizedSyncChangesStorePath(), &error))
-            << error.toString().toStdString();
+        EXPECT_TRUE(reader->addSqliteStore(path, &error)) << error.toString().toStdString();
         const std::unique_ptr<test::DatedContext> readContext = newContext(reader);
         QList<Record> records;
         for (ManagedObject *object :

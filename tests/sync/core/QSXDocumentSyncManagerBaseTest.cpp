@@ -3,12 +3,16 @@
 #include "foundation/Dates.h"
 #include "foundation/Logging.h"
 #include "sync/core/QSXError.h"
+#include "sync/core/QSXUtilities.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 namespace lk::recordingtest {
 namespace {
@@ -209,6 +213,137 @@ TEST_F(DocumentSyncManagerBaseTest, ManagerAndContextsDetachWhenEitherGoes)
     EXPECT_EQ(context->documentSyncManager(), b.get());
     context.reset();
     b.reset();
+}
+
+} // namespace
+} // namespace lk::recordingtest
+
+namespace lk::recordingtest {
+namespace {
+
+// A manager whose store file cannot be renamed when the test says so.
+class RenameFailingManager : public CapturingManager
+{
+public:
+    using CapturingManager::CapturingManager;
+    bool failRename = false;
+
+protected:
+    bool moveSyncChangesStore(const QString &from, const QString &to, Error *error) override
+    {
+        if (!failRename)
+            return CapturingManager::moveSyncChangesStore(from, to, error);
+        *error = QSXUtilities::fileSystemError(EXDEV, from);
+        return false;
+    }
+};
+
+class SyncChangesHandOver : public RecordingFixture
+{
+protected:
+    QString handOver(bool expectSuccess = true)
+    {
+        QString mergeLocation;
+        Error error;
+        EXPECT_EQ(
+            manager->moveUnsynchronizedSyncChangesToMergeLocation(context.get(), &mergeLocation, &error),
+            expectSuccess)
+            << error.toString().toStdString();
+        lastError = error;
+        return mergeLocation;
+    }
+    QString noteWithTitle(const QString &title)
+    {
+        auto *note = insert(kNote);
+        note->setValue(title, QStringLiteral("title"));
+        save();
+        return note->qsxSyncID();
+    }
+    Error lastError;
+};
+
+TEST_F(SyncChangesHandOver, NoRecordsMoveNoFileAndGiveNoMergeLocation)
+{
+    EXPECT_TRUE(handOver().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(manager->syncChangesBeingSynchronizedStorePath()));
+}
+
+TEST_F(SyncChangesHandOver, RecordsMoveAndLaterOnesWaitInAFreshStore)
+{
+    const QString first = noteWithTitle(QStringLiteral("first"));
+    const QString being = manager->syncChangesBeingSynchronizedStorePath();
+    EXPECT_EQ(handOver(), being);
+    EXPECT_NE(insertionOf(storedRecords(being), first), nullptr);
+    ASSERT_TRUE(QFileInfo::exists(manager->unsynchronizedSyncChangesStorePath()));
+    EXPECT_TRUE(storedRecords().isEmpty());
+
+    // A second request while the file is there keeps the newer records back.
+    const QString second = noteWithTitle(QStringLiteral("second"));
+    EXPECT_EQ(handOver(), being);
+    EXPECT_EQ(insertionOf(storedRecords(being), second), nullptr);
+    EXPECT_NE(insertionOf(storedRecords(), second), nullptr);
+}
+
+TEST_F(SyncChangesHandOver, AFailedRenameLeavesTheRecordsWhereTheyWere)
+{
+    auto failing = std::make_unique<RenameFailingManager>(helper.path(), environment.get());
+    failing->failRename = true;
+    context->setDocumentSyncManager(nullptr);
+    manager = std::move(failing);
+    ASSERT_TRUE(manager->addSyncChangesMocForDocumentMoc(context.get()));
+    const QString id = noteWithTitle(QStringLiteral("kept"));
+    EXPECT_TRUE(handOver(false).isEmpty());
+    EXPECT_TRUE(lastError.is(QSXError::Domain, QSXError::FileManagerError))
+        << lastError.toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(manager->syncChangesBeingSynchronizedStorePath()));
+    EXPECT_NE(insertionOf(storedRecords(), id), nullptr);
+    // Recording goes on into the reopened store.
+    EXPECT_NE(insertionOf(storedRecords(), noteWithTitle(QStringLiteral("later"))), nullptr);
+}
+
+// Saves on a second thread while this one hands over again and again: every
+// record lands in exactly one of the handed-over files or the pending store.
+TEST_F(SyncChangesHandOver, SavesRacingTheHandOverLoseNothing)
+{
+    constexpr int saves = 60;
+    std::atomic<bool> done{false};
+    QStringList ids;
+    std::thread saver([&] {
+        auto own = newContext(coordinator);
+        manager->addSyncChangesMocForDocumentMoc(own.get());
+        for (int i = 0; i < saves; ++i) {
+            auto *note = static_cast<QSXSynchronizedManagedObject *>(own->insertNewObject(kNote));
+            note->setValue(QStringLiteral("n%1").arg(i), QStringLiteral("title"));
+            Error error;
+            EXPECT_TRUE(own->save(&error)) << error.toString().toStdString();
+            ids.append(note->qsxSyncID());
+        }
+        own->setDocumentSyncManager(nullptr);
+        done = true;
+    });
+    QStringList handedOver;
+    while (!done.load()) {
+        QString mergeLocation;
+        Error error;
+        EXPECT_TRUE(
+            manager->moveUnsynchronizedSyncChangesToMergeLocation(context.get(), &mergeLocation, &error));
+        if (!mergeLocation.isEmpty()) {
+            const QString kept = helper.path() + QStringLiteral("/published-%1").arg(handedOver.size());
+            ASSERT_TRUE(QFile::rename(mergeLocation, kept));
+            handedOver.append(kept);
+        }
+    }
+    saver.join();
+    QHash<QString, int> seen;
+    for (const QString &file : handedOver + QStringList{manager->unsynchronizedSyncChangesStorePath()}) {
+        for (const Record &record : storedRecords(file)) {
+            if (record.type == QSXSyncChange::InsertionChange)
+                ++seen[record.syncID];
+        }
+    }
+    ASSERT_EQ(ids.size(), saves);
+    for (const QString &id : ids)
+        EXPECT_EQ(seen.value(id), 1) << id.toStdString();
 }
 
 } // namespace
