@@ -113,6 +113,10 @@ public:
     ManagedObjectContext &operator=(const ManagedObjectContext &) = delete;
 
     PersistentStoreCoordinator *persistentStoreCoordinator() const { return m_coordinator.get(); }
+    std::shared_ptr<PersistentStoreCoordinator> sharedPersistentStoreCoordinator() const
+    {
+        return m_coordinator;
+    }
     const ManagedObjectModel &model() const;
     NotificationCenter &notificationCenter() const { return *m_center; }
     // The environment the context was made with: its clock, scheduler,
@@ -373,7 +377,8 @@ private:
     const EntityDescription *entityFor(const FetchRequest &request) const;
     ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row,
                                      const EntityClassRegistry::Factory &factory);
-    void registerFaultBatch(const QList<ManagedObject *> &results, int batchSize, const QStringList &prefetch);
+    void registerFaultBatch(const QList<ManagedObject *> &results, int batchSize,
+                            const QStringList &prefetch);
     bool fireFaultWithBatch(ManagedObject *object);
     void compactFaultBatches();
     void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
@@ -414,7 +419,7 @@ private:
     };
     std::vector<FaultBatchRun> m_faultBatchRuns;
     size_t m_staleFaultBatchPlaces = 0;
-    std::vector<ManagedObject *> m_retired;        // owns: forgotten but maybe still referenced
+    std::vector<ManagedObject *> m_retired; // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;
     std::vector<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;

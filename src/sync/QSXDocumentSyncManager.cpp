@@ -502,7 +502,7 @@ void QSXDocumentSyncManager::operationCompletedSuccessfully(QSXOperation *operat
         return;
     }
     if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), Completed, Error());
+        taskEnded(m_tasks.take(operation), Completed, Error(), operation);
 }
 
 void QSXDocumentSyncManager::operationWasCancelled(QSXOperation *operation)
@@ -512,7 +512,7 @@ void QSXDocumentSyncManager::operationWasCancelled(QSXOperation *operation)
         return;
     }
     if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), Cancelled, Error());
+        taskEnded(m_tasks.take(operation), Cancelled, Error(), operation);
 }
 
 void QSXDocumentSyncManager::operationFailedToComplete(QSXOperation *operation)
@@ -522,7 +522,7 @@ void QSXDocumentSyncManager::operationFailedToComplete(QSXOperation *operation)
         return;
     }
     if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), FailedOutcome, operation->error());
+        taskEnded(m_tasks.take(operation), FailedOutcome, operation->error(), operation);
 }
 
 void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
@@ -682,11 +682,23 @@ void QSXDocumentSyncManager::startTask(Task task)
         operation = wholeStoreUploadOperation();
         break;
     }
-    case Task::Synchronization:
+    case Task::Synchronization: {
         alertDelegate(*this, &Delegate::documentSyncManagerDidBeginSynchronizing);
+        // The pending changes are handed over now, at the request: records
+        // made while the run waits in its queue go to the next one.
+        QString mergeLocation;
+        Error handOverError;
+        if (!moveUnsynchronizedSyncChangesToMergeLocation(m_primaryDocumentMOC, &mergeLocation,
+                                                          &handOverError)) {
+            bailFromTask(task, handOverError);
+            return;
+        }
         operation = synchronizationOperation();
+        if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(operation.get()))
+            configureSynchronizationOperation(*run, mergeLocation);
         queue = m_synchronizationQueue.get();
         break;
+    }
     case Task::Vacuum:
         alertDelegate(*this, &Delegate::documentSyncManagerDidBeginVacuumingUnneededRemoteFiles);
         operation = vacuumOperation();
@@ -703,7 +715,7 @@ void QSXDocumentSyncManager::startTask(Task task)
     queue->addOperation(operation);
 }
 
-void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &error)
+void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation)
 {
     const char *method = "QSXDocumentSyncManager taskEnded";
     const TaskLines &lines = linesOf(task);
@@ -716,6 +728,19 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
                 m_synchronizationQueue->setSuspended(false);
             break;
         case Task::Synchronization:
+            if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(operation)) {
+                const QList<QVariantMap> warnings = run->synchronizationWarnings();
+                if (!warnings.isEmpty()) {
+                    QStringList lines;
+                    for (const QVariantMap &warning : warnings)
+                        lines << warning.value(QStringLiteral("kQSXSyncWarningDescription")).toString();
+                    log(1, method,
+                        QStringLiteral("Synchronization encountered warnings: \n%1")
+                            .arg(lines.join(QLatin1Char('\n'))));
+                    alertDelegate(*this, &Delegate::documentSyncManagerDidEncounterWarningsWhileSynchronizing,
+                                  warnings);
+                }
+            }
             alertDelegate(*this, &Delegate::documentSyncManagerDidFinishSynchronizing);
             break;
         case Task::Vacuum:
@@ -737,6 +762,11 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
         alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, reported);
         break;
     case Task::Synchronization:
+        if (outcome == FailedOutcome && reported.is(QSXError::Domain, QSXError::IntegrityKeyMismatchError)) {
+            log(100, method,
+                QStringLiteral("Removing helper file directory because integrity keys do not match"));
+            removeThenRecreateExistingHelperFileDirectory();
+        }
         if (m_delegate)
             m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, reported);
         break;
@@ -746,6 +776,78 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
         break;
     }
     postActivity(false);
+}
+
+void QSXDocumentSyncManager::continueSynchronizationByResolvingConflictWithResolutionType(int resolutionType)
+{
+    const std::vector<std::shared_ptr<Operation>> queued = m_synchronizationQueue->operations();
+    if (queued.empty())
+        return;
+    if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(queued.front().get()))
+        run->resolveConflict(resolutionType);
+}
+
+std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
+{
+    return std::make_shared<QSXSynchronizationOperation>(m_environment, weak_from_this());
+}
+
+void QSXDocumentSyncManager::configureSynchronizationOperation(QSXSynchronizationOperation &operation,
+                                                               const QString &mergeLocation)
+{
+    const QString helper = helperFileDirectoryLocation();
+    operation.integrityKey = m_integrityKey;
+    operation.localSyncChangesToMergeLocation = mergeLocation;
+    operation.appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
+    operation.unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
+    operation.unappliedSyncChangeSetsFileLocation =
+        helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
+    operation.localRecentSyncFileLocation =
+        helper + QLatin1Char('/') + m_clientIdentifier + QStringLiteral(".recentsync");
+    if (m_primaryDocumentMOC)
+        operation.configureBackgroundApplicationContextForPersistentStoreCoordinator(
+            m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
+}
+
+// Synchronisation-run calls (main thread; the run waits except for progress)
+
+void QSXDocumentSyncManager::synchronizationOperationProcessedChangeNumber(QSXSynchronizationOperation *,
+                                                                           qint64 number, qint64 total,
+                                                                           const QString &progress)
+{
+    alertDelegate(*this, &Delegate::documentSyncManagerProcessedChangeNumber, number, total, progress);
+}
+
+void QSXDocumentSyncManager::synchronizationOperationWillSaveSyncChangesWithCount(
+    QSXSynchronizationOperation *, qint64 count)
+{
+    alertDelegate(*this, &Delegate::documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount,
+                  count);
+}
+
+void QSXDocumentSyncManager::synchronizationOperationPausedToDetermineResolutionOfConflict(
+    QSXSynchronizationOperation *, const QSXSyncConflict &conflict)
+{
+    if (m_delegate)
+        m_delegate->documentSyncManagerDidPauseSynchronizationAwaitingResolutionOfSyncConflict(this,
+                                                                                               conflict);
+    postActivity(false);
+}
+
+void QSXDocumentSyncManager::synchronizationOperationResumedFollowingResolutionOfConflict(
+    QSXSynchronizationOperation *)
+{
+    alertDelegate(*this, &Delegate::documentSyncManagerDidContinueSynchronizing);
+    postActivity(true);
+}
+
+void QSXDocumentSyncManager::backgroundManagedObjectContextDidSave(QSXSynchronizationOperation *,
+                                                                   const Notification &notification)
+{
+    alertDelegate(
+        *this,
+        &Delegate::documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification,
+        notification);
 }
 
 // Algorithms 7
@@ -868,6 +970,25 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::vacuumOper
     operation->thisDocumentRecentSyncsDirectoryPath = layout->thisDocumentRecentSyncsDirectoryPath();
     operation->thisDocumentSyncChangesThisClientDirectoryPath =
         layout->thisDocumentSyncChangesThisClientDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::synchronizationOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager synchronizationOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation =
+        std::make_shared<QSXFileManagerBasedSynchronizationOperation>(syncEnvironment(), weak_from_this());
+    operation->thisDocumentDirectoryPath = layout->thisDocumentDirectoryPath();
+    operation->thisDocumentSyncChangesDirectoryPath = layout->thisDocumentSyncChangesDirectoryPath();
+    operation->thisDocumentSyncChangesThisClientDirectoryPath =
+        layout->thisDocumentSyncChangesThisClientDirectoryPath();
+    operation->thisDocumentRecentSyncsThisClientFilePath = layout->thisDocumentRecentSyncsThisClientFilePath();
     return operation;
 }
 

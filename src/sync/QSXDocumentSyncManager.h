@@ -5,6 +5,7 @@
 #include "foundation/OperationQueue.h"
 #include "sync/QSXDocumentRegistrationOperation.h"
 #include "sync/QSXRemotePaths.h"
+#include "sync/QSXSynchronizationOperation.h"
 #include "sync/core/QSXDocumentSyncManagerBase.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ public:
         const QVariantMap &userInfo) = 0;
     virtual void documentSyncManagerDidFailToSynchronizeWithError(QSXDocumentSyncManager *manager,
                                                                   const Error &error) = 0;
+    // Answered, now or later, with continueSynchronizationByResolvingConflictWithResolutionType().
+    virtual void documentSyncManagerDidPauseSynchronizationAwaitingResolutionOfSyncConflict(
+        QSXDocumentSyncManager *manager, const QSXSyncConflict &conflict) = 0;
 
     virtual void documentSyncManagerDidBeginRegistering(QSXDocumentSyncManager *) {}
     // A local folder for the helper files, or empty for the default.
@@ -80,6 +84,30 @@ public:
 
     virtual void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) {}
     virtual void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *) {}
+    virtual void documentSyncManagerProcessedChangeNumber(QSXDocumentSyncManager *, qint64 number,
+                                                          qint64 total, const QString &progress)
+    {
+        Q_UNUSED(number);
+        Q_UNUSED(total);
+        Q_UNUSED(progress);
+    }
+    virtual void documentSyncManagerDidContinueSynchronizing(QSXDocumentSyncManager *) {}
+    virtual void documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount(QSXDocumentSyncManager *,
+                                                                                    qint64)
+    {
+    }
+    // A run's background context saved; the run waits until this returns,
+    // so the library merges the save here (the notification's objects are
+    // the run's: read their ids, not their values).
+    virtual void documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification(
+        QSXDocumentSyncManager *, const Notification &)
+    {
+    }
+    // Sent before the finish callback of a run that met warnings.
+    virtual void documentSyncManagerDidEncounterWarningsWhileSynchronizing(QSXDocumentSyncManager *,
+                                                                           const QList<QVariantMap> &)
+    {
+    }
 
     virtual void documentSyncManagerDidBeginVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
     virtual void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
@@ -129,6 +157,7 @@ public:
 // it weakly as their delegate.
 class QSXDocumentSyncManager : public QSXDocumentSyncManagerBase,
                                public QSXDocumentRegistrationOperationDelegate,
+                               public QSXSynchronizationOperationDelegate,
                                public std::enable_shared_from_this<QSXDocumentSyncManager>
 {
 public:
@@ -198,6 +227,9 @@ public:
     void initiateSynchronization();
     void initiateUploadOfWholeStore();
     void initiateVacuumOfUnneededRemoteFiles();
+    // The answer to a run's conflict (1 remote wins, 2 local wins), given to
+    // the first operation of the synchronisation queue; nothing when none.
+    void continueSynchronizationByResolvingConflictWithResolutionType(int resolutionType);
 
     // The helper folder: the delegate's, or "Documents"/<document> below the
     // device's helper-file root.
@@ -208,10 +240,12 @@ public:
     void removeThenRecreateExistingHelperFileDirectory();
 
     // Operation factories; null when none can be made. The abstract
-    // registration here; upload, vacuum and synchronisation none yet.
+    // registration and synchronisation here; upload and vacuum none yet. A
+    // synchronisation factory may give another kind of operation (tests):
+    // only a QSXSynchronizationOperation gets the run's settings.
     virtual std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation();
     virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation() { return nullptr; }
-    virtual std::shared_ptr<QSXOperation> synchronizationOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXOperation> synchronizationOperation();
     virtual std::shared_ptr<QSXOperation> vacuumOperation() { return nullptr; }
 
     // Save hooks: stores the records, then tells the delegate and may start
@@ -231,6 +265,19 @@ public:
         QSXDocumentRegistrationOperation *operation) override;
     void registrationOperationDidDetermineThatClientHadPreviouslyBeenDeletedFromSynchronizingWithDocument(
         QSXDocumentRegistrationOperation *operation) override;
+
+    // QSXSynchronizationOperationDelegate
+    void synchronizationOperationProcessedChangeNumber(QSXSynchronizationOperation *operation, qint64 number,
+                                                       qint64 total, const QString &progress) override;
+    void synchronizationOperationWillSaveSyncChangesWithCount(QSXSynchronizationOperation *operation,
+                                                              qint64 count) override;
+    void
+    synchronizationOperationPausedToDetermineResolutionOfConflict(QSXSynchronizationOperation *operation,
+                                                                  const QSXSyncConflict &conflict) override;
+    void synchronizationOperationResumedFollowingResolutionOfConflict(
+        QSXSynchronizationOperation *operation) override;
+    void backgroundManagedObjectContextDidSave(QSXSynchronizationOperation *operation,
+                                               const Notification &notification) override;
 
 protected:
     void log(int level, const char *method, const QString &message) const;
@@ -252,7 +299,10 @@ private:
     void stampEncryptionOnWaitingOperations(bool includeRegistrationQueue);
     void startTask(Task task);
     void bailFromTask(Task task, const Error &error);
-    void taskEnded(Task task, int outcome, const Error &error);
+    void taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation);
+    // Gives a run its local locations and the document's coordinator.
+    void configureSynchronizationOperation(QSXSynchronizationOperation &operation,
+                                           const QString &mergeLocation);
     void documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationWasCancelled(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationFailedToCompleteWithError(QSXDocumentRegistrationOperation *operation,
@@ -303,6 +353,7 @@ public:
 
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
     std::shared_ptr<QSXOperation> vacuumOperation() override;
+    std::shared_ptr<QSXOperation> synchronizationOperation() override;
 
 private:
     QString m_applicationDirectoryPath;

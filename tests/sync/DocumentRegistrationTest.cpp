@@ -310,6 +310,8 @@ TEST_F(DocumentRegistration, DevicesKeepTheirOwnDefaultsSecretsAndManagers)
 // The shared folder after A and B registered, as every device must lay it out.
 TEST_F(DocumentRegistration, GoldenListingAfterTwoDevicesRegister)
 {
+    // Registration alone: a synchronisation would add its own files.
+    a.delegate.syncAfterRegistering = b.delegate.syncAfterRegistering = false;
     ASSERT_NO_FATAL_FAILURE(registerBoth());
     const QString key = a.documentSyncManager->integrityKey();
     QStringList listing = test::treeOf(a.applicationDirectory()).values();

@@ -121,6 +121,27 @@ void TestLibraryDelegate::documentSyncManagerDidFinishRegistering(QSXDocumentSyn
         manager->initiateSynchronization();
 }
 
+void TestLibraryDelegate::documentSyncManagerDidPauseSynchronizationAwaitingResolutionOfSyncConflict(
+    QSXDocumentSyncManager *manager, const QSXSyncConflict &conflict)
+{
+    calls << QStringLiteral("Doc.DidPauseSynchronizationAwaitingResolutionOfSyncConflict");
+    conflicts << conflict;
+    manager->continueSynchronizationByResolvingConflictWithResolutionType(conflictAnswer);
+}
+
+void TestLibraryDelegate::
+    documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification(
+        QSXDocumentSyncManager *, const Notification &notification)
+{
+    calls << QStringLiteral("Doc.DidMakeChangesInBackgroundContext");
+    if (!m_device.context)
+        return;
+    m_device.context->mergeChangesFromContextDidSaveNotification(notification);
+    // The merged deletions are saved (and so checked by the recorder) as
+    // the library saves them.
+    m_device.save();
+}
+
 bool TestLibraryDelegate::dateRule(const QString &key, double maximumAge, bool force, bool storeWhenRecent)
 {
     UserDefaults &defaults = m_device.environment->userDefaults();

@@ -43,6 +43,12 @@ public:
     // The last answers of the application manager's listings.
     QVariantList listedDocuments;
     QVariantMap listedDevices;
+    // What the synchronisation runs said.
+    QList<QSXSyncConflict> conflicts;
+    QList<QList<QVariantMap>> synchronizationWarnings;
+    QList<qint64> backgroundSaveCounts;
+    // The answer to every conflict: 2, local wins, as the library answers.
+    int conflictAnswer = 2;
 
     std::optional<QString> password;
     // Answers the password pauses in turn with these, then with `password`.
@@ -161,6 +167,29 @@ public:
     {
         calls << QStringLiteral("Doc.DidFailToSynchronize");
         synchronizationErrors << error;
+    }
+    // Answered with conflictAnswer at once, as the library answers.
+    void documentSyncManagerDidPauseSynchronizationAwaitingResolutionOfSyncConflict(
+        QSXDocumentSyncManager *manager, const QSXSyncConflict &conflict) override;
+    void documentSyncManagerDidContinueSynchronizing(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidContinueSynchronizing");
+    }
+    void documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount(QSXDocumentSyncManager *,
+                                                                            qint64 count) override
+    {
+        calls << QStringLiteral("Doc.WillPerformBackgroundSave");
+        backgroundSaveCounts << count;
+    }
+    // Merges the run's save into the device's context, as the library does.
+    void documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification(
+        QSXDocumentSyncManager *, const Notification &notification) override;
+    void
+    documentSyncManagerDidEncounterWarningsWhileSynchronizing(QSXDocumentSyncManager *,
+                                                              const QList<QVariantMap> &warnings) override
+    {
+        calls << QStringLiteral("Doc.DidEncounterWarnings");
+        synchronizationWarnings << warnings;
     }
     void documentSyncManagerDidBeginRegistering(QSXDocumentSyncManager *) override
     {
