@@ -2,7 +2,9 @@
 
 #include "objectstore/FetchRequest.h"
 #include "support/sync/RecordingTestModel.h"
+#include "sync/core/QSCoreDataFactory.h"
 #include "sync/core/QSXError.h"
+#include "sync/core/QSXSyncChange.h"
 #include "sync/core/QSXSyncChangeSet.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace lk {
 namespace {
 
@@ -21,15 +26,82 @@ using test::pumpUntil;
 using test::SimulatedDevice;
 using test::TestTaskOperation;
 
+// Failures chosen by the test, shared by a device's runs.
+struct Faults
+{
+    std::atomic<int> failDownloadNumber{0}; // 1-based within a run; 0: none
+    std::atomic<bool> failUpload{false};
+    std::atomic<bool> failAppliedSave{false};
+};
+
+// The file-based run with storage steps that fail when the test says so.
+class FaultyRun : public QSXFileManagerBasedSynchronizationOperation
+{
+public:
+    FaultyRun(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate,
+              std::shared_ptr<Faults> faults)
+        : QSXFileManagerBasedSynchronizationOperation(environment, std::move(delegate)),
+          m_faults(std::move(faults))
+    {
+    }
+
+protected:
+    bool fetchSyncChangeSetWithIdentifier(const QString &identifier, const QString &client,
+                                          const QString &location, QDateTime *modificationDate) override
+    {
+        if (++m_downloads == m_faults->failDownloadNumber.load()) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, "test"));
+            return false;
+        }
+        return QSXFileManagerBasedSynchronizationOperation::fetchSyncChangeSetWithIdentifier(
+            identifier, client, location, modificationDate);
+    }
+    bool uploadLocalSyncChangeSetFileAtLocation(const QString &path) override
+    {
+        if (m_faults->failUpload.load()) {
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, "test"));
+            return false;
+        }
+        return QSXFileManagerBasedSynchronizationOperation::uploadLocalSyncChangeSetFileAtLocation(path);
+    }
+    bool saveAppliedSyncChangeSetsContext(ManagedObjectContext &context, Error *error) override
+    {
+        if (m_faults->failAppliedSave.load()) {
+            *error = Error::withDescription(QStringLiteral("test"), 1, QStringLiteral("disc full"));
+            return false;
+        }
+        return QSXFileManagerBasedSynchronizationOperation::saveAppliedSyncChangeSetsContext(context, error);
+    }
+
+private:
+    std::shared_ptr<Faults> m_faults;
+    int m_downloads = 0;
+};
+
 // The file-based manager with a whole-store upload that succeeds at once, so
 // that a document's first registration lets its synchronisations go.
 class RunningDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
 {
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
+    std::shared_ptr<Faults> faults = std::make_shared<Faults>();
     std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
     {
         return std::make_shared<TestTaskOperation>(syncEnvironment(), weak_from_this());
+    }
+    std::shared_ptr<QSXOperation> synchronizationOperation() override
+    {
+        auto plain = std::dynamic_pointer_cast<QSXFileManagerBasedSynchronizationOperation>(
+            QSXFileManagerBasedDocumentSyncManager::synchronizationOperation());
+        if (!plain)
+            return nullptr;
+        auto run = std::make_shared<FaultyRun>(syncEnvironment(), weak_from_this(), faults);
+        run->thisDocumentDirectoryPath = plain->thisDocumentDirectoryPath;
+        run->thisDocumentSyncChangesDirectoryPath = plain->thisDocumentSyncChangesDirectoryPath;
+        run->thisDocumentSyncChangesThisClientDirectoryPath =
+            plain->thisDocumentSyncChangesThisClientDirectoryPath;
+        run->thisDocumentRecentSyncsThisClientFilePath = plain->thisDocumentRecentSyncsThisClientFilePath;
+        return run;
     }
 };
 
@@ -115,6 +187,47 @@ protected:
             for (const QVariantMap &warning : run)
                 types << warning.value(QStringLiteral("kQSXSyncWarningType")).toString();
         return types.join(QLatin1Char(','));
+    }
+
+    static Faults &faults(SimulatedDevice &device)
+    {
+        return *static_cast<RunningDocumentSyncManager &>(*device.documentSyncManager).faults;
+    }
+    // A set of A's as another program might write it: one record per entry.
+    struct RecordSpec
+    {
+        int type;
+        QString entity, syncID, key;
+        QVariant attributes, relationships;
+        QString related;
+    };
+    QString writeSet(const QList<RecordSpec> &records, const QDateTime &mtime)
+    {
+        const QString identifier =
+            QSXSynchronizationOperation::syncChangeSetIdentifierForDate(*a.syncEnvironment, mtime);
+        const QString path = a.documentDirectory() + "/SyncChanges/DeviceA-0001/" + identifier + ".syncchg";
+        {
+            QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), a.environment.get());
+            factory.setPersistentStoreType(QSCoreDataFactory::SQLiteStoreType);
+            factory.setPersistentStoreDataPath(path);
+            ManagedObjectContext &context = *factory.managedObjectContext();
+            int n = 0;
+            for (const RecordSpec &spec : records) {
+                QSXSyncChange *change = QSXSyncChange::syncChangeOfType(spec.type, context);
+                change->setObjectEntityName(spec.entity);
+                change->setObjectSyncID(spec.syncID);
+                change->setRelevantKey(spec.key);
+                change->setChangedAttributes(spec.attributes);
+                change->setChangedRelationships(spec.relationships);
+                change->setRelatedObjectEntityName(spec.related);
+                change->setLocalTimeStamp(mtime.addMSecs(++n));
+            }
+            Error error;
+            EXPECT_TRUE(context.save(&error)) << error.toString().toStdString();
+        }
+        const timespec times[2] = {{mtime.toSecsSinceEpoch(), 0}, {mtime.toSecsSinceEpoch(), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        return identifier;
     }
 
     std::shared_ptr<const ManagedObjectModel> model;
@@ -289,6 +402,99 @@ TEST_F(Synchronization, BadSetsFromAPeerFailTheRunOrWarn)
     ASSERT_TRUE(test::writeFile(set, whole));
     ASSERT_TRUE(sync(b));
     EXPECT_NE(find(b, QStringLiteral("RecNote"), syncID(note)), nullptr);
+}
+
+TEST_F(Synchronization, PeerRecordsAreCheckedAgainstTheModel)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    const QString known = QStringLiteral("known-note");
+    // Later sets by mtime, given in the wrong order: applied by mtime, the
+    // insertion first within a set.
+    writeSet({{2, "RecNote", known, "title", QStringLiteral("second"), {}, {}}}, t0.addSecs(20));
+    writeSet({{2, "RecNote", known, "title", QStringLiteral("first"), {}, {}},
+              {1, "RecNote", known, {}, QVariantMap{{"qsxSyncID", known}, {"title", "made"}}, {}, {}}},
+             t0.addSecs(10));
+    ASSERT_TRUE(sync(b));
+    ManagedObject *note = find(b, QStringLiteral("RecNote"), known);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("second"));
+
+    // Unknown key, a text in a date, a missing to-many member, an unknown
+    // object: warnings, the rest applied.
+    writeSet({{2, "RecNote", known, "nosuchkey", QStringLiteral("x"), {}, {}},
+              {2, "RecNote", known, "due", QStringLiteral("2024-01-01"), {}, {}},
+              {2, "RecNote", "nobody", "title", QStringLiteral("x"), {}, {}},
+              {4, "RecNote", known, "tags", {}, QStringLiteral("missing-tag"), "RecTag"},
+              {2, "RecNote", known, "title", QStringLiteral("third"), {}, {}}},
+             t0.addSecs(30));
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
+    EXPECT_FALSE(note->valueForKey(QStringLiteral("due")).isValid());
+    EXPECT_TRUE(note->toMany(QStringLiteral("tags")).isEmpty());
+    EXPECT_EQ(warningTypes(b), QStringLiteral("8,8,1"));
+
+    // An unknown entity fails the set; nothing of it is saved.
+    writeSet({{2, "RecNote", known, "title", QStringLiteral("fourth"), {}, {}},
+              {1, "NoSuchEntity", "x", {}, QVariantMap{{"qsxSyncID", "x"}}, {}, {}}},
+             t0.addSecs(40));
+    EXPECT_FALSE(sync(b));
+    ASSERT_FALSE(b.delegate.synchronizationErrors.isEmpty());
+    EXPECT_TRUE(b.delegate.synchronizationErrors.last().is(QSXError::Domain, QSXError::FetchError));
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
+}
+
+TEST_F(Synchronization, FailedTransfersLoseNothing)
+{
+    // One of three downloads fails: nothing applied or recorded, all three
+    // fetched again by the next run.
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        ids << syncID(insertNote(a, QStringLiteral("n%1").arg(i)));
+        a.save();
+        ASSERT_TRUE(sync(a));
+    }
+    faults(b).failDownloadNumber = 2;
+    EXPECT_FALSE(sync(b));
+    const QString helper = b.documentSyncManager->helperFileDirectoryLocation();
+    EXPECT_EQ(QDir(helper + "/UnappliedSyncChanges").entryList(QDir::Files).size(), 2);
+    for (const QString &id : std::as_const(ids))
+        EXPECT_EQ(find(b, QStringLiteral("RecNote"), id), nullptr);
+    faults(b).failDownloadNumber = 0;
+    ASSERT_TRUE(sync(b));
+    for (const QString &id : std::as_const(ids))
+        EXPECT_NE(find(b, QStringLiteral("RecNote"), id), nullptr);
+    EXPECT_TRUE(QDir(helper + "/UnappliedSyncChanges").entryList(QDir::Files).isEmpty());
+
+    // The applied register cannot be saved: code 11, the same set applied
+    // again next run.
+    ManagedObject *note = find(a, QStringLiteral("RecNote"), ids[0]);
+    note->setValue(QStringLiteral("again"), QStringLiteral("title"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    faults(b).failAppliedSave = true;
+    EXPECT_FALSE(sync(b));
+    EXPECT_TRUE(b.delegate.synchronizationErrors.last().is(QSXError::Domain, QSXError::SaveError));
+    faults(b).failAppliedSave = false;
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[0])->valueForKey(QStringLiteral("title")).toString(),
+              QStringLiteral("again"));
+
+    // The publishing upload fails: the next run publishes the same set, dated
+    // by its placing, and B gets it.
+    note->setValue(QStringLiteral("published late"), QStringLiteral("title"));
+    a.save();
+    faults(a).failUpload = true;
+    EXPECT_FALSE(sync(a));
+    faults(a).failUpload = false;
+    const QDateTime beforePlacing = QDateTime::currentDateTimeUtc().addSecs(-2);
+    ASSERT_TRUE(sync(a));
+    const QString folder = a.documentDirectory() + "/SyncChanges/DeviceA-0001";
+    QFileInfoList sets = QDir(folder).entryInfoList(QDir::Files, QDir::Time);
+    ASSERT_FALSE(sets.isEmpty());
+    EXPECT_GE(sets.first().lastModified().toUTC(), beforePlacing);
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[0])->valueForKey(QStringLiteral("title")).toString(),
+              QStringLiteral("published late"));
 }
 
 } // namespace
