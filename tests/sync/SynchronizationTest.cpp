@@ -1,6 +1,8 @@
 #include "SyncRigHelpers.h"
 
+#include "foundation/Paths.h"
 #include "objectstore/FetchRequest.h"
+#include "support/ChildProcess.h"
 #include "support/sync/RecordingTestModel.h"
 #include "sync/core/QSCoreDataFactory.h"
 #include "sync/core/QSXError.h"
@@ -104,6 +106,52 @@ public:
         return run;
     }
 };
+
+// The recording model with its classes, for a device's library.
+std::shared_ptr<const ManagedObjectModel> recordingModel()
+{
+    for (const char *name : {"RecNote", "RecTag", "RecFolder", "RecFacet"})
+        EntityClassRegistry::shared().registerClass<QSXSynchronizedManagedObject>(QString::fromLatin1(name));
+    ValueTransformer::setValueTransformer(std::make_shared<recordingtest::UpperCaseTransformer>(),
+                                          QStringLiteral("RecUpperCaseTransformer"));
+    return ManagedObjectModel::fromJson(recordingModelJson());
+}
+
+// "<qsxSyncID> <title>" of every note, sorted.
+QStringList notesOf(ManagedObjectContext &context)
+{
+    QStringList lines;
+    for (ManagedObject *note : context.executeFetchRequest(FetchRequest(QStringLiteral("RecNote"))))
+        lines << note->valueForKey(QStringLiteral("qsxSyncID")).toString() + QLatin1Char(' ') +
+                     note->valueForKey(QStringLiteral("title")).toString();
+    lines.sort();
+    return lines;
+}
+
+// Device B in a process of its own: registers on the shared folder (its
+// delegate synchronises once registered), synchronises once more and
+// prints its notes.
+const bool syncRoleRegistered = test::registerChildRole("sync-device", [](const QStringList &arguments) {
+    if (arguments.size() != 2)
+        return 2;
+    SimulatedDevice device(arguments[1], arguments[0]);
+    device.open({.model = recordingModel()});
+    device.startSync();
+    const auto ended = [&] {
+        return device.delegate.count("Doc.DidFinishSynchronizing") +
+               device.delegate.count("Doc.DidFailToSynchronize");
+    };
+    if (!pumpUntil([&] { return device.isRegistered() && ended() >= 1; }, 60000))
+        return 1;
+    device.documentSyncManager->initiateSynchronization();
+    if (!pumpUntil([&] { return ended() >= 2; }, 60000) ||
+        device.delegate.count("Doc.DidFailToSynchronize") > 0)
+        return 3;
+    for (const QString &line : notesOf(*device.context))
+        std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+    return 0;
+});
 
 // Devices A and B on one shared folder, each on a library of the recording
 // model (notes with tags, a folder, facets, data and dates).
@@ -495,6 +543,31 @@ TEST_F(Synchronization, FailedTransfersLoseNothing)
     ASSERT_TRUE(sync(b));
     EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[0])->valueForKey(QStringLiteral("title")).toString(),
               QStringLiteral("published late"));
+}
+
+// B is another process on the same folder: A edits and syncs, B syncs and
+// reports its notes, and both hold the same.
+TEST_F(Synchronization, ASecondProcessConverges)
+{
+    ASSERT_TRUE(syncRoleRegistered);
+    for (int i = 0; i < 3; ++i)
+        insertNote(a, QStringLiteral("note %1").arg(i));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    ManagedObject *edited =
+        find(a, QStringLiteral("RecNote"), notesOf(*a.context).first().section(' ', 0, 0));
+    edited->setValue(QStringLiteral("edited on A"), QStringLiteral("title"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+
+    const QString output = a.environment->paths().temporaryDirectory() + QStringLiteral("/c-output.txt");
+    auto c = test::SpawnedChild::start("sync-device", {shared.path(), "DeviceC-0003"}, output);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(pumpUntil([&] { return !c->isRunning(); }, 90000));
+    ASSERT_TRUE(c->exitedNormally());
+    ASSERT_EQ(c->exitCode(), 0) << c->output().toStdString();
+    const QStringList reported = QString::fromUtf8(c->output()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(reported, notesOf(*a.context));
 }
 
 } // namespace
