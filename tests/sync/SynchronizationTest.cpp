@@ -8,6 +8,7 @@
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXSyncChange.h"
 #include "sync/core/QSXSyncChangeSet.h"
+#include "sync/core/QSXUtilities.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@ struct Faults
     std::atomic<int> failDownloadNumber{0}; // 1-based within a run; 0: none
     std::atomic<bool> failUpload{false};
     std::atomic<bool> failAppliedSave{false};
+    bool failRename = false; // the hand-over's, on the main thread
 };
 
 // The file-based run with storage steps that fail when the test says so.
@@ -104,6 +106,15 @@ public:
             plain->thisDocumentSyncChangesThisClientDirectoryPath;
         run->thisDocumentRecentSyncsThisClientFilePath = plain->thisDocumentRecentSyncsThisClientFilePath;
         return run;
+    }
+
+protected:
+    bool moveSyncChangesStore(const QString &from, const QString &to, Error *error) override
+    {
+        if (!faults->failRename)
+            return QSXFileManagerBasedDocumentSyncManager::moveSyncChangesStore(from, to, error);
+        *error = QSXUtilities::fileSystemError(EXDEV, from);
+        return false;
     }
 };
 
@@ -387,6 +398,9 @@ TEST_F(Synchronization, ConflictsDeletionsAndRelationshipsConverge)
     ASSERT_TRUE(sync(a));
     ASSERT_TRUE(sync(b));
     EXPECT_EQ(warningTypes(b), QStringLiteral("4"));
+    const qsizetype finished = b.delegate.calls.lastIndexOf(QStringLiteral("Doc.DidFinishSynchronizing"));
+    ASSERT_GT(finished, 0);
+    EXPECT_EQ(b.delegate.calls[finished - 1], QStringLiteral("Doc.DidEncounterWarnings"));
     EXPECT_EQ(find(b, QStringLiteral("RecNote"), id), nullptr);
     ASSERT_TRUE(sync(a));
     EXPECT_EQ(find(a, QStringLiteral("RecNote"), id), nullptr);
@@ -543,6 +557,24 @@ TEST_F(Synchronization, FailedTransfersLoseNothing)
     ASSERT_TRUE(sync(b));
     EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[0])->valueForKey(QStringLiteral("title")).toString(),
               QStringLiteral("published late"));
+}
+
+TEST_F(Synchronization, AFailedHandOverFailsOnceAndQueuesNothing)
+{
+    const QString id = syncID(insertNote(a, QStringLiteral("kept back")));
+    a.save();
+    faults(a).failRename = true;
+    const int failures = a.delegate.count("Doc.DidFailToSynchronize");
+    a.documentSyncManager->initiateSynchronization();
+    EXPECT_EQ(a.delegate.count("Doc.DidFailToSynchronize"), failures + 1);
+    EXPECT_TRUE(a.delegate.synchronizationErrors.last().is(QSXError::Domain, QSXError::FileManagerError));
+    EXPECT_EQ(a.documentSyncManager->synchronizationQueue().operationCount(), 0);
+    const QString helper = a.documentSyncManager->helperFileDirectoryLocation();
+    EXPECT_FALSE(QFileInfo::exists(helper + "/SyncChangesBeingSynchronized.syncchg"));
+    faults(a).failRename = false;
+    ASSERT_TRUE(sync(a));
+    ASSERT_TRUE(sync(b));
+    EXPECT_NE(find(b, QStringLiteral("RecNote"), id), nullptr);
 }
 
 // B is another process on the same folder: A edits and syncs, B syncs and
