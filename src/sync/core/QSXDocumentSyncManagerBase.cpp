@@ -116,6 +116,7 @@ QSCoreDataFactory *QSXDocumentSyncManagerBase::coreDataFactory()
 
 void QSXDocumentSyncManagerBase::releaseSyncChangesStore()
 {
+    std::lock_guard lock(m_saveMutex);
     m_syncChangesMocs.clear();
     m_coreDataFactory.reset();
 }
@@ -125,6 +126,7 @@ QSXDocumentSyncManagerBase::syncChangesMocForDocumentMoc(QSXSynchronizedManagedO
 {
     if (!documentMoc)
         return nullptr;
+    std::lock_guard lock(m_saveMutex);
     const auto found = m_syncChangesMocs.constFind(documentMoc);
     if (found != m_syncChangesMocs.cend())
         return found->syncChangesMoc.get();
@@ -140,6 +142,7 @@ QSXDocumentSyncManagerBase::addSyncChangesMocForDocumentMoc(QSXSynchronizedManag
 {
     if (!documentMoc)
         return nullptr;
+    std::lock_guard lock(m_saveMutex);
     const auto found = m_syncChangesMocs.constFind(documentMoc);
     if (found != m_syncChangesMocs.cend())
         return found->syncChangesMoc.get();
@@ -361,7 +364,7 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
     const char *method = "QSXDocumentSyncManager moveUnsynchronizedSyncChangesToMergeLocation";
     SyncEnvironment &sync = SyncEnvironment::of(*m_environment);
     mergeLocation->clear();
-    std::unique_lock lock(m_saveMutex);
+    std::unique_lock<std::recursive_mutex> lock(m_saveMutex);
     m_saveBracketsEnded.wait(lock, [this] { return !otherThreadIsSaving(); });
 
     const QString being = syncChangesBeingSynchronizedStorePath();

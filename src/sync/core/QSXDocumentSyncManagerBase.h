@@ -160,8 +160,10 @@ private:
 
     QString m_helperFileDirectory;
     Environment *m_environment;
-    std::mutex m_saveMutex;
-    std::condition_variable m_saveBracketsEnded;
+    // Guards the save brackets and the table of sync-changes contexts
+    // (recursive: the hand-over reopens the store while holding it).
+    std::recursive_mutex m_saveMutex;
+    std::condition_variable_any m_saveBracketsEnded;
     QHash<Qt::HANDLE, int> m_openSaveBrackets;
     std::unique_ptr<QSCoreDataFactory> m_coreDataFactory;
     // Keyed by the document context's address, never dereferenced.
