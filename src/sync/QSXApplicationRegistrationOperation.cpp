@@ -8,6 +8,7 @@
 #include "sync/PMQCryptor.h"
 #include "sync/QSXPeerFiles.h"
 #include "sync/QSXRemotePaths.h"
+#include "sync/QSXValueCopies.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -19,29 +20,14 @@
 namespace lk {
 
 namespace {
-// The operation's own copy of a text or map from the main thread: nothing is
-// shared with the manager's copy, which the main thread may drop while the
-// operation's thread is releasing its own.
-template <class T> T unshared(const T &value)
-{
-    T copy = value;
-    copy.detach();
-    return copy;
-}
-
 const QString ReadMeResource = QStringLiteral(":/sync/ReadMe.txt");
 const QString DeviceInfoResource = QStringLiteral(":/sync/deviceInfo.plist");
 const QString ClientDeviceDescriptionKey = QStringLiteral("kQSXClientDeviceDescription");
 const QString ClientDeviceIdentifierKey = QStringLiteral("kQSXClientDeviceIdentifier");
 const QString ClientDeviceUserInfoKey = QStringLiteral("kQSXClientDeviceUserInfo");
 
-void setOrRemove(QVariantMap &map, const QString &key, const QVariant &value)
-{
-    if (value.isValid() && !value.isNull())
-        map.insert(key, value);
-    else
-        map.remove(key);
-}
+using qsx::setOrRemove;
+using qsx::unshared;
 } // namespace
 
 QSXApplicationRegistrationOperation::QSXApplicationRegistrationOperation(

@@ -5,6 +5,7 @@
 #include "foundation/PropertyList.h"
 #include "sync/PMQCryptor.h"
 #include "sync/QSXRemotePaths.h"
+#include "sync/QSXValueCopies.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -18,16 +19,6 @@
 namespace lk {
 
 namespace {
-// The operation's own copy of a text or map from the main thread: nothing is
-// shared with the manager's copy, which the main thread may drop while the
-// operation's thread is releasing its own.
-template <class T> T unshared(const T &value)
-{
-    T copy = value;
-    copy.detach();
-    return copy;
-}
-
 const QString DocumentInfoResource = QStringLiteral(":/sync/documentInfo.plist");
 const QString DocumentIdentifierKey = QStringLiteral("kQSXDocumentIdentifier");
 const QString DocumentDescriptionKey = QStringLiteral("kQSXDocumentDescription");
@@ -35,13 +26,8 @@ const QString DocumentUserInfoKey = QStringLiteral("kQSXDocumentUserInfo");
 const QString OriginalDeviceIdentifierKey = QStringLiteral("kQSXOriginalDeviceIdentifier");
 const QString OriginalDeviceDescriptionKey = QStringLiteral("kQSXOriginalDeviceDescription");
 
-void setOrRemove(QVariantMap &map, const QString &key, const QVariant &value)
-{
-    if (value.isValid() && !value.isNull())
-        map.insert(key, value);
-    else
-        map.remove(key);
-}
+using qsx::setOrRemove;
+using qsx::unshared;
 } // namespace
 
 QSXDocumentRegistrationOperation::QSXDocumentRegistrationOperation(
