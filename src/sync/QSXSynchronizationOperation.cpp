@@ -817,31 +817,46 @@ bool QSXSynchronizationOperation::applyAttributeChange(QSXSyncChange *change)
     return true;
 }
 
-bool QSXSynchronizationOperation::applyToOneChange(QSXSyncChange *change)
+ManagedObject *QSXSynchronizationOperation::objectOfRelationshipChange(QSXSyncChange *change, const char *method)
 {
-    const char *method = "QSXSynchronizationOperation applyToOneRelationshipSyncChange";
-    log(100, method, QStringLiteral("Applying Relationship Change sync change"));
     ManagedObject *object = objectFor(change->objectEntityName(), change->objectSyncID());
-    if (!object || object->isDeleted()) {
-        log(1, method,
-            QStringLiteral("Object not found locally for relationship change [%1] %2")
-                .arg(change->relevantKey(), change->objectEntityName()));
-        addWarning(2, change, true, true);
-        return true;
-    }
+    if (object && !object->isDeleted())
+        return object;
+    log(1, method,
+        QStringLiteral("Object not found locally for relationship change [%1] %2")
+            .arg(change->relevantKey(), change->objectEntityName()));
+    addWarning(2, change, true, true);
+    return nullptr;
+}
+
+ManagedObject *QSXSynchronizationOperation::relatedObjectOf(QSXSyncChange *change)
+{
     const QString relatedID = change->changedRelationships().toString();
     ManagedObject *related = relatedID.isEmpty() || change->relatedObjectEntityName().isEmpty()
                                  ? nullptr
                                  : objectFor(change->relatedObjectEntityName(), relatedID);
-    if (related && related->isDeleted())
-        related = nullptr;
+    return related && !related->isDeleted() ? related : nullptr;
+}
+
+void QSXSynchronizationOperation::failRelationshipChange(const std::exception &exception, const char *method)
+{
+    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError,
+                                     Error::withDescription(QSXError::Domain, QSXError::FetchError,
+                                                            QString::fromUtf8(exception.what())),
+                                     method));
+}
+
+bool QSXSynchronizationOperation::applyToOneChange(QSXSyncChange *change)
+{
+    const char *method = "QSXSynchronizationOperation applyToOneRelationshipSyncChange";
+    log(100, method, QStringLiteral("Applying Relationship Change sync change"));
+    ManagedObject *object = objectOfRelationshipChange(change, method);
+    if (!object)
+        return true;
     try {
-        object->setToOne(change->relevantKey(), related);
+        object->setToOne(change->relevantKey(), relatedObjectOf(change));
     } catch (const std::exception &exception) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError,
-                                         Error::withDescription(QSXError::Domain, QSXError::FetchError,
-                                                                QString::fromUtf8(exception.what())),
-                                         method));
+        failRelationshipChange(exception, method);
         return false;
     }
     log(9, method, QStringLiteral("Changed to-one relationship on object: %1").arg(change->objectSyncID()));
@@ -851,19 +866,11 @@ bool QSXSynchronizationOperation::applyToOneChange(QSXSyncChange *change)
 bool QSXSynchronizationOperation::applyToManyChange(QSXSyncChange *change)
 {
     const char *method = "QSXSynchronizationOperation applyToManyRelationshipSyncChange";
-    ManagedObject *object = objectFor(change->objectEntityName(), change->objectSyncID());
-    if (!object || object->isDeleted()) {
-        log(1, method,
-            QStringLiteral("Object not found locally for relationship change [%1] %2")
-                .arg(change->relevantKey(), change->objectEntityName()));
-        addWarning(2, change, true, true);
+    ManagedObject *object = objectOfRelationshipChange(change, method);
+    if (!object)
         return true;
-    }
-    const QString relatedID = change->changedRelationships().toString();
-    ManagedObject *related = relatedID.isEmpty() || change->relatedObjectEntityName().isEmpty()
-                                 ? nullptr
-                                 : objectFor(change->relatedObjectEntityName(), relatedID);
-    if (!related || related->isDeleted())
+    ManagedObject *related = relatedObjectOf(change);
+    if (!related)
         return true; // a member this device does not know is skipped
     try {
         if (change->changeType() == QSXSyncChange::ToManyRelationshipAddedChange)
@@ -871,10 +878,7 @@ bool QSXSynchronizationOperation::applyToManyChange(QSXSyncChange *change)
         else
             object->removeFromToMany(change->relevantKey(), related);
     } catch (const std::exception &exception) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError,
-                                         Error::withDescription(QSXError::Domain, QSXError::FetchError,
-                                                                QString::fromUtf8(exception.what())),
-                                         method));
+        failRelationshipChange(exception, method);
         return false;
     }
     log(9, method, QStringLiteral("Changed to-many relationships on object: %1").arg(change->objectSyncID()));

@@ -199,6 +199,12 @@ private:
     bool setRecordedAttribute(ManagedObject *object, const QString &key, const QVariant &recorded,
                               QString *why);
     ManagedObject *objectFor(const QString &entityName, const QString &syncID);
+    // The two relationship changes' common steps: the changed object (null,
+    // logged and warned of, when this device lacks it), the object the
+    // change names (null when none or deleted), and a failure of setting it.
+    ManagedObject *objectOfRelationshipChange(QSXSyncChange *change, const char *method);
+    ManagedObject *relatedObjectOf(QSXSyncChange *change);
+    void failRelationshipChange(const std::exception &exception, const char *method);
 
     ManagedObjectContext *appliedSyncChangeSetsContext();
     ManagedObjectContext *unappliedSyncChangeSetsContext();
