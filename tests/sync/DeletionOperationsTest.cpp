@@ -130,15 +130,17 @@ TEST_F(ClientDeletionTest, EachShapeOfAClientsEntriesEndsAsItShould)
         EXPECT_EQ(exists(marker), c.markerWritten);
         EXPECT_EQ(exists(changes), c.changesLeft);
         EXPECT_TRUE(exists(QStringLiteral("WholeStore/SharedExternalData/blob")));
-        if (c.markerWritten)
+        if (c.markerWritten) {
             EXPECT_EQ(read(doc(marker)), QByteArray("device info"));
+        }
         if (c.found) {
             EXPECT_FALSE(exists(commands));
             EXPECT_FALSE(exists(QStringLiteral("RecentSyncs/DeviceB-0002.recentsync")));
             EXPECT_FALSE(exists(QStringLiteral("WholeStore/DeviceB-0002")));
         }
-        if (c.runs == 2 && !c.syncCommands) // the second run leaves what the first could not remove
+        if (c.runs == 2 && !c.syncCommands) { // the second run leaves what the first could not remove
             EXPECT_TRUE(exists(QStringLiteral("RecentSyncs/DeviceB-0002.recentsync")));
+        }
     }
 }
 

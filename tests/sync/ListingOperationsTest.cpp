@@ -52,10 +52,11 @@ protected:
     void document(const QString &name, bool withInfo = true)
     {
         QDir().mkpath(app(QStringLiteral("Documents/%1/SyncChanges").arg(name)));
-        if (withInfo)
+        if (withInfo) {
             ASSERT_TRUE(
                 PropertyList::writeFile(QVariantMap{{QStringLiteral("kQSXDocumentDescription"), name}},
                                         app(QStringLiteral("Documents/%1/documentInfo.plist").arg(name))));
+        }
     }
     void synchronises(const QString &client, const QString &doc)
     {
