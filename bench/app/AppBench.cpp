@@ -173,6 +173,9 @@ public:
             text->setPlainString(QStringLiteral("note %1").arg(i));
             facet->setScalableText(text);
             facet->setNote(note);
+            // Every note of a real library has its prompt/response pairs;
+            // without them the first measured run would be making them.
+            note->updateFacetPermutations();
             notes.append(note);
         }
         for (bool flag : {true, false}) {

@@ -400,15 +400,29 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             return ra->name() < rb->name();
         return a->objectID().key() < b->objectID().key();
     });
+    // The statement text and column list of each entity, made once per
+    // save rather than once per row.
+    struct UpdatePlan
+    {
+        QString sql;
+        std::vector<const PropertyDescription *> stored;
+    };
+    std::unordered_map<const EntityDescription *, UpdatePlan> updatePlans;
     for (ManagedObject *object : updated) {
         const EntityDescription *root = object->entity()->rootEntity();
         const qint64 key = object->objectID().key();
         QStringList oldFiles;
         if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles))
             return fail(QStringLiteral("cannot read an updated row"));
-        const auto stmt = m_statements->statement(updateSql(object->entity()));
+        auto [planIt, added] = updatePlans.try_emplace(object->entity());
+        if (added) {
+            planIt->second.sql = updateSql(object->entity());
+            planIt->second.stored = storedPropertiesOf(object->entity(), *m_schema);
+        }
+        const UpdatePlan &plan = planIt->second;
+        const auto stmt = m_statements->statement(plan.sql);
         stmt->bindInt64(1, object->rowVersion() + 1);
-        const std::vector<const PropertyDescription *> stored = storedPropertiesOf(object->entity(), *m_schema);
+        const std::vector<const PropertyDescription *> &stored = plan.stored;
         if (!bindObject(*stmt, 2, object, stored, newFiles, error))
             return fail({});
         const int count = int(stored.size());
