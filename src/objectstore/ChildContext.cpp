@@ -6,41 +6,28 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 namespace lk {
 
-struct ManagedObjectContext::PushedObject
-{
-    enum Kind
-    {
-        Inserted,
-        Updated,
-        Deleted
-    };
-    Kind kind = Updated;
-    ObjectID id;
-    const EntityDescription *entity = nullptr;
-    std::vector<std::pair<const AttributeDescription *, QVariant>> attributes;
-    std::vector<std::pair<const RelationshipDescription *, ObjectID>> toOne;
-    std::vector<std::pair<const RelationshipDescription *, std::vector<ObjectID>>> toMany;
-};
+using PushedObject = ManagedObjectContextPrivate::PushedObject;
 
 // --- The parent's side (runs on the parent's queue) -----------------------------
 
-ManagedObject *ManagedObjectContext::objectForChild(const ObjectID &id)
+ManagedObject *ManagedObjectContextPrivate::objectForChild(ManagedObjectContext &c, const ObjectID &id)
 {
     if (id.isNull())
         return nullptr;
-    if (ManagedObject *object = objectRegisteredForID(id))
+    if (ManagedObject *object = c.objectRegisteredForID(id))
         return object;
     if (id.isTemporary()) {
         // Our own parent may know it (a grandchild's view of an unsaved object).
-        return m_parent ? existingObjectWithID(id) : nullptr;
+        return c.m_parent ? c.existingObjectWithID(id) : nullptr;
     }
-    return objectWithID(id);
+    return c.objectWithID(id);
 }
 
-void ManagedObjectContext::rowOfObject(ManagedObject *object, StoreRow &row)
+void ManagedObjectContextPrivate::rowOfObject(ManagedObjectContext &, ManagedObject *object, StoreRow &row)
 {
     object->fireFaultIfNeeded();
     row.entity = object->m_entity;
@@ -61,16 +48,16 @@ void ManagedObjectContext::rowOfObject(ManagedObject *object, StoreRow &row)
 
 // --- The child's side ---------------------------------------------------------------
 
-bool ManagedObjectContext::rowForChild(const ObjectID &id, StoreRow &row)
+bool ManagedObjectContextPrivate::rowForChild(ManagedObjectContext &c, const ObjectID &id, StoreRow &row)
 {
     bool found = false;
-    m_parent->performAndWait([&] {
-        ManagedObject *object = m_parent->objectForChild(id);
+    c.m_parent->performAndWait([&] {
+        ManagedObject *object = objectForChild(*c.m_parent, id);
         if (object && object->isFault())
             object->fireFaultIfNeeded();
         if (!object || object->isDeleted() || !object->m_context)
             return;
-        m_parent->rowOfObject(object, row);
+        rowOfObject(*c.m_parent, object, row);
         // The parent may know the object by its permanent id by now.
         row.key = signedKey(id);
         found = true;
@@ -78,32 +65,32 @@ bool ManagedObjectContext::rowForChild(const ObjectID &id, StoreRow &row)
     return found;
 }
 
-void ManagedObjectContext::loadToManyFromParent(ManagedObject *object,
-                                                const RelationshipDescription *relationship)
+void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, ManagedObject *object,
+                                                       const RelationshipDescription *relationship)
 {
     std::vector<StoreRow> rows;
     const ObjectID id = object->m_id;
-    m_parent->performAndWait([&] {
-        ManagedObject *inParent = m_parent->objectForChild(id);
+    c.m_parent->performAndWait([&] {
+        ManagedObject *inParent = objectForChild(*c.m_parent, id);
         if (!inParent || !inParent->m_context)
             return;
         const QSet<ManagedObject *> members = inParent->toMany(relationship);
         rows.reserve(size_t(members.size()));
         for (ManagedObject *m : members) {
             rows.emplace_back();
-            m_parent->rowOfObject(m, rows.back());
+            rowOfObject(*c.m_parent, m, rows.back());
         }
     });
     QSet<ManagedObject *> &members = object->relation(relationship).members;
     members.reserve(qsizetype(rows.size()));
     PersistentStore *store = object->m_id.persistentStore();
     for (StoreRow &row : rows)
-        members.insert(materialize(store, std::move(row)));
+        members.insert(materialize(c, store, std::move(row)));
 }
 
-bool ManagedObjectContext::fetchRowsFromParent(const FetchRequest &request,
-                                               std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
-                                               Error *error)
+bool ManagedObjectContextPrivate::fetchRowsFromParent(
+    ManagedObjectContext &c, const FetchRequest &request,
+    std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error)
 {
     // The child sorts and limits itself, over its own changes too.
     FetchRequest parentRequest = request;
@@ -111,15 +98,15 @@ bool ManagedObjectContext::fetchRowsFromParent(const FetchRequest &request,
     parentRequest.fetchLimit = 0;
     parentRequest.includesPendingChanges = true;
     bool ok = true;
-    m_parent->performAndWait([&] {
+    c.m_parent->performAndWait([&] {
         // A parent on the stores answers a fetch without a predicate from
         // their rows, without loading every object into itself as well.
-        if (!request.predicate && !m_parent->m_parent) {
-            ok = m_parent->rowsForChildFetch(parentRequest, rows, error);
+        if (!request.predicate && !c.m_parent->m_parent) {
+            ok = rowsForChildFetch(*c.m_parent, parentRequest, rows, error);
             return;
         }
         Error fetchError;
-        const QList<ManagedObject *> objects = m_parent->executeFetchRequest(parentRequest, &fetchError);
+        const QList<ManagedObject *> objects = c.m_parent->executeFetchRequest(parentRequest, &fetchError);
         if (fetchError) {
             ok = false;
             if (error)
@@ -129,15 +116,16 @@ bool ManagedObjectContext::fetchRowsFromParent(const FetchRequest &request,
         rows.reserve(size_t(objects.size()));
         for (ManagedObject *o : objects) {
             rows.emplace_back(o->m_id.persistentStore(), StoreRow());
-            m_parent->rowOfObject(o, rows.back().second);
+            rowOfObject(*c.m_parent, o, rows.back().second);
         }
     });
     return ok;
 }
 
-bool ManagedObjectContext::pushToParent(const std::vector<ManagedObject *> &inserted,
-                                        const std::vector<ManagedObject *> &updated,
-                                        const std::vector<ManagedObject *> &deleted, Error *error)
+bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
+                                               const std::vector<ManagedObject *> &inserted,
+                                               const std::vector<ManagedObject *> &updated,
+                                               const std::vector<ManagedObject *> &deleted, Error *error)
 {
     auto idOf = [](const ManagedObject *o) { return o ? o->m_id : ObjectID(); };
     std::vector<PushedObject> pushed;
@@ -184,13 +172,14 @@ bool ManagedObjectContext::pushToParent(const std::vector<ManagedObject *> &inse
     for (ManagedObject *o : deleted)
         describe(o, PushedObject::Deleted);
     bool ok = true;
-    m_parent->performAndWait([&] {
+    c.m_parent->performAndWait([&] {
         try {
-            m_parent->applyPush(pushed);
+            applyPush(*c.m_parent, pushed);
         } catch (const std::exception &e) {
             ok = false;
             if (error)
-                *error = Error::withDescription(ErrorDomain, PersistentStoreSaveError,
+                *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
+                                                ManagedObjectContext::PersistentStoreSaveError,
                                                 QStringLiteral("The parent context refused the changes: %1")
                                                     .arg(QString::fromUtf8(e.what())));
         }
@@ -200,12 +189,12 @@ bool ManagedObjectContext::pushToParent(const std::vector<ManagedObject *> &inse
 
 // On the parent's queue: the child's changes become our pending changes,
 // without undo registration (the child's save is not an edit of ours).
-void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
+void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector<PushedObject> &pushed)
 {
-    const bool undoWasOn = m_undoManager && m_undoManager->isUndoRegistrationEnabled();
+    const bool undoWasOn = c.m_undoManager && c.m_undoManager->isUndoRegistrationEnabled();
     if (undoWasOn) {
-        processPendingChanges();
-        m_undoManager->disableUndoRegistration();
+        c.processPendingChanges();
+        c.m_undoManager->disableUndoRegistration();
     }
     struct UndoBack
     {
@@ -215,27 +204,27 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
             if (manager)
                 manager->enableUndoRegistration();
         }
-    } undoBack{undoWasOn ? m_undoManager : nullptr};
+    } undoBack{undoWasOn ? c.m_undoManager : nullptr};
 
     // New objects first, so that relationships among them resolve.
     for (PushedObject &p : pushed) {
-        if (p.kind != PushedObject::Inserted || objectRegisteredForID(p.id))
+        if (p.kind != PushedObject::Inserted || c.objectRegisteredForID(p.id))
             continue;
         // The child already ran awakeFromInsert; its values arrive below.
         ManagedObject *object = EntityClassRegistry::shared().create(p.entity);
-        object->m_context = this;
+        object->m_context = &c;
         object->m_id = p.id;
         object->m_flags = ManagedObject::Inserted;
-        object->m_changeStamp = ++m_changeCounter;
-        m_registered->insert(object);
-        m_inserted.push_back(object);
-        m_newlyInserted.push_back(object);
-        scheduleEndOfPass();
+        object->m_changeStamp = ++c.m_changeCounter;
+        c.m_registered->insert(object);
+        c.m_inserted.push_back(object);
+        c.m_newlyInserted.push_back(object);
+        scheduleEndOfPass(c);
     }
     for (PushedObject &p : pushed) {
         if (p.kind == PushedObject::Deleted)
             continue;
-        ManagedObject *object = objectForChild(p.id);
+        ManagedObject *object = objectForChild(c, p.id);
         if (!object)
             continue;
         object->fireFaultIfNeeded();
@@ -245,7 +234,7 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
                 object->changeAttribute(a, std::move(value));
         }
         for (const auto &[r, targetID] : p.toOne) {
-            ManagedObject *target = objectForChild(targetID);
+            ManagedObject *target = objectForChild(c, targetID);
             const ManagedObject::Relation &rel = object->relation(r);
             if (rel.target != target || (!target && rel.targetKey))
                 object->changeToOne(r, target);
@@ -254,7 +243,7 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
             object->loadToManyIfNeeded(r);
             QSet<ManagedObject *> wanted;
             for (const ObjectID &memberID : memberIDs) {
-                if (ManagedObject *m = objectForChild(memberID))
+                if (ManagedObject *m = objectForChild(c, memberID))
                     wanted.insert(m);
             }
             const QSet<ManagedObject *> current = object->relation(r).members;
@@ -270,9 +259,9 @@ void ManagedObjectContext::applyPush(std::vector<PushedObject> &pushed)
     }
     for (PushedObject &p : pushed) {
         if (p.kind == PushedObject::Deleted)
-            deleteObject(objectForChild(p.id));
+            c.deleteObject(objectForChild(c, p.id));
     }
-    processPendingChanges();
+    c.processPendingChanges();
 }
 
 } // namespace lk

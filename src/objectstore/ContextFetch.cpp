@@ -5,6 +5,7 @@
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/internal/FetchPlan.h"
 #include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 #include "objectstore/internal/PredicateKeys.h"
 #include "objectstore/predicate/Expression.h"
 
@@ -15,16 +16,18 @@
 
 namespace lk {
 
-const EntityDescription *ManagedObjectContext::entityFor(const FetchRequest &request) const
+const EntityDescription *ManagedObjectContextPrivate::entityFor(const ManagedObjectContext &c,
+                                                                const FetchRequest &request)
 {
     if (request.entity)
-        return request.entity->model() == &model() ? request.entity : nullptr;
-    return model().entityNamed(request.entityName);
+        return request.entity->model() == &c.model() ? request.entity : nullptr;
+    return c.model().entityNamed(request.entityName);
 }
 
-QList<PersistentStore *> ManagedObjectContext::storesFor(const FetchRequest &request) const
+QList<PersistentStore *> ManagedObjectContextPrivate::storesFor(const ManagedObjectContext &c,
+                                                                const FetchRequest &request)
 {
-    const QList<PersistentStore *> all = m_coordinator->persistentStores();
+    const QList<PersistentStore *> all = c.m_coordinator->persistentStores();
     if (request.affectedStores.isEmpty())
         return all;
     QList<PersistentStore *> chosen;
@@ -35,10 +38,10 @@ QList<PersistentStore *> ManagedObjectContext::storesFor(const FetchRequest &req
     return chosen;
 }
 
-bool ManagedObjectContext::objectMatches(const ManagedObject *object, const FetchRequest &request,
-                                         const EntityDescription *entity) const
+bool ManagedObjectContextPrivate::objectMatches(const ManagedObjectContext &c, const ManagedObject *object,
+                                                const FetchRequest &request, const EntityDescription *entity)
 {
-    if (object->m_context != this || object->isDeleted())
+    if (object->m_context != &c || object->isDeleted())
         return false;
     if (object->m_entity != entity &&
         !(request.includesSubentities && object->m_entity->isKindOfEntity(entity)))
@@ -123,7 +126,7 @@ private:
 const EntityDescription *FetchRun::resolve(const ManagedObjectContext &context, const FetchRequest &request,
                                            PredicateKeys &keys, Error *error)
 {
-    const EntityDescription *entity = context.entityFor(request);
+    const EntityDescription *entity = ManagedObjectContextPrivate::entityFor(context, request);
     if (!entity) {
         if (error)
             *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
@@ -205,7 +208,7 @@ bool FetchRun::readFromParent(Error *error)
 {
     // A child sees its parent's current objects, unsaved ones included.
     std::vector<std::pair<PersistentStore *, StoreRow>> rows;
-    if (!m_context.fetchRowsFromParent(m_request, rows, error))
+    if (!ManagedObjectContextPrivate::fetchRowsFromParent(m_context, m_request, rows, error))
         return false;
     m_results.reserve(qsizetype(rows.size()));
     for (auto &[store, row] : rows)
@@ -248,7 +251,7 @@ bool FetchRun::readFromStores(Error *error)
             constexpr size_t Ahead = 8;
             for (size_t i = 0; i < rows.size(); ++i) {
                 if (i + Ahead < rows.size())
-                    m_context.m_registered->prefetch(ManagedObjectContext::idForSignedKey(
+                    m_context.m_registered->prefetch(ManagedObjectContextPrivate::idForSignedKey(
                         rows[i + Ahead].entity, store, rows[i + Ahead].key));
                 take(store, std::move(rows[i]));
             }
@@ -268,10 +271,10 @@ void FetchRun::take(PersistentStore *store, StoreRow &&row)
             m_factory = EntityClassRegistry::shared().factoryFor(row.entity);
             m_factoryEntity = row.entity;
         }
-        object = m_context.registeredOrFault(store, row, m_factory);
+        object = ManagedObjectContextPrivate::registeredOrFault(m_context, store, row, m_factory);
         m_madeFaults = m_madeFaults || object->isFault();
     } else {
-        object = m_context.materialize(store, std::move(row));
+        object = ManagedObjectContextPrivate::materialize(m_context, store, std::move(row));
     }
     if (object->hasChanges())
         return;
@@ -291,7 +294,8 @@ void FetchRun::addChangedObjects()
         for (ManagedObject *o : *list) {
             if (!o->hasChanges() || insertedList != o->isInserted())
                 continue;
-            if (m_context.objectMatches(o, m_request, m_entity) && m_stores.contains(o->objectID().persistentStore()))
+            if (ManagedObjectContextPrivate::objectMatches(m_context, o, m_request, m_entity) &&
+                m_stores.contains(o->objectID().persistentStore()))
                 m_results.append(o);
         }
     }
@@ -305,7 +309,8 @@ void FetchRun::finish()
     }
     // Before sorting, which may read the prefetched relationships.
     if (m_plan.prefetch)
-        m_context.prefetchRelationships(m_results, m_request.relationshipKeyPathsForPrefetching);
+        ManagedObjectContextPrivate::prefetchRelationships(m_context, m_results,
+                                                           m_request.relationshipKeyPathsForPrefetching);
     const bool storeOrdered = m_plan.storeOrders && m_storesWithRows <= 1 && m_rowsInStoreOrder;
     if (!m_request.sortDescriptors.isEmpty() && !storeOrdered && m_results.size() > 1) {
         // Every key is read once, then the objects are sorted by the keys.
@@ -320,7 +325,8 @@ void FetchRun::finish()
     if (m_request.fetchLimit > 0 && m_results.size() > m_request.fetchLimit)
         m_results.resize(m_request.fetchLimit);
     if (m_madeFaults)
-        m_context.registerFaultBatch(m_results, m_plan.batchSize, m_plan.batchPrefetch);
+        ManagedObjectContextPrivate::registerFaultBatch(m_context, m_results, m_plan.batchSize,
+                                                        m_plan.batchPrefetch);
 }
 
 QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequest &request, Error *error)
@@ -329,7 +335,8 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
     const EntityDescription *entity = FetchRun::resolve(*this, request, keys, error);
     if (!entity)
         return {};
-    return FetchRun(*this, request, entity, keys, storesFor(request)).run(error);
+    return FetchRun(*this, request, entity, keys, ManagedObjectContextPrivate::storesFor(*this, request))
+        .run(error);
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)
@@ -338,7 +345,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     const EntityDescription *entity = FetchRun::resolve(*this, request, keys, error);
     if (!entity)
         return -1;
-    const QList<PersistentStore *> stores = storesFor(request);
+    const QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(*this, request);
     const CountPlan plan = CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, keys, stores));
     qint64 total = 0;
     switch (plan.method) {
@@ -420,7 +427,9 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     return total;
 }
 
-void ManagedObjectContext::prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths)
+void ManagedObjectContextPrivate::prefetchRelationships(ManagedObjectContext &c,
+                                                        const QList<ManagedObject *> &objects,
+                                                        const QStringList &keyPaths)
 {
     for (const QString &keyPath : keyPaths) {
         std::vector<ManagedObject *> level(objects.begin(), objects.end());
@@ -433,7 +442,7 @@ void ManagedObjectContext::prefetchRelationships(const QList<ManagedObject *> &o
             // A to-many is found through its members' foreign key.
             if (r->isToMany() && (!r->inverseRelationship() || r->inverseRelationship()->isToMany()))
                 break;
-            level = prefetchStep(level, r);
+            level = prefetchStep(c, level, r);
         }
     }
 }
@@ -442,8 +451,8 @@ void ManagedObjectContext::prefetchRelationships(const QList<ManagedObject *> &o
 // hundred sources per store query (a to-many by its members' foreign key, a
 // to-one by its targets' keys), and answers the objects the relationship
 // leads to from all the sources.
-std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vector<ManagedObject *> &sources,
-                                                                const RelationshipDescription *r)
+std::vector<ManagedObject *> ManagedObjectContextPrivate::prefetchStep(
+    ManagedObjectContext &c, const std::vector<ManagedObject *> &sources, const RelationshipDescription *r)
 {
     const RelationshipDescription *inverse = r->isToMany() ? r->inverseRelationship() : nullptr;
     const EntityDescription *destinationRoot = r->destinationEntity()->rootEntity();
@@ -468,7 +477,8 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
     QHash<PersistentStore *, Pending> pending;
     for (ManagedObject *o : sources) {
         PersistentStore *store = o->m_id.persistentStore();
-        if (o->m_context != this || o->isFault() || o->m_id.isTemporary() || !store || !hasRelationship(o->m_entity))
+        if (o->m_context != &c || o->isFault() || o->m_id.isTemporary() || !store ||
+            !hasRelationship(o->m_entity))
             continue;
         const ManagedObject::Relation &rel = o->relation(r);
         if (r->isToMany()) {
@@ -477,7 +487,7 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
                 pending[store].keys.push_back(signedKey(o->m_id));
             }
         } else if (!rel.target && rel.targetKey > 0 &&
-                   !m_registered->contains(idForSignedKey(destinationRoot, store, rel.targetKey))) {
+                   !c.m_registered->contains(idForSignedKey(destinationRoot, store, rel.targetKey))) {
             pending[store].keys.push_back(rel.targetKey);
         }
     }
@@ -490,7 +500,7 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
         std::vector<StoreRow> rows;
         bool ok = true;
         {
-            std::lock_guard lock(m_coordinator->mutex());
+            std::lock_guard lock(c.m_coordinator->mutex());
             for (const EntityDescription *table : tables) {
                 Error error;
                 ok = ok && store->fetchRowsWithKeys(
@@ -502,14 +512,14 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
             continue; // the objects load their own on first touch
         if (!r->isToMany()) {
             for (StoreRow &row : rows)
-                materialize(store, std::move(row));
+                materialize(c, store, std::move(row));
             continue;
         }
         const size_t inverseSlot = size_t(inverse->slot());
         QHash<qint64, QSet<ManagedObject *>> members;
         for (StoreRow &row : rows) {
             const qint64 owner = inverseSlot < row.toOneKeys.size() ? row.toOneKeys[inverseSlot] : 0;
-            members[owner].insert(materialize(store, std::move(row)));
+            members[owner].insert(materialize(c, store, std::move(row)));
         }
         for (ManagedObject *owner : wanted.owners) {
             ManagedObject::Relation &rel = owner->relation(r);
@@ -541,25 +551,26 @@ std::vector<ManagedObject *> ManagedObjectContext::prefetchStep(const std::vecto
     return next;
 }
 
-bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
-                                             std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
-                                             Error *error)
+bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, const FetchRequest &request,
+                                                    std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
+                                                    Error *error)
 {
-    const EntityDescription *entity = entityFor(request);
+    const EntityDescription *entity = entityFor(c, request);
     if (!entity) {
         if (error)
             *error = Error::withDescription(
-                ErrorDomain, PersistentStoreOperationError, QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+                ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOperationError,
+                QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return false;
     }
-    const QList<PersistentStore *> stores = storesFor(request);
+    const QList<PersistentStore *> stores = storesFor(c, request);
     StoreFetchRequest storeRequest;
     storeRequest.includesSubentities = request.includesSubentities;
     for (PersistentStore *store : stores) {
         std::vector<StoreRow> stored;
         for (const EntityDescription *table : tableEntities(entity, request.includesSubentities)) {
             storeRequest.entity = table;
-            std::lock_guard lock(m_coordinator->mutex());
+            std::lock_guard lock(c.m_coordinator->mutex());
             if (!store->fetchRows(
                     storeRequest, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); }, error))
                 return false;
@@ -569,12 +580,12 @@ bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
             // An object loaded here answers its current state (unsaved
             // changes included); a fault or an object never loaded is the
             // stored row itself.
-            ManagedObject *mine = m_registered->value(idForSignedKey(row.entity, store, row.key));
+            ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (mine && !mine->isFault()) {
-                if (!objectMatches(mine, request, entity))
+                if (!objectMatches(c, mine, request, entity))
                     continue;
                 StoreRow current;
-                rowOfObject(mine, current);
+                rowOfObject(c, mine, current);
                 rows.emplace_back(store, std::move(current));
                 continue;
             }
@@ -584,11 +595,11 @@ bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
         }
     }
     // Objects inserted here and not saved yet.
-    for (ManagedObject *o : m_inserted) {
-        if (o->isInserted() && objectMatches(o, request, entity) &&
+    for (ManagedObject *o : c.m_inserted) {
+        if (o->isInserted() && objectMatches(c, o, request, entity) &&
             stores.contains(o->m_id.persistentStore())) {
             rows.emplace_back(o->m_id.persistentStore(), StoreRow());
-            rowOfObject(o, rows.back().second);
+            rowOfObject(c, o, rows.back().second);
         }
     }
     if (error)
@@ -596,11 +607,11 @@ bool ManagedObjectContext::rowsForChildFetch(const FetchRequest &request,
     return true;
 }
 
-bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *entity,
-                                                   const RelationshipDescription *link,
-                                                   const QList<ManagedObject *> &objects,
-                                                   std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
-                                                   Error *error)
+bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &c,
+                                                          const EntityDescription *entity,
+                                                          const RelationshipDescription *link,
+                                                          const QList<ManagedObject *> &objects, Rows &rows,
+                                                          Error *error)
 {
     QSet<ObjectID> ids;
     ids.reserve(objects.size());
@@ -608,7 +619,7 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
         ids.insert(o->m_id);
     const QString linkName = link ? link->name() : QString();
 
-    for (PersistentStore *store : m_coordinator->persistentStores()) {
+    for (PersistentStore *store : c.m_coordinator->persistentStores()) {
         // Saved objects of this store are found by their keys; a temporary
         // one has no row, and no row names it.
         std::vector<qint64> keys;
@@ -620,7 +631,7 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
             continue;
         std::vector<StoreRow> stored;
         {
-            std::lock_guard lock(m_coordinator->mutex());
+            std::lock_guard lock(c.m_coordinator->mutex());
             if (!store->fetchRowsWithKeys(
                     entity, link, keys, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); },
                     error))
@@ -629,13 +640,13 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
         // The store kept only matching rows, each once. An object changed
         // here is judged on its current values below instead.
         for (StoreRow &row : stored) {
-            ManagedObject *mine = m_registered->value(idForSignedKey(row.entity, store, row.key));
+            ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (!mine || mine->isFault()) {
                 if (!mine || !mine->isDeleted())
                     rows.emplace_back(store, std::move(row));
-            } else if (!mine->hasChanges() && mine->m_context == this) {
+            } else if (!mine->hasChanges() && mine->m_context == &c) {
                 rows.emplace_back(store, StoreRow());
-                rowOfObject(mine, rows.back().second);
+                rowOfObject(c, mine, rows.back().second);
             }
         }
     }
@@ -653,15 +664,15 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
         return rel.targetKey != 0 && ids.contains(idForSignedKey(r->destinationEntity()->rootEntity(),
                                                                  o->m_id.persistentStore(), rel.targetKey));
     };
-    for (const auto *list : {&m_inserted, &m_updated}) {
-        const bool insertedList = list == &m_inserted;
+    for (const auto *list : {&c.m_inserted, &c.m_updated}) {
+        const bool insertedList = list == &c.m_inserted;
         for (ManagedObject *o : *list) {
             // Each object once: an inserted one only from its own list.
-            if (!o->m_entity->isKindOfEntity(entity) || o->m_context != this || o->isDeleted() ||
+            if (!o->m_entity->isKindOfEntity(entity) || o->m_context != &c || o->isDeleted() ||
                 !o->hasChanges() || insertedList != o->isInserted() || !currentlyMatches(o))
                 continue;
             rows.emplace_back(o->m_id.persistentStore(), StoreRow());
-            rowOfObject(o, rows.back().second);
+            rowOfObject(c, o, rows.back().second);
         }
     }
     if (error)
@@ -671,59 +682,61 @@ bool ManagedObjectContext::rowsOfObjectsOrLinkedTo(const EntityDescription *enti
 
 // --- Faults from fetches ----------------------------------------------------------
 
-ManagedObject *ManagedObjectContext::registeredOrFault(PersistentStore *store, const StoreRow &row,
-                                                      const EntityClassRegistry::Factory &factory)
+ManagedObject *ManagedObjectContextPrivate::registeredOrFault(ManagedObjectContext &c, PersistentStore *store,
+                                                              const StoreRow &row,
+                                                              const EntityClassRegistry::Factory &factory)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    return m_registered->valueOrInsert(id, [&] {
+    return c.m_registered->valueOrInsert(id, [&] {
         ManagedObject *object = factory(row.entity);
-        object->m_context = this;
+        object->m_context = &c;
         object->m_id = id;
         object->m_flags = ManagedObject::Fault;
         return object;
     });
 }
 
-void ManagedObjectContext::registerFaultBatch(const QList<ManagedObject *> &results, int batchSize,
-                                              const QStringList &prefetch)
+void ManagedObjectContextPrivate::registerFaultBatch(ManagedObjectContext &c,
+                                                     const QList<ManagedObject *> &results, int batchSize,
+                                                     const QStringList &prefetch)
 {
-    if (m_staleFaultBatchPlaces > 4096 && m_staleFaultBatchPlaces * 2 > m_faultBatchObjects.size())
-        compactFaultBatches();
+    if (c.m_staleFaultBatchPlaces > 4096 && c.m_staleFaultBatchPlaces * 2 > c.m_faultBatchObjects.size())
+        compactFaultBatches(c);
     // Places are 32-bit: a context that would pass that many simply stops
     // batching until its earlier faults have been loaded or dropped.
-    if (m_faultBatchObjects.size() + size_t(results.size()) >= std::numeric_limits<quint32>::max())
+    if (c.m_faultBatchObjects.size() + size_t(results.size()) >= std::numeric_limits<quint32>::max())
         return;
-    const size_t before = m_faultBatchObjects.size();
+    const size_t before = c.m_faultBatchObjects.size();
     for (ManagedObject *o : results) {
         if (!o->isFault())
             continue;
         if (o->m_faultBatchSlot != 0)
-            ++m_staleFaultBatchPlaces; // its earlier place goes stale
-        m_faultBatchObjects.push_back(o);
-        o->m_faultBatchSlot = quint32(m_faultBatchObjects.size());
+            ++c.m_staleFaultBatchPlaces; // its earlier place goes stale
+        c.m_faultBatchObjects.push_back(o);
+        o->m_faultBatchSlot = quint32(c.m_faultBatchObjects.size());
     }
-    if (m_faultBatchObjects.size() == before)
+    if (c.m_faultBatchObjects.size() == before)
         return;
     FaultBatchRun run;
-    run.end = quint32(m_faultBatchObjects.size());
+    run.end = quint32(c.m_faultBatchObjects.size());
     run.size = batchSize > 0 ? quint32(batchSize) : quint32(FaultBatchSize);
     if (!prefetch.isEmpty())
         run.prefetch = std::make_shared<const QStringList>(prefetch);
-    m_faultBatchRuns.push_back(std::move(run));
+    c.m_faultBatchRuns.push_back(std::move(run));
 }
 
-void ManagedObjectContext::compactFaultBatches()
+void ManagedObjectContextPrivate::compactFaultBatches(ManagedObjectContext &c)
 {
     std::vector<ManagedObject *> objects;
     std::vector<FaultBatchRun> runs;
     size_t begin = 0;
-    for (FaultBatchRun &run : m_faultBatchRuns) {
+    for (FaultBatchRun &run : c.m_faultBatchRuns) {
         const size_t end = run.end;
         for (size_t i = begin; i < end; ++i) {
-            ManagedObject *o = m_faultBatchObjects[i];
+            ManagedObject *o = c.m_faultBatchObjects[i];
             if (!o || o->m_faultBatchSlot != i + 1)
                 continue;
-            if (o->m_context != this || !o->isFault()) {
+            if (o->m_context != &c || !o->isFault()) {
                 o->m_faultBatchSlot = 0;
                 continue;
             }
@@ -736,19 +749,19 @@ void ManagedObjectContext::compactFaultBatches()
         }
         begin = end;
     }
-    m_faultBatchObjects = std::move(objects);
-    m_faultBatchRuns = std::move(runs);
-    m_staleFaultBatchPlaces = 0;
+    c.m_faultBatchObjects = std::move(objects);
+    c.m_faultBatchRuns = std::move(runs);
+    c.m_staleFaultBatchPlaces = 0;
 }
 
-bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
+bool ManagedObjectContextPrivate::fireFaultWithBatch(ManagedObjectContext &c, ManagedObject *object)
 {
     const size_t position = object->m_faultBatchSlot - 1;
-    if (position >= m_faultBatchObjects.size() || m_faultBatchObjects[position] != object) {
+    if (position >= c.m_faultBatchObjects.size() || c.m_faultBatchObjects[position] != object) {
         object->m_faultBatchSlot = 0;
         return false;
     }
-    const auto run = std::upper_bound(m_faultBatchRuns.begin(), m_faultBatchRuns.end(), quint32(position),
+    const auto run = std::upper_bound(c.m_faultBatchRuns.begin(), c.m_faultBatchRuns.end(), quint32(position),
                                       [](quint32 p, const FaultBatchRun &r) { return p < r.end; });
     const size_t end = run->end;
     const size_t batchSize = run->size;
@@ -757,15 +770,15 @@ bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
     const EntityDescription *root = object->m_entity->rootEntity();
     std::vector<qint64> keys;
     for (size_t i = position; i < end && keys.size() < batchSize; ++i) {
-        ManagedObject *o = m_faultBatchObjects[i];
+        ManagedObject *o = c.m_faultBatchObjects[i];
         if (!o || o->m_faultBatchSlot != i + 1)
             continue;
-        if (o->m_context != this || !o->isFault() || o->m_id.persistentStore() != store ||
+        if (o->m_context != &c || !o->isFault() || o->m_id.persistentStore() != store ||
             o->m_entity->rootEntity() != root)
             continue;
         o->m_faultBatchSlot = 0;
-        m_faultBatchObjects[i] = nullptr;
-        ++m_staleFaultBatchPlaces;
+        c.m_faultBatchObjects[i] = nullptr;
+        ++c.m_staleFaultBatchPlaces;
         keys.push_back(signedKey(o->m_id));
     }
     if (!store || keys.empty())
@@ -774,7 +787,7 @@ bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
     Error error;
     bool ok = false;
     {
-        std::lock_guard lock(m_coordinator->mutex());
+        std::lock_guard lock(c.m_coordinator->mutex());
         ok = store->fetchRowsWithKeys(
             root, nullptr, keys, [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
     }
@@ -783,9 +796,9 @@ bool ManagedObjectContext::fireFaultWithBatch(ManagedObject *object)
     QList<ManagedObject *> loaded;
     loaded.reserve(qsizetype(rows.size()));
     for (StoreRow &row : rows)
-        loaded.append(materialize(store, std::move(row)));
+        loaded.append(materialize(c, store, std::move(row)));
     if (prefetch)
-        prefetchRelationships(loaded, *prefetch);
+        prefetchRelationships(c, loaded, *prefetch);
     // A row that is missing or of another entity: the single load reports it.
     return !object->isFault();
 }

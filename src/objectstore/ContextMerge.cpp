@@ -7,6 +7,7 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/internal/ContextSaver.h"
 #include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 #include <algorithm>
 
@@ -34,21 +35,22 @@ void notifyKeys(ManagedObject *object, const QStringList &keys)
 }
 } // namespace
 
-QSet<ManagedObject *> ManagedObjectContext::storedMembers(ManagedObject *object,
-                                                          const RelationshipDescription *relationship)
+QSet<ManagedObject *> ManagedObjectContextPrivate::storedMembers(ManagedObjectContext &c,
+                                                                 ManagedObject *object,
+                                                                 const RelationshipDescription *relationship)
 {
     // loadToMany fills the relation itself: let it fill a blank one.
     ManagedObject::Relation &rel = object->relation(relationship);
     ManagedObject::Relation kept = std::exchange(rel, ManagedObject::Relation());
     rel.loaded = false;
-    loadToMany(object, relationship);
+    loadToMany(c, object, relationship);
     QSet<ManagedObject *> members = std::move(rel.members);
     rel = std::move(kept);
     return members;
 }
 
-void ManagedObjectContext::refreshWithRow(ManagedObject *object, const StoreRow &row,
-                                          const QStringList &changedKeys)
+void ManagedObjectContextPrivate::refreshWithRow(ManagedObjectContext &, ManagedObject *object,
+                                                 const StoreRow &row, const QStringList &changedKeys)
 {
     // Only an observed object needs to know which keys moved; the others
     // just take the values that differ.
@@ -89,7 +91,8 @@ void ManagedObjectContext::refreshWithRow(ManagedObject *object, const StoreRow 
     notifyKeys(object, touched);
 }
 
-void ManagedObjectContext::rebaseObject(ManagedObject *object, StoreRow &&row, MergePolicy policy)
+void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedObject *object, StoreRow &&row,
+                                               MergePolicy policy)
 {
     object->fireFaultIfNeeded();
     const QStringList local = object->hasChanges() ? object->changedKeys() : QStringList();
@@ -153,7 +156,7 @@ void ManagedObjectContext::rebaseObject(ManagedObject *object, StoreRow &&row, M
         }
         // The next save writes the difference between the members now and
         // the stored ones, so the stored members must be known.
-        then.members = storedMembers(object, r);
+        then.members = storedMembers(c, object, r);
         then.loaded = true;
         if (storeWins && before.relations[slot].loaded && then.members != before.relations[slot].members) {
             now.members = then.members;
@@ -198,7 +201,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         // Gone from the store: readable, out of the context.
         object->m_flags |= ManagedObject::Deleted;
         object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Inserted | ManagedObject::InUpdatedList);
-        retire(object);
+        ManagedObjectContextPrivate::retire(*this, object);
         gone.insert(object);
         deleted.append(objectVariant(object));
     }
@@ -218,20 +221,21 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
             return;
         StoreRow loaded;
         if (!saved) {
-            if (!loadRow(id.persistentStore(), id.entity()->rootEntity(), signedKey(id), loaded))
+            if (!ManagedObjectContextPrivate::loadRow(*this, id.persistentStore(), id.entity()->rootEntity(),
+                                                      ManagedObjectContextPrivate::signedKey(id), loaded))
                 return;
             saved = &loaded;
         }
         if (saved->entity != object->m_entity)
             return;
         if (object->hasChanges()) {
-            rebaseObject(object, StoreRow(*saved), policy);
+            ManagedObjectContextPrivate::rebaseObject(*this, object, StoreRow(*saved), policy);
         } else {
             // Which relationships the save changed; attributes are compared.
             QStringList keys;
             if (!object->m_entity->relationships().isEmpty())
                 keys = savedKeys ? *savedKeys : changedKeys.value(id.uriRepresentation()).toStringList();
-            refreshWithRow(object, *saved, keys);
+            ManagedObjectContextPrivate::refreshWithRow(*this, object, *saved, keys);
         }
         updated.append(objectVariant(object));
     };

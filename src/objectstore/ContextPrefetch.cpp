@@ -5,24 +5,26 @@
 #include "objectstore/PersistentStore.h"
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 namespace lk {
 
-bool ManagedObjectContext::readRowsOfObjectsOrLinkedTo(
-    const EntityDescription *entity, const RelationshipDescription *link,
-    const QList<ManagedObject *> &objects, std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
-    Error *error)
+bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectContext &c,
+                                                              const EntityDescription *entity,
+                                                              const RelationshipDescription *link,
+                                                              const QList<ManagedObject *> &objects,
+                                                              Rows &rows, Error *error)
 {
-    if (!m_parent)
-        return rowsOfObjectsOrLinkedTo(entity, link, objects, rows, error);
+    if (!c.m_parent)
+        return rowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error);
     // A parent that is a child itself sees rows that the stores do not have.
-    if (m_parent->m_parent)
+    if (c.m_parent->m_parent)
         return false;
     bool ok = false;
     // The objects lend only their ids, which never change, to the parent's
     // thread while this one waits.
-    m_parent->performAndWait(
-        [&] { ok = m_parent->rowsOfObjectsOrLinkedTo(entity, link, objects, rows, error); });
+    c.m_parent->performAndWait(
+        [&] { ok = rowsOfObjectsOrLinkedTo(*c.m_parent, entity, link, objects, rows, error); });
     return ok;
 }
 
@@ -58,8 +60,9 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
         const QString inverseName = relationship->inverseRelationship()->name();
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
-        if (readRowsOfObjectsOrLinkedTo(relationship->destinationEntity(),
-                                        relationship->inverseRelationship(), toLoad, rows, &readError)) {
+        if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, relationship->destinationEntity(),
+                                                                     relationship->inverseRelationship(),
+                                                                     toLoad, rows, &readError)) {
             // Our own unsaved state wins over the rows: each member names its
             // owner by its current value here.
             QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;
@@ -72,14 +75,14 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
                 const ManagedObject::Relation &link = member->relation(inverse);
                 ManagedObject *owner = link.target;
                 if (!owner && link.targetKey)
-                    owner =
-                        m_registered->value(idForSignedKey(inverse->destinationEntity()->rootEntity(),
-                                                           member->m_id.persistentStore(), link.targetKey));
+                    owner = m_registered->value(ManagedObjectContextPrivate::idForSignedKey(
+                        inverse->destinationEntity()->rootEntity(), member->m_id.persistentStore(),
+                        link.targetKey));
                 if (owner && unloaded.contains(owner))
                     membersOf[owner].insert(member);
             };
             for (auto &[store, row] : rows)
-                place(materialize(store, std::move(row)));
+                place(ManagedObjectContextPrivate::materialize(*this, store, std::move(row)));
             for (const auto *list : {&m_inserted, &m_updated}) {
                 for (ManagedObject *o : *list) {
                     if (o->hasChanges() && o->m_entity->isKindOfEntity(relationship->destinationEntity()))
@@ -119,13 +122,14 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
     return members;
 }
 
-bool ManagedObjectContext::loadRowsIntoFaults(const QList<ManagedObject *> &faults, Error *error)
+bool ManagedObjectContextPrivate::loadRowsIntoFaults(ManagedObjectContext &c,
+                                                     const QList<ManagedObject *> &faults, Error *error)
 {
     if (faults.isEmpty())
         return true;
     std::vector<std::pair<PersistentStore *, StoreRow>> rows;
     Error readError;
-    if (!readRowsOfObjectsOrLinkedTo(faults.first()->m_entity->rootEntity(), nullptr, faults, rows,
+    if (!readRowsOfObjectsOrLinkedTo(c, faults.first()->m_entity->rootEntity(), nullptr, faults, rows,
                                      &readError)) {
         if (error)
             *error = readError;
@@ -133,7 +137,7 @@ bool ManagedObjectContext::loadRowsIntoFaults(const QList<ManagedObject *> &faul
     }
     // A fault takes its row as if it had fired on its own.
     for (auto &[store, row] : rows)
-        materialize(store, std::move(row));
+        materialize(c, store, std::move(row));
     return true;
 }
 
@@ -160,10 +164,12 @@ bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, 
         const EntityDescription *root = r->destinationEntity()->rootEntity();
         const RelationshipDescription *back = r->inverseRelationship();
         if (!target && rel.targetKey && back && !back->isToMany()) {
-            if (!m_registered->contains(idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey)))
+            if (!m_registered->contains(ManagedObjectContextPrivate::idForSignedKey(
+                    root, object->m_id.persistentStore(), rel.targetKey)))
                 sources.append(object);
         } else if (!target && rel.targetKey) {
-            const ObjectID id = idForSignedKey(root, object->m_id.persistentStore(), rel.targetKey);
+            const ObjectID id = ManagedObjectContextPrivate::idForSignedKey(
+                root, object->m_id.persistentStore(), rel.targetKey);
             target = m_registered->value(id);
             // A fault of the right class can be made only when the hierarchy
             // has one kind of object.
@@ -186,9 +192,10 @@ bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, 
     if (inverse && !inverse->isToMany() && !sources.isEmpty()) {
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
-        if (readRowsOfObjectsOrLinkedTo(any->destinationEntity(), inverse, sources, rows, &readError)) {
+        if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, any->destinationEntity(), inverse,
+                                                                     sources, rows, &readError)) {
             for (auto &[store, row] : rows)
-                materialize(store, std::move(row));
+                ManagedObjectContextPrivate::materialize(*this, store, std::move(row));
         } else if (readError) {
             if (error)
                 *error = readError;
@@ -197,7 +204,7 @@ bool ManagedObjectContext::prefetchToOne(const QList<ManagedObject *> &objects, 
     }
     bool ok = true;
     for (const QList<ManagedObject *> &faults : std::as_const(faultsByRoot)) {
-        if (!loadRowsIntoFaults(faults, error)) {
+        if (!ManagedObjectContextPrivate::loadRowsIntoFaults(*this, faults, error)) {
             ok = false;
             break;
         }
@@ -226,7 +233,7 @@ bool ManagedObjectContext::fireFaults(const QList<ManagedObject *> &objects, Err
         }
     }
     for (const QList<ManagedObject *> &some : std::as_const(faultsByRoot)) {
-        if (!loadRowsIntoFaults(some, error))
+        if (!ManagedObjectContextPrivate::loadRowsIntoFaults(*this, some, error))
             return false;
     }
     // What no row answered fires alone, as it would have without the batch.
@@ -263,9 +270,10 @@ QList<ManagedObject *> ManagedObjectContext::existingObjectsWithIDs(const QList<
     for (auto it = faultsByRoot.cbegin(); it != faultsByRoot.cend(); ++it) {
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
-        if (readRowsOfObjectsOrLinkedTo(it.key(), nullptr, it.value(), rows, &readError)) {
+        if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, it.key(), nullptr, it.value(),
+                                                                     rows, &readError)) {
             for (auto &[store, row] : rows)
-                materialize(store, std::move(row));
+                ManagedObjectContextPrivate::materialize(*this, store, std::move(row));
         } else if (readError) {
             if (error)
                 *error = readError;
@@ -321,7 +329,7 @@ void ManagedObjectContext::loadFaultsInBatches(const QList<ManagedObject *> &obj
     for (ManagedObject *object : objects)
         if (object && object->m_context == this && object->isFault() && !object->m_id.isTemporary())
             faults.append(object);
-    registerFaultBatch(faults, batchSize, prefetch);
+    ManagedObjectContextPrivate::registerFaultBatch(*this, faults, batchSize, prefetch);
 }
 
 } // namespace lk

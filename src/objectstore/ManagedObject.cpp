@@ -3,6 +3,7 @@
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 #include <map>
 #include <memory>
@@ -73,7 +74,7 @@ ManagedObject::~ManagedObject()
 void ManagedObject::fireFaultIfNeeded() const
 {
     if ((m_flags & Fault) && m_context)
-        m_context->fireFault(const_cast<ManagedObject *>(this));
+        ManagedObjectContextPrivate::fireFault(*m_context, const_cast<ManagedObject *>(this));
 }
 
 ManagedObject::Relation &ManagedObject::relation(const RelationshipDescription *r) const
@@ -124,8 +125,8 @@ ManagedObject *ManagedObject::resolveToOne(const RelationshipDescription *r) con
     Relation &rel = relation(r);
     if (rel.target || !rel.targetKey || !m_context)
         return rel.target;
-    ManagedObject *target =
-        m_context->objectForStoreKey(m_id.persistentStore(), r->destinationEntity()->rootEntity(), rel.targetKey);
+    ManagedObject *target = ManagedObjectContextPrivate::objectForStoreKey(
+        *m_context, m_id.persistentStore(), r->destinationEntity()->rootEntity(), rel.targetKey);
     if (target) {
         rel.target = target;
         rel.targetKey = 0;
@@ -155,7 +156,7 @@ void ManagedObject::loadToManyIfNeeded(const RelationshipDescription *r) const
     if (rel.loaded)
         return;
     if (m_context)
-        m_context->loadToMany(const_cast<ManagedObject *>(this), r);
+        ManagedObjectContextPrivate::loadToMany(*m_context, const_cast<ManagedObject *>(this), r);
     rel.loaded = true;
     if (m_committed) {
         Relation &committed = m_committed->relations[size_t(r->slot())];
@@ -379,7 +380,7 @@ void ManagedObject::setToMany(const RelationshipDescription *r, const QSet<Manag
 void ManagedObject::willChange(const PropertyDescription *p)
 {
     if (m_context)
-        m_context->objectWillChange(this);
+        ManagedObjectContextPrivate::objectWillChange(*m_context, this);
     if (m_observers)
         willChangeValueForKey(p->name());
 }
@@ -394,8 +395,9 @@ void ManagedObject::changeAttribute(const AttributeDescription *a, QVariant valu
 {
     willChange(a);
     QVariant old = std::exchange(m_attributes[size_t(a->slot())], std::move(value));
-    if (m_context && m_context->isUndoRegistrationEnabled())
-        m_context->registerUndo(this, [this, a, old]() { changeAttribute(a, old); });
+    if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
+        ManagedObjectContextPrivate::registerUndo(*m_context, this,
+                                                  [this, a, old]() { changeAttribute(a, old); });
     didChange(a);
 }
 
@@ -407,8 +409,8 @@ void ManagedObject::changeToOne(const RelationshipDescription *r, ManagedObject 
     const qint64 oldKey = rel.targetKey;
     rel.target = target;
     rel.targetKey = 0;
-    if (m_context && m_context->isUndoRegistrationEnabled()) {
-        m_context->registerUndo(this, [this, r, old, oldKey]() {
+    if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context)) {
+        ManagedObjectContextPrivate::registerUndo(*m_context, this, [this, r, old, oldKey]() {
             changeToOne(r, old);
             relation(r).targetKey = old ? 0 : oldKey;
         });
@@ -420,8 +422,9 @@ void ManagedObject::changeToManyInsert(const RelationshipDescription *r, Managed
 {
     willChange(r);
     relation(r).members.insert(member);
-    if (m_context && m_context->isUndoRegistrationEnabled())
-        m_context->registerUndo(this, [this, r, member]() { changeToManyRemove(r, member); });
+    if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
+        ManagedObjectContextPrivate::registerUndo(*m_context, this,
+                                                  [this, r, member]() { changeToManyRemove(r, member); });
     didChange(r);
 }
 
@@ -429,8 +432,9 @@ void ManagedObject::changeToManyRemove(const RelationshipDescription *r, Managed
 {
     willChange(r);
     relation(r).members.remove(member);
-    if (m_context && m_context->isUndoRegistrationEnabled())
-        m_context->registerUndo(this, [this, r, member]() { changeToManyInsert(r, member); });
+    if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
+        ManagedObjectContextPrivate::registerUndo(*m_context, this,
+                                                  [this, r, member]() { changeToManyInsert(r, member); });
     didChange(r);
 }
 
@@ -527,8 +531,8 @@ QVariantMap ManagedObject::committedValues(const QStringList &keys) const
             const Relation &then = m_committed->relations[size_t(p->slot())];
             ManagedObject *target = then.target;
             if (!target && then.targetKey && m_context)
-                target = m_context->objectForStoreKey(m_id.persistentStore(),
-                                                      r->destinationEntity()->rootEntity(), then.targetKey);
+                target = ManagedObjectContextPrivate::objectForStoreKey(
+                    *m_context, m_id.persistentStore(), r->destinationEntity()->rootEntity(), then.targetKey);
             values.insert(p->name(), relationVariant(target));
         }
     }

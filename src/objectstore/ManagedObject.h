@@ -145,7 +145,7 @@ protected:
 private:
     friend class ManagedObjectContext;
     friend class ContextSaver;
-    friend class ObjectMaterializer;
+    friend class ManagedObjectContextPrivate;
 
     enum Flag : quint16 {
         Inserted = 1,

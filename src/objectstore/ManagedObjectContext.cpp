@@ -1,5 +1,6 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/internal/IdentityMap.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
@@ -60,7 +61,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
         throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
     if (!environment)
         throw InvalidArgumentException(QStringLiteral("a context needs an environment"));
-    setUp(*environment);
+    ManagedObjectContextPrivate::setUp(*this, *environment);
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
@@ -69,29 +70,29 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectCo
     if (!parent)
         throw InvalidArgumentException(QStringLiteral("a child context needs a parent"));
     m_coordinator = parent->m_coordinator;
-    setUp(*parent->m_environment);
+    ManagedObjectContextPrivate::setUp(*this, *parent->m_environment);
     std::lock_guard lock(parent->m_childrenMutex);
     parent->m_children.insert(this);
 }
 
-void ManagedObjectContext::setUp(Environment &env)
+void ManagedObjectContextPrivate::setUp(ManagedObjectContext &c, Environment &env)
 {
-    m_environment = &env;
-    m_center = &env.notificationCenter();
-    switch (m_concurrencyType) {
+    c.m_environment = &env;
+    c.m_center = &env.notificationCenter();
+    switch (c.m_concurrencyType) {
     case ConcurrencyType::MainQueue:
-        m_scheduler = &env.scheduler();
+        c.m_scheduler = &env.scheduler();
         break;
     case ConcurrencyType::PrivateQueue:
         // Its own thread: pending changes are processed after each block,
         // never by the main thread's scheduler.
-        m_queue = std::make_unique<ContextQueue>(QStringLiteral("lk.context"));
+        c.m_queue = std::make_unique<ContextQueue>(QStringLiteral("lk.context"));
         break;
     case ConcurrencyType::Confinement:
         // The end-of-pass hook runs on the scheduler's thread: only a
         // context of that thread may use it.
         if (env.scheduler().thread() == QThread::currentThread())
-            m_scheduler = &env.scheduler();
+            c.m_scheduler = &env.scheduler();
         break;
     }
 }
@@ -109,20 +110,20 @@ ManagedObjectContext::~ManagedObjectContext()
         m_scheduler->removeEndOfPassHooks(this);
     if (m_undoManager)
         m_undoManager->removeAllActionsWithTarget(this);
-    destroyObjects();
+    ManagedObjectContextPrivate::destroyObjects(*this);
 }
 
-void ManagedObjectContext::destroyObjects()
+void ManagedObjectContextPrivate::destroyObjects(ManagedObjectContext &c)
 {
     // In the order of their addresses, which is mostly the order they were
     // made in: walking the identity map's order instead visits a large
     // context's objects at random and misses the processor's caches on
     // almost every one.
     std::vector<ManagedObject *> objects;
-    objects.reserve(size_t(m_registered->size()) + m_retired.size());
-    for (ManagedObject *object : *m_registered)
+    objects.reserve(size_t(c.m_registered->size()) + c.m_retired.size());
+    for (ManagedObject *object : *c.m_registered)
         objects.push_back(object);
-    objects.insert(objects.end(), m_retired.begin(), m_retired.end());
+    objects.insert(objects.end(), c.m_retired.begin(), c.m_retired.end());
     std::sort(objects.begin(), objects.end(), std::less<ManagedObject *>());
     for (ManagedObject *object : objects)
         delete object;
@@ -130,16 +131,16 @@ void ManagedObjectContext::destroyObjects()
 
 // --- Running on the context's thread ----------------------------------------------
 
-MainExecutor &ManagedObjectContext::mainExecutor() const
+MainExecutor &ManagedObjectContextPrivate::mainExecutor(const ManagedObjectContext &c)
 {
-    return m_environment->mainExecutor();
+    return c.m_environment->mainExecutor();
 }
 
-void ManagedObjectContext::runBlock(const std::function<void()> &block)
+void ManagedObjectContextPrivate::runBlock(ManagedObjectContext &c, const std::function<void()> &block)
 {
     block();
     // A block is one event of a queue context.
-    processPendingChanges();
+    c.processPendingChanges();
 }
 
 void ManagedObjectContext::perform(std::function<void()> block)
@@ -148,10 +149,12 @@ void ManagedObjectContext::perform(std::function<void()> block)
     case ConcurrencyType::Confinement:
         throw InvalidArgumentException(QStringLiteral("perform needs a main-queue or private-queue context"));
     case ConcurrencyType::MainQueue:
-        mainExecutor().post([this, block = std::move(block)] { runBlock(block); });
+        ManagedObjectContextPrivate::mainExecutor(*this).post(
+            [this, block = std::move(block)] { ManagedObjectContextPrivate::runBlock(*this, block); });
         break;
     case ConcurrencyType::PrivateQueue:
-        m_queue->post([this, block = std::move(block)] { runBlock(block); });
+        m_queue->post(
+            [this, block = std::move(block)] { ManagedObjectContextPrivate::runBlock(*this, block); });
         break;
     }
 }
@@ -163,15 +166,15 @@ void ManagedObjectContext::performAndWait(const std::function<void()> &block)
         block();
         break;
     case ConcurrencyType::MainQueue:
-        if (mainExecutor().isMainThread()) {
+        if (ManagedObjectContextPrivate::mainExecutor(*this).isMainThread()) {
             block();
             break;
         }
         {
             std::exception_ptr failure;
-            mainExecutor().runOnMainAndWait([&] {
+            ManagedObjectContextPrivate::mainExecutor(*this).runOnMainAndWait([&] {
                 try {
-                    runBlock(block);
+                    ManagedObjectContextPrivate::runBlock(*this, block);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -184,7 +187,7 @@ void ManagedObjectContext::performAndWait(const std::function<void()> &block)
         if (m_queue->isCurrent())
             block();
         else
-            m_queue->runAndWait([&] { runBlock(block); });
+            m_queue->runAndWait([&] { ManagedObjectContextPrivate::runBlock(*this, block); });
         break;
     }
 }
@@ -196,18 +199,19 @@ const ManagedObjectModel &ManagedObjectContext::model() const
 
 // --- Undo ----------------------------------------------------------------------
 
-bool ManagedObjectContext::isUndoRegistrationEnabled() const
+bool ManagedObjectContextPrivate::isUndoRegistrationEnabled(const ManagedObjectContext &c)
 {
-    return m_undoManager && m_undoManager->isUndoRegistrationEnabled();
+    return c.m_undoManager && c.m_undoManager->isUndoRegistrationEnabled();
 }
 
-void ManagedObjectContext::registerUndo(ManagedObject *, std::function<void()> action)
+void ManagedObjectContextPrivate::registerUndo(ManagedObjectContext &c, ManagedObject *,
+                                               std::function<void()> action)
 {
-    if (!isUndoRegistrationEnabled())
+    if (!isUndoRegistrationEnabled(c))
         return;
     // One target for the whole context, so that reset can drop every action
     // that points at its objects.
-    m_undoManager->registerUndo(this, std::move(action));
+    c.m_undoManager->registerUndo(&c, std::move(action));
 }
 
 void ManagedObjectContext::setUndoManager(UndoManager *undoManager)
@@ -241,9 +245,9 @@ void ManagedObjectContext::redo()
 
 // --- Inserting and deleting ------------------------------------------------------
 
-PersistentStore *ManagedObjectContext::defaultStore() const
+PersistentStore *ManagedObjectContextPrivate::defaultStore(const ManagedObjectContext &c)
 {
-    return m_coordinator->firstPersistentStore();
+    return c.m_coordinator->firstPersistentStore();
 }
 
 ManagedObject *ManagedObjectContext::insertNewObject(const QString &entityName, PersistentStore *store)
@@ -263,17 +267,18 @@ ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *en
             QStringLiteral("cannot insert abstract entity %1").arg(entity->name()));
     ManagedObject *object = EntityClassRegistry::shared().create(entity);
     object->m_context = this;
-    object->m_id = ObjectID(entity, store ? store : defaultStore(), m_coordinator->nextTemporaryKey(), true);
+    object->m_id = ObjectID(entity, store ? store : ManagedObjectContextPrivate::defaultStore(*this),
+                            m_coordinator->nextTemporaryKey(), true);
     object->m_flags = ManagedObject::Inserted;
     for (const AttributeDescription *a : entity->attributes())
         object->m_attributes[size_t(a->slot())] = a->defaultValue();
     object->m_changeStamp = ++m_changeCounter;
-    registerObject(object);
+    ManagedObjectContextPrivate::registerObject(*this, object);
     m_inserted.push_back(object);
     m_newlyInserted.push_back(object);
-    scheduleEndOfPass();
-    if (isUndoRegistrationEnabled())
-        registerUndo(object, [this, object]() { deleteObject(object); });
+    ManagedObjectContextPrivate::scheduleEndOfPass(*this);
+    if (ManagedObjectContextPrivate::isUndoRegistrationEnabled(*this))
+        ManagedObjectContextPrivate::registerUndo(*this, object, [this, object]() { deleteObject(object); });
     object->awakeFromInsert();
     return object;
 }
@@ -298,25 +303,27 @@ void ManagedObjectContext::deleteObject(ManagedObject *object)
     object->m_changeStamp = ++m_changeCounter;
     m_deleted.push_back(object);
     m_newlyDeleted.push_back(object);
-    scheduleEndOfPass();
-    if (isUndoRegistrationEnabled())
-        registerUndo(object, [this, object]() { undoDelete(object); });
+    ManagedObjectContextPrivate::scheduleEndOfPass(*this);
+    if (ManagedObjectContextPrivate::isUndoRegistrationEnabled(*this))
+        ManagedObjectContextPrivate::registerUndo(
+            *this, object, [this, object]() { ManagedObjectContextPrivate::undoDelete(*this, object); });
 }
 
-void ManagedObjectContext::undoDelete(ManagedObject *object)
+void ManagedObjectContextPrivate::undoDelete(ManagedObjectContext &c, ManagedObject *object)
 {
-    if (!object->isDeleted() || object->m_context != this)
+    if (!object->isDeleted() || object->m_context != &c)
         return;
     object->m_flags &= ~(ManagedObject::Deleted | ManagedObject::DeletePropagated);
-    object->m_changeStamp = ++m_changeCounter;
+    object->m_changeStamp = ++c.m_changeCounter;
     if (object->isInserted())
-        m_newlyInserted.push_back(object);
-    scheduleEndOfPass();
-    if (isUndoRegistrationEnabled())
-        registerUndo(object, [this, object]() { deleteObject(object); });
+        c.m_newlyInserted.push_back(object);
+    scheduleEndOfPass(c);
+    if (isUndoRegistrationEnabled(c))
+        registerUndo(c, object, [&c, object]() { c.deleteObject(object); });
 }
 
-void ManagedObjectContext::propagateDelete(ManagedObject *object, QList<ManagedObject *> &cascade)
+void ManagedObjectContextPrivate::propagateDelete(ManagedObjectContext &c, ManagedObject *object,
+                                                  QList<ManagedObject *> &cascade)
 {
     object->m_flags |= ManagedObject::DeletePropagated;
     object->prepareForDeletion();
@@ -337,7 +344,7 @@ void ManagedObjectContext::propagateDelete(ManagedObject *object, QList<ManagedO
                 cascade.append(target);
             // Both rules take the deleted object out of the other side; the
             // deleted object keeps its own values so it stays readable.
-            if (!inverse || target->m_context != this)
+            if (!inverse || target->m_context != &c)
                 continue;
             if (inverse->isToMany()) {
                 target->loadToManyIfNeeded(inverse);
@@ -352,9 +359,9 @@ void ManagedObjectContext::propagateDelete(ManagedObject *object, QList<ManagedO
 
 // --- Change tracking -------------------------------------------------------------
 
-void ManagedObjectContext::objectWillChange(ManagedObject *object)
+void ManagedObjectContextPrivate::objectWillChange(ManagedObjectContext &c, ManagedObject *object)
 {
-    object->m_changeStamp = ++m_changeCounter;
+    object->m_changeStamp = ++c.m_changeCounter;
     if (object->m_flags & ManagedObject::Inserted)
         return;
     if (!(object->m_flags & ManagedObject::Updated)) {
@@ -363,23 +370,23 @@ void ManagedObjectContext::objectWillChange(ManagedObject *object)
     }
     if (!(object->m_flags & ManagedObject::InUpdatedList)) {
         object->m_flags |= ManagedObject::InUpdatedList;
-        m_updated.push_back(object);
+        c.m_updated.push_back(object);
     }
     if (!(object->m_flags & ManagedObject::NewlyUpdated)) {
         object->m_flags |= ManagedObject::NewlyUpdated;
-        m_newlyUpdated.push_back(object);
-        scheduleEndOfPass();
+        c.m_newlyUpdated.push_back(object);
+        scheduleEndOfPass(c);
     }
 }
 
-void ManagedObjectContext::scheduleEndOfPass()
+void ManagedObjectContextPrivate::scheduleEndOfPass(ManagedObjectContext &c)
 {
-    if (m_endOfPassScheduled || !m_scheduler)
+    if (c.m_endOfPassScheduled || !c.m_scheduler)
         return;
-    m_endOfPassScheduled = true;
-    m_scheduler->atEndOfPass(this, EndOfPassHookName, [this]() {
-        m_endOfPassScheduled = false;
-        processPendingChanges();
+    c.m_endOfPassScheduled = true;
+    c.m_scheduler->atEndOfPass(&c, EndOfPassHookName, [&c]() {
+        c.m_endOfPassScheduled = false;
+        c.processPendingChanges();
     });
 }
 
@@ -432,22 +439,22 @@ QList<ManagedObject *> ManagedObjectContext::registeredObjects() const
     return m_registered->values();
 }
 
-void ManagedObjectContext::compactChangeLists()
+void ManagedObjectContextPrivate::compactChangeLists(ManagedObjectContext &c)
 {
-    auto keep = [this](std::vector<ManagedObject *> &list, auto pred) {
+    auto keep = [&c](std::vector<ManagedObject *> &list, auto pred) {
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](ManagedObject *o) { return o->m_context != this || !pred(o); }),
+                                  [&](ManagedObject *o) { return o->m_context != &c || !pred(o); }),
                    list.end());
     };
-    keep(m_inserted, [](ManagedObject *o) { return o->isInserted(); });
-    keep(m_deleted, [](ManagedObject *o) { return o->isDeleted(); });
-    for (ManagedObject *o : m_updated) {
+    keep(c.m_inserted, [](ManagedObject *o) { return o->isInserted(); });
+    keep(c.m_deleted, [](ManagedObject *o) { return o->isDeleted(); });
+    for (ManagedObject *o : c.m_updated) {
         if (!(o->m_flags & ManagedObject::Updated))
             o->m_flags &= ~ManagedObject::InUpdatedList;
     }
-    keep(m_updated, [](ManagedObject *o) { return o->m_flags & ManagedObject::InUpdatedList; });
-    std::sort(m_deleted.begin(), m_deleted.end());
-    m_deleted.erase(std::unique(m_deleted.begin(), m_deleted.end()), m_deleted.end());
+    keep(c.m_updated, [](ManagedObject *o) { return o->m_flags & ManagedObject::InUpdatedList; });
+    std::sort(c.m_deleted.begin(), c.m_deleted.end());
+    c.m_deleted.erase(std::unique(c.m_deleted.begin(), c.m_deleted.end()), c.m_deleted.end());
 }
 
 void ManagedObjectContext::processPendingChanges()
@@ -461,7 +468,7 @@ void ManagedObjectContext::processPendingChanges()
         if (!object->isDeleted() || (object->m_flags & ManagedObject::DeletePropagated))
             continue;
         QList<ManagedObject *> cascade;
-        propagateDelete(object, cascade);
+        ManagedObjectContextPrivate::propagateDelete(*this, object, cascade);
         for (ManagedObject *target : cascade)
             deleteObject(target);
     }
@@ -532,7 +539,7 @@ void ManagedObjectContext::rollback()
     std::sort(forget.begin(), forget.end());
     forget.erase(std::unique(forget.begin(), forget.end()), forget.end());
     for (ManagedObject *o : forget)
-        retire(o);
+        ManagedObjectContextPrivate::retire(*this, o);
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -547,7 +554,7 @@ void ManagedObjectContext::reset()
 {
     if (m_undoManager)
         m_undoManager->removeAllActionsWithTarget(this);
-    destroyObjects();
+    ManagedObjectContextPrivate::destroyObjects(*this);
     m_registered->clear();
     m_retired.clear();
     m_faultBatchObjects.clear();
@@ -579,39 +586,40 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
         return;
     }
     StoreRow row;
-    if (!loadRow(store, object->m_entity->rootEntity(), signedKey(object->m_id), row))
+    if (!ManagedObjectContextPrivate::loadRow(*this, store, object->m_entity->rootEntity(),
+                                              ManagedObjectContextPrivate::signedKey(object->m_id), row))
         return;
     // Unsaved changes stay whatever the policy: the caller asked to keep them.
-    rebaseObject(object, std::move(row), MergePolicy::ObjectTrumps);
+    ManagedObjectContextPrivate::rebaseObject(*this, object, std::move(row), MergePolicy::ObjectTrumps);
 }
 
-bool ManagedObjectContext::loadRow(PersistentStore *store, const EntityDescription *root, qint64 key,
-                                   StoreRow &row)
+bool ManagedObjectContextPrivate::loadRow(ManagedObjectContext &c, PersistentStore *store,
+                                          const EntityDescription *root, qint64 key, StoreRow &row)
 {
-    if (m_parent)
-        return rowForChild(idForSignedKey(root, store, key), row);
+    if (c.m_parent)
+        return rowForChild(c, idForSignedKey(root, store, key), row);
     if (!store || key <= 0)
         return false;
     Error error;
-    std::lock_guard lock(m_coordinator->mutex());
+    std::lock_guard lock(c.m_coordinator->mutex());
     return store->loadRow(root, key, row, &error);
 }
 
 // --- Materialising ---------------------------------------------------------------
 
-void ManagedObjectContext::registerObject(ManagedObject *object)
+void ManagedObjectContextPrivate::registerObject(ManagedObjectContext &c, ManagedObject *object)
 {
-    m_registered->insert(object);
+    c.m_registered->insert(object);
 }
 
-void ManagedObjectContext::retire(ManagedObject *object)
+void ManagedObjectContextPrivate::retire(ManagedObjectContext &c, ManagedObject *object)
 {
-    m_registered->remove(object->m_id);
+    c.m_registered->remove(object->m_id);
     object->m_context = nullptr;
-    m_retired.push_back(object);
+    c.m_retired.push_back(object);
 }
 
-void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
+void ManagedObjectContextPrivate::applyRow(ManagedObjectContext &, ManagedObject *object, StoreRow &&row)
 {
     object->m_attributes = std::move(row.attributes);
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
@@ -626,32 +634,33 @@ void ManagedObjectContext::applyRow(ManagedObject *object, StoreRow &&row)
     object->m_flags &= ~ManagedObject::Fault;
 }
 
-ManagedObject *ManagedObjectContext::materialize(PersistentStore *store, StoreRow &&row)
+ManagedObject *ManagedObjectContextPrivate::materialize(ManagedObjectContext &c, PersistentStore *store,
+                                                        StoreRow &&row)
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
-    if (ManagedObject *existing = m_registered->value(id)) {
+    if (ManagedObject *existing = c.m_registered->value(id)) {
         if (existing->isFault() && existing->m_entity == row.entity) {
-            applyRow(existing, std::move(row));
+            applyRow(c, existing, std::move(row));
             existing->awakeFromFetch();
         }
         return existing;
     }
     ManagedObject *object = EntityClassRegistry::shared().create(row.entity);
-    object->m_context = this;
+    object->m_context = &c;
     object->m_id = id;
-    applyRow(object, std::move(row));
-    m_registered->insert(object);
+    applyRow(c, object, std::move(row));
+    c.m_registered->insert(object);
     object->awakeFromFetch();
     return object;
 }
 
-void ManagedObjectContext::fireFault(ManagedObject *object)
+void ManagedObjectContextPrivate::fireFault(ManagedObjectContext &c, ManagedObject *object)
 {
-    if (object->m_faultBatchSlot != 0 && fireFaultWithBatch(object))
+    if (object->m_faultBatchSlot != 0 && fireFaultWithBatch(c, object))
         return;
     StoreRow row;
-    const bool found =
-        loadRow(object->m_id.persistentStore(), object->m_entity->rootEntity(), signedKey(object->m_id), row);
+    const bool found = loadRow(c, object->m_id.persistentStore(), object->m_entity->rootEntity(),
+                               signedKey(object->m_id), row);
     object->m_flags &= ~ManagedObject::Fault;
     if (!found) {
         qCWarning(lcObjectStore) << "object" << object->m_id.uriPath() << "has no row; it reads as empty";
@@ -662,26 +671,27 @@ void ManagedObjectContext::fireFault(ManagedObject *object)
                                  << row.entity->name();
         return;
     }
-    applyRow(object, std::move(row));
+    applyRow(c, object, std::move(row));
     object->awakeFromFetch();
 }
 
-ManagedObject *ManagedObjectContext::objectForStoreKey(PersistentStore *store, const EntityDescription *root,
-                                                       qint64 key)
+ManagedObject *ManagedObjectContextPrivate::objectForStoreKey(ManagedObjectContext &c, PersistentStore *store,
+                                                              const EntityDescription *root, qint64 key)
 {
     const ObjectID id = idForSignedKey(root, store, key);
-    if (ManagedObject *registered = m_registered->value(id))
+    if (ManagedObject *registered = c.m_registered->value(id))
         return registered;
     if (!store)
         return nullptr;
     StoreRow row;
-    return loadRow(store, root, key, row) ? materialize(store, std::move(row)) : nullptr;
+    return loadRow(c, store, root, key, row) ? materialize(c, store, std::move(row)) : nullptr;
 }
 
-void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipDescription *relationship)
+void ManagedObjectContextPrivate::loadToMany(ManagedObjectContext &c, ManagedObject *object,
+                                             const RelationshipDescription *relationship)
 {
-    if (m_parent) {
-        loadToManyFromParent(object, relationship);
+    if (c.m_parent) {
+        loadToManyFromParent(c, object, relationship);
         return;
     }
     PersistentStore *store = object->m_id.persistentStore();
@@ -690,7 +700,7 @@ void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipD
     std::vector<StoreRow> rows;
     Error error;
     {
-        std::lock_guard lock(m_coordinator->mutex());
+        std::lock_guard lock(c.m_coordinator->mutex());
         store->loadToMany(
             object->m_entity, object->m_id.key(), relationship,
             [&rows](StoreRow &&row) { rows.push_back(std::move(row)); }, &error);
@@ -698,15 +708,16 @@ void ManagedObjectContext::loadToMany(ManagedObject *object, const RelationshipD
     QSet<ManagedObject *> &members = object->relation(relationship).members;
     members.reserve(qsizetype(rows.size()));
     for (StoreRow &row : rows)
-        members.insert(materialize(store, std::move(row)));
+        members.insert(materialize(c, store, std::move(row)));
 }
 
-QVariant ManagedObjectContext::loadExternalValue(ManagedObject *object, const QVariant &reference)
+QVariant ManagedObjectContextPrivate::loadExternalValue(ManagedObjectContext &c, ManagedObject *object,
+                                                        const QVariant &reference)
 {
     PersistentStore *store = object->m_id.persistentStore();
     if (!store)
         return {};
-    std::lock_guard lock(m_coordinator->mutex());
+    std::lock_guard lock(c.m_coordinator->mutex());
     return store->loadExternalData(reference.value<ExternalDataReference>());
 }
 
@@ -744,7 +755,9 @@ ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Er
     if (object && object->isFault())
         object->fireFaultIfNeeded();
     if (!object && !id.isNull() && (!id.isTemporary() || m_parent))
-        object = objectForStoreKey(id.persistentStore(), id.entity()->rootEntity(), signedKey(id));
+        object = ManagedObjectContextPrivate::objectForStoreKey(*this, id.persistentStore(),
+                                                                id.entity()->rootEntity(),
+                                                                ManagedObjectContextPrivate::signedKey(id));
     if (object && !object->isDeleted())
         return object;
     if (error)
@@ -754,9 +767,10 @@ ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Er
     return nullptr;
 }
 
-PersistentStore *ManagedObjectContext::storeWithIdentifier(const QString &identifier) const
+PersistentStore *ManagedObjectContextPrivate::storeWithIdentifier(const ManagedObjectContext &c,
+                                                                  const QString &identifier)
 {
-    return m_coordinator->persistentStoreWithIdentifier(identifier);
+    return c.m_coordinator->persistentStoreWithIdentifier(identifier);
 }
 
 ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) const
@@ -783,7 +797,7 @@ ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) 
     }
     PersistentStore *store = nullptr;
     if (!match.captured(1).isEmpty()) {
-        store = storeWithIdentifier(match.captured(1));
+        store = ManagedObjectContextPrivate::storeWithIdentifier(*this, match.captured(1));
     } else {
         // A bare path names a row of the first store that has it.
         std::lock_guard lock(m_coordinator->mutex());

@@ -294,98 +294,11 @@ protected:
     virtual void willWriteChanges() {}
 
 private:
+    // The context's workings live in internal/ManagedObjectContextPrivate.h.
+    friend class ManagedObjectContextPrivate;
     friend class ManagedObject;
     friend class ContextSaver;
-    friend class ObjectMaterializer;
     friend class FetchRun;
-    struct PushedObject;
-
-    void setUp(Environment &environment);
-    void runBlock(const std::function<void()> &block);
-    MainExecutor &mainExecutor() const;
-
-    // Rows: from the stores, or for a child from its parent. Keys are
-    // signed: negative for a temporary id (an object the parent has not
-    // saved yet).
-    static qint64 signedKey(const ObjectID &id) { return id.isTemporary() ? -id.key() : id.key(); }
-    static ObjectID idForSignedKey(const EntityDescription *entity, PersistentStore *store, qint64 key)
-    {
-        return ObjectID(entity, store, key < 0 ? -key : key, key < 0);
-    }
-    bool loadRow(PersistentStore *store, const EntityDescription *root, qint64 key, StoreRow &row);
-    // For a child: the parent's object for an id (also a former temporary id).
-    ManagedObject *objectForChild(const ObjectID &id);
-    bool rowForChild(const ObjectID &id, StoreRow &row);
-    void rowOfObject(ManagedObject *object, StoreRow &row);
-    bool fetchRowsFromParent(const FetchRequest &request,
-                             std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
-    // On a context without parent: the rows, as this context sees them, of
-    // the objects of `entity` (sub-entities included) that are `objects`
-    // themselves (no link) or whose to-one `link` names one of `objects`.
-    bool rowsOfObjectsOrLinkedTo(const EntityDescription *entity, const RelationshipDescription *link,
-                                 const QList<ManagedObject *> &objects,
-                                 std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
-    // The same rows for this context's reads: its own, or its parent's when
-    // the parent is on the stores. False without error when neither applies.
-    bool readRowsOfObjectsOrLinkedTo(const EntityDescription *entity, const RelationshipDescription *link,
-                                     const QList<ManagedObject *> &objects,
-                                     std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
-    // Reads the rows of faults of one hierarchy in one batch into them;
-    // faults without a row stay faults.
-    bool loadRowsIntoFaults(const QList<ManagedObject *> &faults, Error *error);
-    // The parent's side of a child's fetch without a predicate: rows straight
-    // from the stores, with this context's own state for the objects it has
-    // loaded or changed, and without registering the others here.
-    bool rowsForChildFetch(const FetchRequest &request,
-                           std::vector<std::pair<PersistentStore *, StoreRow>> &rows, Error *error);
-    void loadToManyFromParent(ManagedObject *object, const RelationshipDescription *relationship);
-    bool pushToParent(const std::vector<ManagedObject *> &inserted,
-                      const std::vector<ManagedObject *> &updated,
-                      const std::vector<ManagedObject *> &deleted, Error *error);
-    void applyPush(std::vector<PushedObject> &pushed);
-    // Brings an object with unsaved changes onto a newer row: the row
-    // becomes its committed state, and each unsaved change is kept unless
-    // the policy gives the store's newer value precedence.
-    void rebaseObject(ManagedObject *object, StoreRow &&row, MergePolicy policy);
-    // An object without unsaved changes takes a newer row; relationships
-    // not named in changedKeys (when given) keep their loaded state.
-    void refreshWithRow(ManagedObject *object, const StoreRow &row, const QStringList &changedKeys);
-    QSet<ManagedObject *> storedMembers(ManagedObject *object, const RelationshipDescription *relationship);
-
-    // Called by objects.
-    void objectWillChange(ManagedObject *object);
-    void registerUndo(ManagedObject *object, std::function<void()> action);
-    bool isUndoRegistrationEnabled() const;
-    void fireFault(ManagedObject *object);
-    ManagedObject *objectForStoreKey(PersistentStore *store, const EntityDescription *root, qint64 key);
-    void loadToMany(ManagedObject *object, const RelationshipDescription *relationship);
-    QVariant loadExternalValue(ManagedObject *object, const QVariant &reference);
-
-    ManagedObject *materialize(PersistentStore *store, StoreRow &&row);
-    void applyRow(ManagedObject *object, StoreRow &&row);
-    void registerObject(ManagedObject *object);
-    void retire(ManagedObject *object);
-    void destroyObjects();
-    void propagateDelete(ManagedObject *object, QList<ManagedObject *> &cascade);
-    void undoInsert(ManagedObject *object);
-    void undoDelete(ManagedObject *object);
-    void compactChangeLists();
-    void scheduleEndOfPass();
-    PersistentStore *defaultStore() const;
-    PersistentStore *storeWithIdentifier(const QString &identifier) const;
-    QList<PersistentStore *> storesFor(const FetchRequest &request) const;
-    const EntityDescription *entityFor(const FetchRequest &request) const;
-    ManagedObject *registeredOrFault(PersistentStore *store, const StoreRow &row,
-                                     const EntityClassRegistry::Factory &factory);
-    void registerFaultBatch(const QList<ManagedObject *> &results, int batchSize,
-                            const QStringList &prefetch);
-    bool fireFaultWithBatch(ManagedObject *object);
-    void compactFaultBatches();
-    void prefetchRelationships(const QList<ManagedObject *> &objects, const QStringList &keyPaths);
-    std::vector<ManagedObject *> prefetchStep(const std::vector<ManagedObject *> &sources,
-                                              const RelationshipDescription *relationship);
-    bool objectMatches(const ManagedObject *object, const FetchRequest &request,
-                       const EntityDescription *entity) const;
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     ManagedObjectContext *m_parent = nullptr;

@@ -7,6 +7,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 #include <QHash>
 
@@ -82,7 +83,7 @@ bool ContextSaver::runWillSave(Error *error)
     const quint32 saveStart = c.m_changeCounter;
     for (int round = 0; round < MaxWillSaveRounds; ++round) {
         c.processPendingChanges();
-        c.compactChangeLists();
+        ManagedObjectContextPrivate::compactChangeLists(c);
         std::vector<ManagedObject *> due;
         auto consider = [&](ManagedObject *o) {
             if (o->m_context != &c || (o->isInserted() && o->isDeleted()))
@@ -193,7 +194,7 @@ bool ContextSaver::save(Error *error)
         return false;
     c.willWriteChanges();
     c.processPendingChanges();
-    c.compactChangeLists();
+    ManagedObjectContextPrivate::compactChangeLists(c);
 
     for (ManagedObject *o : c.m_inserted) {
         if (o->isDeleted())
@@ -217,7 +218,7 @@ bool ContextSaver::save(Error *error)
     }
     if (c.m_parent) {
         // A child's save goes no further than its parent.
-        if (!c.pushToParent(m_inserted, m_updated, m_deleted, error))
+        if (!ManagedObjectContextPrivate::pushToParent(c, m_inserted, m_updated, m_deleted, error))
             return false;
         finish();
         if (error)
@@ -296,11 +297,11 @@ bool ContextSaver::resolveConflicts()
         if (!store || store->type() == QLatin1String("InMemory"))
             continue;
         StoreRow row;
-        if (!c.loadRow(store, o->m_entity->rootEntity(), o->m_id.key(), row))
+        if (!ManagedObjectContextPrivate::loadRow(c, store, o->m_entity->rootEntity(), o->m_id.key(), row))
             return false; // deleted by someone else: no policy brings it back
         if (row.version == o->m_version)
             continue;
-        c.rebaseObject(o, std::move(row), c.m_mergePolicy);
+        ManagedObjectContextPrivate::rebaseObject(c, o, std::move(row), c.m_mergePolicy);
         resolved = true;
     }
     return resolved;
@@ -336,7 +337,7 @@ void ContextSaver::finish()
             ++o->m_version;
         if (savedRows) {
             StoreRow row;
-            c.rowOfObject(o, row);
+            ManagedObjectContextPrivate::rowOfObject(c, o, row);
             for (const AttributeDescription *a : o->m_entity->attributes()) {
                 if (a->isTransient())
                     row.attributes[size_t(a->slot())] = QVariant();
@@ -362,10 +363,10 @@ void ContextSaver::finish()
             deleted.append(objectVariant(o));
             deletedIDs.append(QVariant::fromValue(o->m_id));
         }
-        c.retire(o);
+        ManagedObjectContextPrivate::retire(c, o);
     }
     for (ManagedObject *o : m_dropped)
-        c.retire(o);
+        ManagedObjectContextPrivate::retire(c, o);
     c.m_inserted.clear();
     c.m_updated.clear();
     c.m_deleted.clear();

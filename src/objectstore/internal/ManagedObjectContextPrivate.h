@@ -1,0 +1,145 @@
+#pragma once
+
+#include "objectstore/EntityClassRegistry.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ObjectID.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace lk {
+
+class MainExecutor;
+class PersistentStore;
+class RelationshipDescription;
+struct StoreRow;
+
+// The context's own workings, kept out of the header its users read. Each
+// function works on the context it is given, on that context's thread; they
+// are a friend of ManagedObjectContext and reach its state directly.
+class ManagedObjectContextPrivate
+{
+public:
+    using Context = ManagedObjectContext;
+    using Rows = std::vector<std::pair<PersistentStore *, StoreRow>>;
+    using ConcurrencyType = Context::ConcurrencyType;
+    using MergePolicy = Context::MergePolicy;
+    using FaultBatchRun = Context::FaultBatchRun;
+    static constexpr size_t FaultBatchSize = Context::FaultBatchSize;
+
+    // A change of a child's save as it travels to the parent.
+    struct PushedObject
+    {
+        enum Kind
+        {
+            Inserted,
+            Updated,
+            Deleted
+        };
+        Kind kind = Updated;
+        ObjectID id;
+        const EntityDescription *entity = nullptr;
+        std::vector<std::pair<const AttributeDescription *, QVariant>> attributes;
+        std::vector<std::pair<const RelationshipDescription *, ObjectID>> toOne;
+        std::vector<std::pair<const RelationshipDescription *, std::vector<ObjectID>>> toMany;
+    };
+
+    static void setUp(Context &c, Environment &environment);
+    static void runBlock(Context &c, const std::function<void()> &block);
+    static MainExecutor &mainExecutor(const Context &c);
+
+    // Rows: from the stores, or for a child from its parent. Keys are
+    // signed: negative for a temporary id (an object the parent has not
+    // saved yet).
+    static qint64 signedKey(const ObjectID &id) { return id.isTemporary() ? -id.key() : id.key(); }
+    static ObjectID idForSignedKey(const EntityDescription *entity, PersistentStore *store, qint64 key)
+    {
+        return ObjectID(entity, store, key < 0 ? -key : key, key < 0);
+    }
+    static bool loadRow(Context &c, PersistentStore *store, const EntityDescription *root, qint64 key,
+                        StoreRow &row);
+    // For a child: the parent's object for an id (also a former temporary id).
+    static ManagedObject *objectForChild(Context &c, const ObjectID &id);
+    static bool rowForChild(Context &c, const ObjectID &id, StoreRow &row);
+    static void rowOfObject(Context &c, ManagedObject *object, StoreRow &row);
+    static bool fetchRowsFromParent(Context &c, const FetchRequest &request, Rows &rows, Error *error);
+    // On a context without parent: the rows, as this context sees them, of
+    // the objects of `entity` (sub-entities included) that are `objects`
+    // themselves (no link) or whose to-one `link` names one of `objects`.
+    static bool rowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
+                                        const RelationshipDescription *link,
+                                        const QList<ManagedObject *> &objects, Rows &rows, Error *error);
+    // The same rows for this context's reads: its own, or its parent's when
+    // the parent is on the stores. False without error when neither applies.
+    static bool readRowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
+                                            const RelationshipDescription *link,
+                                            const QList<ManagedObject *> &objects, Rows &rows, Error *error);
+    // Reads the rows of faults of one hierarchy in one batch into them;
+    // faults without a row stay faults.
+    static bool loadRowsIntoFaults(Context &c, const QList<ManagedObject *> &faults, Error *error);
+    // The parent's side of a child's fetch without a predicate: rows straight
+    // from the stores, with this context's own state for the objects it has
+    // loaded or changed, and without registering the others here.
+    static bool rowsForChildFetch(Context &c, const FetchRequest &request, Rows &rows, Error *error);
+    static void loadToManyFromParent(Context &c, ManagedObject *object,
+                                     const RelationshipDescription *relationship);
+    static bool pushToParent(Context &c, const std::vector<ManagedObject *> &inserted,
+                             const std::vector<ManagedObject *> &updated,
+                             const std::vector<ManagedObject *> &deleted, Error *error);
+    static void applyPush(Context &c, std::vector<PushedObject> &pushed);
+    // Brings an object with unsaved changes onto a newer row: the row
+    // becomes its committed state, and each unsaved change is kept unless
+    // the policy gives the store's newer value precedence.
+    static void rebaseObject(Context &c, ManagedObject *object, StoreRow &&row, MergePolicy policy);
+    // An object without unsaved changes takes a newer row; relationships
+    // not named in changedKeys (when given) keep their loaded state.
+    static void refreshWithRow(Context &c, ManagedObject *object, const StoreRow &row,
+                               const QStringList &changedKeys);
+    static QSet<ManagedObject *> storedMembers(Context &c, ManagedObject *object,
+                                               const RelationshipDescription *relationship);
+
+    // Called by objects.
+    static void objectWillChange(Context &c, ManagedObject *object);
+    static void registerUndo(Context &c, ManagedObject *object, std::function<void()> action);
+    static bool isUndoRegistrationEnabled(const Context &c);
+    static void fireFault(Context &c, ManagedObject *object);
+    static ManagedObject *objectForStoreKey(Context &c, PersistentStore *store, const EntityDescription *root,
+                                            qint64 key);
+    static void loadToMany(Context &c, ManagedObject *object, const RelationshipDescription *relationship);
+    static QVariant loadExternalValue(Context &c, ManagedObject *object, const QVariant &reference);
+
+    static ManagedObject *materialize(Context &c, PersistentStore *store, StoreRow &&row);
+    static void applyRow(Context &c, ManagedObject *object, StoreRow &&row);
+    static void registerObject(Context &c, ManagedObject *object);
+    static void retire(Context &c, ManagedObject *object);
+    static void destroyObjects(Context &c);
+    static void propagateDelete(Context &c, ManagedObject *object, QList<ManagedObject *> &cascade);
+    static void undoInsert(Context &c, ManagedObject *object);
+    static void undoDelete(Context &c, ManagedObject *object);
+    static void compactChangeLists(Context &c);
+    static void scheduleEndOfPass(Context &c);
+    static PersistentStore *defaultStore(const Context &c);
+    static PersistentStore *storeWithIdentifier(const Context &c, const QString &identifier);
+    static QList<PersistentStore *> storesFor(const Context &c, const FetchRequest &request);
+    static const EntityDescription *entityFor(const Context &c, const FetchRequest &request);
+    static ManagedObject *registeredOrFault(Context &c, PersistentStore *store, const StoreRow &row,
+                                            const EntityClassRegistry::Factory &factory);
+    static void registerFaultBatch(Context &c, const QList<ManagedObject *> &results, int batchSize,
+                                   const QStringList &prefetch);
+    static bool fireFaultWithBatch(Context &c, ManagedObject *object);
+    static void compactFaultBatches(Context &c);
+    static void prefetchRelationships(Context &c, const QList<ManagedObject *> &objects,
+                                      const QStringList &keyPaths);
+    static std::vector<ManagedObject *> prefetchStep(Context &c, const std::vector<ManagedObject *> &sources,
+                                                     const RelationshipDescription *relationship);
+    static bool objectMatches(const Context &c, const ManagedObject *object, const FetchRequest &request,
+                              const EntityDescription *entity);
+};
+
+} // namespace lk
