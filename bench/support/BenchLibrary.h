@@ -9,8 +9,8 @@
 //
 // shared() builds "Data.sqlite" in a temporary folder the first time it is
 // called (LK_BENCH_NOTES notes, default 100,000; about a minute in Release)
-// and removes it at exit. The library holds, as the program itself writes
-// them:
+// and removes it at exit; withNoteCount(n) does the same with n notes. The
+// library holds, as the program itself writes them:
 //  - 100 manual cases ("Case 1" ...), each with a long-term study scheduler;
 //  - the notes, note i in case i % 100 at order index i / 100 through a
 //    primary LKNoteOccurrence, created over the two years before the build
@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -82,10 +83,17 @@ public:
     // The library of this process, built on first use. Aborts with a
     // message when it cannot be built (a benchmark without its data has
     // nothing to say).
-    static const BenchLibrary &shared()
+    static const BenchLibrary &shared() { return withNoteCount(requestedNoteCount()); }
+
+    // The library of this process with the given number of notes, built on
+    // first use (a benchmark whose measure needs a size of its own).
+    static const BenchLibrary &withNoteCount(int noteCount)
     {
-        static const BenchLibrary library;
-        return library;
+        static std::map<int, std::unique_ptr<const BenchLibrary>> libraries;
+        std::unique_ptr<const BenchLibrary> &library = libraries[noteCount];
+        if (!library)
+            library.reset(new BenchLibrary(noteCount));
+        return *library;
     }
 
     // LK_BENCH_NOTES, or 100,000.
@@ -120,7 +128,7 @@ public:
     }
 
 private:
-    BenchLibrary() : m_noteCount(requestedNoteCount()), m_builtAt(QDateTime::currentDateTimeUtc())
+    explicit BenchLibrary(int noteCount) : m_noteCount(noteCount), m_builtAt(QDateTime::currentDateTimeUtc())
     {
         registerLibraryEntityClasses();
         registerStandardValueTransformers();

@@ -6,7 +6,9 @@
 //    temporary name and rename, the least a safe copy can do;
 //  - the file cryptor each way on a 64 MB file (CryptorBench.cpp);
 //  - registration against a folder of 1,000 clients (RegistrationBench.cpp);
-//  - the vacuum over 10,000 change sets (VacuumBench.cpp).
+//  - the vacuum over 10,000 change sets (VacuumBench.cpp);
+//  - applying one change set of 10,000 changes to a library of 10,000
+//    notes (ApplyBench.cpp), with the peak memory of both sides.
 #include "CryptorBench.h"
 #include "support/PatternFile.h"
 #include "support/RatioReporter.h"
@@ -119,7 +121,8 @@ int main(int argc, char **argv)
                           {"sync_encrypt_64mb", "evp_encrypt_64mb"},
                           {"sync_decrypt_64mb", "evp_decrypt_64mb"},
                           {"sync_register_1000_clients", "qdir_read_1000_device_infos"},
-                          {"sync_vacuum_10000_sets", "stat_and_unlink_10000_sets"}});
+                          {"sync_vacuum_10000_sets", "stat_and_unlink_10000_sets"},
+                          {"sync_apply_10000_changes", "context_edit_10000_changes"}});
     lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();

@@ -1,0 +1,264 @@
+// Applying one downloaded change set of 10,000 changes (1,000 tag
+// insertions, 7,000 note attribute changes, 2,000 tag additions to notes)
+// to a library of 10,000 notes of the program's own model: a whole
+// synchronisation run on a shared folder (integrity key, listing, download,
+// conflict check, apply in the background context, the four saves, the
+// recent-sync file), against the same edits made directly in one context of
+// the same store and saved once. Each iteration starts from a fresh copy of
+// the library and empty helper files; both report their peak resident
+// memory ("peak_MB", the most any iteration added to what was resident
+// before it).
+#include "support/BenchEnvironment.h"
+#include "support/BenchLibrary.h"
+#include "support/ProcessMemory.h"
+
+#include "foundation/MainExecutor.h"
+#include "foundation/OperationQueue.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKTag.h"
+#include "objectstore/FetchRequest.h"
+#include "sync/QSXSynchronizationOperation.h"
+#include "sync/core/QSCoreDataFactory.h"
+#include "sync/core/QSXSyncChange.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int NoteCount = 10000;
+constexpr int Insertions = 1000;
+constexpr int AttributeChanges = 7000;
+constexpr int ToManyAdditions = 2000;
+
+const QString Other = QStringLiteral("OtherDevice-0001");
+const QString This = QStringLiteral("ThisDevice-0002");
+
+QString tagSyncID(int i)
+{
+    return QStringLiteral("bench-tag-%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// The library, its notes' sync ids, and a document folder holding the one
+// set of the other device.
+struct ApplyFixture
+{
+    const lk::bench::BenchLibrary &library = lk::bench::BenchLibrary::withNoteCount(NoteCount);
+    QTemporaryDir shared;
+    QString document;
+    QStringList noteIDs;
+    QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+
+    ApplyFixture()
+    {
+        document = shared.filePath(QStringLiteral("Documents/Larkspan"));
+        QDir().mkpath(document + QStringLiteral("/IntegrityKey"));
+        QFile key(document + QStringLiteral("/IntegrityKey/BenchIntegrityKey"));
+        key.open(QIODevice::WriteOnly);
+        QDir().mkpath(document + QStringLiteral("/RecentSyncs"));
+        QDir().mkpath(document + QStringLiteral("/SyncChanges/") + This);
+        {
+            lk::bench::OpenedLibrary opened = library.open();
+            for (lk::ManagedObject *note :
+                 opened.context->executeFetchRequest(lk::FetchRequest(lk::LKNote::EntityName)))
+                noteIDs << note->valueForKey(QStringLiteral("qsxSyncID")).toString();
+        }
+        noteIDs.sort();
+        writeSet();
+    }
+
+    void writeSet() const
+    {
+        lk::SyncEnvironment &sync = lk::SyncEnvironment::of(lk::bench::environment());
+        const QString folder = document + QStringLiteral("/SyncChanges/") + Other;
+        QDir().mkpath(folder);
+        const QString path = folder + QLatin1Char('/') +
+                             lk::QSXSynchronizationOperation::syncChangeSetIdentifierForDate(sync, base) +
+                             QStringLiteral(".syncchg");
+        lk::QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), &lk::bench::environment());
+        factory.setPersistentStoreType(lk::QSCoreDataFactory::SQLiteStoreType);
+        factory.setPersistentStoreDataPath(path);
+        lk::ManagedObjectContext &context = *factory.managedObjectContext();
+        int stamp = 0;
+        const auto record = [&](int type, const QString &entity, const QString &syncID) {
+            lk::QSXSyncChange *change = lk::QSXSyncChange::syncChangeOfType(type, context);
+            change->setObjectEntityName(entity);
+            change->setObjectSyncID(syncID);
+            change->setLocalTimeStamp(base.addMSecs(++stamp));
+            return change;
+        };
+        for (int i = 0; i < Insertions; ++i) {
+            record(lk::QSXSyncChange::InsertionChange, lk::LKTag::EntityName, tagSyncID(i))
+                ->setChangedAttributes(QVariantMap{{QStringLiteral("qsxSyncID"), tagSyncID(i)},
+                                                   {QStringLiteral("label"), QStringLiteral("tag %1").arg(i)},
+                                                   {QStringLiteral("creationDate"), base}});
+        }
+        for (int i = 0; i < AttributeChanges; ++i) {
+            lk::QSXSyncChange *change =
+                record(lk::QSXSyncChange::AttributeChange, lk::LKNote::EntityName, noteIDs.at(i));
+            change->setRelevantKey(QStringLiteral("numberOfResponses"));
+            change->setChangedAttributes(100 + i);
+        }
+        for (int i = 0; i < ToManyAdditions; ++i) {
+            lk::QSXSyncChange *change = record(lk::QSXSyncChange::ToManyRelationshipAddedChange,
+                                               lk::LKNote::EntityName, noteIDs.at(NoteCount - 1 - i));
+            change->setRelevantKey(QStringLiteral("tags"));
+            change->setChangedRelationships(tagSyncID(i % Insertions));
+            change->setRelatedObjectEntityName(lk::LKTag::EntityName);
+        }
+        lk::Error error;
+        if (!context.save(&error))
+            qFatal("cannot write the change set: %s", qPrintable(error.toString()));
+    }
+
+    // A fresh copy of the library's store files in folder.
+    QString copyLibrary(const QString &folder) const
+    {
+        const QDir source = QFileInfo(library.storePath()).dir();
+        for (const QString &name : source.entryList({QStringLiteral("Data.sqlite*")}, QDir::Files))
+            QFile::copy(source.filePath(name), folder + QLatin1Char('/') + name);
+        return folder + QStringLiteral("/Data.sqlite");
+    }
+
+    std::shared_ptr<lk::PersistentStoreCoordinator> openCopy(const QString &path) const
+    {
+        auto coordinator = std::make_shared<lk::PersistentStoreCoordinator>(library.model());
+        lk::Error error;
+        if (!coordinator->addSqliteStore(path, &error))
+            qFatal("cannot open the library copy: %s", qPrintable(error.toString()));
+        return coordinator;
+    }
+};
+
+ApplyFixture &fixture()
+{
+    static ApplyFixture made;
+    return made;
+}
+
+class RunDelegate : public lk::QSXSynchronizationOperationDelegate
+{
+public:
+    void operationCompletedSuccessfully(lk::QSXOperation *) override { ++completed; }
+    void operationWasCancelled(lk::QSXOperation *) override { ++failed; }
+    void operationFailedToComplete(lk::QSXOperation *operation) override
+    {
+        ++failed;
+        error = operation->error();
+    }
+    int completed = 0;
+    int failed = 0;
+    lk::Error error;
+};
+
+double peakAddedMB(double residentBeforeKB)
+{
+    return (lk::bench::residentKB("VmHWM:") - residentBeforeKB) / 1024.0;
+}
+
+void sync_apply_10000_changes(benchmark::State &state)
+{
+    ApplyFixture &f = fixture();
+    lk::SyncEnvironment &sync = lk::SyncEnvironment::of(lk::bench::environment());
+    auto delegate = std::make_shared<RunDelegate>();
+    lk::OperationQueue queue(QStringLiteral("apply bench"));
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto work = std::make_unique<QTemporaryDir>();
+        const QString helper = work->filePath(QStringLiteral("helper"));
+        QDir().mkpath(helper + QStringLiteral("/UnappliedSyncChanges"));
+        std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
+        auto run = std::make_shared<lk::QSXFileManagerBasedSynchronizationOperation>(sync, delegate);
+        run->setClientIdentifier(This);
+        run->appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
+        run->unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
+        run->unappliedSyncChangeSetsFileLocation = helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
+        run->localRecentSyncFileLocation = helper + QLatin1Char('/') + This + QStringLiteral(".recentsync");
+        run->thisDocumentDirectoryPath = f.document;
+        run->thisDocumentSyncChangesDirectoryPath = f.document + QStringLiteral("/SyncChanges");
+        run->thisDocumentSyncChangesThisClientDirectoryPath =
+            f.document + QStringLiteral("/SyncChanges/") + This;
+        run->thisDocumentRecentSyncsThisClientFilePath =
+            f.document + QStringLiteral("/RecentSyncs/") + This + QStringLiteral(".recentsync");
+        run->configureBackgroundApplicationContextForPersistentStoreCoordinator(coordinator);
+        lk::bench::startFromReturnedMemory();
+        const double before = lk::bench::residentKB("VmRSS:");
+        state.ResumeTiming();
+
+        queue.addOperation(run);
+        lk::pumpEventsUntil([&] { return run->isFinished(); });
+
+        state.PauseTiming();
+        peak = std::max(peak, peakAddedMB(before));
+        if (delegate->failed > 0) {
+            state.SkipWithError(delegate->error.toString().toUtf8().constData());
+            break;
+        }
+        run.reset();
+        coordinator.reset();
+        work.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+void context_edit_10000_changes(benchmark::State &state)
+{
+    ApplyFixture &f = fixture();
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto work = std::make_unique<QTemporaryDir>();
+        std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
+        lk::bench::startFromReturnedMemory();
+        const double before = lk::bench::residentKB("VmRSS:");
+        state.ResumeTiming();
+        {
+            lk::ManagedObjectContext context(coordinator, &lk::bench::environment());
+            // Found by sync id, as any edit made from another device's
+            // record must find its object.
+            QHash<QString, lk::ManagedObject *> notes;
+            for (lk::ManagedObject *note :
+                 context.executeFetchRequest(lk::FetchRequest(lk::LKNote::EntityName)))
+                notes.insert(note->valueForKey(QStringLiteral("qsxSyncID")).toString(), note);
+            std::vector<lk::ManagedObject *> tags;
+            for (int i = 0; i < Insertions; ++i) {
+                lk::ManagedObject *tag = context.insertNewObject(lk::LKTag::EntityName);
+                tag->setValue(tagSyncID(i), QStringLiteral("qsxSyncID"));
+                tag->setValue(QStringLiteral("tag %1").arg(i), QStringLiteral("label"));
+                tag->setValue(f.base, QStringLiteral("creationDate"));
+                tags.push_back(tag);
+            }
+            for (int i = 0; i < AttributeChanges; ++i)
+                notes.value(f.noteIDs.at(i))->setValue(100 + i, QStringLiteral("numberOfResponses"));
+            for (int i = 0; i < ToManyAdditions; ++i)
+                notes.value(f.noteIDs.at(NoteCount - 1 - i))
+                    ->addToMany(QStringLiteral("tags"), tags.at(size_t(i % Insertions)));
+            lk::Error error;
+            if (!context.save(&error)) {
+                state.SkipWithError(error.toString().toUtf8().constData());
+                break;
+            }
+        }
+        state.PauseTiming();
+        peak = std::max(peak, peakAddedMB(before));
+        coordinator.reset();
+        work.reset();
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+BENCHMARK(sync_apply_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(context_edit_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
