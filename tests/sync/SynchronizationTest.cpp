@@ -5,6 +5,7 @@
 #include "support/ChildProcess.h"
 #include "support/sync/RecordingTestModel.h"
 #include "sync/core/QSCoreDataFactory.h"
+#include "sync/core/QSXChangeIntegrityStoreManager.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXSyncChange.h"
 #include "sync/core/QSXSyncChangeSet.h"
@@ -17,6 +18,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -181,15 +184,24 @@ protected:
         model = ManagedObjectModel::fromJson(recordingModelJson(), &error);
         ASSERT_TRUE(model) << error.toString().toStdString();
         for (SimulatedDevice *device : {&a, &b}) {
-            ASSERT_NO_FATAL_FAILURE(device->open({.model = model}));
+            ASSERT_NO_FATAL_FAILURE(device->open({.stores = stores, .model = model}));
             device->delegate.syncAfterRegistering = false;
+            device->delegate.password = password;
             device->makeDocumentSyncManager = [](SyncEnvironment &sync) {
                 return std::make_shared<RunningDocumentSyncManager>(sync);
             };
         }
+        ASSERT_NO_FATAL_FAILURE(beforeRegistering());
         ASSERT_TRUE(registerAndSettle(a));
         ASSERT_TRUE(registerAndSettle(b));
     }
+
+    // What a fixture of its own changes before SetUp: the devices' stores,
+    // the encryption password both answer with, and work on the opened
+    // libraries before they register.
+    test::TestLibrary::Stores stores = test::TestLibrary::Stores::InMemory;
+    std::optional<QString> password;
+    virtual void beforeRegistering() {}
 
     static bool settled(SimulatedDevice &device)
     {
@@ -248,6 +260,13 @@ protected:
         return types.join(QLatin1Char(','));
     }
 
+    // The set files a device has published.
+    static QStringList published(SimulatedDevice &device)
+    {
+        return QDir(device.documentDirectory() + "/SyncChanges/" + device.clientIdentifier)
+            .entryList(QDir::Files);
+    }
+
     static Faults &faults(SimulatedDevice &device)
     {
         return *static_cast<RunningDocumentSyncManager &>(*device.documentSyncManager).faults;
@@ -260,11 +279,14 @@ protected:
         QVariant attributes, relationships;
         QString related;
     };
-    QString writeSet(const QList<RecordSpec> &records, const QDateTime &mtime)
+    QString writeSet(const QList<RecordSpec> &records, const QDateTime &mtime,
+                     const QString &client = QStringLiteral("DeviceA-0001"))
     {
         const QString identifier =
             QSXSynchronizationOperation::syncChangeSetIdentifierForDate(*a.syncEnvironment, mtime);
-        const QString path = a.documentDirectory() + "/SyncChanges/DeviceA-0001/" + identifier + ".syncchg";
+        const QString folder = a.documentDirectory() + "/SyncChanges/" + client;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + "/" + identifier + ".syncchg";
         {
             QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), a.environment.get());
             factory.setPersistentStoreType(QSCoreDataFactory::SQLiteStoreType);
@@ -505,6 +527,100 @@ TEST_F(Synchronization, PeerRecordsAreCheckedAgainstTheModel)
     EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
 }
 
+TEST_F(Synchronization, RecordsUpdateClearAndWarnAsTheyArrive)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    const QDateTime due = QDateTime::fromSecsSinceEpoch(1690000000, QTimeZone::utc());
+    const QString known = QStringLiteral("known-note");
+    writeSet({{1,
+               "RecNote",
+               known,
+               {},
+               QVariantMap{{"qsxSyncID", known}, {"title", "made"}, {"due", due}},
+               {},
+               {}}},
+             t0);
+    ASSERT_TRUE(sync(b));
+
+    struct Case
+    {
+        const char *what;
+        QList<RecordSpec> records;
+        QString title;
+        bool hasDue;
+        QString warnings;
+    };
+    const Case cases[] = {
+        {"an insertion of an object that exists updates it",
+         {{1, "RecNote", known, {}, QVariantMap{{"qsxSyncID", known}, {"title", "updated"}}, {}, {}}},
+         "updated",
+         true,
+         ""},
+        {"a change recorded without a value clears the attribute",
+         {{2, "RecNote", known, "due", QVariant(), {}, {}}},
+         "updated",
+         false,
+         ""},
+        {"a deletion of an object this device lacks warns",
+         {{10, "RecNote", "nobody", {}, {}, {}, {}}},
+         "updated",
+         false,
+         "3"},
+    };
+    int step = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b.delegate.synchronizationWarnings.clear();
+        writeSet(c.records, t0.addSecs(10 * ++step));
+        ASSERT_TRUE(sync(b));
+        const QList<ManagedObject *> notes = b.context->executeFetchRequest(FetchRequest(
+            QStringLiteral("RecNote"), Predicate::parse(QStringLiteral("qsxSyncID == %@"), {known})));
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes[0]->valueForKey(QStringLiteral("title")).toString(), c.title);
+        EXPECT_EQ(notes[0]->valueForKey(QStringLiteral("due")).isValid(), c.hasDue);
+        EXPECT_EQ(warningTypes(b), c.warnings);
+    }
+}
+
+// A run cancelled while it waits for the answer to a conflict reports
+// nothing and saves nothing; the next run meets the same conflict.
+TEST_F(Synchronization, CancellingDuringAConflictPauseSavesNothing)
+{
+    ManagedObject *note = insertNote(a, QStringLiteral("start"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    ASSERT_TRUE(sync(b));
+    ManagedObject *other = find(b, QStringLiteral("RecNote"), syncID(note));
+    ASSERT_NE(other, nullptr);
+    note->setValue(QStringLiteral("fromA"), QStringLiteral("title"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    other->setValue(QStringLiteral("fromB"), QStringLiteral("title"));
+    b.save();
+
+    b.delegate.holdConflicts = true;
+    const int ends =
+        b.delegate.count("Doc.DidFinishSynchronizing") + b.delegate.count("Doc.DidFailToSynchronize");
+    const int merges = b.delegate.count("Doc.DidMakeChangesInBackgroundContext");
+    b.documentSyncManager->initiateSynchronization();
+    ASSERT_TRUE(pumpUntil([&] { return b.delegate.conflicts.size() == 1; }));
+    b.documentSyncManager->synchronizationQueue().cancelAllOperations();
+    ASSERT_TRUE(
+        pumpUntil([&] { return b.documentSyncManager->synchronizationQueue().operationCount() == 0; }));
+    EXPECT_EQ(b.delegate.count("Doc.DidFinishSynchronizing") + b.delegate.count("Doc.DidFailToSynchronize"),
+              ends);
+    EXPECT_EQ(b.delegate.count("Doc.DidMakeChangesInBackgroundContext"), merges);
+    EXPECT_EQ(other->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("fromB"));
+    EXPECT_TRUE(published(b).isEmpty());
+
+    b.delegate.holdConflicts = false;
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(b.delegate.conflicts.size(), 2);
+    ASSERT_TRUE(sync(a));
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("fromB"));
+    EXPECT_EQ(other->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("fromB"));
+}
+
 TEST_F(Synchronization, FailedTransfersLoseNothing)
 {
     // One of three downloads fails: nothing applied or recorded, all three
@@ -575,6 +691,110 @@ TEST_F(Synchronization, AFailedHandOverFailsOnceAndQueuesNothing)
     ASSERT_TRUE(sync(a));
     ASSERT_TRUE(sync(b));
     EXPECT_NE(find(b, QStringLiteral("RecNote"), id), nullptr);
+}
+
+// Both devices answer the encryption pauses with one password: what lies in
+// the shared folder is ciphertext, and each applies the other's sets.
+class EncryptedSynchronization : public Synchronization
+{
+protected:
+    EncryptedSynchronization() { password = QStringLiteral("a shared secret"); }
+};
+
+TEST_F(EncryptedSynchronization, SetsTravelEncrypted)
+{
+    ASSERT_TRUE(a.applicationSyncManager->shouldUseEncryption());
+    ASSERT_TRUE(b.applicationSyncManager->shouldUseEncryption());
+    ManagedObject *note = insertNote(a, QStringLiteral("a private title"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    const QStringList sets = published(a);
+    ASSERT_EQ(sets.size(), 1);
+    QFile file(a.documentDirectory() + "/SyncChanges/DeviceA-0001/" + sets.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    EXPECT_FALSE(bytes.contains("a private title"));
+    // The plain set is gone from the helper folder once its copy is placed.
+    const QString helper = a.documentSyncManager->helperFileDirectoryLocation();
+    for (const QString &name : QDir(helper).entryList({QStringLiteral("*.syncchg")}, QDir::Files))
+        EXPECT_EQ(name, QStringLiteral("UnsynchronizedSyncChanges.syncchg"));
+
+    ASSERT_TRUE(sync(b));
+    ManagedObject *copy = find(b, QStringLiteral("RecNote"), syncID(note));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("a private title"));
+    copy->setValue(QStringLiteral("edited on B"), QStringLiteral("title"));
+    b.save();
+    ASSERT_TRUE(sync(b));
+    ASSERT_TRUE(sync(a));
+    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("edited on B"));
+}
+
+// B's library starts as a file copy of A's, so both stores carry one store
+// identifier and the same object ids.
+class CopiedStoreSynchronization : public Synchronization
+{
+protected:
+    CopiedStoreSynchronization() { stores = test::TestLibrary::Stores::Sqlite; }
+    void beforeRegistering() override
+    {
+        insertNote(a, QStringLiteral("loaded on A"));
+        insertNote(a, QStringLiteral("never loaded on A"));
+        a.save();
+        const QString copy = b.libraryFolder + QStringLiteral("/Copy.sqlite");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            if (QFileInfo::exists(a.storePath + suffix)) {
+                ASSERT_TRUE(QFile::copy(a.storePath + suffix, copy + suffix));
+            }
+        }
+        b.storePath = copy;
+        ASSERT_NO_FATAL_FAILURE(b.reopen());
+    }
+    ManagedObject *noteTitled(SimulatedDevice &device, const QString &title)
+    {
+        const QList<ManagedObject *> found = device.context->executeFetchRequest(FetchRequest(
+            QStringLiteral("RecNote"), Predicate::parse(QStringLiteral("title == %@"), {title})));
+        return found.size() == 1 ? found.first() : nullptr;
+    }
+};
+
+TEST_F(CopiedStoreSynchronization, RunDeletionsAreNotRecordedAgainAndTheCopyRecordsItsOwn)
+{
+    ManagedObject *unloaded = noteTitled(a, QStringLiteral("never loaded on A"));
+    ASSERT_NE(unloaded, nullptr);
+    const QString loadedID = syncID(noteTitled(a, QStringLiteral("loaded on A")));
+    const QString unloadedID = syncID(unloaded);
+    const ObjectID unloadedOnA = unloaded->objectID();
+    ManagedObject *copyOnB = find(b, QStringLiteral("RecNote"), unloadedID);
+    ASSERT_NE(copyOnB, nullptr);
+    ASSERT_EQ(copyOnB->objectID().uriRepresentation(), unloadedOnA.uriRepresentation());
+    a.context->reset();
+    ASSERT_NE(find(a, QStringLiteral("RecNote"), loadedID), nullptr);
+
+    // A third device deletes both notes; A's run applies the deletions.
+    writeSet({{10, "RecNote", loadedID, {}, {}, {}, {}}, {10, "RecNote", unloadedID, {}, {}, {}, {}}},
+             QDateTime::currentDateTimeUtc().addSecs(-60), QStringLiteral("DeviceC-0003"));
+    ASSERT_TRUE(sync(a));
+    EXPECT_EQ(find(a, QStringLiteral("RecNote"), loadedID), nullptr);
+    EXPECT_EQ(find(a, QStringLiteral("RecNote"), unloadedID), nullptr);
+    // The merged deletion was seen by A's recorder and not recorded: A has
+    // nothing to publish. The note A never loaded is still guarded on A.
+    ASSERT_TRUE(sync(a));
+    EXPECT_TRUE(published(a).isEmpty());
+    EXPECT_TRUE(a.syncEnvironment->changeIntegrityStore().containsDeletionRecordForObjectID(unloadedOnA));
+
+    // B deletes the same object itself: B records and publishes it.
+    b.context->deleteObject(copyOnB);
+    b.save();
+    ManagedObjectContext *changes = b.documentSyncManager->syncChangesMocForDocumentMoc(b.context.get());
+    ASSERT_NE(changes, nullptr);
+    const QList<ManagedObject *> deletions = changes->executeFetchRequest(FetchRequest(
+        QStringLiteral("QSXSyncChange"), Predicate::parse(QStringLiteral("changeType == 10"), {})));
+    ASSERT_EQ(deletions.size(), 1);
+    EXPECT_EQ(deletions[0]->valueForKey(QStringLiteral("objectSyncID")).toString(), unloadedID);
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(published(b).size(), 1);
 }
 
 // B is another process on the same folder: A edits and syncs, B syncs and

@@ -126,7 +126,8 @@ void TestLibraryDelegate::documentSyncManagerDidPauseSynchronizationAwaitingReso
 {
     calls << QStringLiteral("Doc.DidPauseSynchronizationAwaitingResolutionOfSyncConflict");
     conflicts << conflict;
-    manager->continueSynchronizationByResolvingConflictWithResolutionType(conflictAnswer);
+    if (!holdConflicts)
+        manager->continueSynchronizationByResolvingConflictWithResolutionType(conflictAnswer);
 }
 
 void TestLibraryDelegate::

@@ -49,6 +49,8 @@ public:
     QList<qint64> backgroundSaveCounts;
     // The answer to every conflict: 2, local wins, as the library answers.
     int conflictAnswer = 2;
+    // On: a conflict is recorded and left unanswered, so the run stays paused.
+    bool holdConflicts = false;
 
     std::optional<QString> password;
     // Answers the password pauses in turn with these, then with `password`.
