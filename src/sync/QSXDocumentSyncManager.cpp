@@ -4,7 +4,10 @@
 #include "foundation/UserDefaults.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "sync/QSKQDirectoryWatcher.h"
 #include "sync/QSXApplicationSyncManager.h"
+#include "sync/QSXDeletionOperations.h"
+#include "sync/QSXListingOperations.h"
 #include "sync/QSXVacuumOperation.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
@@ -32,6 +35,13 @@ const QString QSXDocumentSyncManager::DidRegisterSuccessfullyNotification =
     QStringLiteral("QSXDocumentSyncManagerDidRegisterSuccessfullyNotification");
 
 namespace {
+// The client a deletion task was about.
+QString deletedClientOf(QSXOperation *operation)
+{
+    auto *deletion = dynamic_cast<QSXDocumentClientDeletionOperation *>(operation);
+    return deletion ? deletion->identifierOfClientToBeDeleted() : QString();
+}
+
 enum Outcome
 {
     Completed,
@@ -86,11 +96,29 @@ const QSXDocumentSyncManager::TaskLines &QSXDocumentSyncManager::linesOf(Task ta
                                   "Vacuum Operation Completed",
                                   "Vacuum Operation was Cancelled",
                                   "Vacuum Operation Failed to Complete with Error: %1"};
+    static const TaskLines listing{
+        "Starting process to fetch information on all devices registered to synchronize this document",
+        "Failed to create registered devices operation object",
+        "Bailing from device information request",
+        "Registered Device Information Operation Completed",
+        "Registered Device Information Operation was Cancelled",
+        "Registered Device Information Operation Failed to Complete with Error: %1"};
+    static const TaskLines deletion{
+        "Starting process to delete synchronization data from the document for client %1",
+        "Failed to create document client deletion operation object",
+        "Bailing from client device deletion from document synchronization request",
+        "Document Client Deletion Operation Completed",
+        "Document Client Deletion Operation was Cancelled",
+        "Document Client Deletion Operation Failed to Complete with Error: %1"};
     switch (task) {
     case Task::Upload:
         return upload;
     case Task::Synchronization:
         return synchronization;
+    case Task::ClientListing:
+        return listing;
+    case Task::ClientDeletion:
+        return deletion;
     case Task::Vacuum:
         break;
     }
@@ -616,7 +644,23 @@ void QSXDocumentSyncManager::initiateVacuumOfUnneededRemoteFiles()
     startTask(Task::Vacuum);
 }
 
-void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error)
+void QSXDocumentSyncManager::requestInformationForAllRegisteredDevices()
+{
+    log(100, "QSXDocumentSyncManager requestInformationForAllRegisteredDevices",
+        QStringLiteral("Manual initiation of registered device information request"));
+    startTask(Task::ClientListing);
+}
+
+void QSXDocumentSyncManager::deleteDocumentSynchronizationDataForClientWithIdentifier(
+    const QString &clientIdentifier)
+{
+    log(100, "QSXDocumentSyncManager deleteDocumentSynchronizationDataForClientWithIdentifier",
+        QStringLiteral("Manual initiation of request to delete document synchronization data for client %1")
+            .arg(clientIdentifier));
+    startTask(Task::ClientDeletion, clientIdentifier);
+}
+
+void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error, const QString &client)
 {
     log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
     switch (task) {
@@ -631,15 +675,29 @@ void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error)
         alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
                       error);
         break;
+    case Task::ClientListing:
+        alertDelegate(*this,
+                      &Delegate::documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+                      error);
+        break;
+    case Task::ClientDeletion:
+        alertDelegate(
+            *this,
+            &Delegate::
+                documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError,
+            client, error);
+        break;
     }
     postActivity(false);
 }
 
-void QSXDocumentSyncManager::startTask(Task task)
+void QSXDocumentSyncManager::startTask(Task task, const QString &client)
 {
     const char *method = "QSXDocumentSyncManager startTask";
     const TaskLines &lines = linesOf(task);
-    log(10, method, QString::fromLatin1(lines.start));
+    log(10, method,
+        task == Task::ClientDeletion ? QString::fromLatin1(lines.start).arg(client)
+                                     : QString::fromLatin1(lines.start));
     postActivity(true);
     std::shared_ptr<QSXOperation> operation;
     OperationQueue *queue = m_otherTasksQueue.get();
@@ -703,10 +761,28 @@ void QSXDocumentSyncManager::startTask(Task task)
         alertDelegate(*this, &Delegate::documentSyncManagerDidBeginVacuumingUnneededRemoteFiles);
         operation = vacuumOperation();
         break;
+    case Task::ClientListing:
+        alertDelegate(*this,
+                      &Delegate::documentSyncManagerDidBeginFetchingInformationForAllRegisteredDevices);
+        operation = listOfDocumentRegisteredClientsOperation();
+        break;
+    case Task::ClientDeletion:
+        alertDelegate(
+            *this,
+            &Delegate::
+                documentSyncManagerDidBeginDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
+            client);
+        operation = documentClientDeletionOperation();
+        // The operation itself refuses an identifier that is not a plain
+        // name, before it touches anything.
+        if (auto *deletion = dynamic_cast<QSXDocumentClientDeletionOperation *>(operation.get()))
+            deletion->setIdentifierOfClientToBeDeleted(client);
+        break;
     }
     if (!operation) {
         log(1, method, QString::fromLatin1(lines.creationFailure));
-        bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method),
+                     client);
         return;
     }
     operation->setShouldUseEncryption(m_shouldUseEncryption);
@@ -746,6 +822,20 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
         case Task::Vacuum:
             alertDelegate(*this, &Delegate::documentSyncManagerDidFinishVacuumingUnneededRemoteFiles);
             break;
+        case Task::ClientListing: {
+            auto *listing = dynamic_cast<QSXListOfDocumentRegisteredClientsOperation *>(operation);
+            alertDelegate(*this,
+                          &Delegate::documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
+                          listing ? listing->deviceInfoDictionaries() : QVariantMap());
+            break;
+        }
+        case Task::ClientDeletion:
+            alertDelegate(
+                *this,
+                &Delegate::
+                    documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
+                deletedClientOf(operation));
+            break;
         }
         postActivity(false);
         return;
@@ -774,6 +864,18 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
         alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
                       reported);
         break;
+    case Task::ClientListing:
+        alertDelegate(*this,
+                      &Delegate::documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+                      reported);
+        break;
+    case Task::ClientDeletion:
+        alertDelegate(
+            *this,
+            &Delegate::
+                documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError,
+            deletedClientOf(operation), reported);
+        break;
     }
     postActivity(false);
 }
@@ -785,6 +887,16 @@ void QSXDocumentSyncManager::continueSynchronizationByResolvingConflictWithResol
         return;
     if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(queued.front().get()))
         run->resolveConflict(resolutionType);
+}
+
+std::shared_ptr<QSXOperation> QSXDocumentSyncManager::listOfDocumentRegisteredClientsOperation()
+{
+    return std::make_shared<QSXListOfDocumentRegisteredClientsOperation>(m_environment, weak_from_this());
+}
+
+std::shared_ptr<QSXOperation> QSXDocumentSyncManager::documentClientDeletionOperation()
+{
+    return std::make_shared<QSXDocumentClientDeletionOperation>(m_environment, weak_from_this());
 }
 
 std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
@@ -900,6 +1012,9 @@ QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager(S
 
 QSXFileManagerBasedDocumentSyncManager::~QSXFileManagerBasedDocumentSyncManager()
 {
+    if (m_directoryObserver.isValid())
+        syncEnvironment().environment().notificationCenter().removeObserver(m_directoryObserver);
+    m_directoryWatcher.reset();
     if (!m_temporaryDirectory.isEmpty())
         QDir(m_temporaryDirectory).removeRecursively();
 }
@@ -988,8 +1103,137 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::synchroniz
     operation->thisDocumentSyncChangesDirectoryPath = layout->thisDocumentSyncChangesDirectoryPath();
     operation->thisDocumentSyncChangesThisClientDirectoryPath =
         layout->thisDocumentSyncChangesThisClientDirectoryPath();
-    operation->thisDocumentRecentSyncsThisClientFilePath = layout->thisDocumentRecentSyncsThisClientFilePath();
+    operation->thisDocumentRecentSyncsThisClientFilePath =
+        layout->thisDocumentRecentSyncsThisClientFilePath();
     return operation;
+}
+
+std::shared_ptr<QSXOperation>
+QSXFileManagerBasedDocumentSyncManager::listOfDocumentRegisteredClientsOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager listOfDocumentRegisteredClientsOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation = std::make_shared<QSXFileManagerBasedListOfDocumentRegisteredClientsOperation>(
+        syncEnvironment(), weak_from_this());
+    operation->thisDocumentSyncChangesDirectoryPath = layout->thisDocumentSyncChangesDirectoryPath();
+    operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
+    operation->thisDocumentRecentSyncsDirectoryPath = layout->thisDocumentRecentSyncsDirectoryPath();
+    operation->thisDocumentWholeStoreDirectoryPath = layout->thisDocumentWholeStoreDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::documentClientDeletionOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager documentClientDeletionOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation = std::make_shared<QSXFileManagerBasedDocumentClientDeletionOperation>(syncEnvironment(),
+                                                                                          weak_from_this());
+    operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
+    operation->thisDocumentDeletedClientsDirectoryPath = layout->thisDocumentDeletedClientsDirectoryPath();
+    operation->thisDocumentSyncChangesDirectoryPath = layout->thisDocumentSyncChangesDirectoryPath();
+    operation->thisDocumentSyncCommandsDirectoryPath = layout->thisDocumentSyncCommandsDirectoryPath();
+    operation->thisDocumentRecentSyncsDirectoryPath = layout->thisDocumentRecentSyncsDirectoryPath();
+    operation->thisDocumentWholeStoreDirectoryPath = layout->thisDocumentWholeStoreDirectoryPath();
+    return operation;
+}
+
+// Automatic synchronisation on other clients' activity
+
+bool QSXFileManagerBasedDocumentSyncManager::
+    enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients()
+{
+    const char *method = "QSXFileManagerBasedDocumentSyncManager "
+                         "enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients";
+    if (m_directoryWatcher)
+        return true;
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, method, QStringLiteral("Failed to watch document's SyncChanges directory"));
+        return false;
+    }
+    const QString syncChanges = layout->thisDocumentSyncChangesDirectoryPath();
+    auto watcher = std::make_unique<QSKQDirectoryWatcher>(syncEnvironment());
+    if (!watcher->watchDirectory(syncChanges)) {
+        log(1, method, QStringLiteral("Failed to watch document's SyncChanges directory"));
+        return false;
+    }
+    const QDir folder(syncChanges);
+    if (!folder.exists() || !folder.isReadable()) {
+        log(1, method,
+            QStringLiteral("Failed to get contents of document's SyncChanges directory: %1")
+                .arg(QSXUtilities::fileSystemError(EACCES, syncChanges).toString()));
+        return false;
+    }
+    m_directoryWatcher = std::move(watcher);
+    m_watchedClientDirectoryIdentifiers.clear();
+    for (const QString &client : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (client.startsWith(QLatin1Char('.')) || client == clientIdentifier())
+            continue;
+        if (!watchClientDirectory(syncChanges, client)) {
+            log(1, method, QStringLiteral("Failed to watch client's SyncChanges directory"));
+            m_directoryWatcher.reset();
+            m_watchedClientDirectoryIdentifiers.clear();
+            return false;
+        }
+    }
+    std::weak_ptr<QSXDocumentSyncManager> weak = weak_from_this();
+    m_directoryObserver = syncEnvironment().environment().notificationCenter().addObserver(
+        QSKQDirectoryWatcher::ObservedDirectoryActivityNotification, m_directoryWatcher.get(),
+        [weak](const Notification &notification) {
+            if (auto self = std::static_pointer_cast<QSXFileManagerBasedDocumentSyncManager>(weak.lock()))
+                self->directoryContentsDidChange(notification);
+        },
+        this);
+    if (!m_directoryWatcher->scheduleWatcherOnMainRunLoop()) {
+        log(1, method, QStringLiteral("Failed to schedule directory watcher on the run loop"));
+        syncEnvironment().environment().notificationCenter().removeObserver(m_directoryObserver);
+        m_directoryObserver = {};
+        m_directoryWatcher.reset();
+        m_watchedClientDirectoryIdentifiers.clear();
+        return false;
+    }
+    return true;
+}
+
+bool QSXFileManagerBasedDocumentSyncManager::watchClientDirectory(const QString &syncChanges,
+                                                                  const QString &client)
+{
+    if (!m_directoryWatcher->watchDirectory(syncChanges + QLatin1Char('/') + client))
+        return false;
+    m_watchedClientDirectoryIdentifiers.append(client);
+    return true;
+}
+
+void QSXFileManagerBasedDocumentSyncManager::directoryContentsDidChange(const Notification &notification)
+{
+    const char *method = "QSXFileManagerBasedDocumentSyncManager directoryContentsDidChange";
+    const QString changed =
+        notification.userInfo.value(QSKQDirectoryWatcher::ExpandedDirectoryKey).toString();
+    if (QFileInfo(changed).fileName() != QSXRemoteNames::SyncChanges) {
+        // A client's folder changed: it has placed (or removed) a set.
+        initiateSynchronization();
+        return;
+    }
+    // A client's folder may have appeared.
+    const QDir folder(changed);
+    for (const QString &client : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (client == clientIdentifier() || m_watchedClientDirectoryIdentifiers.contains(client))
+            continue;
+        log(100, method, QStringLiteral("Not yet watching %1, so adding a directory watcher").arg(client));
+        if (!watchClientDirectory(changed, client))
+            log(1, method, QStringLiteral("Failed to watch directory"));
+    }
 }
 
 } // namespace lk

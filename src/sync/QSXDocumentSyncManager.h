@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <memory>
@@ -17,6 +18,7 @@
 
 namespace lk {
 
+class QSKQDirectoryWatcher;
 class QSXApplicationSyncManager;
 class QSXDocumentSyncManager;
 class SyncEnvironment;
@@ -115,6 +117,37 @@ public:
     {
     }
     virtual void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) {}
+
+    virtual void
+    documentSyncManagerDidBeginFetchingInformationForAllRegisteredDevices(QSXDocumentSyncManager *)
+    {
+    }
+    virtual void
+    documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError(QSXDocumentSyncManager *,
+                                                                                 const Error &)
+    {
+    }
+    // Each client of the document under its identifier (the listing's
+    // deviceInfoDictionaries).
+    virtual void
+    documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(QSXDocumentSyncManager *,
+                                                                           const QVariantMap &)
+    {
+    }
+
+    virtual void documentSyncManagerDidBeginDeletingSynchronizationDataFromDocumentForClientWithIdentifier(
+        QSXDocumentSyncManager *, const QString &)
+    {
+    }
+    virtual void
+    documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError(
+        QSXDocumentSyncManager *, const QString &, const Error &)
+    {
+    }
+    virtual void documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier(
+        QSXDocumentSyncManager *, const QString &)
+    {
+    }
 
     virtual void documentSyncManagerDidBeginProcessingSyncChangesAfterManagedObjectContextDidSave(
         QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *)
@@ -227,6 +260,11 @@ public:
     void initiateSynchronization();
     void initiateUploadOfWholeStore();
     void initiateVacuumOfUnneededRemoteFiles();
+    // Lists the clients of the document (finish callback with their
+    // deviceInfo dictionaries).
+    void requestInformationForAllRegisteredDevices();
+    // Takes one client's data out of the document.
+    void deleteDocumentSynchronizationDataForClientWithIdentifier(const QString &clientIdentifier);
     // The answer to a run's conflict (1 remote wins, 2 local wins), given to
     // the first operation of the synchronisation queue; nothing when none.
     void continueSynchronizationByResolvingConflictWithResolutionType(int resolutionType);
@@ -240,13 +278,16 @@ public:
     void removeThenRecreateExistingHelperFileDirectory();
 
     // Operation factories; null when none can be made. The abstract
-    // registration and synchronisation here; upload and vacuum none yet. A
+    // registration, synchronisation, client listing and client deletion
+    // here; upload and vacuum none yet. A
     // synchronisation factory may give another kind of operation (tests):
     // only a QSXSynchronizationOperation gets the run's settings.
     virtual std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation();
     virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation() { return nullptr; }
     virtual std::shared_ptr<QSXOperation> synchronizationOperation();
     virtual std::shared_ptr<QSXOperation> vacuumOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation();
+    virtual std::shared_ptr<QSXOperation> documentClientDeletionOperation();
 
     // Save hooks: stores the records, then tells the delegate and may start
     // a synchronisation.
@@ -288,6 +329,8 @@ private:
         Upload,
         Synchronization,
         Vacuum,
+        ClientListing,
+        ClientDeletion,
     };
     struct TaskLines;
     static const TaskLines &linesOf(Task task);
@@ -297,8 +340,9 @@ private:
     void appSyncManagerDidRegister();
     void queueRegistrationOperation();
     void stampEncryptionOnWaitingOperations(bool includeRegistrationQueue);
-    void startTask(Task task);
-    void bailFromTask(Task task, const Error &error);
+    // client: the client a deletion is about.
+    void startTask(Task task, const QString &client = {});
+    void bailFromTask(Task task, const Error &error, const QString &client = {});
     void taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation);
     // Gives a run its local locations and the document's coordinator.
     void configureSynchronizationOperation(QSXSynchronizationOperation &operation,
@@ -354,10 +398,32 @@ public:
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
     std::shared_ptr<QSXOperation> vacuumOperation() override;
     std::shared_ptr<QSXOperation> synchronizationOperation() override;
+    std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override;
+    std::shared_ptr<QSXOperation> documentClientDeletionOperation() override;
+
+    // Synchronises whenever another client's folder in the document's
+    // SyncChanges gains or loses an entry (a change set placed), and starts
+    // watching each client folder that appears there. Main thread, after
+    // registration has the paths. False (with a log line) when the first
+    // watch or the scheduling fails; a second call does nothing and
+    // answers whether the watcher exists.
+    //
+    // The watcher sees what this machine's kernel sees: on an NFS or FUSE
+    // mount the writes of other machines go unseen, so there synchronisation
+    // follows local writes only and periodic synchronisation stays needed.
+    bool enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients();
+    QSKQDirectoryWatcher *directoryWatcher() const { return m_directoryWatcher.get(); }
+    QStringList watchedClientDirectoryIdentifiers() const { return m_watchedClientDirectoryIdentifiers; }
 
 private:
+    void directoryContentsDidChange(const Notification &notification);
+    bool watchClientDirectory(const QString &syncChanges, const QString &client);
+
     QString m_applicationDirectoryPath;
     QString m_temporaryDirectory;
+    std::unique_ptr<QSKQDirectoryWatcher> m_directoryWatcher;
+    QStringList m_watchedClientDirectoryIdentifiers;
+    ObserverToken m_directoryObserver;
 };
 
 } // namespace lk

@@ -40,6 +40,11 @@ public:
     // What the document manager did with the tasks it was asked for.
     QList<Error> uploadErrors;
     QList<Error> synchronizationErrors;
+    // The client listings' and client deletions' failures, and the answers
+    // of the last listing and of every deletion that finished.
+    QList<Error> clientTaskErrors;
+    QVariantMap listedDocumentClients;
+    QStringList deletedClients;
     // The last answers of the application manager's listings.
     QVariantList listedDocuments;
     QVariantMap listedDevices;
@@ -254,6 +259,41 @@ public:
     void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) override
     {
         calls << QStringLiteral("Doc.DidFinishVacuuming");
+    }
+    void
+    documentSyncManagerDidBeginFetchingInformationForAllRegisteredDevices(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginFetchingDevices");
+    }
+    void
+    documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError(QSXDocumentSyncManager *,
+                                                                                 const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToFetchDevices");
+        clientTaskErrors << error;
+    }
+    void documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(
+        QSXDocumentSyncManager *, const QVariantMap &devices) override
+    {
+        calls << QStringLiteral("Doc.DidFinishFetchingDevices");
+        listedDocumentClients = devices;
+    }
+    void documentSyncManagerDidBeginDeletingSynchronizationDataFromDocumentForClientWithIdentifier(
+        QSXDocumentSyncManager *, const QString &) override
+    {
+        calls << QStringLiteral("Doc.DidBeginDeletingClient");
+    }
+    void documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError(
+        QSXDocumentSyncManager *, const QString &client, const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToDeleteClient ") + client;
+        clientTaskErrors << error;
+    }
+    void documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier(
+        QSXDocumentSyncManager *, const QString &client) override
+    {
+        calls << QStringLiteral("Doc.DidFinishDeletingClient");
+        deletedClients << client;
     }
     bool documentSyncManagerShouldBeginSynchronizingAfterManagedObjectContextDidSave(
         QSXDocumentSyncManager *, QSXSynchronizedManagedObjectContext *) override
