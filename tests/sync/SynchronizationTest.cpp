@@ -167,6 +167,31 @@ const bool syncRoleRegistered = test::registerChildRole("sync-device", [](const 
     return 0;
 });
 
+// A device in a process of its own that registers on the shared folder,
+// inserts a note of the given title and publishes it.
+const bool publisherRoleRegistered =
+    test::registerChildRole("publishing-device", [](const QStringList &arguments) {
+        if (arguments.size() != 3)
+            return 2;
+        SimulatedDevice device(arguments[1], arguments[0]);
+        device.open({.model = recordingModel()});
+        device.startSync();
+        const auto ended = [&] {
+            return device.delegate.count("Doc.DidFinishSynchronizing") +
+                   device.delegate.count("Doc.DidFailToSynchronize");
+        };
+        if (!pumpUntil([&] { return device.isRegistered() && ended() >= 1; }, 60000))
+            return 1;
+        device.context->insertNewObject(QStringLiteral("RecNote"))
+            ->setValue(arguments[2], QStringLiteral("title"));
+        device.save();
+        device.documentSyncManager->initiateSynchronization();
+        if (!pumpUntil([&] { return ended() >= 2; }, 60000) ||
+            device.delegate.count("Doc.DidFailToSynchronize") > 0)
+            return 3;
+        return 0;
+    });
+
 // Devices A and B on one shared folder, each on a library of the recording
 // model (notes with tags, a folder, facets, data and dates).
 class Synchronization : public ::testing::Test
@@ -226,6 +251,13 @@ protected:
                    before;
         });
         return ended && device.delegate.calls.last() == QStringLiteral("Doc.DidFinishSynchronizing");
+    }
+    static int runs(SimulatedDevice &device) { return device.delegate.count("Doc.DidBeginSynchronizing"); }
+    static ManagedObject *noteTitled(SimulatedDevice &device, const QString &title)
+    {
+        const QList<ManagedObject *> found = device.context->executeFetchRequest(FetchRequest(
+            QStringLiteral("RecNote"), Predicate::parse(QStringLiteral("title == %@"), {title})));
+        return found.size() == 1 ? found.first() : nullptr;
     }
     static ManagedObject *find(SimulatedDevice &device, const QString &entity, const QString &syncID)
     {
@@ -693,6 +725,49 @@ TEST_F(Synchronization, AFailedHandOverFailsOnceAndQueuesNothing)
     EXPECT_NE(find(b, QStringLiteral("RecNote"), id), nullptr);
 }
 
+// A watches the shared folder; a device in another process registers and
+// publishes, and A's run starts by itself and applies the change.
+TEST_F(Synchronization, AnotherProcessPublishingStartsARunByItself)
+{
+    ASSERT_TRUE(publisherRoleRegistered);
+    ASSERT_TRUE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    EXPECT_EQ(a.documentSyncManager->watchedClientDirectoryIdentifiers(), QStringList({"DeviceB-0002"}));
+    const int before = runs(a);
+    const QString output = a.environment->paths().temporaryDirectory() + QStringLiteral("/c-output.txt");
+    auto c =
+        test::SpawnedChild::start("publishing-device", {shared.path(), "DeviceC-0003", "from C"}, output);
+    ASSERT_TRUE(c);
+    EXPECT_TRUE(pumpUntil([&] { return noteTitled(a, QStringLiteral("from C")) != nullptr; }, 90000));
+    ASSERT_TRUE(pumpUntil([&] { return !c->isRunning(); }, 60000));
+    ASSERT_TRUE(c->exitedNormally());
+    EXPECT_EQ(c->exitCode(), 0) << c->output().toStdString();
+    EXPECT_TRUE(a.documentSyncManager->watchedClientDirectoryIdentifiers().contains("DeviceC-0003"));
+    EXPECT_GT(runs(a), before);
+}
+
+// With both devices watching, a change causes B's runs and no more: B's
+// runs publish nothing, so A's watcher stays quiet.
+TEST_F(Synchronization, TwoWatchingDevicesDoNotStartEachOther)
+{
+    for (SimulatedDevice *device : {&a, &b})
+        ASSERT_TRUE(device->documentSyncManager
+                        ->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    const int runsOfA = runs(a), runsOfB = runs(b);
+    const QString id = syncID(insertNote(a, QStringLiteral("watched")));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    ASSERT_TRUE(pumpUntil([&] { return find(b, QStringLiteral("RecNote"), id) != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return settled(a) && settled(b); }));
+    const int settledA = runs(a), settledB = runs(b);
+    pumpUntil([] { return false; }, 1500);
+    EXPECT_EQ(runs(a), settledA);
+    EXPECT_EQ(runs(b), settledB);
+    EXPECT_EQ(settledA - runsOfA, 1);
+    EXPECT_GE(settledB - runsOfB, 1);
+    EXPECT_LE(settledB - runsOfB, 3);
+    EXPECT_TRUE(published(b).isEmpty());
+}
+
 // Both devices answer the encryption pauses with one password: what lies in
 // the shared folder is ciphertext, and each applies the other's sets.
 class EncryptedSynchronization : public Synchronization
@@ -750,12 +825,6 @@ protected:
         }
         b.storePath = copy;
         ASSERT_NO_FATAL_FAILURE(b.reopen());
-    }
-    ManagedObject *noteTitled(SimulatedDevice &device, const QString &title)
-    {
-        const QList<ManagedObject *> found = device.context->executeFetchRequest(FetchRequest(
-            QStringLiteral("RecNote"), Predicate::parse(QStringLiteral("title == %@"), {title})));
-        return found.size() == 1 ? found.first() : nullptr;
     }
 };
 
