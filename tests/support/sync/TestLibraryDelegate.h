@@ -40,9 +40,9 @@ public:
     // What the document manager did with the tasks it was asked for.
     QList<Error> uploadErrors;
     QList<Error> synchronizationErrors;
-    // The client listings' and client deletions' failures, and the answers
-    // of the last listing and of every deletion that finished.
-    QList<Error> clientTaskErrors;
+    // The vacuums', client listings' and client deletions' failures, and
+    // the answers of the last listing and of every deletion that finished.
+    QList<Error> housekeepingErrors;
     QVariantMap listedDocumentClients;
     QStringList deletedClients;
     // The last answers of the application manager's listings.
@@ -252,9 +252,10 @@ public:
         calls << QStringLiteral("Doc.DidBeginVacuuming");
     }
     void documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError(QSXDocumentSyncManager *,
-                                                                        const Error &) override
+                                                                        const Error &error) override
     {
         calls << QStringLiteral("Doc.DidFailToVacuum");
+        housekeepingErrors << error;
     }
     void documentSyncManagerDidFinishVacuumingUnneededRemoteFiles(QSXDocumentSyncManager *) override
     {
@@ -270,7 +271,7 @@ public:
                                                                                  const Error &error) override
     {
         calls << QStringLiteral("Doc.DidFailToFetchDevices");
-        clientTaskErrors << error;
+        housekeepingErrors << error;
     }
     void documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices(
         QSXDocumentSyncManager *, const QVariantMap &devices) override
@@ -287,7 +288,7 @@ public:
         QSXDocumentSyncManager *, const QString &client, const Error &error) override
     {
         calls << QStringLiteral("Doc.DidFailToDeleteClient ") + client;
-        clientTaskErrors << error;
+        housekeepingErrors << error;
     }
     void documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier(
         QSXDocumentSyncManager *, const QString &client) override

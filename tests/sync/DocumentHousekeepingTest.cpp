@@ -1,5 +1,5 @@
-// The document manager's client listing and client deletion, on devices A
-// and B of one shared folder.
+// The document manager's housekeeping tasks (vacuum, client listing and
+// client deletion), on devices A and B of one shared folder.
 #include "SyncRigHelpers.h"
 
 #include "sync/core/QSXError.h"
@@ -10,22 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace lk {
 namespace {
 
 using test::pumpUntil;
 using test::SimulatedDevice;
 
-// A manager whose client-task factories make nothing.
-class NoClientTasksManager : public QSXFileManagerBasedDocumentSyncManager
+// A manager whose housekeeping factories make nothing.
+class NoHousekeepingManager : public QSXFileManagerBasedDocumentSyncManager
 {
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
+    std::shared_ptr<QSXOperation> vacuumOperation() override { return nullptr; }
     std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override { return nullptr; }
     std::shared_ptr<QSXOperation> documentClientDeletionOperation() override { return nullptr; }
 };
 
-class DocumentClientTasks : public test::TwoDevices
+class DocumentHousekeeping : public test::TwoDevices
 {
 protected:
     void SetUp() override
@@ -71,7 +75,7 @@ protected:
     QHash<SimulatedDevice *, int> activity;
 };
 
-TEST_F(DocumentClientTasks, ListingAndDeletingAClient)
+TEST_F(DocumentHousekeeping, ListingAndDeletingAClient)
 {
     QStringList calls = runOnA([&] { a.documentSyncManager->requestInformationForAllRegisteredDevices(); });
     EXPECT_EQ(calls, QStringList({"Doc.DidBeginFetchingDevices", "Doc.DidFinishFetchingDevices"}));
@@ -93,7 +97,7 @@ TEST_F(DocumentClientTasks, ListingAndDeletingAClient)
     EXPECT_EQ(QStringList(a.delegate.listedDocumentClients.keys()), QStringList({"DeviceA-0001"}));
 }
 
-TEST_F(DocumentClientTasks, FailuresReachTheTaskFailureCallback)
+TEST_F(DocumentHousekeeping, FailuresReachTheTaskFailureCallback)
 {
     struct Case
     {
@@ -103,7 +107,17 @@ TEST_F(DocumentClientTasks, FailuresReachTheTaskFailureCallback)
         int code;
     };
     const QString garbage = a.applicationDirectory() + "/ClientDevices/DeviceB-0002/deviceInfo.plist";
+    const QString oldSet = clientFolder("DeviceA-0001") + "/old.syncchg";
+    ASSERT_TRUE(test::writeFile(oldSet, "set"));
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(oldSet).constData(), longAgo, 0), 0);
     const Case cases[] = {
+        {"a vacuum over a WholeStore holding only shared external data",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(a.documentDirectory() + "/WholeStore/SharedExternalData"));
+             a.documentSyncManager->initiateVacuumOfUnneededRemoteFiles();
+         },
+         "Doc.DidFailToVacuum", QSXError::FileManagerError},
         {"a client identifier that is not a plain name",
          [&] {
              a.documentSyncManager->deleteDocumentSynchronizationDataForClientWithIdentifier(
@@ -119,37 +133,40 @@ TEST_F(DocumentClientTasks, FailuresReachTheTaskFailureCallback)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        a.delegate.clientTaskErrors.clear();
+        a.delegate.housekeepingErrors.clear();
         const QStringList calls = runOnA(c.request);
         ASSERT_EQ(calls.size(), 2);
         EXPECT_EQ(calls[1], c.failure);
-        ASSERT_EQ(a.delegate.clientTaskErrors.size(), 1);
-        EXPECT_TRUE(a.delegate.clientTaskErrors[0].is(QSXError::Domain, c.code))
-            << a.delegate.clientTaskErrors[0].toString().toStdString();
+        ASSERT_EQ(a.delegate.housekeepingErrors.size(), 1);
+        EXPECT_TRUE(a.delegate.housekeepingErrors[0].is(QSXError::Domain, c.code))
+            << a.delegate.housekeepingErrors[0].toString().toStdString();
     }
-    EXPECT_TRUE(a.delegate.clientTaskErrors[0].toString().contains("deviceInfo.plist"));
+    EXPECT_TRUE(a.delegate.housekeepingErrors[0].toString().contains("deviceInfo.plist"));
     EXPECT_TRUE(QFileInfo::exists(clientFolder("DeviceB-0002")));
+    EXPECT_TRUE(QFileInfo::exists(oldSet));
 }
 
-// A manager that makes no operation fails each client task with code 7 at
-// once; nothing is queued.
-TEST(DocumentClientTasksWithoutOperations, FailWithCode7)
+// A manager that makes no operation fails each housekeeping task with code 7
+// at once; nothing is queued.
+TEST(HousekeepingWithoutOperations, FailsWithCode7)
 {
     test::SharedFolder shared;
     SimulatedDevice device(QStringLiteral("DeviceA-0001"), shared.path());
     ASSERT_NO_FATAL_FAILURE(device.open());
     device.delegate.syncAfterRegistering = false;
     device.makeDocumentSyncManager = [](SyncEnvironment &sync) {
-        return std::make_shared<NoClientTasksManager>(sync);
+        return std::make_shared<NoHousekeepingManager>(sync);
     };
     device.startSync();
     ASSERT_TRUE(pumpUntil([&] { return device.isRegistered(); }));
+    device.documentSyncManager->initiateVacuumOfUnneededRemoteFiles();
     device.documentSyncManager->requestInformationForAllRegisteredDevices();
     device.documentSyncManager->deleteDocumentSynchronizationDataForClientWithIdentifier("DeviceB-0002");
+    EXPECT_EQ(device.delegate.count("Doc.DidFailToVacuum"), 1);
     EXPECT_EQ(device.delegate.count("Doc.DidFailToFetchDevices"), 1);
     EXPECT_EQ(device.delegate.count("Doc.DidFailToDeleteClient DeviceB-0002"), 1);
-    ASSERT_EQ(device.delegate.clientTaskErrors.size(), 2);
-    for (const Error &error : std::as_const(device.delegate.clientTaskErrors))
+    ASSERT_EQ(device.delegate.housekeepingErrors.size(), 3);
+    for (const Error &error : std::as_const(device.delegate.housekeepingErrors))
         EXPECT_TRUE(error.is(QSXError::Domain, QSXError::OperationCreationError));
     EXPECT_EQ(device.documentSyncManager->otherTasksQueue().operationCount(), 0);
 }
