@@ -1225,8 +1225,11 @@ void QSXFileManagerBasedDocumentSyncManager::directoryContentsDidChange(const No
         initiateSynchronization();
         return;
     }
-    // A client's folder may have appeared.
+    // A client's folder may have gone (its watch went with it; one made
+    // again under the same name is watched anew) or appeared.
     const QDir folder(changed);
+    m_watchedClientDirectoryIdentifiers.removeIf(
+        [&](const QString &client) { return !QFileInfo(folder.filePath(client)).isDir(); });
     for (const QString &client : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (client == clientIdentifier() || m_watchedClientDirectoryIdentifiers.contains(client))
             continue;

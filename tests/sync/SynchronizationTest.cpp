@@ -745,6 +745,31 @@ TEST_F(Synchronization, AnotherProcessPublishingStartsARunByItself)
     EXPECT_GT(runs(a), before);
 }
 
+// A client folder that goes (its client deleted) and comes back (the client
+// registers again) is watched again: what the client then publishes starts
+// A's run.
+TEST_F(Synchronization, AClientFolderMadeAgainIsWatchedAgain)
+{
+    ASSERT_TRUE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    const QString folderOfB = a.documentDirectory() + "/SyncChanges/DeviceB-0002";
+    const auto watchesB = [&] {
+        return a.documentSyncManager->watchedClientDirectoryIdentifiers().contains("DeviceB-0002");
+    };
+    ASSERT_TRUE(watchesB());
+    ASSERT_TRUE(QDir(folderOfB).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] { return !watchesB(); }));
+    ASSERT_TRUE(QDir().mkpath(folderOfB));
+    ASSERT_TRUE(pumpUntil(watchesB));
+    ASSERT_TRUE(pumpUntil([&] { return settled(a); }));
+
+    const int before = runs(a);
+    const QString id = syncID(insertNote(b, QStringLiteral("after coming back")));
+    b.save();
+    ASSERT_TRUE(sync(b));
+    EXPECT_TRUE(pumpUntil([&] { return find(a, QStringLiteral("RecNote"), id) != nullptr; }));
+    EXPECT_GT(runs(a), before);
+}
+
 // With both devices watching, a change causes B's runs and no more: B's
 // runs publish nothing, so A's watcher stays quiet.
 TEST_F(Synchronization, TwoWatchingDevicesDoNotStartEachOther)
