@@ -2,6 +2,7 @@
 // client deletion), on devices A and B of one shared folder.
 #include "SyncRigHelpers.h"
 
+#include "sync/QSKQDirectoryWatcher.h"
 #include "sync/core/QSXError.h"
 
 #include <QDir>
@@ -144,6 +145,23 @@ TEST_F(DocumentHousekeeping, FailuresReachTheTaskFailureCallback)
     EXPECT_TRUE(a.delegate.housekeepingErrors[0].toString().contains("deviceInfo.plist"));
     EXPECT_TRUE(QFileInfo::exists(clientFolder("DeviceB-0002")));
     EXPECT_TRUE(QFileInfo::exists(oldSet));
+}
+
+// Automatic synchronisation needs the document's SyncChanges folder: without
+// it nothing is watched, and a later call, once the folder is there, watches.
+TEST_F(DocumentHousekeeping, AutomaticSynchronizationNeedsTheSyncChangesFolder)
+{
+    const QString syncChanges = a.documentDirectory() + "/SyncChanges";
+    const QString moved = a.documentDirectory() + "/SyncChanges.moved";
+    ASSERT_TRUE(QDir().rename(syncChanges, moved));
+    EXPECT_FALSE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    EXPECT_EQ(a.documentSyncManager->directoryWatcher(), nullptr);
+    EXPECT_TRUE(a.documentSyncManager->watchedClientDirectoryIdentifiers().isEmpty());
+    ASSERT_TRUE(QDir().rename(moved, syncChanges));
+    EXPECT_TRUE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    ASSERT_NE(a.documentSyncManager->directoryWatcher(), nullptr);
+    EXPECT_TRUE(a.documentSyncManager->directoryWatcher()->isScheduled());
+    EXPECT_EQ(a.documentSyncManager->watchedClientDirectoryIdentifiers(), QStringList({"DeviceB-0002"}));
 }
 
 // A manager that makes no operation fails each housekeeping task with code 7
