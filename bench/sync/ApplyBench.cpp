@@ -4,10 +4,14 @@
 // synchronisation run on a shared folder (integrity key, listing, download,
 // conflict check, apply in the background context, the four saves, the
 // recent-sync file), against the same edits made directly in one context of
-// the same store and saved once. Each iteration starts from a fresh copy of
+// the same store and saved once, on a thread of the run's (lowest)
+// priority. Each iteration starts from a fresh copy of
 // the library and empty helper files; both report their peak resident
 // memory ("peak_MB", the most any iteration added to what was resident
-// before it).
+// before it) and the CPU time of all the process's threads per iteration
+// ("all_threads_cpu_ms": the run works on a worker thread at the lowest
+// priority, so on a busy machine its real time says more about the load
+// than this does).
 #include "support/BenchEnvironment.h"
 #include "support/BenchLibrary.h"
 #include "support/ProcessMemory.h"
@@ -31,6 +35,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +167,15 @@ public:
     lk::Error error;
 };
 
+// CPU seconds of every thread of the process so far.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double peakAddedMB(double residentBeforeKB)
 {
     return (lk::bench::residentKB("VmHWM:") - residentBeforeKB) / 1024.0;
@@ -171,6 +188,7 @@ void sync_apply_10000_changes(benchmark::State &state)
     auto delegate = std::make_shared<RunDelegate>();
     lk::OperationQueue queue(QStringLiteral("apply bench"));
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto work = std::make_unique<QTemporaryDir>();
@@ -192,12 +210,14 @@ void sync_apply_10000_changes(benchmark::State &state)
         run->configureBackgroundApplicationContextForPersistentStoreCoordinator(coordinator);
         lk::bench::startFromReturnedMemory();
         const double before = lk::bench::residentKB("VmRSS:");
+        const double cpuBefore = processCpuSeconds();
         state.ResumeTiming();
 
         queue.addOperation(run);
         lk::pumpEventsUntil([&] { return run->isFinished(); });
 
         state.PauseTiming();
+        cpu += processCpuSeconds() - cpuBefore;
         peak = std::max(peak, peakAddedMB(before));
         if (delegate->failed > 0) {
             state.SkipWithError(delegate->error.toString().toUtf8().constData());
@@ -209,53 +229,72 @@ void sync_apply_10000_changes(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["peak_MB"] = peak;
+    state.counters["all_threads_cpu_ms"] =
+        1000 * cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// The set's edits made directly in one context on coordinator, saved once.
+bool editDirectly(const ApplyFixture &f, const std::shared_ptr<lk::PersistentStoreCoordinator> &coordinator,
+                  lk::Error *error)
+{
+    lk::ManagedObjectContext context(coordinator, &lk::bench::environment());
+    // Found by sync id, as any edit made from another device's record must
+    // find its object.
+    QHash<QString, lk::ManagedObject *> notes;
+    for (lk::ManagedObject *note : context.executeFetchRequest(lk::FetchRequest(lk::LKNote::EntityName)))
+        notes.insert(note->valueForKey(QStringLiteral("qsxSyncID")).toString(), note);
+    std::vector<lk::ManagedObject *> tags;
+    for (int i = 0; i < Insertions; ++i) {
+        lk::ManagedObject *tag = context.insertNewObject(lk::LKTag::EntityName);
+        tag->setValue(tagSyncID(i), QStringLiteral("qsxSyncID"));
+        tag->setValue(QStringLiteral("tag %1").arg(i), QStringLiteral("label"));
+        tag->setValue(f.base, QStringLiteral("creationDate"));
+        tags.push_back(tag);
+    }
+    for (int i = 0; i < AttributeChanges; ++i)
+        notes.value(f.noteIDs.at(i))->setValue(100 + i, QStringLiteral("numberOfResponses"));
+    for (int i = 0; i < ToManyAdditions; ++i)
+        notes.value(f.noteIDs.at(NoteCount - 1 - i))
+            ->addToMany(QStringLiteral("tags"), tags.at(size_t(i % Insertions)));
+    return context.save(error);
 }
 
 void context_edit_10000_changes(benchmark::State &state)
 {
     ApplyFixture &f = fixture();
     double peak = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto work = std::make_unique<QTemporaryDir>();
         std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
         lk::bench::startFromReturnedMemory();
         const double before = lk::bench::residentKB("VmRSS:");
+        const double cpuBefore = processCpuSeconds();
         state.ResumeTiming();
-        {
-            lk::ManagedObjectContext context(coordinator, &lk::bench::environment());
-            // Found by sync id, as any edit made from another device's
-            // record must find its object.
-            QHash<QString, lk::ManagedObject *> notes;
-            for (lk::ManagedObject *note :
-                 context.executeFetchRequest(lk::FetchRequest(lk::LKNote::EntityName)))
-                notes.insert(note->valueForKey(QStringLiteral("qsxSyncID")).toString(), note);
-            std::vector<lk::ManagedObject *> tags;
-            for (int i = 0; i < Insertions; ++i) {
-                lk::ManagedObject *tag = context.insertNewObject(lk::LKTag::EntityName);
-                tag->setValue(tagSyncID(i), QStringLiteral("qsxSyncID"));
-                tag->setValue(QStringLiteral("tag %1").arg(i), QStringLiteral("label"));
-                tag->setValue(f.base, QStringLiteral("creationDate"));
-                tags.push_back(tag);
-            }
-            for (int i = 0; i < AttributeChanges; ++i)
-                notes.value(f.noteIDs.at(i))->setValue(100 + i, QStringLiteral("numberOfResponses"));
-            for (int i = 0; i < ToManyAdditions; ++i)
-                notes.value(f.noteIDs.at(NoteCount - 1 - i))
-                    ->addToMany(QStringLiteral("tags"), tags.at(size_t(i % Insertions)));
-            lk::Error error;
-            if (!context.save(&error)) {
-                state.SkipWithError(error.toString().toUtf8().constData());
-                break;
-            }
+        lk::Error error;
+        bool saved = false;
+        // On a thread of the run's priority, so that both sides meet the
+        // same scheduling on a busy machine.
+        std::thread worker([&] {
+            ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+            saved = editDirectly(f, coordinator, &error);
+        });
+        worker.join();
+        if (!saved) {
+            state.SkipWithError(error.toString().toUtf8().constData());
+            break;
         }
         state.PauseTiming();
+        cpu += processCpuSeconds() - cpuBefore;
         peak = std::max(peak, peakAddedMB(before));
         coordinator.reset();
         work.reset();
         state.ResumeTiming();
     }
     state.counters["peak_MB"] = peak;
+    state.counters["all_threads_cpu_ms"] =
+        1000 * cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 BENCHMARK(sync_apply_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
