@@ -1154,15 +1154,23 @@ bool QSXFileManagerBasedDocumentSyncManager::
 {
     const char *method = "QSXFileManagerBasedDocumentSyncManager "
                          "enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients";
-    if (m_directoryWatcher)
-        return true;
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
     if (!layout || m_applicationDirectoryPath.isEmpty()) {
         log(1, method, QStringLiteral("Failed to watch document's SyncChanges directory"));
-        return false;
+        return m_directoryWatcher != nullptr;
     }
     const QString syncChanges = layout->thisDocumentSyncChangesDirectoryPath();
+    if (m_directoryWatcher) {
+        if (m_directoryWatcher->watchedDirectories().contains(syncChanges))
+            return true;
+        // The folder went (all remote data removed, say) and its watch with
+        // it: a watcher that sees nothing is made anew.
+        syncEnvironment().environment().notificationCenter().removeObserver(m_directoryObserver);
+        m_directoryObserver = {};
+        m_directoryWatcher.reset();
+        m_watchedClientDirectoryIdentifiers.clear();
+    }
     auto watcher = std::make_unique<QSKQDirectoryWatcher>(syncEnvironment());
     if (!watcher->watchDirectory(syncChanges)) {
         log(1, method, QStringLiteral("Failed to watch document's SyncChanges directory"));

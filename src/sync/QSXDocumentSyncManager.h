@@ -405,8 +405,9 @@ public:
     // SyncChanges gains or loses an entry (a change set placed), and starts
     // watching each client folder that appears there. Main thread, after
     // registration has the paths. False (with a log line) when the first
-    // watch or the scheduling fails; a second call does nothing and
-    // answers whether the watcher exists.
+    // watch or the scheduling fails. A second call does nothing while the
+    // SyncChanges folder is still watched; once that folder has gone, it
+    // watches anew.
     //
     // The watcher sees what this machine's kernel sees: on an NFS or FUSE
     // mount the writes of other machines go unseen, so there synchronisation

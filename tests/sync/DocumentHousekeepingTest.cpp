@@ -148,7 +148,8 @@ TEST_F(DocumentHousekeeping, FailuresReachTheTaskFailureCallback)
 }
 
 // Automatic synchronisation needs the document's SyncChanges folder: without
-// it nothing is watched, and a later call, once the folder is there, watches.
+// it nothing is watched, and a later call, once the folder is there (again),
+// watches.
 TEST_F(DocumentHousekeeping, AutomaticSynchronizationNeedsTheSyncChangesFolder)
 {
     const QString syncChanges = a.documentDirectory() + "/SyncChanges";
@@ -161,6 +162,17 @@ TEST_F(DocumentHousekeeping, AutomaticSynchronizationNeedsTheSyncChangesFolder)
     EXPECT_TRUE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
     ASSERT_NE(a.documentSyncManager->directoryWatcher(), nullptr);
     EXPECT_TRUE(a.documentSyncManager->directoryWatcher()->isScheduled());
+    EXPECT_EQ(a.documentSyncManager->watchedClientDirectoryIdentifiers(), QStringList({"DeviceB-0002"}));
+
+    // The folder goes with its watch, as when all remote data is removed,
+    // and is made again: a new call watches the new folder.
+    ASSERT_TRUE(QDir(syncChanges).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] {
+        return !a.documentSyncManager->directoryWatcher()->watchedDirectories().contains(syncChanges);
+    }));
+    ASSERT_TRUE(QDir().mkpath(syncChanges + "/DeviceB-0002"));
+    EXPECT_TRUE(a.documentSyncManager->enableAutomaticSynchronizationAfterChangesDetectedFromOtherClients());
+    EXPECT_TRUE(a.documentSyncManager->directoryWatcher()->watchedDirectories().contains(syncChanges));
     EXPECT_EQ(a.documentSyncManager->watchedClientDirectoryIdentifiers(), QStringList({"DeviceB-0002"}));
 }
 
