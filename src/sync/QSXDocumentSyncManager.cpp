@@ -1184,6 +1184,7 @@ bool QSXFileManagerBasedDocumentSyncManager::
         return false;
     }
     m_directoryWatcher = std::move(watcher);
+    m_watchedSyncChangesDirectory = syncChanges;
     m_watchedClientDirectoryIdentifiers.clear();
     for (const QString &client : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (client.startsWith(QLatin1Char('.')) || client == clientIdentifier())
@@ -1228,7 +1229,7 @@ void QSXFileManagerBasedDocumentSyncManager::directoryContentsDidChange(const No
     const char *method = "QSXFileManagerBasedDocumentSyncManager directoryContentsDidChange";
     const QString changed =
         notification.userInfo.value(QSKQDirectoryWatcher::ExpandedDirectoryKey).toString();
-    if (QFileInfo(changed).fileName() != QSXRemoteNames::SyncChanges) {
+    if (QDir::cleanPath(changed) != QDir::cleanPath(m_watchedSyncChangesDirectory)) {
         // A client's folder changed: it has placed (or removed) a set.
         initiateSynchronization();
         return;

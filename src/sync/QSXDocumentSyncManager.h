@@ -423,6 +423,7 @@ private:
     QString m_applicationDirectoryPath;
     QString m_temporaryDirectory;
     std::unique_ptr<QSKQDirectoryWatcher> m_directoryWatcher;
+    QString m_watchedSyncChangesDirectory;
     QStringList m_watchedClientDirectoryIdentifiers;
     ObserverToken m_directoryObserver;
 };
