@@ -40,6 +40,12 @@ public:
     // not copied.
     static bool replaceStore(const PersistentStoreCoordinator &coordinator, const QString &storePath,
                              const QString &replacementPath, Error *error = nullptr);
+
+    // Gives the closed store file at path a new "storeIdentifier", so that
+    // a copy of another store (a download) no longer shares that store's
+    // object-id URIs. The file must be a store that is in no coordinator.
+    // Answers the new identifier, or empty with the error set.
+    static QString assignNewStoreIdentifier(const QString &path, Error *error = nullptr);
 };
 
 } // namespace lk

@@ -9,6 +9,11 @@
 #include "sync/QSXDeletionOperations.h"
 #include "sync/QSXListingOperations.h"
 #include "sync/QSXVacuumOperation.h"
+#include "sync/QSXWholeStoreDownloadOperation.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SqliteStore.h"
+#include "objectstore/StoreMaintenance.h"
+#include "sync/SharedFolderFiles.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -110,9 +115,17 @@ const QSXDocumentSyncManager::TaskLines &QSXDocumentSyncManager::linesOf(Task ta
         "Document Client Deletion Operation Completed",
         "Document Client Deletion Operation was Cancelled",
         "Document Client Deletion Operation Failed to Complete with Error: %1"};
+    static const TaskLines download{"Starting to download whole store",
+                                    "Failed to create whole store download operation",
+                                    "Bailing from whole store download process",
+                                    "Whole Store Download complete",
+                                    "Whole Store Download operation was cancelled",
+                                    "Whole Store Download operation failed to complete with error: %1"};
     switch (task) {
     case Task::Upload:
         return upload;
+    case Task::Download:
+        return download;
     case Task::Synchronization:
         return synchronization;
     case Task::ClientListing:
@@ -637,6 +650,13 @@ void QSXDocumentSyncManager::initiateUploadOfWholeStore()
     startTask(Task::Upload);
 }
 
+void QSXDocumentSyncManager::initiateDownloadOfWholeStore()
+{
+    log(100, "QSXDocumentSyncManager initiateDownloadOfWholeStore",
+        QStringLiteral("Manual initiation of whole store download"));
+    startTask(Task::Download);
+}
+
 void QSXDocumentSyncManager::initiateVacuumOfUnneededRemoteFiles()
 {
     log(100, "QSXDocumentSyncManager initiateVacuumOfUnneededRemoteFiles",
@@ -665,7 +685,11 @@ void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error, const Q
     log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
     switch (task) {
     case Task::Upload:
+        noteUploadFailure();
         alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, error);
+        break;
+    case Task::Download:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError, error);
         break;
     case Task::Synchronization:
         if (m_delegate)
@@ -738,6 +762,38 @@ void QSXDocumentSyncManager::startTask(Task task, const QString &client)
             return;
         }
         operation = wholeStoreUploadOperation();
+        if (auto *upload = dynamic_cast<QSXWholeStoreUploadOperation *>(operation.get())) {
+            upload->localWholeStoreFileLocation = store;
+            upload->localAppliedSyncChangeSetsFileLocation =
+                helperFileDirectoryLocation() + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+            if (m_primaryDocumentMOC)
+                upload->configureBackgroundApplicationContextForPersistentStoreCoordinator(
+                    m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
+        }
+        break;
+    }
+    case Task::Download: {
+        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginDownloadingWholeStore);
+        Error failure;
+        const QString folder =
+            QSXApplicationPaths::documentDownloadDirectoryPath(m_environment, m_documentIdentifier, &failure);
+        // Emptied first: files left by an earlier download that failed to
+        // move them out would otherwise stop this one.
+        if (!folder.isEmpty() && QFileInfo::exists(folder))
+            QDir(folder).removeRecursively();
+        if (folder.isEmpty() || !makePath(folder, &failure)) {
+            log(1, method,
+                QStringLiteral("Failed to create temporary directory for whole store download: %1")
+                    .arg(failure.toString()));
+            bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method));
+            return;
+        }
+        operation = wholeStoreDownloadOperation();
+        if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation.get())) {
+            download->localWholeStoreFileLocation = folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
+            download->localAppliedSyncChangeSetsFileLocation =
+                folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+        }
         break;
     }
     case Task::Synchronization: {
@@ -789,12 +845,49 @@ void QSXDocumentSyncManager::startTask(Task task, const QString &client)
     operation->setClientIdentifier(m_clientIdentifier);
     m_tasks.insert(operation.get(), task);
     queue->addOperation(operation);
+
+    // A first upload that failed would hold the runs back for good: the
+    // request starts it again (its changes are handed over by now, so it
+    // is not refused for them), and the run waits for it.
+    if (task == Task::Synchronization && firstUploadIsOutstanding()) {
+        log(100, method, QStringLiteral("The first whole store upload has not succeeded yet, so starting it again"));
+        m_firstUploadFailed = false;
+        startTask(Task::Upload);
+    }
+}
+
+bool QSXDocumentSyncManager::firstUploadIsOutstanding() const
+{
+    if (!m_firstUploadFailed || !m_synchronizationQueue->isSuspended())
+        return false;
+    for (Task queued : m_tasks)
+        if (queued == Task::Upload)
+            return false;
+    return true;
+}
+
+void QSXDocumentSyncManager::noteUploadFailure()
+{
+    if (m_mustUploadStoreAfterRegistration && m_state == Registered && m_synchronizationQueue->isSuspended())
+        m_firstUploadFailed = true;
 }
 
 void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation)
 {
     const char *method = "QSXDocumentSyncManager taskEnded";
     const TaskLines &lines = linesOf(task);
+    Error reported = error;
+    if (outcome == Completed && task == Task::Download) {
+        Error failure;
+        if (wholeStoreDownloadOperationCompleted(operation, &failure)) {
+            log(10, method, QString::fromLatin1(lines.completed));
+            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishDownloadingWholeStore);
+            postActivity(false);
+            return;
+        }
+        outcome = FailedOutcome;
+        reported = failure;
+    }
     if (outcome == Completed) {
         log(20, method, QString::fromLatin1(lines.completed));
         switch (task) {
@@ -836,20 +929,25 @@ void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &erro
                     documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
                 deletedClientOf(operation));
             break;
+        case Task::Download:
+            break;
         }
         postActivity(false);
         return;
     }
-    Error reported = error;
     if (outcome == Cancelled) {
         log(1, method, QString::fromLatin1(lines.cancelled));
         reported = QSXError::errorWithCode(m_environment, QSXError::CancelledError, method);
     } else {
-        log(1, method, QString::fromLatin1(lines.failed).arg(error.toString()));
+        log(1, method, QString::fromLatin1(lines.failed).arg(reported.toString()));
     }
     switch (task) {
     case Task::Upload:
+        noteUploadFailure();
         alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, reported);
+        break;
+    case Task::Download:
+        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError, reported);
         break;
     case Task::Synchronization:
         if (outcome == FailedOutcome && reported.is(QSXError::Domain, QSXError::IntegrityKeyMismatchError)) {
@@ -897,6 +995,151 @@ std::shared_ptr<QSXOperation> QSXDocumentSyncManager::listOfDocumentRegisteredCl
 std::shared_ptr<QSXOperation> QSXDocumentSyncManager::documentClientDeletionOperation()
 {
     return std::make_shared<QSXDocumentClientDeletionOperation>(m_environment, weak_from_this());
+}
+
+std::shared_ptr<QSXOperation> QSXDocumentSyncManager::wholeStoreUploadOperation()
+{
+    return std::make_shared<QSXWholeStoreUploadOperation>(m_environment, weak_from_this());
+}
+
+std::shared_ptr<QSXOperation> QSXDocumentSyncManager::wholeStoreDownloadOperation()
+{
+    return std::make_shared<QSXWholeStoreDownloadOperation>(m_environment, weak_from_this());
+}
+
+namespace {
+// The SQLite store of the coordinator at the file path, or inside the
+// folder path; null when none.
+SqliteStore *sqliteStoreAt(const PersistentStoreCoordinator &coordinator, const QString &path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    for (PersistentStore *store : coordinator.persistentStores()) {
+        auto *sqlite = dynamic_cast<SqliteStore *>(store);
+        if (!sqlite)
+            continue;
+        const QFileInfo info(sqlite->path());
+        if (info.absoluteFilePath() == target || info.absolutePath() == target)
+            return sqlite;
+    }
+    return nullptr;
+}
+
+// Removes a store file of the engine's bookkeeping with its journals.
+bool removeStoreFiles(const QString &path)
+{
+    bool ok = true;
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+            ok = QFile::remove(file) && ok;
+    }
+    return ok;
+}
+} // namespace
+
+bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *operation, Error *error)
+{
+    const char *method = "QSXDocumentSyncManager wholeStoreDownloadOperationCompleted";
+    auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation);
+    if (!download)
+        return true;
+    auto fail = [&](const Error &cause) {
+        log(1, method, QStringLiteral("Failed to put the downloaded store in place: %1").arg(cause.toString()));
+        *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, cause, method);
+        return false;
+    };
+    auto failure = [](const QString &text, const QString &path) {
+        return Error(QStringLiteral("NSPOSIXErrorDomain"), EINVAL,
+                     {{Error::LocalizedDescriptionKey, text}, {QStringLiteral("NSFilePath"), path}});
+    };
+    std::shared_ptr<PersistentStoreCoordinator> coordinator =
+        m_primaryDocumentMOC ? m_primaryDocumentMOC->sharedPersistentStoreCoordinator() : nullptr;
+    if (!coordinator)
+        return fail(failure(QStringLiteral("The document has no store to replace."), QString()));
+
+    QString target = DelegateCommunications::objectFromDelegate(*this, &Delegate::documentSyncManagerURLForDownloadedStore);
+    if (target.isEmpty()) {
+        const QList<PersistentStore *> stores = coordinator->persistentStores();
+        for (auto it = stores.rbegin(); it != stores.rend() && target.isEmpty(); ++it)
+            if (auto *sqlite = dynamic_cast<SqliteStore *>(*it))
+                target = sqlite->path();
+    }
+    if (target.isEmpty())
+        return fail(failure(QStringLiteral("There is no local store to replace."), QString()));
+
+    // The download is checked before the delegate lets go of its store: a
+    // download that is no store of this document's model changes nothing.
+    const QString downloaded = download->localWholeStoreFileLocation;
+    QString downloadedStore = downloaded;
+    if (QFileInfo(downloaded).isDir()) {
+        downloadedStore.clear();
+        for (const QString &name : SharedFolderFiles::withoutHiddenNames(
+                 SharedFolderFiles::contentsOfDirectory(downloaded).value_or(QStringList()))) {
+            const QString path = downloaded + QLatin1Char('/') + name;
+            if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() &&
+                !StoreMaintenance::metadataForSqliteStore(path).isEmpty()) {
+                downloadedStore = path;
+                break;
+            }
+        }
+        if (downloadedStore.isEmpty())
+            return fail(failure(QStringLiteral("The downloaded whole store holds no store."), downloaded));
+    }
+    Error cause;
+    const QVariantMap metadata = StoreMaintenance::metadataForSqliteStore(downloadedStore, &cause);
+    if (metadata.isEmpty())
+        return fail(cause);
+    if (metadata.value(QStringLiteral("modelName")).toString() != coordinator->model().name())
+        return fail(failure(QStringLiteral("The downloaded store belongs to another data model."), downloadedStore));
+
+    QString targetStore = target;
+    if (QFileInfo(target).isDir()) {
+        SqliteStore *inside = sqliteStoreAt(*coordinator, target);
+        const QString name = inside                           ? QFileInfo(inside->path()).fileName()
+                             : QFileInfo(downloaded).isDir() ? QFileInfo(downloadedStore).fileName()
+                                                             : QStringLiteral("Data.sqlite");
+        targetStore = target + QLatin1Char('/') + name;
+    }
+
+    alertDelegate(*this, &Delegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL, target);
+    if (SqliteStore *still = sqliteStoreAt(*coordinator, targetStore);
+        still && QFileInfo(still->path()).absoluteFilePath() == QFileInfo(targetStore).absoluteFilePath()) {
+        if (!coordinator->removePersistentStore(still, &cause))
+            return fail(cause);
+    }
+
+    // Sets downloaded for the old store must never be applied over the new
+    // one, which may hold them already; the runs fetch again what it lacks.
+    const QString helper = helperFileDirectoryLocation();
+    const QString unappliedFolder = helper + QLatin1Char('/') + QSXRemoteNames::UnappliedSyncChanges;
+    if (!removeStoreFiles(helper + QLatin1Char('/') + QSXRemoteNames::UnappliedSyncChangeSetsFile) ||
+        (QFileInfo::exists(unappliedFolder) && !QDir(unappliedFolder).removeRecursively()) ||
+        !makePath(unappliedFolder, &cause))
+        return fail(cause.isNull() ? failure(QStringLiteral("Cannot empty the unapplied change sets."), unappliedFolder)
+                                   : cause);
+
+    // Its own identity, so that object-id URIs never name two devices'
+    // stores; then the swap, which keeps the old store on any failure.
+    if (StoreMaintenance::assignNewStoreIdentifier(downloadedStore, &cause).isEmpty())
+        return fail(cause);
+    if (!StoreMaintenance::replaceStore(*coordinator, targetStore, downloadedStore, &cause))
+        return fail(cause);
+
+    const QString applied = helper + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+    if (!removeStoreFiles(applied))
+        return fail(failure(QStringLiteral("Cannot remove the applied change sets."), applied));
+    const QString downloadedApplied = download->localAppliedSyncChangeSetsFileLocation;
+    if (QFileInfo::exists(downloadedApplied) && !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
+        return fail(cause);
+
+    alertDelegate(*this, &Delegate::documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL, target);
+    log(100, method, QStringLiteral("Updating local integrity key to match newly-downloaded store"));
+    m_integrityKey = download->integrityKey();
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    defaults.setObject(m_integrityKey, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(
+                                           m_documentIdentifier));
+    defaults.synchronize();
+    return true;
 }
 
 std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
@@ -954,6 +1197,15 @@ void QSXDocumentSyncManager::synchronizationOperationResumedFollowingResolutionO
 }
 
 void QSXDocumentSyncManager::backgroundManagedObjectContextDidSave(QSXSynchronizationOperation *,
+                                                                   const Notification &notification)
+{
+    alertDelegate(
+        *this,
+        &Delegate::documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification,
+        notification);
+}
+
+void QSXDocumentSyncManager::backgroundManagedObjectContextDidSave(QSXWholeStoreUploadOperation *,
                                                                    const Notification &notification)
 {
     alertDelegate(
@@ -1123,6 +1375,43 @@ QSXFileManagerBasedDocumentSyncManager::listOfDocumentRegisteredClientsOperation
     operation->thisDocumentSyncChangesDirectoryPath = layout->thisDocumentSyncChangesDirectoryPath();
     operation->clientDevicesDirectoryPath = layout->clientDevicesDirectoryPath();
     operation->thisDocumentRecentSyncsDirectoryPath = layout->thisDocumentRecentSyncsDirectoryPath();
+    operation->thisDocumentWholeStoreDirectoryPath = layout->thisDocumentWholeStoreDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty() || m_temporaryDirectory.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager wholeStoreUploadOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation =
+        std::make_shared<QSXFileManagerBasedWholeStoreUploadOperation>(syncEnvironment(), weak_from_this());
+    operation->thisDocumentTemporaryWholeStoreThisClientDirectoryPath =
+        layout->thisDocumentTemporaryWholeStoreThisClientDirectoryPath();
+    operation->thisDocumentTemporaryWholeStoreThisClientDirectoryWholeStoreFilePath =
+        layout->thisDocumentTemporaryWholeStoreFilePath();
+    operation->thisDocumentTemporaryWholeStoreThisClientDirectoryAppliedSyncChangeSetsFilePath =
+        layout->thisDocumentTemporaryAppliedSyncChangeSetsFilePath();
+    operation->thisDocumentWholeStoreThisClientDirectoryPath = layout->thisDocumentWholeStoreThisClientDirectoryPath();
+    return operation;
+}
+
+std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStoreDownloadOperation()
+{
+    Error error;
+    const std::optional<QSXDocumentPaths> layout = paths(&error);
+    if (!layout || m_applicationDirectoryPath.isEmpty()) {
+        log(1, "QSXFileManagerBasedDocumentSyncManager wholeStoreDownloadOperation",
+            QStringLiteral("No shared folder layout for the document: %1").arg(error.toString()));
+        return nullptr;
+    }
+    auto operation =
+        std::make_shared<QSXFileManagerBasedWholeStoreDownloadOperation>(syncEnvironment(), weak_from_this());
+    operation->thisDocumentDirectoryPath = layout->thisDocumentDirectoryPath();
     operation->thisDocumentWholeStoreDirectoryPath = layout->thisDocumentWholeStoreDirectoryPath();
     return operation;
 }

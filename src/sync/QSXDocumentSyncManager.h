@@ -6,6 +6,7 @@
 #include "sync/QSXDocumentRegistrationOperation.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXSynchronizationOperation.h"
+#include "sync/QSXWholeStoreUploadOperation.h"
 #include "sync/core/QSXDocumentSyncManagerBase.h"
 
 #include <QHash>
@@ -83,6 +84,28 @@ public:
     {
     }
     virtual void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *) {}
+
+    virtual void documentSyncManagerDidBeginDownloadingWholeStore(QSXDocumentSyncManager *) {}
+    // Where the downloaded store goes (a store file, or the folder that
+    // holds it); empty: the file of the document's last store.
+    virtual QString documentSyncManagerURLForDownloadedStore(QSXDocumentSyncManager *) { return {}; }
+    // The delegate takes the store at the path out of its coordinator here
+    // (the manager removes it when it is still there) and must not use it
+    // until told it was replaced or the download failed; after a failure
+    // the old store is where it was.
+    virtual void documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
+                                                                             const QString &)
+    {
+    }
+    virtual void documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
+                                                                            const QString &)
+    {
+    }
+    virtual void documentSyncManagerDidFailToDownloadWholeStoreWithError(QSXDocumentSyncManager *,
+                                                                         const Error &)
+    {
+    }
+    virtual void documentSyncManagerDidFinishDownloadingWholeStore(QSXDocumentSyncManager *) {}
 
     virtual void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) {}
     virtual void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *) {}
@@ -191,6 +214,7 @@ public:
 class QSXDocumentSyncManager : public QSXDocumentSyncManagerBase,
                                public QSXDocumentRegistrationOperationDelegate,
                                public QSXSynchronizationOperationDelegate,
+                               public QSXWholeStoreUploadOperationDelegate,
                                public std::enable_shared_from_this<QSXDocumentSyncManager>
 {
 public:
@@ -258,7 +282,14 @@ public:
 
     // Requests (main thread); each ends in one finish or failure callback.
     void initiateSynchronization();
+    // Refused (code 13) while local changes wait to be synchronised. After
+    // a document's first registration, synchronisations wait for an upload
+    // that succeeds; a synchronisation request starts one again when the
+    // first failed.
     void initiateUploadOfWholeStore();
+    // Takes the newest whole store of the document in place of the local
+    // one (see wholeStoreDownloadOperationCompleted).
+    void initiateDownloadOfWholeStore();
     void initiateVacuumOfUnneededRemoteFiles();
     // Lists the clients of the document (finish callback with their
     // deviceInfo dictionaries).
@@ -278,12 +309,13 @@ public:
     void removeThenRecreateExistingHelperFileDirectory();
 
     // Operation factories; null when none can be made. The abstract
-    // registration, synchronisation, client listing and client deletion
-    // here; upload and vacuum none yet. A
-    // synchronisation factory may give another kind of operation (tests):
-    // only a QSXSynchronizationOperation gets the run's settings.
+    // registration, synchronisation, client listing, client deletion,
+    // upload and download here; vacuum none. A factory may give another
+    // kind of operation (tests): only an operation of the task's class gets
+    // the task's settings.
     virtual std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation();
-    virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation();
+    virtual std::shared_ptr<QSXOperation> wholeStoreDownloadOperation();
     virtual std::shared_ptr<QSXOperation> synchronizationOperation();
     virtual std::shared_ptr<QSXOperation> vacuumOperation() { return nullptr; }
     virtual std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation();
@@ -319,6 +351,9 @@ public:
         QSXSynchronizationOperation *operation) override;
     void backgroundManagedObjectContextDidSave(QSXSynchronizationOperation *operation,
                                                const Notification &notification) override;
+    // QSXWholeStoreUploadOperationDelegate
+    void backgroundManagedObjectContextDidSave(QSXWholeStoreUploadOperation *operation,
+                                               const Notification &notification) override;
 
 protected:
     void log(int level, const char *method, const QString &message) const;
@@ -327,6 +362,7 @@ private:
     enum class Task
     {
         Upload,
+        Download,
         Synchronization,
         Vacuum,
         ClientListing,
@@ -347,6 +383,13 @@ private:
     // Gives a run its local locations and the document's coordinator.
     void configureSynchronizationOperation(QSXSynchronizationOperation &operation,
                                            const QString &mergeLocation);
+    // Puts a finished download in place of the local store; false (with
+    // the error) leaves the old store where it was.
+    bool wholeStoreDownloadOperationCompleted(QSXOperation *operation, Error *error);
+    // The first upload after registration failed (and none is queued): the
+    // next synchronisation request starts it again.
+    bool firstUploadIsOutstanding() const;
+    void noteUploadFailure();
     void documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationWasCancelled(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationFailedToCompleteWithError(QSXDocumentRegistrationOperation *operation,
@@ -356,6 +399,7 @@ private:
     int m_state = New;
     bool m_shouldUseEncryption = false;
     bool m_mustUploadStoreAfterRegistration = false;
+    bool m_firstUploadFailed = false;
     QSXDocumentSyncManagerDelegate *m_delegate = nullptr;
     std::shared_ptr<QSXApplicationSyncManager> m_applicationSyncManager;
     QString m_documentIdentifier;
@@ -398,6 +442,8 @@ public:
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
     std::shared_ptr<QSXOperation> vacuumOperation() override;
     std::shared_ptr<QSXOperation> synchronizationOperation() override;
+    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override;
+    std::shared_ptr<QSXOperation> wholeStoreDownloadOperation() override;
     std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override;
     std::shared_ptr<QSXOperation> documentClientDeletionOperation() override;
 

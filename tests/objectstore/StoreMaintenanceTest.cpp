@@ -387,5 +387,39 @@ TEST_F(StoreMaintenanceTest, ReplacementHappensOnlyWithAnIntactStoreAndAFreeSlot
     EXPECT_EQ(lib->all("Deck").front()->valueForKey(key("name")).toString(), key("Downloaded"));
 }
 
+// A copy of a store taken for another device gets an identity of its own;
+// its data stays as it was, and what is no store is left untouched.
+TEST_F(StoreMaintenanceTest, ACopyGetsAStoreIdentifierOfItsOwn)
+{
+    const QString file = path("Library.sqlite");
+    writeVersion1(file);
+    const QString before = StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString();
+    ASSERT_FALSE(before.isEmpty());
+
+    Error error;
+    const QString assigned = StoreMaintenance::assignNewStoreIdentifier(file, &error);
+    ASSERT_FALSE(assigned.isEmpty()) << error.toString().toStdString();
+    EXPECT_NE(assigned, before);
+    EXPECT_EQ(StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString(), assigned);
+    Library lib(model(ModelV1), file, env.get());
+    ASSERT_TRUE(lib.store) << lib.error.toString().toStdString();
+    EXPECT_EQ(lib.store->identifier(), assigned);
+    EXPECT_EQ(lib.all("Card").size(), 2);
+
+    QFile garbage(path("garbage.sqlite"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    for (const QString &bad : {garbage.fileName(), path("absent.sqlite")}) {
+        SCOPED_TRACE(bad.toStdString());
+        error = Error();
+        EXPECT_TRUE(StoreMaintenance::assignNewStoreIdentifier(bad, &error).isEmpty());
+        EXPECT_TRUE(error);
+    }
+    QFile check(garbage.fileName());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray(4096, 'x'));
+}
+
 } // namespace
 } // namespace lk::test

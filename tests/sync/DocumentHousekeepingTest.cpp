@@ -115,6 +115,8 @@ TEST_F(DocumentHousekeeping, FailuresReachTheTaskFailureCallback)
     const Case cases[] = {
         {"a vacuum over a WholeStore holding only shared external data",
          [&] {
+             // The first upload left A's whole store: only the shared data stays.
+             ASSERT_TRUE(QDir(a.documentDirectory() + "/WholeStore/DeviceA-0001").removeRecursively());
              ASSERT_TRUE(QDir().mkpath(a.documentDirectory() + "/WholeStore/SharedExternalData"));
              a.documentSyncManager->initiateVacuumOfUnneededRemoteFiles();
          },
@@ -188,7 +190,10 @@ TEST(HousekeepingWithoutOperations, FailsWithCode7)
         return std::make_shared<NoHousekeepingManager>(sync);
     };
     device.startSync();
-    ASSERT_TRUE(pumpUntil([&] { return device.isRegistered(); }));
+    // Registered, and the first whole-store upload done.
+    ASSERT_TRUE(pumpUntil([&] {
+        return device.isRegistered() && device.documentSyncManager->otherTasksQueue().operationCount() == 0;
+    }));
     device.documentSyncManager->initiateVacuumOfUnneededRemoteFiles();
     device.documentSyncManager->requestInformationForAllRegisteredDevices();
     device.documentSyncManager->deleteDocumentSynchronizationDataForClientWithIdentifier("DeviceB-0002");

@@ -41,6 +41,10 @@ protected:
         ASSERT_TRUE(registerAndWait(a));
         ASSERT_TRUE(registerAndWait(b));
         // Settle the tasks the delegate asked for after registering.
+        pumpUntil([&] {
+            return a.documentSyncManager->otherTasksQueue().operationCount() == 0 &&
+                   b.documentSyncManager->otherTasksQueue().operationCount() == 0;
+        });
         pumpUntil([] { return false; }, 100);
     }
 
@@ -166,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DocumentRegistration, NewDocumentMakesTheDocumentTreeAndItsInfo)
 {
+    a.delegate.syncAfterRegistering = false;
     ASSERT_TRUE(registerAndWait(a));
+    // The first whole-store upload follows the registration.
+    ASSERT_TRUE(pumpUntil([&] { return a.delegate.count("Doc.DidFinishUploadingWholeStore") == 1; }));
     const QSet<QString> tree = test::treeOf(document());
     const QString key = a.documentSyncManager->integrityKey();
     const QSet<QString> expected{"documentInfo.plist",
@@ -178,6 +185,8 @@ TEST_F(DocumentRegistration, NewDocumentMakesTheDocumentTreeAndItsInfo)
                                  "SyncCommands/DeviceA-0001",
                                  "RecentSyncs",
                                  "WholeStore",
+                                 "WholeStore/DeviceA-0001",
+                                 "WholeStore/DeviceA-0001/WholeStore.qsxync",
                                  "DeletedClients",
                                  "TemporaryFiles",
                                  "TemporaryFiles/WholeStore"};
@@ -188,11 +197,9 @@ TEST_F(DocumentRegistration, NewDocumentMakesTheDocumentTreeAndItsInfo)
     EXPECT_EQ(info.value("kQSXOriginalDeviceIdentifier").toString(), a.clientIdentifier);
     EXPECT_EQ(info.value("kQSXOriginalDeviceDescription").toString(), "Computer DeviceA-0001");
     EXPECT_FALSE(info.contains("kQSXDocumentUserInfo"));
-    // No whole-store upload can be made yet: the first upload fails with
-    // the operation-creation error and nothing is queued.
-    ASSERT_EQ(a.delegate.uploadErrors.size(), 1);
-    EXPECT_TRUE(a.delegate.uploadErrors[0].is(QSXError::Domain, QSXError::OperationCreationError));
-    EXPECT_EQ(a.documentSyncManager->otherTasksQueue().operationCount(), 0);
+    // The first upload lets the synchronisations go.
+    EXPECT_TRUE(a.delegate.uploadErrors.isEmpty());
+    EXPECT_FALSE(a.documentSyncManager->synchronizationQueue().isSuspended());
 }
 
 TEST_F(DocumentRegistration, DeletedDocumentMarksTheOtherClientsDeleted)
@@ -338,6 +345,8 @@ TEST_F(DocumentRegistration, GoldenListingAfterTwoDevicesRegister)
         "Documents/Larkspan/TemporaryFiles",
         "Documents/Larkspan/TemporaryFiles/WholeStore",
         "Documents/Larkspan/WholeStore",
+        "Documents/Larkspan/WholeStore/DeviceA-0001",
+        "Documents/Larkspan/WholeStore/DeviceA-0001/WholeStore.qsxync",
         "Documents/Larkspan/documentInfo.plist",
         "Encryption",
         "Information",

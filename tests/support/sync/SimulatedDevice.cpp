@@ -33,6 +33,9 @@ SimulatedDevice::SimulatedDevice(const QString &clientIdentifier, const QString 
     syncEnvironment->setSecretStore(secretStore);
     libraryFolder = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library"));
     QDir().mkpath(libraryFolder);
+    // The library's layout: its store inside the library folder, which is
+    // what a whole-store upload sends and a download replaces.
+    storePath = libraryFolder + QStringLiteral("/Data.sqlite");
     makeDocumentSyncManager = [](SyncEnvironment &sync) {
         return std::make_shared<QSXFileManagerBasedDocumentSyncManager>(sync);
     };

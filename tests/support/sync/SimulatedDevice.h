@@ -35,7 +35,8 @@ public:
 
     QString clientIdentifier;
     QString sharedFolder;
-    // The library's own folder: what a whole-store upload would send.
+    // The library's own folder, holding its store "Data.sqlite" (the
+    // SQLite store's path): what a whole-store upload sends.
     QString libraryFolder;
     std::shared_ptr<MemorySecretStore> secretStore = std::make_shared<MemorySecretStore>();
     TestLibraryDelegate delegate{*this};

@@ -108,9 +108,7 @@ void TestLibraryDelegate::documentSyncManagerDidFinishRegistering(QSXDocumentSyn
 {
     calls << QStringLiteral("Doc.DidFinishRegistering");
     if (forceDownloadAfterRegistering) {
-        // The whole-store download comes with its own operation; until then
-        // the mark stays for it.
-        calls << QStringLiteral("Doc.WouldDownloadWholeStore");
+        manager->initiateDownloadOfWholeStore();
         return;
     }
     if (!syncAfterRegistering)
@@ -119,6 +117,25 @@ void TestLibraryDelegate::documentSyncManagerDidFinishRegistering(QSXDocumentSyn
     if (m_device.applicationSyncManager &&
         m_device.applicationSyncManager->state() == QSXApplicationSyncManager::Registered)
         manager->initiateSynchronization();
+}
+
+QString TestLibraryDelegate::documentSyncManagerURLForDownloadedStore(QSXDocumentSyncManager *)
+{
+    calls << QStringLiteral("Doc.URLForDownloadedStore");
+    return m_device.libraryFolder;
+}
+
+void TestLibraryDelegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
+                                                                                      const QString &)
+{
+    calls << QStringLiteral("Doc.WillReplaceStoreWithDownloadedStore");
+    forceDownloadAfterRegistering = false;
+    if (m_device.context)
+        m_device.context->reset();
+    if (m_device.coordinator && m_device.diskStore) {
+        m_device.coordinator->removePersistentStore(m_device.diskStore);
+        m_device.diskStore = nullptr;
+    }
 }
 
 void TestLibraryDelegate::documentSyncManagerDidPauseSynchronizationAwaitingResolutionOfSyncConflict(

@@ -39,6 +39,7 @@ public:
     QList<Error> documentErrors;
     // What the document manager did with the tasks it was asked for.
     QList<Error> uploadErrors;
+    QList<Error> downloadErrors;
     QList<Error> synchronizationErrors;
     // The vacuums', client listings' and client deletions' failures, and
     // the answers of the last listing and of every deletion that finished.
@@ -238,6 +239,32 @@ public:
     void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *) override
     {
         calls << QStringLiteral("Doc.DidFinishUploadingWholeStore");
+    }
+    void documentSyncManagerDidBeginDownloadingWholeStore(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidBeginDownloadingWholeStore");
+    }
+    // The library folder, where the device's store lives.
+    QString documentSyncManagerURLForDownloadedStore(QSXDocumentSyncManager *) override;
+    // Takes the store out of the coordinator, as the library does before
+    // its store is replaced; the test opens the library again afterwards.
+    void documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
+                                                                     const QString &) override;
+    void documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
+                                                                    const QString &) override
+    {
+        calls << QStringLiteral("Doc.DidReplaceStoreWithDownloadedStore");
+    }
+    void documentSyncManagerDidFailToDownloadWholeStoreWithError(QSXDocumentSyncManager *,
+                                                                 const Error &error) override
+    {
+        calls << QStringLiteral("Doc.DidFailToDownloadWholeStore");
+        forceDownloadAfterRegistering = false;
+        downloadErrors << error;
+    }
+    void documentSyncManagerDidFinishDownloadingWholeStore(QSXDocumentSyncManager *) override
+    {
+        calls << QStringLiteral("Doc.DidFinishDownloadingWholeStore");
     }
     void documentSyncManagerDidBeginSynchronizing(QSXDocumentSyncManager *) override
     {

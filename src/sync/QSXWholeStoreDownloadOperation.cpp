@@ -1,0 +1,368 @@
+#include "sync/QSXWholeStoreDownloadOperation.h"
+
+#include "foundation/Paths.h"
+#include "foundation/PropertyList.h"
+#include "sync/PMQCryptor.h"
+#include "sync/QSXDocumentRegistrationOperation.h"
+#include "sync/QSXPeerFiles.h"
+#include "sync/QSXRemotePaths.h"
+#include "sync/QSXWholeStoreUploadOperation.h"
+#include "sync/SharedFolderFiles.h"
+#include "sync/core/QSXError.h"
+#include "sync/core/QSXLog.h"
+#include "sync/core/QSXUtilities.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+
+namespace lk {
+
+namespace {
+
+QString slash(const QString &directory, const QString &name)
+{
+    return directory + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString QSXWholeStoreDownloadOperation::requestedWholeStoreClientIdentifier() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requested;
+}
+
+void QSXWholeStoreDownloadOperation::setRequestedWholeStoreClientIdentifier(const QString &client)
+{
+    std::lock_guard lock(m_mutex);
+    m_requested = client;
+}
+
+QString QSXWholeStoreDownloadOperation::integrityKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_integrityKey;
+}
+
+void QSXWholeStoreDownloadOperation::log(int level, const char *method, const QString &message) const
+{
+    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
+}
+
+void QSXWholeStoreDownloadOperation::methodNotOverridden(const char *method)
+{
+    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
+}
+
+void QSXWholeStoreDownloadOperation::setFileError(const char *method, const Error &cause, int code)
+{
+    setError(cause.isNull() ? QSXError::errorWithCode(syncEnvironment(), code, method)
+                            : QSXError::errorWithCode(syncEnvironment(), code, cause, method));
+}
+
+void QSXWholeStoreDownloadOperation::fail(const char *method, const QString &message)
+{
+    log(1, method, message);
+    operationDidFailToComplete();
+}
+
+void QSXWholeStoreDownloadOperation::mainBody()
+{
+    const char *method = "QSXWholeStoreDownloadOperation mainBody";
+    if (requestedWholeStoreClientIdentifier().isEmpty()) {
+        log(60, method, QStringLiteral("Determining which client uploaded a whole store most recently"));
+        const std::optional<QString> client = checkForMostRecentClientWholeStore();
+        if (!client) {
+            fail(method, QStringLiteral("Failed to determine which client uploaded store most recently"));
+            return;
+        }
+        setRequestedWholeStoreClientIdentifier(*client);
+    }
+    log(60, method,
+        QStringLiteral("Downloading the whole store of client %1").arg(requestedWholeStoreClientIdentifier()));
+    if (!downloadWholeStoreFile()) {
+        fail(method, QStringLiteral("Failed to download whole store file"));
+        return;
+    }
+    log(60, method, QStringLiteral("Downloading the applied sync change sets file"));
+    if (!downloadAppliedSyncChangeSetsFile()) {
+        fail(method, QStringLiteral("Failed to download applied sync change sets file"));
+        return;
+    }
+    log(60, method, QStringLiteral("Fetching the remote integrity key"));
+    const std::optional<QString> key = fetchRemoteIntegrityKey();
+    if (!key) {
+        fail(method, QStringLiteral("Failed to fetch the remote integrity key"));
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_integrityKey = *key;
+    }
+    operationDidCompleteSuccessfully();
+}
+
+std::optional<QString> QSXWholeStoreDownloadOperation::checkForMostRecentClientWholeStore()
+{
+    methodNotOverridden("QSXWholeStoreDownloadOperation checkForMostRecentClientWholeStore");
+    return std::nullopt;
+}
+
+bool QSXWholeStoreDownloadOperation::downloadWholeStoreFile()
+{
+    methodNotOverridden("QSXWholeStoreDownloadOperation downloadWholeStoreFile");
+    return false;
+}
+
+bool QSXWholeStoreDownloadOperation::downloadAppliedSyncChangeSetsFile()
+{
+    methodNotOverridden("QSXWholeStoreDownloadOperation downloadAppliedSyncChangeSetsFile");
+    return false;
+}
+
+std::optional<QString> QSXWholeStoreDownloadOperation::fetchRemoteIntegrityKey()
+{
+    methodNotOverridden("QSXWholeStoreDownloadOperation fetchRemoteIntegrityKey");
+    return std::nullopt;
+}
+
+// The file-based download.
+
+QString QSXFileManagerBasedWholeStoreDownloadOperation::pathToWholeStoreFileForClientWithIdentifier(
+    const QString &client) const
+{
+    const QString folder = QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
+    return folder.isEmpty() ? QString() : slash(folder, QSXRemoteNames::WholeStoreFile);
+}
+
+QString QSXFileManagerBasedWholeStoreDownloadOperation::pathToAppliedSyncChangesFileForClientWithIdentifier(
+    const QString &client) const
+{
+    const QString folder = QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
+    return folder.isEmpty() ? QString() : slash(folder, QSXRemoteNames::AppliedSyncChangeSetsFile);
+}
+
+bool QSXFileManagerBasedWholeStoreDownloadOperation::syncFileURL(const QString &, double, Error *)
+{
+    return true;
+}
+
+bool QSXFileManagerBasedWholeStoreDownloadOperation::syncDirectoryURL(const QString &, Error *)
+{
+    return true;
+}
+
+std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::checkForMostRecentClientWholeStore()
+{
+    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation checkForMostRecentClientWholeStore";
+    Error failure;
+    // Sorted by name: of equal times every device chooses the same store.
+    const std::optional<QStringList> names = contentsOfDirectory(thisDocumentWholeStoreDirectoryPath, &failure);
+    if (!names) {
+        setFileError(method, failure);
+        return std::nullopt;
+    }
+    QString chosen;
+    qint64 chosenTime = 0;
+    for (const QString &name : *names) {
+        if (name.startsWith(QLatin1Char('.')) || name == QSXRemoteNames::SharedExternalData)
+            continue;
+        const QString path = pathToWholeStoreFileForClientWithIdentifier(name);
+        if (path.isEmpty())
+            continue;
+        const std::optional<FileAttributes> attributes = attributesOfItem(path);
+        if (!attributes)
+            continue;
+        if (chosen.isEmpty() || attributes->modificationTimeNs > chosenTime) {
+            chosen = name;
+            chosenTime = attributes->modificationTimeNs;
+        }
+    }
+    if (chosen.isEmpty()) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::NoUploadedStoreError, method));
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+bool QSXFileManagerBasedWholeStoreDownloadOperation::restoreExternalData(const QString &store,
+                                                                       const QString &sharedFolder)
+{
+    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation restoreExternalData";
+    const QString external = slash(store, QSXFileManagerBasedWholeStoreUploadOperation::ExternalDataRelativePath);
+    const QString manifestPath = slash(external, QSXFileManagerBasedWholeStoreUploadOperation::ManifestFileName);
+    const std::optional<FileAttributes> manifestAttributes = SharedFolderFiles::attributesOfItem(manifestPath);
+    if (!manifestAttributes)
+        return true;
+    Error failure;
+    if (manifestAttributes->type != FileAttributes::Type::Regular) {
+        setFileError(method, QSXUtilities::fileSystemError(EPERM, manifestPath));
+        return false;
+    }
+    const std::optional<QByteArray> data = QSXPeerFiles::readBounded(manifestPath, &failure);
+    if (!data) {
+        setFileError(method, failure);
+        return false;
+    }
+    const QVariant manifest = PropertyList::fromData(*data, &failure);
+    if (manifest.typeId() != QMetaType::QVariantList && manifest.typeId() != QMetaType::QStringList) {
+        setFileError(method, failure.isNull() ? QSXUtilities::fileSystemError(EINVAL, manifestPath) : failure);
+        return false;
+    }
+    // Every name is checked before anything is copied: a bad manifest
+    // writes nothing at all.
+    QStringList names;
+    for (const QVariant &entry : manifest.toList()) {
+        const QString name = entry.toString();
+        if (entry.typeId() != QMetaType::QString || !isPlainPathComponent(name) || name.startsWith(QLatin1Char('.'))) {
+            log(1, method, QStringLiteral("The manifest names %1, which is not a plain file name").arg(name));
+            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::UnexpectedFileLocationError, method));
+            return false;
+        }
+        names << name;
+    }
+    for (const QString &name : std::as_const(names)) {
+        const QString source = slash(sharedFolder, name);
+        const std::optional<FileAttributes> attributes = SharedFolderFiles::attributesOfItem(source, &failure);
+        if (!attributes || attributes->type != FileAttributes::Type::Regular) {
+            setFileError(method, attributes ? QSXUtilities::fileSystemError(EPERM, source) : failure);
+            return false;
+        }
+        if (!copyItem(source, slash(external, name), &failure)) {
+            setFileError(method, failure);
+            return false;
+        }
+    }
+    SharedFolderFiles::removeItem(manifestPath);
+    return true;
+}
+
+bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadWholeStoreFile()
+{
+    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation downloadWholeStoreFile";
+    Error failure;
+    const QString local = localWholeStoreFileLocation;
+    if (SharedFolderFiles::attributesOfItem(local) && !SharedFolderFiles::removeItem(local, &failure)) {
+        log(1, method, QStringLiteral("Failed to delete existing whole store"));
+        setFileError(method, failure);
+        return false;
+    }
+    const QString remote = pathToWholeStoreFileForClientWithIdentifier(requestedWholeStoreClientIdentifier());
+    if (remote.isEmpty()) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::UnexpectedFileLocationError, method));
+        return false;
+    }
+    const std::optional<FileAttributes> attributes = SharedFolderFiles::attributesOfItem(remote, &failure);
+    if (!attributes) {
+        setFileError(method, failure);
+        return false;
+    }
+    const QString sharedFolder = slash(thisDocumentWholeStoreDirectoryPath, QSXRemoteNames::SharedExternalData);
+    bool waited = false;
+    switch (attributes->type) {
+    case FileAttributes::Type::Directory:
+        waited = syncDirectoryURL(remote, &failure);
+        if (waited)
+            syncDirectoryURL(sharedFolder, nullptr);
+        break;
+    case FileAttributes::Type::Regular:
+        waited = syncFileURL(remote, 300, &failure);
+        break;
+    default:
+        // A link would make this device read whatever it points to.
+        failure = QSXUtilities::fileSystemError(EPERM, remote);
+        break;
+    }
+    if (!waited) {
+        setFileError(method, failure);
+        return false;
+    }
+
+    if (shouldUseEncryption()) {
+        const QString copy = slash(tempFileDirectoryPath(), QFileInfo(remote).fileName());
+        if (!copyItem(remote, copy, &failure)) {
+            setFileError(method, failure);
+            return false;
+        }
+        std::shared_ptr<PMQCryptor> cryptor = this->cryptor();
+        if (!cryptor || !cryptor->decryptFileAtLocation(copy, local, &failure)) {
+            setFileError(method, failure, QSXError::EncryptionError);
+            return false;
+        }
+        return true;
+    }
+    if (!copyItem(remote, local, &failure)) {
+        setFileError(method, failure);
+        return false;
+    }
+    if (attributes->type == FileAttributes::Type::Directory && !restoreExternalData(local, sharedFolder)) {
+        // Nothing half-restored is left for the caller to take.
+        SharedFolderFiles::removeItem(local);
+        return false;
+    }
+    return true;
+}
+
+bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadAppliedSyncChangeSetsFile()
+{
+    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation downloadAppliedSyncChangeSetsFile";
+    Error failure;
+    const QString local = localAppliedSyncChangeSetsFileLocation;
+    if (SharedFolderFiles::attributesOfItem(local) && !SharedFolderFiles::removeItem(local, &failure)) {
+        log(1, method, QStringLiteral("Failed to delete existing applied sync changes"));
+        setFileError(method, failure);
+        return false;
+    }
+    const QString remote = pathToAppliedSyncChangesFileForClientWithIdentifier(requestedWholeStoreClientIdentifier());
+    const std::optional<FileAttributes> attributes = SharedFolderFiles::attributesOfItem(remote);
+    if (!attributes)
+        return true;
+    if (attributes->type != FileAttributes::Type::Regular) {
+        setFileError(method, QSXUtilities::fileSystemError(EPERM, remote));
+        return false;
+    }
+    if (!copyItem(remote, local, &failure)) {
+        setFileError(method, failure);
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::fetchRemoteIntegrityKey()
+{
+    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation fetchRemoteIntegrityKey";
+    const QString directory = slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey);
+    Error failure;
+    const std::optional<QStringList> names = contentsOfDirectory(directory, &failure);
+    if (!names) {
+        setFileError(method, failure, QSXError::RemoteIntegrityKeyDirectoryMissingError);
+        return std::nullopt;
+    }
+    // The rule the registration and the runs use: the oldest candidate,
+    // then by name, so the key stored here is the one they compare with.
+    QString winner;
+    qint64 winnerTime = 0;
+    for (const QString &name : *names) {
+        if (!QSXDocumentRegistrationOperation::isCandidateName(name) ||
+            !QSXPathComponents::check(syncEnvironment(), name, nullptr))
+            continue;
+        const std::optional<FileAttributes> attributes = attributesOfItem(slash(directory, name));
+        if (!attributes)
+            continue;
+        if (winner.isEmpty() || attributes->modificationTimeNs < winnerTime ||
+            (attributes->modificationTimeNs == winnerTime && name < winner)) {
+            winner = name;
+            winnerTime = attributes->modificationTimeNs;
+        }
+    }
+    if (winner.isEmpty()) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError, method));
+        return std::nullopt;
+    }
+    return winner;
+}
+
+} // namespace lk
