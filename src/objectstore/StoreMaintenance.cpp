@@ -301,9 +301,10 @@ QString StoreMaintenance::assignNewStoreIdentifier(const QString &path, Error *e
     const QString identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     Connection connection(path, SQLITE_OPEN_READWRITE);
     sqlite3_stmt *stmt = nullptr;
-    bool ok = connection.ok() &&
-              sqlite3_prepare_v2(connection.db(), "UPDATE _metadata SET value = ?1 WHERE key = 'storeIdentifier'",
-                                 -1, &stmt, nullptr) == SQLITE_OK;
+    bool ok =
+        connection.ok() &&
+        sqlite3_prepare_v2(connection.db(), "UPDATE _metadata SET value = ?1 WHERE key = 'storeIdentifier'",
+                           -1, &stmt, nullptr) == SQLITE_OK;
     if (ok) {
         const QByteArray text = identifier.toUtf8();
         sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -312,7 +313,8 @@ QString StoreMaintenance::assignNewStoreIdentifier(const QString &path, Error *e
     sqlite3_finalize(stmt);
     if (!ok) {
         setError(error, ManagedObjectContext::PersistentStoreSaveError,
-                 QStringLiteral("Cannot give the store a new identifier: %1").arg(connection.message()), path);
+                 QStringLiteral("Cannot give the store a new identifier: %1").arg(connection.message()),
+                 path);
         return {};
     }
     return identifier;

@@ -4,15 +4,15 @@
 #include "foundation/UserDefaults.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SqliteStore.h"
+#include "objectstore/StoreMaintenance.h"
 #include "sync/QSKQDirectoryWatcher.h"
 #include "sync/QSXApplicationSyncManager.h"
 #include "sync/QSXDeletionOperations.h"
 #include "sync/QSXListingOperations.h"
 #include "sync/QSXVacuumOperation.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
-#include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
-#include "objectstore/StoreMaintenance.h"
 #include "sync/SharedFolderFiles.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
@@ -785,12 +785,14 @@ void QSXDocumentSyncManager::startTask(Task task, const QString &client)
             log(1, method,
                 QStringLiteral("Failed to create temporary directory for whole store download: %1")
                     .arg(failure.toString()));
-            bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method));
+            bailFromTask(task,
+                         QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method));
             return;
         }
         operation = wholeStoreDownloadOperation();
         if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation.get())) {
-            download->localWholeStoreFileLocation = folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
+            download->localWholeStoreFileLocation =
+                folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
             download->localAppliedSyncChangeSetsFileLocation =
                 folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
         }
@@ -850,7 +852,8 @@ void QSXDocumentSyncManager::startTask(Task task, const QString &client)
     // request starts it again (its changes are handed over by now, so it
     // is not refused for them), and the run waits for it.
     if (task == Task::Synchronization && firstUploadIsOutstanding()) {
-        log(100, method, QStringLiteral("The first whole store upload has not succeeded yet, so starting it again"));
+        log(100, method,
+            QStringLiteral("The first whole store upload has not succeeded yet, so starting it again"));
         m_firstUploadFailed = false;
         startTask(Task::Upload);
     }
@@ -1037,6 +1040,13 @@ bool removeStoreFiles(const QString &path)
 }
 } // namespace
 
+bool QSXDocumentSyncManager::replaceLocalStore(PersistentStoreCoordinator &coordinator,
+                                               const QString &storePath, const QString &replacementPath,
+                                               Error *error)
+{
+    return StoreMaintenance::replaceStore(coordinator, storePath, replacementPath, error);
+}
+
 bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *operation, Error *error)
 {
     const char *method = "QSXDocumentSyncManager wholeStoreDownloadOperationCompleted";
@@ -1044,7 +1054,8 @@ bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *
     if (!download)
         return true;
     auto fail = [&](const Error &cause) {
-        log(1, method, QStringLiteral("Failed to put the downloaded store in place: %1").arg(cause.toString()));
+        log(1, method,
+            QStringLiteral("Failed to put the downloaded store in place: %1").arg(cause.toString()));
         *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, cause, method);
         return false;
     };
@@ -1057,7 +1068,8 @@ bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *
     if (!coordinator)
         return fail(failure(QStringLiteral("The document has no store to replace."), QString()));
 
-    QString target = DelegateCommunications::objectFromDelegate(*this, &Delegate::documentSyncManagerURLForDownloadedStore);
+    QString target = DelegateCommunications::objectFromDelegate(
+        *this, &Delegate::documentSyncManagerURLForDownloadedStore);
     if (target.isEmpty()) {
         const QList<PersistentStore *> stores = coordinator->persistentStores();
         for (auto it = stores.rbegin(); it != stores.rend() && target.isEmpty(); ++it)
@@ -1090,12 +1102,13 @@ bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *
     if (metadata.isEmpty())
         return fail(cause);
     if (metadata.value(QStringLiteral("modelName")).toString() != coordinator->model().name())
-        return fail(failure(QStringLiteral("The downloaded store belongs to another data model."), downloadedStore));
+        return fail(
+            failure(QStringLiteral("The downloaded store belongs to another data model."), downloadedStore));
 
     QString targetStore = target;
     if (QFileInfo(target).isDir()) {
         SqliteStore *inside = sqliteStoreAt(*coordinator, target);
-        const QString name = inside                           ? QFileInfo(inside->path()).fileName()
+        const QString name = inside                          ? QFileInfo(inside->path()).fileName()
                              : QFileInfo(downloaded).isDir() ? QFileInfo(downloadedStore).fileName()
                                                              : QStringLiteral("Data.sqlite");
         targetStore = target + QLatin1Char('/') + name;
@@ -1115,21 +1128,23 @@ bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *
     if (!removeStoreFiles(helper + QLatin1Char('/') + QSXRemoteNames::UnappliedSyncChangeSetsFile) ||
         (QFileInfo::exists(unappliedFolder) && !QDir(unappliedFolder).removeRecursively()) ||
         !makePath(unappliedFolder, &cause))
-        return fail(cause.isNull() ? failure(QStringLiteral("Cannot empty the unapplied change sets."), unappliedFolder)
-                                   : cause);
+        return fail(cause.isNull()
+                        ? failure(QStringLiteral("Cannot empty the unapplied change sets."), unappliedFolder)
+                        : cause);
 
     // Its own identity, so that object-id URIs never name two devices'
     // stores; then the swap, which keeps the old store on any failure.
     if (StoreMaintenance::assignNewStoreIdentifier(downloadedStore, &cause).isEmpty())
         return fail(cause);
-    if (!StoreMaintenance::replaceStore(*coordinator, targetStore, downloadedStore, &cause))
+    if (!replaceLocalStore(*coordinator, targetStore, downloadedStore, &cause))
         return fail(cause);
 
     const QString applied = helper + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
     if (!removeStoreFiles(applied))
         return fail(failure(QStringLiteral("Cannot remove the applied change sets."), applied));
     const QString downloadedApplied = download->localAppliedSyncChangeSetsFileLocation;
-    if (QFileInfo::exists(downloadedApplied) && !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
+    if (QFileInfo::exists(downloadedApplied) &&
+        !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
         return fail(cause);
 
     alertDelegate(*this, &Delegate::documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL, target);
@@ -1396,7 +1411,8 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStore
         layout->thisDocumentTemporaryWholeStoreFilePath();
     operation->thisDocumentTemporaryWholeStoreThisClientDirectoryAppliedSyncChangeSetsFilePath =
         layout->thisDocumentTemporaryAppliedSyncChangeSetsFilePath();
-    operation->thisDocumentWholeStoreThisClientDirectoryPath = layout->thisDocumentWholeStoreThisClientDirectoryPath();
+    operation->thisDocumentWholeStoreThisClientDirectoryPath =
+        layout->thisDocumentWholeStoreThisClientDirectoryPath();
     return operation;
 }
 

@@ -357,6 +357,10 @@ public:
 
 protected:
     void log(int level, const char *method, const QString &message) const;
+    // Puts the downloaded store in place (StoreMaintenance::replaceStore);
+    // a failure leaves the old store where it was. Tests fail it here.
+    virtual bool replaceLocalStore(PersistentStoreCoordinator &coordinator, const QString &storePath,
+                                   const QString &replacementPath, Error *error);
 
 private:
     enum class Task

@@ -13,10 +13,13 @@
 #include "sync/core/QSXUtilities.h"
 #include "sync/core/SyncEnvironment.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <cerrno>
+
+#include <sys/stat.h>
 
 namespace lk {
 
@@ -25,6 +28,16 @@ namespace {
 QString slash(const QString &directory, const QString &name)
 {
     return directory + QLatin1Char('/') + name;
+}
+
+// The folder's inode, 0 when it is not there: an exchange of names gives
+// the path another inode.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
@@ -82,7 +95,8 @@ void QSXWholeStoreDownloadOperation::mainBody()
         setRequestedWholeStoreClientIdentifier(*client);
     }
     log(60, method,
-        QStringLiteral("Downloading the whole store of client %1").arg(requestedWholeStoreClientIdentifier()));
+        QStringLiteral("Downloading the whole store of client %1")
+            .arg(requestedWholeStoreClientIdentifier()));
     if (!downloadWholeStoreFile()) {
         fail(method, QStringLiteral("Failed to download whole store file"));
         return;
@@ -134,14 +148,16 @@ std::optional<QString> QSXWholeStoreDownloadOperation::fetchRemoteIntegrityKey()
 QString QSXFileManagerBasedWholeStoreDownloadOperation::pathToWholeStoreFileForClientWithIdentifier(
     const QString &client) const
 {
-    const QString folder = QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
+    const QString folder =
+        QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
     return folder.isEmpty() ? QString() : slash(folder, QSXRemoteNames::WholeStoreFile);
 }
 
 QString QSXFileManagerBasedWholeStoreDownloadOperation::pathToAppliedSyncChangesFileForClientWithIdentifier(
     const QString &client) const
 {
-    const QString folder = QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
+    const QString folder =
+        QSXPathComponents::join(syncEnvironment(), thisDocumentWholeStoreDirectoryPath, client, nullptr);
     return folder.isEmpty() ? QString() : slash(folder, QSXRemoteNames::AppliedSyncChangeSetsFile);
 }
 
@@ -160,7 +176,8 @@ std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::checkForM
     const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation checkForMostRecentClientWholeStore";
     Error failure;
     // Sorted by name: of equal times every device chooses the same store.
-    const std::optional<QStringList> names = contentsOfDirectory(thisDocumentWholeStoreDirectoryPath, &failure);
+    const std::optional<QStringList> names =
+        contentsOfDirectory(thisDocumentWholeStoreDirectoryPath, &failure);
     if (!names) {
         setFileError(method, failure);
         return std::nullopt;
@@ -189,12 +206,15 @@ std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::checkForM
 }
 
 bool QSXFileManagerBasedWholeStoreDownloadOperation::restoreExternalData(const QString &store,
-                                                                       const QString &sharedFolder)
+                                                                         const QString &sharedFolder)
 {
     const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation restoreExternalData";
-    const QString external = slash(store, QSXFileManagerBasedWholeStoreUploadOperation::ExternalDataRelativePath);
-    const QString manifestPath = slash(external, QSXFileManagerBasedWholeStoreUploadOperation::ManifestFileName);
-    const std::optional<FileAttributes> manifestAttributes = SharedFolderFiles::attributesOfItem(manifestPath);
+    const QString external =
+        slash(store, QSXFileManagerBasedWholeStoreUploadOperation::ExternalDataRelativePath);
+    const QString manifestPath =
+        slash(external, QSXFileManagerBasedWholeStoreUploadOperation::ManifestFileName);
+    const std::optional<FileAttributes> manifestAttributes =
+        SharedFolderFiles::attributesOfItem(manifestPath);
     if (!manifestAttributes)
         return true;
     Error failure;
@@ -209,7 +229,8 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::restoreExternalData(const Q
     }
     const QVariant manifest = PropertyList::fromData(*data, &failure);
     if (manifest.typeId() != QMetaType::QVariantList && manifest.typeId() != QMetaType::QStringList) {
-        setFileError(method, failure.isNull() ? QSXUtilities::fileSystemError(EINVAL, manifestPath) : failure);
+        setFileError(method,
+                     failure.isNull() ? QSXUtilities::fileSystemError(EINVAL, manifestPath) : failure);
         return false;
     }
     // Every name is checked before anything is copied: a bad manifest
@@ -217,16 +238,19 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::restoreExternalData(const Q
     QStringList names;
     for (const QVariant &entry : manifest.toList()) {
         const QString name = entry.toString();
-        if (entry.typeId() != QMetaType::QString || !isPlainPathComponent(name) || name.startsWith(QLatin1Char('.'))) {
+        if (entry.typeId() != QMetaType::QString || !isPlainPathComponent(name) ||
+            name.startsWith(QLatin1Char('.'))) {
             log(1, method, QStringLiteral("The manifest names %1, which is not a plain file name").arg(name));
-            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::UnexpectedFileLocationError, method));
+            setError(
+                QSXError::errorWithCode(syncEnvironment(), QSXError::UnexpectedFileLocationError, method));
             return false;
         }
         names << name;
     }
     for (const QString &name : std::as_const(names)) {
         const QString source = slash(sharedFolder, name);
-        const std::optional<FileAttributes> attributes = SharedFolderFiles::attributesOfItem(source, &failure);
+        const std::optional<FileAttributes> attributes =
+            SharedFolderFiles::attributesOfItem(source, &failure);
         if (!attributes || attributes->type != FileAttributes::Type::Regular) {
             setFileError(method, attributes ? QSXUtilities::fileSystemError(EPERM, source) : failure);
             return false;
@@ -260,7 +284,8 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadWholeStoreFile()
         setFileError(method, failure);
         return false;
     }
-    const QString sharedFolder = slash(thisDocumentWholeStoreDirectoryPath, QSXRemoteNames::SharedExternalData);
+    const QString sharedFolder =
+        slash(thisDocumentWholeStoreDirectoryPath, QSXRemoteNames::SharedExternalData);
     bool waited = false;
     switch (attributes->type) {
     case FileAttributes::Type::Directory:
@@ -294,9 +319,22 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadWholeStoreFile()
         }
         return true;
     }
-    if (!copyItem(remote, local, &failure)) {
-        setFileError(method, failure);
-        return false;
+    // The device that uploaded it may swap a newer copy in while this one
+    // is read file by file: a copy during which the folder changed is
+    // taken again, so the store and its manifest always belong together.
+    const QString clientFolder = QFileInfo(remote).path();
+    for (int attempt = 1;; ++attempt) {
+        const ino_t before = inodeOf(clientFolder);
+        const bool copied = copyItem(remote, local, &failure);
+        if (copied && inodeOf(clientFolder) == before)
+            break;
+        if (copied)
+            SharedFolderFiles::removeItem(local);
+        if (inodeOf(clientFolder) == before || attempt == 5) {
+            setFileError(method, copied ? QSXUtilities::fileSystemError(EAGAIN, remote) : failure);
+            return false;
+        }
+        log(60, method, QStringLiteral("The whole store changed while it was copied, so copying it again"));
     }
     if (attributes->type == FileAttributes::Type::Directory && !restoreExternalData(local, sharedFolder)) {
         // Nothing half-restored is left for the caller to take.
@@ -316,7 +354,8 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadAppliedSyncChangeSe
         setFileError(method, failure);
         return false;
     }
-    const QString remote = pathToAppliedSyncChangesFileForClientWithIdentifier(requestedWholeStoreClientIdentifier());
+    const QString remote =
+        pathToAppliedSyncChangesFileForClientWithIdentifier(requestedWholeStoreClientIdentifier());
     const std::optional<FileAttributes> attributes = SharedFolderFiles::attributesOfItem(remote);
     if (!attributes)
         return true;
@@ -359,7 +398,8 @@ std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::fetchRemo
         }
     }
     if (winner.isEmpty()) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError, method));
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
+                                         method));
         return std::nullopt;
     }
     return winner;

@@ -34,7 +34,8 @@ namespace lk {
 
 using DelegateCommunications::alertDelegateOnMainThread;
 
-const QString QSXFileManagerBasedWholeStoreUploadOperation::ManifestFileName = QStringLiteral("manifest.plist");
+const QString QSXFileManagerBasedWholeStoreUploadOperation::ManifestFileName =
+    QStringLiteral("manifest.plist");
 const QString QSXFileManagerBasedWholeStoreUploadOperation::ExternalDataRelativePath =
     QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA");
 
@@ -81,7 +82,8 @@ void QSXWholeStoreUploadOperation::configureBackgroundApplicationContextForPersi
     m_primaryCoordinator = std::move(coordinator);
 }
 
-std::shared_ptr<PersistentStoreCoordinator> QSXWholeStoreUploadOperation::primaryPersistentStoreCoordinator() const
+std::shared_ptr<PersistentStoreCoordinator>
+QSXWholeStoreUploadOperation::primaryPersistentStoreCoordinator() const
 {
     std::lock_guard lock(m_mutex);
     return m_primaryCoordinator;
@@ -121,11 +123,12 @@ ManagedObjectContext *QSXWholeStoreUploadOperation::backgroundApplicationContext
     m_background =
         std::make_unique<QSXSynchronizationOperationManagedObjectContext>(coordinator, &environment);
     m_didSaveObserver = environment.notificationCenter().addObserver(
-        ManagedObjectContext::DidSaveNotification, m_background.get(), [this](const Notification &notification) {
+        ManagedObjectContext::DidSaveNotification, m_background.get(),
+        [this](const Notification &notification) {
             auto self = std::static_pointer_cast<QSXWholeStoreUploadOperation>(shared_from_this());
-            alertDelegateOnMainThread(syncEnvironment().environment().mainExecutor(), self, true,
-                                      &QSXWholeStoreUploadOperationDelegate::backgroundManagedObjectContextDidSave,
-                                      notification);
+            alertDelegateOnMainThread(
+                syncEnvironment().environment().mainExecutor(), self, true,
+                &QSXWholeStoreUploadOperationDelegate::backgroundManagedObjectContextDidSave, notification);
         });
     return m_background.get();
 }
@@ -153,7 +156,8 @@ bool QSXWholeStoreUploadOperation::repairMissingSyncIDs()
     for (const EntityDescription *entity : coordinator->model().entities()) {
         if (!entity->attributeNamed(SyncIDKey))
             continue;
-        FetchRequest request(entity->name(), Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
+        FetchRequest request(entity->name(),
+                             Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
         // Each entity counts its own objects: a parent's count would hold
         // its sub-entities' ones again.
         request.includesSubentities = false;
@@ -172,16 +176,19 @@ bool QSXWholeStoreUploadOperation::repairMissingSyncIDs()
     if (missing.isEmpty())
         return true;
 
-    const char *setMethod = "QSXWholeStoreUploadOperation beginSettingMissingSyncIDAttributesForEntityDescriptions";
+    const char *setMethod =
+        "QSXWholeStoreUploadOperation beginSettingMissingSyncIDAttributesForEntityDescriptions";
     int repaired = 0;
     for (const EntityDescription *entity : std::as_const(missing)) {
-        FetchRequest request(entity->name(), Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
+        FetchRequest request(entity->name(),
+                             Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
         request.includesSubentities = false;
         Error error;
         const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
         if (error) {
             fail(setMethod,
-                 QStringLiteral("Unable to execute fetch request for entity %1: %2").arg(entity->name(), error.toString()),
+                 QStringLiteral("Unable to execute fetch request for entity %1: %2")
+                     .arg(entity->name(), error.toString()),
                  QSXError::FetchError, error);
             return false;
         }
@@ -193,7 +200,8 @@ bool QSXWholeStoreUploadOperation::repairMissingSyncIDs()
     Error error;
     if (!context->save(&error)) {
         fail(setMethod,
-             QStringLiteral("Error saving background context during missing qsxSyncID updates: %1").arg(error.toString()),
+             QStringLiteral("Error saving background context during missing qsxSyncID updates: %1")
+                 .arg(error.toString()),
              QSXError::SaveError, error);
         return false;
     }
@@ -214,7 +222,8 @@ void QSXWholeStoreUploadOperation::mainBody()
     log(60, method, QStringLiteral("Checking whether this client's temporary WholeStore directory exists"));
     const int staging = checkWhetherThisClientTemporaryWholeStoreDirectoryExists();
     if (staging == 0) {
-        fail(method, QStringLiteral("Error checking whether this client's temporary WholeStore directory exists"));
+        fail(method,
+             QStringLiteral("Error checking whether this client's temporary WholeStore directory exists"));
         return;
     }
     if (staging == 1) {
@@ -236,7 +245,8 @@ void QSXWholeStoreUploadOperation::mainBody()
         return;
     }
     // 4
-    log(60, method, QStringLiteral("Uploading this client's AppliedSyncChangeSets file to the temporary directory"));
+    log(60, method,
+        QStringLiteral("Uploading this client's AppliedSyncChangeSets file to the temporary directory"));
     if (!uploadLocalAppliedSyncChangeSetsFileToThisClientTemporaryWholeStoreDirectory()) {
         fail(method, QStringLiteral("Failed to upload this client's  AppliedSyncChangeSets file"));
         return;
@@ -260,7 +270,8 @@ void QSXWholeStoreUploadOperation::mainBody()
 
 int QSXWholeStoreUploadOperation::checkWhetherThisClientTemporaryWholeStoreDirectoryExists()
 {
-    methodNotOverridden("QSXWholeStoreUploadOperation checkWhetherThisClientTemporaryWholeStoreDirectoryExists");
+    methodNotOverridden(
+        "QSXWholeStoreUploadOperation checkWhetherThisClientTemporaryWholeStoreDirectoryExists");
     return 0;
 }
 
@@ -283,7 +294,8 @@ bool QSXWholeStoreUploadOperation::uploadLocalWholeStoreFileToThisClientTemporar
     return false;
 }
 
-bool QSXWholeStoreUploadOperation::uploadLocalAppliedSyncChangeSetsFileToThisClientTemporaryWholeStoreDirectory()
+bool QSXWholeStoreUploadOperation::
+    uploadLocalAppliedSyncChangeSetsFileToThisClientTemporaryWholeStoreDirectory()
 {
     methodNotOverridden("QSXWholeStoreUploadOperation "
                         "uploadLocalAppliedSyncChangeSetsFileToThisClientTemporaryWholeStoreDirectory");
@@ -296,10 +308,11 @@ int QSXWholeStoreUploadOperation::checkWhetherThisClientWholeStoreDirectoryExist
     return 0;
 }
 
-bool QSXWholeStoreUploadOperation::copyThisClientTemporaryWholeStoreDirectoryToThisClientWholeStoreDirectory(bool)
+bool QSXWholeStoreUploadOperation::copyThisClientTemporaryWholeStoreDirectoryToThisClientWholeStoreDirectory(
+    bool)
 {
-    methodNotOverridden(
-        "QSXWholeStoreUploadOperation copyThisClientTemporaryWholeStoreDirectoryToThisClientWholeStoreDirectory");
+    methodNotOverridden("QSXWholeStoreUploadOperation "
+                        "copyThisClientTemporaryWholeStoreDirectoryToThisClientWholeStoreDirectory");
     return false;
 }
 
@@ -316,15 +329,17 @@ SqliteStore *QSXWholeStoreUploadOperation::liveStoreAt(const QString &path) cons
     return nullptr;
 }
 
-bool QSXWholeStoreUploadOperation::snapshotStoreFile(const QString &storeFile, const QString &destinationFolder,
-                                                     Error *error)
+bool QSXWholeStoreUploadOperation::snapshotStoreFile(const QString &storeFile,
+                                                     const QString &destinationFolder, Error *error)
 {
     std::shared_ptr<PersistentStoreCoordinator> coordinator = primaryPersistentStoreCoordinator();
     SqliteStore *live = liveStoreAt(storeFile);
-    if (coordinator && live && QFileInfo(live->path()).absoluteFilePath() == QFileInfo(storeFile).absoluteFilePath())
+    if (coordinator && live &&
+        QFileInfo(live->path()).absoluteFilePath() == QFileInfo(storeFile).absoluteFilePath())
         return StoreMaintenance::copyStore(*coordinator, *live, destinationFolder, error);
     return SharedFolderFiles::createDirectory(destinationFolder, true, error) &&
-           SharedFolderFiles::copyStaged(storeFile, slash(destinationFolder, QFileInfo(storeFile).fileName()), error);
+           SharedFolderFiles::copyStaged(storeFile, slash(destinationFolder, QFileInfo(storeFile).fileName()),
+                                         error);
 }
 
 // The file-based upload.
@@ -337,7 +352,8 @@ QString QSXFileManagerBasedWholeStoreUploadOperation::stagingSharedDirectoryPath
 
 QString QSXFileManagerBasedWholeStoreUploadOperation::remoteSharedDirectoryPath() const
 {
-    return slash(QFileInfo(thisDocumentWholeStoreThisClientDirectoryPath).path(), QStringLiteral("SharedExternalData"));
+    return slash(QFileInfo(thisDocumentWholeStoreThisClientDirectoryPath).path(),
+                 QStringLiteral("SharedExternalData"));
 }
 
 bool QSXFileManagerBasedWholeStoreUploadOperation::failFileStep(const char *method, const QString &message,
@@ -358,8 +374,9 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::deleteThisClientTemporaryWhol
     Error error;
     if (removeItem(thisDocumentTemporaryWholeStoreThisClientDirectoryPath, &error))
         return true;
-    return failFileStep("QSXFileManagerBasedWholeStoreUploadOperation deleteThisClientTemporaryWholeStoreDirectory",
-                        QStringLiteral("Cannot remove the staging folder"), error);
+    return failFileStep(
+        "QSXFileManagerBasedWholeStoreUploadOperation deleteThisClientTemporaryWholeStoreDirectory",
+        QStringLiteral("Cannot remove the staging folder"), error);
 }
 
 bool QSXFileManagerBasedWholeStoreUploadOperation::createThisClientTemporaryWholeStoreDirectory()
@@ -367,14 +384,16 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::createThisClientTemporaryWhol
     Error error;
     if (createDirectory(thisDocumentTemporaryWholeStoreThisClientDirectoryPath, true, &error))
         return true;
-    return failFileStep("QSXFileManagerBasedWholeStoreUploadOperation createThisClientTemporaryWholeStoreDirectory",
-                        QStringLiteral("Cannot create the staging folder"), error);
+    return failFileStep(
+        "QSXFileManagerBasedWholeStoreUploadOperation createThisClientTemporaryWholeStoreDirectory",
+        QStringLiteral("Cannot create the staging folder"), error);
 }
 
-bool QSXFileManagerBasedWholeStoreUploadOperation::uploadLocalWholeStoreFileToThisClientTemporaryWholeStoreDirectory()
+bool QSXFileManagerBasedWholeStoreUploadOperation::
+    uploadLocalWholeStoreFileToThisClientTemporaryWholeStoreDirectory()
 {
-    const char *method =
-        "QSXFileManagerBasedWholeStoreUploadOperation uploadLocalWholeStoreFileToThisClientTemporaryWholeStoreDirectory";
+    const char *method = "QSXFileManagerBasedWholeStoreUploadOperation "
+                         "uploadLocalWholeStoreFileToThisClientTemporaryWholeStoreDirectory";
     const QString source = localWholeStoreFileLocation;
     const QString destination = thisDocumentTemporaryWholeStoreThisClientDirectoryWholeStoreFilePath;
     Error error;
@@ -392,8 +411,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::uploadLocalWholeStoreFileToTh
             return failFileStep(method, QStringLiteral("Cannot copy the store"), error);
         const QString encrypted = slash(temporary, QFileInfo(source).fileName());
         std::shared_ptr<PMQCryptor> cryptor = this->cryptor();
-        if (!cryptor || !cryptor->encryptFileAtLocation(slash(plainFolder, QFileInfo(source).fileName()), encrypted,
-                                                        &error)) {
+        if (!cryptor || !cryptor->encryptFileAtLocation(slash(plainFolder, QFileInfo(source).fileName()),
+                                                        encrypted, &error)) {
             setError(QSXError::errorWithCode(syncEnvironment(), QSXError::EncryptionError, error, method));
             return false;
         }
@@ -406,13 +425,15 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::uploadLocalWholeStoreFileToTh
     return true;
 }
 
-bool QSXFileManagerBasedWholeStoreUploadOperation::copyFolderExtras(const QString &source, const QString &destination,
+bool QSXFileManagerBasedWholeStoreUploadOperation::copyFolderExtras(const QString &source,
+                                                                    const QString &destination,
                                                                     const QString &storeName, Error *error)
 {
     const std::optional<QStringList> names = SharedFolderFiles::contentsOfDirectory(source, error);
     if (!names)
         return false;
-    const QString supportName = QStringLiteral(".") + QFileInfo(storeName).completeBaseName() + QStringLiteral("_SUPPORT");
+    const QString supportName =
+        QStringLiteral(".") + QFileInfo(storeName).completeBaseName() + QStringLiteral("_SUPPORT");
     for (const QString &name : *names) {
         const QString from = slash(source, name);
         const QString to = slash(destination, name);
@@ -433,7 +454,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::copyFolderExtras(const QStrin
                 const QString copy = slash(slash(to, QStringLiteral("_EXTERNAL_DATA")), entry);
                 if (typeOf(path) != FileAttributes::Type::Directory || QFileInfo::exists(copy))
                     continue;
-                if (!SharedFolderFiles::createDirectory(slash(to, QStringLiteral("_EXTERNAL_DATA")), true, error) ||
+                if (!SharedFolderFiles::createDirectory(slash(to, QStringLiteral("_EXTERNAL_DATA")), true,
+                                                        error) ||
                     !SharedFolderFiles::copyStaged(path, copy, error))
                     return false;
             }
@@ -448,7 +470,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::copyFolderExtras(const QStrin
 }
 
 bool QSXFileManagerBasedWholeStoreUploadOperation::copyLocalWholeStoreAtPath(const QString &source,
-                                                                           const QString &destination, Error *error)
+                                                                             const QString &destination,
+                                                                             Error *error)
 {
     const QString externalSource = slash(source, ExternalDataRelativePath);
     SqliteStore *live = liveStoreAt(source);
@@ -461,7 +484,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::copyLocalWholeStoreAtPath(con
         if (live && QFileInfo(live->path()).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) {
             if (!snapshotStoreFile(source, folder, error))
                 return false;
-            return SharedFolderFiles::moveStaged(slash(folder, QFileInfo(source).fileName()), destination, error);
+            return SharedFolderFiles::moveStaged(slash(folder, QFileInfo(source).fileName()), destination,
+                                                 error);
         }
         return SharedFolderFiles::copyStaged(source, destination, error);
     }
@@ -516,7 +540,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::copyLocalWholeStoreAtPath(con
 bool QSXFileManagerBasedWholeStoreUploadOperation::
     uploadLocalAppliedSyncChangeSetsFileToThisClientTemporaryWholeStoreDirectory()
 {
-    if (localAppliedSyncChangeSetsFileLocation.isEmpty() || !QFileInfo::exists(localAppliedSyncChangeSetsFileLocation))
+    if (localAppliedSyncChangeSetsFileLocation.isEmpty() ||
+        !QFileInfo::exists(localAppliedSyncChangeSetsFileLocation))
         return true;
     Error error;
     if (copyItem(localAppliedSyncChangeSetsFileLocation,
@@ -534,16 +559,16 @@ int QSXFileManagerBasedWholeStoreUploadOperation::checkWhetherThisClientWholeSto
 
 int QSXFileManagerBasedWholeStoreUploadOperation::exchangePaths(const QString &first, const QString &second)
 {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD, QFile::encodeName(second).constData(),
-                       RENAME_EXCHANGE) == 0
+    return ::renameat2(AT_FDCWD, QFile::encodeName(first).constData(), AT_FDCWD,
+                       QFile::encodeName(second).constData(), RENAME_EXCHANGE) == 0
                ? 0
                : errno;
 }
 
 int QSXFileManagerBasedWholeStoreUploadOperation::renamePath(const QString &from, const QString &to)
 {
-    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                       RENAME_NOREPLACE) == 0
+    return ::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                       QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0
                ? 0
                : errno;
 }
@@ -563,7 +588,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::
     // appeared meanwhile fails the move, EEXIST).
     const QString stagingShared = stagingSharedDirectoryPath();
     if (QFileInfo::exists(stagingShared)) {
-        const std::optional<QStringList> names = SharedFolderFiles::contentsOfDirectory(stagingShared, &error);
+        const std::optional<QStringList> names =
+            SharedFolderFiles::contentsOfDirectory(stagingShared, &error);
         if (!names)
             return failFileStep(method, QStringLiteral("Cannot list the staged shared files"), error);
         const QString remoteShared = remoteSharedDirectoryPath();
@@ -578,8 +604,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::
     // The new copy under a hidden name beside the old one, then one swap.
     if (!createDirectory(wholeStore, true, &error))
         return failFileStep(method, QStringLiteral("Cannot create the WholeStore folder"), error);
-    const QString incoming = slash(wholeStore, SharedFolderFiles::StagingPrefix + clientName + QStringLiteral("-") +
-                                                   QSXUtilities::uuidString());
+    const QString incoming = slash(wholeStore, SharedFolderFiles::StagingPrefix + clientName +
+                                                   QStringLiteral("-") + QSXUtilities::uuidString());
     if (!moveItem(thisDocumentTemporaryWholeStoreThisClientDirectoryPath, incoming, &error, wholeStore))
         return failFileStep(method, QStringLiteral("Cannot move the staged whole store"), error);
     auto dropIncoming = [&] { SharedFolderFiles::removeItem(incoming); };
@@ -607,7 +633,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::
             }
             if (const int e = renamePath(incoming, client)) {
                 if (renamePath(old, client) != 0)
-                    log(1, method, QStringLiteral("Cannot put the previous whole store back from %1").arg(old));
+                    log(1, method,
+                        QStringLiteral("Cannot put the previous whole store back from %1").arg(old));
                 dropIncoming();
                 return failFileStep(method, QStringLiteral("Cannot move the whole store into place"),
                                     QSXUtilities::fileSystemError(e, client));
@@ -620,7 +647,8 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::
     }
     // The previous copy goes last; a leftover stays hidden from readers.
     if (!old.isEmpty() && !SharedFolderFiles::removeItem(old, &error))
-        log(1, method, QStringLiteral("Failed to delete this client's  WholeStore directory: %1").arg(error.toString()));
+        log(1, method,
+            QStringLiteral("Failed to delete this client's  WholeStore directory: %1").arg(error.toString()));
     return true;
 }
 

@@ -23,7 +23,9 @@ class SqliteStore;
 class QSXWholeStoreUploadOperationDelegate : public virtual QSXOperationDelegate
 {
 public:
-    virtual void backgroundManagedObjectContextDidSave(QSXWholeStoreUploadOperation *, const Notification &) {}
+    virtual void backgroundManagedObjectContextDidSave(QSXWholeStoreUploadOperation *, const Notification &)
+    {
+    }
 };
 
 // Puts a complete copy of this device's store, with its register of applied
@@ -123,7 +125,7 @@ private:
 class QSXFileManagerBasedWholeStoreUploadOperation : public QSXWholeStoreUploadOperation
 {
 public:
-    static const QString ManifestFileName;        // "manifest.plist"
+    static const QString ManifestFileName;         // "manifest.plist"
     static const QString ExternalDataRelativePath; // ".Data_SUPPORT/_EXTERNAL_DATA"
 
     using QSXWholeStoreUploadOperation::QSXWholeStoreUploadOperation;

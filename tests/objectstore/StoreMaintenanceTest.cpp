@@ -393,14 +393,16 @@ TEST_F(StoreMaintenanceTest, ACopyGetsAStoreIdentifierOfItsOwn)
 {
     const QString file = path("Library.sqlite");
     writeVersion1(file);
-    const QString before = StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString();
+    const QString before =
+        StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString();
     ASSERT_FALSE(before.isEmpty());
 
     Error error;
     const QString assigned = StoreMaintenance::assignNewStoreIdentifier(file, &error);
     ASSERT_FALSE(assigned.isEmpty()) << error.toString().toStdString();
     EXPECT_NE(assigned, before);
-    EXPECT_EQ(StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString(), assigned);
+    EXPECT_EQ(StoreMaintenance::metadataForSqliteStore(file).value(key("storeIdentifier")).toString(),
+              assigned);
     Library lib(model(ModelV1), file, env.get());
     ASSERT_TRUE(lib.store) << lib.error.toString().toStdString();
     EXPECT_EQ(lib.store->identifier(), assigned);

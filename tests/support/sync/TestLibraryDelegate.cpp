@@ -92,7 +92,7 @@ QString TestLibraryDelegate::documentSyncManagerURLForWholeStoreToUploadForDocum
     QSXDocumentSyncManager *, const QString &, const QString &, const QVariantMap &)
 {
     calls << QStringLiteral("Doc.URLForWholeStoreToUpload");
-    return m_device.libraryFolder;
+    return wholeStoreToUpload.isEmpty() ? m_device.libraryFolder : wholeStoreToUpload;
 }
 
 void TestLibraryDelegate::
@@ -125,8 +125,8 @@ QString TestLibraryDelegate::documentSyncManagerURLForDownloadedStore(QSXDocumen
     return m_device.libraryFolder;
 }
 
-void TestLibraryDelegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *,
-                                                                                      const QString &)
+void TestLibraryDelegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(
+    QSXDocumentSyncManager *, const QString &)
 {
     calls << QStringLiteral("Doc.WillReplaceStoreWithDownloadedStore");
     forceDownloadAfterRegistering = false;

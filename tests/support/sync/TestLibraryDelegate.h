@@ -69,6 +69,8 @@ public:
     bool forceUploadAfterRegistering = false;
     bool forceDownloadAfterRegistering = false;
     QString helperFileDirectory;
+    // What to upload as the whole store; empty: the library folder.
+    QString wholeStoreToUpload;
 
     // Gives the answers kept while answerLater was on; answers how many.
     int answerPending();
