@@ -27,13 +27,17 @@
 //    update still has the pairs due today to mark;
 //  - one LKStudyEvent for every fourth scheduled pair (4 in 5 correct), with
 //    the pair's mostRecentlyStudiedDate and the note's response counts to
-//    match.
+//    match;
+//  - an image LKMediaFile on the first facet of each of the first 1,000
+//    notes, its 50 KB of data kept as a file in the store's external data
+//    folder (".Data_SUPPORT/_EXTERNAL_DATA" beside "Data.sqlite").
 // The same LK_BENCH_NOTES always gives the same library apart from unique
 // ids and the dates, which are relative to builtAt().
 
 #include "foundation/Calendar.h"
 #include "foundation/Error.h"
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
@@ -43,6 +47,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SqliteStore.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKLongTermStudyScheduler.h"
@@ -79,6 +84,8 @@ class BenchLibrary
 public:
     static constexpr int CaseCount = 100;
     static constexpr int DefaultNoteCount = 100000;
+    static constexpr int MediaFileCount = 1000;
+    static constexpr int MediaFileSize = 50 * 1024;
 
     // The library of this process, built on first use. Aborts with a
     // message when it cannot be built (a benchmark without its data has
@@ -105,6 +112,12 @@ public:
 
     // The SQLite file, for raw baselines (open it read-only).
     QString storePath() const { return m_folder.filePath(QStringLiteral("Data.sqlite")); }
+    // The folder that holds the store and its external data folder.
+    QString folderPath() const { return m_folder.path(); }
+    QString externalDataPath() const
+    {
+        return m_folder.filePath(QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA"));
+    }
     int noteCount() const { return m_noteCount; }
     // The moment the dates were spread around (UTC); "today" is its day.
     QDateTime builtAt() const { return m_builtAt; }
@@ -163,7 +176,10 @@ private:
     {
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(m_model);
         Error error;
-        if (!coordinator->addSqliteStore(storePath(), &error))
+        // The media data goes to files, as a library's larger media do.
+        SqliteStoreOptions options;
+        options.externalDataThreshold = MediaFileSize / 2;
+        if (!coordinator->addSqliteStore(storePath(), options, &error))
             fail("cannot create the benchmark library", error);
         auto context = std::make_unique<ManagedObjectContext>(coordinator, &bench::environment());
 
@@ -232,6 +248,18 @@ private:
             facet->setScalableText(text);
             facet->setNote(note);
             facets[f] = facet;
+        }
+        if (i < MediaFileCount) {
+            auto *media = context.insert<LKMediaFile>(LKMediaFile::EntityName);
+            // A generator of its own, so the rest of the library stays as
+            // it was built before the media were added.
+            Random bytes{quint64(i) * 0x9E3779B97F4A7C15ULL + 1};
+            QByteArray data(MediaFileSize, Qt::Uninitialized);
+            for (int b = 0; b < MediaFileSize; ++b)
+                data[b] = char(bytes.next() >> 24);
+            media->setData(data);
+            media->setType(QStringLiteral("image"));
+            facets[0]->setImageMediaFile(media);
         }
 
         auto *occurrence = context.insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);

@@ -8,7 +8,9 @@
 //  - registration against a folder of 1,000 clients (RegistrationBench.cpp);
 //  - the vacuum over 10,000 change sets (VacuumBench.cpp);
 //  - applying one change set of 10,000 changes to a library of 10,000
-//    notes (ApplyBench.cpp), with the peak memory of both sides.
+//    notes (ApplyBench.cpp), with the peak memory of both sides;
+//  - the whole-store upload and download of the benchmark library
+//    (WholeStoreBench.cpp).
 #include "CryptorBench.h"
 #include "support/PatternFile.h"
 #include "support/RatioReporter.h"
@@ -122,7 +124,9 @@ int main(int argc, char **argv)
                           {"sync_decrypt_64mb", "evp_decrypt_64mb"},
                           {"sync_register_1000_clients", "qdir_read_1000_device_infos"},
                           {"sync_vacuum_10000_sets", "stat_and_unlink_10000_sets"},
-                          {"sync_apply_10000_changes", "context_edit_10000_changes"}});
+                          {"sync_apply_10000_changes", "context_edit_10000_changes"},
+                          {"sync_whole_store_upload", "sqlite_backup_and_file_copy_upload"},
+                          {"sync_whole_store_download", "file_copy_download"}});
     lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();

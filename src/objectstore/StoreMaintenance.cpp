@@ -12,8 +12,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
 
@@ -96,6 +103,61 @@ bool renamePath(const QString &from, const QString &to)
 bool exists(const QString &path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// Copies one file to a new file (never over an existing one) with the
+// kernel's copy where it can, read and write where it cannot; false with
+// errno set. QFile::copy goes through a temporary file in small blocks,
+// which costs several times as much on a folder of media files.
+bool copyFile(const QString &source, const QString &destination)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info
+    {
+    };
+    const int out = ::fstat(in, &info) == 0
+                        ? ::open(QFile::encodeName(destination).constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777)
+                        : -1;
+    bool ok = out >= 0;
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    while (ok) {
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        } else {
+            buffer.resize(1 << 20);
+            n = ::read(in, buffer.data(), buffer.size());
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
+                if (w < 0 && errno != EINTR) {
+                    n = -1;
+                    break;
+                }
+                done += std::max<ssize_t>(w, 0);
+            }
+        }
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            ok = false;
+    }
+    const int saved = errno;
+    if (out >= 0 && ::close(out) != 0)
+        ok = false;
+    ::close(in);
+    if (!ok) {
+        ::unlink(QFile::encodeName(destination).constData());
+        errno = saved;
+    }
+    return ok;
 }
 
 } // namespace
@@ -188,7 +250,7 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
             // between the listing and the copy was no longer referenced.
             if (file.fileName().startsWith(QLatin1Char('.')) && file.fileName().endsWith(QLatin1String(".partial")))
                 continue;
-            if (!QFile::copy(file.absoluteFilePath(), externalTarget + QLatin1Char('/') + file.fileName())) {
+            if (!copyFile(file.absoluteFilePath(), externalTarget + QLatin1Char('/') + file.fileName())) {
                 if (!QFileInfo::exists(file.absoluteFilePath()))
                     continue;
                 cleanUp();

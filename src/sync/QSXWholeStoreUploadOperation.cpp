@@ -154,13 +154,13 @@ bool QSXWholeStoreUploadOperation::repairMissingSyncIDs()
     ManagedObjectContext *context = backgroundApplicationContext();
     QList<const EntityDescription *> missing;
     for (const EntityDescription *entity : coordinator->model().entities()) {
-        if (!entity->attributeNamed(SyncIDKey))
+        // The topmost entity with the attribute counts its sub-entities'
+        // objects too: one count per hierarchy, not one per entity.
+        if (!entity->attributeNamed(SyncIDKey) ||
+            (entity->superentity() && entity->superentity()->attributeNamed(SyncIDKey)))
             continue;
         FetchRequest request(entity->name(),
                              Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
-        // Each entity counts its own objects: a parent's count would hold
-        // its sub-entities' ones again.
-        request.includesSubentities = false;
         Error error;
         const qint64 count = context->countForFetchRequest(request, &error);
         if (count < 0) {
@@ -182,7 +182,6 @@ bool QSXWholeStoreUploadOperation::repairMissingSyncIDs()
     for (const EntityDescription *entity : std::as_const(missing)) {
         FetchRequest request(entity->name(),
                              Predicate::parse(QStringLiteral("%K == %@"), {SyncIDKey, QVariant()}));
-        request.includesSubentities = false;
         Error error;
         const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
         if (error) {
