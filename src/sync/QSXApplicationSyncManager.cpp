@@ -3,12 +3,19 @@
 #include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "objectstore/StoreMaintenance.h"
 #include "sync/PMQCryptor.h"
+#include "sync/QSXDocumentSyncManager.h"
+#include "sync/SharedFolderFiles.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
 #include "sync/core/QSXUtilities.h"
 #include "sync/core/SyncEnvironment.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
 
 namespace lk {
 
@@ -238,6 +245,18 @@ void QSXApplicationSyncManager::operationCompletedSuccessfully(QSXOperation *ope
                 &Delegate::applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments,
                 found);
         postActivity(false);
+    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
+        const QString document = download->userInfo().value(DocumentIdentifierKey).toString();
+        Error error;
+        if (!placeDownloadedDocument(*download, &error)) {
+            failDocumentDownload(document, error);
+            return;
+        }
+        log(20, "QSXApplicationSyncManager documentDownloadOperationCompleted",
+            QStringLiteral("Document Download Operation Completed"));
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL,
+                      document, download->userInfo().value(FinalWholeStoreLocationKey).toString());
+        postActivity(false);
     } else if (auto *clients = dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
         log(20, "QSXApplicationSyncManager listOfClientsOperationCompleted",
             QStringLiteral("List Of Registered Clients Operation Completed"));
@@ -273,6 +292,10 @@ void QSXApplicationSyncManager::operationWasCancelled(QSXOperation *operation)
             *this,
             &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
         postActivity(false);
+    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
+        log(1, method, QStringLiteral("Document Download Operation was Cancelled"));
+        failDocumentDownload(download->userInfo().value(DocumentIdentifierKey).toString(),
+                             QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
     } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
         alertDelegate(
             *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
@@ -305,6 +328,9 @@ void QSXApplicationSyncManager::operationFailedToComplete(QSXOperation *operatio
             *this, &Delegate::applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError,
             operation->error());
         postActivity(false);
+    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
+        failDocumentDownload(download->userInfo().value(DocumentIdentifierKey).toString(),
+                             operation->error());
     } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
         log(1, "QSXApplicationSyncManager listOfClientsOperationFailed",
             QStringLiteral("List Of Registered Clients Operation Failed to Complete with Error: %1")
@@ -382,6 +408,146 @@ std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
 QSXApplicationSyncManager::listOfApplicationRegisteredClientsOperation()
 {
     return std::make_shared<QSXListOfApplicationRegisteredClientsOperation>(m_environment, weak_from_this());
+}
+
+// Downloading a document.
+
+const QString QSXApplicationSyncManager::FinalWholeStoreLocationKey =
+    QStringLiteral("kQSXDocumentDownloadFinalWholeStoreLocation");
+const QString QSXApplicationSyncManager::DocumentIdentifierKey = QStringLiteral("kQSXDocumentIdentifier");
+
+void QSXApplicationSyncManager::requestDownloadOfDocumentWithIdentifier(const QString &documentIdentifier,
+                                                                        const QString &destination)
+{
+    const char *method = "QSXApplicationSyncManager requestDownloadOfDocumentWithIdentifier";
+    log(10, method,
+        QStringLiteral("Starting process to download document with identifier: %1").arg(documentIdentifier));
+    postActivity(true);
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidBeginDownloadingDocumentWithIdentifier,
+                  documentIdentifier);
+    Error failure;
+    const QString folder =
+        QSXApplicationPaths::documentDownloadDirectoryPath(m_environment, documentIdentifier, &failure);
+    if (folder.isEmpty()) {
+        failDocumentDownload(documentIdentifier, failure);
+        return;
+    }
+    // Emptied first, as the document manager's: leftovers of an earlier
+    // download would stop this one.
+    if (SharedFolderFiles::attributesOfItem(folder))
+        SharedFolderFiles::removeItem(folder);
+    if (!SharedFolderFiles::createDirectory(folder, true, &failure)) {
+        log(1, method,
+            QStringLiteral("Failed to create temporary directory for document download: %1")
+                .arg(failure.toString()));
+        failDocumentDownload(
+            documentIdentifier,
+            QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method));
+        return;
+    }
+    std::shared_ptr<QSXWholeStoreDownloadOperation> operation =
+        wholeStoreDownloadOperationForDocumentWithIdentifier(documentIdentifier);
+    if (!operation) {
+        failDocumentDownload(
+            documentIdentifier,
+            QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method));
+        return;
+    }
+    operation->setShouldUseEncryption(m_shouldUseEncryption);
+    operation->setClientIdentifier(m_clientIdentifier);
+    operation->setUserInfo(
+        {{FinalWholeStoreLocationKey, destination}, {DocumentIdentifierKey, documentIdentifier}});
+    operation->localWholeStoreFileLocation = folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
+    operation->localAppliedSyncChangeSetsFileLocation =
+        folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+    m_otherTasksQueue->addOperation(operation);
+}
+
+void QSXApplicationSyncManager::failDocumentDownload(const QString &documentIdentifier, const Error &error)
+{
+    log(1, "QSXApplicationSyncManager failDocumentDownload",
+        QStringLiteral("Document Download Operation Failed to Complete with Error: %1")
+            .arg(error.toString()));
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDownloadDocumentWithIdentifierError,
+                  documentIdentifier, error);
+    postActivity(false);
+}
+
+bool QSXApplicationSyncManager::placeDownloadedDocument(QSXWholeStoreDownloadOperation &operation,
+                                                        Error *error)
+{
+    const char *method = "QSXApplicationSyncManager placeDownloadedDocument";
+    const QString document = operation.userInfo().value(DocumentIdentifierKey).toString();
+    const QString destination = operation.userInfo().value(FinalWholeStoreLocationKey).toString();
+    const QString downloaded = operation.localWholeStoreFileLocation;
+    auto fail = [&](const Error &cause) {
+        *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, cause, method);
+        return false;
+    };
+    // The store gets an identity of its own before anything is replaced.
+    QString store = downloaded;
+    if (QFileInfo(downloaded).isDir()) {
+        store.clear();
+        for (const QString &name : SharedFolderFiles::withoutHiddenNames(
+                 SharedFolderFiles::contentsOfDirectory(downloaded).value_or(QStringList()))) {
+            const QString path = downloaded + QLatin1Char('/') + name;
+            if (!StoreMaintenance::metadataForSqliteStore(path).isEmpty()) {
+                store = path;
+                break;
+            }
+        }
+    }
+    Error cause;
+    if (store.isEmpty() || StoreMaintenance::assignNewStoreIdentifier(store, &cause).isEmpty())
+        return fail(cause.isNull() ? QSXUtilities::fileSystemError(EINVAL, downloaded) : cause);
+
+    // What lies at the destination goes aside, and is removed only once
+    // the download is in its place.
+    QString aside;
+    if (destination.isEmpty())
+        return fail(QSXUtilities::fileSystemError(EINVAL, destination));
+    if (SharedFolderFiles::attributesOfItem(destination)) {
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerWillReplaceWholeStoreFileForDocumentWithIdentifierAtURL,
+            document, destination);
+        aside = QFileInfo(destination).absolutePath() + QLatin1Char('/') + SharedFolderFiles::StagingPrefix +
+                QStringLiteral("replaced-") + QSXUtilities::uuidString();
+        if (!SharedFolderFiles::moveStaged(destination, aside, &cause))
+            return fail(cause);
+    }
+    if (!SharedFolderFiles::moveStaged(downloaded, destination, &cause)) {
+        if (!aside.isEmpty() && !SharedFolderFiles::moveStaged(aside, destination))
+            log(1, method, QStringLiteral("Cannot put %1 back from %2").arg(destination, aside));
+        return fail(cause);
+    }
+    if (!aside.isEmpty() && !SharedFolderFiles::removeItem(aside, &cause))
+        log(1, method, QStringLiteral("Cannot remove the replaced %1: %2").arg(aside, cause.toString()));
+
+    QSXDocumentSyncManager *manager = nullptr;
+    if (m_delegate)
+        manager = m_delegate->applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
+            this, document, destination);
+    const QString downloadedApplied = operation.localAppliedSyncChangeSetsFileLocation;
+    if (!manager || manager->helperFileDirectoryLocation().isEmpty()) {
+        log(20, method,
+            QStringLiteral("No document sync manager for the downloaded document, so its applied change sets "
+                           "are left out"));
+        return true;
+    }
+    const QString applied =
+        manager->helperFileDirectoryLocation() + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+    if (SharedFolderFiles::attributesOfItem(applied) && !SharedFolderFiles::removeItem(applied, &cause))
+        return fail(cause);
+    if (SharedFolderFiles::attributesOfItem(downloadedApplied) &&
+        !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
+        return fail(cause);
+    return true;
+}
+
+std::shared_ptr<QSXWholeStoreDownloadOperation>
+QSXApplicationSyncManager::wholeStoreDownloadOperationForDocumentWithIdentifier(const QString &)
+{
+    return std::make_shared<QSXWholeStoreDownloadOperation>(m_environment, weak_from_this());
 }
 
 // Deleting a document.
@@ -625,6 +791,26 @@ QSXFileManagerBasedApplicationSyncManager::documentDeletionOperationForDocumentW
     operation->deletedDocumentsDirectoryIdentifierPlistFilePath = layout->deletedDocumentsDirectoryPath() +
                                                                   QLatin1Char('/') + documentIdentifier +
                                                                   QStringLiteral(".plist");
+    return operation;
+}
+
+std::shared_ptr<QSXWholeStoreDownloadOperation>
+QSXFileManagerBasedApplicationSyncManager::wholeStoreDownloadOperationForDocumentWithIdentifier(
+    const QString &documentIdentifier)
+{
+    Error error;
+    const std::optional<QSXApplicationPaths> layout = paths(&error);
+    if (!layout || m_containingDirectory.isEmpty())
+        return nullptr;
+    const QString directory = QSXPathComponents::join(syncEnvironment(), layout->documentsDirectoryPath(),
+                                                      documentIdentifier, &error);
+    if (directory.isEmpty())
+        return nullptr;
+    auto operation =
+        std::make_shared<QSXFileManagerBasedWholeStoreDownloadOperation>(syncEnvironment(), weak_from_this());
+    operation->thisDocumentDirectoryPath = directory;
+    operation->thisDocumentWholeStoreDirectoryPath =
+        directory + QLatin1Char('/') + QSXRemoteNames::WholeStore;
     return operation;
 }
 

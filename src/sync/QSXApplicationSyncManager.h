@@ -7,6 +7,7 @@
 #include "sync/QSXListingOperations.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXRemoveAllRemoteSyncDataOperation.h"
+#include "sync/QSXWholeStoreDownloadOperation.h"
 #include "sync/core/ApplicationSyncManagerSlot.h"
 
 #include <QString>
@@ -157,6 +158,9 @@ public:
     static const QString
         WillRemoveAllSyncDataNotification; // "QSXApplicationSyncManagerWillRemoveAllSyncDataNotification"
     static const QString DidRefreshCloudTransferProgressNotification;
+    // The user info of a document download's operation.
+    static const QString FinalWholeStoreLocationKey; // "kQSXDocumentDownloadFinalWholeStoreLocation"
+    static const QString DocumentIdentifierKey;      // "kQSXDocumentIdentifier"
 
     enum State
     {
@@ -220,6 +224,15 @@ public:
     // the delegate.
     void requestListOfPreviouslySynchronizedDocuments();
     void requestListOfSynchronizedClientsIncludingDocuments(bool includeDocuments);
+    // Downloads the newest whole store of a document and puts it at
+    // destination (where the store, a file or a folder, is to end up): it
+    // gets a store identifier of its own, and an item already there is
+    // renamed aside and removed only once the new one is in place, so a
+    // failure leaves it as it was. The applied register goes to the helper
+    // folder of the document manager the delegate answers for the
+    // document; with none, it has no place and is left out.
+    void requestDownloadOfDocumentWithIdentifier(const QString &documentIdentifier,
+                                                 const QString &destination);
 
     // The operations, set up with this manager as delegate; null when none
     // can be made. Here the abstract classes.
@@ -231,6 +244,8 @@ public:
     listOfPreviouslySynchronizedDocumentsOperation();
     virtual std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
     listOfApplicationRegisteredClientsOperation();
+    virtual std::shared_ptr<QSXWholeStoreDownloadOperation>
+    wholeStoreDownloadOperationForDocumentWithIdentifier(const QString &documentIdentifier);
 
     // QSXOperationDelegate: ends dispatched by the operation's class.
     void operationCompletedSuccessfully(QSXOperation *operation) override;
@@ -269,6 +284,10 @@ private:
                                                 const Error &error);
     void failRemoveAllSyncData(const Error &error);
     void failDocumentDeletion(const QString &documentIdentifier, const Error &error);
+    void failDocumentDownload(const QString &documentIdentifier, const Error &error);
+    // Puts a finished document download at its destination; false with
+    // the error when it could not.
+    bool placeDownloadedDocument(QSXWholeStoreDownloadOperation &operation, Error *error);
 
     SyncEnvironment &m_environment;
     int m_state = NotConfigured;
@@ -318,6 +337,8 @@ public:
     listOfPreviouslySynchronizedDocumentsOperation() override;
     std::shared_ptr<QSXListOfApplicationRegisteredClientsOperation>
     listOfApplicationRegisteredClientsOperation() override;
+    std::shared_ptr<QSXWholeStoreDownloadOperation>
+    wholeStoreDownloadOperationForDocumentWithIdentifier(const QString &documentIdentifier) override;
 
 protected:
     void didConfigure() override { refreshCloudMetadataQuery(); }

@@ -799,6 +799,52 @@ TEST_F(WholeStore, EncryptedUploadsTakeOneFile)
     EXPECT_EQ(contentOf(*c.context), contentOf(*a.context));
 }
 
+// The application manager's download of a document by identifier puts the
+// store at a destination of the caller's, replacing what was there only
+// once the new one is in place; with no document manager for it, the
+// applied register is left out.
+TEST_F(WholeStore, ADocumentDownloadPlacesTheStoreAtItsDestination)
+{
+    ASSERT_TRUE(registerAndSettle(a));
+    insertNote(a, QStringLiteral("wanted"), image('w'));
+    a.save();
+    ASSERT_TRUE(upload(a));
+    ASSERT_TRUE(registerAndSettle(c));
+
+    const QString parent = c.environment->paths().homeDirectory() + "/Elsewhere";
+    const QString destination = parent + "/Copy";
+    ASSERT_TRUE(QDir().mkpath(destination));
+    ASSERT_TRUE(test::writeFile(destination + "/old", "what was there"));
+    const auto ended = [&] {
+        return c.delegate.count("App.DidFinishDownloadingDocument") +
+               c.delegate.count("App.DidFailToDownloadDocument");
+    };
+    c.applicationSyncManager->requestDownloadOfDocumentWithIdentifier(SimulatedDevice::DocumentIdentifier,
+                                                                      destination);
+    ASSERT_TRUE(pumpUntil([&] { return ended() == 1; }));
+    ASSERT_EQ(c.delegate.count("App.DidFinishDownloadingDocument"), 1)
+        << c.delegate.applicationErrors.value(0).toString().toStdString();
+    EXPECT_EQ(c.delegate.count("App.WillReplaceWholeStoreFile"), 1);
+    EXPECT_EQ(c.delegate.count("PreConfiguredDocumentSyncManagerForDownloadedDocument"), 1);
+    EXPECT_FALSE(QFileInfo::exists(destination + "/old"));
+    EXPECT_EQ(QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"Copy"}));
+    EXPECT_EQ(contentOfStore(model, destination + "/Data.sqlite", c.environment.get()),
+              contentOf(*a.context));
+    EXPECT_NE(StoreMaintenance::metadataForSqliteStore(destination + "/Data.sqlite").value("storeIdentifier"),
+              a.diskStore->identifier());
+
+    // An identifier that is not one plain name touches nothing.
+    c.applicationSyncManager->requestDownloadOfDocumentWithIdentifier(QStringLiteral("../Larkspan"),
+                                                                      destination);
+    ASSERT_TRUE(pumpUntil([&] { return ended() == 2; }));
+    ASSERT_EQ(c.delegate.count("App.DidFailToDownloadDocument"), 1);
+    EXPECT_TRUE(
+        c.delegate.applicationErrors.last().is(QSXError::Domain, QSXError::UnexpectedFileLocationError));
+    EXPECT_EQ(contentOfStore(model, destination + "/Data.sqlite", c.environment.get()),
+              contentOf(*a.context));
+}
+
 // A uploads again and again in a process of its own while C downloads: every
 // download C makes is a whole, intact store.
 const bool uploaderRoleRegistered =

@@ -150,6 +150,29 @@ public:
         calls << QStringLiteral("App.DidFailToDeleteDocument");
         applicationErrors << error;
     }
+    void applicationSyncManagerDidBeginDownloadingDocumentWithIdentifier(QSXApplicationSyncManager *,
+                                                                         const QString &) override
+    {
+        calls << QStringLiteral("App.DidBeginDownloadingDocument");
+    }
+    void applicationSyncManagerDidFailToDownloadDocumentWithIdentifierError(QSXApplicationSyncManager *,
+                                                                            const QString &,
+                                                                            const Error &error) override
+    {
+        calls << QStringLiteral("App.DidFailToDownloadDocument");
+        applicationErrors << error;
+    }
+    void applicationSyncManagerWillReplaceWholeStoreFileForDocumentWithIdentifierAtURL(
+        QSXApplicationSyncManager *, const QString &, const QString &) override
+    {
+        calls << QStringLiteral("App.WillReplaceWholeStoreFile");
+    }
+    void applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL(QSXApplicationSyncManager *,
+                                                                               const QString &,
+                                                                               const QString &) override
+    {
+        calls << QStringLiteral("App.DidFinishDownloadingDocument");
+    }
     void applicationSyncManagerWillRemoveAllSyncData(QSXApplicationSyncManager *) override
     {
         calls << QStringLiteral("App.WillRemoveAllSyncData");
