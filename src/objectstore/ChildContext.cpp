@@ -97,14 +97,13 @@ bool ManagedObjectContextPrivate::fetchRowsFromParent(
     parentRequest.sortDescriptors.clear();
     parentRequest.fetchLimit = 0;
     parentRequest.includesPendingChanges = true;
+    // Under a parent on the stores, a fetch without a predicate reads their
+    // rows here, and the parent only adds its own state, without loading
+    // every object into itself as well.
+    if (!request.predicate && !c.m_parent->m_parent)
+        return rowsForChildFetch(c, parentRequest, rows, error);
     bool ok = true;
     c.m_parent->performAndWait([&] {
-        // A parent on the stores answers a fetch without a predicate from
-        // their rows, without loading every object into itself as well.
-        if (!request.predicate && !c.m_parent->m_parent) {
-            ok = rowsForChildFetch(*c.m_parent, parentRequest, rows, error);
-            return;
-        }
         Error fetchError;
         const QList<ManagedObject *> objects = c.m_parent->executeFetchRequest(parentRequest, &fetchError);
         if (fetchError) {

@@ -552,8 +552,7 @@ std::vector<ManagedObject *> ManagedObjectContextPrivate::prefetchStep(
 }
 
 bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, const FetchRequest &request,
-                                                    std::vector<std::pair<PersistentStore *, StoreRow>> &rows,
-                                                    Error *error)
+                                                    Rows &rows, Error *error)
 {
     const EntityDescription *entity = entityFor(c, request);
     if (!entity) {
@@ -563,29 +562,35 @@ bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, con
                 QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return false;
     }
+    // The stores are read here, on the child's thread, under the
+    // coordinator's lock.
     const QList<PersistentStore *> stores = storesFor(c, request);
     StoreFetchRequest storeRequest;
     storeRequest.includesSubentities = request.includesSubentities;
+    Rows stored;
     for (PersistentStore *store : stores) {
-        std::vector<StoreRow> stored;
         for (const EntityDescription *table : tableEntities(entity, request.includesSubentities)) {
             storeRequest.entity = table;
             std::lock_guard lock(c.m_coordinator->mutex());
             if (!store->fetchRows(
-                    storeRequest, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); }, error))
+                    storeRequest,
+                    [&stored, store](StoreRow &&row) { stored.emplace_back(store, std::move(row)); }, error))
                 return false;
         }
+    }
+    // The parent, on its thread, lays its own state over them: an object it
+    // has loaded answers its current state (unsaved changes included); a
+    // fault or an object never loaded is the stored row itself.
+    ManagedObjectContext &parent = *c.m_parent;
+    parent.performAndWait([&] {
         rows.reserve(rows.size() + stored.size());
-        for (StoreRow &row : stored) {
-            // An object loaded here answers its current state (unsaved
-            // changes included); a fault or an object never loaded is the
-            // stored row itself.
-            ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
+        for (auto &[store, row] : stored) {
+            ManagedObject *mine = parent.m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (mine && !mine->isFault()) {
-                if (!objectMatches(c, mine, request, entity))
+                if (!objectMatches(parent, mine, request, entity))
                     continue;
                 StoreRow current;
-                rowOfObject(c, mine, current);
+                rowOfObject(parent, mine, current);
                 rows.emplace_back(store, std::move(current));
                 continue;
             }
@@ -593,15 +598,15 @@ bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, con
                 continue;
             rows.emplace_back(store, std::move(row));
         }
-    }
-    // Objects inserted here and not saved yet.
-    for (ManagedObject *o : c.m_inserted) {
-        if (o->isInserted() && objectMatches(c, o, request, entity) &&
-            stores.contains(o->m_id.persistentStore())) {
-            rows.emplace_back(o->m_id.persistentStore(), StoreRow());
-            rowOfObject(c, o, rows.back().second);
+        // Objects inserted there and not saved yet.
+        for (ManagedObject *o : parent.m_inserted) {
+            if (o->isInserted() && objectMatches(parent, o, request, entity) &&
+                stores.contains(o->m_id.persistentStore())) {
+                rows.emplace_back(o->m_id.persistentStore(), StoreRow());
+                rowOfObject(parent, o, rows.back().second);
+            }
         }
-    }
+    });
     if (error)
         *error = Error();
     return true;
@@ -613,12 +618,30 @@ bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &
                                                           const QList<ManagedObject *> &objects, Rows &rows,
                                                           Error *error)
 {
+    Rows stored;
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, stored, error))
+        return false;
+    layUnsavedStateOver(c, entity, link, idsOf(objects), stored, rows);
+    if (error)
+        *error = Error();
+    return true;
+}
+
+QSet<ObjectID> ManagedObjectContextPrivate::idsOf(const QList<ManagedObject *> &objects)
+{
     QSet<ObjectID> ids;
     ids.reserve(objects.size());
     for (const ManagedObject *o : objects)
         ids.insert(o->m_id);
-    const QString linkName = link ? link->name() : QString();
+    return ids;
+}
 
+bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObjectContext &c,
+                                                                const EntityDescription *entity,
+                                                                const RelationshipDescription *link,
+                                                                const QList<ManagedObject *> &objects,
+                                                                Rows &stored, Error *error)
+{
     for (PersistentStore *store : c.m_coordinator->persistentStores()) {
         // Saved objects of this store are found by their keys; a temporary
         // one has no row, and no row names it.
@@ -629,29 +652,36 @@ bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &
         }
         if (keys.empty())
             continue;
-        std::vector<StoreRow> stored;
-        {
-            std::lock_guard lock(c.m_coordinator->mutex());
-            if (!store->fetchRowsWithKeys(
-                    entity, link, keys, [&stored](StoreRow &&row) { stored.push_back(std::move(row)); },
-                    error))
-                return false;
-        }
-        // The store kept only matching rows, each once. An object changed
-        // here is judged on its current values below instead.
-        for (StoreRow &row : stored) {
-            ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
-            if (!mine || mine->isFault()) {
-                if (!mine || !mine->isDeleted())
-                    rows.emplace_back(store, std::move(row));
-            } else if (!mine->hasChanges() && mine->m_context == &c) {
-                rows.emplace_back(store, StoreRow());
-                rowOfObject(c, mine, rows.back().second);
-            }
+        std::lock_guard lock(c.m_coordinator->mutex());
+        if (!store->fetchRowsWithKeys(
+                entity, link, keys,
+                [&stored, store](StoreRow &&row) { stored.emplace_back(store, std::move(row)); }, error))
+            return false;
+    }
+    return true;
+}
+
+void ManagedObjectContextPrivate::layUnsavedStateOver(ManagedObjectContext &c,
+                                                      const EntityDescription *entity,
+                                                      const RelationshipDescription *link,
+                                                      const QSet<ObjectID> &ids, Rows &stored, Rows &rows)
+{
+    // The store kept only matching rows, each once. An object changed
+    // here is judged on its current values below instead.
+    rows.reserve(rows.size() + stored.size());
+    for (auto &[store, row] : stored) {
+        ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
+        if (!mine || mine->isFault()) {
+            if (!mine || !mine->isDeleted())
+                rows.emplace_back(store, std::move(row));
+        } else if (!mine->hasChanges() && mine->m_context == &c) {
+            rows.emplace_back(store, StoreRow());
+            rowOfObject(c, mine, rows.back().second);
         }
     }
     // Objects changed or inserted here, by their current values (read off
     // the object: there may be many, and few of them match).
+    const QString linkName = link ? link->name() : QString();
     auto currentlyMatches = [&](ManagedObject *o) {
         if (!link)
             return ids.contains(o->m_id);
@@ -675,9 +705,6 @@ bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &
             rowOfObject(c, o, rows.back().second);
         }
     }
-    if (error)
-        *error = Error();
-    return true;
 }
 
 // --- Faults from fetches ----------------------------------------------------------

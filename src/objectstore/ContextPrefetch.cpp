@@ -20,12 +20,19 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
     // A parent that is a child itself sees rows that the stores do not have.
     if (c.m_parent->m_parent)
         return false;
-    bool ok = false;
-    // The objects lend only their ids, which never change, to the parent's
-    // thread while this one waits.
-    c.m_parent->performAndWait(
-        [&] { ok = rowsOfObjectsOrLinkedTo(*c.m_parent, entity, link, objects, rows, error); });
-    return ok;
+    // The stores are read here, on this context's thread, under the
+    // coordinator's lock; the parent's thread only lays the parent's
+    // unsaved state over the rows, so that an object the parent has
+    // changed or deleted reads as the parent has it.
+    const QSet<ObjectID> ids = idsOf(objects);
+    Rows stored;
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, stored, error))
+        return false;
+    ManagedObjectContext &parent = *c.m_parent;
+    parent.performAndWait([&] { layUnsavedStateOver(parent, entity, link, ids, stored, rows); });
+    if (error)
+        *error = Error();
+    return true;
 }
 
 QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,

@@ -3,7 +3,13 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/UndoManager.h"
 
+#include "objectstore/InMemoryStore.h"
+
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 using namespace lk;
 using lk::test::key;
@@ -171,4 +177,109 @@ TEST_F(ChildContext, ChildOfAMainQueueParentSavesFromItsWorkerThread)
     ManagedObject *inParent = parent.existingObjectWithID(noteID);
     EXPECT_EQ(inParent->valueForKey(key("title")).toString(), QStringLiteral("daily"));
     EXPECT_TRUE(inParent->isUpdated());
+}
+
+namespace {
+// An in-memory store that notes the threads that read it.
+class ThreadNotingStore : public InMemoryStore
+{
+public:
+    using InMemoryStore::InMemoryStore;
+
+    StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override
+    {
+        note();
+        return InMemoryStore::fetchRows(request, sink, error);
+    }
+    bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
+                           const std::vector<qint64> &keys, const RowSink &sink, Error *error) override
+    {
+        note();
+        return InMemoryStore::fetchRowsWithKeys(entity, toOne, keys, sink, error);
+    }
+    std::set<std::thread::id> readers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readers;
+    }
+    void forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_readers.clear();
+    }
+
+private:
+    void note()
+    {
+        std::lock_guard lock(m_mutex);
+        m_readers.insert(std::this_thread::get_id());
+    }
+    std::mutex m_mutex;
+    std::set<std::thread::id> m_readers;
+};
+} // namespace
+
+// A background child's batch reads go to the stores from its own thread;
+// the main thread only lays the parent's unsaved state over the rows, which
+// the child must still see: a changed facet as the parent has it, a deleted
+// one gone, an inserted one present.
+TEST_F(ChildContext, ABackgroundChildReadsTheStoresOnItsOwnThreadAndSeesTheParentsChanges)
+{
+    auto owned = std::make_unique<ThreadNotingStore>(test::testModel());
+    ThreadNotingStore *noting = owned.get();
+    auto shared = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    ASSERT_NE(shared->addPersistentStore(std::move(owned)), nullptr);
+    {
+        ManagedObjectContext writer(shared, env.get());
+        for (const char *title : {"a", "b"}) {
+            ManagedObject *n = writer.insertNewObject(key("Note"));
+            n->setValue(key(title), key("title"));
+            for (int order : {1, 2}) {
+                ManagedObject *facet = writer.insertNewObject(key("Facet"));
+                facet->setValue(order + (title[0] == 'b' ? 2 : 0), key("orderIndex"));
+                facet->setToOne(key("note"), n);
+            }
+        }
+        ASSERT_TRUE(writer.save());
+    }
+
+    ManagedObjectContext parent(Type::MainQueue, shared, env.get());
+    std::map<int, ManagedObject *> facetByOrder;
+    ManagedObject *noteA = nullptr;
+    for (ManagedObject *facet : parent.executeFetchRequest(FetchRequest(key("Facet"))))
+        facetByOrder[facet->valueForKey(key("orderIndex")).toInt()] = facet;
+    noteA = facetByOrder.at(1)->toOne(key("note"));
+    facetByOrder.at(1)->setValue(10, key("orderIndex"));
+    parent.deleteObject(facetByOrder.at(3));
+    ManagedObject *fresh = parent.insertNewObject(key("Facet"));
+    fresh->setValue(5, key("orderIndex"));
+    fresh->setToOne(key("note"), noteA);
+    parent.processPendingChanges();
+    noting->forget();
+
+    ManagedObjectContext child(Type::PrivateQueue, &parent);
+    std::map<QString, std::multiset<int>> facetsOfNote;
+    std::thread::id childThread;
+    std::atomic<bool> done{false};
+    child.perform([&] {
+        childThread = std::this_thread::get_id();
+        Error error;
+        const QList<ManagedObject *> notes = child.executeFetchRequest(FetchRequest(key("Note")), &error);
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        child.prefetchToMany(notes, key("facets"), &error);
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        for (ManagedObject *n : notes) {
+            std::multiset<int> &orders = facetsOfNote[n->valueForKey(key("title")).toString()];
+            // Loaded by the batch read: reading them reads nothing more.
+            EXPECT_TRUE(n->isToManyLoaded(n->entity()->relationshipNamed(key("facets"))));
+            for (ManagedObject *facet : n->toMany(key("facets")))
+                orders.insert(facet->valueForKey(key("orderIndex")).toInt());
+        }
+        done = true;
+    });
+    ASSERT_TRUE(pumpEventsUntil([&] { return done.load(); }, 60000));
+
+    EXPECT_EQ(facetsOfNote[key("a")], (std::multiset<int>{2, 5, 10}));
+    EXPECT_EQ(facetsOfNote[key("b")], (std::multiset<int>{4}));
+    EXPECT_EQ(noting->readers(), (std::set<std::thread::id>{childThread}));
 }

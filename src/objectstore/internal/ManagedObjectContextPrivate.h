@@ -75,6 +75,21 @@ public:
     static bool rowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
                                         const RelationshipDescription *link,
                                         const QList<ManagedObject *> &objects, Rows &rows, Error *error);
+    // The stores' part of those rows, read on the calling thread under the
+    // coordinator's lock; it reads only the objects' ids, so a child reads
+    // its own objects' rows this way without its parent.
+    static bool storedRowsOfObjectsOrLinkedTo(const Context &c, const EntityDescription *entity,
+                                              const RelationshipDescription *link,
+                                              const QList<ManagedObject *> &objects, Rows &stored,
+                                              Error *error);
+    // This context's part, on its own thread: `stored` as this context sees
+    // them (an object it has loaded by its current state, none it has
+    // deleted), and its changed and inserted objects that match by their
+    // current values. `ids` are those of the objects the rows belong to.
+    static void layUnsavedStateOver(Context &c, const EntityDescription *entity,
+                                    const RelationshipDescription *link, const QSet<ObjectID> &ids,
+                                    Rows &stored, Rows &rows);
+    static QSet<ObjectID> idsOf(const QList<ManagedObject *> &objects);
     // The same rows for this context's reads: its own, or its parent's when
     // the parent is on the stores. False without error when neither applies.
     static bool readRowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
@@ -83,9 +98,10 @@ public:
     // Reads the rows of faults of one hierarchy in one batch into them;
     // faults without a row stay faults.
     static bool loadRowsIntoFaults(Context &c, const QList<ManagedObject *> &faults, Error *error);
-    // The parent's side of a child's fetch without a predicate: rows straight
-    // from the stores, with this context's own state for the objects it has
-    // loaded or changed, and without registering the others here.
+    // A child's fetch without a predicate under a parent on the stores: rows
+    // straight from the stores, read on the child's thread, with the
+    // parent's own state for the objects it has loaded or changed, and
+    // without registering the others in the parent.
     static bool rowsForChildFetch(Context &c, const FetchRequest &request, Rows &rows, Error *error);
     static void loadToManyFromParent(Context &c, ManagedObject *object,
                                      const RelationshipDescription *relationship);
