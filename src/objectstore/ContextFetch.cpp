@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace lk {
 
@@ -618,29 +619,20 @@ bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &
                                                           const QList<ManagedObject *> &objects, Rows &rows,
                                                           Error *error)
 {
-    Rows stored;
-    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, stored, error))
+    const size_t first = rows.size();
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error))
         return false;
-    layUnsavedStateOver(c, entity, link, idsOf(objects), stored, rows);
+    layUnsavedStateOver(c, entity, link, objects, rows, first);
     if (error)
         *error = Error();
     return true;
-}
-
-QSet<ObjectID> ManagedObjectContextPrivate::idsOf(const QList<ManagedObject *> &objects)
-{
-    QSet<ObjectID> ids;
-    ids.reserve(objects.size());
-    for (const ManagedObject *o : objects)
-        ids.insert(o->m_id);
-    return ids;
 }
 
 bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObjectContext &c,
                                                                 const EntityDescription *entity,
                                                                 const RelationshipDescription *link,
                                                                 const QList<ManagedObject *> &objects,
-                                                                Rows &stored, Error *error)
+                                                                Rows &rows, Error *error)
 {
     for (PersistentStore *store : c.m_coordinator->persistentStores()) {
         // Saved objects of this store are found by their keys; a temporary
@@ -655,7 +647,7 @@ bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObj
         std::lock_guard lock(c.m_coordinator->mutex());
         if (!store->fetchRowsWithKeys(
                 entity, link, keys,
-                [&stored, store](StoreRow &&row) { stored.emplace_back(store, std::move(row)); }, error))
+                [&rows, store](StoreRow &&row) { rows.emplace_back(store, std::move(row)); }, error))
             return false;
     }
     return true;
@@ -664,35 +656,57 @@ bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObj
 void ManagedObjectContextPrivate::layUnsavedStateOver(ManagedObjectContext &c,
                                                       const EntityDescription *entity,
                                                       const RelationshipDescription *link,
-                                                      const QSet<ObjectID> &ids, Rows &stored, Rows &rows)
+                                                      const QList<ManagedObject *> &objects, Rows &rows,
+                                                      size_t first)
 {
-    // The store kept only matching rows, each once. An object changed
-    // here is judged on its current values below instead.
-    rows.reserve(rows.size() + stored.size());
-    for (auto &[store, row] : stored) {
+    // The store kept only matching rows, each once; they are sifted in
+    // place. An object changed here is judged on its current values below
+    // instead.
+    size_t kept = first;
+    for (size_t i = first; i < rows.size(); ++i) {
+        auto &[store, row] = rows[i];
         ManagedObject *mine = c.m_registered->value(idForSignedKey(row.entity, store, row.key));
         if (!mine || mine->isFault()) {
-            if (!mine || !mine->isDeleted())
-                rows.emplace_back(store, std::move(row));
+            if (mine && mine->isDeleted())
+                continue;
         } else if (!mine->hasChanges() && mine->m_context == &c) {
-            rows.emplace_back(store, StoreRow());
-            rowOfObject(c, mine, rows.back().second);
+            StoreRow current;
+            rowOfObject(c, mine, current);
+            row = std::move(current);
+        } else {
+            continue;
         }
+        if (kept != i)
+            rows[kept] = std::move(rows[i]);
+        ++kept;
     }
+    rows.erase(rows.begin() + std::ptrdiff_t(kept), rows.end());
     // Objects changed or inserted here, by their current values (read off
-    // the object: there may be many, and few of them match).
+    // the object: there may be many, and few of them match). The objects
+    // lend only their ids, which never change, and only when needed.
+    std::optional<QSet<ObjectID>> ids;
+    auto idsOfObjects = [&]() -> const QSet<ObjectID> & {
+        if (!ids) {
+            ids.emplace();
+            ids->reserve(objects.size());
+            for (const ManagedObject *o : objects)
+                ids->insert(o->m_id);
+        }
+        return *ids;
+    };
     const QString linkName = link ? link->name() : QString();
     auto currentlyMatches = [&](ManagedObject *o) {
         if (!link)
-            return ids.contains(o->m_id);
+            return idsOfObjects().contains(o->m_id);
         const RelationshipDescription *r = o->m_entity->relationshipNamed(linkName);
         if (!r)
             return false;
         const ManagedObject::Relation &rel = o->relation(r);
         if (rel.target)
-            return !rel.target->isDeleted() && ids.contains(rel.target->m_id);
-        return rel.targetKey != 0 && ids.contains(idForSignedKey(r->destinationEntity()->rootEntity(),
-                                                                 o->m_id.persistentStore(), rel.targetKey));
+            return !rel.target->isDeleted() && idsOfObjects().contains(rel.target->m_id);
+        return rel.targetKey != 0 &&
+               idsOfObjects().contains(idForSignedKey(r->destinationEntity()->rootEntity(),
+                                                      o->m_id.persistentStore(), rel.targetKey));
     };
     for (const auto *list : {&c.m_inserted, &c.m_updated}) {
         const bool insertedList = list == &c.m_inserted;

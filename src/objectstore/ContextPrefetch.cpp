@@ -24,12 +24,11 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
     // coordinator's lock; the parent's thread only lays the parent's
     // unsaved state over the rows, so that an object the parent has
     // changed or deleted reads as the parent has it.
-    const QSet<ObjectID> ids = idsOf(objects);
-    Rows stored;
-    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, stored, error))
+    const size_t first = rows.size();
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error))
         return false;
     ManagedObjectContext &parent = *c.m_parent;
-    parent.performAndWait([&] { layUnsavedStateOver(parent, entity, link, ids, stored, rows); });
+    parent.performAndWait([&] { layUnsavedStateOver(parent, entity, link, objects, rows, first); });
     if (error)
         *error = Error();
     return true;

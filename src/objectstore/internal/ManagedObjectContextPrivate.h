@@ -75,21 +75,21 @@ public:
     static bool rowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
                                         const RelationshipDescription *link,
                                         const QList<ManagedObject *> &objects, Rows &rows, Error *error);
-    // The stores' part of those rows, read on the calling thread under the
-    // coordinator's lock; it reads only the objects' ids, so a child reads
-    // its own objects' rows this way without its parent.
+    // The stores' part of those rows, appended to `rows` on the calling
+    // thread under the coordinator's lock. It reads only the objects' ids,
+    // so a child reads its own objects' rows this way without its parent.
     static bool storedRowsOfObjectsOrLinkedTo(const Context &c, const EntityDescription *entity,
                                               const RelationshipDescription *link,
-                                              const QList<ManagedObject *> &objects, Rows &stored,
+                                              const QList<ManagedObject *> &objects, Rows &rows,
                                               Error *error);
-    // This context's part, on its own thread: `stored` as this context sees
-    // them (an object it has loaded by its current state, none it has
-    // deleted), and its changed and inserted objects that match by their
-    // current values. `ids` are those of the objects the rows belong to.
+    // This context's part, on its own thread: the stored rows from `first`
+    // on become the rows as this context sees them (an object it has loaded
+    // by its current state, none it has deleted), and its changed and
+    // inserted objects that match by their current values are added. Of
+    // `objects` (maybe another context's) only the ids are read.
     static void layUnsavedStateOver(Context &c, const EntityDescription *entity,
-                                    const RelationshipDescription *link, const QSet<ObjectID> &ids,
-                                    Rows &stored, Rows &rows);
-    static QSet<ObjectID> idsOf(const QList<ManagedObject *> &objects);
+                                    const RelationshipDescription *link,
+                                    const QList<ManagedObject *> &objects, Rows &rows, size_t first);
     // The same rows for this context's reads: its own, or its parent's when
     // the parent is on the stores. False without error when neither applies.
     static bool readRowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
