@@ -65,6 +65,12 @@ LKLibrary::LKLibrary(const QString &rootPath, Environment &environment)
     : m_environment(environment), m_rootPath(rootPath)
 {
     reset();
+    // Once the data set in the cloud folder was reset, or a newer model
+    // wrote to it, nothing of ours may reach it any more.
+    NotificationCenter &center = m_environment.notificationCenter();
+    for (const QString &name : {CloudResetDetectedNotification, ModelVersionChangeDetectedNotification})
+        m_cloudObservers.append(
+            center.addObserver(name, nullptr, [this](const Notification &) { haltSynchronization(); }, this));
 }
 
 std::unique_ptr<LKLibrary> LKLibrary::withRootPath(const QString &rootPath, Environment &environment)
@@ -78,6 +84,8 @@ std::unique_ptr<LKLibrary> LKLibrary::withRootPath(const QString &rootPath, Envi
 LKLibrary::~LKLibrary()
 {
     removeManagedObjectContextObservers();
+    for (ObserverToken token : std::as_const(m_cloudObservers))
+        m_environment.notificationCenter().removeObserver(token);
     m_environment.scheduler().cancelPreviousRequests(this);
     m_editingContext.reset();
     if (LKManagedObjectContext *context = m_context.exchange(nullptr))
@@ -233,8 +241,12 @@ void LKLibrary::loadWithCloudStorageAllowed(bool cloudStorageAllowed, LoadComple
 {
     if (m_loading.load() || m_migrating.load())
         throw LKException(QStringLiteral("Attempt to load a library that is already loading or migrating"));
-    saveAndSync(false);
+    // After a downloaded store took the place of ours, whatever the context
+    // still held belongs to the old store and must not reach the new one.
+    if (!std::exchange(m_skipPreLoadSave, false))
+        saveAndSync(false);
     reset();
+    m_synchronizationHalted = false;
     m_loadCompletionBlock = std::move(completion);
     m_usingCloudStorage = cloudStorageAllowed;
     setLoading(true);
@@ -370,7 +382,7 @@ void LKLibrary::cancelLoadingWithError(const Error &error)
 void LKLibrary::continueLoad()
 {
     if (m_cloudMode && m_usingCloudStorage && m_cloudMode->hasSentinel())
-        m_cloudMode->updateDevicesList();
+        m_cloudMode->updateDevicesList(nullptr);
 
     addPersistentStores();
     if (!m_diskStore)
@@ -400,8 +412,8 @@ void LKLibrary::continueLoad()
     m_removeSyncDataAfterRegistering = false;
 
     if (m_usingCloudStorage && m_cloudMode) {
-        m_cloudMode->configureForSync(*this);
-        m_cloudMode->registerForSync(*this);
+        configureForSync();
+        registerForSync();
     }
 
     if (m_loadCompletionBlock) {

@@ -179,6 +179,78 @@ public:
     // Called by cloud mode when a synchronisation run has ended,
     // successfully or not: the pending save-and-sync handler runs.
     void synchronizationDidEnd();
+    // True when the cloud store folder holds no devices list (or there is
+    // no cloud store folder).
+    bool cloudStorageIsEmpty() const;
+    // Logs the path of every item below the cloud store folder.
+    void dumpCloudFileInfo() const;
+    // Uploads the whole store now; the handler runs once when the upload
+    // has ended, successfully or not, and at once when no document sync
+    // manager is registered to upload it.
+    void uploadStoreToCloud(Completion handler);
+    // Cloud mode, loaded and not terminating: restarts the engine's watch of
+    // the shared folder and a synchronisation.
+    void refreshAfterPeriodOfInactivity();
+    // Replace the data in the cloud folder by this library's, or this
+    // library's by those in the cloud folder, then load in cloud mode. Not
+    // reached while cloudStorageIsAvailable() answers false.
+    void migrateDataToCloudAndLoadWithCompletionBlock(LoadCompletion completion);
+    void migrateDataFromCloudAndLoadWithCompletionBlock(LoadCompletion completion);
+
+    // --- Cloud mode: the steps and their settings -----------------------------
+    static const QString SyncDeviceIdentifierKey;      // "LKSyncDeviceIdentifierKey"
+    static const QString LastWholeStoreUploadDateKey;  // "LKLastWholeStoreUploadDateKey"
+    static const QString LastVacuumDateKey;            // "LKLastVacuumDateKey"
+    static const QString GlobalApplicationIdentifier;  // "com.tarnwick.larkspan.v1"
+    static const QString SyncDocumentIdentifier;       // "Larkspan"
+    static const QString SyncDocumentDescription;      // "Application's data"
+    static const QString WillSaveSyncChangesNotification; // "LKLibraryWillSaveSyncChangesNotification"
+    static const QString ChangeCountKey;                  // "changeCount"
+    // Every conflict of a synchronisation: the local change wins.
+    static constexpr int ConflictResolutionType = 2;
+    static constexpr double WholeStoreUploadInterval = 345600.0; // 4 days
+    static constexpr double VacuumInterval = 86400.0;            // 1 day
+
+    // This device's client identifier, made and stored on first use.
+    QString createClientUUID();
+    QString syncClientIdentifier();
+    // The computer's name, or "UNKNOWN" when the system gives none.
+    QString syncClientDescription() const;
+    // Where the computer's name comes from (the host name unless set).
+    void setComputerNameSource(std::function<QString()> source) { m_computerName = std::move(source); }
+    void configureForSync();
+    void registerForSync();
+    void registerDocumentSyncManager();
+    void handleRegistrationFailure();
+    void beginSyncDataInitialization();
+
+    bool forceUploadAfterRegistering() const { return m_forceUploadAfterRegistering; }
+    bool forceDownloadAfterRegistering() const { return m_forceDownloadAfterRegistering; }
+    bool removeSyncDataAfterRegistering() const { return m_removeSyncDataAfterRegistering; }
+    // A reset or model-version change of the cloud data set was reported:
+    // no synchronisation starts until the next load.
+    bool synchronizationHalted() const { return m_synchronizationHalted; }
+
+    // --- Cloud mode: the library's answers to the sync engine -----------------
+    // Cloud mode hands the engine's delegate calls on to these (main thread).
+    void applicationSyncManagerDidFinishRegistering();
+    void applicationSyncManagerDidFailToRegister(const Error &error);
+    void applicationSyncManagerDidFinishRemovingAllSyncData();
+    void applicationSyncManagerDidFailToRemoveAllSyncData(const Error &error);
+    void documentSyncManagerDidFailToRegister(const Error &error);
+    void documentSyncManagerDidFinishRegistering();
+    void documentSyncManagerClientWasDeleted();
+    bool shouldUploadWholeStoreAfterDocumentRegistration();
+    bool shouldVacuumUnneededRemoteFilesAfterDocumentRegistration();
+    // The folder uploaded as the whole store, and the one a downloaded store
+    // replaces: the library folder.
+    QString wholeStoreLocation() const { return m_rootPath; }
+    void wholeStoreUploadDidEnd(const Error &error);
+    void willReplaceStoreWithDownloadedStore();
+    void didReplaceStoreWithDownloadedStore();
+    void didFailToDownloadWholeStore(const Error &error);
+    void willPerformBackgroundSaveOfSyncChanges(qint64 count);
+    void synchronizationDidFail(const Error &error);
 
     // --- Saving ---------------------------------------------------------------
     void save() { saveAndSync(true); }
@@ -264,6 +336,8 @@ private:
     void runPostMergePipeline(const QVariantMap &objectIDs);
     void postOnMainQueue(const QString &name, const QVariantMap &userInfo = {});
     void finishPreparingForTermination();
+    void haltSynchronization();
+    void loadInCloudModeAfterDevicesListUpdate();
 
     Environment &m_environment;
     const QString m_rootPath;
@@ -295,6 +369,15 @@ private:
     bool m_usingCloudStorage = false;
     bool m_defaultObjectsAdded = false;
     bool m_removeSyncDataAfterRegistering = false;
+    bool m_forceUploadAfterRegistering = false;
+    bool m_forceDownloadAfterRegistering = false;
+    bool m_synchronizationHalted = false;
+    // The context was emptied for a downloaded store: the next load has
+    // nothing of the old store to save.
+    bool m_skipPreLoadSave = false;
+    Completion m_uploadCompletionBlock;
+    std::function<QString()> m_computerName;
+    QList<ObserverToken> m_cloudObservers;
 };
 
 } // namespace lk

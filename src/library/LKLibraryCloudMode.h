@@ -33,14 +33,31 @@ public:
     // the answer comes once, on the main queue.
     virtual void checkCurrentDeviceRegistration(
         std::function<void(bool registered, bool modelVersionIsCurrent)> answer) = 0;
-    // Adds this device to the devices list (no answer awaited).
-    virtual void updateDevicesList() = 0;
+    // Adds this device to the devices list; `done`, when given, runs on the
+    // main queue once the list was written (or left alone).
+    virtual void updateDevicesList(std::function<void()> done) = 0;
 
     // --- The sync managers ---------------------------------------------------
     // Local mode: the document sync manager loses its delegate and goes.
     virtual void dropDocumentSyncManager() = 0;
-    virtual void configureForSync(LKLibrary &library) = 0;
+    // Sets up the shared application sync manager on the cloud store folder
+    // with this device's client identifier and name; the library answers
+    // the managers' delegate calls from now on.
+    virtual void configureForSync(LKLibrary &library, const QString &cloudStoreFolder,
+                                  const QString &clientIdentifier, const QString &clientDescription) = 0;
     virtual void registerForSync(LKLibrary &library) = 0;
+    // Makes a new document sync manager for the library's main context and
+    // registers it (replacing the one there was).
+    virtual void registerDocumentSyncManager(LKLibrary &library) = 0;
+    // Removes every remote sync data of the application.
+    virtual void removeAllSyncDataFromRemote() = 0;
+    // Asks the registered document sync manager for a whole-store upload;
+    // false, with nothing asked, when there is none (no end will follow).
+    virtual bool initiateUploadOfWholeStore() = 0;
+    // Asks the document sync manager for a download of the whole store.
+    virtual void initiateDownloadOfWholeStore() = 0;
+    // Restarts the engine's watch of the shared folder.
+    virtual void refreshCloudMetadataQuery() = 0;
     // The shared application sync manager has registered (its state is 1).
     virtual bool applicationSyncManagerIsRegistered() const = 0;
     // Starts a synchronisation run of the document sync manager; its end

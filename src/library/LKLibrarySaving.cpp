@@ -145,7 +145,7 @@ void LKLibrary::runModalAlertWithMessage(const QString &message, const QString &
 
 bool LKLibrary::initiateSyncIfNeeded()
 {
-    if (!m_usingCloudStorage || !isLoaded() || !m_cloudMode)
+    if (!m_usingCloudStorage || !isLoaded() || !m_cloudMode || m_synchronizationHalted)
         return false;
     // While the application is still registering, the run that follows the
     // registration is the one the caller waits for.

@@ -63,10 +63,54 @@ public:
         else
             answer(registered, modelVersionIsCurrent);
     }
-    void updateDevicesList() override { ++devicesListUpdates; }
-    void dropDocumentSyncManager() override { ++documentManagerDrops; }
-    void configureForSync(LKLibrary &) override { ++configurations; }
+    void updateDevicesList(std::function<void()> done) override
+    {
+        ++devicesListUpdates;
+        if (done)
+            devicesListDone.push_back(std::move(done));
+    }
+    // Runs the handlers of the devices-list updates asked for so far, as the
+    // main queue would; answers how many ran.
+    int finishDevicesListUpdates()
+    {
+        int ran = 0;
+        while (!devicesListDone.empty()) {
+            auto done = std::move(devicesListDone.front());
+            devicesListDone.pop_front();
+            done();
+            ++ran;
+        }
+        return ran;
+    }
+    void dropDocumentSyncManager() override
+    {
+        ++documentManagerDrops;
+        documentManagerRegistered = false;
+    }
+    void configureForSync(LKLibrary &, const QString &folder, const QString &client,
+                          const QString &description) override
+    {
+        ++configurations;
+        configuredFolder = folder;
+        clientIdentifier = client;
+        clientDescription = description;
+    }
     void registerForSync(LKLibrary &) override { ++registrations; }
+    void registerDocumentSyncManager(LKLibrary &) override
+    {
+        ++documentRegistrations;
+        documentManagerRegistered = true;
+    }
+    void removeAllSyncDataFromRemote() override { ++removals; }
+    bool initiateUploadOfWholeStore() override
+    {
+        if (!documentManagerRegistered)
+            return false;
+        ++uploads;
+        return true;
+    }
+    void initiateDownloadOfWholeStore() override { ++downloads; }
+    void refreshCloudMetadataQuery() override { ++metadataRefreshes; }
     bool applicationSyncManagerIsRegistered() const override { return applicationRegistered; }
     void initiateSynchronization() override { ++synchronizations; }
     bool synchronizationQueueIsBusy() const override
@@ -98,6 +142,16 @@ public:
     int synchronizations = 0;
     mutable int busyChecks = 0;
     int cancellations = 0;
+    std::deque<std::function<void()>> devicesListDone;
+    QString configuredFolder;
+    QString clientIdentifier;
+    QString clientDescription;
+    bool documentManagerRegistered = false;
+    int documentRegistrations = 0;
+    int removals = 0;
+    int uploads = 0;
+    int downloads = 0;
+    int metadataRefreshes = 0;
 };
 
 // The names of the notifications posted on a centre, in order.
