@@ -378,6 +378,9 @@ void LKAppDelegate::completeLibrarySetup()
     // 6, 8, 9. The status item, the preferences (hot keys), the first-run window.
     completeChromeSetup();
 
+    // 12. The storage default.
+    observeStorageDefault();
+
     // 10. Files opened while the library loaded; while the first-start
     // import runs they wait for its end.
     if (m_filesPending && !m_firstStartImportRunning) {
@@ -686,12 +689,64 @@ void LKAppDelegate::showHiddenWindows()
     m_holdingWindows = false;
 }
 
-// --- Reload ----------------------------------------------------------------------------
+// --- Storage switching and reload ------------------------------------------------------
+
+void LKAppDelegate::observeStorageDefault()
+{
+    if (m_observingStorageDefault)
+        return;
+    m_observingStorageDefault = true;
+    // Defaults announce a change on the thread that wrote it; the reaction
+    // touches the library and windows, which belong to the main thread.
+    QPointer<LKAppDelegate> self(this);
+    MainExecutor *executor = &m_environment.mainExecutor();
+    connect(
+        &m_environment.userDefaults(), &UserDefaults::valueChanged, this,
+        [self, executor](const QString &key) {
+            if (key != StoreDataInCloudKey)
+                return;
+            if (executor->isMainThread()) {
+                if (self)
+                    self->storageDefaultDidChange();
+                return;
+            }
+            executor->post([self] {
+                if (self)
+                    self->storageDefaultDidChange();
+            });
+        },
+        Qt::DirectConnection);
+}
+
+void LKAppDelegate::storageDefaultDidChange()
+{
+    const bool wanted = m_environment.userDefaults().boolForKey(StoreDataInCloudKey);
+    if (!m_library || !m_library->isLoaded() || m_storageSwitchInProgress ||
+        m_library->usingCloudStorage() == wanted)
+        return;
+    m_storageSwitchInProgress = true;
+    QPointer<LKAppDelegate> self(this);
+    auto scheduleReload = [self] {
+        if (self)
+            self->deferred(0, [s = self.data()] { s->reloadLibrary(); }, FireMode::Default);
+    };
+    if (m_library->usingCloudStorage() && !wanted && !m_dataInconsistency) {
+        // The user turned cloud storage off: the data set gets this
+        // library's last state before it goes local.
+        showLoadingLibraryPanel();
+        m_library->saveSyncAndWait();
+        m_library->uploadStoreToCloud(scheduleReload);
+    } else {
+        scheduleReload();
+    }
+    m_dataInconsistency = false;
+}
 
 void LKAppDelegate::reloadLibrary()
 {
     if (!m_library)
         return;
+    m_storageSwitchInProgress = true;
     stopScheduleUpdateTimer();
     waitForDueStatusUpdate();
     // Edits not yet saved would be lost by the reset.
@@ -704,6 +759,8 @@ void LKAppDelegate::reloadLibrary()
         [this, library] {
             if (library && library == m_library.get() && !library->loading() && !library->migrating())
                 library->loadWithCloudStorageAllowed(false, postLoadCompletionBlock());
+            else
+                m_storageSwitchInProgress = false;
         },
         FireMode::Common);
 }
@@ -714,6 +771,7 @@ LKLibrary::LoadCompletion LKAppDelegate::postLoadCompletionBlock()
     return [self](bool success, const Error &error) {
         if (!self)
             return;
+        self->m_storageSwitchInProgress = false;
         self->hideLoadingLibraryPanel();
         if (success) {
             // Loaded locally: whatever inconsistency switched cloud storage

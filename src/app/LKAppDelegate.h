@@ -180,7 +180,15 @@ public:
     void hideOpenWindows();
     void showHiddenWindows();
 
-    // --- Reload -------------------------------------------------------------------
+    // --- Storage switching and reload ----------------------------------------------
+    // The reaction to a change of "LKStoreDataInCloud" (observed from set-up
+    // on, always run on the main thread): when it no longer matches the
+    // storage in use, switching cloud storage off uploads the whole store
+    // once more and then reloads; any other change reloads at once. Changes
+    // while the library is not loaded, or while a switch is under way, are
+    // ignored.
+    void storageDefaultDidChange();
+    bool storageSwitchInProgress() const { return m_storageSwitchInProgress; }
     void reloadLibrary();
     LKLibrary::LoadCompletion postLoadCompletionBlock();
 
@@ -292,6 +300,9 @@ private:
     void completeChromeSetup();
     // The application's menus in a new main window.
     void chromeDidMakeMainWindow();
+    // Runs storageDefaultDidChange() on the main thread after every write of
+    // "LKStoreDataInCloud", whichever thread wrote it.
+    void observeStorageDefault();
 
     Environment &m_environment;
     AlertPresenter &m_alerts;
@@ -321,6 +332,8 @@ private:
     bool m_terminationPending = false;
     bool m_terminated = false;
     bool m_mainWindowShownOnce = false;
+    bool m_observingStorageDefault = false;
+    bool m_storageSwitchInProgress = false;
     int m_exitStatus = 0;
 
     struct Chrome;

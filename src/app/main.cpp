@@ -7,6 +7,7 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "library/LKSharedFolderCloudMode.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LibraryModelRegistration.h"
 #include "study/slideshow/StudyRandom.h"
@@ -68,6 +69,10 @@ int main(int argc, char **argv)
     lk::LKUnavailableImportViewController importer(
         [&environment](std::function<void()> fn) { environment.mainExecutor().post(std::move(fn)); });
     lk::LKAppDelegate delegate(environment, alerts, importer);
+    // Cloud mode over the shared folder named by "LKCloudContainerFolder".
+    delegate.setLibraryConfigurator([](lk::LKLibrary &library) {
+        library.setCloudMode(std::make_unique<lk::LKSharedFolderCloudMode>(library));
+    });
     delegate.connectToApplication(app);
 
     lk::LKInstanceChannel channel(socket);

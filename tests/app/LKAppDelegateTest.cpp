@@ -60,7 +60,11 @@ TEST_P(LoadErrorTest, ReactsByCodeAndActsOnlyOnceTheAlertIsClosed)
 {
     const LoadErrorRow &row = GetParam();
     start();
+    // Written while the library does not count as loaded, so that the
+    // storage switch leaves it alone: only the error's reaction acts here.
+    library()->setMigrating(true);
     defaults().setBool(true, LKAppDelegate::StoreDataInCloudKey);
+    library()->setMigrating(false);
     QPointer<LKLibrary> before(library());
     NotificationLog log(environment->notificationCenter(),
                         {LKLibrary::WillResetNotification, LKLibrary::DidFinishLoadingNotification});
