@@ -1,0 +1,220 @@
+// Machines that share their library through one real folder: each has its
+// own environment, a real LKLibrary on a SQLite store, and the shared-folder
+// cloud mode with the real sync managers answering to the library.
+
+#include "LibraryFixture.h"
+
+#include "library/LKCloudResetSentinel.h"
+#include "library/LKSharedFolderCloudMode.h"
+#include "support/sync/MemorySecretStore.h"
+#include "sync/QSXDocumentSyncManager.h"
+#include "sync/QSXOperation.h"
+#include "sync/core/SyncEnvironment.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace lk::librarytest {
+namespace {
+
+// An upload that ends at once, for a document's first registration while
+// the engine has no upload of its own.
+class InstantUpload : public QSXOperation
+{
+public:
+    using QSXOperation::QSXOperation;
+
+protected:
+    void mainBody() override { operationDidCompleteSuccessfully(); }
+};
+
+class TwoMachineDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
+{
+public:
+    using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
+    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    {
+        if (auto upload = QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation())
+            return upload;
+        return std::make_shared<InstantUpload>(syncEnvironment(), weak_from_this());
+    }
+};
+
+struct Machine
+{
+    Machine(const QString &name, const QString &container) : name(name)
+    {
+        environment = Environment::makeVirtual();
+        environment->userDefaults().setObject(container, LKLibrary::CloudContainerFolderKey);
+        SyncEnvironment::of(*environment).setSecretStore(std::make_shared<test::MemorySecretStore>());
+        if (qEnvironmentVariableIsSet("TWO_MACHINES_LOG")) SyncEnvironment::of(*environment).setLogVerbosity(100);
+        library = LKLibrary::withRootPath(
+            QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.larkspan2lib")),
+            *environment);
+        library->setComputerNameSource([name] { return name; });
+        auto mode = std::make_unique<LKSharedFolderCloudMode>(*library);
+        mode->setDocumentSyncManagerFactory([](SyncEnvironment &sync) -> std::shared_ptr<QSXDocumentSyncManager> {
+            return std::make_shared<TwoMachineDocumentSyncManager>(sync);
+        });
+        cloud = mode.get();
+        library->setCloudMode(std::move(mode));
+        log = std::make_unique<NotificationLog>(
+            environment->notificationCenter(),
+            QStringList{LKLibrary::CloudResetDetectedNotification, LKLibrary::ModelVersionChangeDetectedNotification});
+    }
+    ~Machine()
+    {
+        log.reset();
+        library.reset();
+    }
+    bool registered() const
+    {
+        return cloud->applicationSyncManager() &&
+               cloud->applicationSyncManager()->state() == QSXApplicationSyncManager::Registered &&
+               cloud->documentSyncManager() &&
+               cloud->documentSyncManager()->state() == QSXDocumentSyncManager::Registered;
+    }
+    LKManagedObjectContext *context() const { return library->managedObjectContext(); }
+
+    QString name;
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<LKLibrary> library;
+    LKSharedFolderCloudMode *cloud = nullptr;
+    std::unique_ptr<NotificationLog> log;
+    std::shared_ptr<LoadResult> load = std::make_shared<LoadResult>();
+};
+
+class LibraryTwoMachines : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        QDir().mkpath(QDir(folder.path()).filePath(LKLibrary::CloudStoreFolderName));
+    }
+
+    Machine &machine(const QString &name)
+    {
+        machines.push_back(std::make_unique<Machine>(name, folder.path()));
+        return *machines.back();
+    }
+    // Turns the event loop, and the clocks of every machine a little, until
+    // done() answers true or 30 s of real time have passed.
+    bool pumpUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(30000);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            pumpEventsUntil(done, 5);
+            for (auto &m : machines)
+                m->environment->virtualClock()->advance(0.05);
+        }
+        return true;
+    }
+    static LKLibrary::LoadCompletion recordInto(std::shared_ptr<LoadResult> result)
+    {
+        return [result](bool success, const Error &error) {
+            ++result->calls;
+            result->success = success;
+            result->error = error;
+        };
+    }
+    // The first machine starts the data set with its own library.
+    void startDataSet(Machine &m)
+    {
+        m.library->loadWithCloudStorageAllowed(false, recordInto(m.load));
+        ASSERT_TRUE(pumpUntil([&] { return m.load->calls == 1; }));
+        m.library->migrateDataToCloudAndLoadWithCompletionBlock(recordInto(m.load));
+        ASSERT_TRUE(pumpUntil([&] { return m.load->calls == 2 && m.registered(); }))
+            << m.load->error.toString().toStdString();
+        ASSERT_TRUE(m.load->success) << m.load->error.toString().toStdString();
+    }
+    // A machine that joined the data set earlier: on its devices list.
+    void joinDataSet(Machine &m)
+    {
+        auto sentinel = LKCloudResetSentinel::make(*m.environment, cloudStore());
+        bool written = false;
+        sentinel->updateDevicesList([&] { written = true; });
+        ASSERT_TRUE(pumpUntil([&] { return written; }));
+    }
+    void loadInCloudMode(Machine &m)
+    {
+        const int before = m.load->calls;
+        m.library->loadWithCloudStorageAllowed(true, recordInto(m.load));
+        ASSERT_TRUE(pumpUntil([&] { return m.load->calls > before && (!m.load->success || m.registered()); }));
+    }
+    // Saves and waits for the synchronisation run the save started (an
+    // earlier run still going may end first and take the handler).
+    bool saveAndSync(Machine &m)
+    {
+        bool ended = false;
+        m.library->saveAndSyncWithCompletionBlock([&] { ended = true; });
+        return pumpUntil([&] { return ended && !m.cloud->synchronizationQueueIsBusy(); });
+    }
+    QString cloudStore() const { return QDir(folder.path()).filePath(LKLibrary::CloudStoreFolderName); }
+    static QStringList texts(Machine &m)
+    {
+        QStringList found;
+        for (ManagedObject *text : m.context()->executeFetchRequest(FetchRequest(QStringLiteral("LKScalableText"))))
+            found << text->valueForKey(QStringLiteral("plainString")).toString();
+        found.sort();
+        return found;
+    }
+    static void addNote(Machine &m, const QString &text)
+    {
+        LKManagedObjectContext *c = m.context();
+        auto *note = c->insert<LKNote>(LKNote::EntityName);
+        auto *facet = c->insert<LKNoteFacet>(LKNoteFacet::EntityName);
+        auto *scalable = c->insert<LKScalableText>(LKScalableText::EntityName);
+        scalable->setPlainString(text);
+        scalable->setHtmlString(text);
+        facet->setScalableText(scalable);
+        facet->setNote(note);
+    }
+
+    QTemporaryDir folder;
+    std::vector<std::unique_ptr<Machine>> machines;
+};
+
+TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemOut)
+{
+    Machine &a = machine(QStringLiteral("Machine A"));
+    Machine &b = machine(QStringLiteral("Machine B"));
+    ASSERT_NO_FATAL_FAILURE(startDataSet(a));
+    EXPECT_TRUE(a.library->usingCloudStorage());
+    EXPECT_FALSE(a.library->cloudStorageIsEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(joinDataSet(b));
+    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+
+    // A change on A reaches B with B's next synchronisation, and back.
+    addNote(a, QStringLiteral("written on A"));
+    ASSERT_TRUE(saveAndSync(a));
+    ASSERT_TRUE(saveAndSync(b));
+    EXPECT_TRUE(texts(b).contains(QStringLiteral("written on A"))) << texts(b).join(u',').toStdString();
+    addNote(b, QStringLiteral("written on B"));
+    ASSERT_TRUE(saveAndSync(b));
+    ASSERT_TRUE(saveAndSync(a));
+    EXPECT_TRUE(texts(a).contains(QStringLiteral("written on B"))) << texts(a).join(u',').toStdString();
+
+    // A third machine puts its own library in the folder: a new data set.
+    Machine &c = machine(QStringLiteral("Machine C"));
+    ASSERT_NO_FATAL_FAILURE(startDataSet(c));
+
+    // The running machines hear of it and synchronise no more ...
+    ASSERT_TRUE(pumpUntil([&] { return a.log->count(LKLibrary::CloudResetDetectedNotification) == 1; }));
+    EXPECT_TRUE(a.library->synchronizationHalted());
+    EXPECT_FALSE(a.library->initiateSyncIfNeeded());
+    // ... and a machine loading again is refused.
+    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    EXPECT_FALSE(b.load->success);
+    EXPECT_EQ(b.load->error.code(), LKLibrary::CloudDataResetError);
+    EXPECT_TRUE(c.library->initiateSyncIfNeeded()) << "the new data set's machine goes on";
+}
+
+} // namespace
+} // namespace lk::librarytest
