@@ -83,6 +83,8 @@ std::unique_ptr<LKLibrary> LKLibrary::withRootPath(const QString &rootPath, Envi
 
 LKLibrary::~LKLibrary()
 {
+    // Cloud mode's managers go while the context they record is still here.
+    m_cloudMode.reset();
     removeManagedObjectContextObservers();
     for (ObserverToken token : std::as_const(m_cloudObservers))
         m_environment.notificationCenter().removeObserver(token);

@@ -19,9 +19,10 @@ LKSharedFolderCloudMode::LKSharedFolderCloudMode(LKLibrary &library)
 
 LKSharedFolderCloudMode::~LKSharedFolderCloudMode()
 {
-    *m_alive = false;
+    m_alive.reset();
     removeSentinel();
     m_documentSyncManager.reset();
+    m_retired.clear();
     // The shared manager must not call a delegate that is gone: the next
     // library of this device starts with a manager of its own.
     if (m_applicationSyncManager && m_applicationSyncManager->delegate() == this &&
@@ -87,9 +88,14 @@ void LKSharedFolderCloudMode::retireDocumentSyncManager()
 {
     if (!m_documentSyncManager)
         return;
-    // The manager may be calling us right now; it goes on a later turn.
-    std::shared_ptr<QSXDocumentSyncManager> retired = std::exchange(m_documentSyncManager, nullptr);
-    m_library.environment().mainExecutor().post([retired] {});
+    // The manager may be calling us right now; it goes on a later turn, and
+    // at the latest with us, so that it never calls a delegate that is gone.
+    m_retired.push_back(std::exchange(m_documentSyncManager, nullptr));
+    std::weak_ptr<bool> alive = m_alive;
+    m_library.environment().mainExecutor().post([this, alive] {
+        if (alive.lock())
+            m_retired.clear();
+    });
 }
 
 void LKSharedFolderCloudMode::dropDocumentSyncManager()

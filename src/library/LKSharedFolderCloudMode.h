@@ -126,6 +126,7 @@ private:
     std::unique_ptr<LKCloudResetSentinel> m_sentinel;
     std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> m_applicationSyncManager;
     std::shared_ptr<QSXDocumentSyncManager> m_documentSyncManager;
+    std::vector<std::shared_ptr<QSXDocumentSyncManager>> m_retired;
     DocumentSyncManagerFactory m_makeDocumentSyncManager;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
