@@ -49,7 +49,6 @@ struct Machine
         environment = Environment::makeVirtual();
         environment->userDefaults().setObject(container, LKLibrary::CloudContainerFolderKey);
         SyncEnvironment::of(*environment).setSecretStore(std::make_shared<test::MemorySecretStore>());
-        if (qEnvironmentVariableIsSet("TWO_MACHINES_LOG")) SyncEnvironment::of(*environment).setLogVerbosity(100);
         library = LKLibrary::withRootPath(
             QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.larkspan2lib")),
             *environment);
@@ -214,6 +213,36 @@ TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemO
     EXPECT_FALSE(b.load->success);
     EXPECT_EQ(b.load->error.code(), LKLibrary::CloudDataResetError);
     EXPECT_TRUE(c.library->initiateSyncIfNeeded()) << "the new data set's machine goes on";
+}
+
+// Both machines change the same text before either synchronises: each run
+// that meets the other's change keeps its own, so the machine that
+// synchronises last decides for both.
+TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
+{
+    Machine &a = machine(QStringLiteral("Machine A"));
+    Machine &b = machine(QStringLiteral("Machine B"));
+    ASSERT_NO_FATAL_FAILURE(startDataSet(a));
+    ASSERT_NO_FATAL_FAILURE(joinDataSet(b));
+    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+    addNote(a, QStringLiteral("shared"));
+    ASSERT_TRUE(saveAndSync(a));
+    ASSERT_TRUE(saveAndSync(b));
+    ASSERT_TRUE(texts(b).contains(QStringLiteral("shared")));
+
+    auto edit = [](Machine &m, const QString &to) {
+        for (ManagedObject *text : m.context()->executeFetchRequest(FetchRequest(QStringLiteral("LKScalableText"))))
+            if (text->valueForKey(QStringLiteral("plainString")).toString() == QStringLiteral("shared"))
+                static_cast<LKScalableText *>(text)->setPlainString(to);
+    };
+    edit(a, QStringLiteral("A's edit"));
+    edit(b, QStringLiteral("B's edit"));
+    ASSERT_TRUE(saveAndSync(a));
+    ASSERT_TRUE(saveAndSync(b)) << "a conflict left unanswered would hold the run";
+    EXPECT_TRUE(texts(b).contains(QStringLiteral("B's edit"))) << texts(b).join(u',').toStdString();
+    ASSERT_TRUE(saveAndSync(a));
+    EXPECT_TRUE(texts(a).contains(QStringLiteral("B's edit"))) << texts(a).join(u',').toStdString();
 }
 
 } // namespace
