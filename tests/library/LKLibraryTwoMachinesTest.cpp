@@ -6,6 +6,7 @@
 
 #include "library/LKCloudResetSentinel.h"
 #include "library/LKSharedFolderCloudMode.h"
+#include "support/ChildProcess.h"
 #include "support/sync/MemorySecretStore.h"
 #include "sync/QSXDocumentSyncManager.h"
 #include "sync/QSXOperation.h"
@@ -85,18 +86,15 @@ struct Machine
     std::shared_ptr<LoadResult> load = std::make_shared<LoadResult>();
 };
 
-class LibraryTwoMachines : public ::testing::Test
+// The machines of one test (or of one process) on one shared folder.
+class Rig
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        QDir().mkpath(QDir(folder.path()).filePath(LKLibrary::CloudStoreFolderName));
-    }
+public:
+    explicit Rig(const QString &container) : m_container(container) {}
 
     Machine &machine(const QString &name)
     {
-        machines.push_back(std::make_unique<Machine>(name, folder.path()));
+        machines.push_back(std::make_unique<Machine>(name, m_container));
         return *machines.back();
     }
     // Turns the event loop, and the clocks of every machine a little, until
@@ -122,28 +120,29 @@ protected:
         };
     }
     // The first machine starts the data set with its own library.
-    void startDataSet(Machine &m)
+    bool startDataSet(Machine &m)
     {
+        const int before = m.load->calls;
         m.library->loadWithCloudStorageAllowed(false, recordInto(m.load));
-        ASSERT_TRUE(pumpUntil([&] { return m.load->calls == 1; }));
+        if (!pumpUntil([&] { return m.load->calls == before + 1; }))
+            return false;
         m.library->migrateDataToCloudAndLoadWithCompletionBlock(recordInto(m.load));
-        ASSERT_TRUE(pumpUntil([&] { return m.load->calls == 2 && m.registered(); }))
-            << m.load->error.toString().toStdString();
-        ASSERT_TRUE(m.load->success) << m.load->error.toString().toStdString();
+        return pumpUntil([&] { return m.load->calls == before + 2 && m.registered(); }) && m.load->success;
     }
     // A machine that joined the data set earlier: on its devices list.
-    void joinDataSet(Machine &m)
+    bool joinDataSet(Machine &m)
     {
         auto sentinel = LKCloudResetSentinel::make(*m.environment, cloudStore());
         bool written = false;
         sentinel->updateDevicesList([&] { written = true; });
-        ASSERT_TRUE(pumpUntil([&] { return written; }));
+        return pumpUntil([&] { return written; });
     }
-    void loadInCloudMode(Machine &m)
+    // Answers whether the load has answered (successfully or not).
+    bool loadInCloudMode(Machine &m)
     {
         const int before = m.load->calls;
         m.library->loadWithCloudStorageAllowed(true, recordInto(m.load));
-        ASSERT_TRUE(pumpUntil([&] { return m.load->calls > before && (!m.load->success || m.registered()); }));
+        return pumpUntil([&] { return m.load->calls > before && (!m.load->success || m.registered()); });
     }
     // Saves and waits for the synchronisation run the save started (an
     // earlier run still going may end first and take the handler).
@@ -153,7 +152,7 @@ protected:
         m.library->saveAndSyncWithCompletionBlock([&] { ended = true; });
         return pumpUntil([&] { return ended && !m.cloud->synchronizationQueueIsBusy(); });
     }
-    QString cloudStore() const { return QDir(folder.path()).filePath(LKLibrary::CloudStoreFolderName); }
+    QString cloudStore() const { return QDir(m_container).filePath(LKLibrary::CloudStoreFolderName); }
     static QStringList texts(Machine &m)
     {
         QStringList found;
@@ -174,20 +173,39 @@ protected:
         facet->setNote(note);
     }
 
-    QTemporaryDir folder;
     std::vector<std::unique_ptr<Machine>> machines;
+
+private:
+    QString m_container;
+};
+
+struct SharedContainer
+{
+    QTemporaryDir folder;
+};
+
+// The container folder is made before the rig that names it.
+class LibraryTwoMachines : public ::testing::Test, protected SharedContainer, public Rig
+{
+protected:
+    LibraryTwoMachines() : Rig(folder.path()) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        QDir().mkpath(cloudStore());
+    }
 };
 
 TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemOut)
 {
     Machine &a = machine(QStringLiteral("Machine A"));
     Machine &b = machine(QStringLiteral("Machine B"));
-    ASSERT_NO_FATAL_FAILURE(startDataSet(a));
+    ASSERT_TRUE(startDataSet(a));
     EXPECT_TRUE(a.library->usingCloudStorage());
     EXPECT_FALSE(a.library->cloudStorageIsEmpty());
 
-    ASSERT_NO_FATAL_FAILURE(joinDataSet(b));
-    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    ASSERT_TRUE(joinDataSet(b));
+    ASSERT_TRUE(loadInCloudMode(b));
     ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
 
     // A change on A reaches B with B's next synchronisation, and back.
@@ -202,14 +220,14 @@ TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemO
 
     // A third machine puts its own library in the folder: a new data set.
     Machine &c = machine(QStringLiteral("Machine C"));
-    ASSERT_NO_FATAL_FAILURE(startDataSet(c));
+    ASSERT_TRUE(startDataSet(c));
 
     // The running machines hear of it and synchronise no more ...
     ASSERT_TRUE(pumpUntil([&] { return a.log->count(LKLibrary::CloudResetDetectedNotification) == 1; }));
     EXPECT_TRUE(a.library->synchronizationHalted());
     EXPECT_FALSE(a.library->initiateSyncIfNeeded());
     // ... and a machine loading again is refused.
-    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    ASSERT_TRUE(loadInCloudMode(b));
     EXPECT_FALSE(b.load->success);
     EXPECT_EQ(b.load->error.code(), LKLibrary::CloudDataResetError);
     EXPECT_TRUE(c.library->initiateSyncIfNeeded()) << "the new data set's machine goes on";
@@ -222,9 +240,9 @@ TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
 {
     Machine &a = machine(QStringLiteral("Machine A"));
     Machine &b = machine(QStringLiteral("Machine B"));
-    ASSERT_NO_FATAL_FAILURE(startDataSet(a));
-    ASSERT_NO_FATAL_FAILURE(joinDataSet(b));
-    ASSERT_NO_FATAL_FAILURE(loadInCloudMode(b));
+    ASSERT_TRUE(startDataSet(a));
+    ASSERT_TRUE(joinDataSet(b));
+    ASSERT_TRUE(loadInCloudMode(b));
     ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
     addNote(a, QStringLiteral("shared"));
     ASSERT_TRUE(saveAndSync(a));
@@ -243,6 +261,41 @@ TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
     EXPECT_TRUE(texts(b).contains(QStringLiteral("B's edit"))) << texts(b).join(u',').toStdString();
     ASSERT_TRUE(saveAndSync(a));
     EXPECT_TRUE(texts(a).contains(QStringLiteral("B's edit"))) << texts(a).join(u',').toStdString();
+}
+
+// Machine B in a process of its own: joins the data set, loads in cloud
+// mode, checks that A's note arrived, and adds its own.
+const bool childRegistered =
+    test::registerChildRole("cloud-library-machine", [](const QStringList &arguments) {
+        if (arguments.size() != 1)
+            return 2;
+        Rig rig(arguments[0]);
+        Machine &b = rig.machine(QStringLiteral("Machine B"));
+        if (!rig.joinDataSet(b) || !rig.loadInCloudMode(b) || !b.load->success)
+            return 3;
+        if (!rig.saveAndSync(b) || !Rig::texts(b).contains(QStringLiteral("written on A")))
+            return 4;
+        Rig::addNote(b, QStringLiteral("written in another process"));
+        return rig.saveAndSync(b) ? 0 : 5;
+    });
+
+TEST_F(LibraryTwoMachines, AMachineInAnotherProcessSynchronisesThroughTheFolder)
+{
+    ASSERT_TRUE(childRegistered);
+    Machine &a = machine(QStringLiteral("Machine A"));
+    ASSERT_TRUE(startDataSet(a));
+    addNote(a, QStringLiteral("written on A"));
+    ASSERT_TRUE(saveAndSync(a));
+
+    const QString output = QDir(a.environment->paths().temporaryDirectory()).filePath(QStringLiteral("b.txt"));
+    auto b = test::SpawnedChild::start(QStringLiteral("cloud-library-machine"), {folder.path()}, output);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->waitForFinished(90000));
+    ASSERT_TRUE(b->exitedNormally());
+    ASSERT_EQ(b->exitCode(), 0);
+
+    ASSERT_TRUE(saveAndSync(a));
+    EXPECT_TRUE(texts(a).contains(QStringLiteral("written in another process"))) << texts(a).join(u',').toStdString();
 }
 
 } // namespace
