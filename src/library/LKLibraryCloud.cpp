@@ -159,6 +159,10 @@ void LKLibrary::migrateDataToCloudAndLoadWithCompletionBlock(LoadCompletion comp
     m_forceDownloadAfterRegistering = false;
     m_forceUploadAfterRegistering = true;
     m_removeSyncDataAfterRegistering = true;
+    if (!m_cloudMode || folder.isEmpty()) {
+        handleRegistrationFailure();
+        return;
+    }
     configureForSync();
     registerForSync();
 }
@@ -169,7 +173,7 @@ void LKLibrary::migrateDataFromCloudAndLoadWithCompletionBlock(LoadCompletion co
     saveSyncAndWait();
     setMigrating(true);
     reset();
-    if (!m_cloudMode) {
+    if (!m_cloudMode || cloudStoreURL().isEmpty()) {
         handleRegistrationFailure();
         return;
     }

@@ -320,8 +320,10 @@ void LKSharedFolderCloudMode::documentSyncManagerDidFailToUploadWholeStoreWithEr
                                                                                     const Error &error)
 {
     if (LKLibrary *library = libraryFor(manager))
-        library->wholeStoreUploadDidEnd(error.isNull() ? Error::withDescription(LKLibrary::ErrorDomain, 0, {})
-                                                       : error);
+        library->wholeStoreUploadDidEnd(
+            error.isNull() ? Error::withDescription(LKLibrary::ErrorDomain, LKLibrary::CloudRegistrationError,
+                                                    QStringLiteral("The whole-store upload failed"))
+                           : error);
 }
 
 void LKSharedFolderCloudMode::documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *manager)

@@ -184,6 +184,41 @@ TEST_F(LibraryCloudMode, InitiateSyncIfNeededAnswersAndStartsRunsOnlyInLoadedClo
     }
 }
 
+TEST_F(LibraryCloudMode, ARefreshAfterInactivityRestartsTheWatchAndARunOnlyInLoadedCloudMode)
+{
+    ASSERT_TRUE(load(*library, false)->success);
+    library->refreshAfterPeriodOfInactivity();
+    EXPECT_EQ(fake->metadataRefreshes, 0);
+    ASSERT_NO_FATAL_FAILURE(loadInCloudMode());
+    const int runs = fake->synchronizations;
+    library->refreshAfterPeriodOfInactivity();
+    EXPECT_EQ(fake->metadataRefreshes, 1);
+    EXPECT_EQ(fake->synchronizations, runs + 1);
+}
+
+TEST_F(LibraryCloudMode, MovesWithoutACloudFolderFailWith607)
+{
+    ASSERT_TRUE(load(*library, false)->success);
+    environment->userDefaults().removeObjectForKey(LKLibrary::CloudContainerFolderKey);
+    for (bool intoTheFolder : {true, false}) {
+        auto moved = std::make_shared<LoadResult>();
+        auto record = [moved](bool success, const Error &error) {
+            ++moved->calls;
+            moved->success = success;
+            moved->error = error;
+        };
+        if (intoTheFolder)
+            library->migrateDataToCloudAndLoadWithCompletionBlock(record);
+        else
+            library->migrateDataFromCloudAndLoadWithCompletionBlock(record);
+        runMainQueue();
+        EXPECT_EQ(moved->calls, 1);
+        EXPECT_EQ(moved->error.code(), LKLibrary::CloudRegistrationError);
+        EXPECT_FALSE(library->migrating()) << "a later load is not refused";
+        EXPECT_EQ(fake->registrations, 0);
+    }
+}
+
 TEST_F(LibraryCloudMode, AfterARegistrationTheDocumentRegistersOrTheRemoteDataAreRemoved)
 {
     ASSERT_NO_FATAL_FAILURE(loadInCloudMode());
