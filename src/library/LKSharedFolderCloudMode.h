@@ -40,7 +40,10 @@ public:
     // Makes each new document sync manager (tests put a subclass here).
     using DocumentSyncManagerFactory =
         std::function<std::shared_ptr<QSXDocumentSyncManager>(SyncEnvironment &)>;
-    void setDocumentSyncManagerFactory(DocumentSyncManagerFactory factory) { m_makeDocumentSyncManager = std::move(factory); }
+    void setDocumentSyncManagerFactory(DocumentSyncManagerFactory factory)
+    {
+        m_makeDocumentSyncManager = std::move(factory);
+    }
 
     LKCloudResetSentinel *sentinel() const { return m_sentinel.get(); }
     QSXApplicationSyncManager *applicationSyncManager() const { return m_applicationSyncManager.get(); }

@@ -38,8 +38,9 @@ QSUbiquityMonitor::~QSUbiquityMonitor()
 void QSUbiquityMonitor::startMonitoringWithProgressBlock(ProgressHandler handler)
 {
     if (m_monitoring)
-        throw Exception(QStringLiteral("QSException"),
-                        QStringLiteral("Attempt to start monitoring in a QSUbiquityMonitor that is already monitoring"));
+        throw Exception(
+            QStringLiteral("QSException"),
+            QStringLiteral("Attempt to start monitoring in a QSUbiquityMonitor that is already monitoring"));
     m_monitoring = true;
     m_handler = std::move(handler);
     m_query = m_makeQuery();
