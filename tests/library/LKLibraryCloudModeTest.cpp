@@ -184,6 +184,26 @@ TEST_F(LibraryCloudMode, InitiateSyncIfNeededAnswersAndStartsRunsOnlyInLoadedClo
     }
 }
 
+TEST_F(LibraryCloudMode, TheCloudFolderIsEmptyWithoutADevicesListAndItsItemsCanBeLogged)
+{
+    EXPECT_TRUE(library->cloudStorageIsEmpty()) << "no list yet";
+    QDir(library->cloudStoreURL()).mkpath(QStringLiteral("com.tarnwick.larkspan.v1/Documents"));
+    QFile list(devicesList());
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.close();
+    EXPECT_FALSE(library->cloudStorageIsEmpty());
+
+    SystemLogCapture log;
+    library->dumpCloudFileInfo();
+    QStringList lines = log.lines();
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({QStringLiteral("LKSyncingDevices.plist"), QStringLiteral("com.tarnwick.larkspan.v1"),
+                                  QStringLiteral("com.tarnwick.larkspan.v1/Documents")}));
+
+    defaults().removeObjectForKey(LKLibrary::CloudContainerFolderKey);
+    EXPECT_TRUE(library->cloudStorageIsEmpty()) << "no cloud folder";
+}
+
 TEST_F(LibraryCloudMode, ARefreshAfterInactivityRestartsTheWatchAndARunOnlyInLoadedCloudMode)
 {
     ASSERT_TRUE(load(*library, false)->success);
