@@ -12,9 +12,6 @@ namespace lk {
 LKSharedFolderCloudMode::LKSharedFolderCloudMode(LKLibrary &library)
     : m_library(library), m_syncEnvironment(SyncEnvironment::of(library.environment()))
 {
-    m_makeDocumentSyncManager = [](SyncEnvironment &sync) -> std::shared_ptr<QSXDocumentSyncManager> {
-        return std::make_shared<QSXFileManagerBasedDocumentSyncManager>(sync);
-    };
 }
 
 LKSharedFolderCloudMode::~LKSharedFolderCloudMode()
@@ -134,7 +131,7 @@ void LKSharedFolderCloudMode::registerDocumentSyncManager(LKLibrary &library)
     LKManagedObjectContext *context = library.managedObjectContext();
     if (!context || !m_applicationSyncManager)
         return;
-    m_documentSyncManager = m_makeDocumentSyncManager(m_syncEnvironment);
+    m_documentSyncManager = std::make_shared<QSXFileManagerBasedDocumentSyncManager>(m_syncEnvironment);
     m_documentSyncManager->registerWithDelegate(this, m_applicationSyncManager, context,
                                                 LKLibrary::SyncDocumentIdentifier,
                                                 LKLibrary::SyncDocumentDescription, {});
@@ -183,10 +180,12 @@ bool LKSharedFolderCloudMode::initiateUploadOfWholeStore()
 
 void LKSharedFolderCloudMode::initiateDownloadOfWholeStore()
 {
-    // The engine's download request is not there yet: the download fails,
-    // and the library goes on in local mode.
-    m_library.didFailToDownloadWholeStore(Error::withDescription(
-        LKLibrary::ErrorDomain, LKLibrary::CloudDownloadError, QStringLiteral("No whole-store download")));
+    if (!m_documentSyncManager) {
+        m_library.didFailToDownloadWholeStore(Error::withDescription(
+            LKLibrary::ErrorDomain, LKLibrary::CloudDownloadError, QStringLiteral("No document sync manager")));
+        return;
+    }
+    m_documentSyncManager->initiateDownloadOfWholeStore();
 }
 
 void LKSharedFolderCloudMode::refreshCloudMetadataQuery()
@@ -330,6 +329,32 @@ void LKSharedFolderCloudMode::documentSyncManagerDidFinishUploadingWholeStore(QS
 {
     if (LKLibrary *library = libraryFor(manager))
         library->wholeStoreUploadDidEnd(Error());
+}
+
+QString LKSharedFolderCloudMode::documentSyncManagerURLForDownloadedStore(QSXDocumentSyncManager *)
+{
+    return m_library.wholeStoreLocation();
+}
+
+void LKSharedFolderCloudMode::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(
+    QSXDocumentSyncManager *manager, const QString &)
+{
+    if (LKLibrary *library = libraryFor(manager))
+        library->willReplaceStoreWithDownloadedStore();
+}
+
+void LKSharedFolderCloudMode::documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL(
+    QSXDocumentSyncManager *manager, const QString &)
+{
+    if (LKLibrary *library = libraryFor(manager))
+        library->didReplaceStoreWithDownloadedStore();
+}
+
+void LKSharedFolderCloudMode::documentSyncManagerDidFailToDownloadWholeStoreWithError(
+    QSXDocumentSyncManager *manager, const Error &error)
+{
+    if (LKLibrary *library = libraryFor(manager))
+        library->didFailToDownloadWholeStore(error);
 }
 
 void LKSharedFolderCloudMode::documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *manager)

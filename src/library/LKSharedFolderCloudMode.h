@@ -37,14 +37,6 @@ public:
     explicit LKSharedFolderCloudMode(LKLibrary &library);
     ~LKSharedFolderCloudMode() override;
 
-    // Makes each new document sync manager (tests put a subclass here).
-    using DocumentSyncManagerFactory =
-        std::function<std::shared_ptr<QSXDocumentSyncManager>(SyncEnvironment &)>;
-    void setDocumentSyncManagerFactory(DocumentSyncManagerFactory factory)
-    {
-        m_makeDocumentSyncManager = std::move(factory);
-    }
-
     LKCloudResetSentinel *sentinel() const { return m_sentinel.get(); }
     QSXApplicationSyncManager *applicationSyncManager() const { return m_applicationSyncManager.get(); }
     QSXDocumentSyncManager *documentSyncManager() const { return m_documentSyncManager.get(); }
@@ -110,6 +102,13 @@ public:
     void documentSyncManagerDidFailToUploadWholeStoreWithError(QSXDocumentSyncManager *manager,
                                                                const Error &error) override;
     void documentSyncManagerDidFinishUploadingWholeStore(QSXDocumentSyncManager *manager) override;
+    QString documentSyncManagerURLForDownloadedStore(QSXDocumentSyncManager *manager) override;
+    void documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *manager,
+                                                                     const QString &location) override;
+    void documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL(QSXDocumentSyncManager *manager,
+                                                                    const QString &location) override;
+    void documentSyncManagerDidFailToDownloadWholeStoreWithError(QSXDocumentSyncManager *manager,
+                                                                 const Error &error) override;
     void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *manager) override;
     void documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount(QSXDocumentSyncManager *manager,
                                                                             qint64 count) override;
@@ -130,7 +129,6 @@ private:
     std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> m_applicationSyncManager;
     std::shared_ptr<QSXDocumentSyncManager> m_documentSyncManager;
     std::vector<std::shared_ptr<QSXDocumentSyncManager>> m_retired;
-    DocumentSyncManagerFactory m_makeDocumentSyncManager;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

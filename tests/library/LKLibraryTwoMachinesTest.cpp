@@ -9,7 +9,6 @@
 #include "support/ChildProcess.h"
 #include "support/sync/MemorySecretStore.h"
 #include "sync/QSXDocumentSyncManager.h"
-#include "sync/QSXOperation.h"
 #include "sync/core/SyncEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -19,29 +18,6 @@
 
 namespace lk::librarytest {
 namespace {
-
-// An upload that ends at once, for a document's first registration while
-// the engine has no upload of its own.
-class InstantUpload : public QSXOperation
-{
-public:
-    using QSXOperation::QSXOperation;
-
-protected:
-    void mainBody() override { operationDidCompleteSuccessfully(); }
-};
-
-class TwoMachineDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
-{
-public:
-    using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
-    {
-        if (auto upload = QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation())
-            return upload;
-        return std::make_shared<InstantUpload>(syncEnvironment(), weak_from_this());
-    }
-};
 
 struct Machine
 {
@@ -55,9 +31,6 @@ struct Machine
             *environment);
         library->setComputerNameSource([name] { return name; });
         auto mode = std::make_unique<LKSharedFolderCloudMode>(*library);
-        mode->setDocumentSyncManagerFactory([](SyncEnvironment &sync) -> std::shared_ptr<QSXDocumentSyncManager> {
-            return std::make_shared<TwoMachineDocumentSyncManager>(sync);
-        });
         cloud = mode.get();
         library->setCloudMode(std::move(mode));
         log = std::make_unique<NotificationLog>(
@@ -296,6 +269,42 @@ TEST_F(LibraryTwoMachines, AMachineInAnotherProcessSynchronisesThroughTheFolder)
 
     ASSERT_TRUE(saveAndSync(a));
     EXPECT_TRUE(texts(a).contains(QStringLiteral("written in another process"))) << texts(a).join(u',').toStdString();
+}
+
+// A machine that takes the data set's library in place of its own: the
+// newest whole store replaces its store while the library is open, and it
+// then works in the data set like the machine that uploaded it.
+TEST_F(LibraryTwoMachines, AMachineTakingTheDataFromTheFolderGetsTheOthersLibrary)
+{
+    Machine &a = machine(QStringLiteral("Machine A"));
+    Machine &b = machine(QStringLiteral("Machine B"));
+    ASSERT_TRUE(startDataSet(a));
+    addNote(a, QStringLiteral("written on A"));
+    ASSERT_TRUE(saveAndSync(a));
+    bool uploaded = false;
+    a.library->uploadStoreToCloud([&] { uploaded = true; });
+    ASSERT_TRUE(pumpUntil([&] { return uploaded; }));
+
+    b.library->loadWithCloudStorageAllowed(false, recordInto(b.load));
+    ASSERT_TRUE(pumpUntil([&] { return b.load->calls == 1; }));
+    addNote(b, QStringLiteral("B's own"));
+    b.library->save();
+    const QString backups = QDir(b.environment->paths().homeDirectory()).filePath(QStringLiteral("Backups"));
+    b.library->setBackupDirectory(backups);
+
+    b.library->migrateDataFromCloudAndLoadWithCompletionBlock(recordInto(b.load));
+    ASSERT_TRUE(pumpUntil([&] { return b.load->calls == 2 && (!b.load->success || b.registered()); }));
+    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+    EXPECT_TRUE(b.library->usingCloudStorage());
+    EXPECT_FALSE(b.library->forceDownloadAfterRegistering());
+    EXPECT_EQ(texts(b), QStringList{QStringLiteral("written on A")}) << "B's store was replaced";
+    EXPECT_EQ(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "B's own is kept aside";
+
+    // From now on they synchronise as one data set.
+    addNote(b, QStringLiteral("written on B"));
+    ASSERT_TRUE(saveAndSync(b));
+    ASSERT_TRUE(saveAndSync(a));
+    EXPECT_TRUE(texts(a).contains(QStringLiteral("written on B"))) << texts(a).join(u',').toStdString();
 }
 
 } // namespace
