@@ -6,7 +6,8 @@
 //    time (what the card grid would pay per redraw without the cache);
 //  - opening a case of LK_BENCH_OPEN_CASE_NOTES notes (default 10,000) on a
 //    context opened afresh and reading each note's first facet text and
-//    its pairs' progress, against hand-written SQL reading the same rows.
+//    its pairs' progress, against hand-written SQL reading those values,
+//    and against SQL reading every column of the rows the opening brings in.
 // Run with scripts/bench (Release).
 
 #include "model/entities/LKManualCase.h"
@@ -326,6 +327,125 @@ void RawManualCaseOpenAndRead(benchmark::State &state)
 }
 BENCHMARK(RawManualCaseOpenAndRead)->Unit(benchmark::kMillisecond);
 
+// Every column of every row that opening the case brings in (its
+// occurrences, their notes, facets, texts, pairs and progress records, as
+// the card grid's prefetch paths ask), read with the SQLite C API into
+// values, and the same card values worked out from them: what a store that
+// keeps whole rows must read at least, against the few columns above.
+struct WholeRows
+{
+    std::vector<QVariantList> rows;
+    QHash<QByteArray, int> column;
+    int at(const char *name) const { return column.value(QByteArray(name), -1); }
+};
+
+bool readWholeRows(sqlite3 *db, const char *sql, qint64 casePk, WholeRows &out)
+{
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_int64(s, 1, casePk);
+    const int columns = sqlite3_column_count(s);
+    for (int c = 0; c < columns; ++c)
+        out.column.insert(QByteArray(sqlite3_column_name(s, c)), c);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                row.append(qlonglong(sqlite3_column_int64(s, c)));
+                break;
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(s, c));
+                break;
+            case SQLITE_TEXT:
+                row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                             sqlite3_column_bytes(s, c)));
+                break;
+            case SQLITE_BLOB:
+                row.append(QByteArray(static_cast<const char *>(sqlite3_column_blob(s, c)),
+                                      sqlite3_column_bytes(s, c)));
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        out.rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(s);
+    return true;
+}
+
+void RawManualCaseWholeRows(benchmark::State &state)
+{
+    LargeCase &data = largeCase();
+    const QByteArray path = QFile::encodeName(data.path);
+    const char *sqls[] = {
+        "SELECT o.* FROM LKNoteOccurrence o WHERE o.manualCase = ?1 ORDER BY o.orderIndex",
+        "SELECT n.* FROM LKNote n JOIN LKNoteOccurrence o ON o.note = n._pk WHERE o.manualCase = ?1",
+        "SELECT f.* FROM LKNoteFacet f JOIN LKNoteOccurrence o ON o.note = f.note WHERE o.manualCase = ?1",
+        "SELECT t.* FROM LKScalableText t JOIN LKNoteFacet f ON t._pk = f.scalableText"
+        " JOIN LKNoteOccurrence o ON o.note = f.note WHERE o.manualCase = ?1",
+        "SELECT p.* FROM LKFacetPermutation p JOIN LKNoteOccurrence o ON o.note = p.note WHERE o.manualCase = ?1",
+        "SELECT s.* FROM LKScheduleProgress s JOIN LKFacetPermutation p ON s.facetPermutation = p._pk"
+        " JOIN LKNoteOccurrence o ON o.note = p.note WHERE o.manualCase = ?1",
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+
+        WholeRows tables[6];
+        for (int i = 0; i < 6; ++i) {
+            if (!readWholeRows(db, sqls[i], data.casePk, tables[i])) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                sqlite3_close(db);
+                return;
+            }
+        }
+        const WholeRows &occurrences = tables[0], &facets = tables[2], &texts = tables[3], &pairs = tables[4],
+                        &progress = tables[5];
+        QHash<qint64, QString> plainOfText;
+        for (const QVariantList &t : texts.rows)
+            plainOfText.insert(t.at(texts.at("_pk")).toLongLong(), t.at(texts.at("plainString")).toString());
+        QHash<qint64, QString> firstTextOfNote;
+        for (const QVariantList &f : facets.rows)
+            if (f.at(facets.at("orderIndex")).toLongLong() == 0)
+                firstTextOfNote.insert(f.at(facets.at("note")).toLongLong(),
+                                       plainOfText.value(f.at(facets.at("scalableText")).toLongLong()));
+        QHash<qint64, qint64> noteOfPair;
+        for (const QVariantList &p : pairs.rows)
+            noteOfPair.insert(p.at(pairs.at("_pk")).toLongLong(), p.at(pairs.at("note")).toLongLong());
+        std::vector<CardRow> rows;
+        QHash<qint64, size_t> rowOfNote;
+        for (const QVariantList &o : occurrences.rows) {
+            CardRow row;
+            row.note = o.at(occurrences.at("note")).toLongLong();
+            row.firstFacetText = firstTextOfNote.value(row.note);
+            rowOfNote.insert(row.note, rows.size());
+            rows.push_back(std::move(row));
+        }
+        for (const QVariantList &s : progress.rows) {
+            CardRow &row = rows[rowOfNote.value(noteOfPair.value(s.at(progress.at("facetPermutation")).toLongLong()))];
+            row.dueProgress += s.at(progress.at("isDueForStudy")).toInt();
+            const QDateTime due = QDateTime::fromMSecsSinceEpoch(
+                qint64(s.at(progress.at("dueDate")).toDouble() * 1000.0), Qt::UTC);
+            if (!row.earliestDue.isValid() || due < row.earliestDue)
+                row.earliestDue = due;
+        }
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(tables);
+
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(RawManualCaseWholeRows)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -341,6 +461,7 @@ int main(int argc, char **argv)
         {"OursDueForStudy", "RawDueForStudy"},
         {"ManualCaseOpenAndRead", "RawManualCaseOpenAndRead"},
     });
+    reporter.printRatio("ManualCaseOpenAndReadWholeRows", "ManualCaseOpenAndRead", "RawManualCaseWholeRows");
     benchmark::Shutdown();
     return 0;
 }

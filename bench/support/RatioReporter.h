@@ -45,6 +45,16 @@ public:
         }
         std::fflush(stdout);
     }
+    // One more "ratio:" line under a name of its own, for a benchmark
+    // measured against a second baseline.
+    void printRatio(const char *name, const char *ours, const char *baseline) const
+    {
+        const auto a = seconds.find(ours);
+        const auto b = seconds.find(baseline);
+        if (a != seconds.end() && b != seconds.end() && b->second > 0)
+            std::printf("ratio: %s %.3f\n", name, a->second / b->second);
+        std::fflush(stdout);
+    }
 };
 
 } // namespace lk::bench
