@@ -67,6 +67,27 @@ bool QSXDocumentRegistrationOperation::isCandidateName(const QString &name)
     return name.size() >= 5 && !name.startsWith(QLatin1Char('.'));
 }
 
+QString QSXDocumentRegistrationOperation::winningIntegrityKeyName(
+    SyncEnvironment &environment, const QStringList &names,
+    const std::function<std::optional<FileAttributes>(const QString &name)> &attributesOf)
+{
+    QString winner;
+    qint64 winnerTime = 0;
+    for (const QString &name : names) {
+        if (!isCandidateName(name) || !QSXPathComponents::check(environment, name, nullptr))
+            continue;
+        const std::optional<FileAttributes> attributes = attributesOf(name);
+        if (!attributes)
+            continue; // removed meanwhile by the device whose key lost
+        const qint64 time = attributes->modificationTimeNs;
+        if (winner.isEmpty() || time < winnerTime || (time == winnerTime && name < winner)) {
+            winner = name;
+            winnerTime = time;
+        }
+    }
+    return winner;
+}
+
 void QSXDocumentRegistrationOperation::log(int level, const char *method, const QString &message) const
 {
     QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
@@ -592,22 +613,9 @@ std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::winning
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
         return std::nullopt;
     }
-    QString winner;
-    qint64 winnerTime = 0;
-    for (const QString &name : *names) {
-        if (!isCandidateName(name) || !QSXPathComponents::check(syncEnvironment(), name, nullptr))
-            continue;
-        const std::optional<FileAttributes> attributes =
-            attributesOfItem(slash(integrityKeyDirectoryPath(), name));
-        if (!attributes)
-            continue; // removed meanwhile by the device whose key lost
-        const qint64 time = attributes->modificationTimeNs;
-        if (winner.isEmpty() || time < winnerTime || (time == winnerTime && name < winner)) {
-            winner = name;
-            winnerTime = time;
-        }
-    }
-    return winner;
+    return winningIntegrityKeyName(syncEnvironment(), *names, [this](const QString &name) {
+        return attributesOfItem(slash(integrityKeyDirectoryPath(), name));
+    });
 }
 
 std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::saveIntegrityKey(const QString &key)

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace lk {
@@ -85,6 +86,14 @@ public:
     // Whether a name in "IntegrityKey" or "ClientDevices" can be a key or a
     // client: at least 5 characters and not hidden.
     static bool isCandidateName(const QString &name);
+    // The integrity key that wins among the names listed in "IntegrityKey":
+    // the oldest candidate (by `modificationTimeNs`), then the first by name.
+    // Registration, the runs and the whole-store download all take this one,
+    // so they agree on it. `attributesOf` answers nothing for a name removed
+    // meanwhile; an empty answer means no candidate.
+    static QString winningIntegrityKeyName(
+        SyncEnvironment &environment, const QStringList &names,
+        const std::function<std::optional<FileAttributes>(const QString &name)> &attributesOf);
 
 protected:
     void mainBody() override;

@@ -1204,22 +1204,8 @@ std::optional<QString> QSXFileManagerBasedSynchronizationOperation::fetchRemoteI
                                          failure, method));
         return std::nullopt;
     }
-    // The same rule as registration's: the oldest candidate, then by name.
-    QString winner;
-    qint64 winnerTime = 0;
-    for (const QString &name : *names) {
-        if (!QSXDocumentRegistrationOperation::isCandidateName(name) ||
-            !QSXPathComponents::check(syncEnvironment(), name, nullptr))
-            continue;
-        const std::optional<FileAttributes> attributes = attributesOfItem(slash(directory, name));
-        if (!attributes)
-            continue;
-        if (winner.isEmpty() || attributes->modificationTimeNs < winnerTime ||
-            (attributes->modificationTimeNs == winnerTime && name < winner)) {
-            winner = name;
-            winnerTime = attributes->modificationTimeNs;
-        }
-    }
+    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
+        syncEnvironment(), *names, [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
     if (winner.isEmpty()) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
                                          method));

@@ -380,23 +380,8 @@ std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::fetchRemo
         setFileError(method, failure, QSXError::RemoteIntegrityKeyDirectoryMissingError);
         return std::nullopt;
     }
-    // The rule the registration and the runs use: the oldest candidate,
-    // then by name, so the key stored here is the one they compare with.
-    QString winner;
-    qint64 winnerTime = 0;
-    for (const QString &name : *names) {
-        if (!QSXDocumentRegistrationOperation::isCandidateName(name) ||
-            !QSXPathComponents::check(syncEnvironment(), name, nullptr))
-            continue;
-        const std::optional<FileAttributes> attributes = attributesOfItem(slash(directory, name));
-        if (!attributes)
-            continue;
-        if (winner.isEmpty() || attributes->modificationTimeNs < winnerTime ||
-            (attributes->modificationTimeNs == winnerTime && name < winner)) {
-            winner = name;
-            winnerTime = attributes->modificationTimeNs;
-        }
-    }
+    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
+        syncEnvironment(), *names, [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
     if (winner.isEmpty()) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
                                          method));
