@@ -7,7 +7,9 @@
 
 #include "model/entities/LKTag.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +17,8 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace lk::apptest {
 namespace {
@@ -155,7 +159,9 @@ const bool autosavesForever = test::registerChildRole("autosave-forever", [](con
     environment->mainExecutor().runPending();
     if (!delegate.library() || !delegate.library()->isLoaded())
         return 2;
-    for (int n = 1;; ++n) {
+    // Ends on its own once the test that started it is gone.
+    const pid_t parent = ::getppid();
+    for (int n = 1; ::getppid() == parent; ++n) {
         LKManagedObjectContext *context = delegate.library()->managedObjectContext();
         auto *tag = context->insert<LKTag>(LKTag::EntityName);
         tag->setLabel(QStringLiteral("tag %1").arg(n));
@@ -166,37 +172,40 @@ const bool autosavesForever = test::registerChildRole("autosave-forever", [](con
         std::printf("%d\n", n);
         std::fflush(stdout);
     }
+    return 0;
 });
 
 TEST(LKAppKilledTest, NothingOlderThanTheLastAutosaveIsLost)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    std::unique_ptr<QProcess> child = test::startChild(QStringLiteral("autosave-forever"), {home.path()});
+    // Spawned rather than run through QProcess, so that the thread sanitizer
+    // can follow the tests after this one.
+    const QString outputPath = QDir(home.path()).filePath(QStringLiteral("child-output.txt"));
+    std::unique_ptr<test::SpawnedChild> child =
+        test::SpawnedChild::start(QStringLiteral("autosave-forever"), {home.path()}, outputPath);
     ASSERT_TRUE(child);
+    // The last number on a whole line of the child's output.
+    auto lastReported = [](const QByteArray &out) {
+        int last = 0;
+        const QList<QByteArray> lines = out.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            if (!lines.at(i).isEmpty())
+                last = std::max(last, lines.at(i).toInt());
+        return last;
+    };
     int lastSaved = 0;
-    QByteArray out;
     QElapsedTimer timer;
     timer.start();
-    while (lastSaved < 8 && timer.elapsed() < 60000 && child->state() == QProcess::Running) {
-        child->waitForReadyRead(200);
-        out += child->readAllStandardOutput();
-        const QList<QByteArray> lines = out.split('\n');
-        for (int i = lines.size() - 2; i >= 0; --i) {
-            if (!lines.at(i).isEmpty()) {
-                lastSaved = lines.at(i).toInt();
-                break;
-            }
-        }
+    while (lastSaved < 8 && timer.elapsed() < 60000 && child->isRunning()) {
+        QThread::msleep(100);
+        lastSaved = lastReported(child->output());
     }
     ASSERT_GE(lastSaved, 8) << "the child stopped: " << child->exitCode();
-    child->kill(); // SIGKILL, in the middle of whatever it does
-    child->waitForFinished(10000);
-    out += child->readAllStandardOutput();
-    for (const QByteArray &line : out.split('\n')) {
-        if (!line.isEmpty())
-            lastSaved = std::max(lastSaved, line.toInt());
-    }
+    child.reset(); // SIGKILL, in the middle of whatever it does
+    QFile output(outputPath);
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    lastSaved = std::max(lastSaved, lastReported(output.readAll()));
 
     // The next start finds every tag that an autosave had reported.
     auto environment = std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home.path()));
