@@ -20,6 +20,54 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
     // A parent that is a child itself sees rows that the stores do not have.
     if (c.m_parent->m_parent)
         return false;
+    ManagedObjectContext &parent = *c.m_parent;
+    // A parent that already holds every object asked for (or every owner,
+    // with the relationship loaded) answers from memory in one trip: its
+    // objects are what the stores would give, with its unsaved state.
+    bool answered = false;
+    parent.performAndWait([&] {
+        const RelationshipDescription *owned = link ? link->inverseRelationship() : nullptr;
+        if (link && (!owned || !owned->isToMany()))
+            return;
+        std::vector<ManagedObject *> found;
+        found.reserve(size_t(objects.size()));
+        for (const ManagedObject *o : objects) {
+            ManagedObject *mine = parent.m_registered->value(o->m_id);
+            if (!mine || mine->isFault() || mine->isDeleted() || mine->m_context != &parent)
+                return;
+            if (owned) {
+                const RelationshipDescription *r = mine->m_entity->relationshipNamed(owned->name());
+                if (!r || !mine->relation(r).loaded)
+                    return;
+                // A member not loaded here would have to be read anyway.
+                for (const ManagedObject *member : mine->relation(r).members)
+                    if (member->isFault())
+                        return;
+            }
+            found.push_back(mine);
+        }
+        for (ManagedObject *mine : found) {
+            if (!owned) {
+                if (!mine->m_entity->isKindOfEntity(entity))
+                    continue;
+                rows.emplace_back(mine->m_id.persistentStore(), StoreRow());
+                rowOfObject(parent, mine, rows.back().second);
+                continue;
+            }
+            for (ManagedObject *member : mine->relation(mine->m_entity->relationshipNamed(owned->name())).members) {
+                if (member->isDeleted() || !member->m_entity->isKindOfEntity(entity))
+                    continue;
+                rows.emplace_back(member->m_id.persistentStore(), StoreRow());
+                rowOfObject(parent, member, rows.back().second);
+            }
+        }
+        answered = true;
+    });
+    if (answered) {
+        if (error)
+            *error = Error();
+        return true;
+    }
     // The stores are read here, on this context's thread, under the
     // coordinator's lock; the parent's thread only lays the parent's
     // unsaved state over the rows, so that an object the parent has
@@ -27,7 +75,6 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
     const size_t first = rows.size();
     if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error))
         return false;
-    ManagedObjectContext &parent = *c.m_parent;
     parent.performAndWait([&] { layUnsavedStateOver(parent, entity, link, objects, rows, first); });
     if (error)
         *error = Error();

@@ -283,3 +283,57 @@ TEST_F(ChildContext, ABackgroundChildReadsTheStoresOnItsOwnThreadAndSeesTheParen
     EXPECT_EQ(facetsOfNote[key("b")], (std::multiset<int>{4}));
     EXPECT_EQ(noting->readers(), (std::set<std::thread::id>{childThread}));
 }
+
+// A parent that already holds the objects and relationships a child's batch
+// read asks for answers from memory: the store is not read at all, and the
+// child sees the parent's unsaved state just the same.
+TEST_F(ChildContext, ABatchReadOfWhatTheParentHoldsReadsNoStore)
+{
+    auto owned = std::make_unique<ThreadNotingStore>(test::testModel());
+    ThreadNotingStore *noting = owned.get();
+    auto shared = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    ASSERT_NE(shared->addPersistentStore(std::move(owned)), nullptr);
+    {
+        ManagedObjectContext writer(shared, env.get());
+        ManagedObject *n = writer.insertNewObject(key("Note"));
+        n->setValue(key("a"), key("title"));
+        for (int order : {1, 2}) {
+            ManagedObject *facet = writer.insertNewObject(key("Facet"));
+            facet->setValue(order, key("orderIndex"));
+            facet->setToOne(key("note"), n);
+        }
+        ASSERT_TRUE(writer.save());
+    }
+
+    ManagedObjectContext parent(Type::MainQueue, shared, env.get());
+    const QList<ManagedObject *> notes = parent.executeFetchRequest(FetchRequest(key("Note")));
+    ASSERT_EQ(notes.size(), 1);
+    ManagedObject *note = notes.first();
+    std::map<int, ManagedObject *> facetByOrder;
+    for (ManagedObject *facet : note->toMany(key("facets")))
+        facetByOrder[facet->valueForKey(key("orderIndex")).toInt()] = facet;
+    ASSERT_EQ(facetByOrder.size(), 2u);
+    facetByOrder.at(1)->setValue(10, key("orderIndex"));
+    parent.deleteObject(facetByOrder.at(2));
+    ManagedObject *fresh = parent.insertNewObject(key("Facet"));
+    fresh->setValue(5, key("orderIndex"));
+    fresh->setToOne(key("note"), note);
+    note->setValue(key("changed"), key("title"));
+    parent.processPendingChanges();
+    noting->forget();
+
+    ManagedObjectContext child(Type::MainQueue, &parent);
+    Error error;
+    const QList<ManagedObject *> inChild = child.existingObjectsWithIDs({note->objectID()}, &error);
+    ASSERT_EQ(inChild.size(), 1);
+    ASSERT_NE(inChild.first(), nullptr) << error.toString().toStdString();
+    EXPECT_EQ(inChild.first()->valueForKey(key("title")).toString(), key("changed"));
+    child.prefetchToMany(inChild, key("facets"), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+    EXPECT_TRUE(inChild.first()->isToManyLoaded(inChild.first()->entity()->relationshipNamed(key("facets"))));
+    std::multiset<int> orders;
+    for (ManagedObject *facet : inChild.first()->toMany(key("facets")))
+        orders.insert(facet->valueForKey(key("orderIndex")).toInt());
+    EXPECT_EQ(orders, (std::multiset<int>{5, 10}));
+    EXPECT_TRUE(noting->readers().empty());
+}
