@@ -17,8 +17,12 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
-#include <QThreadPool>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
 
 namespace lk {
 
@@ -109,16 +113,17 @@ void LKMediaFile::rotateCacheDirectory(const QString &directory)
     if (!QDir().mkpath(directory))
         qCWarning(lcModel) << "Could not create the media cache folder" << directory;
     if (moved) {
-        QThreadPool::globalInstance()->start([old] {
-            // Pool threads are shared: lower the priority for this work only.
-            QThread *thread = QThread::currentThread();
-            QThread::Priority previous = thread->priority();
-            if (previous == QThread::InheritPriority)
-                previous = QThread::NormalPriority;
-            thread->setPriority(QThread::LowestPriority);
+        // Off the caller's thread, at the lowest priority (on Linux the nice
+        // value belongs to the thread). A thread of its own rather than a
+        // pooled one, so that nothing else runs at that priority.
+        try {
+            std::thread([old] {
+                ::setpriority(PRIO_PROCESS, ::gettid(), 19);
+                removeFolder(old);
+            }).detach();
+        } catch (const std::system_error &) {
             removeFolder(old);
-            thread->setPriority(previous);
-        });
+        }
     }
 }
 
