@@ -225,6 +225,13 @@ using DocumentManagerVacuumTest = test::TwoDevices;
 TEST_F(DocumentManagerVacuumTest, RemovesOnlyItsOwnOldSets)
 {
     ASSERT_TRUE(registerAndWait(a));
+    // The first whole-store upload follows the registration of the device
+    // that made the document; the vacuum below must not meet it half-way.
+    ASSERT_TRUE(test::pumpUntil([&] {
+        return a.delegate.count(QStringLiteral("Doc.DidFinishUploadingWholeStore")) +
+                   a.delegate.count(QStringLiteral("Doc.DidFailToUploadWholeStore")) >=
+               1;
+    }));
     ASSERT_TRUE(registerAndWait(b));
     a.environment->userDefaults().setDouble(0, QSXVacuumOperation::ClockMarginKey);
     const QString document = a.documentDirectory();
