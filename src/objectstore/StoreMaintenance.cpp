@@ -1,5 +1,7 @@
 #include "objectstore/StoreMaintenance.h"
 
+#include "foundation/FileDescriptor.h"
+
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
@@ -122,32 +124,11 @@ bool copyFile(const QString &source, const QString &destination)
                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777)
                         : -1;
     bool ok = out >= 0;
-    bool kernelCopy = true;
-    std::vector<char> buffer;
-    while (ok) {
-        ssize_t n = -1;
-        if (kernelCopy) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                kernelCopy = false;
-                continue;
-            }
-        } else {
-            buffer.resize(1 << 20);
-            n = ::read(in, buffer.data(), buffer.size());
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
-                if (w < 0 && errno != EINTR) {
-                    n = -1;
-                    break;
-                }
-                done += std::max<ssize_t>(w, 0);
-            }
-        }
-        if (n == 0)
-            break;
-        if (n < 0 && errno != EINTR)
+    if (ok) {
+        if (const int failure = copyBytes(in, out)) {
+            errno = failure;
             ok = false;
+        }
     }
     const int saved = errno;
     if (out >= 0 && ::close(out) != 0)
