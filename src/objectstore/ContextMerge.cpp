@@ -200,6 +200,7 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
             continue;
         // Gone from the store: readable, out of the context.
         object->m_flags |= ManagedObject::Deleted;
+        ++m_deletionMarks;
         object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Inserted | ManagedObject::InUpdatedList);
         ManagedObjectContextPrivate::retire(*this, object);
         gone.insert(object);

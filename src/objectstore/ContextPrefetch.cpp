@@ -40,7 +40,7 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
                 if (!r || !mine->relation(r).loaded)
                     return;
                 // A member not loaded here would have to be read anyway.
-                for (const ManagedObject *member : mine->relation(r).members)
+                for (const ManagedObject *member : std::as_const(mine->relation(r).members))
                     if (member->isFault())
                         return;
             }
@@ -54,7 +54,7 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
                 rowOfObject(parent, mine, rows.back().second);
                 continue;
             }
-            for (ManagedObject *member : mine->relation(mine->m_entity->relationshipNamed(owned->name())).members) {
+            for (ManagedObject *member : std::as_const(mine->relation(mine->m_entity->relationshipNamed(owned->name())).members)) {
                 if (member->isDeleted() || !member->m_entity->isKindOfEntity(entity))
                     continue;
                 rows.emplace_back(member->m_id.persistentStore(), StoreRow());

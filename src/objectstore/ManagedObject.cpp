@@ -171,6 +171,8 @@ QSet<ManagedObject *> ManagedObject::toMany(const RelationshipDescription *relat
 {
     loadToManyIfNeeded(relationship);
     const QSet<ManagedObject *> &members = relation(relationship).members;
+    if (m_context && m_context->m_deletionMarks == 0)
+        return members;
     for (ManagedObject *m : members) {
         if (m->isDeleted()) {
             QSet<ManagedObject *> live;

@@ -299,6 +299,7 @@ void ManagedObjectContext::deleteObject(ManagedObject *object)
         return;
     object->fireFaultIfNeeded();
     object->m_flags |= ManagedObject::Deleted;
+    ++m_deletionMarks;
     object->m_flags &= ~ManagedObject::DeletePropagated;
     object->m_changeStamp = ++m_changeCounter;
     m_deleted.push_back(object);
@@ -560,6 +561,7 @@ void ManagedObjectContext::reset()
     m_faultBatchObjects.clear();
     m_faultBatchRuns.clear();
     m_staleFaultBatchPlaces = 0;
+    m_deletionMarks = 0;
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();

@@ -332,6 +332,10 @@ private:
     };
     std::vector<FaultBatchRun> m_faultBatchRuns;
     size_t m_staleFaultBatchPlaces = 0;
+    // How many times an object of ours was marked deleted since the last
+    // reset. While none was, no to-many holds a deleted member, and reading
+    // one need not look at every member.
+    quint64 m_deletionMarks = 0;
     std::vector<ManagedObject *> m_retired; // owns: forgotten but maybe still referenced
     std::vector<ManagedObject *> m_inserted;
     std::vector<ManagedObject *> m_updated;

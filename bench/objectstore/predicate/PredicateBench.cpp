@@ -5,7 +5,10 @@
 //    through a context (translated to SQL) against a hand-written SQL count of
 //    the same meaning on the same file (aim: at most 2x);
 //  - the same predicate evaluated in memory over the loaded notes against a
-//    hand-written C++ check of the same condition (aim: at most 10x).
+//    hand-written C++ check of the same condition (aim: at most 10x);
+//  - "SELF IN %@" over a selection of half the notes, evaluated in memory
+//    over every note (as a fetch does over a context's changed objects),
+//    against a hand-written set look-up (aim: at most 10x).
 // Ratios are printed as "ratio: <name> <value>" when the run ends.
 
 #include "objectstore/ManagedObject.h"
@@ -64,7 +67,8 @@ struct Ratios
     ~Ratios()
     {
         const std::pair<const char *, const char *> pairs[] = {{"OursCountDue", "RawCountDue"},
-                                                               {"OursEvaluateDue", "HandCheckDue"}};
+                                                               {"OursEvaluateDue", "HandCheckDue"},
+                                                               {"OursEvaluateSelection", "HandCheckSelection"}};
         for (const auto &[ours, baseline] : pairs) {
             const auto a = seconds.find(ours), b = seconds.find(baseline);
             if (a != seconds.end() && b != seconds.end() && b->second > 0)
@@ -264,6 +268,48 @@ void HandCheckDue(benchmark::State &state)
     });
 }
 BENCHMARK(HandCheckDue)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every other note, as a selection handed to a fetch.
+QVariantList selection()
+{
+    QVariantList list;
+    const QList<ManagedObject *> &notes = loaded().notes;
+    for (qsizetype i = 0; i < notes.size(); i += 2)
+        list.append(objectVariant(notes.at(i)));
+    return list;
+}
+
+void OursEvaluateSelection(benchmark::State &state)
+{
+    const auto predicate = Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(selection())});
+    const QList<ManagedObject *> &notes = loaded().notes;
+    measure(state, "OursEvaluateSelection", [&] {
+        qint64 n = 0;
+        for (ManagedObject *note : notes)
+            n += predicate->evaluate(objectVariant(note)) ? 1 : 0;
+        if (n != (notes.size() + 1) / 2)
+            state.SkipWithError("wrong selection count");
+        benchmark::DoNotOptimize(n);
+    });
+}
+BENCHMARK(OursEvaluateSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void HandCheckSelection(benchmark::State &state)
+{
+    QSet<const ManagedObject *> chosen;
+    for (const QVariant &v : selection())
+        chosen.insert(static_cast<const ManagedObject *>(objectFromVariant(v)));
+    const QList<ManagedObject *> &notes = loaded().notes;
+    measure(state, "HandCheckSelection", [&] {
+        qint64 n = 0;
+        for (ManagedObject *note : notes)
+            n += chosen.contains(note) ? 1 : 0;
+        if (n != (notes.size() + 1) / 2)
+            state.SkipWithError("wrong hand selection count");
+        benchmark::DoNotOptimize(n);
+    });
+}
+BENCHMARK(HandCheckSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "objectstore/predicate/Predicate.h"
 
+#include "objectstore/KeyValueCoding.h"
+
 #include "objectstore/predicate/PredicateParser.h"
 
 namespace lk {
@@ -93,6 +95,21 @@ PredicatePtr Predicate::comparison(const ExpressionPtr &left, Operator op, const
     if (op == Operator::Matches && right->kind() == Expression::Kind::Constant &&
         ValueComparison::isString(right->constantValue())) {
         p->m_regex = ValueComparison::matchesExpression(right->constantValue().toString(), options);
+    }
+    if (op == Operator::In && right->kind() == Expression::Kind::Constant &&
+        ValueComparison::isCollection(right->constantValue())) {
+        const QVariantList members = ValueComparison::toList(right->constantValue());
+        auto set = std::make_shared<QSet<const void *>>();
+        set->reserve(members.size());
+        for (const QVariant &member : members) {
+            if (!ValueComparison::isObject(member) || ValueComparison::isNil(member)) {
+                set.reset();
+                break;
+            }
+            set->insert(objectFromVariant(member));
+        }
+        if (set && !set->isEmpty())
+            p->m_objectMembers = std::move(set);
     }
     return p;
 }
@@ -198,6 +215,10 @@ bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
             return VC::stringTest(VC::StringTest::Contains, left.toString(), right.toString(), m_options);
         return false;
     case Operator::In:
+        if (m_objectMembers && m_right->kind() == Expression::Kind::Constant) {
+            // Every member is an object, which equals only the same object.
+            return VC::isObject(left) && !VC::isNil(left) && m_objectMembers->contains(objectFromVariant(left));
+        }
         if (VC::isCollection(right)) {
             for (const QVariant &member : VC::toList(right))
                 if (VC::equal(left, member, m_options))

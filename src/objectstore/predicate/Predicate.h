@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -149,6 +150,10 @@ private:
     ComparisonOptions m_options;
     // MATCHES against a constant pattern compiles it once.
     QRegularExpression m_regex;
+    // IN against a constant list of objects only (the usual "SELF IN %@"
+    // over a selection) looks members up by identity instead of walking the
+    // list for every object tested.
+    std::shared_ptr<const QSet<const void *>> m_objectMembers;
 };
 
 } // namespace lk

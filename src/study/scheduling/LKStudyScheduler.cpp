@@ -12,6 +12,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace lk {
 
@@ -29,9 +31,17 @@ const QString &entityForMode(int mode)
     return mode >= 1 && mode <= 4 ? names.at(mode - 1) : none;
 }
 
-bool byUniqueId(const LKFacetPermutation *a, const LKFacetPermutation *b)
+// Each pair's id is read once, not at every comparison of the sort.
+void sortByUniqueId(QList<LKFacetPermutation *> &pairs)
 {
-    return a->uniqueId() < b->uniqueId();
+    std::vector<std::pair<QString, LKFacetPermutation *>> keyed;
+    keyed.reserve(size_t(pairs.size()));
+    for (LKFacetPermutation *pair : std::as_const(pairs))
+        keyed.emplace_back(pair->uniqueId(), pair);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < pairs.size(); ++i)
+        pairs[i] = keyed[size_t(i)].second;
 }
 
 } // namespace
@@ -71,7 +81,7 @@ void LKStudyScheduler::updateNotes()
         if (pair->canBeScheduled() && !pair->isDeleted())
             pairs.append(pair);
     }
-    std::sort(pairs.begin(), pairs.end(), byUniqueId);
+    sortByUniqueId(pairs);
 
     // One due pair per note: of several, the one first by unique id stays.
     QList<LKFacetPermutation *> due;
