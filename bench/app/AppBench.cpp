@@ -21,6 +21,7 @@
 #include "app/LKImportViewController.h"
 #include "app/LKTemplateApplier.h"
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/VirtualClock.h"
@@ -235,6 +236,7 @@ BENCHMARK(ApplyToNotesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QApplication app(argc, argv);
     lk::registerLibraryClassesAndTransformers();
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 //  - main executor post + drain vs. one queued Qt invocation per block;
 //  - notification post to 10 observers vs. calling 10 std::functions;
 //  - virtual-clock scheduling of 1000 delayed blocks vs. a priority queue.
+#include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
@@ -141,6 +142,7 @@ BENCHMARK(PriorityQueueOfTimedBlocks);
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;

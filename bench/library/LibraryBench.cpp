@@ -14,6 +14,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "foundation/Paths.h"
 #include "foundation/MainExecutor.h"
 #include "library/LKLibrary.h"
@@ -188,6 +189,7 @@ double syncIdPeakMB()
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;

@@ -10,6 +10,7 @@
 #include "support/RatioReporter.h"
 
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -146,6 +147,7 @@ BENCHMARK(StandardItemModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

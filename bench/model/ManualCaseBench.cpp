@@ -27,6 +27,7 @@
 
 #include "support/BenchEnvironment.h"
 #include "support/RatioReporter.h"
+#include "foundation/HeapArenas.h"
 
 #include <sqlite3.h>
 
@@ -450,6 +451,7 @@ BENCHMARK(RawManualCaseWholeRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;

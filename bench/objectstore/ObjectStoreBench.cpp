@@ -12,6 +12,7 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
 #include "foundation/Dates.h"
+#include "foundation/HeapArenas.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -426,6 +427,7 @@ void printMergeFigures(const RatioReporter &reporter); // MergeBench.cpp
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;

@@ -5,6 +5,7 @@
 // LK_BENCH_NOTES overrides the note count.
 
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
@@ -146,6 +147,7 @@ BENCHMARK(BuildSharedSlideshowMerged)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     auto environment = Environment::makeVirtual();
     g_environment = environment.get();

@@ -17,6 +17,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "foundation/Paths.h"
 #include "sync/QSXCoordinatedFiles.h"
 #include "sync/core/SyncEnvironment.h"
@@ -112,6 +113,7 @@ BENCHMARK(copy_file_range_and_rename_64mb)->Unit(benchmark::kMillisecond)->MinTi
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     auto owned = std::make_unique<Folders>();

@@ -3,6 +3,7 @@
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKViewController.h"
 #include "ui/kit/ZQWindowController.h"
+#include "foundation/HeapArenas.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,6 +121,7 @@ BENCHMARK(SetEnabledWithKnownAnswers);
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "app/LKInstanceChannel.h"
 #include "app/LKTerminationSignal.h"
 #include "foundation/Environment.h"
+#include "foundation/HeapArenas.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
@@ -40,6 +41,7 @@ QStringList commandLinePaths(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    lk::useOneHeapArena();
     lk::LKApplication app(argc, argv);
     QCoreApplication::setApplicationName(lk::Paths::applicationName());
     QCoreApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
