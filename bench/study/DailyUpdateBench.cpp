@@ -28,10 +28,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace lk;
 
@@ -84,9 +86,9 @@ const QString &pristinePath()
 
 // A fresh copy of the pristine library, so that an iteration that saves
 // leaves the next one the same work.
-QString freshCopy()
+QString freshCopy(const QString &name = QStringLiteral("Work.sqlite"))
 {
-    const QString p = workFolder().filePath(QStringLiteral("Work.sqlite"));
+    const QString p = workFolder().filePath(name);
     QFile::remove(p);
     QFile::copy(pristinePath(), p);
     // On the disk before the clock runs: the first save's sync would else
@@ -118,74 +120,116 @@ Opened open(const QString &path)
 
 double g_updatePeakMB = 0;
 
+// One pass of the baseline: the pairs and their progress fetched into a
+// fresh context. Answers the number of pairs.
+qint64 fetchPairsWithProgress(const QString &path)
+{
+    Opened opened = open(path);
+    const QList<ManagedObject *> pairs = opened.context->executeFetchRequest(FetchRequest(LKFacetPermutation::EntityName));
+    // One fetch registers every progress, so that each pair finds its
+    // own without a read of its own.
+    opened.context->executeFetchRequest(FetchRequest(LKScheduleProgress::EntityName));
+    qint64 due = 0;
+    for (ManagedObject *object : pairs) {
+        if (LKScheduleProgress *p = static_cast<LKFacetPermutation *>(object)->scheduleProgress())
+            due += p->isDueForStudy() + (p->dueDate() < environment().clock().now());
+    }
+    benchmark::DoNotOptimize(due);
+    return pairs.size();
+}
+
+// One daily update as the program runs it: a private-queue child of the
+// main context does the due selection of every case and pushes it into
+// the main context, which then saves it to the file. Answers an error, or
+// an empty text.
+QString runDailyUpdate(const QString &path)
+{
+    Opened opened = open(path);
+    ManagedObjectContext &context = *opened.context;
+    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&context);
+    if (!manager)
+        return QStringLiteral("the library has no due-notes manager");
+    manager->updateDueStatusOfAllNotesIfNewDay();
+    pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); });
+    if (!manager->dateOfLastDueStatusUpdate().isValid())
+        return QStringLiteral("the daily update did not run");
+    Error error;
+    if (!context.save(&error))
+        return error.toString();
+    return {};
+}
+
+// The two sides take turns, a baseline pass and then an update, three
+// times: a machine whose speed drifts over the minutes of a run (other work
+// on it, a busy host) then slows both alike instead of whichever ran
+// during the slow minutes. Each benchmark below reports its own passes.
+struct Passes
+{
+    std::vector<double> baselineSeconds;
+    std::vector<double> updateSeconds;
+    qint64 pairCount = 0;
+    double peakMB = 0;
+    double startMB = 0;
+    QString error;
+};
+
+constexpr int PassCount = 3;
+
+const Passes &passes()
+{
+    static const Passes measured = [] {
+        Passes p;
+        const QString baselinePath = freshCopy(QStringLiteral("Baseline.sqlite"));
+        for (int i = 0; i < PassCount && p.error.isEmpty(); ++i) {
+            startFromReturnedMemory();
+            auto start = std::chrono::steady_clock::now();
+            p.pairCount = fetchPairsWithProgress(baselinePath);
+            p.baselineSeconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+
+            const QString path = freshCopy();
+            startFromReturnedMemory();
+            p.startMB = residentKB("VmRSS:") / 1024.0;
+            start = std::chrono::steady_clock::now();
+            p.error = runDailyUpdate(path);
+            p.updateSeconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            p.peakMB = std::max(p.peakMB, residentKB("VmHWM:") / 1024.0);
+            std::fprintf(stderr, "pass %d: baseline %.2f s, update %.2f s\n", i + 1, p.baselineSeconds.back(),
+                         p.updateSeconds.back());
+        }
+        return p;
+    }();
+    return measured;
+}
+
 void BaselineFetchPairsWithProgress(benchmark::State &state)
 {
-    const QString path = freshCopy();
-    qint64 pairCount = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        startFromReturnedMemory();
-        state.ResumeTiming();
-        Opened opened = open(path);
-        const QList<ManagedObject *> pairs =
-            opened.context->executeFetchRequest(FetchRequest(LKFacetPermutation::EntityName));
-        // One fetch registers every progress, so that each pair finds its
-        // own without a read of its own.
-        opened.context->executeFetchRequest(FetchRequest(LKScheduleProgress::EntityName));
-        qint64 due = 0;
-        for (ManagedObject *object : pairs) {
-            if (LKScheduleProgress *p = static_cast<LKFacetPermutation *>(object)->scheduleProgress())
-                due += p->isDueForStudy() + (p->dueDate() < environment().clock().now());
-        }
-        benchmark::DoNotOptimize(due);
-        pairCount = pairs.size();
-    }
-    state.counters["pairs"] = double(pairCount);
+    const Passes &p = passes();
+    size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(p.baselineSeconds.at(i++));
+    state.counters["pairs"] = double(p.pairCount);
 }
 
-// The daily update as the program runs it: a private-queue child of the
-// main context does the due selection of every case and pushes it into
-// the main context, which then saves it to the file.
 void DailyUpdate(benchmark::State &state)
 {
-    double peakMB = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = freshCopy();
-        startFromReturnedMemory();
-        const double startMB = residentKB("VmRSS:") / 1024.0;
-        state.ResumeTiming();
-        {
-            Opened opened = open(path);
-            ManagedObjectContext &context = *opened.context;
-            LKScheduleManager *manager =
-                LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(&context);
-            if (!manager) {
-                state.SkipWithError("the library has no due-notes manager");
-                break;
-            }
-            manager->updateDueStatusOfAllNotesIfNewDay();
-            pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); });
-            if (!manager->dateOfLastDueStatusUpdate().isValid()) {
-                state.SkipWithError("the daily update did not run");
-                break;
-            }
-            Error error;
-            if (!context.save(&error)) {
-                state.SkipWithError(qPrintable(error.toString()));
-                break;
-            }
-        }
-        peakMB = std::max(peakMB, residentKB("VmHWM:") / 1024.0);
-        state.counters["startMB"] = startMB;
+    const Passes &p = passes();
+    if (!p.error.isEmpty()) {
+        state.SkipWithError(qPrintable(p.error));
+        return;
     }
-    state.counters["peakMB"] = peakMB;
-    g_updatePeakMB = peakMB;
+    size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(p.updateSeconds.at(i++));
+    state.counters["peakMB"] = p.peakMB;
+    state.counters["startMB"] = p.startMB;
+    g_updatePeakMB = p.peakMB;
 }
 
-// A few iterations each: one pass takes seconds, and the machine's load varies.
-BENCHMARK(BaselineFetchPairsWithProgress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(DailyUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// A few passes each: one pass takes seconds.
+BENCHMARK(BaselineFetchPairsWithProgress)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(PassCount);
+BENCHMARK(DailyUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(PassCount);
 
 } // namespace
 

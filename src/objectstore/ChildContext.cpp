@@ -220,6 +220,18 @@ void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector
         c.m_newlyInserted.push_back(object);
         scheduleEndOfPass(c);
     }
+    // The changed objects we hold only as faults are read in one go rather
+    // than one row at a time as each change arrives.
+    QList<ManagedObject *> faults;
+    for (PushedObject &p : pushed) {
+        if (p.kind != PushedObject::Updated)
+            continue;
+        if (ManagedObject *object = objectForChild(c, p.id); object && object->isFault())
+            faults.append(object);
+    }
+    // What a failed batch could not read loads object by object below.
+    if (faults.size() > 1)
+        c.fireFaults(faults);
     for (PushedObject &p : pushed) {
         if (p.kind == PushedObject::Deleted)
             continue;

@@ -5,6 +5,7 @@
 
 #include "objectstore/InMemoryStore.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -195,8 +196,16 @@ public:
                            const std::vector<qint64> &keys, const RowSink &sink, Error *error) override
     {
         note();
+        ++batchReads;
         return InMemoryStore::fetchRowsWithKeys(entity, toOne, keys, sink, error);
     }
+    bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override
+    {
+        ++rowReads;
+        return InMemoryStore::loadRow(root, key, row, error);
+    }
+    std::atomic<int> batchReads{0};
+    std::atomic<int> rowReads{0};
     std::set<std::thread::id> readers()
     {
         std::lock_guard lock(m_mutex);
@@ -282,6 +291,54 @@ TEST_F(ChildContext, ABackgroundChildReadsTheStoresOnItsOwnThreadAndSeesTheParen
     EXPECT_EQ(facetsOfNote[key("a")], (std::multiset<int>{2, 5, 10}));
     EXPECT_EQ(facetsOfNote[key("b")], (std::multiset<int>{4}));
     EXPECT_EQ(noting->readers(), (std::set<std::thread::id>{childThread}));
+}
+
+// A child's save of many objects that its parent holds only as faults
+// reads them into the parent in one batch, not a row at a time, and the
+// parent still knows their stored values as the committed ones.
+TEST_F(ChildContext, APushOfObjectsTheParentHoldsAsFaultsReadsThemInOneBatch)
+{
+    auto owned = std::make_unique<ThreadNotingStore>(test::testModel());
+    ThreadNotingStore *noting = owned.get();
+    auto shared = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    ASSERT_NE(shared->addPersistentStore(std::move(owned)), nullptr);
+    QList<ObjectID> ids;
+    {
+        ManagedObjectContext writer(shared, env.get());
+        QList<ManagedObject *> made;
+        for (int i = 0; i < 20; ++i) {
+            ManagedObject *n = writer.insertNewObject(key("Note"));
+            n->setValue(QStringLiteral("old %1").arg(i), key("title"));
+            made.append(n);
+        }
+        ASSERT_TRUE(writer.save());
+        for (ManagedObject *n : made)
+            ids.append(n->objectID());
+    }
+
+    ManagedObjectContext parent(Type::MainQueue, shared, env.get());
+    ManagedObjectContext child(Type::MainQueue, &parent);
+    Error error;
+    const QList<ManagedObject *> notes = child.existingObjectsWithIDs(ids, &error);
+    ASSERT_EQ(notes.size(), ids.size()) << error.toString().toStdString();
+    for (ManagedObject *n : notes)
+        n->setValue(n->valueForKey(key("title")).toString().replace(QStringLiteral("old"), QStringLiteral("new")),
+                    key("title"));
+    noting->batchReads = 0;
+    noting->rowReads = 0;
+    ASSERT_TRUE(child.save(&error)) << error.toString().toStdString();
+
+    EXPECT_EQ(noting->rowReads.load(), 0);
+    EXPECT_EQ(noting->batchReads.load(), 1);
+    for (int i = 0; i < ids.size(); ++i) {
+        ManagedObject *n = parent.objectRegisteredForID(ids.at(i));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->valueForKey(key("title")).toString(), QStringLiteral("new %1").arg(i));
+        EXPECT_EQ(n->committedValues({key("title")}).value(key("title")).toString(), QStringLiteral("old %1").arg(i));
+    }
+    ASSERT_TRUE(parent.save(&error)) << error.toString().toStdString();
+    ManagedObjectContext reader(shared, env.get());
+    EXPECT_EQ(reader.existingObjectWithID(ids.at(7))->valueForKey(key("title")).toString(), QStringLiteral("new 7"));
 }
 
 // A parent that already holds the objects and relationships a child's batch

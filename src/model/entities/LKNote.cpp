@@ -413,6 +413,15 @@ LKFacetPermutation *LKNote::facetPermutationForPromptNoteFacet(const LKNoteFacet
 LKFacetPermutation *LKNote::existingOrNewFacetPermutationForPrompt(LKNoteFacet *prompt, LKNoteFacet *response,
                                                                    bool scheduleFacet)
 {
+    LKFacetPermutation *permutation = existingOrNewFacetPermutation(prompt, response, scheduleFacet, primaryManualCase());
+    if (permutation)
+        clearCountsOfManualCases();
+    return permutation;
+}
+
+LKFacetPermutation *LKNote::existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response,
+                                                          bool scheduleFacet, LKManualCase *primary)
+{
     LKFacetPermutation *permutation = facetPermutationForPromptNoteFacet(prompt, response);
     if (!permutation) {
         ManagedObjectContext *context = managedObjectContext();
@@ -423,7 +432,7 @@ LKFacetPermutation *LKNote::existingOrNewFacetPermutationForPrompt(LKNoteFacet *
         permutation->setPromptFacet(prompt);
         permutation->setResponseFacet(response);
     }
-    updateScheduleProgressForFacetPermutation(permutation, scheduleFacet);
+    setScheduleProgressOfFacetPermutation(permutation, scheduleFacet, primary);
     return permutation;
 }
 
@@ -431,8 +440,14 @@ void LKNote::updateScheduleProgressForFacetPermutation(LKFacetPermutation *permu
 {
     if (!permutation)
         return;
+    setScheduleProgressOfFacetPermutation(permutation, scheduleFacet, primaryManualCase());
+    clearCountsOfManualCases();
+}
+
+void LKNote::setScheduleProgressOfFacetPermutation(LKFacetPermutation *permutation, bool scheduleFacet,
+                                                   LKManualCase *primary)
+{
     LKStudyScheduler *scheduler = nullptr;
-    LKManualCase *primary = primaryManualCase();
     if (isLive(primary) && isLive(primary->studyScheduler()))
         scheduler = primary->studyScheduler();
 
@@ -453,7 +468,6 @@ void LKNote::updateScheduleProgressForFacetPermutation(LKFacetPermutation *permu
         if (current && current->managedObjectContext())
             current->managedObjectContext()->deleteObject(current);
     }
-    clearCountsOfManualCases();
 }
 
 void LKNote::updateFacetPermutations()
@@ -475,10 +489,12 @@ void LKNote::updateFacetPermutations()
     }
     const bool separately = studyResponseFacetsSeparately();
 
+    // The primary case is the same for every pair, and the counts are
+    // cleared once at the end.
+    LKManualCase *primary = primaryManualCase();
     QSet<LKFacetPermutation *> kept;
     auto keep = [&](LKNoteFacet *prompt, LKNoteFacet *response, bool schedule) {
-        if (LKFacetPermutation *permutation =
-                existingOrNewFacetPermutationForPrompt(prompt, response, schedule))
+        if (LKFacetPermutation *permutation = existingOrNewFacetPermutation(prompt, response, schedule, primary))
             kept.insert(permutation);
     };
     if (eligible.size() >= 2 && !prompts.isEmpty()) {

@@ -146,6 +146,13 @@ protected:
 
 private:
     void clearCountsOfManualCases() const;
+    // The find-or-make of a pair and the choice of its progress, for a
+    // caller that knows the note's primary case and clears the counts once
+    // itself when done.
+    LKFacetPermutation *existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response, bool scheduleFacet,
+                                                      LKManualCase *primary);
+    void setScheduleProgressOfFacetPermutation(LKFacetPermutation *permutation, bool scheduleFacet,
+                                               LKManualCase *primary);
     // Sets a boolean attribute and rebuilds the pairs inside the change
     // notification of the bindable key.
     void setBindable(const QString &bindableKey, const QString &attributeKey, bool value);
