@@ -40,6 +40,7 @@ using namespace lk;
 namespace {
 
 using ConcurrencyType = ManagedObjectContext::ConcurrencyType;
+using bench::processCpuSeconds;
 using bench::residentKB;
 using bench::startFromReturnedMemory;
 
@@ -167,6 +168,9 @@ struct Passes
 {
     std::vector<double> baselineSeconds;
     std::vector<double> updateSeconds;
+    // CPU seconds of all threads, steadier than real time on a busy machine.
+    double baselineCpuSeconds = 0;
+    double updateCpuSeconds = 0;
     qint64 pairCount = 0;
     double peakMB = 0;
     double startMB = 0;
@@ -182,18 +186,22 @@ const Passes &passes()
         const QString baselinePath = freshCopy(QStringLiteral("Baseline.sqlite"));
         for (int i = 0; i < PassCount && p.error.isEmpty(); ++i) {
             startFromReturnedMemory();
+            double cpu = processCpuSeconds();
             auto start = std::chrono::steady_clock::now();
             p.pairCount = fetchPairsWithProgress(baselinePath);
             p.baselineSeconds.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            p.baselineCpuSeconds += processCpuSeconds() - cpu;
 
             const QString path = freshCopy();
             startFromReturnedMemory();
             p.startMB = residentKB("VmRSS:") / 1024.0;
+            cpu = processCpuSeconds();
             start = std::chrono::steady_clock::now();
             p.error = runDailyUpdate(path);
             p.updateSeconds.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            p.updateCpuSeconds += processCpuSeconds() - cpu;
             p.peakMB = std::max(p.peakMB, residentKB("VmHWM:") / 1024.0);
             std::fprintf(stderr, "pass %d: baseline %.2f s, update %.2f s\n", i + 1, p.baselineSeconds.back(),
                          p.updateSeconds.back());
@@ -210,6 +218,7 @@ void BaselineFetchPairsWithProgress(benchmark::State &state)
     for (auto _ : state)
         state.SetIterationTime(p.baselineSeconds.at(i++));
     state.counters["pairs"] = double(p.pairCount);
+    state.counters["all_threads_cpu_ms"] = 1000.0 * p.baselineCpuSeconds / double(p.baselineSeconds.size());
 }
 
 void DailyUpdate(benchmark::State &state)
@@ -224,6 +233,7 @@ void DailyUpdate(benchmark::State &state)
         state.SetIterationTime(p.updateSeconds.at(i++));
     state.counters["peakMB"] = p.peakMB;
     state.counters["startMB"] = p.startMB;
+    state.counters["all_threads_cpu_ms"] = 1000.0 * p.updateCpuSeconds / double(p.updateSeconds.size());
     g_updatePeakMB = p.peakMB;
 }
 

@@ -1,13 +1,24 @@
 #pragma once
 
-// The process's resident memory, for benchmarks that report peak memory.
+// The process's resident memory and CPU time, for benchmarks that report
+// peak memory or the work of all their threads.
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
 
 namespace lk::bench {
+
+// CPU seconds of every thread of the process so far.
+inline double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"); 0 when absent.
 inline double residentKB(const char *field)

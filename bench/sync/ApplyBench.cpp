@@ -37,7 +37,6 @@
 #include <memory>
 #include <thread>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -167,15 +166,6 @@ public:
     lk::Error error;
 };
 
-// CPU seconds of every thread of the process so far.
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 double peakAddedMB(double residentBeforeKB)
 {
     return (lk::bench::residentKB("VmHWM:") - residentBeforeKB) / 1024.0;
@@ -210,14 +200,14 @@ void sync_apply_10000_changes(benchmark::State &state)
         run->configureBackgroundApplicationContextForPersistentStoreCoordinator(coordinator);
         lk::bench::startFromReturnedMemory();
         const double before = lk::bench::residentKB("VmRSS:");
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = lk::bench::processCpuSeconds();
         state.ResumeTiming();
 
         queue.addOperation(run);
         lk::pumpEventsUntil([&] { return run->isFinished(); });
 
         state.PauseTiming();
-        cpu += processCpuSeconds() - cpuBefore;
+        cpu += lk::bench::processCpuSeconds() - cpuBefore;
         peak = std::max(peak, peakAddedMB(before));
         if (delegate->failed > 0) {
             state.SkipWithError(delegate->error.toString().toUtf8().constData());
@@ -270,7 +260,7 @@ void context_edit_10000_changes(benchmark::State &state)
         std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
         lk::bench::startFromReturnedMemory();
         const double before = lk::bench::residentKB("VmRSS:");
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = lk::bench::processCpuSeconds();
         state.ResumeTiming();
         lk::Error error;
         bool saved = false;
@@ -286,7 +276,7 @@ void context_edit_10000_changes(benchmark::State &state)
             break;
         }
         state.PauseTiming();
-        cpu += processCpuSeconds() - cpuBefore;
+        cpu += lk::bench::processCpuSeconds() - cpuBefore;
         peak = std::max(peak, peakAddedMB(before));
         coordinator.reset();
         work.reset();
