@@ -538,13 +538,6 @@ bool QSXDocumentRegistrationOperation::createClientDirectoriesInRemoteDocumentDi
 
 // The file-based storage steps.
 
-namespace {
-QString slash(const QString &directory, const QString &name)
-{
-    return directory + QLatin1Char('/') + name;
-}
-} // namespace
-
 QString QSXFileManagerBasedDocumentRegistrationOperation::integrityKeyDirectoryPath() const
 {
     return slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey);

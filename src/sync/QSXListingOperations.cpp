@@ -13,11 +13,6 @@ namespace lk {
 
 namespace {
 
-QString slash(const QString &directory, const QString &name)
-{
-    return directory + QLatin1Char('/') + name;
-}
-
 QDateTime dateOf(const FileAttributes &attributes)
 {
     return QDateTime::fromMSecsSinceEpoch(attributes.modificationTimeNs / 1000000).toUTC();

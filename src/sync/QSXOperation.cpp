@@ -5,6 +5,8 @@
 #include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
 #include "sync/PMQCryptor.h"
+#include "sync/QSXDocumentRegistrationOperation.h"
+#include "sync/QSXRemotePaths.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
@@ -326,6 +328,29 @@ bool QSXOperation::waitWhilePaused()
     while (m_paused && !isCancelled())
         m_pauseCondition.wait_for(lock, poll);
     return !isCancelled();
+}
+
+std::optional<QString> QSXOperation::winningRemoteIntegrityKey(const QString &directory, const char *method)
+{
+    Error failure;
+    const std::optional<QStringList> names = contentsOfDirectory(directory, &failure);
+    if (!names) {
+        setError(failure.isNull() ? QSXError::errorWithCode(syncEnvironment(),
+                                                            QSXError::RemoteIntegrityKeyDirectoryMissingError, method)
+                                  : QSXError::errorWithCode(syncEnvironment(),
+                                                            QSXError::RemoteIntegrityKeyDirectoryMissingError, failure,
+                                                            method));
+        return std::nullopt;
+    }
+    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
+        syncEnvironment(), *names,
+        [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
+    if (winner.isEmpty()) {
+        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
+                                         method));
+        return std::nullopt;
+    }
+    return winner;
 }
 
 } // namespace lk

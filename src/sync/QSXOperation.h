@@ -165,6 +165,12 @@ protected:
     // replaces, fails with QSXError MethodNotOverriddenError.
     virtual void mainBody();
 
+    // The integrity key the runs agree on among those in `directory` (the
+    // oldest, then by name); nullopt with error() set to QSXError
+    // RemoteIntegrityKeyDirectoryMissingError when the folder cannot be
+    // listed or holds none. `method` names the caller in the error.
+    std::optional<QString> winningRemoteIntegrityKey(const QString &directory, const char *method);
+
     // The cryptor of an operation with encryption on: a new one over the
     // device's key manager. An operation asked to encrypt without one fails
     // with QSXError EncryptionError instead of writing plain files.

@@ -17,11 +17,6 @@ namespace {
 
 constexpr qint64 ReferenceDateUnixMilliseconds = 978307200LL * 1000;
 
-QString slash(const QString &a, const QString &b)
-{
-    return a + QLatin1Char('/') + b;
-}
-
 QString withExtension(const QString &name, const QString &extension)
 {
     return name + QLatin1Char('.') + extension;

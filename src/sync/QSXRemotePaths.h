@@ -11,6 +11,12 @@ namespace lk {
 class Clock;
 class SyncEnvironment;
 
+// `name` inside `directory`, as the shared folder's paths are put together.
+inline QString slash(const QString &directory, const QString &name)
+{
+    return directory + QLatin1Char('/') + name;
+}
+
 // The names of the shared folder and of a document's local helper folder.
 // Every device must spell them alike: peers find each other's files by them.
 namespace QSXRemoteNames {

@@ -49,11 +49,6 @@ const QString kSyncChangeModel = QStringLiteral("QSXSyncChange");
 const QString kSyncChangeSetModel = QStringLiteral("QSXSyncChangeSet");
 const QString kExtension = QStringLiteral(".syncchg");
 
-QString slash(const QString &directory, const QString &name)
-{
-    return directory + QLatin1Char('/') + name;
-}
-
 QVariant orNull(const QVariant &value)
 {
     return value.isValid() ? value : QVariant::fromValue(nullptr);
@@ -1195,23 +1190,8 @@ QSXFileManagerBasedSynchronizationOperation::QSXFileManagerBasedSynchronizationO
 
 std::optional<QString> QSXFileManagerBasedSynchronizationOperation::fetchRemoteIntegrityKey()
 {
-    const char *method = "QSXFileManagerBasedSynchronizationOperation fetchRemoteIntegrityKey";
-    const QString directory = slash(thisDocumentDirectoryPath, QStringLiteral("IntegrityKey"));
-    Error failure;
-    const std::optional<QStringList> names = contentsOfDirectory(directory, &failure);
-    if (!names) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
-                                         failure, method));
-        return std::nullopt;
-    }
-    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
-        syncEnvironment(), *names, [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
-    if (winner.isEmpty()) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
-                                         method));
-        return std::nullopt;
-    }
-    return winner;
+    return winningRemoteIntegrityKey(slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey),
+                                     "QSXFileManagerBasedSynchronizationOperation fetchRemoteIntegrityKey");
 }
 
 std::optional<QStringList> QSXFileManagerBasedSynchronizationOperation::buildArrayOfClientDeviceIdentifiers()

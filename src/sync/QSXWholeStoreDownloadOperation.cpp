@@ -25,11 +25,6 @@ namespace lk {
 
 namespace {
 
-QString slash(const QString &directory, const QString &name)
-{
-    return directory + QLatin1Char('/') + name;
-}
-
 // The folder's inode, 0 when it is not there: an exchange of names gives
 // the path another inode.
 ino_t inodeOf(const QString &path)
@@ -372,22 +367,8 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadAppliedSyncChangeSe
 
 std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::fetchRemoteIntegrityKey()
 {
-    const char *method = "QSXFileManagerBasedWholeStoreDownloadOperation fetchRemoteIntegrityKey";
-    const QString directory = slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey);
-    Error failure;
-    const std::optional<QStringList> names = contentsOfDirectory(directory, &failure);
-    if (!names) {
-        setFileError(method, failure, QSXError::RemoteIntegrityKeyDirectoryMissingError);
-        return std::nullopt;
-    }
-    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
-        syncEnvironment(), *names, [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
-    if (winner.isEmpty()) {
-        setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
-                                         method));
-        return std::nullopt;
-    }
-    return winner;
+    return winningRemoteIntegrityKey(slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey),
+                                     "QSXFileManagerBasedWholeStoreDownloadOperation fetchRemoteIntegrityKey");
 }
 
 } // namespace lk

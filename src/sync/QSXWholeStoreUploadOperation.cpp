@@ -11,6 +11,7 @@
 #include "objectstore/StoreMaintenance.h"
 #include "objectstore/predicate/Predicate.h"
 #include "sync/PMQCryptor.h"
+#include "sync/QSXRemotePaths.h"
 #include "sync/SharedFolderFiles.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
@@ -42,11 +43,6 @@ const QString QSXFileManagerBasedWholeStoreUploadOperation::ExternalDataRelative
 namespace {
 
 const QString SyncIDKey = QStringLiteral("qsxSyncID");
-
-QString slash(const QString &directory, const QString &name)
-{
-    return directory + QLatin1Char('/') + name;
-}
 
 bool isSameOrInside(const QString &path, const QString &folder)
 {
