@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace lk {
@@ -270,5 +271,19 @@ private:
     // padding the flags leave, so it costs no memory.
     quint32 m_faultBatchSlot = 0;
 };
+
+// dynamic_cast with the common case answered first: an object that is of
+// exactly the class asked for. Model accessors cast every object they hand
+// out, and across a class chain as deep as ours dynamic_cast walks the
+// whole chain each time; comparing the two type ids costs a load.
+template <typename T>
+T *managedObjectCast(ManagedObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(T))
+        return static_cast<T *>(object);
+    return dynamic_cast<T *>(object);
+}
 
 } // namespace lk

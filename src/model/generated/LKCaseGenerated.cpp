@@ -126,7 +126,7 @@ void LKCase::setLastModifiedDate(const QDateTime &value)
 lk::LKCollectionCase *LKCase::collection() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKCollectionCase *>(toOne(property.relationship(entity(), CollectionKey)));
+    return managedObjectCast<lk::LKCollectionCase>(toOne(property.relationship(entity(), CollectionKey)));
 }
 
 void LKCase::setCollection(lk::LKCollectionCase *value)

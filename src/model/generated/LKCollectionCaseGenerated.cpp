@@ -18,7 +18,7 @@ QList<lk::LKCase *> LKCollectionCase::cases() const
     QList<lk::LKCase *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKCase *>(member))
+        if (auto *typed = managedObjectCast<lk::LKCase>(member))
             result.append(typed);
     return result;
 }

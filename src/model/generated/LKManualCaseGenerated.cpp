@@ -50,7 +50,7 @@ QList<lk::LKNoteOccurrence *> LKManualCase::noteOccurrences() const
     QList<lk::LKNoteOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKNoteOccurrence *>(member))
+        if (auto *typed = managedObjectCast<lk::LKNoteOccurrence>(member))
             result.append(typed);
     return result;
 }
@@ -80,7 +80,7 @@ void LKManualCase::removeNoteOccurrencesObject(lk::LKNoteOccurrence *value)
 lk::LKNoteTemplate *LKManualCase::noteTemplate() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteTemplate *>(toOne(property.relationship(entity(), NoteTemplateKey)));
+    return managedObjectCast<lk::LKNoteTemplate>(toOne(property.relationship(entity(), NoteTemplateKey)));
 }
 
 void LKManualCase::setNoteTemplate(lk::LKNoteTemplate *value)
@@ -92,7 +92,7 @@ void LKManualCase::setNoteTemplate(lk::LKNoteTemplate *value)
 lk::LKStudyScheduler *LKManualCase::studyScheduler() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKStudyScheduler *>(toOne(property.relationship(entity(), StudySchedulerKey)));
+    return managedObjectCast<lk::LKStudyScheduler>(toOne(property.relationship(entity(), StudySchedulerKey)));
 }
 
 void LKManualCase::setStudyScheduler(lk::LKStudyScheduler *value)

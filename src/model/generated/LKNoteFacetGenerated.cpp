@@ -110,7 +110,7 @@ void LKNoteFacet::setCanBeCombinedOnSlide(bool value)
 lk::LKNote *LKNoteFacet::note() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
+    return managedObjectCast<lk::LKNote>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKNoteFacet::setNote(lk::LKNote *value)
@@ -122,7 +122,7 @@ void LKNoteFacet::setNote(lk::LKNote *value)
 lk::LKNoteFacetRole *LKNoteFacet::noteFacetRole() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteFacetRole *>(toOne(property.relationship(entity(), NoteFacetRoleKey)));
+    return managedObjectCast<lk::LKNoteFacetRole>(toOne(property.relationship(entity(), NoteFacetRoleKey)));
 }
 
 void LKNoteFacet::setNoteFacetRole(lk::LKNoteFacetRole *value)
@@ -134,7 +134,7 @@ void LKNoteFacet::setNoteFacetRole(lk::LKNoteFacetRole *value)
 lk::LKScalableText *LKNoteFacet::scalableText() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKScalableText *>(toOne(property.relationship(entity(), ScalableTextKey)));
+    return managedObjectCast<lk::LKScalableText>(toOne(property.relationship(entity(), ScalableTextKey)));
 }
 
 void LKNoteFacet::setScalableText(lk::LKScalableText *value)
@@ -146,7 +146,7 @@ void LKNoteFacet::setScalableText(lk::LKScalableText *value)
 lk::LKMediaFile *LKNoteFacet::imageMediaFile() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), ImageMediaFileKey)));
+    return managedObjectCast<lk::LKMediaFile>(toOne(property.relationship(entity(), ImageMediaFileKey)));
 }
 
 void LKNoteFacet::setImageMediaFile(lk::LKMediaFile *value)
@@ -158,7 +158,7 @@ void LKNoteFacet::setImageMediaFile(lk::LKMediaFile *value)
 lk::LKMediaFile *LKNoteFacet::imageThumbnailMediaFile() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), ImageThumbnailMediaFileKey)));
+    return managedObjectCast<lk::LKMediaFile>(toOne(property.relationship(entity(), ImageThumbnailMediaFileKey)));
 }
 
 void LKNoteFacet::setImageThumbnailMediaFile(lk::LKMediaFile *value)
@@ -170,7 +170,7 @@ void LKNoteFacet::setImageThumbnailMediaFile(lk::LKMediaFile *value)
 lk::LKMediaFile *LKNoteFacet::videoMediaFile() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), VideoMediaFileKey)));
+    return managedObjectCast<lk::LKMediaFile>(toOne(property.relationship(entity(), VideoMediaFileKey)));
 }
 
 void LKNoteFacet::setVideoMediaFile(lk::LKMediaFile *value)
@@ -182,7 +182,7 @@ void LKNoteFacet::setVideoMediaFile(lk::LKMediaFile *value)
 lk::LKMediaFile *LKNoteFacet::videoPosterMediaFile() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), VideoPosterMediaFileKey)));
+    return managedObjectCast<lk::LKMediaFile>(toOne(property.relationship(entity(), VideoPosterMediaFileKey)));
 }
 
 void LKNoteFacet::setVideoPosterMediaFile(lk::LKMediaFile *value)
@@ -194,7 +194,7 @@ void LKNoteFacet::setVideoPosterMediaFile(lk::LKMediaFile *value)
 lk::LKMediaFile *LKNoteFacet::audioMediaFile() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKMediaFile *>(toOne(property.relationship(entity(), AudioMediaFileKey)));
+    return managedObjectCast<lk::LKMediaFile>(toOne(property.relationship(entity(), AudioMediaFileKey)));
 }
 
 void LKNoteFacet::setAudioMediaFile(lk::LKMediaFile *value)
@@ -206,7 +206,7 @@ void LKNoteFacet::setAudioMediaFile(lk::LKMediaFile *value)
 lk::LKFacetPermutation *LKNoteFacet::promptFacetPermutation() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), PromptFacetPermutationKey)));
+    return managedObjectCast<lk::LKFacetPermutation>(toOne(property.relationship(entity(), PromptFacetPermutationKey)));
 }
 
 void LKNoteFacet::setPromptFacetPermutation(lk::LKFacetPermutation *value)

@@ -60,7 +60,7 @@ QList<lk::LKNoteFacet *> LKNoteFacetRole::noteFacets() const
     QList<lk::LKNoteFacet *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKNoteFacet *>(member))
+        if (auto *typed = managedObjectCast<lk::LKNoteFacet>(member))
             result.append(typed);
     return result;
 }

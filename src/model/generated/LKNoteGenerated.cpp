@@ -192,7 +192,7 @@ QList<lk::LKNoteFacet *> LKNote::noteFacets() const
     QList<lk::LKNoteFacet *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKNoteFacet *>(member))
+        if (auto *typed = managedObjectCast<lk::LKNoteFacet>(member))
             result.append(typed);
     return result;
 }
@@ -226,7 +226,7 @@ QList<lk::LKNoteOccurrence *> LKNote::noteOccurrences() const
     QList<lk::LKNoteOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKNoteOccurrence *>(member))
+        if (auto *typed = managedObjectCast<lk::LKNoteOccurrence>(member))
             result.append(typed);
     return result;
 }
@@ -260,7 +260,7 @@ QList<lk::LKTag *> LKNote::tags() const
     QList<lk::LKTag *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKTag *>(member))
+        if (auto *typed = managedObjectCast<lk::LKTag>(member))
             result.append(typed);
     return result;
 }
@@ -294,7 +294,7 @@ QList<lk::LKFacetPermutation *> LKNote::facetPermutations() const
     QList<lk::LKFacetPermutation *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKFacetPermutation *>(member))
+        if (auto *typed = managedObjectCast<lk::LKFacetPermutation>(member))
             result.append(typed);
     return result;
 }

@@ -58,7 +58,7 @@ void LKNoteOccurrence::setManualCaseIsPrimary(bool value)
 lk::LKNote *LKNoteOccurrence::note() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
+    return managedObjectCast<lk::LKNote>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKNoteOccurrence::setNote(lk::LKNote *value)
@@ -70,7 +70,7 @@ void LKNoteOccurrence::setNote(lk::LKNote *value)
 lk::LKManualCase *LKNoteOccurrence::manualCase() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKManualCase *>(toOne(property.relationship(entity(), ManualCaseKey)));
+    return managedObjectCast<lk::LKManualCase>(toOne(property.relationship(entity(), ManualCaseKey)));
 }
 
 void LKNoteOccurrence::setManualCase(lk::LKManualCase *value)

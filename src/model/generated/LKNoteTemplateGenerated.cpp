@@ -88,7 +88,7 @@ QList<lk::LKManualCase *> LKNoteTemplate::manualCases() const
     QList<lk::LKManualCase *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKManualCase *>(member))
+        if (auto *typed = managedObjectCast<lk::LKManualCase>(member))
             result.append(typed);
     return result;
 }

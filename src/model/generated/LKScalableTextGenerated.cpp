@@ -112,7 +112,7 @@ void LKScalableText::setTextInputSourceId(const QString &value)
 lk::LKNoteFacet *LKScalableText::noteFacet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), NoteFacetKey)));
+    return managedObjectCast<lk::LKNoteFacet>(toOne(property.relationship(entity(), NoteFacetKey)));
 }
 
 void LKScalableText::setNoteFacet(lk::LKNoteFacet *value)

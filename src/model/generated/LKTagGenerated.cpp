@@ -46,7 +46,7 @@ QList<lk::LKNote *> LKTag::notes() const
     QList<lk::LKNote *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKNote *>(member))
+        if (auto *typed = managedObjectCast<lk::LKNote>(member))
             result.append(typed);
     return result;
 }

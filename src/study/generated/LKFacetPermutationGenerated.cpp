@@ -77,7 +77,7 @@ void LKFacetPermutation::setDateOfLastUpdate(const QDateTime &value)
 lk::LKNote *LKFacetPermutation::note() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
+    return managedObjectCast<lk::LKNote>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKFacetPermutation::setNote(lk::LKNote *value)
@@ -89,7 +89,7 @@ void LKFacetPermutation::setNote(lk::LKNote *value)
 lk::LKNoteFacet *LKFacetPermutation::promptFacet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), PromptFacetKey)));
+    return managedObjectCast<lk::LKNoteFacet>(toOne(property.relationship(entity(), PromptFacetKey)));
 }
 
 void LKFacetPermutation::setPromptFacet(lk::LKNoteFacet *value)
@@ -101,7 +101,7 @@ void LKFacetPermutation::setPromptFacet(lk::LKNoteFacet *value)
 lk::LKNoteFacet *LKFacetPermutation::responseFacet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), ResponseFacetKey)));
+    return managedObjectCast<lk::LKNoteFacet>(toOne(property.relationship(entity(), ResponseFacetKey)));
 }
 
 void LKFacetPermutation::setResponseFacet(lk::LKNoteFacet *value)
@@ -113,7 +113,7 @@ void LKFacetPermutation::setResponseFacet(lk::LKNoteFacet *value)
 lk::LKScheduleProgress *LKFacetPermutation::scheduleProgress() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKScheduleProgress *>(toOne(property.relationship(entity(), ScheduleProgressKey)));
+    return managedObjectCast<lk::LKScheduleProgress>(toOne(property.relationship(entity(), ScheduleProgressKey)));
 }
 
 void LKFacetPermutation::setScheduleProgress(lk::LKScheduleProgress *value)
@@ -129,7 +129,7 @@ QList<lk::LKStudyEvent *> LKFacetPermutation::studyEvents() const
     QList<lk::LKStudyEvent *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKStudyEvent *>(member))
+        if (auto *typed = managedObjectCast<lk::LKStudyEvent>(member))
             result.append(typed);
     return result;
 }

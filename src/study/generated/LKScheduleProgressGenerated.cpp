@@ -56,7 +56,7 @@ void LKScheduleProgress::setLastScheduleChangeDate(const QDateTime &value)
 lk::LKFacetPermutation *LKScheduleProgress::facetPermutation() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
+    return managedObjectCast<lk::LKFacetPermutation>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKScheduleProgress::setFacetPermutation(lk::LKFacetPermutation *value)

@@ -72,7 +72,7 @@ void LKSlideFacetOccurrence::setIsUsersResponse(bool value)
 lk::LKSlide *LKSlideFacetOccurrence::slide() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKSlide *>(toOne(property.relationship(entity(), SlideKey)));
+    return managedObjectCast<lk::LKSlide>(toOne(property.relationship(entity(), SlideKey)));
 }
 
 void LKSlideFacetOccurrence::setSlide(lk::LKSlide *value)
@@ -84,7 +84,7 @@ void LKSlideFacetOccurrence::setSlide(lk::LKSlide *value)
 lk::LKNoteFacet *LKSlideFacetOccurrence::noteFacet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNoteFacet *>(toOne(property.relationship(entity(), NoteFacetKey)));
+    return managedObjectCast<lk::LKNoteFacet>(toOne(property.relationship(entity(), NoteFacetKey)));
 }
 
 void LKSlideFacetOccurrence::setNoteFacet(lk::LKNoteFacet *value)

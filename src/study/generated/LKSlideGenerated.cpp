@@ -30,7 +30,7 @@ void LKSlide::setOrderIndex(int value)
 lk::LKSlideSet *LKSlide::slideSet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKSlideSet *>(toOne(property.relationship(entity(), SlideSetKey)));
+    return managedObjectCast<lk::LKSlideSet>(toOne(property.relationship(entity(), SlideSetKey)));
 }
 
 void LKSlide::setSlideSet(lk::LKSlideSet *value)
@@ -46,7 +46,7 @@ QList<lk::LKSlideFacetOccurrence *> LKSlide::slideFacetOccurrences() const
     QList<lk::LKSlideFacetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKSlideFacetOccurrence *>(member))
+        if (auto *typed = managedObjectCast<lk::LKSlideFacetOccurrence>(member))
             result.append(typed);
     return result;
 }

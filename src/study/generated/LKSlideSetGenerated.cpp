@@ -48,7 +48,7 @@ void LKSlideSet::setHasBeenRescheduled(bool value)
 lk::LKFacetPermutation *LKSlideSet::facetPermutation() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
+    return managedObjectCast<lk::LKFacetPermutation>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKSlideSet::setFacetPermutation(lk::LKFacetPermutation *value)
@@ -60,7 +60,7 @@ void LKSlideSet::setFacetPermutation(lk::LKFacetPermutation *value)
 lk::LKNote *LKSlideSet::note() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKNote *>(toOne(property.relationship(entity(), NoteKey)));
+    return managedObjectCast<lk::LKNote>(toOne(property.relationship(entity(), NoteKey)));
 }
 
 void LKSlideSet::setNote(lk::LKNote *value)
@@ -76,7 +76,7 @@ QList<lk::LKSlide *> LKSlideSet::slides() const
     QList<lk::LKSlide *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKSlide *>(member))
+        if (auto *typed = managedObjectCast<lk::LKSlide>(member))
             result.append(typed);
     return result;
 }
@@ -110,7 +110,7 @@ QList<lk::LKSlideSetOccurrence *> LKSlideSet::slideSetOccurrences() const
     QList<lk::LKSlideSetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKSlideSetOccurrence *>(member))
+        if (auto *typed = managedObjectCast<lk::LKSlideSetOccurrence>(member))
             result.append(typed);
     return result;
 }

@@ -72,7 +72,7 @@ void LKSlideSetOccurrence::setIsRepeat(bool value)
 lk::LKSlideshow *LKSlideSetOccurrence::slideshow() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKSlideshow *>(toOne(property.relationship(entity(), SlideshowKey)));
+    return managedObjectCast<lk::LKSlideshow>(toOne(property.relationship(entity(), SlideshowKey)));
 }
 
 void LKSlideSetOccurrence::setSlideshow(lk::LKSlideshow *value)
@@ -84,7 +84,7 @@ void LKSlideSetOccurrence::setSlideshow(lk::LKSlideshow *value)
 lk::LKSlideSet *LKSlideSetOccurrence::slideSet() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKSlideSet *>(toOne(property.relationship(entity(), SlideSetKey)));
+    return managedObjectCast<lk::LKSlideSet>(toOne(property.relationship(entity(), SlideSetKey)));
 }
 
 void LKSlideSetOccurrence::setSlideSet(lk::LKSlideSet *value)

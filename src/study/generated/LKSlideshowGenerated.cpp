@@ -313,7 +313,7 @@ QList<lk::LKSlideSetOccurrence *> LKSlideshow::slideSetOccurrences() const
     QList<lk::LKSlideSetOccurrence *> result;
     result.reserve(members.size());
     for (ManagedObject *member : members)
-        if (auto *typed = dynamic_cast<lk::LKSlideSetOccurrence *>(member))
+        if (auto *typed = managedObjectCast<lk::LKSlideSetOccurrence>(member))
             result.append(typed);
     return result;
 }
@@ -343,7 +343,7 @@ void LKSlideshow::removeSlideSetOccurrencesObject(lk::LKSlideSetOccurrence *valu
 lk::LKSlideSetOccurrence *LKSlideshow::selectedSlideSetOccurrence() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKSlideSetOccurrence *>(toOne(property.relationship(entity(), SelectedSlideSetOccurrenceKey)));
+    return managedObjectCast<lk::LKSlideSetOccurrence>(toOne(property.relationship(entity(), SelectedSlideSetOccurrenceKey)));
 }
 
 void LKSlideshow::setSelectedSlideSetOccurrence(lk::LKSlideSetOccurrence *value)

@@ -42,7 +42,7 @@ void LKStudyEvent::setDate(const QDateTime &value)
 lk::LKFacetPermutation *LKStudyEvent::facetPermutation() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKFacetPermutation *>(toOne(property.relationship(entity(), FacetPermutationKey)));
+    return managedObjectCast<lk::LKFacetPermutation>(toOne(property.relationship(entity(), FacetPermutationKey)));
 }
 
 void LKStudyEvent::setFacetPermutation(lk::LKFacetPermutation *value)

@@ -14,7 +14,7 @@ const QString LKStudyScheduler::ManualCaseKey = QStringLiteral("manualCase");
 lk::LKManualCase *LKStudyScheduler::manualCase() const
 {
     thread_local PropertyLookup property;
-    return dynamic_cast<lk::LKManualCase *>(toOne(property.relationship(entity(), ManualCaseKey)));
+    return managedObjectCast<lk::LKManualCase>(toOne(property.relationship(entity(), ManualCaseKey)));
 }
 
 void LKStudyScheduler::setManualCase(lk::LKManualCase *value)
