@@ -617,10 +617,10 @@ bool ManagedObjectContextPrivate::rowsOfObjectsOrLinkedTo(ManagedObjectContext &
                                                           const EntityDescription *entity,
                                                           const RelationshipDescription *link,
                                                           const QList<ManagedObject *> &objects, Rows &rows,
-                                                          Error *error)
+                                                          Error *error, bool loadedByKey)
 {
     const size_t first = rows.size();
-    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error))
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error, loadedByKey))
         return false;
     layUnsavedStateOver(c, entity, link, objects, rows, first);
     if (error)
@@ -632,8 +632,9 @@ bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObj
                                                                 const EntityDescription *entity,
                                                                 const RelationshipDescription *link,
                                                                 const QList<ManagedObject *> &objects,
-                                                                Rows &rows, Error *error)
+                                                                Rows &rows, Error *error, bool loadedByKey)
 {
+    const EntityDescription *root = entity->rootEntity();
     for (PersistentStore *store : c.m_coordinator->persistentStores()) {
         // Saved objects of this store are found by their keys; a temporary
         // one has no row, and no row names it.
@@ -644,11 +645,20 @@ bool ManagedObjectContextPrivate::storedRowsOfObjectsOrLinkedTo(const ManagedObj
         }
         if (keys.empty())
             continue;
+        const PersistentStore::RowSink sink = [&rows, store](StoreRow &&row) {
+            rows.emplace_back(store, std::move(row));
+        };
         std::lock_guard lock(c.m_coordinator->mutex());
-        if (!store->fetchRowsWithKeys(
-                entity, link, keys,
-                [&rows, store](StoreRow &&row) { rows.emplace_back(store, std::move(row)); }, error))
+        if (link && loadedByKey) {
+            const auto known = [&c, root, store](qint64 key) -> const EntityDescription * {
+                const ManagedObject *o = c.m_registered->value(idForSignedKey(root, store, key));
+                return o && !o->isFault() && o->m_context == &c ? o->m_entity : nullptr;
+            };
+            if (!store->fetchRowsLinkedTo(entity, link, keys, known, sink, error))
+                return false;
+        } else if (!store->fetchRowsWithKeys(entity, link, keys, sink, error)) {
             return false;
+        }
     }
     return true;
 }

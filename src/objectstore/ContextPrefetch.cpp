@@ -13,10 +13,10 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
                                                               const EntityDescription *entity,
                                                               const RelationshipDescription *link,
                                                               const QList<ManagedObject *> &objects,
-                                                              Rows &rows, Error *error)
+                                                              Rows &rows, Error *error, bool loadedByKey)
 {
     if (!c.m_parent)
-        return rowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error);
+        return rowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error, loadedByKey);
     // A parent that is a child itself sees rows that the stores do not have.
     if (c.m_parent->m_parent)
         return false;
@@ -73,7 +73,7 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
     // unsaved state over the rows, so that an object the parent has
     // changed or deleted reads as the parent has it.
     const size_t first = rows.size();
-    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error))
+    if (!storedRowsOfObjectsOrLinkedTo(c, entity, link, objects, rows, error, loadedByKey))
         return false;
     parent.performAndWait([&] { layUnsavedStateOver(parent, entity, link, objects, rows, first); });
     if (error)
@@ -113,9 +113,11 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
         const QString inverseName = relationship->inverseRelationship()->name();
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
+        // Members loaded here already need no row: they are placed by their
+        // own current owner below.
         if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, relationship->destinationEntity(),
                                                                      relationship->inverseRelationship(),
-                                                                     toLoad, rows, &readError)) {
+                                                                     toLoad, rows, &readError, true)) {
             // Our own unsaved state wins over the rows: each member names its
             // owner by its current value here.
             QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;

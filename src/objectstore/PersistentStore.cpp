@@ -36,6 +36,13 @@ bool PersistentStore::fetchRowsWithKeys(const EntityDescription *entity, const R
         .ok;
 }
 
+bool PersistentStore::fetchRowsLinkedTo(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                        const std::vector<qint64> &keys, const KnownRow &, const RowSink &sink,
+                                        Error *error)
+{
+    return fetchRowsWithKeys(entity, toOne, keys, sink, error);
+}
+
 QVariantMap PersistentStore::metadata() const
 {
     return {{QStringLiteral("modelVersion"), m_model->versionIdentifier()},

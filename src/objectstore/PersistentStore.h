@@ -135,6 +135,14 @@ public:
     // the matching ones.
     virtual bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
                                    const std::vector<qint64> &keys, const RowSink &sink, Error *error);
+    // The same with `toOne`, for a reader that already holds some of those
+    // rows: `known` answers, for a key, the entity of the object the reader
+    // has loaded under it (nullptr when it has none), and such a row comes
+    // as its entity and key alone. The base reads every row in full.
+    using KnownRow = std::function<const EntityDescription *(qint64 key)>;
+    virtual bool fetchRowsLinkedTo(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                   const std::vector<qint64> &keys, const KnownRow &known, const RowSink &sink,
+                                   Error *error);
     // The bytes behind an external reference (empty when the file is gone).
     virtual QByteArray loadExternalData(const ExternalDataReference &reference) const;
 

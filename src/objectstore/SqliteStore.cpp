@@ -623,6 +623,55 @@ bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const Relat
     return true;
 }
 
+bool SqliteStore::fetchRowsLinkedTo(const EntityDescription *entity, const RelationshipDescription *toOne,
+                                    const std::vector<qint64> &ownerKeys, const KnownRow &known,
+                                    const RowSink &sink, Error *error)
+{
+    // First the keys alone, which the foreign key's index answers without
+    // visiting the table; then the full rows of the keys the reader lacks.
+    constexpr size_t chunkSize = 500;
+    std::vector<qint64> sortedOwners = ownerKeys;
+    std::sort(sortedOwners.begin(), sortedOwners.end());
+    const QString table = SqliteSchema::quoted(m_schema->tableName(entity->rootEntity()));
+    const QString column = SqliteSchema::quoted(m_schema->columnName(toOne));
+    std::vector<qint64> unknown;
+    for (size_t first = 0; first < sortedOwners.size(); first += chunkSize) {
+        const size_t count = std::min(chunkSize, sortedOwners.size() - first);
+        QString parameters = QStringLiteral("?");
+        parameters.reserve(int(count) * 2);
+        for (size_t i = 1; i < count; ++i)
+            parameters += QStringLiteral(",?");
+        const auto stmt = m_statements->statement(
+            QStringLiteral("SELECT t._pk FROM %1 AS t WHERE t.%2 IN (%3)").arg(table, column, parameters));
+        for (size_t i = 0; i < count; ++i)
+            stmt->bindInt64(int(i) + 1, sortedOwners[first + i]);
+        while (stmt->step()) {
+            const qint64 key = stmt->int64(0);
+            if (key <= 0)
+                return damagedRow(key, 0, error);
+            const EntityDescription *loaded = known(key);
+            if (!loaded) {
+                unknown.push_back(key);
+                continue;
+            }
+            // A row of another entity of the table is not asked for.
+            if (!loaded->isKindOfEntity(entity))
+                continue;
+            StoreRow row;
+            row.entity = loaded;
+            row.key = key;
+            sink(std::move(row));
+        }
+        if (!stmt->ok()) {
+            if (error)
+                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                     QStringLiteral("cannot read the store"));
+            return false;
+        }
+    }
+    return unknown.empty() || fetchRowsWithKeys(entity, nullptr, unknown, sink, error);
+}
+
 QByteArray SqliteStore::loadExternalData(const ExternalDataReference &reference) const
 {
     // The name comes from the file: it must stay inside the data folder.

@@ -80,6 +80,9 @@ public:
                     const RowSink &sink, Error *error) override;
     bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
                            const std::vector<qint64> &keys, const RowSink &sink, Error *error) override;
+    bool fetchRowsLinkedTo(const EntityDescription *entity, const RelationshipDescription *toOne,
+                           const std::vector<qint64> &keys, const KnownRow &known, const RowSink &sink,
+                           Error *error) override;
     QByteArray loadExternalData(const ExternalDataReference &reference) const override;
     bool save(const StoreSaveRequest &request, Error *error) override;
 

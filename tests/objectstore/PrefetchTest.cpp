@@ -369,3 +369,69 @@ TEST_F(Prefetch, ManyOwnersInAnyOrderEachGetTheirOwnMembers)
     }
     EXPECT_EQ(checked, extraNotes);
 }
+
+// Members the context has loaded already are placed as they are here, with
+// their unsaved values; only the others are read, in the same batch.
+TEST_F(Prefetch, MembersLoadedAlreadyKeepTheirStateBesideThoseRead)
+{
+    constexpr int extraNotes = 1200;
+    for (int i = 0; i < extraNotes; ++i) {
+        ManagedObject *note = insert("Note");
+        note->setValue(QString::number(i), key("title"));
+        for (int f = 0; f < 2; ++f) {
+            ManagedObject *facet = insert("Facet");
+            facet->setValue(1000 + i * 2 + f, key("orderIndex"));
+            facet->setToOne(key("note"), note);
+        }
+    }
+    save();
+    reopen();
+    const QList<ManagedObject *> notes = fetchAll("Note");
+    // Every other facet back to a fault: it is read again, the rest not.
+    // Loaded facets of note 7 carry unsaved values, one of note 8 moves to
+    // note 9, and another context changes a loaded facet on disk, which we
+    // keep seeing as we loaded it.
+    int refaulted = 0;
+    for (ManagedObject *facet : fetchAll("Facet")) {
+        const int order = facet->valueForKey(key("orderIndex")).toInt();
+        if (order >= 1000 && order % 2 == 1) {
+            context->refreshObject(facet, false);
+            ++refaulted;
+        }
+    }
+    ASSERT_EQ(refaulted, extraNotes);
+    auto numbered = [&](int i) {
+        for (ManagedObject *note : notes)
+            if (note->valueForKey(key("title")).toString() == QString::number(i))
+                return note;
+        return static_cast<ManagedObject *>(nullptr);
+    };
+    facetOrdered(1014)->setValue(-14, key("orderIndex"));
+    facetOrdered(1016)->setToOne(key("note"), numbered(9));
+    {
+        ManagedObjectContext other(coordinator, env.get());
+        for (ManagedObject *facet : other.executeFetchRequest(FetchRequest(key("Facet"))))
+            if (facet->valueForKey(key("orderIndex")).toInt() == 1020)
+                facet->setValue(-20, key("orderIndex"));
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+    }
+    context->processPendingChanges();
+
+    Error error;
+    const QList<ManagedObject *> facets = context->prefetchToMany(notes, key("facets"), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+    EXPECT_EQ(facets.size(), 2 * extraNotes + 3);
+    for (int i = 0; i < extraNotes; ++i) {
+        std::vector<int> expected{1000 + i * 2, 1000 + i * 2 + 1};
+        if (i == 7)
+            expected = {-14, 1015};
+        else if (i == 8)
+            expected = {1017};
+        else if (i == 9)
+            expected = {1016, 1018, 1019};
+        const Facets loaded = loadedFacets({numbered(i)});
+        ASSERT_EQ(loaded.size(), 1u);
+        ASSERT_EQ(loaded.begin()->second, expected) << "note " << i;
+    }
+}

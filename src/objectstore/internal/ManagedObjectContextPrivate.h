@@ -72,16 +72,21 @@ public:
     // On a context without parent: the rows, as this context sees them, of
     // the objects of `entity` (sub-entities included) that are `objects`
     // themselves (no link) or whose to-one `link` names one of `objects`.
+    // With `loadedByKey` and a link, an object this context has loaded
+    // comes as its entity and key alone, its row unread: for callers that
+    // only place the objects found, which a loaded object answers itself.
     static bool rowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
                                         const RelationshipDescription *link,
-                                        const QList<ManagedObject *> &objects, Rows &rows, Error *error);
+                                        const QList<ManagedObject *> &objects, Rows &rows, Error *error,
+                                        bool loadedByKey = false);
     // The stores' part of those rows, appended to `rows` on the calling
-    // thread under the coordinator's lock. It reads only the objects' ids,
-    // so a child reads its own objects' rows this way without its parent.
+    // thread under the coordinator's lock. It reads only the objects' ids
+    // (and, with `loadedByKey`, this context's own identity map), so a child
+    // reads its own objects' rows this way without its parent.
     static bool storedRowsOfObjectsOrLinkedTo(const Context &c, const EntityDescription *entity,
                                               const RelationshipDescription *link,
                                               const QList<ManagedObject *> &objects, Rows &rows,
-                                              Error *error);
+                                              Error *error, bool loadedByKey = false);
     // This context's part, on its own thread: the stored rows from `first`
     // on become the rows as this context sees them (an object it has loaded
     // by its current state, none it has deleted), and its changed and
@@ -94,7 +99,8 @@ public:
     // the parent is on the stores. False without error when neither applies.
     static bool readRowsOfObjectsOrLinkedTo(Context &c, const EntityDescription *entity,
                                             const RelationshipDescription *link,
-                                            const QList<ManagedObject *> &objects, Rows &rows, Error *error);
+                                            const QList<ManagedObject *> &objects, Rows &rows, Error *error,
+                                            bool loadedByKey = false);
     // Reads the rows of faults of one hierarchy in one batch into them;
     // faults without a row stay faults.
     static bool loadRowsIntoFaults(Context &c, const QList<ManagedObject *> &faults, Error *error);
