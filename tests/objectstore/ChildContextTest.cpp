@@ -204,8 +204,15 @@ public:
         ++rowReads;
         return InMemoryStore::loadRow(root, key, row, error);
     }
+    bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
+                    const RowSink &sink, Error *error) override
+    {
+        ++toManyReads;
+        return InMemoryStore::loadToMany(entity, key, relationship, sink, error);
+    }
     std::atomic<int> batchReads{0};
     std::atomic<int> rowReads{0};
+    std::atomic<int> toManyReads{0};
     std::set<std::thread::id> readers()
     {
         std::lock_guard lock(m_mutex);
@@ -339,6 +346,65 @@ TEST_F(ChildContext, APushOfObjectsTheParentHoldsAsFaultsReadsThemInOneBatch)
     ASSERT_TRUE(parent.save(&error)) << error.toString().toStdString();
     ManagedObjectContext reader(shared, env.get());
     EXPECT_EQ(reader.existingObjectWithID(ids.at(7))->valueForKey(key("title")).toString(), QStringLiteral("new 7"));
+}
+
+// Validating a save of many objects reads their required targets and their
+// counted members together, not once per object, and still refuses what
+// breaks a rule.
+TEST_F(ChildContext, ValidatingASaveReadsWhatItChecksInBatches)
+{
+    auto owned = std::make_unique<ThreadNotingStore>(test::testModel());
+    ThreadNotingStore *noting = owned.get();
+    auto shared = std::make_shared<PersistentStoreCoordinator>(test::testModel());
+    ASSERT_NE(shared->addPersistentStore(std::move(owned)), nullptr);
+    constexpr int deckCount = 20;
+    {
+        ManagedObjectContext writer(shared, env.get());
+        for (int i = 0; i < deckCount; ++i) {
+            ManagedObject *deck = writer.insertNewObject(key("Deck"));
+            deck->setValue(QStringLiteral("deck %1").arg(i), key("name"));
+            for (int j = 0; j < 2; ++j)
+                writer.insertNewObject(key("Card"))->setToOne(key("deck"), deck);
+        }
+        Error error;
+        ASSERT_TRUE(writer.save(&error)) << error.toString().toStdString();
+    }
+    struct Case
+    {
+        const char *name;
+        const char *entity;
+    };
+    // Changed cards need their decks (a required to-one), changed decks the
+    // count of their cards (a required to-many).
+    for (const Case &c : {Case{"cards", "Card"}, Case{"decks", "Deck"}}) {
+        SCOPED_TRACE(c.name);
+        ManagedObjectContext context(shared, env.get());
+        const QList<ManagedObject *> changed = context.executeFetchRequest(FetchRequest(key(c.entity)));
+        ASSERT_EQ(changed.size(), c.entity == QLatin1String("Card") ? 2 * deckCount : deckCount);
+        for (ManagedObject *o : changed)
+            o->setValue(o->valueForKey(key("name")).toString() + QStringLiteral("!"), key("name"));
+        noting->rowReads = 0;
+        noting->toManyReads = 0;
+        Error error;
+        ASSERT_TRUE(context.save(&error)) << error.toString().toStdString();
+        EXPECT_EQ(noting->rowReads.load(), 0);
+        EXPECT_EQ(noting->toManyReads.load(), 0);
+    }
+    // The rules still hold: a changed card without a deck and a changed
+    // deck without cards are refused beside the many that pass.
+    ManagedObjectContext context(shared, env.get());
+    const QList<ManagedObject *> cards = context.executeFetchRequest(FetchRequest(key("Card")));
+    for (ManagedObject *card : cards)
+        card->setValue(QStringLiteral("again"), key("name"));
+    ManagedObject *orphan = cards.first();
+    ManagedObject *deck = orphan->toOne(orphan->entity()->relationshipNamed(key("deck")));
+    orphan->setToOne(key("deck"), nullptr);
+    for (ManagedObject *card : cards)
+        if (card != orphan && card->toOne(card->entity()->relationshipNamed(key("deck"))) == deck)
+            context.deleteObject(card);
+    Error error;
+    EXPECT_FALSE(context.save(&error));
+    EXPECT_EQ(error.code(), ManagedObjectContext::ValidationMultipleErrorsError) << error.toString().toStdString();
 }
 
 // A parent that already holds the objects and relationships a child's batch

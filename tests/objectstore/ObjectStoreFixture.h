@@ -60,7 +60,11 @@ inline const char *TestModelJson = R"({
     {"name": "Strict", "attributes": [{"name": "name", "type": "string", "optional": false}],
      "relationships": [
         {"name": "members", "destination": "Media", "toMany": true, "minCount": 2, "maxCount": 3},
-        {"name": "owner", "destination": "Media", "optional": false}]}
+        {"name": "owner", "destination": "Media", "optional": false}]},
+    {"name": "Deck", "attributes": [{"name": "name", "type": "string"}],
+     "relationships": [{"name": "cards", "destination": "Card", "toMany": true, "optional": false, "inverse": "deck"}]},
+    {"name": "Card", "attributes": [{"name": "name", "type": "string"}],
+     "relationships": [{"name": "deck", "destination": "Deck", "optional": false, "inverse": "cards"}]}
   ]})";
 
 inline std::shared_ptr<const ManagedObjectModel> testModel()

@@ -111,8 +111,46 @@ bool ContextSaver::runWillSave(Error *error)
     return false;
 }
 
+void ContextSaver::readWhatValidationReads() const
+{
+    // Validation looks at the required to-one targets and the counted
+    // to-many members of every object it checks; read them for all the
+    // objects of a relationship together instead of one object at a time.
+    ManagedObjectContext &c = m_context;
+    std::map<const RelationshipDescription *, QList<ManagedObject *>> toOnes, toManys;
+    for (const auto *list : {&m_inserted, &m_updated}) {
+        for (ManagedObject *o : *list) {
+            if (o->m_context != &c || o->isFault())
+                continue;
+            for (const RelationshipDescription *r : o->m_entity->relationships()) {
+                const ManagedObject::Relation &rel = o->relation(r);
+                if (!r->isToMany()) {
+                    if (!r->isOptional() && !rel.target && rel.targetKey > 0)
+                        toOnes[r].append(o);
+                    continue;
+                }
+                const RelationshipDescription *inverse = r->inverseRelationship();
+                if (!rel.loaded && !(r->isOptional() && r->minCount() <= 1 && r->maxCount() <= 0) && inverse &&
+                    !inverse->isToMany() && !o->m_id.isTemporary())
+                    toManys[r].append(o);
+            }
+        }
+    }
+    // A failed read leaves the objects to read their own.
+    Error ignored;
+    for (const auto &[r, objects] : toOnes) {
+        if (objects.size() > 1)
+            c.prefetchToOne(objects, r->name(), &ignored);
+    }
+    for (const auto &[r, objects] : toManys) {
+        if (objects.size() > 1)
+            c.prefetchToMany(objects, r->name(), &ignored);
+    }
+}
+
 Error ContextSaver::validate() const
 {
+    readWhatValidationReads();
     QList<Error> errors;
     for (ManagedObject *o : m_inserted) {
         if (Error e = o->validateForInsert())

@@ -48,6 +48,7 @@ private:
     bool writeStores(std::map<PersistentStore *, StoreSaveRequest> &requests, Error *error);
     bool resolveConflicts();
     Error validate() const;
+    void readWhatValidationReads() const;
     void finish();
 
     ManagedObjectContext &m_context;
