@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <vector>
 
 namespace lk {
 
@@ -422,7 +423,14 @@ LKFacetPermutation *LKNote::existingOrNewFacetPermutationForPrompt(LKNoteFacet *
 LKFacetPermutation *LKNote::existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response,
                                                           bool scheduleFacet, LKManualCase *primary)
 {
-    LKFacetPermutation *permutation = facetPermutationForPromptNoteFacet(prompt, response);
+    return scheduledOrNewFacetPermutation(facetPermutationForPromptNoteFacet(prompt, response), prompt, response,
+                                          scheduleFacet, primary);
+}
+
+LKFacetPermutation *LKNote::scheduledOrNewFacetPermutation(LKFacetPermutation *permutation, LKNoteFacet *prompt,
+                                                           LKNoteFacet *response, bool scheduleFacet,
+                                                           LKManualCase *primary)
+{
     if (!permutation) {
         ManagedObjectContext *context = managedObjectContext();
         if (!context)
@@ -490,12 +498,35 @@ void LKNote::updateFacetPermutations()
     const bool separately = studyResponseFacetsSeparately();
 
     // The primary case is the same for every pair, and the counts are
-    // cleared once at the end.
+    // cleared once at the end. Each pair's facets are read once here, not
+    // once for every pair looked for.
     LKManualCase *primary = primaryManualCase();
+    struct Ends
+    {
+        LKFacetPermutation *permutation;
+        const LKNoteFacet *prompt;
+        const LKNoteFacet *response;
+    };
+    std::vector<Ends> existing;
+    existing.reserve(size_t(previous.size()));
+    for (LKFacetPermutation *permutation : previous)
+        if (!namesDeletedFacet(permutation))
+            existing.push_back({permutation, permutation->promptFacet(), permutation->responseFacet()});
     QSet<LKFacetPermutation *> kept;
     auto keep = [&](LKNoteFacet *prompt, LKNoteFacet *response, bool schedule) {
-        if (LKFacetPermutation *permutation = existingOrNewFacetPermutation(prompt, response, schedule, primary))
-            kept.insert(permutation);
+        LKFacetPermutation *found = nullptr;
+        for (const Ends &ends : existing) {
+            if (ends.prompt == prompt && ends.response == response) {
+                found = ends.permutation;
+                break;
+            }
+        }
+        LKFacetPermutation *permutation = scheduledOrNewFacetPermutation(found, prompt, response, schedule, primary);
+        if (!permutation)
+            return;
+        if (!found)
+            existing.push_back({permutation, prompt, response});
+        kept.insert(permutation);
     };
     if (eligible.size() >= 2 && !prompts.isEmpty()) {
         for (LKNoteFacet *prompt : prompts) {

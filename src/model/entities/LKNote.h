@@ -151,6 +151,11 @@ private:
     // itself when done.
     LKFacetPermutation *existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response, bool scheduleFacet,
                                                       LKManualCase *primary);
+    // The same with the pair already looked for: `permutation`, or a new
+    // one when it is null.
+    LKFacetPermutation *scheduledOrNewFacetPermutation(LKFacetPermutation *permutation, LKNoteFacet *prompt,
+                                                       LKNoteFacet *response, bool scheduleFacet,
+                                                       LKManualCase *primary);
     void setScheduleProgressOfFacetPermutation(LKFacetPermutation *permutation, bool scheduleFacet,
                                                LKManualCase *primary);
     // Sets a boolean attribute and rebuilds the pairs inside the change
