@@ -584,16 +584,32 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
     return readRows(*stmt, plan, sink, error);
 }
 
+namespace {
+// Keys bound to one statement of a keyed read: short statements that every
+// chunk of the same size shares.
+constexpr size_t KeysPerStatement = 500;
+
+// "?,?,...,?" for `count` parameters.
+QString parameterList(size_t count)
+{
+    QString parameters = QStringLiteral("?");
+    parameters.reserve(int(count) * 2);
+    for (size_t i = 1; i < count; ++i)
+        parameters += QStringLiteral(",?");
+    return parameters;
+}
+} // namespace
+
 bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
                                     const std::vector<qint64> &keysInAnyOrder, const RowSink &sink,
                                     Error *error)
 {
-    // A few hundred keys per statement: short statements that every chunk
-    // of the same size shares. The keys go in ascending order, so that each
-    // chunk covers one stretch of the key range: rows made together sit on
-    // the same pages, and a chunk reads each of its pages once rather than
-    // once for every row that it wants there.
-    constexpr size_t chunkSize = 500;
+    // A few hundred keys per statement (KeysPerStatement). The keys go in
+    // ascending order, so that each chunk covers one stretch of the key
+    // range: rows made together sit on the same pages, and a chunk reads
+    // each of its pages once rather than once for every row that it wants
+    // there.
+    constexpr size_t chunkSize = KeysPerStatement;
     std::vector<qint64> sortedKeys;
     if (!std::is_sorted(keysInAnyOrder.begin(), keysInAnyOrder.end())) {
         sortedKeys = keysInAnyOrder;
@@ -606,10 +622,7 @@ bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const Relat
     const QString entityCondition = m_schema->entityCondition(entity, true, QStringLiteral("t"));
     for (size_t first = 0; first < keys.size(); first += chunkSize) {
         const size_t count = std::min(chunkSize, keys.size() - first);
-        QString parameters = QStringLiteral("?");
-        parameters.reserve(int(count) * 2);
-        for (size_t i = 1; i < count; ++i)
-            parameters += QStringLiteral(",?");
+        const QString parameters = parameterList(count);
         QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 IN (%4)")
                           .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)), column, parameters);
         if (!entityCondition.isEmpty())
@@ -629,7 +642,7 @@ bool SqliteStore::fetchRowsLinkedTo(const EntityDescription *entity, const Relat
 {
     // First the keys alone, which the foreign key's index answers without
     // visiting the table; then the full rows of the keys the reader lacks.
-    constexpr size_t chunkSize = 500;
+    constexpr size_t chunkSize = KeysPerStatement;
     std::vector<qint64> sortedOwners = ownerKeys;
     std::sort(sortedOwners.begin(), sortedOwners.end());
     const QString table = SqliteSchema::quoted(m_schema->tableName(entity->rootEntity()));
@@ -637,10 +650,7 @@ bool SqliteStore::fetchRowsLinkedTo(const EntityDescription *entity, const Relat
     std::vector<qint64> unknown;
     for (size_t first = 0; first < sortedOwners.size(); first += chunkSize) {
         const size_t count = std::min(chunkSize, sortedOwners.size() - first);
-        QString parameters = QStringLiteral("?");
-        parameters.reserve(int(count) * 2);
-        for (size_t i = 1; i < count; ++i)
-            parameters += QStringLiteral(",?");
+        const QString parameters = parameterList(count);
         const auto stmt = m_statements->statement(
             QStringLiteral("SELECT t._pk FROM %1 AS t WHERE t.%2 IN (%3)").arg(table, column, parameters));
         for (size_t i = 0; i < count; ++i)
