@@ -35,10 +35,14 @@ void ManagedObjectContextPrivate::rowOfObject(ManagedObjectContext &, ManagedObj
     row.version = object->m_version;
     row.attributes = object->m_attributes;
     row.toOneKeys.assign(object->m_relations.size(), 0);
+    row.emptyToMany = 0;
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
-        if (r->isToMany())
-            continue;
         const ManagedObject::Relation &rel = object->relation(r);
+        if (r->isToMany()) {
+            if (rel.loaded && rel.members.isEmpty() && r->slot() < 64)
+                row.emptyToMany |= quint64(1) << r->slot();
+            continue;
+        }
         if (rel.target)
             row.toOneKeys[size_t(r->slot())] = rel.target->isDeleted() ? 0 : signedKey(rel.target->m_id);
         else
@@ -74,9 +78,14 @@ void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, 
         ManagedObject *inParent = objectForChild(*c.m_parent, id);
         if (!inParent || !inParent->m_context)
             return;
-        const QSet<ManagedObject *> members = inParent->toMany(relationship);
+        // The parent's own set, read in place: what toMany() would copy
+        // out, less the members deleted there.
+        inParent->loadToManyIfNeeded(relationship);
+        const QSet<ManagedObject *> &members = inParent->relation(relationship).members;
         rows.reserve(size_t(members.size()));
         for (ManagedObject *m : members) {
+            if (m->isDeleted())
+                continue;
             rows.emplace_back();
             rowOfObject(*c.m_parent, m, rows.back());
         }

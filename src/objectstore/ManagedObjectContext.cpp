@@ -628,7 +628,7 @@ void ManagedObjectContextPrivate::applyRow(ManagedObjectContext &, ManagedObject
         ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
         rel = ManagedObject::Relation();
         if (r->isToMany())
-            rel.loaded = false;
+            rel.loaded = r->slot() < 64 && (row.emptyToMany >> r->slot() & 1);
         else if (size_t(r->slot()) < row.toOneKeys.size())
             rel.targetKey = row.toOneKeys[size_t(r->slot())];
     }

@@ -37,6 +37,11 @@ struct StoreRow
     qint64 version = 0;
     std::vector<QVariant> attributes; // by attribute slot, canonical values
     std::vector<qint64> toOneKeys;    // by relationship slot; 0 for none and for to-many slots
+    // For a row a parent context gives its child: one bit per to-many slot
+    // (below 64) that the parent holds loaded and empty, so that the child
+    // takes it as loaded and empty instead of asking for its members. Stores
+    // leave it 0.
+    quint64 emptyToMany = 0;
 };
 
 // What a context asks a store for. The store may apply `sortKeys` and `limit`

@@ -460,3 +460,71 @@ TEST_F(ChildContext, ABatchReadOfWhatTheParentHoldsReadsNoStore)
     EXPECT_EQ(orders, (std::multiset<int>{5, 10}));
     EXPECT_TRUE(noting->readers().empty());
 }
+
+// A relationship the parent holds loaded and empty comes to the child loaded
+// and empty with the object's row; every other one, even an empty-looking
+// one, is still asked for when read, and the child's additions to an empty
+// one reach the parent and the disk.
+TEST_F(ChildContext, RelationshipsTheParentHoldsEmptyArriveLoadedAndEverythingElseStillLoads)
+{
+    // The fixture's note has a tag and no facets; a second note has two
+    // facets, read below only by the child; a third loses its one facet in
+    // the parent, unsaved.
+    ManagedObject *full = insert("Note");
+    for (int order : {1, 2}) {
+        ManagedObject *facet = insert("Facet");
+        facet->setValue(order, key("orderIndex"));
+        facet->setToOne(key("note"), full);
+    }
+    ManagedObject *emptied = insert("Note");
+    ManagedObject *doomed = insert("Facet");
+    doomed->setToOne(key("note"), emptied);
+    save();
+    const ObjectID fullID = full->objectID();
+    const ObjectID emptiedID = emptied->objectID();
+    // A parent that has read nothing yet.
+    ManagedObjectContext parent(coordinator, env.get());
+    ManagedObject *parentNote = parent.existingObjectWithID(noteID);
+    ASSERT_NE(parentNote, nullptr);
+    ASSERT_EQ(parentNote->toMany(key("facets")).size(), 0);
+    ASSERT_EQ(parentNote->toMany(key("tags")).size(), 1);
+    ManagedObject *parentEmptied = parent.existingObjectWithID(emptiedID);
+    ASSERT_EQ(parentEmptied->toMany(key("facets")).size(), 1);
+    parent.deleteObject(*parentEmptied->toMany(key("facets")).begin());
+    parent.processPendingChanges();
+
+    ManagedObjectContext child(Type::MainQueue, &parent);
+    Error error;
+    const QList<ManagedObject *> notes = child.existingObjectsWithIDs({noteID, fullID, emptiedID}, &error);
+    ASSERT_EQ(notes.size(), 3);
+    for (ManagedObject *n : notes)
+        ASSERT_NE(n, nullptr) << error.toString().toStdString();
+    auto loaded = [](ManagedObject *o, const char *name) {
+        return o->isToManyLoaded(o->entity()->relationshipNamed(key(name)));
+    };
+    EXPECT_TRUE(loaded(notes[0], "facets"));
+    EXPECT_FALSE(loaded(notes[0], "tags"));
+    EXPECT_FALSE(loaded(notes[1], "facets"));
+    EXPECT_EQ(notes[0]->toMany(key("facets")).size(), 0);
+    EXPECT_EQ(notes[0]->toMany(key("tags")).size(), 1);
+    std::multiset<int> orders;
+    for (ManagedObject *facet : notes[1]->toMany(key("facets"))) {
+        orders.insert(facet->valueForKey(key("orderIndex")).toInt());
+        // The facet's own to-many without inverse was never loaded in the
+        // parent either.
+        EXPECT_FALSE(loaded(facet, "media"));
+    }
+    EXPECT_EQ(orders, (std::multiset<int>{1, 2}));
+    EXPECT_EQ(notes[2]->toMany(key("facets")).size(), 0);
+
+    ManagedObject *added = child.insertNewObject(key("Facet"));
+    added->setValue(7, key("orderIndex"));
+    added->setToOne(key("note"), notes[0]);
+    ASSERT_TRUE(child.save(&error)) << error.toString().toStdString();
+    ASSERT_EQ(parentNote->toMany(key("facets")).size(), 1);
+    ASSERT_TRUE(parent.save(&error)) << error.toString().toStdString();
+    ManagedObjectContext reader(coordinator, env.get());
+    const QSet<ManagedObject *> onDisk = reader.existingObjectWithID(noteID)->toMany(key("facets"));
+    ASSERT_EQ(onDisk.size(), 1);
+    EXPECT_EQ((*onDisk.begin())->valueForKey(key("orderIndex")).toInt(), 7);
+}
