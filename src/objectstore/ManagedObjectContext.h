@@ -88,7 +88,10 @@ public:
     static const QString DeletedObjectsKey;            // "deleted"
     // Did-save extras for contexts that merge the save: QVariantLists of
     // ObjectID, and a map from uriRepresentation() to a QStringList of the
-    // keys changed in each updated object.
+    // keys changed in each updated object. The map is read with toMap() (or
+    // value<QVariantMap>()): it is held in a form that builds it, URIs and
+    // all, only when read, since a large save is mostly observed by readers
+    // that never look at it.
     static const QString InsertedObjectIDsKey; // "insertedObjectIDs"
     static const QString UpdatedObjectIDsKey;  // "updatedObjectIDs"
     static const QString DeletedObjectIDsKey;  // "deletedObjectIDs"

@@ -528,3 +528,36 @@ TEST_F(ChildContext, RelationshipsTheParentHoldsEmptyArriveLoadedAndEverythingEl
     ASSERT_EQ(onDisk.size(), 1);
     EXPECT_EQ((*onDisk.begin())->valueForKey(key("orderIndex")).toInt(), 7);
 }
+
+// A child's did-save names each updated object's changed keys by its URI,
+// whichever way the map is read, and an object the parent has not saved yet
+// goes by its temporary URI.
+TEST_F(ChildContext, DidSaveOfAChildMapsChangedKeysByUri)
+{
+    ManagedObject *unsaved = insert("Note");
+    context->processPendingChanges();
+    ManagedObjectContext child(Type::MainQueue, context.get());
+    std::vector<Notification> saves;
+    env->notificationCenter().addObserver(ManagedObjectContext::DidSaveNotification, &child,
+                                          [&](const Notification &n) { saves.push_back(n); });
+    ManagedObject *childNote = child.existingObjectWithID(noteID);
+    ManagedObject *childUnsaved = child.existingObjectWithID(unsaved->objectID());
+    ASSERT_TRUE(childNote && childUnsaved);
+    childNote->setValue(key("new"), key("title"));
+    childNote->setValue(3, key("small"));
+    childUnsaved->setValue(key("x"), key("title"));
+    Error error;
+    ASSERT_TRUE(child.save(&error)) << error.toString().toStdString();
+    ASSERT_EQ(saves.size(), 1u);
+
+    const QVariant held = saves[0].userInfo.value(ManagedObjectContext::ChangedKeysKey);
+    ASSERT_TRUE(held.canConvert<QVariantMap>());
+    for (const QVariantMap &map : {held.toMap(), held.value<QVariantMap>()}) {
+        ASSERT_EQ(map.size(), 2);
+        QStringList noteKeys = map.value(noteID.uriRepresentation()).toStringList();
+        noteKeys.sort();
+        EXPECT_EQ(noteKeys, (QStringList{key("small"), key("title")}));
+        EXPECT_TRUE(unsaved->objectID().isTemporary());
+        EXPECT_EQ(map.value(unsaved->objectID().uriRepresentation()).toStringList(), QStringList{key("title")});
+    }
+}

@@ -345,6 +345,23 @@ bool ContextSaver::resolveConflicts()
     return resolved;
 }
 
+QVariantMap ChangedKeysByObject::toMap() const
+{
+    QVariantMap map;
+    for (const auto &[id, keys] : entries)
+        map.insert(id.uriRepresentation(), keys);
+    return map;
+}
+
+QVariant ChangedKeysByObject::variant(std::shared_ptr<const ChangedKeysByObject> keys)
+{
+    using Held = std::shared_ptr<const ChangedKeysByObject>;
+    static const bool registered = QMetaType::registerConverter<Held, QVariantMap>(
+        [](const Held &held) { return held ? held->toMap() : QVariantMap(); });
+    Q_UNUSED(registered);
+    return QVariant::fromValue(Held(std::move(keys)));
+}
+
 void ContextSaver::finish()
 {
     ManagedObjectContext &c = m_context;
@@ -353,7 +370,7 @@ void ContextSaver::finish()
     // entries per object.
     const bool observed = c.m_center->hasObservers(ManagedObjectContext::DidSaveNotification, &c);
     QVariantList inserted, updated, deleted, insertedIDs, updatedIDs, deletedIDs;
-    QVariantMap changedKeys;
+    auto changedKeys = observed ? std::make_shared<ChangedKeysByObject>() : nullptr;
     // The saved rows of updated objects travel with the notification, so
     // that merging contexts read no rows.
     auto savedRows = c.m_parent || !observed ? nullptr : std::make_shared<SavedRows>();
@@ -364,11 +381,12 @@ void ContextSaver::finish()
         insertedIDs.reserve(qsizetype(m_inserted.size()));
         updated.reserve(qsizetype(m_updated.size()));
         updatedIDs.reserve(qsizetype(m_updated.size()));
+        changedKeys->entries.reserve(m_updated.size());
     }
     for (ManagedObject *o : m_updated) {
         const QStringList keys = observed ? o->changedKeys() : QStringList();
         if (observed)
-            changedKeys.insert(o->m_id.uriRepresentation(), keys);
+            changedKeys->entries.emplace_back(o->m_id, keys);
         o->m_flags &= ~(ManagedObject::Updated | ManagedObject::InUpdatedList);
         o->m_committed.reset();
         if (!c.m_parent)
@@ -422,7 +440,7 @@ void ContextSaver::finish()
                      {ManagedObjectContext::InsertedObjectIDsKey, insertedIDs},
                      {ManagedObjectContext::UpdatedObjectIDsKey, updatedIDs},
                      {ManagedObjectContext::DeletedObjectIDsKey, deletedIDs},
-                     {ManagedObjectContext::ChangedKeysKey, changedKeys}};
+                     {ManagedObjectContext::ChangedKeysKey, ChangedKeysByObject::variant(std::move(changedKeys))}};
     if (savedRows)
         info.insert(ManagedObjectContext::SavedRowsKey,
                     QVariant::fromValue(std::shared_ptr<const SavedRows>(savedRows)));

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QList>
 #include <QMetaType>
+#include <QStringList>
+#include <QVariant>
 
 #include <map>
 #include <memory>
@@ -31,6 +33,18 @@ struct SavedRows
     // In the order of the save, which is mostly the order in which the
     // objects were made: a merge walks them and their objects in turn.
     std::vector<Row> rows;
+};
+
+// The keys changed in each updated object of a save, as the did-save
+// notification carries them under ChangedKeysKey: a QVariant of this type
+// converts to the QVariantMap readers ask for, keyed by uriRepresentation(),
+// when they ask. Shared read-only between threads once posted.
+struct ChangedKeysByObject
+{
+    std::vector<std::pair<ObjectID, QStringList>> entries;
+    QVariantMap toMap() const;
+    // The QVariant for the notification (registers the conversion).
+    static QVariant variant(std::shared_ptr<const ChangedKeysByObject> keys);
 };
 
 // The save pipeline of one context: willSave until stable, validation,
@@ -61,3 +75,4 @@ private:
 } // namespace lk
 
 Q_DECLARE_METATYPE(std::shared_ptr<const lk::SavedRows>)
+Q_DECLARE_METATYPE(std::shared_ptr<const lk::ChangedKeysByObject>)
