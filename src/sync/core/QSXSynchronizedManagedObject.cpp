@@ -86,9 +86,14 @@ void QSXSynchronizedManagedObject::willSave()
             createSyncChangeForDeletion();
         return;
     }
+    // Every object of a large save passes here: the line is only built
+    // for a verbosity that writes it.
+    const SyncEnvironment &syncEnvironment = SyncEnvironment::of(environment());
+    if (syncEnvironment.logVerbosity() < 9)
+        return;
     const QString className = entity()->managedObjectClassName();
     QSXLog::logWithVerbosity(
-        SyncEnvironment::of(environment()), 9,
+        syncEnvironment, 9,
         QSXLog::lineFromMethod(
             "QSXSynchronizedManagedObject willSave",
             context
