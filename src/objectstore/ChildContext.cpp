@@ -138,15 +138,16 @@ bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
     auto idOf = [](const ManagedObject *o) { return o ? o->m_id : ObjectID(); };
     std::vector<PushedObject> pushed;
     pushed.reserve(inserted.size() + updated.size() + deleted.size());
+    std::vector<const PropertyDescription *> changed;
     auto describe = [&](ManagedObject *o, PushedObject::Kind kind) {
         PushedObject p;
         p.kind = kind;
         p.id = o->m_id;
         p.entity = o->m_entity;
         if (kind != PushedObject::Deleted) {
-            const QStringList keys = o->changedKeys();
-            for (const QString &key : keys) {
-                const PropertyDescription *property = o->m_entity->propertyNamed(key);
+            changed.clear();
+            o->appendChangedProperties(changed);
+            for (const PropertyDescription *property : changed) {
                 if (property->isAttribute()) {
                     const auto *a = static_cast<const AttributeDescription *>(property);
                     p.attributes.emplace_back(a, o->m_attributes[size_t(a->slot())]);

@@ -465,23 +465,22 @@ static QVariant membersVariant(const QSet<ManagedObject *> &members)
     return list;
 }
 
-QStringList ManagedObject::changedKeys() const
+template<class F> void ManagedObject::forEachChangedProperty(F &&f) const
 {
     fireFaultIfNeeded();
-    QStringList keys;
     const bool inserted = m_flags & Inserted;
     if (!inserted && !m_committed)
-        return keys;
+        return;
     for (const AttributeDescription *a : m_entity->attributes()) {
         const QVariant &now = m_attributes[size_t(a->slot())];
         if (inserted ? now.isValid() : !(now == m_committed->attributes[size_t(a->slot())]))
-            keys.append(a->name());
+            f(static_cast<const PropertyDescription *>(a));
     }
     for (const RelationshipDescription *r : m_entity->relationships()) {
         const Relation &now = m_relations[size_t(r->slot())];
         if (inserted) {
             if (r->isToMany() ? !now.members.isEmpty() : (now.target || now.targetKey))
-                keys.append(r->name());
+                f(static_cast<const PropertyDescription *>(r));
             continue;
         }
         const Relation &then = m_committed->relations[size_t(r->slot())];
@@ -492,8 +491,19 @@ QStringList ManagedObject::changedKeys() const
             continue; // the same target, resolved since
         }
         if (changed)
-            keys.append(r->name());
+            f(static_cast<const PropertyDescription *>(r));
     }
+}
+
+void ManagedObject::appendChangedProperties(std::vector<const PropertyDescription *> &out) const
+{
+    forEachChangedProperty([&out](const PropertyDescription *p) { out.push_back(p); });
+}
+
+QStringList ManagedObject::changedKeys() const
+{
+    QStringList keys;
+    forEachChangedProperty([&keys](const PropertyDescription *p) { keys.append(p->name()); });
     return keys;
 }
 

@@ -237,6 +237,11 @@ private:
     };
     struct Observers;
 
+    // Calls f(property) for each property changedKeys() names, in its order.
+    template<class F> void forEachChangedProperty(F &&f) const;
+    // The same properties, appended to `out`, for callers that need no names.
+    void appendChangedProperties(std::vector<const PropertyDescription *> &out) const;
+
     void fireFaultIfNeeded() const;
     Relation &relation(const RelationshipDescription *r) const;
     ManagedObject *resolveToOne(const RelationshipDescription *r) const;
