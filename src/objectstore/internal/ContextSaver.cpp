@@ -394,6 +394,9 @@ void ContextSaver::finish()
         if (savedRows) {
             StoreRow row;
             ManagedObjectContextPrivate::rowOfObject(c, o, row);
+            // What this context happens to hold loaded and empty is no news
+            // for a context that merges the save: it reads members itself.
+            row.emptyToMany = 0;
             for (const AttributeDescription *a : o->m_entity->attributes()) {
                 if (a->isTransient())
                     row.attributes[size_t(a->slot())] = QVariant();
