@@ -78,14 +78,9 @@ void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, 
         ManagedObject *inParent = objectForChild(*c.m_parent, id);
         if (!inParent || !inParent->m_context)
             return;
-        // The parent's own set, read in place: what toMany() would copy
-        // out, less the members deleted there.
-        inParent->loadToManyIfNeeded(relationship);
-        const QSet<ManagedObject *> &members = inParent->relation(relationship).members;
+        const QSet<ManagedObject *> members = inParent->toMany(relationship);
         rows.reserve(size_t(members.size()));
         for (ManagedObject *m : members) {
-            if (m->isDeleted())
-                continue;
             rows.emplace_back();
             rowOfObject(*c.m_parent, m, rows.back());
         }

@@ -608,9 +608,7 @@ Error ManagedObject::validateProperties(bool) const
             continue;
         }
         // Counts only; the per-key hook sees attributes and to-one values.
-        // An optional relationship without a maximum, needing at most one
-        // member, accepts any count: its members need not be read for it.
-        if (r->isOptional() && r->minCount() <= 1 && r->maxCount() <= 0)
+        if (!validationCountsMembers(r))
             continue;
         loadToManyIfNeeded(r);
         int count = 0;

@@ -242,6 +242,14 @@ private:
     // The same properties, appended to `out`, for callers that need no names.
     void appendChangedProperties(std::vector<const PropertyDescription *> &out) const;
 
+    // Whether validation counts the members of to-many `r`. An optional
+    // relationship without a maximum, needing at most one member, accepts
+    // any count: its members need not be read for it.
+    static bool validationCountsMembers(const RelationshipDescription *r)
+    {
+        return !(r->isOptional() && r->minCount() <= 1 && r->maxCount() <= 0);
+    }
+
     void fireFaultIfNeeded() const;
     Relation &relation(const RelationshipDescription *r) const;
     ManagedObject *resolveToOne(const RelationshipDescription *r) const;

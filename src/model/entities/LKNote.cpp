@@ -414,17 +414,11 @@ LKFacetPermutation *LKNote::facetPermutationForPromptNoteFacet(const LKNoteFacet
 LKFacetPermutation *LKNote::existingOrNewFacetPermutationForPrompt(LKNoteFacet *prompt, LKNoteFacet *response,
                                                                    bool scheduleFacet)
 {
-    LKFacetPermutation *permutation = existingOrNewFacetPermutation(prompt, response, scheduleFacet, primaryManualCase());
+    LKFacetPermutation *permutation = scheduledOrNewFacetPermutation(
+        facetPermutationForPromptNoteFacet(prompt, response), prompt, response, scheduleFacet, primaryManualCase());
     if (permutation)
         clearCountsOfManualCases();
     return permutation;
-}
-
-LKFacetPermutation *LKNote::existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response,
-                                                          bool scheduleFacet, LKManualCase *primary)
-{
-    return scheduledOrNewFacetPermutation(facetPermutationForPromptNoteFacet(prompt, response), prompt, response,
-                                          scheduleFacet, primary);
 }
 
 LKFacetPermutation *LKNote::scheduledOrNewFacetPermutation(LKFacetPermutation *permutation, LKNoteFacet *prompt,

@@ -146,13 +146,9 @@ protected:
 
 private:
     void clearCountsOfManualCases() const;
-    // The find-or-make of a pair and the choice of its progress, for a
-    // caller that knows the note's primary case and clears the counts once
-    // itself when done.
-    LKFacetPermutation *existingOrNewFacetPermutation(LKNoteFacet *prompt, LKNoteFacet *response, bool scheduleFacet,
-                                                      LKManualCase *primary);
-    // The same with the pair already looked for: `permutation`, or a new
-    // one when it is null.
+    // The pair already looked for (`permutation`, or a new one when it is
+    // null) with its progress chosen, for a caller that knows the note's
+    // primary case and clears the counts itself when done.
     LKFacetPermutation *scheduledOrNewFacetPermutation(LKFacetPermutation *permutation, LKNoteFacet *prompt,
                                                        LKNoteFacet *response, bool scheduleFacet,
                                                        LKManualCase *primary);

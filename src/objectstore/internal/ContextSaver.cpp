@@ -130,7 +130,7 @@ void ContextSaver::readWhatValidationReads() const
                     continue;
                 }
                 const RelationshipDescription *inverse = r->inverseRelationship();
-                if (!rel.loaded && !(r->isOptional() && r->minCount() <= 1 && r->maxCount() <= 0) && inverse &&
+                if (!rel.loaded && ManagedObject::validationCountsMembers(r) && inverse &&
                     !inverse->isToMany() && !o->m_id.isTemporary())
                     toManys[r].append(o);
             }

@@ -215,7 +215,7 @@ bool Predicate::compareOne(const QVariant &left, const QVariant &right) const
             return VC::stringTest(VC::StringTest::Contains, left.toString(), right.toString(), m_options);
         return false;
     case Operator::In:
-        if (m_objectMembers && m_right->kind() == Expression::Kind::Constant) {
+        if (m_objectMembers) {
             // Every member is an object, which equals only the same object.
             return VC::isObject(left) && !VC::isNil(left) && m_objectMembers->contains(objectFromVariant(left));
         }
