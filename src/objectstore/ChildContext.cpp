@@ -215,7 +215,7 @@ void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector
         if (p.kind != PushedObject::Inserted || c.objectRegisteredForID(p.id))
             continue;
         // The child already ran awakeFromInsert; its values arrive below.
-        ManagedObject *object = EntityClassRegistry::shared().create(p.entity);
+        ManagedObject *object = makeObject(c, p.entity);
         object->m_context = &c;
         object->m_id = p.id;
         object->m_flags = ManagedObject::Inserted;

@@ -4,6 +4,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
+#include "objectstore/internal/ObjectArena.h"
 
 #include <map>
 #include <memory>
@@ -30,7 +31,30 @@ ManagedObject::DeferredValueStorage::~DeferredValueStorage()
     t_deferValueStorage = m_previous;
 }
 
-ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
+void *ManagedObject::operator new(std::size_t size)
+{
+    if (ObjectArena *arena = ObjectArena::current())
+        return arena->allocate(size);
+    return ::operator new(size);
+}
+
+void ManagedObject::operator delete(ManagedObject *object, std::destroying_delete_t)
+{
+    const bool inArena = object->m_inArena;
+    void *memory = dynamic_cast<void *>(object);
+    object->~ManagedObject();
+    if (!inArena)
+        ::operator delete(memory);
+}
+
+void ManagedObject::operator delete(void *memory)
+{
+    if (!ObjectArena::current())
+        ::operator delete(memory);
+}
+
+ManagedObject::ManagedObject(const EntityDescription *entity)
+    : m_entity(entity), m_inArena(ObjectArena::current() != nullptr)
 {
     if (!entity)
         throw InvalidArgumentException(QStringLiteral("a managed object needs an entity"));
@@ -44,7 +68,8 @@ ManagedObject::ManagedObject(const EntityDescription *entity) : m_entity(entity)
         return;
     // One block for both: an object costs one allocation fewer, and a large
     // insert or fetch makes hundreds of thousands of them.
-    void *block = ::operator new(attributes * sizeof(QVariant) + relations * sizeof(Relation));
+    const size_t blockSize = attributes * sizeof(QVariant) + relations * sizeof(Relation);
+    void *block = m_inArena ? ObjectArena::current()->allocate(blockSize) : ::operator new(blockSize);
     m_attributes.m_data = static_cast<QVariant *>(block);
     std::uninitialized_value_construct_n(m_attributes.m_data, attributes);
     m_relations.m_data = reinterpret_cast<Relation *>(m_attributes.m_data + attributes);
@@ -63,7 +88,7 @@ Environment &ManagedObject::environment() const
 ManagedObject::~ManagedObject()
 {
     // The block, when there is one, starts with the attribute values.
-    void *block = m_attributes.m_ownsData ? nullptr : static_cast<void *>(m_attributes.m_data);
+    void *block = m_attributes.m_ownsData || m_inArena ? nullptr : static_cast<void *>(m_attributes.m_data);
     m_relations.release();
     m_attributes.release();
     ::operator delete(block);

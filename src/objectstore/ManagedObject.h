@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -49,6 +50,12 @@ public:
     };
     ~ManagedObject() override;
     ManagedObject(const ManagedObject &) = delete;
+    // Objects a context makes come from the context's arena (see
+    // ObjectArena), and go back with it; any other object is the heap's.
+    static void *operator new(std::size_t size);
+    static void operator delete(ManagedObject *object, std::destroying_delete_t);
+    // For a constructor that throws.
+    static void operator delete(void *memory);
     ManagedObject &operator=(const ManagedObject &) = delete;
 
     const EntityDescription *entity() const { return m_entity; }
@@ -280,6 +287,8 @@ private:
     quint32 m_changeStamp = 0;
     quint32 m_willSaveStamp = 0;
     mutable quint16 m_flags = 0;
+    // The object and its value block live in its context's arena.
+    const bool m_inArena;
     // 1 + the fault's place in its context's fault batches, or 0. It fills
     // padding the flags leave, so it costs no memory.
     quint32 m_faultBatchSlot = 0;

@@ -1,6 +1,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/internal/IdentityMap.h"
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
+#include "objectstore/internal/ObjectArena.h"
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
@@ -55,7 +56,7 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
                                            std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                            Environment *environment)
     : m_coordinator(std::move(coordinator)), m_concurrencyType(type),
-      m_registered(std::make_unique<IdentityMap>())
+      m_registered(std::make_unique<IdentityMap>()), m_arena(std::make_unique<ObjectArena>())
 {
     if (!m_coordinator)
         throw InvalidArgumentException(QStringLiteral("a context needs a coordinator"));
@@ -65,7 +66,8 @@ ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
 }
 
 ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
-    : m_parent(parent), m_concurrencyType(type), m_registered(std::make_unique<IdentityMap>())
+    : m_parent(parent), m_concurrencyType(type), m_registered(std::make_unique<IdentityMap>()),
+      m_arena(std::make_unique<ObjectArena>())
 {
     if (!parent)
         throw InvalidArgumentException(QStringLiteral("a child context needs a parent"));
@@ -127,6 +129,7 @@ void ManagedObjectContextPrivate::destroyObjects(ManagedObjectContext &c)
     std::sort(objects.begin(), objects.end(), std::less<ManagedObject *>());
     for (ManagedObject *object : objects)
         delete object;
+    c.m_arena->clear();
 }
 
 // --- Running on the context's thread ----------------------------------------------
@@ -265,7 +268,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *en
     if (entity->isAbstract())
         throw InvalidArgumentException(
             QStringLiteral("cannot insert abstract entity %1").arg(entity->name()));
-    ManagedObject *object = EntityClassRegistry::shared().create(entity);
+    ManagedObject *object = ManagedObjectContextPrivate::makeObject(*this, entity);
     object->m_context = this;
     object->m_id = ObjectID(entity, store ? store : ManagedObjectContextPrivate::defaultStore(*this),
                             m_coordinator->nextTemporaryKey(), true);
@@ -647,13 +650,19 @@ ManagedObject *ManagedObjectContextPrivate::materialize(ManagedObjectContext &c,
         }
         return existing;
     }
-    ManagedObject *object = EntityClassRegistry::shared().create(row.entity);
+    ManagedObject *object = makeObject(c, row.entity);
     object->m_context = &c;
     object->m_id = id;
     applyRow(c, object, std::move(row));
     c.m_registered->insert(object);
     object->awakeFromFetch();
     return object;
+}
+
+ManagedObject *ManagedObjectContextPrivate::makeObject(ManagedObjectContext &c, const EntityDescription *entity)
+{
+    const ObjectArena::Scope arena(c.m_arena.get());
+    return EntityClassRegistry::shared().create(entity);
 }
 
 void ManagedObjectContextPrivate::fireFault(ManagedObjectContext &c, ManagedObject *object)
@@ -741,7 +750,7 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
         return registered;
     if (id.isTemporary() || id.entity()->isAbstract())
         return existingObjectWithID(id);
-    ManagedObject *object = EntityClassRegistry::shared().create(id.entity());
+    ManagedObject *object = ManagedObjectContextPrivate::makeObject(*this, id.entity());
     object->m_context = this;
     object->m_id = id;
     object->m_flags = ManagedObject::Fault;

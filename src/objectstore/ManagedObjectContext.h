@@ -28,6 +28,7 @@ class PersistentStore;
 class PersistentStoreCoordinator;
 class UndoManager;
 struct StoreRow;
+class ObjectArena;
 
 // A scratch pad of objects over a coordinator: it tracks inserted, updated
 // and deleted objects, keeps one object per row (identity map), saves them
@@ -320,6 +321,8 @@ private:
 
     // The identity map: one object per row. Owns the objects.
     std::unique_ptr<IdentityMap> m_registered;
+    // Where the objects and their value blocks are made.
+    std::unique_ptr<ObjectArena> m_arena;
     // Faults from fetches that asked for them, in the order of each fetch's
     // results: the first touch of one loads the next ones too. A fault knows
     // its place here (ManagedObject::m_faultBatchSlot); `m_faultBatchRuns`

@@ -136,6 +136,8 @@ public:
     static void loadToMany(Context &c, ManagedObject *object, const RelationshipDescription *relationship);
     static QVariant loadExternalValue(Context &c, ManagedObject *object, const QVariant &reference);
 
+    // A new object of the entity's class, made in the context's arena.
+    static ManagedObject *makeObject(Context &c, const EntityDescription *entity);
     static ManagedObject *materialize(Context &c, PersistentStore *store, StoreRow &&row);
     static void applyRow(Context &c, ManagedObject *object, StoreRow &&row);
     static void registerObject(Context &c, ManagedObject *object);
