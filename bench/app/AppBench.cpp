@@ -12,7 +12,12 @@
 //    context, then the main context saved), against a plain loop of
 //    LKNoteTemplate::applyToNote over the same notes in the main context,
 //    saved once (ApplyToNotesLoop). Aim: 1.5x. Each run flips the
-//    template's effect, so both always write every note.
+//    template's effect, so both always write every note. Each benchmark
+//    makes one untimed pass first: the first application in a process
+//    grows the heap by some 30 MB for the child context's objects, paid in
+//    page faults once (about half as long again as a later pass), which a
+//    loop over objects the main context already holds never needs; timing
+//    that pass would measure the order the two run in.
 
 #include "support/BenchLibrary.h"
 #include "support/RatioReporter.h"
@@ -210,10 +215,13 @@ void ApplyTemplate(benchmark::State &state)
     TemplateLibrary &t = templateLibrary();
     SilentAlerts alerts;
     LKTemplateApplier applier(*t.environment, alerts, [&t] { return t.library.get(); });
-    for (auto _ : state) {
+    auto applyOnce = [&] {
         applier.continueApplyingTemplate(t.nextTemplate(), t.notes);
         t.library->saveAndSync(false);
-    }
+    };
+    applyOnce(); // untimed (see the top)
+    for (auto _ : state)
+        applyOnce();
     if (t.notes.first()->isFlagged() == (t.flips % 2 == 0))
         state.SkipWithError("the template was not applied");
 }
@@ -222,12 +230,15 @@ BENCHMARK(ApplyTemplate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void ApplyToNotesLoop(benchmark::State &state)
 {
     TemplateLibrary &t = templateLibrary();
-    for (auto _ : state) {
+    auto applyOnce = [&t] {
         LKNoteTemplate *noteTemplate = t.nextTemplate();
         for (LKNote *note : std::as_const(t.notes))
             noteTemplate->applyToNote(note);
         t.library->saveAndSync(false);
-    }
+    };
+    applyOnce(); // untimed (see the top)
+    for (auto _ : state)
+        applyOnce();
 }
 BENCHMARK(ApplyToNotesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
