@@ -278,7 +278,8 @@ private:
     ManagedObjectContext *m_context = nullptr;
     ObjectID m_id;
     // Attribute values and relations share one allocation (the values
-    // first); the object builds and destroys them.
+    // first), taken from the arena with the object itself when it has
+    // one; the object builds and destroys them.
     mutable Slots<QVariant> m_attributes;
     mutable Slots<Relation> m_relations;
     std::unique_ptr<Snapshot> m_committed;
