@@ -8,6 +8,8 @@
 #include "objectstore/internal/IdentityMap.h"
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
 
+#include <thread>
+
 namespace lk {
 
 using PushedObject = ManagedObjectContextPrivate::PushedObject;
@@ -37,17 +39,27 @@ void ManagedObjectContextPrivate::rowOfObject(ManagedObjectContext &, ManagedObj
     row.toOneKeys.assign(object->m_relations.size(), 0);
     row.emptyToMany = 0;
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
-        const ManagedObject::Relation &rel = object->relation(r);
         if (r->isToMany()) {
-            if (rel.loaded && rel.members.isEmpty() && r->slot() < 64)
+            if (heldLoadedAndEmpty(object, r))
                 row.emptyToMany |= quint64(1) << r->slot();
-            continue;
+        } else {
+            row.toOneKeys[size_t(r->slot())] = toOneKeyForChild(object, r);
         }
-        if (rel.target)
-            row.toOneKeys[size_t(r->slot())] = rel.target->isDeleted() ? 0 : signedKey(rel.target->m_id);
-        else
-            row.toOneKeys[size_t(r->slot())] = rel.targetKey;
     }
+}
+
+bool ManagedObjectContextPrivate::heldLoadedAndEmpty(const ManagedObject *object, const RelationshipDescription *r)
+{
+    const ManagedObject::Relation &rel = object->relation(r);
+    return rel.loaded && rel.members.isEmpty() && r->slot() < 64;
+}
+
+qint64 ManagedObjectContextPrivate::toOneKeyForChild(const ManagedObject *object, const RelationshipDescription *r)
+{
+    const ManagedObject::Relation &rel = object->relation(r);
+    if (rel.target)
+        return rel.target->isDeleted() ? 0 : signedKey(rel.target->m_id);
+    return rel.targetKey;
 }
 
 // --- The child's side ---------------------------------------------------------------
@@ -73,12 +85,23 @@ void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, 
                                                        const RelationshipDescription *relationship)
 {
     std::vector<StoreRow> rows;
+    std::vector<ManagedObject *> taken;
     const ObjectID id = object->m_id;
+    PersistentStore *store = id.persistentStore();
+    const std::thread::id childThread = std::this_thread::get_id();
     c.m_parent->performAndWait([&] {
         ManagedObject *inParent = objectForChild(*c.m_parent, id);
         if (!inParent || !inParent->m_context)
             return;
         const QSet<ManagedObject *> members = inParent->toMany(relationship);
+        // A parent on the child's own thread hands its objects over directly;
+        // one on another thread as rows, which the child takes on its own.
+        if (std::this_thread::get_id() == childThread) {
+            taken.reserve(size_t(members.size()));
+            for (ManagedObject *m : members)
+                taken.push_back(materializeFromParent(c, store, m));
+            return;
+        }
         rows.reserve(size_t(members.size()));
         for (ManagedObject *m : members) {
             rows.emplace_back();
@@ -86,10 +109,38 @@ void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, 
         }
     });
     QSet<ManagedObject *> &members = object->relation(relationship).members;
-    members.reserve(qsizetype(rows.size()));
-    PersistentStore *store = object->m_id.persistentStore();
+    members.reserve(qsizetype(rows.size() + taken.size()));
     for (StoreRow &row : rows)
         members.insert(materialize(c, store, std::move(row)));
+    for (ManagedObject *m : taken)
+        members.insert(m);
+}
+
+ManagedObject *ManagedObjectContextPrivate::materializeFromParent(ManagedObjectContext &c, PersistentStore *store,
+                                                                  ManagedObject *inParent)
+{
+    inParent->fireFaultIfNeeded();
+    const EntityDescription *entity = inParent->m_entity;
+    bool fill = false;
+    bool made = false;
+    ManagedObject *object = objectToFill(c, entity, idForSignedKey(entity, store, signedKey(inParent->m_id)), fill, made);
+    if (!fill)
+        return object;
+    const size_t attributes = inParent->m_attributes.size();
+    for (size_t i = 0; i < attributes; ++i)
+        object->m_attributes[i] = inParent->m_attributes[i];
+    for (const RelationshipDescription *r : entity->relationships()) {
+        ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
+        rel = ManagedObject::Relation();
+        if (r->isToMany())
+            rel.loaded = heldLoadedAndEmpty(inParent, r);
+        else
+            rel.targetKey = toOneKeyForChild(inParent, r);
+    }
+    object->m_version = inParent->m_version;
+    object->m_flags &= ~ManagedObject::Fault;
+    finishFilling(c, object, made);
+    return object;
 }
 
 bool ManagedObjectContextPrivate::fetchRowsFromParent(

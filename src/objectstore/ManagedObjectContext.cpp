@@ -642,21 +642,36 @@ void ManagedObjectContextPrivate::applyRow(ManagedObjectContext &, ManagedObject
 ManagedObject *ManagedObjectContextPrivate::materialize(ManagedObjectContext &c, PersistentStore *store,
                                                         StoreRow &&row)
 {
-    const ObjectID id = idForSignedKey(row.entity, store, row.key);
+    bool fill = false;
+    bool made = false;
+    ManagedObject *object = objectToFill(c, row.entity, idForSignedKey(row.entity, store, row.key), fill, made);
+    if (fill) {
+        applyRow(c, object, std::move(row));
+        finishFilling(c, object, made);
+    }
+    return object;
+}
+
+ManagedObject *ManagedObjectContextPrivate::objectToFill(ManagedObjectContext &c, const EntityDescription *entity,
+                                                         const ObjectID &id, bool &fill, bool &made)
+{
     if (ManagedObject *existing = c.m_registered->value(id)) {
-        if (existing->isFault() && existing->m_entity == row.entity) {
-            applyRow(c, existing, std::move(row));
-            existing->awakeFromFetch();
-        }
+        fill = existing->isFault() && existing->m_entity == entity;
+        made = false;
         return existing;
     }
-    ManagedObject *object = makeObject(c, row.entity);
+    ManagedObject *object = makeObject(c, entity);
     object->m_context = &c;
     object->m_id = id;
-    applyRow(c, object, std::move(row));
-    c.m_registered->insert(object);
-    object->awakeFromFetch();
+    fill = made = true;
     return object;
+}
+
+void ManagedObjectContextPrivate::finishFilling(ManagedObjectContext &c, ManagedObject *object, bool made)
+{
+    if (made)
+        c.m_registered->insert(object);
+    object->awakeFromFetch();
 }
 
 ManagedObject *ManagedObjectContextPrivate::makeObject(ManagedObjectContext &c, const EntityDescription *entity)

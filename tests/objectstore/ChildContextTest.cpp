@@ -529,6 +529,72 @@ TEST_F(ChildContext, RelationshipsTheParentHoldsEmptyArriveLoadedAndEverythingEl
     EXPECT_EQ((*onDisk.begin())->valueForKey(key("orderIndex")).toInt(), 7);
 }
 
+// The members of a to-many a child reads from its parent come with the
+// parent's current state, whether the parent runs on the child's thread
+// (and hands its objects over directly) or on another one (and sends rows):
+// unsaved values, to-ones that resolve to the child's own objects, and
+// to-manys the parent holds loaded and empty arriving loaded. A member the
+// child holds as a fault is filled; one it holds loaded keeps its state.
+TEST_F(ChildContext, ToManyMembersComeWithTheParentsStateOnEitherThread)
+{
+    std::vector<ManagedObject *> facets;
+    for (int order : {1, 2, 3}) {
+        facets.push_back(insert("Facet"));
+        facets.back()->setValue(order, key("orderIndex"));
+        facets.back()->setToOne(key("note"), note);
+    }
+    save();
+    std::vector<ObjectID> facetIDs;
+    for (ManagedObject *f : facets)
+        facetIDs.push_back(f->objectID());
+    auto facet = [&](ManagedObjectContext &c, int i) { return c.existingObjectWithID(facetIDs[size_t(i)]); };
+    auto loaded = [](ManagedObject *o, const char *name) {
+        return o->isToManyLoaded(o->entity()->relationshipNamed(key(name)));
+    };
+    for (const Type type : {Type::MainQueue, Type::PrivateQueue}) {
+        SCOPED_TRACE(type == Type::MainQueue ? "same thread" : "another thread");
+        // The parent: facet 0 changed and its media read (none), unsaved.
+        ManagedObjectContext parent(Type::MainQueue, coordinator, env.get());
+        facet(parent, 0)->setValue(10, key("orderIndex"));
+        ASSERT_TRUE(facet(parent, 0)->toMany(key("media")).isEmpty());
+        ASSERT_EQ(parent.existingObjectWithID(noteID)->toMany(key("facets")).size(), 3);
+        parent.processPendingChanges();
+
+        ManagedObjectContext child(type, &parent);
+        std::atomic<bool> done{false};
+        child.perform([&] {
+            ManagedObject *fault = child.objectWithID(facetIDs[1]);
+            EXPECT_TRUE(fault->isFault());
+            ManagedObject *edited = facet(child, 2);
+            edited->setValue(30, key("orderIndex"));
+
+            ManagedObject *childNote = child.existingObjectWithID(noteID);
+            const QSet<ManagedObject *> members = childNote->toMany(key("facets"));
+            EXPECT_EQ(members.size(), 3);
+            EXPECT_TRUE(members.contains(fault));
+            EXPECT_TRUE(members.contains(edited));
+            std::map<int, ManagedObject *> byOrder;
+            for (ManagedObject *m : members) {
+                EXPECT_EQ(m->managedObjectContext(), &child);
+                EXPECT_FALSE(m->isFault());
+                EXPECT_EQ(m->toOne(key("note")), childNote);
+                byOrder[m->valueForKey(key("orderIndex")).toInt()] = m;
+            }
+            if (byOrder.count(10) && byOrder.count(2) && byOrder.count(30)) {
+                EXPECT_EQ(byOrder[2], fault);
+                EXPECT_TRUE(loaded(byOrder[10], "media"));
+                EXPECT_FALSE(loaded(byOrder[2], "media"));
+                EXPECT_TRUE(byOrder[30]->hasChanges());
+            } else {
+                ADD_FAILURE() << "orders read: " << byOrder.size();
+            }
+            done = true;
+        });
+        // A child on its own thread waits on the main thread for each read.
+        ASSERT_TRUE(pumpEventsUntil([&] { return done.load(); }, 60000));
+    }
+}
+
 // A child's did-save names each updated object's changed keys by its URI,
 // whichever way the map is read, and an object the parent has not saved yet
 // goes by its temporary URI.

@@ -111,6 +111,11 @@ public:
     static bool rowsForChildFetch(Context &c, const FetchRequest &request, Rows &rows, Error *error);
     static void loadToManyFromParent(Context &c, ManagedObject *object,
                                      const RelationshipDescription *relationship);
+    // How a parent hands one relationship of its object to a child: whether
+    // it holds the to-many loaded and empty, and the key of the to-one's
+    // target (0 for none or a deleted one).
+    static bool heldLoadedAndEmpty(const ManagedObject *object, const RelationshipDescription *r);
+    static qint64 toOneKeyForChild(const ManagedObject *object, const RelationshipDescription *r);
     static bool pushToParent(Context &c, const std::vector<ManagedObject *> &inserted,
                              const std::vector<ManagedObject *> &updated,
                              const std::vector<ManagedObject *> &deleted, Error *error);
@@ -140,6 +145,17 @@ public:
     static ManagedObject *makeObject(Context &c, const EntityDescription *entity);
     static ManagedObject *materialize(Context &c, PersistentStore *store, StoreRow &&row);
     static void applyRow(Context &c, ManagedObject *object, StoreRow &&row);
+    // What materialize does around filling an object: the context's object
+    // for the id, or a new one (`made`) when there is none. It is to be
+    // filled when it is new or a fault of the entity (`fill`), and then
+    // finishFilling() registers a new one and wakes it.
+    static ManagedObject *objectToFill(Context &c, const EntityDescription *entity, const ObjectID &id, bool &fill,
+                                       bool &made);
+    static void finishFilling(Context &c, ManagedObject *object, bool made);
+    // A child's object straight from its parent's object, when the parent
+    // runs on the child's thread: materialize of rowOfObject's row, without
+    // the row.
+    static ManagedObject *materializeFromParent(Context &c, PersistentStore *store, ManagedObject *inParent);
     static void registerObject(Context &c, ManagedObject *object);
     static void retire(Context &c, ManagedObject *object);
     static void destroyObjects(Context &c);
