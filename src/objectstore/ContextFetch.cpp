@@ -6,7 +6,6 @@
 #include "objectstore/internal/FetchPlan.h"
 #include "objectstore/internal/IdentityMap.h"
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
-#include "objectstore/internal/ObjectArena.h"
 #include "objectstore/internal/PredicateKeys.h"
 #include "objectstore/predicate/Expression.h"
 
@@ -740,8 +739,7 @@ ManagedObject *ManagedObjectContextPrivate::registeredOrFault(ManagedObjectConte
 {
     const ObjectID id = idForSignedKey(row.entity, store, row.key);
     return c.m_registered->valueOrInsert(id, [&] {
-        const ObjectArena::Scope arena(c.m_arena.get());
-        ManagedObject *object = factory(row.entity);
+        ManagedObject *object = makeObject(c, row.entity, factory);
         object->m_context = &c;
         object->m_id = id;
         object->m_flags = ManagedObject::Fault;

@@ -680,6 +680,13 @@ ManagedObject *ManagedObjectContextPrivate::makeObject(ManagedObjectContext &c, 
     return EntityClassRegistry::shared().create(entity);
 }
 
+ManagedObject *ManagedObjectContextPrivate::makeObject(ManagedObjectContext &c, const EntityDescription *entity,
+                                                       const EntityClassRegistry::Factory &factory)
+{
+    const ObjectArena::Scope arena(c.m_arena.get());
+    return factory(entity);
+}
+
 void ManagedObjectContextPrivate::fireFault(ManagedObjectContext &c, ManagedObject *object)
 {
     if (object->m_faultBatchSlot != 0 && fireFaultWithBatch(c, object))

@@ -141,8 +141,11 @@ public:
     static void loadToMany(Context &c, ManagedObject *object, const RelationshipDescription *relationship);
     static QVariant loadExternalValue(Context &c, ManagedObject *object, const QVariant &reference);
 
-    // A new object of the entity's class, made in the context's arena.
+    // A new object of the entity's class, made in the context's arena; by
+    // the given factory for a caller that looked the class up once for many.
     static ManagedObject *makeObject(Context &c, const EntityDescription *entity);
+    static ManagedObject *makeObject(Context &c, const EntityDescription *entity,
+                                     const EntityClassRegistry::Factory &factory);
     static ManagedObject *materialize(Context &c, PersistentStore *store, StoreRow &&row);
     static void applyRow(Context &c, ManagedObject *object, StoreRow &&row);
     // What materialize does around filling an object: the context's object
