@@ -40,8 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         {QStringLiteral("tags"), QVariantList{QStringLiteral("x"), QStringLiteral("y")}},
         {QStringLiteral("child"), QVariantMap{{QStringLiteral("name"), QStringLiteral("inner")}}},
     };
+    // Relative dates are measured from a fixed moment, as a context gives
+    // its clock's.
+    static const lk::EvaluationContext context{{{QStringLiteral("VAR"), qint64(1)}},
+                                               QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC)};
     try {
-        predicate->evaluate(object, {{QStringLiteral("VAR"), qint64(1)}});
+        predicate->evaluate(object, context);
     } catch (const lk::Exception &) {
         // A missing variable or a value of the wrong kind: the program's
         // own, documented exceptions.

@@ -448,10 +448,11 @@ QWidget *LKSmartCaseConfigurationViewController::loadView()
     m_mixedLabel->hide();
     layout->addWidget(m_mixedLabel);
 
-    // Relative dates are measured from the library's clock when a row is read.
+    // Relative dates are measured from the library's clock when a row is
+    // read. Without a library there is no case to write a row to, so a row
+    // read then has no moment either.
     m_editor = new PredicateEditor(smartCaseRowTemplates([this] {
-                                       return library() ? library()->environment().clock().now()
-                                                        : QDateTime::currentDateTimeUtc();
+                                       return library() ? library()->environment().clock().now() : QDateTime();
                                    }),
                                    nullptr);
     m_editor->setObjectName(QStringLiteral("predicateEditor"));

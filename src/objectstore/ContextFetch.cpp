@@ -1,3 +1,5 @@
+#include "foundation/Clock.h"
+#include "foundation/Environment.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -40,7 +42,8 @@ QList<PersistentStore *> ManagedObjectContextPrivate::storesFor(const ManagedObj
 }
 
 bool ManagedObjectContextPrivate::objectMatches(const ManagedObjectContext &c, const ManagedObject *object,
-                                                const FetchRequest &request, const EntityDescription *entity)
+                                                const FetchRequest &request, const EntityDescription *entity,
+                                                const EvaluationContext &evaluation)
 {
     if (object->m_context != &c || object->isDeleted())
         return false;
@@ -49,7 +52,7 @@ bool ManagedObjectContextPrivate::objectMatches(const ManagedObjectContext &c, c
         return false;
     if (!request.affectedStores.isEmpty() && !request.affectedStores.contains(object->m_id.persistentStore()))
         return false;
-    if (request.predicate && !request.predicate->evaluate(objectVariant(object)))
+    if (request.predicate && !request.predicate->evaluate(objectVariant(object), evaluation))
         return false;
     return true;
 }
@@ -63,7 +66,8 @@ public:
     FetchRun(ManagedObjectContext &context, const FetchRequest &request, const EntityDescription *entity,
              const PredicateKeys &keys, QList<PersistentStore *> stores)
         : m_context(context), m_request(request), m_entity(entity), m_stores(std::move(stores)),
-          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, keys, m_stores)))
+          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, keys, m_stores))),
+          m_evaluation{{}, request.predicate ? context.environment().clock().now() : QDateTime()}
     {
     }
 
@@ -111,6 +115,9 @@ private:
     const EntityDescription *m_entity;
     const QList<PersistentStore *> m_stores;
     const FetchPlan m_plan;
+    // One moment for the whole fetch, from the context's clock: the rows a
+    // store selects and the objects judged here agree on relative dates.
+    const EvaluationContext m_evaluation;
 
     QList<ManagedObject *> m_results;
     // What the stores did with the rows read so far.
@@ -226,6 +233,7 @@ bool FetchRun::readFromStores(Error *error)
         bool allApplied = true;
         for (const EntityDescription *table : m_plan.tables) {
             StoreFetchRequest storeRequest = m_plan.storeRequest(m_request, table);
+            storeRequest.now = m_evaluation.now;
             storeRequest.expectRows = [&rows](size_t n) { rows.reserve(rows.size() + n); };
             StoreFetchResult result;
             {
@@ -279,7 +287,8 @@ void FetchRun::take(PersistentStore *store, StoreRow &&row)
     }
     if (object->hasChanges())
         return;
-    if (m_request.predicate && !m_predicateApplied && !m_request.predicate->evaluate(objectVariant(object)))
+    if (m_request.predicate && !m_predicateApplied &&
+        !m_request.predicate->evaluate(objectVariant(object), m_evaluation))
         return;
     m_results.append(object);
 }
@@ -295,7 +304,7 @@ void FetchRun::addChangedObjects()
         for (ManagedObject *o : *list) {
             if (!o->hasChanges() || insertedList != o->isInserted())
                 continue;
-            if (ManagedObjectContextPrivate::objectMatches(m_context, o, m_request, m_entity) &&
+            if (ManagedObjectContextPrivate::objectMatches(m_context, o, m_request, m_entity, m_evaluation) &&
                 m_stores.contains(o->objectID().persistentStore()))
                 m_results.append(o);
         }
@@ -354,6 +363,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         StoreFetchRequest storeRequest;
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
+        storeRequest.now = environment().clock().now();
         QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());
@@ -566,6 +576,9 @@ bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, con
     // The stores are read here, on the child's thread, under the
     // coordinator's lock.
     const QList<PersistentStore *> stores = storesFor(c, request);
+    // The parent judges its objects at the child's moment (a child shares
+    // its parent's environment, so one clock either way).
+    const EvaluationContext evaluation{{}, request.predicate ? c.environment().clock().now() : QDateTime()};
     StoreFetchRequest storeRequest;
     storeRequest.includesSubentities = request.includesSubentities;
     Rows stored;
@@ -588,7 +601,7 @@ bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, con
         for (auto &[store, row] : stored) {
             ManagedObject *mine = parent.m_registered->value(idForSignedKey(row.entity, store, row.key));
             if (mine && !mine->isFault()) {
-                if (!objectMatches(parent, mine, request, entity))
+                if (!objectMatches(parent, mine, request, entity, evaluation))
                     continue;
                 StoreRow current;
                 rowOfObject(parent, mine, current);
@@ -601,7 +614,7 @@ bool ManagedObjectContextPrivate::rowsForChildFetch(ManagedObjectContext &c, con
         }
         // Objects inserted there and not saved yet.
         for (ManagedObject *o : parent.m_inserted) {
-            if (o->isInserted() && objectMatches(parent, o, request, entity) &&
+            if (o->isInserted() && objectMatches(parent, o, request, entity, evaluation) &&
                 stores.contains(o->m_id.persistentStore())) {
                 rows.emplace_back(o->m_id.persistentStore(), StoreRow());
                 rowOfObject(parent, o, rows.back().second);

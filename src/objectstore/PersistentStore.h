@@ -3,6 +3,7 @@
 #include "objectstore/ManagedObjectModel.h"
 #include "foundation/Error.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -53,6 +54,10 @@ struct StoreFetchRequest
     const EntityDescription *entity = nullptr;
     bool includesSubentities = true;
     std::shared_ptr<const Predicate> predicate; // stores that can translate it may use it
+    // The moment relative dates in the predicate stand for, read from the
+    // fetching context's clock (invalid: the predicate holds none a store
+    // may resolve, so a store leaves such a predicate to memory).
+    QDateTime now;
     std::vector<std::pair<const AttributeDescription *, bool>> sortKeys; // attribute, ascending
     bool storeMayOrderAndLimit = false;
     int limit = 0;

@@ -440,7 +440,8 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     QVariantList bindings;
     QString predicateSql;
     if (request.predicate && m_translator &&
-        m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings)) {
+        m_translator->translate(*request.predicate, request.entity, *m_schema, request.now, &predicateSql,
+                                &bindings)) {
         conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
         result.predicateApplied = true;
     }
@@ -524,7 +525,8 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
     const EntityDescription *root = request.entity->rootEntity();
     QString predicateSql;
     QVariantList bindings;
-    if (!m_translator->translate(*request.predicate, request.entity, *m_schema, &predicateSql, &bindings))
+    if (!m_translator->translate(*request.predicate, request.entity, *m_schema, request.now, &predicateSql,
+                                 &bindings))
         return CannotCount;
     QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 AS t WHERE (%2)")
                       .arg(SqliteSchema::quoted(m_schema->tableName(root)), predicateSql);

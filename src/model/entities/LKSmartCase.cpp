@@ -38,50 +38,6 @@ const QString NoteEntityName = QStringLiteral("LKNote");
 const QString DateVariable = QStringLiteral("DATE");
 const QString TwoDaysAgoVariable = QStringLiteral("TWODAYSAGO");
 
-// The same predicate with every relative-date constant fixed at `now`, so
-// that the in-memory evaluation and the store's SQL both measure from the
-// environment's clock.
-PredicatePtr fixingRelativeDates(const PredicatePtr &predicate, const QDateTime &now)
-{
-    if (!predicate)
-        return predicate;
-    switch (predicate->kind()) {
-    case Predicate::Kind::True:
-    case Predicate::Kind::False:
-        return predicate;
-    case Predicate::Kind::And:
-    case Predicate::Kind::Or:
-    case Predicate::Kind::Not: {
-        QList<PredicatePtr> parts;
-        bool changed = false;
-        for (const PredicatePtr &sub : predicate->subpredicates()) {
-            parts.append(fixingRelativeDates(sub, now));
-            changed = changed || parts.last() != sub;
-        }
-        if (!changed)
-            return predicate;
-        if (predicate->kind() == Predicate::Kind::Not)
-            return Predicate::notPredicate(parts.first());
-        return predicate->kind() == Predicate::Kind::And ? Predicate::andPredicate(parts)
-                                                         : Predicate::orPredicate(parts);
-    }
-    case Predicate::Kind::Comparison:
-        break;
-    }
-    const auto fixed = [&now](const ExpressionPtr &e) {
-        if (!e || e->kind() != Expression::Kind::Constant)
-            return e;
-        const QVariant resolved = Expression::resolveRelativeDates(e->constantValue(), now);
-        return resolved == e->constantValue() ? e : Expression::forConstant(resolved);
-    };
-    const ExpressionPtr left = fixed(predicate->leftExpression());
-    const ExpressionPtr right = fixed(predicate->rightExpression());
-    if (left == predicate->leftExpression() && right == predicate->rightExpression())
-        return predicate;
-    return Predicate::comparison(left, predicate->operatorType(), right, predicate->modifier(),
-                                 predicate->options());
-}
-
 const PredicatePtr &notTrashPredicate()
 {
     static const PredicatePtr p = Predicate::withFormat(QStringLiteral("isTrash = NO"));
@@ -275,10 +231,11 @@ bool LKSmartCase::updateDatesIfNecessary()
 }
 
 PredicatePtr LKSmartCase::predicateForSmartCaseFetch(const PredicatePtr &stored, bool userCreated,
-                                                     const QVariantMap &variables, const QDateTime &now)
+                                                     const QVariantMap &variables)
 {
-    PredicatePtr substituted =
-        fixingRelativeDates(stored->predicateWithSubstitutionVariables(variables), now);
+    // Relative dates stay relative: the context measures them from its
+    // environment's clock, in memory and in the store's SQL alike.
+    PredicatePtr substituted = stored->predicateWithSubstitutionVariables(variables);
     if (userCreated)
         return Predicate::andPredicate({substituted, notTrashPredicate()});
     return substituted;
@@ -299,8 +256,7 @@ PredicatePtr LKSmartCase::fetchPredicate()
     if (!stored)
         return nullptr;
     return predicateForSmartCaseFetch(
-        stored, userCreated(), {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}},
-        environment().clock().now());
+        stored, userCreated(), {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}});
 }
 
 std::optional<FetchRequest> LKSmartCase::fetchRequest()
@@ -539,13 +495,15 @@ void LKSmartCase::itemsDidChange(const Notification &notification)
 
     if (!refreshNeeded && !updated.isEmpty()) {
         const PredicatePtr predicate = fetchPredicate();
+        // Judged at the moment a fetch would judge them.
+        const EvaluationContext evaluation{{}, environment().clock().now()};
         for (const QVariant &v : updated) {
             const auto *object = dynamic_cast<const ManagedObject *>(objectFromVariant(v));
             if (!object || object->entity()->name() != NoteEntityName)
                 continue;
             bool matches = false;
             try {
-                matches = predicate && predicate->evaluate(v);
+                matches = predicate && predicate->evaluate(v, evaluation);
             } catch (...) {
                 // A predicate that cannot judge the note cannot vouch for
                 // the cached list either.

@@ -144,8 +144,9 @@ public:
     QDateTime lastDatesUpdate() const { return m_lastDatesUpdate; }
     QDateTime startOfTwoDaysAgo() const { return m_startOfTwoDaysAgo; }
 
-    // The predicate as fetched: variables substituted, relative dates fixed
-    // at the clock's now, and "AND isTrash = NO" for a user's case. Null
+    // The predicate as fetched: variables substituted, relative dates left
+    // for the fetching context to measure from its environment's clock, and
+    // "AND isTrash = NO" for a user's case. Null
     // before the dates are set. Gives the case the default predicate when it
     // has none.
     PredicatePtr fetchPredicate();
@@ -197,7 +198,7 @@ private:
     bool isCachedNote(const ManagedObject *object);
     void logFailure(const QString &what, const QString &detail, const PredicatePtr &predicate);
     static PredicatePtr predicateForSmartCaseFetch(const PredicatePtr &predicate, bool userCreated,
-                                                   const QVariantMap &variables, const QDateTime &now);
+                                                   const QVariantMap &variables);
 
     std::optional<QList<LKNote *>> m_orderedNotes;
     // The cached notes as a set, for telling which notes they hold; made on

@@ -181,8 +181,9 @@ public:
                                       const QStringList &keyPaths);
     static std::vector<ManagedObject *> prefetchStep(Context &c, const std::vector<ManagedObject *> &sources,
                                                      const RelationshipDescription *relationship);
+    // `evaluation.now`: the moment the fetch measures relative dates from.
     static bool objectMatches(const Context &c, const ManagedObject *object, const FetchRequest &request,
-                              const EntityDescription *entity);
+                              const EntityDescription *entity, const EvaluationContext &evaluation);
 };
 
 } // namespace lk

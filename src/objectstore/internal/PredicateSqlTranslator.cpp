@@ -172,6 +172,10 @@ private:
         }
         if (right->kind() != Expression::Kind::Constant)
             return std::nullopt;
+        // No moment to measure a relative date from: memory judges it, and
+        // says why it cannot.
+        if (!m_now.isValid() && right->constantHoldsRelativeDates())
+            return std::nullopt;
         const QVariant constant = Expression::resolveRelativeDates(right->constantValue(), m_now);
         const ComparisonOptions options = p.options();
         auto test = [&](const Value &v) { return compare(v, op, options, constant); };
@@ -593,16 +597,14 @@ private:
 
 } // namespace
 
-PredicateSqlTranslator::PredicateSqlTranslator(Clock clock) : m_clock(std::move(clock)) {}
-
 bool PredicateSqlTranslator::translate(const Predicate &predicate, const EntityDescription *entity,
-                                       const SqliteSchema &schema, QString *condition,
+                                       const SqliteSchema &schema, const QDateTime &now, QString *condition,
                                        QVariantList *bindings) const
 {
     if (predicate.hasVariables())
         return false;
     QVariantList values;
-    Builder builder(schema, values, m_clock ? m_clock() : QDateTime::currentDateTimeUtc());
+    Builder builder(schema, values, now);
     const auto sql = builder.predicate(predicate, Scope{entity, QStringLiteral("t")});
     if (!sql || sql->isEmpty())
         return false;
@@ -611,11 +613,11 @@ bool PredicateSqlTranslator::translate(const Predicate &predicate, const EntityD
     return true;
 }
 
-bool PredicateSqlTranslator::install(SqliteStore &store, Clock clock)
+bool PredicateSqlTranslator::install(SqliteStore &store)
 {
     if (!PredicateSqlFunctions::registerOn(store.database()))
         return false;
-    store.setPredicateTranslator(std::make_shared<PredicateSqlTranslator>(std::move(clock)));
+    store.setPredicateTranslator(std::make_shared<PredicateSqlTranslator>());
     return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 
-#include <functional>
 
 namespace lk {
 
@@ -34,23 +33,18 @@ class SqliteStore;
 // - objects (managed objects of this store) by row key; SELF;
 // - string options and string operators through the functions of
 //   PredicateSqlFunctions, which run the in-memory code;
-// - relative dates, resolved with the translator's clock when translated.
+// - relative dates, resolved at the `now` the fetch gives (a predicate
+//   holding one is refused without a valid `now`: the translator has no
+//   clock of its own).
 class PredicateSqlTranslator : public SqlPredicateTranslator
 {
 public:
-    using Clock = std::function<QDateTime()>;
-
-    explicit PredicateSqlTranslator(Clock clock = {});
-
     bool translate(const Predicate &predicate, const EntityDescription *entity, const SqliteSchema &schema,
-                   QString *condition, QVariantList *bindings) const override;
+                   const QDateTime &now, QString *condition, QVariantList *bindings) const override;
 
     // Registers the SQL functions on the store's connection and makes this
     // translator the store's. False when the functions could not be registered.
-    static bool install(SqliteStore &store, Clock clock = {});
-
-private:
-    Clock m_clock;
+    static bool install(SqliteStore &store);
 };
 
 } // namespace lk

@@ -2,6 +2,7 @@
 
 #include "objectstore/ManagedObjectModel.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QStringList>
 
@@ -83,13 +84,16 @@ private:
 // Turns a predicate into an SQL condition over the hierarchy table of an
 // entity, aliased "t", with its parameter values. Installed on SQLite stores
 // by the predicate layer; fetches fall back to evaluation in memory for what
-// it does not translate.
+// it does not translate. `now` is the moment relative dates stand for: the
+// fetching context's, so that the rows the store selects and the objects
+// judged in memory are judged at one moment.
 class SqlPredicateTranslator
 {
 public:
     virtual ~SqlPredicateTranslator() = default;
     virtual bool translate(const Predicate &predicate, const EntityDescription *entity,
-                           const SqliteSchema &schema, QString *condition, QVariantList *bindings) const = 0;
+                           const SqliteSchema &schema, const QDateTime &now, QString *condition,
+                           QVariantList *bindings) const = 0;
 };
 
 } // namespace lk

@@ -30,6 +30,17 @@ bool holdsRelativeDates(const QVariant &v)
     return false;
 }
 
+// Relative dates resolved at the evaluation's moment; without one there is
+// nothing to measure from, and guessing the system's time would let two
+// readers of one library disagree.
+QVariant resolvedAt(const QVariant &value, const QDateTime &now)
+{
+    if (!now.isValid() && holdsRelativeDates(value))
+        throw InvalidArgumentException(
+            QStringLiteral("A relative date was evaluated without the moment it is measured from"));
+    return Expression::resolveRelativeDates(value, now);
+}
+
 QString quoted(const QString &s)
 {
     QString out;
@@ -194,7 +205,7 @@ QVariant Expression::evaluate(const QVariant &object, const EvaluationContext &c
 {
     switch (m_kind) {
     case Kind::Constant:
-        return m_constantHasRelativeDates ? resolveRelativeDates(m_constant, context.now) : m_constant;
+        return m_constantHasRelativeDates ? resolvedAt(m_constant, context.now) : m_constant;
     case Kind::EvaluatedObject:
         return object;
     case Kind::KeyPath:
@@ -203,7 +214,7 @@ QVariant Expression::evaluate(const QVariant &object, const EvaluationContext &c
         const auto it = context.variables.constFind(m_name);
         if (it == context.variables.constEnd())
             throw InvalidArgumentException(QStringLiteral("No value for the variable $%1").arg(m_name));
-        return resolveRelativeDates(normalizedConstant(*it), context.now);
+        return resolvedAt(normalizedConstant(*it), context.now);
     }
     case Kind::Aggregate: {
         QVariantList out;

@@ -13,8 +13,10 @@
 namespace lk {
 
 // What an evaluation reads besides the object: the values of $VARIABLES
-// and the moment relative dates are measured from. An invalid `now` stands
-// for the current time, read once at the start of each evaluation.
+// and the moment relative dates are measured from. `now` comes from the
+// caller's clock (a context reads its environment's once per fetch); there
+// is no fallback on the system's time, so a relative date evaluated without
+// a `now` raises InvalidArgumentException instead of reading the wall clock.
 struct EvaluationContext
 {
     QVariantMap variables;
@@ -56,9 +58,11 @@ public:
     const KeyPath &keyPath() const { return m_keyPath; }
     const QString &variable() const { return m_name; }
     const QList<ExpressionPtr> &members() const { return m_members; }
+    // Whether the constant is, or is a list holding, a relative date.
+    bool constantHoldsRelativeDates() const { return m_constantHasRelativeDates; }
 
-    // `context.now` must be valid here (Predicate::evaluate fills it in).
-    // A variable without a value raises InvalidArgumentException.
+    // A variable without a value, or a relative date met while `context.now`
+    // is invalid, raises InvalidArgumentException.
     QVariant evaluate(const QVariant &object, const EvaluationContext &context) const;
 
     // The text form, as the predicate parser reads it back.

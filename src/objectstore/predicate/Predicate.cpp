@@ -116,17 +116,12 @@ PredicatePtr Predicate::comparison(const ExpressionPtr &left, Operator op, const
 
 bool Predicate::evaluate(const QVariant &object, const QVariantMap &variables) const
 {
-    EvaluationContext context{variables, QDateTime::currentDateTimeUtc()};
-    return evaluateIn(object, context);
+    return evaluateIn(object, EvaluationContext{variables, QDateTime()});
 }
 
 bool Predicate::evaluate(const QVariant &object, const EvaluationContext &context) const
 {
-    if (context.now.isValid())
-        return evaluateIn(object, context);
-    EvaluationContext withNow = context;
-    withNow.now = QDateTime::currentDateTimeUtc();
-    return evaluateIn(object, withNow);
+    return evaluateIn(object, context);
 }
 
 bool Predicate::evaluateIn(const QVariant &object, const EvaluationContext &context) const

@@ -118,7 +118,9 @@ public:
 
     // Whether `object` (a KeyValueCoding object variant, a map or any
     // value) satisfies the predicate. A $VARIABLE missing from `variables`
-    // raises InvalidArgumentException.
+    // raises InvalidArgumentException, and so does a relative date unless
+    // `context.now` gives the moment it is measured from (the first form
+    // gives none: use it for predicates without relative dates).
     bool evaluate(const QVariant &object, const QVariantMap &variables = {}) const;
     bool evaluate(const QVariant &object, const EvaluationContext &context) const;
 

@@ -1,5 +1,6 @@
 #include "ui/kit/PredicateRowTemplates.h"
 
+#include "foundation/Error.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 
 #include <QCoreApplication>
@@ -52,6 +53,8 @@ PredicatePtr rebuilt(const PredicatePtr &p, const QVariant &right, Predicate::Mo
 LKPredicateEditorRowTemplate::LKPredicateEditorRowTemplate(Configuration configuration)
     : m_configuration(std::move(configuration))
 {
+    if (m_configuration.valueType == RowValueType::Date && !m_configuration.now)
+        throw InvalidArgumentException(QStringLiteral("A date row needs the clock its new rows start at"));
 }
 
 bool LKPredicateEditorRowTemplate::offers(const Predicate &comparison) const
@@ -159,7 +162,7 @@ PredicateRowState LKPredicateEditorRowTemplate::defaultState() const
         state.value = 0.0;
         break;
     case RowValueType::Date:
-        state.value = QDateTime::currentDateTimeUtc();
+        state.value = m_configuration.now();
         break;
     case RowValueType::String:
         state.value = QString();
@@ -298,9 +301,11 @@ PredicatePtr LKAnyPredicateEditorRowTemplate::predicateWithSubpredicates(const P
 LKRelativeDatesPredicateRowTemplate::LKRelativeDatesPredicateRowTemplate(QStringList dateKeys,
                                                                          QList<Predicate::Operator> operators,
                                                                          std::function<QDateTime()> now)
-    : LKPredicateEditorRowTemplate({std::move(dateKeys), std::move(operators), RowValueType::Integer}),
-      m_now(std::move(now))
+    : LKPredicateEditorRowTemplate(
+          {std::move(dateKeys), std::move(operators), RowValueType::Integer, {}, {}, {}, std::move(now)})
 {
+    if (!configuration().now)
+        throw InvalidArgumentException(QStringLiteral("A relative-dates row needs the clock it measures from"));
 }
 
 QStringList LKRelativeDatesPredicateRowTemplate::unitsPopupItems()
@@ -329,7 +334,7 @@ PredicateRowState LKRelativeDatesPredicateRowTemplate::setPredicate(const Predic
         return defaultState();
     const LKRelativeDate date = rightConstant(predicate).value<LKRelativeDate>();
     PredicateRowState state = LKPredicateEditorRowTemplate::setPredicate(rebuilt(
-        predicate, QVariant(qlonglong(date.valueOfTimeDifferenceInUnits(m_now()))), predicate->modifier()));
+        predicate, QVariant(qlonglong(date.valueOfTimeDifferenceInUnits(configuration().now()))), predicate->modifier()));
     state.unitIndex = date.dateUnits();
     state.original = predicate;
     return state;
@@ -340,7 +345,7 @@ PredicatePtr LKRelativeDatesPredicateRowTemplate::predicateWithSubpredicates(con
     const PredicatePtr inherited = LKPredicateEditorRowTemplate::predicateWithSubpredicates(state);
     const int count = int(rightConstant(inherited).toLongLong());
     return rebuilt(inherited,
-                   QVariant::fromValue(LKRelativeDate::withTimeDifference(count, state.unitIndex, m_now())),
+                   QVariant::fromValue(LKRelativeDate::withTimeDifference(count, state.unitIndex, configuration().now())),
                    inherited->modifier());
 }
 
@@ -414,10 +419,10 @@ QList<RowTemplatePtr> smartCaseRowTemplates(std::function<QDateTime()> now)
                         QStringLiteral("appearsInSlideshows")}),
         std::make_shared<LKAnyPredicateEditorRowTemplate>(
             Plain::Configuration{{QStringLiteral("tags.label")}, stringOps, RowValueType::String, {}, folded}),
-        std::make_shared<LKRelativeDatesPredicateRowTemplate>(dateKeys, dateOps, std::move(now)),
+        std::make_shared<LKRelativeDatesPredicateRowTemplate>(dateKeys, dateOps, now),
         std::make_shared<LKNonNilPredicateEditorRowTemplate>(QStringList{QStringLiteral("tags")}),
         std::make_shared<Plain>(Plain::Configuration{countKeys, numberOps, RowValueType::Integer}),
-        std::make_shared<Plain>(Plain::Configuration{dateKeys, dateOps, RowValueType::Date}),
+        std::make_shared<Plain>(Plain::Configuration{dateKeys, dateOps, RowValueType::Date, {}, {}, {}, now}),
     };
 }
 

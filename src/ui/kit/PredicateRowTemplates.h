@@ -85,10 +85,14 @@ public:
         QStringList constants; // RowValueType::Constants
         ComparisonOptions options;
         Predicate::Modifier modifier = Predicate::Modifier::Direct;
+        // The library's clock: a new date row starts at its now, and the
+        // relative-dates row measures from it. Required for date rows.
+        std::function<QDateTime()> now;
     };
 
     static constexpr int TextFieldWidth = 80;
 
+    // Raises InvalidArgumentException for a date row without a clock.
     explicit LKPredicateEditorRowTemplate(Configuration configuration);
     virtual ~LKPredicateEditorRowTemplate() = default;
 
@@ -101,7 +105,8 @@ public:
     // field at the end is 80 wide.
     virtual QList<TemplateView> templateViews() const;
 
-    // A new row: the first key, operator and constant, an empty value.
+    // A new row: the first key, operator and constant, an empty value (a
+    // date row: the clock's now).
     PredicateRowState defaultState() const;
 
     // The name shown for a key in the key pop-up (the key itself when it
@@ -162,9 +167,6 @@ public:
     PredicateRowState setPredicate(const PredicatePtr &predicate) const override;
     PredicatePtr predicateWithSubpredicates(const PredicateRowState &state) const override;
     QList<TemplateView> templateViews() const override;
-
-private:
-    std::function<QDateTime()> m_now;
 };
 
 // ANY key != 0 ("has any"), shown as the key alone.
@@ -184,7 +186,8 @@ using RowTemplatePtr = std::shared_ptr<const LKPredicateEditorRowTemplate>;
 // The templates of the smart-stack pane, for the keys of LKNote: the four
 // kinds above and plain integer and date rows (a note has no
 // floating-point key).
-// `now` gives the moment relative dates are measured from.
+// `now` is the library's clock: relative dates are measured from it and a
+// new date row starts at it.
 QList<RowTemplatePtr> smartCaseRowTemplates(std::function<QDateTime()> now);
 
 // The template of the highest score for a comparison, or -1 when none

@@ -1,7 +1,11 @@
 #include "model/cases/LKSmartCaseFixture.h"
 
 #include "foundation/Logging.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/predicate/LKRelativeDate.h"
+
+#include <QHash>
+#include <QSet>
 
 using namespace lk;
 using lk::modeltest::LKSmartCaseFixture;
@@ -76,6 +80,51 @@ TEST_F(LKSmartCaseTest, ARelativeDateKeepsItsMeaningAsTheClockMovesOn)
     // The stored constant is still the relative date, not a fixed date.
     const auto stored = c->bindablePredicate()->rightExpression()->constantValue();
     EXPECT_EQ(stored.metaType(), QMetaType::fromType<LKRelativeDate>());
+}
+
+TEST_F(LKSmartCaseTest, TheLastSevenDaysAreTheSameInTheStoreAndInMemory)
+{
+    // "Created in the last 7 days", as the smart-stack row stores it, on a
+    // clock far from the wall clock. Notes sit a few milliseconds either side
+    // of the edge; the list and the count come from the store's SQL, the
+    // check of an edited note from memory, and all must agree as the clock
+    // moves the edge past them.
+    const qint64 week = 7 * 86400 * 1000LL;
+    LKSmartCase *c = userCase(QStringLiteral("creationDate > %@"),
+                              {QVariant::fromValue(LKRelativeDate(-7 * 86400.0, LKRelativeDate::Days))});
+    const QDateTime chosen = now();
+    const qint64 offsets[] = {-1000, -1, 0, 1, 2, 1000, 1001, week};
+    QHash<LKNote *, qint64> offsetOf;
+    for (const qint64 offset : offsets)
+        offsetOf.insert(note(chosen.addMSecs(-week + offset)), offset);
+    save();
+
+    for (const qint64 moved : {0, 1, 2, 999, 1000}) {
+        SCOPED_TRACE(moved);
+        advance(double(moved - chosen.msecsTo(now())) / 1000.0);
+        c->refresh();
+        QSet<LKNote *> expected;
+        for (auto it = offsetOf.cbegin(); it != offsetOf.cend(); ++it)
+            if (it.value() > moved)
+                expected.insert(it.key());
+        const QList<LKNote *> listed = c->notes();
+        EXPECT_EQ(QSet<LKNote *>(listed.cbegin(), listed.cend()), expected);
+        EXPECT_EQ(c->countOfNotes(), quint64(expected.size()));
+        const PredicatePtr fetched = c->fetchPredicate();
+        for (auto it = offsetOf.cbegin(); it != offsetOf.cend(); ++it)
+            EXPECT_EQ(fetched->evaluate(objectVariant(it.key()), EvaluationContext{{}, now()}),
+                      expected.contains(it.key()))
+                << it.value();
+    }
+
+    // The cached list is checked in memory when a listed note is edited:
+    // the note the edge has just passed leaves it.
+    LKNote *edge = offsetOf.key(1001);
+    ASSERT_TRUE(c->orderedNotes().contains(edge));
+    advance(0.001);
+    edge->setNumberOfResponses(1);
+    changes();
+    EXPECT_FALSE(c->orderedNotes().contains(edge));
 }
 
 TEST_F(LKSmartCaseTest, OnlyChangesThatCanAlterTheListRefreshIt)
@@ -220,9 +269,10 @@ TEST_F(LKSmartCaseTest, AFailingPredicateAnswersNothingAndIsKept)
         // Said on the system log, once for the predicate however often asked.
         EXPECT_TRUE(log.contains(QStringLiteral("Predicate was ") + QString::fromLatin1(k.stored)))
             << log.lines().join('\n').toStdString();
-        if (k.reason)
+        if (k.reason) {
             EXPECT_EQ(log.lines().filter(QString::fromLatin1(k.reason)).size(), 1)
                 << log.lines().join('\n').toStdString();
+        }
         c->orderedNotes();
         EXPECT_EQ(log.lines().filter(QStringLiteral("Predicate was")).size(), 1);
         EXPECT_EQ(c->countOfNotes(), 0u);

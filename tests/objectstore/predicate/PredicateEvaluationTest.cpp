@@ -259,4 +259,12 @@ TEST(PredicateEvaluation, RelativeDatesMoveWithTheClock)
     EXPECT_TRUE(stored->evaluate(note, context));
     context.now = utc("2024-03-16T12:00:00Z");
     EXPECT_FALSE(stored->evaluate(note, context));
+
+    // Without a moment there is nothing to measure from: no guess at the
+    // system's time, whether the relative date is a constant or a variable.
+    EXPECT_THROW(stored->evaluate(note), lk::InvalidArgumentException);
+    const auto viaVariable = Predicate::withFormat(QStringLiteral("creationDate > $SINCE"));
+    const QVariantMap since{{QStringLiteral("SINCE"), QVariant::fromValue(threeDays)}};
+    EXPECT_THROW(viaVariable->evaluate(note, since), lk::InvalidArgumentException);
+    EXPECT_TRUE(viaVariable->evaluate(note, lk::EvaluationContext{since, made}));
 }

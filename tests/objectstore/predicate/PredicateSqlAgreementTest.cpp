@@ -26,8 +26,8 @@ protected:
         StoreFixture::SetUp();
         sqlite = dynamic_cast<SqliteStore *>(store);
         ASSERT_NE(sqlite, nullptr);
-        ASSERT_TRUE(PredicateSqlTranslator::install(*sqlite, [] { return Now; }));
-        translator = std::make_unique<PredicateSqlTranslator>([] { return Now; });
+        ASSERT_TRUE(PredicateSqlTranslator::install(*sqlite));
+        translator = std::make_unique<PredicateSqlTranslator>();
         noteEntity = testModel()->entityNamed(QStringLiteral("Note"));
     }
 
@@ -36,7 +36,7 @@ protected:
     {
         QString condition;
         QVariantList bindings;
-        if (!translator->translate(p, noteEntity, sqlite->schema(), &condition, &bindings))
+        if (!translator->translate(p, noteEntity, sqlite->schema(), Now, &condition, &bindings))
             return std::nullopt;
         QString sql = QStringLiteral("SELECT t._pk FROM %1 AS t WHERE (%2)")
                           .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition);
@@ -564,7 +564,7 @@ TEST_F(PredicateSql, ListsOnColumnsAgreeWithMemoryAndUseTheRowKey)
     QString condition;
     QVariantList bindings;
     ASSERT_TRUE(translator->translate(*Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(many)}),
-                                      noteEntity, sqlite->schema(), &condition, &bindings));
+                                      noteEntity, sqlite->schema(), Now, &condition, &bindings));
     SqliteStatement plan(sqlite->database(),
                          QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
                              .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));

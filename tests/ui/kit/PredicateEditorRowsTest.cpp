@@ -1,3 +1,4 @@
+#include "foundation/Error.h"
 #include "objectstore/predicate/LKRelativeDate.h"
 #include "ui/kit/PredicateEditorRows.h"
 #include "ui/kit/PredicateRowTemplates.h"
@@ -97,6 +98,27 @@ TEST(KitPredicateRows, ReadingARowBackKeepsTypesAndModifiers)
     const LKRelativeDate read = rightOf(relative.predicateWithSubpredicates(state)).value<LKRelativeDate>();
     EXPECT_EQ(read, LKRelativeDate::withTimeDifference(2, 1, clock));
     EXPECT_EQ(read.valueOfTimeDifferenceInUnits(clock), 2);
+}
+
+TEST(KitPredicateRows, DateRowsTakeTheirNowFromTheGivenClockOnly)
+{
+    // A new date row starts at the library's now, read when the row is made.
+    QDateTime clock = Now;
+    const auto set = smartCaseRowTemplates([&] { return clock; });
+    const int date = 5;
+    ASSERT_EQ(set[date]->configuration().valueType, RowValueType::Date);
+    EXPECT_EQ(set[date]->defaultState().value.toDateTime(), Now);
+    clock = Now.addDays(3);
+    EXPECT_EQ(set[date]->defaultState().value.toDateTime(), Now.addDays(3));
+
+    // Rows that need a moment and have no clock are refused when made, not
+    // left to guess at the system's time.
+    using Plain = LKPredicateEditorRowTemplate;
+    const QStringList keys{QStringLiteral("creationDate")};
+    const QList<Predicate::Operator> ops{Predicate::Operator::GreaterThan};
+    EXPECT_THROW(Plain(Plain::Configuration{keys, ops, RowValueType::Date}), InvalidArgumentException);
+    EXPECT_THROW(LKRelativeDatesPredicateRowTemplate(keys, ops, {}), InvalidArgumentException);
+    EXPECT_NO_THROW(Plain(Plain::Configuration{keys, ops, RowValueType::Integer}));
 }
 
 TEST(KitPredicateRows, TemplateViewsAndWidths)
