@@ -984,7 +984,7 @@ std::optional<QList<IndexPath>> LKCasesController::addNotesForData(const QByteAr
     const IndexPath insertion =
         IP::indexPathForNote(quint64(filteredNotesInLeafCase(leaves.last()).size()), lastBox);
     insertNotesAtIndexPath(notes, insertion);
-    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(ctx);
     emit leafCasesChanged();
     queueRefreshNotification();
     return IP::noteIndexPathSequenceForNumberOfNotes(insertion, quint64(notes.size()));

@@ -61,7 +61,7 @@ bool LKManagedObjectContext::save(Error *error)
 void LKManagedObjectContext::reset()
 {
     QSXSynchronizedManagedObjectContext::reset();
-    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(this);
 }
 
 } // namespace lk

@@ -48,8 +48,8 @@ bool hasValue(const QVariant &value)
 
 LKManagedObject::~LKManagedObject()
 {
-    if (m_inUniqueAttributeCache)
-        LKUniqueAttributeCache::shared().forget(this);
+    if (LKUniqueAttributeCache *cache = m_uniqueAttributeCache.load())
+        cache->forget(this);
 }
 
 void LKManagedObject::registerClass()

@@ -19,6 +19,7 @@ namespace lk {
 
 class AttributeDescription;
 class LKManagedObjectClass;
+class LKUniqueAttributeCache;
 class PropertyDescription;
 class RelationshipDescription;
 
@@ -115,7 +116,8 @@ protected:
 
 private:
     friend class LKUniqueAttributeCache;
-    std::atomic_bool m_inUniqueAttributeCache = false;
+    // The table that lists this object, if any (see LKUniqueAttributeCache).
+    std::atomic<LKUniqueAttributeCache *> m_uniqueAttributeCache = nullptr;
 };
 
 } // namespace lk

@@ -186,7 +186,9 @@ LKManagedObject *LKManagedObjectClass::existingObjectForUniqueAttribute(const QS
                                                                         const QVariant &value,
                                                                         ManagedObjectContext *context) const
 {
-    LKUniqueAttributeCache &cache = LKUniqueAttributeCache::shared();
+    if (!context)
+        return nullptr;
+    LKUniqueAttributeCache &cache = LKUniqueAttributeCache::of(*context);
     LKManagedObject *object =
         cache.object(LKUniqueAttributeCache::key(context, m_className, attributeName, value));
     if (object && object->managedObjectContext() != context) {
@@ -200,17 +202,18 @@ LKManagedObject *LKManagedObjectClass::existingObjectForUniqueAttribute(const QS
 
 void LKManagedObjectClass::setExistingObject(LKManagedObject *object, const QString &attributeName) const
 {
-    if (!object)
+    if (!object || !object->managedObjectContext())
         return;
-    LKUniqueAttributeCache::shared().insert(LKUniqueAttributeCache::key(object->managedObjectContext(),
-                                                                        m_className, attributeName,
-                                                                        object->valueForKey(attributeName)),
-                                            object);
+    LKUniqueAttributeCache::of(*object->managedObjectContext())
+        .insert(LKUniqueAttributeCache::key(object->managedObjectContext(), m_className, attributeName,
+                                            object->valueForKey(attributeName)),
+                object);
 }
 
-void LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache()
+void LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(const ManagedObjectContext *context)
 {
-    LKUniqueAttributeCache::shared().clear();
+    if (context)
+        LKUniqueAttributeCache::of(*context).clear();
 }
 
 LKManagedObject *LKManagedObjectClass::managedObjectFromPropertyList(const QVariantMap &propertyList,

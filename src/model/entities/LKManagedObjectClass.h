@@ -102,7 +102,8 @@ public:
     LKManagedObject *existingObjectForUniqueAttribute(const QString &attributeName, const QVariant &value,
                                                       ManagedObjectContext *context) const;
     void setExistingObject(LKManagedObject *object, const QString &attributeName) const;
-    static void clearExistingObjectsByUniqueAttributeCache();
+    // Empties the table of the context's environment.
+    static void clearExistingObjectsByUniqueAttributeCache(const ManagedObjectContext *context);
 
     // --- Merging duplicates -----------------------------------------------
     void enforceUniquenessOfKey(const QString &key, ManagedObjectContext *context) const;

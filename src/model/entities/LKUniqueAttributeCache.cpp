@@ -1,13 +1,21 @@
 #include "model/entities/LKUniqueAttributeCache.h"
 
 #include "model/entities/LKManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
 
 namespace lk {
 
-LKUniqueAttributeCache &LKUniqueAttributeCache::shared()
+LKUniqueAttributeCache::LKUniqueAttributeCache(Environment &) {}
+
+LKUniqueAttributeCache::~LKUniqueAttributeCache()
 {
-    static LKUniqueAttributeCache cache;
-    return cache;
+    std::lock_guard lock(m_mutex);
+    releaseAll();
+}
+
+LKUniqueAttributeCache &LKUniqueAttributeCache::of(const ManagedObjectContext &context)
+{
+    return context.environment().part<LKUniqueAttributeCache>();
 }
 
 QString LKUniqueAttributeCache::key(const ManagedObjectContext *context, const QString &className,
@@ -28,13 +36,22 @@ LKManagedObject *LKUniqueAttributeCache::object(const QString &key) const
 void LKUniqueAttributeCache::insert(const QString &key, LKManagedObject *object)
 {
     std::lock_guard lock(m_mutex);
-    object->m_inUniqueAttributeCache = true;
+    object->m_uniqueAttributeCache = this;
     m_objects.insert(key, object);
 }
 
 void LKUniqueAttributeCache::clear()
 {
     std::lock_guard lock(m_mutex);
+    releaseAll();
+}
+
+void LKUniqueAttributeCache::releaseAll()
+{
+    // An object no longer listed must not call back here when it goes:
+    // the table may be gone by then.
+    for (LKManagedObject *object : std::as_const(m_objects))
+        object->m_uniqueAttributeCache = nullptr;
     m_objects.clear();
 }
 

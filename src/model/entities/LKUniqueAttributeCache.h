@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Environment.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -14,12 +16,19 @@ class ManagedObjectContext;
 // Objects found by a unique attribute while reading property lists, so that
 // a paste of many notes sharing roles or tags fetches each shared object once
 // per context. Entries do not keep objects alive: an object leaving memory
-// removes its own entries. One table per process, shared by every context
-// and thread, cleared as a whole by the readers when they finish.
-class LKUniqueAttributeCache
+// removes its own entries. One table per environment (two simulated machines
+// in one process keep theirs apart), shared by the environment's contexts
+// and threads, cleared as a whole by the readers when they finish. The
+// environment outlives its contexts and so the objects in the table; when it
+// goes, the objects still listed are told so.
+class LKUniqueAttributeCache : public Environment::Part
 {
 public:
-    static LKUniqueAttributeCache &shared();
+    explicit LKUniqueAttributeCache(Environment &environment);
+    ~LKUniqueAttributeCache() override;
+
+    // The table of the context's environment.
+    static LKUniqueAttributeCache &of(const ManagedObjectContext &context);
 
     // "<context address>__<class>__<attribute>__<value>"
     static QString key(const ManagedObjectContext *context, const QString &className,
@@ -31,6 +40,9 @@ public:
     void forget(LKManagedObject *object);
 
 private:
+    // Unmarks the objects listed (under the lock).
+    void releaseAll();
+
     mutable std::mutex m_mutex;
     QHash<QString, LKManagedObject *> m_objects;
 };

@@ -175,7 +175,7 @@ TEST_F(PropertyListTest, SharedRoleIsReusedThroughItsUniqueAttribute)
     role->setValue(QStringLiteral("renamed"), QStringLiteral("lowercaseTitle"));
     EXPECT_EQ(roles.managedObjectFromPropertyList(roleList, QStringLiteral("lowercaseTitle"), context.get()),
               role);
-    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(context.get());
     LKManagedObject *fresh =
         roles.managedObjectFromPropertyList(roleList, QStringLiteral("lowercaseTitle"), context.get());
     EXPECT_NE(fresh, role);

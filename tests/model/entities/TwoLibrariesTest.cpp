@@ -130,9 +130,7 @@ protected:
     {
         registerLibraryEntityClasses();
         registerStandardValueTransformers();
-        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
     }
-    void TearDown() override { LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(); }
 
     static QDateTime utc(int year, int month, int day)
     {
@@ -241,6 +239,40 @@ TEST_F(TwoLibrariesTest, ALibraryOnAWorkerQueueKeepsToItsEnvironmentWhileTheOthe
     }
     for (ManagedObject *object : a.context->executeFetchRequest(FetchRequest(LKTag::EntityName)))
         EXPECT_LT(static_cast<LKTag *>(object)->creationDate(), utc(2022, 1, 1));
+}
+
+TEST_F(TwoLibrariesTest, EachLibraryRemembersObjectsFoundByAUniqueAttributeInItsOwnTable)
+{
+    Library a(utc(2021, 3, 1), QStringLiteral("template-a"));
+    Library b(utc(2021, 3, 1), QStringLiteral("template-b"));
+    const LKManagedObjectClass *tags = LKManagedObjectClass::forEntity(a.model->entityNamed(LKTag::EntityName));
+    ASSERT_NE(tags, nullptr);
+    const QString label = QStringLiteral("label");
+    const QString pasted = QStringLiteral("pasted");
+    LKTag *tagA = a.insert<LKTag>(LKTag::EntityName);
+    LKTag *tagB = b.insert<LKTag>(LKTag::EntityName);
+    for (LKTag *tag : {tagA, tagB}) {
+        tag->setValue(pasted, label);
+        tags->setExistingObject(tag, label);
+    }
+    ASSERT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, a.context.get()), tagA);
+    ASSERT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, b.context.get()), tagB);
+
+    // A paste into one library that ends empties its table only.
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(b.context.get());
+    EXPECT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, b.context.get()), nullptr);
+    EXPECT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, a.context.get()), tagA);
+
+    // An object leaving memory leaves its own table; one that was cleared
+    // out of its table before goes without touching it.
+    a.context->reset();
+    b.context->reset();
+    EXPECT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, a.context.get()), nullptr);
+    LKTag *again = b.insert<LKTag>(LKTag::EntityName);
+    again->setValue(pasted, label);
+    tags->setExistingObject(again, label);
+    EXPECT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, b.context.get()), again);
+    EXPECT_EQ(tags->existingObjectForUniqueAttribute(label, pasted, a.context.get()), nullptr);
 }
 
 TEST_F(TwoLibrariesTest, AnObjectOutOfItsContextHasNoEnvironmentToFallBackOn)

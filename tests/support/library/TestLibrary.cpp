@@ -46,8 +46,6 @@ TestLibrary::TestLibrary(const QString &home)
 TestLibrary::~TestLibrary()
 {
     closeStores();
-    if (!m_options.model)
-        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
 }
 
 void TestLibrary::open(const OpenOptions &options)
@@ -57,8 +55,6 @@ void TestLibrary::open(const OpenOptions &options)
     model = options.model;
     if (!model) {
         registerLibraryClassesAndTransformers();
-        // Objects found by unique attribute belong to one library's contexts.
-        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache();
         Error error;
         model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
         ASSERT_TRUE(model) << error.toString().toStdString();
