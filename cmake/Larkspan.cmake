@@ -1,6 +1,9 @@
 # Shared helpers for the per-layer targets.
 
 set(LARKSPAN_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(LARKSPAN_WARNINGS_AS_ERRORS)
+  list(APPEND LARKSPAN_WARNINGS -Werror)
+endif()
 
 # larkspan_layer(<name> DEPS <targets...>)
 # One static library per folder of src/, made of every source file below it.

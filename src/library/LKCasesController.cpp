@@ -1303,9 +1303,13 @@ LKCasesController::draggingIndexPathsToManualCase(const QList<IndexPath> &paths,
                                                   bool useCopyMode)
 {
     DragPrediction prediction;
-    const std::optional<quint64> targetBox = target ? boxOfLeafCase(target) : std::nullopt;
+    const std::optional<quint64> foundBox = target ? boxOfLeafCase(target) : std::nullopt;
+    // A flag and a plain number: the optimiser cannot follow the optional's
+    // engaged state through the loop and warns that it may be unset.
+    const bool targetShown = foundBox.has_value();
+    const quint64 targetBox = foundBox.value_or(0);
     // Positions in the target's box are positions among its filtered notes.
-    const QList<LKNote *> targetNotes = targetBox ? filteredNotesInLeafCase(target) : QList<LKNote *>();
+    const QList<LKNote *> targetNotes = targetShown ? filteredNotesInLeafCase(target) : QList<LKNote *>();
     QSet<IndexPath> deleted;
     QSet<LKNote *> distinct;
     for (const IndexPath &path : paths) {
@@ -1315,20 +1319,20 @@ LKCasesController::draggingIndexPathsToManualCase(const QList<IndexPath> &paths,
             continue;
         if (!useCopyMode && source->ownsContainedNotes())
             deleted.insert(path);
-        if (targetBox) {
+        if (targetShown) {
             const qsizetype i = targetNotes.indexOf(note);
             if (i >= 0)
-                deleted.insert(IP::indexPathForNote(quint64(i), *targetBox));
+                deleted.insert(IP::indexPathForNote(quint64(i), targetBox));
         }
         distinct.insert(note);
     }
     prediction.deletedPaths = QList<IndexPath>(deleted.cbegin(), deleted.cend());
     prediction.insertedCount = quint64(distinct.size());
-    if (targetBox) {
+    if (targetShown) {
         const quint64 inTarget = quint64(std::count_if(deleted.cbegin(), deleted.cend(), [&](const IndexPath &p) {
-            return IP::box(p) == *targetBox;
+            return IP::box(p) == targetBox;
         }));
-        prediction.insertionPath = IP::indexPathForNote(quint64(targetNotes.size()) - inTarget, *targetBox);
+        prediction.insertionPath = IP::indexPathForNote(quint64(targetNotes.size()) - inTarget, targetBox);
     }
     return prediction;
 }

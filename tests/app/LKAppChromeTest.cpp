@@ -316,8 +316,9 @@ TEST(LKAppHotKeysTest, StoredDictionariesParseDefensively)
     for (const Row &row : rows) {
         const std::optional<HotKeyCombination> parsed = hotKeyFromDictionary(row.stored);
         EXPECT_EQ(parsed.has_value(), row.registers) << row.name;
-        if (parsed && row.registers)
+        if (parsed && row.registers) {
             EXPECT_TRUE(*parsed == row.expected) << row.name;
+        }
     }
     // What the recorder stores reads back as what it recorded.
     const QVariantMap stored = dictionaryForHotKey(Qt::Key_G, Qt::MetaModifier | Qt::ShiftModifier);

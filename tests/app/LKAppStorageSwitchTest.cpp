@@ -64,10 +64,11 @@ TEST_F(StorageSwitch, ReactionsToTheDefault)
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
-        if (row.cloud)
+        if (row.cloud) {
             ASSERT_NO_FATAL_FAILURE(startInCloudMode(true));
-        else
+        } else {
             ASSERT_NO_FATAL_FAILURE(start());
+        }
         QPointer<LKLibrary> before(library());
         NotificationLog log(environment->notificationCenter(),
                             {LKLibrary::WillResetNotification, LKLibrary::DidFinishLoadingNotification});

@@ -143,8 +143,9 @@ TEST_F(LKInstanceChannelTest, ASocketLeftByADeadInstanceIsTakenOver)
     // The first dies without cleaning up: its file stays behind.
     channel.reset();
     QFile stale(folder.filePath(QStringLiteral("instance.socket")));
-    if (!stale.exists())
+    if (!stale.exists()) {
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    }
     LKInstanceChannel third(folder.filePath(QStringLiteral("instance.socket")));
     EXPECT_TRUE(third.listen());
 }

@@ -100,7 +100,7 @@ TEST_F(FolderFilesTest, OnlyRegularFilesAreRead)
 {
     ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("folder")));
     ASSERT_EQ(::mkfifo(QFile::encodeName(inside(QStringLiteral("fifo"))).constData(), 0600), 0);
-    for (const QString name : {QStringLiteral("folder"), QStringLiteral("fifo")}) {
+    for (const QString &name : {QStringLiteral("folder"), QStringLiteral("fifo")}) {
         QString error;
         // A FIFO without a writer would block a plain open for ever.
         EXPECT_FALSE(FolderFiles::read(folder, name, &error)) << name.toStdString();
@@ -115,7 +115,7 @@ TEST_F(FolderFilesTest, OnlyRegularFilesAreRead)
 
 TEST_F(FolderFilesTest, NamesThatLeaveTheFolderAndMissingFoldersAreRefused)
 {
-    for (const QString name : {QStringLiteral("../outside"), QStringLiteral(".."), QString(), outside,
+    for (const QString &name : {QStringLiteral("../outside"), QStringLiteral(".."), QString(), outside,
                                QStringLiteral("a/b")}) {
         QString error;
         EXPECT_FALSE(FolderFiles::write(folder, name, "x", &error)) << name.toStdString();

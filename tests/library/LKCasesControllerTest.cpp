@@ -705,8 +705,9 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
         ASSERT_TRUE(controller->draggingIndexPathsToIndexPath(c.dragged, c.drop, c.copy, &prediction));
         controller->moveNotesFromIndexPaths(c.dragged, target, IP::note(prediction.insertionPath), c.copy);
         EXPECT_EQ(target->orderedNotes(), c.targetAfter);
-        if (dropBox != 0)
+        if (dropBox != 0) {
             EXPECT_EQ(box(0), c.sourceAfter);
+        }
 
         // The prediction, replayed on the box as it was, gives the box as it is.
         QList<LKNote *> replay = dropBoxBefore;

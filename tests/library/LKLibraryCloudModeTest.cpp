@@ -82,10 +82,11 @@ TEST_F(LibraryCloudMode, ConfigurationGivesTheStoredClientIdentifierOrAFreshOneA
         ASSERT_NO_FATAL_FAILURE(loadInCloudMode());
         const QString stored = defaults().stringForKey(LKLibrary::SyncDeviceIdentifierKey);
         EXPECT_EQ(fake->clientIdentifier, stored) << "the engine gets the identifier that is kept";
-        if (c.storedIdentifier.isEmpty())
+        if (c.storedIdentifier.isEmpty()) {
             EXPECT_FALSE(QUuid::fromString(stored).isNull()) << stored.toStdString();
-        else
+        } else {
             EXPECT_EQ(stored, c.storedIdentifier);
+        }
         EXPECT_EQ(fake->clientDescription, c.expectedDescription);
         EXPECT_EQ(fake->configuredFolder, library->cloudStoreURL());
     }

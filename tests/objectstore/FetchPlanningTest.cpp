@@ -629,8 +629,9 @@ TEST_F(FetchPlanning, ABatchSizeLoadsFaultsAndTheirPrefetchedRelationshipsABatch
     for (int i = 0; i < 250; ++i) {
         const bool inBatch = i >= 5 && i < 45;
         EXPECT_EQ(faults.at(i)->isFault(), !inBatch) << i;
-        if (inBatch)
+        if (inBatch) {
             EXPECT_TRUE(faults.at(i)->isToManyLoaded(facets)) << i;
+        }
     }
     QStringList described;
     for (ManagedObject *n : faults)
@@ -645,8 +646,9 @@ TEST_F(FetchPlanning, ABatchSizeLoadsFaultsAndTheirPrefetchedRelationshipsABatch
     ASSERT_EQ(loaded.size(), 251);
     for (ManagedObject *n : loaded) {
         EXPECT_FALSE(n->isFault());
-        if (!n->isInserted())
+        if (!n->isInserted()) {
             EXPECT_TRUE(n->isToManyLoaded(facets));
+        }
     }
 }
 
@@ -680,8 +682,9 @@ TEST_F(FetchPlanning, FaultsListedByTheCallerLoadInBatchesInTheListsOrder)
             continue;
         const bool inBatch = i >= 2 && i <= 33; // 30 faults: the gap and the loaded one do not count
         EXPECT_EQ(list[i]->isFault(), !inBatch) << i;
-        if (inBatch)
+        if (inBatch) {
             EXPECT_TRUE(list[i]->isToManyLoaded(facets)) << i;
+        }
     }
     EXPECT_EQ(list[2]->toMany(key("facets")).size(), 1);
 

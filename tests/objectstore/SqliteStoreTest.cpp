@@ -326,10 +326,11 @@ TEST_F(SqliteStoreTest, RelationshipsSurviveReopeningAndLoadOnFirstAccess)
     ASSERT_EQ(members.size(), 2);
     for (ManagedObject *f : members) {
         EXPECT_EQ(f->toOne(key("note")), again);
-        if (f->valueForKey(key("orderIndex")).toInt() == 1)
+        if (f->valueForKey(key("orderIndex")).toInt() == 1) {
             EXPECT_EQ(f->toMany(key("media")).size(), 1);
-        else
+        } else {
             EXPECT_EQ(again->toOne(key("pinned")), f);
+        }
     }
     ASSERT_EQ(again->toMany(key("tags")).size(), 1);
     EXPECT_EQ((*again->toMany(key("tags")).begin())->toMany(key("notes")), QSet<ManagedObject *>{again});

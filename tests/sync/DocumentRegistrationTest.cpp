@@ -93,11 +93,12 @@ TEST_P(DocumentRegistrationPaths, EndsRegisteredWithTheDocumentsKey)
     ASSERT_TRUE(registerDocumentAgain(device));
     EXPECT_EQ(device.documentSyncManager->state(), QSXDocumentSyncManager::Registered)
         << device.delegate.documentErrors.value(0).toString().toStdString();
-    if (*path.pause)
+    if (*path.pause) {
         EXPECT_EQ(device.delegate.count(path.pause), 1);
-    else
+    } else {
         EXPECT_EQ(device.delegate.calls.filter("DidPause").size(), 0)
             << device.delegate.calls.join(", ").toStdString();
+    }
     EXPECT_EQ(device.delegate.count("Doc.DidDetermineClientWasDeleted"), path.toldDeleted ? 1 : 0);
     const QString key = device.documentSyncManager->integrityKey();
     EXPECT_EQ(keys(), QStringList{key});

@@ -200,8 +200,9 @@ TEST_F(SyncKeychainTest, TheMasterKeyIsInTheSecretServiceAndInNoFile)
                               device.sync.helperFileDirectoryRoot(),
                               QString::fromLocal8Bit(qgetenv("LARKSPAN_SECRET_SERVICE_HOME"))};
     for (const QString &folder : folders)
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_FALSE(folderHolds(folder, key)) << folder.toStdString();
+        }
 }
 
 // The second process: reads the key the first stored. Exit 0 when it

@@ -142,16 +142,18 @@ TEST_F(SyncCryptorTest, DamagedFilesAndAWrongPasswordFailTheAuthenticationAndLea
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(path("damaged"), c.file));
         ASSERT_TRUE(writeFile(path("target"), old));
-        if (c.wrongPassword)
+        if (c.wrongPassword) {
             ASSERT_TRUE(cryptor.setPassword(QStringLiteral("correct horsf"), salt));
+        }
         Error error;
         EXPECT_FALSE(cryptor.decryptFileAtLocation(path("damaged"), path("target"), &error));
         EXPECT_TRUE(error.is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError))
             << error.toString().toStdString();
         EXPECT_EQ(readFile(path("target")), old);
         EXPECT_EQ(treeOf(folder.path()), (QSet<QString>{"plain", "good", "damaged", "target"}));
-        if (c.wrongPassword)
+        if (c.wrongPassword) {
             ASSERT_TRUE(cryptor.setPassword(QStringLiteral("correct horse"), salt));
+        }
     }
     // A missing target is not created either.
     Error error;

@@ -27,10 +27,11 @@ TEST(LKHTMLToPlainTextConverter, MalformedInputAnswersNothing)
         LKHTMLToPlainTextConverter converter(input);
         const std::optional<QString> text = converter.plainText();
         // External entities are never loaded: either no text or none of the file.
-        if (text)
+        if (text) {
             EXPECT_FALSE(text->contains(QLatin1String("root:")));
-        else
+        } else {
             EXPECT_FALSE(converter.plainText().has_value());
+        }
     }
     LKHTMLToPlainTextConverter unclosed("<html><body>unclosed</html>");
     EXPECT_FALSE(unclosed.plainText().has_value());

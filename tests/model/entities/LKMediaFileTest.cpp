@@ -169,8 +169,9 @@ TEST_F(MediaFileTest, LinksPlantedInTheCacheAreReplacedNeverWrittenThrough)
     const QList<ManagedObject *> files = all(LKMediaFile::EntityName);
     for (ManagedObject *object : files) {
         auto *file = dynamic_cast<LKMediaFile *>(object);
-        if (file->data() == "first image")
+        if (file->data() == "first image") {
             EXPECT_TRUE(file->temporaryFile().isEmpty());
+        }
     }
 }
 

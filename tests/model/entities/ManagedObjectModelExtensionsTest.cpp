@@ -16,7 +16,7 @@ TEST(ManagedObjectModelExtensions, FindsTheProgramsModelsByNameAndNothingElse)
     ASSERT_TRUE(changes);
     EXPECT_NE(changes->entityNamed(QStringLiteral("QSXSyncChange")), nullptr);
 
-    for (const QString name : {QStringLiteral("NoSuchModel"), QString(), QStringLiteral("../models/QSXSyncChange"),
+    for (const QString &name : {QStringLiteral("NoSuchModel"), QString(), QStringLiteral("../models/QSXSyncChange"),
                                QStringLiteral("LarkspanDataModelv3.json"), QStringLiteral("README")})
         EXPECT_EQ(ManagedObjectModelExtensions::managedObjectModelForFile(name), nullptr) << name.toStdString();
 }

@@ -57,8 +57,9 @@ PanelRun runPanel(bool show, const QList<bool> &answers, int cancelAt)
     self = &panel;
     panel.runAndShowPanel(show);
     run.windowMade = panel.window() != nullptr;
-    if (panel.window())
+    if (panel.window()) {
         EXPECT_FALSE(panel.window()->isVisible());
+    }
     EXPECT_EQ(environment->scheduler().modalDepth(), 0);
     EXPECT_EQ(run.modalDepthInStep, 1);
     return run;
