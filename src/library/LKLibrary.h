@@ -52,6 +52,11 @@ class UndoManager;
 //
 // The library takes its environment at creation and never asks for a
 // process-wide one: two libraries of two environments live side by side.
+//
+// Changes leave it two ways, by one rule (docs/ARCHITECTURE.md): its
+// life-cycle events are notifications on the environment's centre, for
+// observers it does not know, in any layer; its own state (isLoaded, the
+// main context) is a Qt signal for the objects that hold the library.
 class LKLibrary : public QObject, public LKSlideControllerLibrary
 {
     Q_OBJECT
