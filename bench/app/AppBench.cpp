@@ -20,6 +20,7 @@
 //    that pass would measure the order the two run in.
 
 #include "support/BenchLibrary.h"
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include "app/LKAppDelegate.h"
@@ -247,6 +248,7 @@ BENCHMARK(ApplyToNotesLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QApplication app(argc, argv);
     lk::registerLibraryClassesAndTransformers();

@@ -9,6 +9,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/VirtualClock.h"
 
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -142,6 +143,7 @@ BENCHMARK(PriorityQueueOfTimedBlocks);
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 //  - the peak memory of giving sync ids to a whole library stored without them.
 
 #include "support/BenchLibrary.h"
+#include "support/MachineLoad.h"
 #include "support/ProcessMemory.h"
 #include "support/RatioReporter.h"
 
@@ -189,6 +190,7 @@ double syncIdPeakMB()
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

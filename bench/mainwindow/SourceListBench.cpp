@@ -7,6 +7,7 @@
 //    1,000 rows, titles and numbers, read back the same way.
 // Ceiling: 2x. SourceListReloadWithFetch adds the fetch of the root cases,
 // which the object store answers, as a figure of its own.
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include "foundation/Environment.h"
@@ -147,6 +148,7 @@ BENCHMARK(StandardItemModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");

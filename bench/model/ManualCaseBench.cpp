@@ -26,6 +26,7 @@
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 
 #include "support/BenchEnvironment.h"
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 #include "foundation/HeapArenas.h"
 
@@ -451,6 +452,7 @@ BENCHMARK(RawManualCaseWholeRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -21,6 +21,7 @@
 #include <QUuid>
 
 #include "support/BenchEnvironment.h"
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -427,6 +428,7 @@ void printMergeFigures(const RatioReporter &reporter); // MergeBench.cpp
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

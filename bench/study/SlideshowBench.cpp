@@ -21,6 +21,7 @@
 #include "study/slideshow/StudyRandom.h"
 
 #include "StudyBench.h"
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,7 @@ BENCHMARK(BuildSharedSlideshowMerged)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     auto environment = Environment::makeVirtual();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MachineLoad.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,6 +39,10 @@ public:
     {
         std::fflush(stdout);
         std::printf("\n");
+        if (!m_loadShown) {
+            printMachineLoad();
+            m_loadShown = true;
+        }
         for (const auto &[ours, baseline] : oursAndBaseline) {
             const auto a = seconds.find(ours);
             const auto b = seconds.find(baseline);
@@ -55,6 +61,9 @@ public:
             std::printf("ratio: %s %.3f\n", name, a->second / b->second);
         std::fflush(stdout);
     }
+
+private:
+    mutable bool m_loadShown = false;
 };
 
 } // namespace lk::bench

@@ -12,6 +12,7 @@
 //  - the whole-store upload and download of the benchmark library
 //    (WholeStoreBench.cpp).
 #include "CryptorBench.h"
+#include "support/MachineLoad.h"
 #include "support/PatternFile.h"
 #include "support/RatioReporter.h"
 
@@ -113,6 +114,7 @@ BENCHMARK(copy_file_range_and_rename_64mb)->Unit(benchmark::kMillisecond)->MinTi
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

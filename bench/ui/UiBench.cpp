@@ -1,3 +1,4 @@
+#include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
 #include "ui/kit/ActionRouter.h"
@@ -121,6 +122,7 @@ BENCHMARK(SetEnabledWithKnownAnswers);
 
 int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -19,6 +19,7 @@
 #include "objectstore/predicate/Predicate.h"
 
 #include "support/BenchEnvironment.h"
+#include "support/MachineLoad.h"
 #include "foundation/HeapArenas.h"
 
 #include <QCoreApplication>
@@ -318,6 +319,7 @@ BENCHMARK(HandCheckSelection)->Unit(benchmark::kMillisecond)->Iterations(5);
 // one serves when they are not linked in.
 __attribute__((weak)) int main(int argc, char **argv)
 {
+    lk::bench::printMachineLoad();
     lk::useOneHeapArena();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
