@@ -45,8 +45,11 @@ protected:
             return false;
         socket.write(bytes);
         socket.flush();
-        QTest::qWaitFor([&] { return socket.bytesAvailable() > 0 || socket.state() != QLocalSocket::ConnectedState; },
-                        waitMs);
+        // No answer in time is no answer at all.
+        if (!QTest::qWaitFor(
+                [&] { return socket.bytesAvailable() > 0 || socket.state() != QLocalSocket::ConnectedState; },
+                waitMs))
+            return false;
         return socket.read(1) == QByteArray(1, '\x01');
     }
     static QByteArray framed(const QByteArray &payload)

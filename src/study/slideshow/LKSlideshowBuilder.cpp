@@ -59,6 +59,24 @@ QList<LKNote *> notesOfCases(const QList<LKCase *> &cases)
     return notes;
 }
 
+// The notes' facets with their texts, and their pairs, in a few batch reads:
+// the loop over the notes would otherwise read each note's facets, each
+// facet's text and each note's pairs with a statement of its own as it first
+// touches them. A failed read only leaves the rest to be read object by
+// object.
+void prefetchFacetsAndPairsOfNotes(ManagedObjectContext *context, const QList<LKNote *> &notes)
+{
+    QList<ManagedObject *> objects(notes.cbegin(), notes.cend());
+    objects.removeIf([context](const ManagedObject *o) { return !o || o->managedObjectContext() != context; });
+    if (!context || objects.isEmpty())
+        return;
+    Error error;
+    context->fireFaults(objects, &error);
+    const QList<ManagedObject *> facets = context->prefetchToMany(objects, LKNote::NoteFacetsKey, &error);
+    context->prefetchToOne(facets, LKNoteFacet::ScalableTextKey, &error);
+    context->prefetchToMany(objects, LKNote::FacetPermutationsKey, &error);
+}
+
 // Index into a list of `count` for a selection mode: -1 is handled by the
 // caller; any other mode picks that index, the last when too large, and a
 // negative mode (compared unsigned) the last too.
@@ -200,6 +218,7 @@ LKFacetSets LKSlideshowBuilder::candidateFacetSetsForSlideshow() const
 LKFacetSets LKSlideshowBuilder::facetSetsFromNotes(const QList<LKNote *> &notes) const
 {
     const bool multipleChoice = m_slideshow->multipleChoiceQuiz();
+    prefetchFacetsAndPairsOfNotes(m_slideshow->managedObjectContext(), notes);
     LKFacetSets sets;
     sets.reserve(notes.size());
     for (LKNote *note : notes) {

@@ -2,6 +2,8 @@
 
 #include "foundation/Dates.h"
 #include "foundation/Logging.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/predicate/Predicate.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 
 #include <algorithm>
@@ -474,6 +476,70 @@ TEST_F(LKSlideshowBuilderTest, NothingToStudyLeavesAnEmptyCompleteSlideshow)
     EXPECT_TRUE(all(LKSlide::EntityName).isEmpty());
     EXPECT_TRUE(all(LKSlideFacetOccurrence::EntityName).isEmpty());
     EXPECT_TRUE(all(LKSlideSetOccurrence::EntityName).isEmpty());
+}
+
+
+// A saved library opened afresh: the builder reads the notes' facets, their
+// texts and their pairs from the file in batches, and what the context
+// changed since the save still wins over those rows.
+class LKSlideshowBuilderStoredTest : public SlideshowFixture
+{
+protected:
+    OpenOptions options() const override { return {Stores::Sqlite}; }
+
+    template <class T> T *fetchOne(const QString &entity, const QString &format, const QString &value)
+    {
+        const QList<ManagedObject *> found =
+            context->executeFetchRequest(FetchRequest(entity, Predicate::withFormat(format, {value})));
+        EXPECT_EQ(found.size(), 1) << format.toStdString() << " " << value.toStdString();
+        return found.isEmpty() ? nullptr : dynamic_cast<T *>(found.first());
+    }
+};
+
+TEST_F(LKSlideshowBuilderStoredTest, UnsavedChangesWinOverTheRowsReadInBatches)
+{
+    const QString first = makeTextNote(QStringLiteral("a"))->uniqueId();
+    const QString second = makeTextNote(QStringLiteral("b"), 1)->uniqueId();
+    const QString untouched = makeTextNote(QStringLiteral("c"))->uniqueId();
+    save();
+    ASSERT_NO_FATAL_FAILURE(reopen());
+
+    // Changed without going through the notes, so that their facets are
+    // still unread when the builder starts: a0's text emptied, and a new
+    // facet b1 for the second note.
+    const QString byId = QStringLiteral("uniqueId = %@");
+    LKNote *a = fetchOne<LKNote>(LKNote::EntityName, byId, first);
+    LKNote *b = fetchOne<LKNote>(LKNote::EntityName, byId, second);
+    LKNote *c = fetchOne<LKNote>(LKNote::EntityName, byId, untouched);
+    auto *a0 = fetchOne<LKScalableText>(LKScalableText::EntityName, QStringLiteral("plainString = %@"),
+                                        QStringLiteral("a0"));
+    ASSERT_TRUE(a && b && c && a0);
+    a0->setPlainString(QString());
+    a0->setHtmlString(QString());
+    auto *b1 = insert<LKNoteFacet>();
+    auto *b1Text = insert<LKScalableText>();
+    b1Text->setPlainString(QStringLiteral("b1"));
+    b1Text->setHtmlString(QStringLiteral("b1"));
+    b1->setScalableText(b1Text);
+    b1->setIsFactual(true);
+    b1->setAppearsInSlideshows(true);
+    b1->setCanBePrompt(true);
+    b1->setOrderIndex(1);
+    b1->setNote(b);
+
+    slideshow()->setPromptSelectionMode(0);
+    slideshow()->setResponseSelectionMode(0);
+    const LKFacetSets sets = LKSlideshowBuilder(slideshow()).facetSetsFromNotes({a, b, c});
+    auto textOf = [](const LKNoteFacet *facet) {
+        return facet ? facet->scalableText()->plainString() : QStringLiteral("-");
+    };
+    QStringList chosen;
+    for (const LKFacetSet &set : sets)
+        chosen.append(textOf(set.promptFacet) + QLatin1Char('/') + textOf(set.responseFacet));
+    // a: a1 alone is left, so no prompt; b: its stored facet and the new one.
+    EXPECT_EQ(chosen, (QStringList{QStringLiteral("-/a1"), QStringLiteral("b0/b1"), QStringLiteral("c0/c1")}));
+    ASSERT_EQ(sets.size(), 3);
+    EXPECT_EQ(sets.at(1).responseFacet, b1);
 }
 
 } // namespace
