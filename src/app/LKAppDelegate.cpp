@@ -590,12 +590,13 @@ void LKAppDelegate::devicesListBecameInconsistent()
 void LKAppDelegate::warnUserThatCloudSyncHasBeenDisabledAndQuit()
 {
     AlertPresenter::Alert alert;
-    alert.message = tr("iCloud syncing has been disabled on this Mac. It is best to Quit and wait a few minutes "
-                       "before relaunching Larkspan.");
+    alert.message = tr("Syncing through the shared folder has been turned off on this computer. Quit now and wait "
+                       "a few minutes before you open Larkspan again.");
     alert.information =
-        tr("iCloud data was reset on another device, or has been tampered with. To protect your data, syncing "
-           "has been disabled. It is best to wait a few minutes after quitting to allow iCloud to sync up before "
-           "relaunching Larkspan again. After launch, you can enable syncing in the application preferences.");
+        tr("The library's data in the shared folder was reset from another computer, or was changed by something "
+           "other than Larkspan. To protect your data, syncing has been turned off. Wait until the program that "
+           "copies the shared folder has finished before you open Larkspan again; you can then turn syncing back "
+           "on in Preferences.");
     alert.defaultButton = tr("Quit");
     m_alerts.runModal(alert);
     terminate();
@@ -610,11 +611,12 @@ void LKAppDelegate::cloudModelVersionBecameInconsistent()
         0,
         [this] {
             AlertPresenter::Alert alert;
-            alert.message = tr("iCloud syncing has been disabled on this Mac until you download the latest upgrade.");
+            alert.message = tr("Syncing through the shared folder has been turned off on this computer until you "
+                               "install the latest version of Larkspan.");
             alert.information =
-                tr("A new version of Larkspan is available. You can upgrade via the Mac App Store. Without this "
-                   "upgrade, you cannot use iCloud to sync with other devices. Check for upgrades of Larkspan on "
-                   "all of your devices.");
+                tr("Another computer wrote the shared folder with a newer version of Larkspan. Until this computer "
+                   "has the same version, it cannot sync with the others. Install the latest version of Larkspan "
+                   "on every computer that shares the folder.");
             alert.defaultButton = tr("Dismiss");
             m_alerts.runModal(alert);
         },

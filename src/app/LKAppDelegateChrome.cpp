@@ -5,11 +5,13 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
+#include "library/AlertPresenter.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
@@ -135,7 +137,26 @@ bool LKAppDelegate::openUrl(const QUrl &url) const
     Chrome &c = chrome();
     if (!c.openUrl)
         c.openUrl = desktopUrlOpener();
-    return c.openUrl(url);
+    if (c.openUrl(url))
+        return true;
+    // No browser or mail program took it (none installed, or the desktop
+    // has no handler): say so, with the address to copy.
+    const QString address = url.scheme() == QLatin1String("mailto") ? url.path() : url.toString();
+    AlertPresenter::Alert alert;
+    alert.style = AlertPresenter::Style::Informational;
+    alert.message = tr("Larkspan could not open \"%1\".").arg(address);
+    alert.information = url.scheme() == QLatin1String("mailto")
+                            ? tr("No mail program is set up on this computer. Copy the address and write to it "
+                                 "from the mail program you use.")
+                            : tr("No web browser is set up on this computer. Copy the address and open it in a "
+                                 "browser.");
+    alert.defaultButton = tr("Copy Address");
+    alert.alternateButton = tr("Close");
+    if (m_alerts.runModal(alert).returnCode == AlertPresenter::DefaultReturn) {
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(address);
+    }
+    return false;
 }
 
 QUrl LKAppDelegate::addressForKey(const QString &key) const
@@ -278,6 +299,7 @@ void LKAppDelegate::orderFrontStandardAboutPanel(QObject *)
         c.aboutPanel = new LKAboutPanel(version, Copyright, LKAboutPanel::creditsHtmlFromResources(),
                                         QUrl(QStringLiteral("qrc:/about/")),
                                         [self](const QUrl &url) { return self && self->openUrl(url); });
+        addCloseKeys(c.aboutPanel);
     }
     bringToFront(c.aboutPanel);
 }

@@ -58,9 +58,11 @@ void LKAppMenus::registerActions()
     addAction(
         QStringLiteral("saveAction:"), [d](QObject *s) { d->saveAction(s); },
         [d](QAction *) { return d->library() && d->library()->isLoaded(); });
+    // The main window answers print: itself while it is in front; from
+    // another window the item goes here, and is enabled on the same terms.
     addAction(
         QStringLiteral("print:"), [d](QObject *s) { d->print(s); },
-        [d](QAction *) { return d->mainWindowController() != nullptr; });
+        [d](QAction *) { return d->mainWindowController() && d->mainWindowController()->canPrint(); });
     addAction(QStringLiteral("showPreferences:"), [d](QObject *s) { d->showPreferences(s); });
     addAction(QStringLiteral("showCloudSettings:"), [d](QObject *s) { d->showCloudSettings(s); });
     addAction(
@@ -133,6 +135,9 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(file, tr("&Quick Note"), QStringLiteral("addQuickNote:"));
     addItem(file, tr("Quick Screen &Grab"), QStringLiteral("addQuickScreenGrab:"));
     file->addSeparator();
+    addItem(file, tr("&Import..."), QStringLiteral("import:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    addItem(file, tr("&Export..."), QStringLiteral("export:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    file->addSeparator();
     addItem(file, tr("&Save"), QStringLiteral("saveAction:"), QKeySequence::Save);
     addItem(file, tr("&Print..."), QStringLiteral("print:"), QKeySequence::Print);
     if (QAction *quit = m_delegate.quitAction()) {
@@ -146,9 +151,33 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(edit, tr("&Undo"), QStringLiteral("undo:"), QKeySequence::Undo);
     addItem(edit, tr("&Redo"), QStringLiteral("redo:"), QKeySequence::Redo);
     edit->addSeparator();
+    addItem(edit, tr("Cu&t"), QStringLiteral("cut:"), QKeySequence::Cut);
+    addItem(edit, tr("&Copy"), QStringLiteral("copy:"), QKeySequence::Copy);
+    addItem(edit, tr("&Paste"), QStringLiteral("paste:"), QKeySequence::Paste);
+    addItem(edit, tr("&Delete"), QStringLiteral("delete:"), QKeySequence::Delete);
+    addItem(edit, tr("Select &All"), QStringLiteral("selectAll:"), QKeySequence::SelectAll);
+    edit->addSeparator();
     addItem(edit, tr("Pr&eferences..."), QStringLiteral("showPreferences:"),
             QKeySequence(Qt::CTRL | Qt::Key_Comma));
     menuBar->insertMenu(before, edit);
+
+    // The source list's commands; the stack menu follows the View menu.
+    auto *stacks = new QMenu(tr("&Stacks"), menuBar);
+    stacks->setObjectName(QStringLiteral("stacksMenu"));
+    addItem(stacks, tr("&New Stack"), QStringLiteral("addManualCase:"), QKeySequence::New);
+    addItem(stacks, tr("New S&mart Stack"), QStringLiteral("addSmartCase:"),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    addItem(stacks, tr("New &Case"), QStringLiteral("addCollectionCase:"));
+    stacks->addSeparator();
+    addItem(stacks, tr("&Get Info"), QStringLiteral("getInfo:"), QKeySequence(Qt::CTRL | Qt::Key_I));
+    stacks->addSeparator();
+    addItem(stacks, tr("&Update Due Status of Selected Stacks"), QStringLiteral("updateDueStatusOfNotes:"));
+    addItem(stacks, tr("Update Due Status of A&ll Notes"), QStringLiteral("updateDueStatusOfAllNotes:"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    stacks->addSeparator();
+    addItem(stacks, tr("&Empty Trash"), QStringLiteral("emptyTrash:"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    menuBar->addMenu(stacks);
 
     auto *window = new QMenu(tr("&Window"), menuBar);
     window->setObjectName(QStringLiteral("windowMenu"));
@@ -177,7 +206,7 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(help, tr("&About Larkspan"), QStringLiteral("orderFrontStandardAboutPanel:"));
     menuBar->addMenu(help);
 
-    for (QMenu *menu : {file, slideshow, edit, window, help})
+    for (QMenu *menu : {file, slideshow, edit, stacks, window, help})
         routerFor()->attachMenu(menu);
 }
 

@@ -2,11 +2,13 @@
 
 #include "foundation/Logging.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace lk {
 
@@ -79,6 +81,23 @@ UrlOpener desktopUrlOpener()
             qCWarning(lcApp) << "no program opened" << url.toDisplayString();
         return opened;
     };
+}
+
+void addCloseKeys(QWidget *window)
+{
+    if (!window)
+        return;
+    auto *close = new QAction(window);
+    close->setObjectName(QStringLiteral("closeWindowAction"));
+    QList<QKeySequence> keys = {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!keys.contains(key))
+            keys.append(key);
+    }
+    close->setShortcuts(keys);
+    close->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
 }
 
 } // namespace lk

@@ -27,6 +27,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace lk {
 
@@ -58,5 +59,9 @@ public:
 // Opens an address in the desktop's program for it (browser, mail).
 using UrlOpener = std::function<bool(const QUrl &url)>;
 UrlOpener desktopUrlOpener();
+
+// Escape and Ctrl+W (and the platform's other Close keys) close the window,
+// as they do a dialog; for the program's small windows (welcome, about).
+void addCloseKeys(QWidget *window);
 
 } // namespace lk

@@ -1,5 +1,7 @@
 #include "app/LKSoftLandingWindowController.h"
 
+#include "app/LKDesktopServices.h"
+
 #include "app/LKAppDelegate.h"
 #include "app/LKAppMenus.h"
 #include "foundation/Environment.h"
@@ -73,6 +75,7 @@ QWidget *LKSoftLandingWindowController::loadWindow()
             [&defaults](bool on) { defaults.setBool(on, LKAppDelegate::ShowSoftLandingWindowAtLaunchKey); });
     layout->addWidget(showAtLaunch);
     window->resize(440, 320);
+    addCloseKeys(window);
     return window;
 }
 

@@ -449,7 +449,7 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
 {
     m_updating = true;
     if (m_folder.isEmpty())
-        throw LKException(QStringLiteral("Attempt to update devices list with iCloud syncing disabled."));
+        throw LKException(QStringLiteral("Attempt to update devices list with shared-folder syncing disabled."));
     UserDefaults *defaults = &m_environment.userDefaults();
     const QString device = deviceIdentifier(*defaults);
     const quint64 ourVersion = m_dataModelVersion;

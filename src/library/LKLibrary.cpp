@@ -16,6 +16,7 @@
 #include "model/entities/LibraryModelRegistration.h"
 #include "model/entities/ManagedObjectModelExtensions.h"
 #include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/PersistentStore.h"
@@ -269,11 +270,7 @@ void LKLibrary::loadWithCloudStorageAllowed(bool cloudStorageAllowed, LoadComple
     if (!m_cloudMode || cloudStore.isEmpty()) {
         if (m_cloudMode)
             m_cloudMode->removeSentinel();
-        failLoad(Error::withDescription(
-            ErrorDomain, CloudRegistrationError,
-            tr("A serious error occurred while registering with iCloud. It is best to restart your device, "
-               "and wait for iCloud to sync up. If that doesn't help, consider replacing the Larkspan data "
-               "in iCloud.")));
+        failLoad(cloudRegistrationError());
         return;
     }
 
@@ -290,11 +287,13 @@ void LKLibrary::loadWithCloudStorageAllowed(bool cloudStorageAllowed, LoadComple
         const bool versionDiffers = registered;
         const Error error =
             versionDiffers
-                ? Error::withDescription(ErrorDomain, CloudModelVersionError,
-                                         tr("The data model version in iCloud differs from the application version."))
-                : Error::withDescription(ErrorDomain, CloudDataResetError,
-                                         tr("Could not load Library because iCloud data has been reset on another "
-                                            "device."));
+                ? cloudModelVersionError()
+                : Error::withDescription(
+                      ErrorDomain, CloudDataResetError,
+                      tr("The library could not be opened because its data in the shared folder was reset from "
+                         "another computer."),
+                      tr("Wait until the program that copies the shared folder has finished, then open Larkspan "
+                         "again."));
         self->failLoad(error);
         if (self)
             self->m_environment.notificationCenter().post(
@@ -320,12 +319,84 @@ QString LKLibrary::cloudStoreURL() const
     return QFileInfo(store).isDir() ? store : QString();
 }
 
+Error LKLibrary::cloudModelVersionError()
+{
+    return Error::withDescription(
+        ErrorDomain, CloudModelVersionError,
+        tr("The library in the shared folder was written by a different version of Larkspan."),
+        tr("Install the same version of Larkspan on every computer that shares the folder, then open Larkspan "
+           "again."));
+}
+
+Error LKLibrary::cloudRegistrationError() const
+{
+    const QString folder = m_environment.userDefaults().stringForKey(CloudContainerFolderKey);
+    const QString description =
+        folder.isEmpty() ? tr("Larkspan could not find its data in the shared folder: no shared folder is set.")
+                         : tr("Larkspan could not find its data in the shared folder \"%1\".")
+                               .arg(QDir::toNativeSeparators(folder));
+    return Error::withDescription(
+        ErrorDomain, CloudRegistrationError, description,
+        tr("Check that the shared folder exists, that you can read and write it, and that the program that "
+           "copies it between your computers has finished; then open Larkspan again."));
+}
+
 Error LKLibrary::storeNotAddedError(const Error &storeError) const
 {
-    QString description = tr("The library could not be opened from \"%1\".").arg(dataFile());
-    if (!storeError.isNull() && !storeError.localizedDescription().isEmpty())
-        description += QLatin1Char(' ') + storeError.localizedDescription();
-    Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description);
+    // The store's own text is in English and names SQLite: it stays in the
+    // underlying error for the log, and the person reads a whole sentence
+    // of ours with what to do.
+    enum class Cause
+    {
+        NoPermission,
+        NotALibrary,
+        NewerVersion,
+        Other
+    };
+    const QString file = QDir::toNativeSeparators(dataFile());
+    const QFileInfo info(dataFile());
+    const QFileInfo folder(info.absolutePath());
+    // SQLite's primary result codes (the low byte of an extended code).
+    constexpr int SqlitePermission = 3, SqliteReadOnly = 8, SqliteCorrupt = 11, SqliteCantOpen = 14,
+                  SqliteNotADatabase = 26;
+    const int sqliteCode = int(storeError.userInfoValue(QStringLiteral("NSSQLiteErrorDomain")).toLongLong() & 0xff);
+    Cause cause = Cause::Other;
+    if (storeError.code() == ManagedObjectContext::PersistentStoreIncompatibleVersionError)
+        cause = Cause::NewerVersion;
+    else if ((folder.exists() && (!folder.isReadable() || !folder.isExecutable())) ||
+             (info.exists() && !info.isReadable()) || sqliteCode == SqlitePermission ||
+             sqliteCode == SqliteReadOnly)
+        cause = Cause::NoPermission;
+    else if (sqliteCode == SqliteCorrupt || sqliteCode == SqliteNotADatabase ||
+             (info.isFile() && info.size() == 0))
+        cause = Cause::NotALibrary;
+    else if (sqliteCode == SqliteCantOpen && info.exists() && !info.isWritable())
+        cause = Cause::NoPermission;
+
+    QString description;
+    QString suggestion;
+    switch (cause) {
+    case Cause::NoPermission:
+        description = tr("Larkspan has no permission to open the library \"%1\".").arg(file);
+        suggestion = tr("Give your user account permission to read and write the library folder and the files "
+                        "in it, then open Larkspan again.");
+        break;
+    case Cause::NotALibrary:
+        description = tr("The file \"%1\" is damaged or is not a Larkspan library.").arg(file);
+        suggestion = tr("Larkspan has not changed the file. Restore the library folder from a backup, or move it "
+                        "away and open Larkspan again to start a new library.");
+        break;
+    case Cause::NewerVersion:
+        description = tr("The library \"%1\" was written by a newer version of Larkspan.").arg(file);
+        suggestion = tr("Open it with that version of Larkspan. This version has not changed the file.");
+        break;
+    case Cause::Other:
+        description = tr("The library \"%1\" could not be opened.").arg(file);
+        suggestion = tr("Check that the disk that holds it is connected and has free space, then open Larkspan "
+                        "again. Larkspan has not changed the file.");
+        break;
+    }
+    Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description, suggestion);
     return storeError.isNull() ? error : error.withUnderlyingError(storeError);
 }
 
@@ -354,7 +425,7 @@ void LKLibrary::addPersistentStores()
         cancelLoadingWithError(storeNotAddedError(storeError));
         return;
     }
-    systemLog(QStringLiteral("Could not load disk store. Delaying next load to allow iCloud to sync. Error: %1")
+    systemLog(QStringLiteral("Could not load disk store. Delaying next load to allow the shared folder to sync. Error: %1")
                   .arg(storeError.toString()));
     reset();
     QPointer<LKLibrary> self(this);

@@ -335,6 +335,11 @@ private:
     void removeManagedObjectContextObservers();
     int dataModelVersion();
     Error storeNotAddedError(const Error &storeError) const;
+    // The library's data could not be found or registered in the shared
+    // folder ("LKCloudContainerFolder").
+    Error cloudRegistrationError() const;
+    // The library in the shared folder is of another model version.
+    static Error cloudModelVersionError();
 
     void saveAndSyncOnMainThread(bool synchronize);
     void managedObjectContextDidSave(const Notification &notification);

@@ -99,10 +99,7 @@ void LKLibrary::handleRegistrationFailure()
 {
     setMigrating(false);
     setLoading(false);
-    const Error error = Error::withDescription(
-        ErrorDomain, CloudRegistrationError,
-        tr("A serious error occurred while registering with iCloud. It is best to restart your device, and wait "
-           "for iCloud to sync up. If that doesn't help, consider replacing the Larkspan data in iCloud."));
+    const Error error = cloudRegistrationError();
     reset();
     if (LoadCompletion completion = m_loadCompletionBlock)
         completion(false, error);
@@ -187,9 +184,7 @@ void LKLibrary::migrateDataFromCloudAndLoadWithCompletionBlock(LoadCompletion co
         if (!modelVersionIsCurrent) {
             self->setMigrating(false);
             if (LoadCompletion completion = self->m_loadCompletionBlock)
-                completion(false, Error::withDescription(
-                                      ErrorDomain, CloudModelVersionError,
-                                      tr("The data model version in iCloud differs from the application version.")));
+                completion(false, cloudModelVersionError());
             return;
         }
         self->backupLibrary();
@@ -361,9 +356,11 @@ void LKLibrary::didFailToDownloadWholeStore(const Error &error)
     setMigrating(false);
     m_forceDownloadAfterRegistering = false;
     if (LoadCompletion completion = m_loadCompletionBlock)
-        completion(false, Error::withDescription(ErrorDomain, CloudDownloadError,
-                                                 tr("Could not download data from iCloud. Please wait for iCloud "
-                                                    "to sync up, and then try again a bit later.")));
+        completion(false, Error::withDescription(
+                              ErrorDomain, CloudDownloadError,
+                              tr("Larkspan could not copy the library from the shared folder."),
+                              tr("Wait until the program that copies the shared folder between your computers has "
+                                 "finished, then open Larkspan again.")));
 }
 
 void LKLibrary::willPerformBackgroundSaveOfSyncChanges(qint64 count)

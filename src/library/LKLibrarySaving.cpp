@@ -70,7 +70,7 @@ void LKLibrary::saveAndSyncOnMainThread(bool synchronize)
                 repairForSaveError(error);
                 continue;
             }
-            systemLog(QStringLiteral("Larkspan could not save iCloud merged changes. Error: %1").arg(error.toString()));
+            systemLog(QStringLiteral("Larkspan could not save the merged changes from the shared folder. Error: %1").arg(error.toString()));
             runModalAlertWithMessage(tr("A problem arose, and Larkspan could not save changes."),
                                      tr("You should quit Larkspan as soon as possible, because continuing could "
                                         "cause other problems. To learn more about the error, see the Console "

@@ -117,7 +117,9 @@ void LKMainWindow::setToolbarVisible(bool visible)
 
 double LKMainWindow::toolbarHeight() const
 {
-    return m_toolbarShown ? double(m_toolbarView->height()) : 0.0;
+    // A band that hides itself in full screen takes no room: it shows over
+    // the content when the pointer reaches the top edge.
+    return m_toolbarShown && !m_autoHidingToolbar ? double(m_toolbarView->height()) : 0.0;
 }
 
 QRectF LKMainWindow::contentRectForFrameRect(const QRectF &frame) const
@@ -148,7 +150,8 @@ void LKMainWindow::updateLayout()
     // The content's surface reaches up under the band, but what the content
     // shows starts below it, so that no control of a mode lies under the
     // mode buttons.
-    const int covered = m_toolbarShown ? qMax(0, m_toolbarView->geometry().bottom() + 1 - content.top()) : 0;
+    const bool bandTakesRoom = m_toolbarShown && !m_autoHidingToolbar;
+    const int covered = bandTakesRoom ? qMax(0, m_toolbarView->geometry().bottom() + 1 - content.top()) : 0;
     m_contentView->layout()->setContentsMargins(0, covered, 0, 0);
 }
 
@@ -278,12 +281,16 @@ void LKMainWindow::enterFullScreen()
     m_autoHidingToolbar = m_toolbarShown && (options & G::AutoHideToolbarOption);
     if (m_autoHidingToolbar)
         m_toolbarView->hide();
+    // The content takes the band's room at once, whoever asked for full
+    // screen (the View menu or the window manager).
+    updateLayout();
 }
 
 void LKMainWindow::exitFullScreen()
 {
     m_autoHidingToolbar = false;
     m_toolbarView->hide();
+    updateLayout();
     Scheduler &scheduler = m_environment.scheduler();
     scheduler.cancelPreviousRequests(this, ToolbarFadeKey);
     QPointer<LKMainWindow> self(this);

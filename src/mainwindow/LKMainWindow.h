@@ -28,7 +28,8 @@
 // stays hidden for ToolbarFadeDelay seconds (a delay that also fires while
 // a modal dialog runs) and then fades in over ToolbarFadeDuration seconds.
 // In full screen, when the delegate asks for it, the toolbar hides until
-// the pointer reaches the top edge.
+// the pointer reaches the top edge, and the content fills the band's room
+// (the band then shows over it).
 //
 // On Linux the window manager draws the title bar and its buttons: nothing
 // here places them.

@@ -3,7 +3,9 @@
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
+#include "foundation/UserDefaults.h"
 #include "library/AlertPresenter.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
@@ -24,9 +26,12 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QToolButton>
 
@@ -34,11 +39,21 @@ namespace lk {
 
 const QString LKMainWindowController::DidSwitchModeNotification =
     QStringLiteral("LKMainWindowDidSwitchModeNotification");
+const QString LKMainWindowController::FrameKey = QStringLiteral("LKMainWindowFrame");
+const QString LKMainWindowController::MaximizedKey = QStringLiteral("LKMainWindowMaximized");
+const QString LKMainWindowController::SourceListWidthKey = QStringLiteral("LKSourceListWidth");
 
 namespace {
 
 const QString SwitchModeSelector = QStringLiteral("switchMode:");
 const QString SwitchModeToTagSelector = QStringLiteral("switchModeToTagOfMenuItem:");
+const QString ToggleFullScreenSelector = QStringLiteral("toggleFullScreen:");
+const QString SaveWindowStateKey = QStringLiteral("saveWindowState");
+// Long enough that a drag writes once, short enough that a quit right
+// after it still finds the new frame written.
+constexpr double SaveWindowStateDelay = 0.5;
+// The narrowest source list a restored width may give.
+constexpr int MinimumSourceListWidth = 120;
 
 // The width the source list starts with; it keeps it when the window resizes.
 constexpr int SourceListWidth = 220;
@@ -78,6 +93,7 @@ LKMainWindowController::LKMainWindowController(LKLibrary *library, const Parts &
 
 LKMainWindowController::~LKMainWindowController()
 {
+    m_library->environment().scheduler().cancelPreviousRequests(this);
     // The window goes with the base; it must stop asking us first.
     if (m_mainWindow)
         m_mainWindow->setDelegate(nullptr);
@@ -99,6 +115,7 @@ QWidget *LKMainWindowController::loadWindow()
 void LKMainWindowController::windowDidLoad()
 {
     m_mainWindow->setDelegate(this);
+    m_mainWindow->setMinimumSize(MinimumSize);
     if (!m_mainWindow->isToolbarVisible())
         m_mainWindow->toggleToolbarShown();
     m_mainWindow->contentView()->setColor(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f));
@@ -161,10 +178,20 @@ void LKMainWindowController::buildMenus()
             connect(item, &QAction::triggered, this, [this, item] { switchModeToTagOfMenuItem(item); });
         m_modeItems.append(item);
     }
+    m_viewMenu->addSeparator();
+    m_fullScreenItem = m_viewMenu->addAction(tr("Enter &Full Screen"));
+    m_fullScreenItem->setObjectName(ToggleFullScreenSelector);
+    m_fullScreenItem->setShortcut(QKeySequence::FullScreen);
+    ActionRouter::setSelector(m_fullScreenItem, ToggleFullScreenSelector);
+    if (actions)
+        actions->attach(m_fullScreenItem);
+    else
+        connect(m_fullScreenItem, &QAction::triggered, this, [this] { toggleFullScreen(m_fullScreenItem); });
     if (actions)
         actions->attachMenu(m_viewMenu);
     for (QAction *item : std::as_const(m_modeItems))
         validateModeItem(item);
+    validateFullScreenItem(m_fullScreenItem);
 }
 
 void LKMainWindowController::registerActions()
@@ -173,12 +200,23 @@ void LKMainWindowController::registerActions()
     addAction(
         SwitchModeToTagSelector, [this](QObject *sender) { switchModeToTagOfMenuItem(sender); },
         [this](QAction *item) { return validateModeItem(item); });
-    addAction(QStringLiteral("import:"), [this](QObject *sender) { importNotes(sender); });
-    addAction(QStringLiteral("export:"), [this](QObject *sender) { exportNotes(sender); });
-    addAction(QStringLiteral("print:"), [this](QObject *sender) { printNotes(sender); });
+    // A sheet that does not exist yet leaves its item disabled.
+    addAction(
+        QStringLiteral("import:"), [this](QObject *sender) { importNotes(sender); },
+        [this](QAction *) { return canImport(); });
+    addAction(
+        QStringLiteral("export:"), [this](QObject *sender) { exportNotes(sender); },
+        [this](QAction *) { return canExport(); });
+    addAction(
+        QStringLiteral("print:"), [this](QObject *sender) { printNotes(sender); },
+        [this](QAction *) { return canPrint(); });
     addAction(QStringLiteral("newSlideshow:"), [this](QObject *sender) { newSlideshow(sender); });
-    addAction(QStringLiteral("updateDueStatusOfAllNotes:"),
-              [this](QObject *sender) { updateDueStatusOfAllNotes(sender); });
+    addAction(
+        QStringLiteral("updateDueStatusOfAllNotes:"), [this](QObject *sender) { updateDueStatusOfAllNotes(sender); },
+        [this](QAction *) { return m_library->isLoaded(); });
+    addAction(
+        ToggleFullScreenSelector, [this](QObject *sender) { toggleFullScreen(sender); },
+        [this](QAction *item) { return validateFullScreenItem(item); });
     addAction(
         QStringLiteral("undo:"),
         [this](QObject *) {
@@ -241,18 +279,132 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
     split->setStretchFactor(1, 1);
     split->setSizes({SourceListWidth, qMax(1, m_mainWindow->width() - SourceListWidth)});
     m_splitView = split;
+    connect(split, &QSplitter::splitterMoved, this, [this] { scheduleWindowStateSave(); });
 
     m_mode = BrowseMode;
     m_modeButtons->button(BrowseMode)->setChecked(true);
     showViewForMode(BrowseMode);
+    restoreWindowState();
+    // A quit that does not close the window still keeps its last state.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { saveWindowState(); });
 }
 
 void LKMainWindowController::showWindow()
 {
     QWidget *w = window();
+    // A second launch or the Window menu brings a minimized window back too.
+    if (w->windowState() & Qt::WindowMinimized)
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+void LKMainWindowController::restoreWindowState()
+{
+    UserDefaults &defaults = m_library->environment().userDefaults();
+    m_restoringWindowState = true;
+    const QVariantList frame = defaults.arrayForKey(FrameKey);
+    if (frame.size() == 4) {
+        const QRect saved(int(UserDefaults::toInteger(frame[0])), int(UserDefaults::toInteger(frame[1])),
+                          int(UserDefaults::toInteger(frame[2])), int(UserDefaults::toInteger(frame[3])));
+        QList<QRect> screens;
+        if (QScreen *primary = QGuiApplication::primaryScreen())
+            screens.append(primary->availableGeometry());
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen != QGuiApplication::primaryScreen())
+                screens.append(screen->availableGeometry());
+        }
+        const QRect placed = LKMainWindowGeometry::restoredFrame(saved, screens, MinimumSize);
+        if (placed.isValid()) {
+            m_mainWindow->resize(placed.size());
+            m_mainWindow->move(placed.topLeft());
+            // Placed: whoever shows the window leaves it where it was.
+            m_mainWindow->setProperty("lkPlaced", true);
+        }
+    }
+    if (defaults.boolForKey(MaximizedKey))
+        m_mainWindow->setWindowState(m_mainWindow->windowState() | Qt::WindowMaximized);
+    const qint64 width = defaults.integerForKey(SourceListWidthKey);
+    if (width > 0) {
+        const qint64 widest = qMax(MinimumSourceListWidth, m_mainWindow->width() / 2);
+        const int first = int(qBound(qint64(MinimumSourceListWidth), width, widest));
+        m_splitView->setSizes({first, qMax(1, m_mainWindow->width() - first)});
+    }
+    m_restoringWindowState = false;
+}
+
+void LKMainWindowController::scheduleWindowStateSave()
+{
+    if (m_restoringWindowState || !m_mainWindow)
+        return;
+    Scheduler &scheduler = m_library->environment().scheduler();
+    scheduler.cancelPreviousRequests(this, SaveWindowStateKey);
+    QPointer<LKMainWindowController> self(this);
+    scheduler.schedule(
+        SaveWindowStateDelay,
+        [self] {
+            if (self)
+                self->saveWindowState();
+        },
+        FireMode::Common, this, SaveWindowStateKey);
+}
+
+void LKMainWindowController::saveWindowState()
+{
+    if (!m_mainWindow)
+        return;
+    m_library->environment().scheduler().cancelPreviousRequests(this, SaveWindowStateKey);
+    UserDefaults &defaults = m_library->environment().userDefaults();
+    const Qt::WindowStates state = m_mainWindow->windowState();
+    // Maximized or full screen: the frame it goes back to is the one kept.
+    const bool enlarged = state & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    const QRect normal = enlarged ? m_mainWindow->normalGeometry() : m_mainWindow->geometry();
+    const QPoint position = enlarged ? normal.topLeft() : m_mainWindow->pos();
+    if (normal.isValid()) {
+        const QVariantList frame = {position.x(), position.y(), normal.width(), normal.height()};
+        if (defaults.arrayForKey(FrameKey) != frame)
+            defaults.setObject(frame, FrameKey);
+    }
+    const bool maximized = state & Qt::WindowMaximized;
+    if (defaults.boolForKey(MaximizedKey) != maximized)
+        defaults.setBool(maximized, MaximizedKey);
+    const int width = m_splitView ? m_splitView->sizes().value(0) : 0;
+    if (width > 0 && m_splitView->isVisible() && defaults.integerForKey(SourceListWidthKey) != width)
+        defaults.setInteger(width, SourceListWidthKey);
+}
+
+bool LKMainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWindow) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            scheduleWindowStateSave();
+            break;
+        case QEvent::Close:
+            saveWindowState();
+            break;
+        default:
+            break;
+        }
+    }
+    return ZQWindowController::eventFilter(watched, event);
+}
+
+bool LKMainWindowController::validateFullScreenItem(QAction *item) const
+{
+    if (item && m_mainWindow)
+        item->setText(m_mainWindow->isFullScreen() ? tr("Exit &Full Screen") : tr("Enter &Full Screen"));
+    return true;
+}
+
+void LKMainWindowController::toggleFullScreen(QObject *)
+{
+    m_mainWindow->setWindowState(m_mainWindow->windowState() ^ Qt::WindowFullScreen);
+    validateFullScreenItem(m_fullScreenItem);
 }
 
 QList<LKViewController *> LKMainWindowController::viewControllersForMode(unsigned mode) const

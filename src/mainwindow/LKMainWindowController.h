@@ -24,11 +24,20 @@
 // Actions it answers in the window's responder chain: "switchMode:" (the
 // mode buttons, a QButtonGroup with ids 0 to 2), "switchModeToTagOfMenuItem:"
 // (menu items whose data is a mode; their validation checks the item of the
-// current mode), "import:", "export:", "print:", "newSlideshow:" (the
-// item's data is the kind of slideshow), "updateDueStatusOfAllNotes:",
-// "undo:" and "redo:" (the library's undo manager). The window's own menu
-// bar has a View menu with the three modes; the application adds its menus
-// beside it (mainWindow()->menuBar()).
+// current mode), "import:", "export:", "print:" (enabled once their sheet
+// exists), "newSlideshow:" (the item's data is the kind of slideshow),
+// "updateDueStatusOfAllNotes:", "toggleFullScreen:" (its item reads "Enter
+// Full Screen" or "Exit Full Screen"), "undo:" and "redo:" (the library's
+// undo manager). The window's own menu bar has a View menu with the three
+// modes and full screen; the application adds its menus beside it
+// (mainWindow()->menuBar()).
+//
+// Window state: the window's frame, whether it is maximized and the source
+// list's width are user defaults (FrameKey, MaximizedKey,
+// SourceListWidthKey). They are read when the window is made, the frame
+// fitted to the screens present (LKMainWindowGeometry::restoredFrame), and
+// written half a second after the last move, resize or divider drag and
+// when the window closes. The window is never smaller than MinimumSize.
 //
 // Screens that do not exist yet (the slideshow screen, the store browser,
 // the source list, the notes browser, the device list, the import, export
@@ -48,6 +57,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSize>
 
 #include <functional>
 
@@ -83,6 +93,12 @@ public:
     // Object: the window.
     static const QString DidSwitchModeNotification; // "LKMainWindowDidSwitchModeNotification"
 
+    static const QString FrameKey;           // "LKMainWindowFrame": [x, y, width, height]
+    static const QString MaximizedKey;       // "LKMainWindowMaximized"
+    static const QString SourceListWidthKey; // "LKSourceListWidth"
+    // Room for the source list beside a usable detail pane.
+    static constexpr QSize MinimumSize{640, 420};
+
     // The screens of the window; a null member gets its placeholder. All
     // are taken over (QObject parent).
     struct Parts
@@ -114,8 +130,10 @@ public:
     LKLibrary *library() const { return m_library; }
     LKMainWindow *mainWindow();
 
-    // Shows the window and brings it to the front.
+    // Shows the window, un-minimized, and brings it to the front.
     void showWindow();
+    // Writes the window's state to the user defaults now.
+    void saveWindowState();
 
     unsigned mode() const { return m_mode; }
     void setMode(unsigned mode);
@@ -140,6 +158,7 @@ public:
     QMenu *viewMenu() const { return m_viewMenu; }
     // The View menu's items, by mode.
     QList<QAction *> modeMenuItems() const { return m_modeItems; }
+    QAction *fullScreenMenuItem() const { return m_fullScreenItem; }
 
     // Actions (also reachable by selector through the responder chain).
     void switchMode(QObject *sender);
@@ -150,6 +169,11 @@ public:
     // The kind is the sender's QAction data, or its "tag" property.
     void newSlideshow(QObject *sender);
     void updateDueStatusOfAllNotes(QObject *sender);
+    void toggleFullScreen(QObject *sender);
+    // Whether the command has a sheet to show.
+    bool canImport() const { return bool(m_importSheet); }
+    bool canExport() const { return bool(m_exportSheet); }
+    bool canPrint() const { return bool(m_printSheet); }
     // Checks the menu item when its tag is the current mode; always valid.
     bool validateModeItem(QAction *item) const;
 
@@ -173,8 +197,12 @@ public:
 
 protected:
     QWidget *loadWindow() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void restoreWindowState();
+    void scheduleWindowStateSave();
+    bool validateFullScreenItem(QAction *item) const;
     void windowDidLoad();
     void setupViewControllers(const Parts &parts);
     void buildToolbarButtons();
@@ -200,6 +228,9 @@ private:
     QButtonGroup *m_modeButtons = nullptr;
     QMenu *m_viewMenu = nullptr;
     QList<QAction *> m_modeItems;
+    QAction *m_fullScreenItem = nullptr;
+    bool m_restoringWindowState = false;
+    bool m_maximizeOnFirstShow = false;
     unsigned m_mode = BrowseMode;
     bool m_switchingModes = false;
     SheetHandler m_importSheet;

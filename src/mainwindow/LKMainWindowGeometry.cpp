@@ -54,4 +54,37 @@ int secondPaneWidth(int splitWidth, int firstPaneWidth, int handleWidth)
     return splitWidth - firstPaneWidth - handleWidth;
 }
 
+QRect restoredFrame(const QRect &saved, const QList<QRect> &screens, const QSize &minimumSize)
+{
+    if (!saved.isValid() || screens.isEmpty())
+        return {};
+    QRect screen = screens.first();
+    qint64 mostCovered = 0;
+    for (const QRect &candidate : screens) {
+        const QRect covered = candidate.intersected(saved);
+        const qint64 area = covered.isValid() ? qint64(covered.width()) * covered.height() : 0;
+        if (area > mostCovered) {
+            mostCovered = area;
+            screen = candidate;
+        }
+    }
+    if (!screen.isValid())
+        return {};
+    QSize size = saved.size().expandedTo(minimumSize).boundedTo(screen.size());
+    QRect frame(saved.topLeft(), size);
+    if (mostCovered == 0)
+        frame.moveCenter(screen.center());
+    // Inside the screen: the right and bottom edges first, so that the top
+    // left corner (the title bar) wins when both are out.
+    if (frame.right() > screen.right())
+        frame.moveRight(screen.right());
+    if (frame.bottom() > screen.bottom())
+        frame.moveBottom(screen.bottom());
+    if (frame.left() < screen.left())
+        frame.moveLeft(screen.left());
+    if (frame.top() < screen.top())
+        frame.moveTop(screen.top());
+    return frame;
+}
+
 } // namespace lk::LKMainWindowGeometry

@@ -16,7 +16,10 @@
 //
 // Threads: any; no state.
 
+#include <QList>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 namespace lk::LKMainWindowGeometry {
@@ -69,5 +72,13 @@ unsigned fullScreenPresentationOptions(unsigned proposed, bool isMainWindow);
 // The width the second pane of a split view gets when the view resizes:
 // the first pane keeps its width, the second takes the rest.
 int secondPaneWidth(int splitWidth, int firstPaneWidth, int handleWidth);
+
+// The frame a window saved in an earlier run gets among the screens present
+// now (their available areas, the primary first): on the screen that holds
+// the most of it, or the primary screen when it lies on none (a monitor
+// that is gone), at least minimumSize (unless the screen is smaller), no
+// larger than that screen, and moved inside it. An empty saved frame or
+// no screen: an empty rectangle (keep the window's own).
+QRect restoredFrame(const QRect &saved, const QList<QRect> &screens, const QSize &minimumSize);
 
 } // namespace lk::LKMainWindowGeometry

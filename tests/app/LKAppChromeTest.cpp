@@ -9,10 +9,22 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/UserDefaults.h"
 #include "mainwindow/LKSlideshowScreen.h"
+#include "library/LKCasesController.h"
+#include "mainwindow/LKCasesOutlineView.h"
+#include "mainwindow/LKCasesViewController.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
+#include "ui/kit/ActionRouter.h"
+#include "ui/kit/LKApplication.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QComboBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -23,6 +35,7 @@
 #include <QTextBrowser>
 #include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 namespace lk::apptest {
@@ -198,7 +211,7 @@ TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
     for (QAction *menu : bar->actions())
         titles.append(menu->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
-                                   QStringLiteral("&Window"), QStringLiteral("&Help")}));
+                                   QStringLiteral("&Stacks"), QStringLiteral("&Window"), QStringLiteral("&Help")}));
     QAction *web = bar->findChild<QAction *>(QStringLiteral("openWebSite:"));
     ASSERT_NE(web, nullptr);
     web->trigger();
@@ -555,6 +568,402 @@ TEST_F(LKAppChromeTest, SampleNotesReachTheSourceListOnlyInBrowseMode)
         EXPECT_EQ(!alerts->shown.isEmpty(), row.reached) << "mode " << row.mode;
         EXPECT_EQ(window()->mode(), row.mode);
     }
+}
+
+// --- Menus ---------------------------------------------------------------------------------------
+
+// Every item of the menu bar that names a selector, submenus included.
+QList<QAction *> selectorItems(QMenuBar *bar)
+{
+    QList<QAction *> items;
+    QList<QMenu *> menus;
+    for (QAction *top : bar->actions()) {
+        if (top->menu())
+            menus.append(top->menu());
+    }
+    while (!menus.isEmpty()) {
+        QMenu *menu = menus.takeFirst();
+        for (QAction *item : menu->actions()) {
+            if (item->menu())
+                menus.append(item->menu());
+            else if (!ActionRouter::selector(item).isEmpty())
+                items.append(item);
+        }
+    }
+    return items;
+}
+
+QAction *itemFor(QMenuBar *bar, const QString &selector)
+{
+    for (QAction *item : selectorItems(bar)) {
+        if (ActionRouter::selector(item) == selector)
+            return item;
+    }
+    return nullptr;
+}
+
+class LKAppMenusTest : public LKAppChromeTest
+{
+protected:
+    ActionRouter &router() { return LKApplication::instance()->actionRouter(); }
+    QMenuBar *bar() { return window()->mainWindow()->menuBar(); }
+    bool enabled(const QString &selector)
+    {
+        QAction *item = itemFor(bar(), selector);
+        return item && router().validate(item, window()->window());
+    }
+    Responder *target(const QString &selector) { return router().targetFor(selector, window()->window()); }
+    // A stack in the library, selected in the source list, which has the
+    // keyboard focus.
+    LKManualCase *selectNewStack()
+    {
+        auto *stack = context()->insert<LKManualCase>(LKManualCase::EntityName);
+        stack->setTitle(QStringLiteral("Verbs"));
+        library()->saveAndSync(false);
+        advance(1);
+        QApplication::processEvents();
+        LKCasesViewController *cases = window()->casesViewController();
+        focusSourceList();
+        cases->refreshCasesGroup();
+        cases->reloadOutline();
+        cases->exposeCase(stack);
+        const QModelIndex row = cases->indexForNode(cases->nodeForCase(stack));
+        EXPECT_TRUE(row.isValid());
+        cases->outlineView()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+        EXPECT_NE(cases->nodeForCase(stack), nullptr);
+        EXPECT_EQ(cases->selectedCases(), QList<LKCase *>{stack});
+        EXPECT_EQ(cases->casesController()->rootCases(), QList<LKCase *>{stack});
+        return stack;
+    }
+    // The source list as the active window's first responder.
+    void focusSourceList()
+    {
+        QWidget *main = window()->window();
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+        window()->casesViewController()->outlineView()->setFocus();
+        EXPECT_TRUE(window()->casesViewController()->outlineView()->hasFocus());
+    }
+};
+
+TEST_F(LKAppMenusTest, EveryCommandIsInAMenuWithItsKeyAndReachesItsResponder)
+{
+    start();
+    selectNewStack();
+    LKCasesViewController *cases = window()->casesViewController();
+    Responder *delegateLink = nullptr; // the application's menus, the chain's last link
+    for (Responder *link : router().responderChain(window()->window()))
+        delegateLink = link;
+    ASSERT_NE(delegateLink, nullptr);
+    struct Row
+    {
+        QString selector;
+        QKeySequence key;  // empty: none required
+        Responder *target; // null: nothing answers it in this window yet
+    };
+    const Row rows[] = {
+        {QStringLiteral("cut:"), QKeySequence::Cut, nullptr},
+        {QStringLiteral("copy:"), QKeySequence::Copy, nullptr},
+        {QStringLiteral("paste:"), QKeySequence::Paste, cases},
+        {QStringLiteral("delete:"), QKeySequence::Delete, cases},
+        {QStringLiteral("selectAll:"), QKeySequence::SelectAll, nullptr /* the outline itself, below */},
+        {QStringLiteral("undo:"), QKeySequence::Undo, window()},
+        {QStringLiteral("redo:"), QKeySequence::Redo, window()},
+        {QStringLiteral("import:"), {}, window()},
+        {QStringLiteral("export:"), {}, window()},
+        {QStringLiteral("print:"), QKeySequence::Print, window()},
+        {QStringLiteral("saveAction:"), QKeySequence::Save, delegateLink},
+        {QStringLiteral("emptyTrash:"), {}, cases},
+        {QStringLiteral("getInfo:"), {}, cases},
+        {QStringLiteral("updateDueStatusOfNotes:"), {}, cases},
+        {QStringLiteral("updateDueStatusOfAllNotes:"), {}, window()},
+        {QStringLiteral("addManualCase:"), QKeySequence::New, cases},
+        {QStringLiteral("toggleFullScreen:"), QKeySequence::FullScreen, window()},
+        {QStringLiteral("switchModeToTagOfMenuItem:"), {}, window()},
+        {QStringLiteral("showPreferences:"), {}, delegateLink},
+        {QStringLiteral("orderFrontStandardAboutPanel:"), {}, delegateLink},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.selector.toStdString());
+        QAction *item = itemFor(bar(), row.selector);
+        ASSERT_NE(item, nullptr) << "no menu item";
+        if (!row.key.isEmpty()) {
+            EXPECT_EQ(item->shortcut(), row.key);
+        }
+        if (row.selector == QLatin1String("selectAll:")) {
+            EXPECT_NE(target(row.selector), nullptr) << "the outline selects all its rows";
+        } else {
+            EXPECT_EQ(target(row.selector), row.target);
+        }
+    }
+    // Nothing names a selector that no link of any chain could ever answer.
+    for (QAction *item : selectorItems(bar()))
+        EXPECT_GT(Responder::selectorId(ActionRouter::selector(item)), 0) << item->text().toStdString();
+}
+
+TEST_F(LKAppMenusTest, NoTwoItemsShareAKey)
+{
+    start();
+    QHash<QKeySequence, QString> owners;
+    for (QAction *item : window()->mainWindow()->findChildren<QAction *>()) {
+        for (const QKeySequence &key : item->shortcuts()) {
+            const QString name = ActionRouter::selector(item) + QLatin1Char('/') + item->text();
+            if (owners.contains(key))
+                ADD_FAILURE() << key.toString().toStdString() << " is both " << owners[key].toStdString()
+                              << " and " << name.toStdString();
+            // The slideshow kinds share one selector but only one has a key.
+            owners.insert(key, name);
+        }
+    }
+    EXPECT_TRUE(owners.contains(QKeySequence(QKeySequence::Copy)));
+}
+
+TEST_F(LKAppMenusTest, ItemsAreEnabledExactlyWhereTheirResponderCanAct)
+{
+    start();
+    LKCasesViewController *cases = window()->casesViewController();
+    // Nothing selected, the source list focused.
+    cases->selectNode(nullptr);
+    focusSourceList();
+    struct Row
+    {
+        const char *selector;
+        bool enabled;
+    };
+    const Row nothingSelected[] = {
+        {"delete:", false},  {"getInfo:", false}, {"emptyTrash:", false}, {"import:", false},
+        {"export:", false},  {"print:", false},   {"cut:", false},        {"copy:", false},
+        {"selectAll:", true}, {"updateDueStatusOfAllNotes:", true},
+        {"toggleFullScreen:", true},
+    };
+    for (const Row &row : nothingSelected)
+        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "nothing selected: " << row.selector;
+
+    // One stack selected: the source list can delete it and show its info;
+    // a sheet that now exists enables its item.
+    selectNewStack();
+    window()->setExportSheetHandler([](const LKMainWindowController::SheetRequest &) {});
+    const Row stackSelected[] = {
+        {"delete:", true}, {"getInfo:", true}, {"updateDueStatusOfNotes:", true}, {"export:", true},
+        {"import:", false}, {"print:", false},
+    };
+    for (const Row &row : stackSelected)
+        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "one stack: " << row.selector;
+
+    // A disabled item's key does nothing but beep: import has no sheet.
+    int beeps = 0;
+    router().setBeep([&beeps] { ++beeps; });
+    alerts->shown.clear();
+    EXPECT_FALSE(router().trigger(itemFor(bar(), QStringLiteral("import:")), window()->window()));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(alerts->shown.isEmpty()) << "no alert for a screen that is not built";
+    router().setBeep({});
+}
+
+TEST_F(LKAppMenusTest, ATextFieldAnswersTheEditingCommandsBeforeTheLibrary)
+{
+    start();
+    QLineEdit *field = new QLineEdit(window()->mainWindow()->modeArea());
+    field->setText(QStringLiteral("Irregular verbs"));
+    field->show();
+    field->setFocus();
+    QGuiApplication::clipboard()->clear();
+    struct Row
+    {
+        const char *selector;
+        bool enabled;
+    };
+    const Row noSelection[] = {{"cut:", false}, {"copy:", false}, {"delete:", false},
+                               {"paste:", false}, {"selectAll:", true}, {"undo:", false}};
+    for (const Row &row : noSelection)
+        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "no selection: " << row.selector;
+
+    ASSERT_TRUE(router().trigger(itemFor(bar(), QStringLiteral("selectAll:")), window()->window()));
+    EXPECT_EQ(field->selectedText(), field->text());
+    ASSERT_TRUE(router().trigger(itemFor(bar(), QStringLiteral("cut:")), window()->window()));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Irregular verbs"));
+    EXPECT_TRUE(enabled(QStringLiteral("paste:")));
+    // The field's undo, not the library's.
+    EXPECT_TRUE(enabled(QStringLiteral("undo:")));
+    ASSERT_TRUE(router().trigger(itemFor(bar(), QStringLiteral("undo:")), window()->window()));
+    EXPECT_EQ(field->text(), QStringLiteral("Irregular verbs"));
+
+    // A password keeps its text out of the clipboard.
+    field->setEchoMode(QLineEdit::Password);
+    field->selectAll();
+    EXPECT_FALSE(enabled(QStringLiteral("copy:")));
+    EXPECT_FALSE(enabled(QStringLiteral("cut:")));
+    delete field;
+}
+
+TEST_F(LKAppMenusTest, FullScreenItemTogglesAndNamesWhatItWillDo)
+{
+    start();
+    QAction *item = itemFor(bar(), QStringLiteral("toggleFullScreen:"));
+    ASSERT_NE(item, nullptr);
+    router().validate(item, window()->window());
+    EXPECT_EQ(item->text(), QStringLiteral("Enter &Full Screen"));
+    ASSERT_TRUE(router().trigger(item, window()->window()));
+    EXPECT_TRUE(window()->window()->windowState() & Qt::WindowFullScreen);
+    router().validate(item, window()->window());
+    EXPECT_EQ(item->text(), QStringLiteral("Exit &Full Screen"));
+    ASSERT_TRUE(router().trigger(item, window()->window()));
+    EXPECT_FALSE(window()->window()->windowState() & Qt::WindowFullScreen);
+}
+
+// --- Help links and small windows ---------------------------------------------------------------
+
+TEST_F(LKAppChromeTest, AnAddressNoProgramOpensIsShownToCopy)
+{
+    delegate->setUrlOpener([](const QUrl &) { return false; });
+    struct Row
+    {
+        std::function<void()> command;
+        QString copied;
+    };
+    const Row rows[] = {
+        {[this] { delegate->showHelp(); }, QStringLiteral("https://larkspan.app/help/#access")},
+        {[this] { delegate->composeSupportEmail(); }, QStringLiteral("support@larkspan.app")},
+    };
+    for (const Row &row : rows) {
+        alerts->shown.clear();
+        QGuiApplication::clipboard()->clear();
+        row.command();
+        ASSERT_EQ(alerts->shown.size(), 1);
+        EXPECT_TRUE(alerts->shown.first().contains(row.copied)) << alerts->shown.first().toStdString();
+        // The alert's default button copies the address.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), row.copied);
+    }
+    // Closed without copying: the clipboard is left alone.
+    alerts->returnCode = AlertPresenter::AlternateReturn;
+    QGuiApplication::clipboard()->setText(QStringLiteral("mine"));
+    delegate->openWebSite();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
+}
+
+TEST_F(LKAppChromeTest, EscapeAndCtrlWCloseTheWelcomeAndAboutWindows)
+{
+    delegate->orderFrontStandardAboutPanel();
+    QWidget *about = delegate->aboutPanel();
+    QWidget *welcome = delegate->softLandingWindowController()->window();
+    const QPair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                          {Qt::Key_W, Qt::ControlModifier}};
+    for (QWidget *window : {about, welcome}) {
+        for (const auto &key : keys) {
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+            QTest::keyClick(window, key.first, key.second);
+            EXPECT_FALSE(window->isVisible())
+                << window->objectName().toStdString() << " stays open on " << QKeySequence(key.first | key.second).toString().toStdString();
+        }
+    }
+}
+
+// --- Credits --------------------------------------------------------------------------------------
+
+// The shared libraries the program names in its dynamic section (ELF64,
+// little-endian): what the build linked, as the loader will load it.
+QStringList neededLibraries(const QString &program)
+{
+    QFile file(program);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return {};
+    const QByteArray elf = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(file.size()));
+    auto read = [&elf](qint64 at, int size) -> quint64 {
+        if (at < 0 || at + size > elf.size())
+            return 0;
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | quint8(elf[int(at + i)]);
+        return value;
+    };
+    if (!elf.startsWith("\x7f" "ELF") || elf.size() < 64 || elf[4] != 2 || elf[5] != 1)
+        return {};
+    const qint64 sections = qint64(read(0x28, 8));
+    const int sectionSize = int(read(0x3a, 2));
+    const int count = int(read(0x3c, 2));
+    auto section = [&](int index) { return sections + qint64(index) * sectionSize; };
+    QStringList needed;
+    for (int i = 0; i < count; ++i) {
+        if (read(section(i) + 4, 4) != 6) // SHT_DYNAMIC
+            continue;
+        const qint64 dynamic = qint64(read(section(i) + 0x18, 8));
+        const qint64 dynamicSize = qint64(read(section(i) + 0x20, 8));
+        const qint64 strings = qint64(read(section(int(read(section(i) + 0x28, 4))) + 0x18, 8));
+        for (qint64 at = dynamic; at + 16 <= dynamic + dynamicSize; at += 16) {
+            const quint64 tag = read(at, 8);
+            if (tag == 0)
+                break;
+            if (tag == 1) // DT_NEEDED
+                needed.append(QString::fromLatin1(elf.constData() + strings + qint64(read(at + 8, 8))));
+        }
+    }
+    return needed;
+}
+
+// The names a page of the about panel gives its parts (data-component).
+QSet<QString> componentsIn(const QString &resource)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString html = QString::fromUtf8(file.readAll());
+    QSet<QString> names;
+    static const QRegularExpression component(QStringLiteral("data-component=\"([^\"]+)\""));
+    for (const QRegularExpressionMatch &match : component.globalMatch(html))
+        names.insert(match.captured(1));
+    return names;
+}
+
+TEST(LKAboutCredits, NameExactlyTheLibrariesTheProgramLinks)
+{
+    // Which credit each library is part of; the C and C++ runtimes and the
+    // graphics drivers come with the system and are not credited.
+    const QList<QPair<QString, QString>> credits = {
+        {QStringLiteral("libQt6"), QStringLiteral("Qt")},
+        {QStringLiteral("libqt6keychain"), QStringLiteral("QtKeychain")},
+        {QStringLiteral("libsqlite3"), QStringLiteral("SQLite")},
+        {QStringLiteral("libplist"), QStringLiteral("libplist")},
+        {QStringLiteral("libavformat"), QStringLiteral("FFmpeg")},
+        {QStringLiteral("libavcodec"), QStringLiteral("FFmpeg")},
+        {QStringLiteral("libavutil"), QStringLiteral("FFmpeg")},
+        {QStringLiteral("libswscale"), QStringLiteral("FFmpeg")},
+        {QStringLiteral("libswresample"), QStringLiteral("FFmpeg")},
+        {QStringLiteral("libxcb"), QStringLiteral("libxcb")},
+        {QStringLiteral("libcrypto"), QStringLiteral("OpenSSL")},
+        {QStringLiteral("libssl"), QStringLiteral("OpenSSL")},
+        {QStringLiteral("libz."), QStringLiteral("zlib")},
+        {QStringLiteral("libminizip"), QStringLiteral("minizip")},
+        {QStringLiteral("libavahi"), QStringLiteral("Avahi")},
+    };
+    const QStringList system = {QStringLiteral("libc."),      QStringLiteral("libm."),
+                                QStringLiteral("libstdc++"),  QStringLiteral("libgcc_s"),
+                                QStringLiteral("ld-linux"),   QStringLiteral("libpthread"),
+                                QStringLiteral("libdl."),     QStringLiteral("librt."),
+                                QStringLiteral("libGL"),      QStringLiteral("libOpenGL"),
+                                QStringLiteral("libEGL"),     QStringLiteral("libGLX")};
+    const QStringList needed = neededLibraries(QStringLiteral(LARKSPAN_PROGRAM));
+    ASSERT_FALSE(needed.isEmpty()) << "cannot read the program's dynamic section";
+    QSet<QString> linked;
+    for (const QString &library : needed) {
+        if (std::any_of(system.begin(), system.end(), [&](const QString &s) { return library.startsWith(s); }))
+            continue;
+        auto credit = std::find_if(credits.begin(), credits.end(),
+                                   [&](const auto &entry) { return library.startsWith(entry.first); });
+        if (credit == credits.end()) {
+            ADD_FAILURE() << library.toStdString() << " is linked but has no credit: add it to the about panel";
+            continue;
+        }
+        linked.insert(credit->second);
+    }
+    EXPECT_EQ(componentsIn(QStringLiteral(":/about/Credits.html")), linked);
+    EXPECT_EQ(componentsIn(QStringLiteral(":/about/Licenses.html")), linked) << "each credit has its licence";
 }
 
 } // namespace

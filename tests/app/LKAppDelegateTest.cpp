@@ -19,10 +19,11 @@ namespace lk::apptest {
 namespace {
 
 const QString QuitWarning = QStringLiteral(
-    "iCloud syncing has been disabled on this Mac. It is best to Quit and wait a few minutes before relaunching "
-    "Larkspan.");
+    "Syncing through the shared folder has been turned off on this computer. Quit now and wait a few minutes "
+    "before you open Larkspan again.");
 const QString UpgradeAlert =
-    QStringLiteral("iCloud syncing has been disabled on this Mac until you download the latest upgrade.");
+    QStringLiteral("Syncing through the shared folder has been turned off on this computer until you install the "
+                   "latest version of Larkspan.");
 constexpr double LoadingPanelEarly = 1.9;
 const QString ImportQuestion = QStringLiteral("Would you like to import into your Larkspan 2 library?");
 

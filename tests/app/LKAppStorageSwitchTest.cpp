@@ -187,8 +187,9 @@ TEST_F(StorageSwitch, QuitAfterAResetReportSavesLocallyWithoutARun)
     alerts->runModal(other);
     alerts->whileShown = nullptr;
     advance(0);
-    EXPECT_EQ(alerts->shown.count(QStringLiteral("iCloud syncing has been disabled on this Mac. It is best to Quit "
-                                                 "and wait a few minutes before relaunching Larkspan.")),
+    EXPECT_EQ(alerts->shown.count(QStringLiteral("Syncing through the shared folder has been turned off on this "
+                                                 "computer. Quit now and wait a few minutes before you open "
+                                                 "Larkspan again.")),
               1);
     EXPECT_EQ(exits.size(), 1);
     EXPECT_EQ(cloudMode->synchronizations, runs) << "no run into the reset data set";

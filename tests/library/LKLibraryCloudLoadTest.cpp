@@ -121,7 +121,7 @@ TEST_F(LibraryCloudLoad, AStoreThatWillNotOpenIsTried21Times10SecondsApartThenFa
     EXPECT_EQ(start.secsTo(environment->clock().now()), 200) << "20 pauses of 10 s";
     EXPECT_EQ(fake->registrationChecks, 21);
     const QStringList delays =
-        log.lines().filter(QStringLiteral("Could not load disk store. Delaying next load to allow iCloud to sync."));
+        log.lines().filter(QStringLiteral("Could not load disk store. Delaying next load to allow the shared folder to sync."));
     EXPECT_EQ(delays.size(), 20);
     EXPECT_GE(resets.count(LKLibrary::WillResetNotification), 21) << "a reset before every attempt";
     EXPECT_EQ(library->loadErrorCount(), 0) << "giving up starts the count again";

@@ -209,6 +209,13 @@ TEST_F(LibraryLoad, AStoreThatCannotBeOpenedFailsWith603NamingTheFileAndKeepsIts
     EXPECT_EQ(result->error.domain(), LKLibrary::ErrorDomain);
     EXPECT_EQ(result->error.code(), LKLibrary::StoreNotAddedError);
     EXPECT_TRUE(result->error.localizedDescription().contains(data)) << result->error.toString().toStdString();
+    // One sentence of ours with what to do; SQLite's own words stay in the
+    // underlying error, for the log.
+    EXPECT_TRUE(result->error.localizedDescription().contains(QStringLiteral("damaged or is not a Larkspan library")))
+        << result->error.localizedDescription().toStdString();
+    EXPECT_FALSE(result->error.localizedDescription().contains(QStringLiteral("database"), Qt::CaseInsensitive));
+    EXPECT_FALSE(result->error.recoverySuggestion().isEmpty());
+    ASSERT_NE(result->error.underlyingError(), nullptr);
     EXPECT_EQ(contentsOf(data), noise);
     EXPECT_TRUE(library->isLoaded()) << "a failed load leaves the library idle";
     EXPECT_EQ(library->diskStore(), nullptr);
@@ -241,7 +248,7 @@ TEST_F(LibraryLoad, ALibraryANewerProgramWroteIsRefusedAndLeftAsItWas)
     EXPECT_EQ(result->error.code(), LKLibrary::StoreNotAddedError);
     ASSERT_NE(result->error.underlyingError(), nullptr);
     EXPECT_EQ(result->error.underlyingError()->code(), ManagedObjectContext::PersistentStoreIncompatibleVersionError);
-    EXPECT_TRUE(result->error.localizedDescription().contains(QStringLiteral("newer version of the program")))
+    EXPECT_TRUE(result->error.localizedDescription().contains(QStringLiteral("newer version of Larkspan")))
         << result->error.toString().toStdString();
     EXPECT_EQ(contentsOf(data), before) << "nothing migrated, nothing lost";
 }

@@ -70,7 +70,7 @@ TEST_F(LibrarySave, FailedSavesAreRepairedAndRetriedUpToTwentyOneTimes)
         EXPECT_EQ(store->saves, c.expectedSaves) << c.name;
         EXPECT_EQ(repairs(log), c.expectedRepairs) << c.name;
         EXPECT_EQ(alerts.alerts.size(), c.expectedAlerts) << c.name;
-        EXPECT_EQ(log.lines().filter(QStringLiteral("could not save iCloud merged changes")).size(),
+        EXPECT_EQ(log.lines().filter(QStringLiteral("could not save the merged changes from the shared folder")).size(),
                   c.expectedAlerts)
             << c.name;
         if (c.expectedAlerts) {

@@ -80,5 +80,37 @@ TEST(MainWindowGeometry, DetailPaneViewOverlapsThePaneEdgeByOnePoint)
     EXPECT_EQ(LKDetailViewController::shownViewFrame(QRect(0, 0, 0, 0)), QRect(-1, -1, 2, 2));
 }
 
+TEST(MainWindowGeometry, ASavedFrameIsFittedToTheScreensPresent)
+{
+    const QRect primary(0, 0, 1280, 800);
+    const QRect right(1280, 0, 1920, 1080);
+    const QSize minimum(640, 420);
+    const struct
+    {
+        const char *name;
+        QRect saved;
+        QList<QRect> screens;
+        QRect expected;
+    } rows[] = {
+        {"kept as it was", QRect(100, 80, 900, 600), {primary, right}, QRect(100, 80, 900, 600)},
+        {"on the second screen", QRect(1400, 100, 1000, 700), {primary, right}, QRect(1400, 100, 1000, 700)},
+        {"second screen gone: centred on the primary", QRect(1400, 100, 1000, 700), {primary},
+         QRect(140, 50, 1000, 700)},
+        {"too small: grown to the minimum", QRect(10, 10, 150, 80), {primary}, QRect(10, 10, 640, 420)},
+        {"larger than the screen: the screen", QRect(0, 0, 3000, 2000), {primary}, primary},
+        {"hanging off the right and bottom: moved in", QRect(1000, 600, 800, 500), {primary},
+         QRect(480, 300, 800, 500)},
+        {"above and left of the screen: moved in", QRect(-300, -50, 800, 500), {primary}, QRect(0, 0, 800, 500)},
+        {"mostly on the second screen: goes there", QRect(1100, 100, 800, 500), {primary, right},
+         QRect(1280, 100, 800, 500)},
+        {"a screen smaller than the minimum: the screen", QRect(0, 0, 900, 700), {QRect(0, 0, 600, 400)},
+         QRect(0, 0, 600, 400)},
+        {"nothing saved", QRect(), {primary}, QRect()},
+        {"no screen", QRect(0, 0, 800, 600), {}, QRect()},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(G::restoredFrame(row.saved, row.screens, minimum), row.expected) << row.name;
+}
+
 } // namespace
 } // namespace lk

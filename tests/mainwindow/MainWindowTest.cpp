@@ -1,6 +1,7 @@
 #include "MainWindowTestSupport.h"
 
 #include "foundation/Scheduler.h"
+#include "foundation/UserDefaults.h"
 #include "mainwindow/LKMainWindow.h"
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKApplication.h"
@@ -10,6 +11,8 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -234,6 +237,10 @@ TEST_F(MainWindowOnScreen, InFullScreenTheToolbarShowsOnlyNearTheTopEdge)
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(content, &below);
     EXPECT_FALSE(band->isVisible());
+    // The band's room goes to the content: no empty strip at the top.
+    EXPECT_EQ(window->toolbarHeight(), 0.0);
+    EXPECT_EQ(content->geometry(), window->frameView()->rect());
+    EXPECT_EQ(controller->splitView()->mapTo(window->frameView(), QPoint(0, 0)), QPoint(0, 0));
 }
 
 TEST_F(MainWindowOnScreen, ASheetSlidesOutOnePointBelowTheContentTop)
@@ -278,6 +285,77 @@ TEST_F(MainWindowOnScreen, PlaceholdersSayWhatIsNotBuilt)
     controller->casesViewController()->importSampleData(nullptr);
     ASSERT_EQ(alerts.alerts.size(), 2);
     EXPECT_TRUE(alerts.alerts[0].startsWith(QStringLiteral("Quick note capture is not available yet.")));
+}
+
+TEST_F(MainWindowOnScreen, SizePositionMaximizedAndSourceListWidthAreKept)
+{
+    UserDefaults &defaults = environment->userDefaults();
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(700, 500);
+    window->move(40, 30);
+    controller->splitView()->setSizes({260, 440});
+    settle();
+    // Written half a second after the last change, without closing.
+    advance(0.6);
+    const QVariantList frame = defaults.arrayForKey(LKMainWindowController::FrameKey);
+    ASSERT_EQ(frame.size(), 4);
+    EXPECT_EQ(frame[2].toInt(), 700);
+    EXPECT_EQ(frame[3].toInt(), 500);
+    EXPECT_EQ(defaults.integerForKey(LKMainWindowController::SourceListWidthKey), 260);
+    EXPECT_FALSE(defaults.boolForKey(LKMainWindowController::MaximizedKey));
+
+    // The next window takes them up.
+    const QPoint position = window->pos();
+    controller.reset();
+    controller = std::make_unique<LKMainWindowController>(library.get());
+    window = controller->mainWindow();
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    EXPECT_EQ(window->size(), QSize(700, 500));
+    EXPECT_EQ(window->pos(), position);
+    EXPECT_EQ(controller->splitView()->sizes().value(0), 260);
+
+    // Maximized: the flag is kept and the frame it goes back to.
+    window->setWindowState(Qt::WindowMaximized);
+    settle();
+    controller->saveWindowState();
+    EXPECT_TRUE(defaults.boolForKey(LKMainWindowController::MaximizedKey));
+    EXPECT_EQ(defaults.arrayForKey(LKMainWindowController::FrameKey)[2].toInt(), 700);
+    controller.reset();
+    controller = std::make_unique<LKMainWindowController>(library.get());
+    window = controller->mainWindow();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    controller->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+}
+
+TEST_F(MainWindowOnScreen, AFrameSavedForAScreenThatIsGoneOpensOnAPresentOne)
+{
+    environment->userDefaults().setObject(QVariantList{9000, 7000, 700, 500}, LKMainWindowController::FrameKey);
+    controller.reset();
+    controller = std::make_unique<LKMainWindowController>(library.get());
+    window = controller->mainWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size()))) << "at " << window->pos().x() << ","
+                                                                         << window->pos().y();
+}
+
+TEST_F(MainWindowOnScreen, TheWindowHasAMinimumSizeAndComesBackFromMinimized)
+{
+    window->resize(150, 80);
+    settle();
+    EXPECT_GE(window->width(), LKMainWindowController::MinimumSize.width());
+    EXPECT_GE(window->height(), LKMainWindowController::MinimumSize.height());
+
+    window->showMinimized();
+    settle();
+    ASSERT_TRUE(window->windowState() & Qt::WindowMinimized);
+    // What a second launch does.
+    controller->showWindow();
+    settle();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace

@@ -14,6 +14,16 @@
 // application's delegate. The first responder that has the selector is the
 // target; its validation (none: yes) decides whether the item is enabled.
 //
+// A plain Qt text field as first responder (QLineEdit, QTextEdit,
+// QPlainTextEdit) answers the editing commands itself, ahead of the rest
+// of the chain, as a field editor does: "cut:", "copy:", "paste:",
+// "delete:", "selectAll:", "undo:" and "redo:", each enabled only where
+// the field can do it (a selection to copy, an editable field and text on
+// the clipboard to paste, ...). So Edit > Copy copies the field's text
+// while a name is being typed, and the library's Undo waits until the
+// field is left. A list or outline as first responder answers
+// "selectAll:" when it allows more than one selected row.
+//
 // Qt fires shortcuts without asking, so a triggered action is validated
 // again before it runs; an action with no target or one that no longer
 // validates beeps and runs nothing. The enabled state set on aboutToShow
@@ -30,8 +40,11 @@
 #include <QPointer>
 #include <QString>
 
+#include "ui/kit/Responder.h"
+
 #include <exception>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QKeyEvent;
@@ -41,7 +54,6 @@ class QWidget;
 namespace lk {
 
 class AlertPresenter;
-class Responder;
 
 class ActionRouter : public QObject
 {
@@ -50,10 +62,13 @@ class ActionRouter : public QObject
 public:
     // The dynamic property of a QAction that names its selector.
     static constexpr const char *SelectorProperty = "lkSelector";
+    // Set selectors through setSelector: it also notes the action's
+    // interned selector, which validation reads instead of the property.
     static void setSelector(QAction *action, const QString &selector);
     static QString selector(const QAction *action);
 
     explicit ActionRouter(QObject *parent = nullptr);
+    ~ActionRouter() override;
 
     // The last link of every chain; not owned.
     void setDelegate(Responder *delegate) { m_delegate = delegate; }
@@ -90,12 +105,18 @@ public:
     void presentException(const std::exception_ptr &exception);
 
 private:
+    class TextFieldResponder;
+    class ItemViewResponder;
+
     QWidget *windowOrActive(QWidget *window) const;
-    // The selector is read once by the caller: a dynamic property lookup
-    // costs more than the walk along the chain.
-    bool validateAlong(const QList<Responder *> &chain, QAction *item, const QString &name);
+    static int selectorIdOf(const QAction *item);
+    const Responder::Action *actionAlong(const QList<Responder *> &chain, int selectorId) const;
+    bool validateAlong(const QList<Responder *> &chain, QAction *item, int selectorId);
     void beep();
 
+    // Filled in by responderChain() for the window's text field, if any.
+    mutable std::unique_ptr<TextFieldResponder> m_textField;
+    mutable std::unique_ptr<ItemViewResponder> m_itemView;
     Responder *m_delegate = nullptr;
     AlertPresenter *m_presenter = nullptr;
     std::function<void()> m_beep;

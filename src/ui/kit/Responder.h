@@ -46,7 +46,13 @@ public:
 
     // Whether this responder answers the selector at all (whatever its
     // validation says now): the router stops at the first that does.
-    bool respondsTo(const QString &selector) const { return m_actions.contains(selector); }
+    bool respondsTo(const QString &selector) const { return action(selectorId(selector)) != nullptr; }
+
+    // Selectors are interned: each name that any responder registered has
+    // a number above 0, the same for the whole run, so that a menu's
+    // validation compares numbers along the chain instead of hashing each
+    // name at every link. 0 for a name that no responder ever registered.
+    static int selectorId(const QString &selector);
 
     // A key event that no widget accepted. Answer whether it was handled;
     // the router offers it to the next responder otherwise.
@@ -64,9 +70,16 @@ private:
         Handler handler;
         Validation validation;
     };
-    const Action *action(const QString &selector) const;
+    const Action *action(int selectorId) const
+    {
+        if (selectorId <= 0)
+            return nullptr;
+        auto it = m_actions.constFind(selectorId);
+        return it == m_actions.constEnd() ? nullptr : &it.value();
+    }
+    static int internSelector(const QString &selector);
 
-    QHash<QString, Action> m_actions;
+    QHash<int, Action> m_actions;
 };
 
 } // namespace lk
