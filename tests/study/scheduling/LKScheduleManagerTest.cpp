@@ -69,6 +69,44 @@ public:
     static inline bool resume = false;
 };
 
+// A long-term scheduler that, off the main thread, stops after the
+// selection of the pauseAt-th case of a run until the test lets it go on,
+// and says which case that was.
+class OnePauseScheduler : public LKLongTermStudyScheduler
+{
+public:
+    using LKLongTermStudyScheduler::LKLongTermStudyScheduler;
+    void updateNotes() override
+    {
+        LKLongTermStudyScheduler::updateNotes();
+        if (environment().mainExecutor().isMainThread())
+            return;
+        std::unique_lock lock(mutex);
+        if (++calls != pauseAt)
+            return;
+        pausedCase = manualCase()->title();
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
+    }
+    static bool paused()
+    {
+        std::lock_guard lock(mutex);
+        return !pausedCase.isEmpty();
+    }
+    static void goOn()
+    {
+        std::lock_guard lock(mutex);
+        resume = true;
+        changed.notify_all();
+    }
+    static inline std::mutex mutex;
+    static inline std::condition_variable changed;
+    static inline int calls = 0;
+    static inline int pauseAt = 0;
+    static inline QString pausedCase;
+    static inline bool resume = false;
+};
+
 // The library's main context is a main-queue context.
 class LKScheduleManagerTest : public SchedulingFixture
 {
@@ -374,6 +412,57 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextO
     }
     EXPECT_EQ(dueNotes,
               (std::map<QString, int>{{QStringLiteral("open"), 3}, {QStringLiteral("limited"), 1}}));
+    EXPECT_FALSE(undo->canUndo());
+}
+
+// Quitting cancels a daily update in flight: the cases already handed to
+// the main context stay (they are saved with it), the case in hand is
+// dropped, the update is not dated, so the next one does the day again.
+TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsNotDated)
+{
+    EntityClassRegistry::shared().registerClass<OnePauseScheduler>(LKLongTermStudyScheduler::EntityName);
+    OnePauseScheduler::calls = 0;
+    OnePauseScheduler::pauseAt = 11; // the first case of the second batch of ten
+    OnePauseScheduler::pausedCase.clear();
+    OnePauseScheduler::resume = false;
+    for (int i = 0; i < 12; ++i) {
+        LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+        manualCase->setTitle(QStringLiteral("case %1").arg(i));
+        makeNote(manualCase);
+    }
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    context->reset();
+    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    ASSERT_NE(manager, nullptr);
+
+    manager->updateDueStatusOfAllNotesIfNewDay();
+    ASSERT_TRUE(pumpEventsUntil([] { return OnePauseScheduler::paused(); }, 10000));
+    manager->cancelDueStatusUpdate();
+    OnePauseScheduler::goOn();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }, 10000));
+    runMainQueue();
+
+    EXPECT_EQ(OnePauseScheduler::calls, 11) << "no case after the cancel";
+    QStringList due;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
+        if (note->isDueForStudy())
+            due.append(note->primaryManualCase()->title());
+    }
+    EXPECT_EQ(due.size(), 10) << due.join(u',').toStdString();
+    EXPECT_FALSE(due.contains(OnePauseScheduler::pausedCase));
+    EXPECT_FALSE(manager->dateOfLastDueStatusUpdate().isValid());
+    EXPECT_EQ(posts, 0);
+
+    // The next update runs the whole day again.
+    OnePauseScheduler::pauseAt = 0;
+    runDailyUpdate(manager);
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    int dueAfter = 0;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get()))
+        dueAfter += note->isDueForStudy() ? 1 : 0;
+    EXPECT_EQ(dueAfter, 12);
     EXPECT_FALSE(undo->canUndo());
 }
 
