@@ -169,17 +169,11 @@ TEST_F(LKAppQuitTest, EditsAreSavedShortlyAfterTheLastOne)
 // saved, then renames and reorders it and changes two settings, lets the
 // short wait pass and says "ready"; runs until it is killed.
 const bool editsThenWaits = test::registerChildRole("edit-then-wait", [](const QStringList &args) {
-    auto environment = std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(args.value(0)));
-    FakeAlerts alerts(environment->scheduler());
-    FakeImporter importer;
-    LKAppDelegate delegate(*environment, alerts, importer);
-    delegate.setExitHandler([](int) {});
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    environment->virtualClock()->advance(LKAppDelegate::LoadCompletionDelay + 0.5);
-    environment->mainExecutor().runPending();
-    if (!delegate.library() || !delegate.library()->isLoaded())
+    DelegateOnHome program(args.value(0));
+    if (!program.loaded())
         return 2;
+    Environment *environment = program.environment.get();
+    LKAppDelegate &delegate = *program.delegate;
     // The first daily update runs on a worker; saves wait for its end.
     for (int turns = 0; delegate.scheduleManager() && delegate.scheduleManager()->isUpdatingDueStatusInBackground() &&
                         turns < 2000;

@@ -6,6 +6,8 @@
 // Runs only under tests/e2e/under-openbox (CTest's app.UnderWindowManager),
 // which sets LARKSPAN_WINDOW_MANAGER; elsewhere the tests skip.
 
+#include "AppFixture.h"
+
 #include "app/LKAppDelegate.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -54,11 +56,7 @@ protected:
     QProcess *launch()
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            env.remove(QString::fromLatin1(name));
+        QProcessEnvironment env = programEnvironment(home.path(), runtime);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(home.path());

@@ -37,7 +37,9 @@ public:
 };
 
 // A long-term scheduler that, off the main thread, waits after its
-// selection until the test has made its edits on the main thread.
+// selection until the test has made its edits on the main thread: after
+// every case, or only after the pauseAt-th case of the run (pausedCase
+// names it).
 class PausingScheduler : public LKLongTermStudyScheduler
 {
 public:
@@ -48,7 +50,11 @@ public:
         if (environment().mainExecutor().isMainThread())
             return;
         std::unique_lock lock(mutex);
+        ++calls;
+        if (pauseAt != 0 && calls != pauseAt)
+            return;
         selected = true;
+        pausedCase = manualCase()->title();
         changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
     }
@@ -63,48 +69,22 @@ public:
         resume = true;
         changed.notify_all();
     }
+    static void reset(int pauseAtCall)
+    {
+        std::lock_guard lock(mutex);
+        selected = false;
+        resume = false;
+        calls = 0;
+        pauseAt = pauseAtCall;
+        pausedCase.clear();
+    }
     static inline std::mutex mutex;
     static inline std::condition_variable changed;
     static inline bool selected = false;
     static inline bool resume = false;
-};
-
-// A long-term scheduler that, off the main thread, stops after the
-// selection of the pauseAt-th case of a run until the test lets it go on,
-// and says which case that was.
-class OnePauseScheduler : public LKLongTermStudyScheduler
-{
-public:
-    using LKLongTermStudyScheduler::LKLongTermStudyScheduler;
-    void updateNotes() override
-    {
-        LKLongTermStudyScheduler::updateNotes();
-        if (environment().mainExecutor().isMainThread())
-            return;
-        std::unique_lock lock(mutex);
-        if (++calls != pauseAt)
-            return;
-        pausedCase = manualCase()->title();
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
-    }
-    static bool paused()
-    {
-        std::lock_guard lock(mutex);
-        return !pausedCase.isEmpty();
-    }
-    static void goOn()
-    {
-        std::lock_guard lock(mutex);
-        resume = true;
-        changed.notify_all();
-    }
-    static inline std::mutex mutex;
-    static inline std::condition_variable changed;
     static inline int calls = 0;
-    static inline int pauseAt = 0;
+    static inline int pauseAt = 0; // 0: every case
     static inline QString pausedCase;
-    static inline bool resume = false;
 };
 
 // The library's main context is a main-queue context.
@@ -322,8 +302,7 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateRunsOncePerDayAndAgainAfterMidnight)
 TEST_F(LKScheduleManagerTest, AnEditMadeDuringTheBackgroundUpdateIsKeptAndNothingItWritesIsUndoable)
 {
     EntityClassRegistry::shared().registerClass<PausingScheduler>(LKLongTermStudyScheduler::EntityName);
-    PausingScheduler::selected = false;
-    PausingScheduler::resume = false;
+    PausingScheduler::reset(0);
     LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
     LKNote *answered = makeNote(manualCase);
     LKNote *other = makeNote(manualCase);
@@ -420,11 +399,8 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextO
 // dropped, the update is not dated, so the next one does the day again.
 TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsNotDated)
 {
-    EntityClassRegistry::shared().registerClass<OnePauseScheduler>(LKLongTermStudyScheduler::EntityName);
-    OnePauseScheduler::calls = 0;
-    OnePauseScheduler::pauseAt = 11; // the first case of the second batch of ten
-    OnePauseScheduler::pausedCase.clear();
-    OnePauseScheduler::resume = false;
+    EntityClassRegistry::shared().registerClass<PausingScheduler>(LKLongTermStudyScheduler::EntityName);
+    PausingScheduler::reset(11); // the first case of the second batch of ten
     for (int i = 0; i < 12; ++i) {
         LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
         manualCase->setTitle(QStringLiteral("case %1").arg(i));
@@ -438,25 +414,26 @@ TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsN
     ASSERT_NE(manager, nullptr);
 
     manager->updateDueStatusOfAllNotesIfNewDay();
-    ASSERT_TRUE(pumpEventsUntil([] { return OnePauseScheduler::paused(); }, 10000));
+    ASSERT_TRUE(pumpEventsUntil([] { return PausingScheduler::hasSelected(); }, 10000));
     manager->cancelDueStatusUpdate();
-    OnePauseScheduler::goOn();
+    PausingScheduler::goOn();
     ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }, 10000));
     runMainQueue();
 
-    EXPECT_EQ(OnePauseScheduler::calls, 11) << "no case after the cancel";
+    EXPECT_EQ(PausingScheduler::calls, 11) << "no case after the cancel";
     QStringList due;
     for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
         if (note->isDueForStudy())
             due.append(note->primaryManualCase()->title());
     }
     EXPECT_EQ(due.size(), 10) << due.join(u',').toStdString();
-    EXPECT_FALSE(due.contains(OnePauseScheduler::pausedCase));
+    EXPECT_FALSE(due.contains(PausingScheduler::pausedCase));
     EXPECT_FALSE(manager->dateOfLastDueStatusUpdate().isValid());
     EXPECT_EQ(posts, 0);
 
     // The next update runs the whole day again.
-    OnePauseScheduler::pauseAt = 0;
+    PausingScheduler::reset(0);
+    PausingScheduler::goOn();
     runDailyUpdate(manager);
     EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
     int dueAfter = 0;
