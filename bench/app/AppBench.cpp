@@ -18,6 +18,14 @@
 //    page faults once (about half as long again as a later pass), which a
 //    loop over objects the main context already holds never needs; timing
 //    that pass would measure the order the two run in.
+//  - QuitDuringDueUpdate: the first open of a fresh copy of the benchmark
+//    library, its daily due-status update left to run for 10 s of real
+//    time, then Quit (terminate) to the end of the program (the exit
+//    handler called and the delegate gone, which is what main does after
+//    its loop), against the same quit of the same library once it is idle
+//    (the update over and its save done: PlainQuitWhenIdle). Aim: 3x. The
+//    quit cancels the update instead of waiting for its end; what it had
+//    handed over is saved with the rest.
 
 #include "support/BenchLibrary.h"
 #include "support/MachineLoad.h"
@@ -36,6 +44,7 @@
 #include "library/LKManagedObjectContext.h"
 #include "foundation/UserDefaults.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "study/scheduling/LKScheduleManager.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteTemplate.h"
@@ -48,12 +57,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace lk {
 namespace {
@@ -158,6 +169,106 @@ void OpenAndFetchAllNotes(benchmark::State &state)
 }
 BENCHMARK(OpenAndFetchAllNotes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// A home of its own with a copy of the benchmark library as HomeWithLibrary
+// left it (never updated), opened by a delegate up to its main window.
+struct FreshStart
+{
+    QTemporaryDir ownHome;
+    std::unique_ptr<Environment> environment;
+    SilentAlerts alerts;
+    NoImports importer;
+    std::unique_ptr<LKAppDelegate> delegate;
+    bool exited = false;
+
+    bool start()
+    {
+        environment =
+            std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(ownHome.path()));
+        const QString root = LKAppDelegate::libraryRootPath(environment->paths());
+        QDir().mkpath(root);
+        if (!QFile::copy(home().dataFile(), QDir(root).filePath(LKLibrary::DataFileName)))
+            return false;
+        delegate = std::make_unique<LKAppDelegate>(*environment, alerts, importer);
+        delegate->setExitHandler([this](int) { exited = true; });
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        environment->virtualClock()->advance(0);
+        environment->virtualClock()->advance(LKAppDelegate::LoadCompletionDelay);
+        return delegate->mainWindowController() != nullptr;
+    }
+    bool updating() const
+    {
+        LKScheduleManager *manager = delegate->scheduleManager();
+        return manager && manager->isUpdatingDueStatusInBackground();
+    }
+    // Lets the program run (the update hands its cases over on the main
+    // thread) for up to seconds, or until the update is over.
+    void run(double seconds, bool untilUpdateEnds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < qint64(seconds * 1000) && (!untilUpdateEnds || updating())) {
+            environment->mainExecutor().runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    // Quit to the end of the program.
+    bool quit()
+    {
+        if (!delegate)
+            return false;
+        delegate->terminate();
+        while (!exited) {
+            environment->mainExecutor().runPending();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        delegate.reset();
+        environment->mainExecutor().runPending();
+        return exited;
+    }
+};
+
+constexpr double SecondsIntoTheFirstOpen = 10.0;
+
+// One timed quit per iteration; prepare (untimed) brings a fresh start to
+// the moment of the quit and answers an error, or nothing.
+void timeQuits(benchmark::State &state, const std::function<const char *(FreshStart &)> &prepare)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshStart run;
+        const char *error = run.start() ? prepare(run) : "the library did not open";
+        if (error)
+            state.SkipWithError(error);
+        state.ResumeTiming();
+        run.quit();
+        if (error)
+            break;
+    }
+}
+
+void QuitDuringDueUpdate(benchmark::State &state)
+{
+    timeQuits(state, [](FreshStart &run) -> const char * {
+        run.run(SecondsIntoTheFirstOpen, false);
+        return run.updating() ? nullptr : "the due-status update was over before the quit";
+    });
+}
+BENCHMARK(QuitDuringDueUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void PlainQuitWhenIdle(benchmark::State &state)
+{
+    timeQuits(state, [](FreshStart &run) -> const char * {
+        run.run(600, true);
+        // What the update's end and the edits' short wait save.
+        run.environment->virtualClock()->advance(0);
+        run.environment->virtualClock()->advance(LKAppDelegate::LibrarySaveDelay + 0.5);
+        run.environment->mainExecutor().runPending();
+        return nullptr;
+    });
+}
+BENCHMARK(PlainQuitWhenIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // A library of its own with 10,000 one-facet notes and two templates, one
 // that flags and one that unflags.
 class TemplateLibrary
@@ -255,7 +366,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"StartToWindow", "OpenAndFetchAllNotes"}, {"ApplyTemplate", "ApplyToNotesLoop"}});
+    reporter.printRatios({{"StartToWindow", "OpenAndFetchAllNotes"},
+                          {"ApplyTemplate", "ApplyToNotesLoop"},
+                          {"QuitDuringDueUpdate", "PlainQuitWhenIdle"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "app/LKAppDelegateChrome_p.h"
 
 #include "app/LKImportViewController.h"
+#include "app/LKLibraryOpenProblem.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
@@ -22,7 +23,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -41,6 +44,7 @@ const QString LKAppDelegate::ShowDevelopMenuKey = QStringLiteral("LKShowDevelopM
 const QString LKAppDelegate::ShowSoftLandingWindowAtLaunchKey = QStringLiteral("LKShowSoftLandingWindowAtLaunch");
 const QString LKAppDelegate::ScreenGrabDidBeginNotification = QStringLiteral("LKScreenGrabDidBeginNotification");
 const QString LKAppDelegate::ScreenGrabDidEndNotification = QStringLiteral("LKScreenGrabDidEndNotification");
+const QString LKAppDelegate::LibraryFolderKey = QStringLiteral("LKLibraryFolder");
 
 namespace {
 
@@ -93,6 +97,24 @@ QString LKAppDelegate::previousLibraryPath(const Paths &paths)
     return {};
 }
 
+QString LKAppDelegate::libraryFolder() const
+{
+    const QString chosen = m_environment.userDefaults().stringForKey(LibraryFolderKey);
+    return chosen.isEmpty() || QDir::isRelativePath(chosen) ? libraryRootPath(m_environment.paths()) : chosen;
+}
+
+QString LKAppDelegate::newLibraryFolderBeside(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    for (int n = 2;; ++n) {
+        const QString candidate = joined(info.absolutePath(), QStringLiteral("%1 %2%3").arg(stem).arg(n).arg(suffix));
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
 // --- Life -----------------------------------------------------------------------------
 
 LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
@@ -102,6 +124,7 @@ LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts, L
 {
     LKAppDelegate *expected = nullptr;
     g_instance.compare_exchange_strong(expected, this);
+    m_environment.userDefaults().saveShortlyAfterChanges(&m_environment.scheduler(), DefaultsSaveDelay);
 }
 
 LKAppDelegate::~LKAppDelegate()
@@ -113,9 +136,12 @@ LKAppDelegate::~LKAppDelegate()
         m_environment.notificationCenter().removeObserver(token);
     if (m_loadingPanel)
         delete m_loadingPanel.data();
+    closeFinishingPanel();
     delete m_mainWindowController.data();
-    waitForDueStatusUpdate();
+    stopDueStatusUpdate();
     m_library.reset();
+    m_environment.userDefaults().saveShortlyAfterChanges(nullptr, 0);
+    synchronizeDefaults();
 }
 
 LKAppDelegate *LKAppDelegate::instance()
@@ -143,6 +169,11 @@ LKMainWindowController *LKAppDelegate::mainWindowController() const
 QWidget *LKAppDelegate::loadingLibraryPanel() const
 {
     return m_loadingPanel.data();
+}
+
+QWidget *LKAppDelegate::finishingPanel() const
+{
+    return m_finishingPanel.data();
 }
 
 SyncEnvironment &LKAppDelegate::syncEnvironment() const
@@ -186,6 +217,8 @@ void LKAppDelegate::connectToApplication(QApplication &application)
                     applicationDidResignActive();
                 previous = state;
             });
+    // The session may end the process soon after asking: the settings are
+    // written before anything else (terminate() does so first).
     connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 }
 
@@ -230,9 +263,9 @@ void LKAppDelegate::quitAfterFailedStart(const QString &message, const QString &
 void LKAppDelegate::setupLibrary()
 {
     const Paths &paths = m_environment.paths();
-    const QString root = libraryRootPath(paths);
+    const QString root = libraryFolder();
 
-    waitForDueStatusUpdate();
+    stopDueStatusUpdate();
     stopScheduleUpdateTimer();
     // The window shows the library that goes now; a new one is made once
     // the new library has loaded.
@@ -389,6 +422,10 @@ void LKAppDelegate::completeLibrarySetup()
         importFiles(files);
     }
 
+    // Edits reach the disk a moment after the last one, not only with the
+    // next autosave.
+    observeLibraryEdits();
+
     // 11. Autosave.
     m_autoSaveTimer = m_environment.scheduler().scheduleRepeating(
         AutoSaveInterval,
@@ -516,22 +553,32 @@ void LKAppDelegate::updateDueNotes()
     manager->updateDueStatusOfAllNotesIfNewDay();
 }
 
-void LKAppDelegate::waitForDueStatusUpdate()
+bool LKAppDelegate::stopDueStatusUpdate(double limitSeconds)
 {
     // The daily update works in a child of the main context; the context
-    // must not go while it runs.
+    // must not go while it runs. Nothing it has not handed over yet is
+    // worth waiting for: its cases stand on their own, what it handed over
+    // stays, and the next update does the day again.
     LKScheduleManager *manager = scheduleManager();
     if (!manager || !manager->isUpdatingDueStatusInBackground())
-        return;
+        return true;
+    manager->cancelDueStatusUpdate();
+    QElapsedTimer waited;
+    waited.start();
     QPointer<LKLibrary> library(m_library.get());
     while (library && library->isLoaded()) {
         manager = scheduleManager();
         if (!manager || !manager->isUpdatingDueStatusInBackground())
-            break;
+            return true;
+        if (limitSeconds >= 0 && waited.elapsed() >= qint64(limitSeconds * 1000)) {
+            qCWarning(lcApp) << "the due-status update did not stop within" << limitSeconds << "s";
+            return false;
+        }
         m_environment.mainExecutor().runPending();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
+    return true;
 }
 
 // --- Load errors -----------------------------------------------------------------------
@@ -574,8 +621,46 @@ bool LKAppDelegate::handleLoadError(const Error &error, bool restartSetup)
         m_alerts.presentError(error);
         return false;
     default:
+        if (offerLibraryOpenChoices(error)) {
+            // Another folder: a new library object, whether at start-up or later.
+            deferred(0, [this] { setupLibrary(); }, FireMode::Default);
+            return true;
+        }
+        return false;
+    }
+}
+
+bool LKAppDelegate::offerLibraryOpenChoices(const Error &error)
+{
+    const QString folder = libraryFolder();
+    const LibraryOpenProblem problem =
+        LibraryOpenProblem::diagnose(error, QDir(folder).filePath(LKLibrary::DataFileName));
+    if (!problem.isStoreProblem()) {
         m_alerts.presentError(error);
         return false;
+    }
+    qCWarning(lcApp).noquote() << "the library cannot be opened:" << error.toString();
+    for (;;) {
+        const int answer = m_alerts.runModal(problem.alert()).returnCode;
+        if (answer == AlertPresenter::AlternateReturn) {
+            // Beside the one that failed, which stays as it is.
+            const QString made = newLibraryFolderBeside(folder);
+            qCInfo(lcApp).noquote() << "making a new library in" << made;
+            m_environment.userDefaults().setObject(made, LibraryFolderKey);
+            m_environment.userDefaults().synchronize();
+            return true;
+        }
+        if (answer != AlertPresenter::OtherReturn)
+            return false;
+        const QString chosen =
+            m_chooseFolder ? m_chooseFolder()
+                           : QFileDialog::getExistingDirectory(nullptr, tr("Choose a Library Folder"),
+                                                               QFileInfo(folder).absolutePath());
+        if (chosen.isEmpty())
+            continue; // cancelled: the question stands
+        m_environment.userDefaults().setObject(QFileInfo(chosen).absoluteFilePath(), LibraryFolderKey);
+        m_environment.userDefaults().synchronize();
+        return true;
     }
 }
 
@@ -625,26 +710,37 @@ void LKAppDelegate::cloudModelVersionBecameInconsistent()
 
 // --- Loading panel ---------------------------------------------------------------------
 
+namespace {
+
+// A small centred panel with a text and a spinning progress bar.
+QWidget *showBusyPanel(const QString &name, const QString &text, QSize size)
+{
+    auto *panel = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    panel->setObjectName(name);
+    panel->setWindowTitle(LKAppDelegate::tr("Larkspan"));
+    auto *layout = new QVBoxLayout(panel);
+    layout->addWidget(new QLabel(text, panel));
+    auto *indicator = new QProgressBar(panel);
+    indicator->setRange(0, 0); // spinning
+    indicator->setTextVisible(false);
+    layout->addWidget(indicator);
+    panel->resize(size);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        panel->move(screen->availableGeometry().center() - panel->rect().center());
+    panel->show();
+    panel->raise();
+    return panel;
+}
+
+} // namespace
+
 void LKAppDelegate::showLoadingLibraryPanel()
 {
     if (m_loadingPanel)
         return;
     if (!m_holdingWindows)
         hideOpenWindows();
-    auto *panel = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    panel->setObjectName(QStringLiteral("LKLoadingLibraryDialog"));
-    panel->setWindowTitle(tr("Larkspan"));
-    auto *layout = new QVBoxLayout(panel);
-    layout->addWidget(new QLabel(tr("Loading Library..."), panel));
-    auto *indicator = new QProgressBar(panel);
-    indicator->setRange(0, 0); // spinning
-    indicator->setTextVisible(false);
-    layout->addWidget(indicator);
-    panel->resize(320, 90);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        panel->move(screen->availableGeometry().center() - panel->rect().center());
-    panel->show();
-    panel->raise();
+    QWidget *panel = showBusyPanel(QStringLiteral("LKLoadingLibraryDialog"), tr("Loading Library..."), QSize(320, 90));
     panel->activateWindow();
     m_loadingPanel = panel;
 }
@@ -750,7 +846,7 @@ void LKAppDelegate::reloadLibrary()
         return;
     m_storageSwitchInProgress = true;
     stopScheduleUpdateTimer();
-    waitForDueStatusUpdate();
+    stopDueStatusUpdate();
     // Edits not yet saved would be lost by the reset.
     if (m_library->isLoaded())
         m_library->saveAndSync(false);
@@ -817,7 +913,8 @@ LKAppDelegate::TerminateReply LKAppDelegate::applicationShouldTerminate()
         m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
         m_environment.userDefaults().synchronize();
     }
-    if (!m_library->isLoaded())
+    // A library whose load failed has nothing to save.
+    if (!m_library->isLoaded() || !m_library->managedObjectContext())
         return TerminateReply::Now;
     if (m_mainWindowController) {
         if (QWidget *focus = m_mainWindowController->window()->focusWidget())
@@ -838,8 +935,16 @@ void LKAppDelegate::applicationWillTerminate()
 
 bool LKAppDelegate::applicationShouldHandleReopen(bool)
 {
-    if (m_library && m_library->isLoaded() && m_mainWindowController)
+    if (m_library && m_library->isLoaded() && m_mainWindowController) {
         m_mainWindowController->showWindow();
+    } else if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // No window yet (an alert about the library, say): the launch
+        // brings forward what there is, rather than nothing.
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    }
     return false;
 }
 
@@ -905,16 +1010,31 @@ void LKAppDelegate::terminate()
 {
     if (m_terminationPending || m_terminated)
         return;
+    m_terminationPending = true;
+    // What follows may be cut short (the session ends, a second signal, a
+    // kill): the settings go to disk first.
+    synchronizeDefaults();
+    deferred(
+        FinishingPanelDelay,
+        [this] {
+            if (m_terminationPending && !m_terminated)
+                showFinishingPanel();
+        },
+        FireMode::Common);
+    // The daily update is cancelled, not waited for, before the library's
+    // final save.
+    stopDueStatusUpdate(DueStatusUpdateStopLimit);
     switch (applicationShouldTerminate()) {
     case TerminateReply::Now:
         replyToApplicationShouldTerminate(true);
         return;
     case TerminateReply::Cancel:
+        m_terminationPending = false;
+        closeFinishingPanel();
         return;
     case TerminateReply::Later:
-        // The library may have answered inside prepareForTermination().
-        if (!m_terminated)
-            m_terminationPending = true;
+        // The library may have answered inside prepareForTermination();
+        // otherwise the answer is pending.
         return;
     }
 }
@@ -927,10 +1047,77 @@ void LKAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
     if (!shouldTerminate)
         return;
     m_terminated = true;
-    waitForDueStatusUpdate();
+    stopDueStatusUpdate(DueStatusUpdateStopLimit);
     applicationWillTerminate();
+    // Anything set while the library finished.
+    synchronizeDefaults();
+    closeFinishingPanel();
     if (m_exit)
         m_exit(m_exitStatus);
+}
+
+void LKAppDelegate::synchronizeDefaults()
+{
+    Error error;
+    if (!m_environment.userDefaults().synchronize(&error))
+        qCWarning(lcApp).noquote() << "settings not saved:" << error.toString();
+}
+
+void LKAppDelegate::showFinishingPanel()
+{
+    if (m_finishingPanel || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_finishingPanel = showBusyPanel(QStringLiteral("LKFinishingPanel"), tr("Finishing\u2026"), QSize(280, 80));
+}
+
+void LKAppDelegate::closeFinishingPanel()
+{
+    if (m_finishingPanel)
+        delete m_finishingPanel.data();
+}
+
+void LKAppDelegate::observeLibraryEdits()
+{
+    QPointer<LKAppDelegate> self(this);
+    MainExecutor *executor = &m_environment.mainExecutor();
+    m_observers.append(m_environment.notificationCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, nullptr, [self, executor](const Notification &n) {
+            // Only the main context's changes, which are made on the main thread.
+            if (!executor->isMainThread() || !self || !self->m_library)
+                return;
+            LKManagedObjectContext *context = self->m_library->managedObjectContext();
+            if (!context || n.object != static_cast<const void *>(static_cast<const ManagedObjectContext *>(context)) ||
+                !context->hasChanges())
+                return;
+            // The last change's timer stays: a burst of edits is one save.
+            Scheduler &scheduler = self->m_environment.scheduler();
+            scheduler.cancelPreviousRequests(self.data(), QStringLiteral("saveLibraryEdits"));
+            scheduler.schedule(
+                LibrarySaveDelay,
+                [self] {
+                    if (self)
+                        self->saveLibraryEdits();
+                },
+                FireMode::Default, self.data(), QStringLiteral("saveLibraryEdits"));
+        }));
+}
+
+void LKAppDelegate::saveLibraryEdits()
+{
+    if (!m_enableAutoSave || !m_library || !m_library->isLoaded() || m_terminationPending || m_terminated)
+        return;
+    LKManagedObjectContext *context = m_library->managedObjectContext();
+    if (!context || !context->hasChanges())
+        return;
+    // The daily update hands its cases to the main context as it goes; the
+    // save waits for its end (which saves too) rather than run between.
+    if (LKScheduleManager *manager = scheduleManager(); manager && manager->isUpdatingDueStatusInBackground()) {
+        deferred(LibrarySaveDelay, [this] { saveLibraryEdits(); }, FireMode::Default);
+        return;
+    }
+    // Saved as every save of the library is, without a sync run: the
+    // minute's autosave synchronises.
+    m_library->saveAndSync(false);
 }
 
 bool LKAppDelegate::eventFilter(QObject *watched, QEvent *event)

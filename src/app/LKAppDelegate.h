@@ -89,6 +89,18 @@ public:
     static constexpr double ImportDueNotesDelay = 2.0;
     static constexpr double ScheduleUpdateInterval = 120.0;
     static constexpr double AutoSaveInterval = 60.0;
+    // Settings are written this long after the last change, and the
+    // library's edits saved this long after the last one, so that a crash
+    // or a kill loses no more than that.
+    static constexpr double DefaultsSaveDelay = 2.0;
+    static constexpr double LibrarySaveDelay = 2.0;
+    // Quitting that takes longer than this shows the "Finishing…" panel.
+    static constexpr double FinishingPanelDelay = 1.0;
+    // The longest a quit waits for the daily due-status update to stop.
+    static constexpr double DueStatusUpdateStopLimit = LKLibrary::TerminationTimeLimit;
+    // The library folder chosen instead of the standard one (an absolute
+    // path; unset for the standard one).
+    static const QString LibraryFolderKey; // "LKLibraryFolder"
 
     // The platform's answers to "should the application terminate?".
     enum class TerminateReply
@@ -120,6 +132,12 @@ public:
     // else data/"Larkspan Vimble/Library.larkspanlib"; empty when neither
     // exists.
     static QString previousLibraryPath(const Paths &paths);
+    // The folder of the library this run opens: "LKLibraryFolder" when set,
+    // else libraryRootPath().
+    QString libraryFolder() const;
+    // A folder name beside folder that nothing uses yet ("Library
+    // 2.larkspan2lib", "Library 3.larkspan2lib" ...).
+    static QString newLibraryFolderBeside(const QString &folder);
 
     LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
                   QObject *parent = nullptr);
@@ -138,6 +156,10 @@ public:
     void setExitHandler(std::function<void(int status)> handler) { m_exit = std::move(handler); }
     // Runs on every library made, before it loads (gives it cloud mode).
     void setLibraryConfigurator(std::function<void(LKLibrary &)> configure) { m_configure = std::move(configure); }
+    // Asks for another library folder after a failed open; answers an
+    // absolute path, or nothing when the person cancelled. By default a
+    // folder dialog.
+    void setLibraryFolderChooser(std::function<QString()> chooser) { m_chooseFolder = std::move(chooser); }
     // The platform hooks: a Quit action (Ctrl+Q) on the application, the
     // application state (resign active), the session manager's commit
     // request and the main window's close all lead to terminate().
@@ -156,6 +178,9 @@ public:
     bool dataInconsistencyCausedCloudSyncToBeDisabled() const { return m_dataInconsistency; }
     QStringList filesForImport() const { return m_filesForImport; }
     QWidget *loadingLibraryPanel() const;
+    // The "Finishing…" panel of a quit that takes more than a second; null
+    // while not shown.
+    QWidget *finishingPanel() const;
     bool librarySetupCompleted() const { return m_setupCompleted; }
     bool firstStartImportRunning() const { return m_firstStartImportRunning; }
 
@@ -170,7 +195,10 @@ public:
     void setupWindowController();
     void updateDueNotes();
     // True when the error was dealt with and the program goes on; false
-    // when the caller must end the program.
+    // when the caller must end the program. A store that cannot be opened
+    // gets an alert naming the cause (LibraryOpenProblem) with the choice
+    // of quitting, making a new library beside it or opening another
+    // library folder; the last two set the library up again there.
     bool handleLoadError(const Error &error, bool restartSetup);
     void devicesListBecameInconsistent();
     void cloudModelVersionBecameInconsistent();
@@ -294,7 +322,16 @@ private:
     void stopScheduleUpdateTimer();
     void quitAfterFailedStart(const QString &message, const QString &information);
     void deferred(double delay, std::function<void()> fn, FireMode mode);
-    void waitForDueStatusUpdate();
+    // Cancels the daily update in flight and waits for it to stop, at most
+    // limitSeconds (negative: as long as it takes); true once it stopped.
+    bool stopDueStatusUpdate(double limitSeconds = -1);
+    bool offerLibraryOpenChoices(const Error &error);
+    void showFinishingPanel();
+    void closeFinishingPanel();
+    void synchronizeDefaults();
+    // The library's edits are saved LibrarySaveDelay after the last one.
+    void observeLibraryEdits();
+    void saveLibraryEdits();
     // The chrome's parts of set-up: the status item and its observation,
     // the preferences (hot keys) and the first-run window.
     void completeChromeSetup();
@@ -309,11 +346,13 @@ private:
     LKImportViewController &m_importer;
     std::function<void(int)> m_exit;
     std::function<void(LKLibrary &)> m_configure;
+    std::function<QString()> m_chooseFolder;
 
     std::unique_ptr<LKLibrary> m_library;
     LKTemplateApplier m_templateApplier{m_environment, m_alerts, [this] { return m_library.get(); }};
     QPointer<LKMainWindowController> m_mainWindowController;
     QPointer<QWidget> m_loadingPanel;
+    QPointer<QWidget> m_finishingPanel;
     QList<QPointer<QWidget>> m_windowsToRestore;
     bool m_holdingWindows = false;
     QStringList m_filesForImport;

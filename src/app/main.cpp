@@ -92,5 +92,11 @@ int main(int argc, char **argv)
     delegate.applicationWillFinishLaunching();
     delegate.openFiles(files);
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    // The process's environment is never destroyed; its settings are
+    // written here, whatever ended the loop.
+    lk::Error saveError;
+    if (!environment.userDefaults().synchronize(&saveError))
+        qCWarning(lk::lcApp).noquote() << "settings not saved:" << saveError.toString();
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
+#include "foundation/Scheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace lk {
 
@@ -146,6 +148,7 @@ UserDefaults::UserDefaults(const QString &filePath, NotificationCenter *center, 
 
 UserDefaults::~UserDefaults()
 {
+    saveShortlyAfterChanges(nullptr, 0);
     Error error;
     if (!synchronize(&error))
         qCWarning(lcFoundation).noquote() << "User defaults not saved:" << error.toString();
@@ -337,6 +340,7 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         }
         changed = effectiveValue(key) != before;
     }
+    scheduleSave();
     if (changed)
         announce({key});
 }
@@ -351,6 +355,7 @@ void UserDefaults::removeObjectForKey(const QString &key)
             m_dirty = true;
         changed = effectiveValue(key) != before;
     }
+    scheduleSave();
     if (changed)
         announce({key});
 }
@@ -367,6 +372,41 @@ QVariantMap UserDefaults::persistentDomain() const
 {
     QMutexLocker lock(&m_mutex);
     return m_persistent;
+}
+
+void UserDefaults::saveShortlyAfterChanges(Scheduler *scheduler, double delaySeconds)
+{
+    Scheduler *previous = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        previous = std::exchange(m_saveScheduler, scheduler);
+        m_saveDelay = delaySeconds;
+    }
+    if (previous)
+        previous->cancelPreviousRequests(this, QStringLiteral("synchronize"));
+}
+
+void UserDefaults::scheduleSave()
+{
+    Scheduler *scheduler = nullptr;
+    double delay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_dirty || !m_saveScheduler || m_writeBlocked)
+            return;
+        scheduler = m_saveScheduler;
+        delay = m_saveDelay;
+    }
+    // Only the last change's timer stays: a burst of changes is one write.
+    scheduler->cancelPreviousRequests(this, QStringLiteral("synchronize"));
+    scheduler->schedule(
+        delay,
+        [this] {
+            Error error;
+            if (!synchronize(&error))
+                qCWarning(lcFoundation).noquote() << "User defaults not saved:" << error.toString();
+        },
+        FireMode::Common, this, QStringLiteral("synchronize"));
 }
 
 bool UserDefaults::synchronize(Error *error)

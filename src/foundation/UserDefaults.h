@@ -11,6 +11,7 @@
 namespace lk {
 
 class NotificationCenter;
+class Scheduler;
 
 // The program's preferences: a persistent domain, kept as a binary property
 // list (by default Paths::userDefaultsFile()), over a registered-defaults
@@ -89,6 +90,14 @@ public:
     // not be read at load time).
     bool synchronize(Error *error = nullptr);
 
+    // From now on, writes the file delaySeconds after the last change, on
+    // the scheduler's thread, so that a run that ends without a word (a
+    // crash, a kill) loses at most the last few seconds of changes; changes
+    // in quick succession are written once. Fires in modal loops too. A
+    // null scheduler stops it. The scheduler must outlive this object or
+    // be taken back first.
+    void saveShortlyAfterChanges(Scheduler *scheduler, double delaySeconds);
+
     // The conversions behind the typed reads, for other stores of loose values.
     static bool toBool(const QVariant &value);
     static qint64 toInteger(const QVariant &value);
@@ -102,6 +111,7 @@ private:
     void load();
     QVariant effectiveValue(const QString &key) const; // caller holds m_mutex
     void announce(const QStringList &keys);
+    void scheduleSave();
 
     const QString m_filePath;
     NotificationCenter *const m_center;
@@ -112,6 +122,8 @@ private:
     bool m_dirty = false;
     bool m_writeBlocked = false;
     Error m_loadError;
+    Scheduler *m_saveScheduler = nullptr; // guarded by m_mutex
+    double m_saveDelay = 0;
 
     QMutex m_writeMutex; // keeps concurrent synchronize() calls in order
 };

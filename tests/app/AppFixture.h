@@ -7,6 +7,7 @@
 #include "foundation/Scheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
 
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QThread>
 
@@ -88,6 +89,46 @@ public:
     bool migrating = false;
     QList<QStringList> requests;
     Completion pending;
+};
+
+// The environment of the real program started by a test: its own home and
+// runtime folder, nothing of the user's folders.
+inline QProcessEnvironment programEnvironment(const QString &home, const QString &runtime)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+// The application delegate on a home of its own, on a virtual clock,
+// launched and through its set-up: what a child process of a test runs.
+struct DelegateOnHome
+{
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<FakeAlerts> alerts;
+    FakeImporter importer;
+    std::unique_ptr<LKAppDelegate> delegate;
+
+    explicit DelegateOnHome(const QString &home)
+        : environment(std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home))),
+          alerts(std::make_unique<FakeAlerts>(environment->scheduler())),
+          delegate(std::make_unique<LKAppDelegate>(*environment, *alerts, importer))
+    {
+        delegate->setExitHandler([](int) {});
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        environment->virtualClock()->advance(LKAppDelegate::LoadCompletionDelay + 0.5);
+        environment->mainExecutor().runPending();
+    }
+    ~DelegateOnHome()
+    {
+        delegate.reset();
+        environment->mainExecutor().runPending();
+    }
+    bool loaded() const { return delegate->library() && delegate->library()->isLoaded(); }
 };
 
 class AppFixture : public ::testing::Test

@@ -85,7 +85,7 @@ TEST_P(LoadErrorTest, ReactsByCodeAndActsOnlyOnceTheAlertIsClosed)
     advance(LKAppDelegate::LoadCompletionDelay);
     alerts->whileShown = nullptr;
     ASSERT_FALSE(alerts->shown.isEmpty());
-    EXPECT_EQ(alerts->shown.first(), row.alert);
+    EXPECT_TRUE(alerts->shown.first().startsWith(row.alert)) << alerts->shown.first().toStdString();
     EXPECT_FALSE(actedDuringAlert) << "the restart or reload waits for the alert to close";
 
     switch (row.action) {
@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadErrorRow{600, false, true, false, true, QuitWarning, Action::Quit},
         LoadErrorRow{601, true, true, false, true, UpgradeAlert, Action::Restart},
         LoadErrorRow{601, false, true, false, true, UpgradeAlert, Action::Reload},
-        LoadErrorRow{603, true, false, true, false, QStringLiteral("load error 603"), Action::None},
-        LoadErrorRow{603, false, false, true, false, QStringLiteral("load error 603"), Action::None},
+        // The store could not be added: the alert that names the cause.
+        LoadErrorRow{603, true, false, true, false, QStringLiteral("The library \u201c"), Action::None},
+        LoadErrorRow{603, false, false, true, false, QStringLiteral("The library \u201c"), Action::None},
         LoadErrorRow{605, true, true, false, true, QStringLiteral("load error 605"), Action::Restart},
         LoadErrorRow{605, false, true, false, true, QStringLiteral("load error 605"), Action::Reload},
         LoadErrorRow{606, true, false, false, true, QStringLiteral("load error 606"), Action::None},
@@ -423,10 +424,14 @@ TEST_F(LKAppDelegateTest, ResigningActiveEndsTheUndoHistoryAndSavesUnlessAScreen
 TEST_F(LKAppDelegateTest, AutosaveEveryMinute)
 {
     start();
+    // A screen grab holds back the save that follows an edit; the minute's
+    // autosave after the grab takes it.
+    environment->notificationCenter().post(LKAppDelegate::ScreenGrabDidBeginNotification);
     auto *tag = context()->insert<LKTag>(LKTag::EntityName);
     tag->setLabel(QStringLiteral("edit"));
     advance(LKAppDelegate::AutoSaveInterval - 2);
     EXPECT_TRUE(context()->hasChanges());
+    environment->notificationCenter().post(LKAppDelegate::ScreenGrabDidEndNotification);
     advance(3);
     EXPECT_FALSE(context()->hasChanges());
 }

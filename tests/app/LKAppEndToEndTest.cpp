@@ -47,11 +47,7 @@ protected:
     QProcess *launch(const QStringList &arguments)
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-            env.remove(QString::fromLatin1(name));
+        QProcessEnvironment env = programEnvironment(home.path(), runtime);
         if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("larkspan.app.info=true"));
@@ -148,17 +144,11 @@ TEST_F(LKAppEndToEndTest, AFileWhereTheDataFolderGoesEndsTheStartCleanly)
 // tag and lets the autosave run, printing the tag's number once saved;
 // runs until it is killed.
 const bool autosavesForever = test::registerChildRole("autosave-forever", [](const QStringList &args) {
-    auto environment = std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(args.value(0)));
-    FakeAlerts alerts(environment->scheduler());
-    FakeImporter importer;
-    LKAppDelegate delegate(*environment, alerts, importer);
-    delegate.setExitHandler([](int) {});
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    environment->virtualClock()->advance(LKAppDelegate::LoadCompletionDelay + 0.5);
-    environment->mainExecutor().runPending();
-    if (!delegate.library() || !delegate.library()->isLoaded())
+    DelegateOnHome program(args.value(0));
+    if (!program.loaded())
         return 2;
+    Environment *environment = program.environment.get();
+    LKAppDelegate &delegate = *program.delegate;
     // Ends on its own once the test that started it is gone.
     const pid_t parent = ::getppid();
     for (int n = 1; ::getppid() == parent; ++n) {

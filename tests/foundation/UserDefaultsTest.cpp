@@ -1,6 +1,8 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Logging.h"
 #include "foundation/PropertyList.h"
+#include "foundation/Scheduler.h"
+#include "foundation/VirtualClock.h"
 #include "support/HostilePropertyLists.h"
 
 #include <QDir>
@@ -151,6 +153,45 @@ TEST_F(UserDefaultsTest, ValuesSurviveAnotherInstance)
     EXPECT_EQ(again.objectForKey("Flag"), QVariant(true));
     EXPECT_EQ(again.stringForKey("Late"), "unsaved until destruction");
     EXPECT_EQ(filesInFolder(), QStringList{"Preferences.plist"});
+}
+
+TEST_F(UserDefaultsTest, ChangesReachTheFileShortlyAfterTheLastOne)
+{
+    // What another process would read at each moment, as after a crash.
+    auto onDisk = [this](const QString &key) { return UserDefaults(file()).objectForKey(key); };
+    lk::VirtualClock clock;
+    lk::Scheduler scheduler(clock);
+    UserDefaults defaults(file());
+    defaults.saveShortlyAfterChanges(&scheduler, 2.0);
+
+    defaults.setBool(false, "ShowAtLaunch");
+    clock.advance(1.5);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    // A burst is written once, 2 s after its last change.
+    defaults.setBool(true, "RecentCollapsed");
+    clock.advance(1.5);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    clock.advance(0.6);
+    EXPECT_EQ(onDisk("ShowAtLaunch"), QVariant(false));
+    EXPECT_EQ(onDisk("RecentCollapsed"), QVariant(true));
+
+    // Removing counts as a change; setting the same value again does not
+    // write at all.
+    defaults.removeObjectForKey("ShowAtLaunch");
+    clock.advance(2.1);
+    EXPECT_FALSE(onDisk("ShowAtLaunch").isValid());
+    const QDateTime written = QFileInfo(file()).lastModified();
+    QFile::remove(file());
+    defaults.setBool(true, "RecentCollapsed");
+    clock.advance(5);
+    EXPECT_FALSE(QFileInfo::exists(file())) << written.toString().toStdString();
+
+    // Taken back: later changes wait for synchronize() again.
+    defaults.setBool(true, "Other");
+    defaults.saveShortlyAfterChanges(nullptr, 0);
+    clock.advance(5);
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
 TEST_F(UserDefaultsTest, StoredValuesReadBackAsTheyWillAfterARestart)

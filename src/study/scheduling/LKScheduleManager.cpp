@@ -1,5 +1,7 @@
 #include "study/scheduling/LKScheduleManager.h"
 
+#include <atomic>
+
 #include "foundation/Calendar.h"
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
@@ -16,6 +18,8 @@
 #include "study/scheduling/LKStudyScheduler.h"
 #include "study/scheduling/NoteScheduling.h"
 #include "study/scheduling/ParentEditGuard.h"
+
+#include <atomic>
 
 namespace lk {
 
@@ -66,6 +70,7 @@ private:
 struct LKScheduleManager::BackgroundUpdate
 {
     std::unique_ptr<ManagedObjectContext> child;
+    std::atomic<bool> cancelled{false};
 };
 
 LKScheduleManager::~LKScheduleManager() = default;
@@ -203,11 +208,18 @@ void LKScheduleManager::scheduledUpdate()
     });
 }
 
+void LKScheduleManager::cancelDueStatusUpdate()
+{
+    if (m_background)
+        m_background->cancelled.store(true);
+}
+
 void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child,
                                                            const ObjectID &managerID,
-                                                           const std::function<void()> &pushAndForget)
+                                                           const std::function<void()> &pushAndForget,
+                                                           const std::function<bool()> &cancelled)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !cancelled(); ++attempt) {
         try {
             QList<ObjectID> schedulers;
             for (ManagedObject *object :
@@ -217,6 +229,8 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
             // tables once for all of them, and the child holds no more.
             constexpr qsizetype casesPerBatch = 10;
             for (qsizetype first = 0; first < schedulers.size(); first += casesPerBatch) {
+                if (cancelled())
+                    return;
                 QList<LKStudyScheduler *> batch;
                 QList<LKManualCase *> cases;
                 for (const ObjectID &id : schedulers.mid(first, casesPerBatch)) {
@@ -226,8 +240,13 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
                     }
                 }
                 noteScheduling::prefetchForDueSelectionOfCases(cases);
-                for (LKStudyScheduler *scheduler : std::as_const(batch))
+                for (LKStudyScheduler *scheduler : std::as_const(batch)) {
+                    // Each case's selection stands on its own: stopping
+                    // between two leaves no case half done in the parent.
+                    if (cancelled())
+                        return;
                     scheduler->updateNotes();
+                }
                 pushAndForget();
             }
             if (auto *manager = dynamic_cast<LKScheduleManager *>(child.existingObjectWithID(managerID)))
@@ -265,12 +284,20 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
     const ObjectID managerID = objectID();
     MainExecutor *mainExecutor = &context->environment().mainExecutor();
     const std::weak_ptr<BackgroundUpdate> running = update;
-    child->perform([this, child, context, managerID, mainExecutor, running] {
+    std::atomic<bool> *cancelledFlag = &update->cancelled; // lives with the child that runs this
+    child->perform([this, child, context, managerID, mainExecutor, running, cancelledFlag] {
         // The check for edits made on the main thread meanwhile and the push
         // run in one turn of the main thread, so no edit slips in between.
         // The parent takes the push with its undo registration off. The
         // child then forgets what it read.
-        auto pushAndForget = [child, context] {
+        auto cancelled = [cancelledFlag] { return cancelledFlag->load(); };
+        auto pushAndForget = [child, context, cancelled] {
+            // A cancelled update hands over nothing more: the quit that
+            // cancelled it may already have saved.
+            if (cancelled()) {
+                child->reset();
+                return;
+            }
             context->performAndWait([&] {
                 keepEditsMadeInParentMeanwhile(*child, *context);
                 Error saveError;
@@ -284,14 +311,17 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
         if (!child->existingObjectWithID(managerID, &error))
             systemLog(QStringLiteral("Could not retrieve scheduler: %1").arg(error.toString()));
         else
-            updateDueStatusOfAllNotesInBatches(*child, managerID, pushAndForget); // posts nothing
+            updateDueStatusOfAllNotesInBatches(*child, managerID, pushAndForget, cancelled); // posts nothing
         pushAndForget();
         mainExecutor->post([this, running] {
             // Gone when the manager went away meanwhile.
             if (running.expired())
                 return;
-            postDueNotesDidUpdate();
+            const bool wasCancelled = running.lock()->cancelled.load();
             m_background.reset();
+            // Nothing new to show when it stopped early.
+            if (!wasCancelled)
+                postDueNotesDidUpdate();
         });
     });
 }

@@ -51,6 +51,12 @@ public:
     void updateDueStatusOfAllNotesIfNewDay();
     // Whether a daily update started here has not finished yet.
     bool isUpdatingDueStatusInBackground() const { return m_background != nullptr; }
+    // Asks a daily update in flight to stop at the next case: the cases
+    // already handed to the main context stay there, the one in hand is
+    // dropped, and the date of the last update is left as it was, so the
+    // next update does the whole day again. The update still ends through
+    // the main thread (isUpdatingDueStatusInBackground turns false there).
+    void cancelDueStatusUpdate();
 
     // The due selection of every scheduler on this manager's context, up to
     // two attempts; on success the date of the last update becomes now.
@@ -79,8 +85,11 @@ private:
     // cases at a time: each batch's notes are read in a few batch reads,
     // selected, pushed into the parent and forgotten (pushAndForget) before
     // the next, so the child never holds more than one batch.
+    // Stops without dating the update when cancelled() answers true
+    // (checked before each case).
     static void updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child, const ObjectID &managerID,
-                                                   const std::function<void()> &pushAndForget);
+                                                   const std::function<void()> &pushAndForget,
+                                                   const std::function<bool()> &cancelled);
     void postDueNotesDidUpdate();
 
     std::shared_ptr<BackgroundUpdate> m_background;

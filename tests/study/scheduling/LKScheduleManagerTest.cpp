@@ -37,7 +37,9 @@ public:
 };
 
 // A long-term scheduler that, off the main thread, waits after its
-// selection until the test has made its edits on the main thread.
+// selection until the test has made its edits on the main thread: after
+// every case, or only after the pauseAt-th case of the run (pausedCase
+// names it).
 class PausingScheduler : public LKLongTermStudyScheduler
 {
 public:
@@ -48,7 +50,11 @@ public:
         if (environment().mainExecutor().isMainThread())
             return;
         std::unique_lock lock(mutex);
+        ++calls;
+        if (pauseAt != 0 && calls != pauseAt)
+            return;
         selected = true;
+        pausedCase = manualCase()->title();
         changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
     }
@@ -63,10 +69,22 @@ public:
         resume = true;
         changed.notify_all();
     }
+    static void reset(int pauseAtCall)
+    {
+        std::lock_guard lock(mutex);
+        selected = false;
+        resume = false;
+        calls = 0;
+        pauseAt = pauseAtCall;
+        pausedCase.clear();
+    }
     static inline std::mutex mutex;
     static inline std::condition_variable changed;
     static inline bool selected = false;
     static inline bool resume = false;
+    static inline int calls = 0;
+    static inline int pauseAt = 0; // 0: every case
+    static inline QString pausedCase;
 };
 
 // The library's main context is a main-queue context.
@@ -284,8 +302,7 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateRunsOncePerDayAndAgainAfterMidnight)
 TEST_F(LKScheduleManagerTest, AnEditMadeDuringTheBackgroundUpdateIsKeptAndNothingItWritesIsUndoable)
 {
     EntityClassRegistry::shared().registerClass<PausingScheduler>(LKLongTermStudyScheduler::EntityName);
-    PausingScheduler::selected = false;
-    PausingScheduler::resume = false;
+    PausingScheduler::reset(0);
     LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
     LKNote *answered = makeNote(manualCase);
     LKNote *other = makeNote(manualCase);
@@ -374,6 +391,55 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextO
     }
     EXPECT_EQ(dueNotes,
               (std::map<QString, int>{{QStringLiteral("open"), 3}, {QStringLiteral("limited"), 1}}));
+    EXPECT_FALSE(undo->canUndo());
+}
+
+// Quitting cancels a daily update in flight: the cases already handed to
+// the main context stay (they are saved with it), the case in hand is
+// dropped, the update is not dated, so the next one does the day again.
+TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsNotDated)
+{
+    EntityClassRegistry::shared().registerClass<PausingScheduler>(LKLongTermStudyScheduler::EntityName);
+    PausingScheduler::reset(11); // the first case of the second batch of ten
+    for (int i = 0; i < 12; ++i) {
+        LKManualCase *manualCase = makeCase(LKStudyScheduler::LongTermStudyMode);
+        manualCase->setTitle(QStringLiteral("case %1").arg(i));
+        makeNote(manualCase);
+    }
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    context->reset();
+    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    ASSERT_NE(manager, nullptr);
+
+    manager->updateDueStatusOfAllNotesIfNewDay();
+    ASSERT_TRUE(pumpEventsUntil([] { return PausingScheduler::hasSelected(); }, 10000));
+    manager->cancelDueStatusUpdate();
+    PausingScheduler::goOn();
+    ASSERT_TRUE(pumpEventsUntil([&] { return !manager->isUpdatingDueStatusInBackground(); }, 10000));
+    runMainQueue();
+
+    EXPECT_EQ(PausingScheduler::calls, 11) << "no case after the cancel";
+    QStringList due;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
+        if (note->isDueForStudy())
+            due.append(note->primaryManualCase()->title());
+    }
+    EXPECT_EQ(due.size(), 10) << due.join(u',').toStdString();
+    EXPECT_FALSE(due.contains(PausingScheduler::pausedCase));
+    EXPECT_FALSE(manager->dateOfLastDueStatusUpdate().isValid());
+    EXPECT_EQ(posts, 0);
+
+    // The next update runs the whole day again.
+    PausingScheduler::reset(0);
+    PausingScheduler::goOn();
+    runDailyUpdate(manager);
+    EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+    int dueAfter = 0;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get()))
+        dueAfter += note->isDueForStudy() ? 1 : 0;
+    EXPECT_EQ(dueAfter, 12);
     EXPECT_FALSE(undo->canUndo());
 }
 
