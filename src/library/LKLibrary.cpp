@@ -1,4 +1,5 @@
 #include "library/LKLibrary.h"
+#include "objectstore/StoreFileErrors.h"
 
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
@@ -325,7 +326,15 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
     QString description = tr("The library could not be opened from \"%1\".").arg(dataFile());
     if (!storeError.isNull() && !storeError.localizedDescription().isEmpty())
         description += QLatin1Char(' ') + storeError.localizedDescription();
+    const QString problem = storeError.userInfoValue(StoreFileErrors::ProblemKey).toString();
+    if (problem == StoreFileErrors::Damaged && !m_backupDirectory.isEmpty())
+        description += QLatin1Char(' ') + tr("The dated backups of the library are in \"%1\".").arg(m_backupDirectory);
     Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description);
+    // Whoever shows it can tell the file and its problem without the words.
+    for (const QString &key : {StoreFileErrors::PathKey, StoreFileErrors::ProblemKey}) {
+        if (storeError.userInfo().contains(key))
+            error = error.withUserInfoValue(key, storeError.userInfoValue(key));
+    }
     return storeError.isNull() ? error : error.withUnderlyingError(storeError);
 }
 
