@@ -362,8 +362,10 @@ bool SqliteStore::readLayout(FileLayout &layout, Error *error)
                                        .arg(m_path),
                                    StoreFileErrors::CutShort);
             else if ((code & 0xff) == SQLITE_NOTADB)
-                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
-                                     QStringLiteral("The file %1 is not a store of this program (%2)").arg(m_path, what));
+                *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
+                                   QStringLiteral("The file %1 is not a store of this program (%2: %3)")
+                                       .arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))),
+                                   StoreFileErrors::NotAStore);
             else
                 *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
                                      QStringLiteral("The store %1 cannot be read (%2)").arg(m_path, what));
