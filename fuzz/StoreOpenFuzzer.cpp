@@ -2,7 +2,9 @@
 // reads everything a library would: every entity's objects, each value,
 // each relationship, a filtered and sorted fetch; then saves a change. A
 // file that is not a whole store of the model must be refused with an
-// error; nothing may crash, leak or hang.
+// error that names the file and its problem; nothing may crash, leak or
+// hang. No run has a record of a clean close, so every open for writing
+// runs the quick check first.
 //
 // Seeds are made, not stored: with LARKSPAN_FUZZ_WRITE_SEEDS=<folder> the
 // fuzzer writes a few small stores of its model there and exits.
@@ -13,6 +15,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/StoreFileErrors.h"
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
 #include "foundation/Environment.h"
@@ -187,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char *suffix : {"", "-journal", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
     QDir(folder().filePath(QStringLiteral(".Fuzz_SUPPORT"))).removeRecursively();
+    QDir(folder().filePath(lk::SqliteStore::UnreferencedFilesFolderName)).removeRecursively();
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(reinterpret_cast<const char *>(data), qint64(size)) != qint64(size))
@@ -199,6 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!coordinator->addSqliteStore(path, options(readOnly), &error)) {
             if (!error)
                 std::abort(); // refused without saying why
+            // Whoever shows it learns the file and one problem with it.
+            static const QStringList problems{lk::StoreFileErrors::Damaged,      lk::StoreFileErrors::NotAStore,
+                                              lk::StoreFileErrors::NewerVersion, lk::StoreFileErrors::NoPermission,
+                                              lk::StoreFileErrors::DiskFull,     lk::StoreFileErrors::CutShort};
+            if (error.userInfoValue(lk::StoreFileErrors::PathKey).toString() != path ||
+                !problems.contains(error.userInfoValue(lk::StoreFileErrors::ProblemKey).toString()))
+                std::abort();
             continue;
         }
         lk::ManagedObjectContext context(coordinator, env.get());

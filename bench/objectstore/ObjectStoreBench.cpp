@@ -28,6 +28,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <malloc.h>
 
@@ -330,12 +332,23 @@ Stores &stores()
     return s;
 }
 
-void OursOpenAndFetchSorted(benchmark::State &state)
+// Start-up on the same file after a clean close and after an unclean one
+// (the file changed since the last clean close, as a crash after writing
+// leaves it), when the open runs SQLite's quick check before anything
+// writes: open for writing and fetch every note sorted, as a library's
+// start does.
+void openForWritingAndFetch(benchmark::State &state, bool unclean)
 {
     const QString path = stores().ours;
     for (auto _ : state) {
+        if (unclean) {
+            state.PauseTiming();
+            ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+            state.ResumeTiming();
+        }
         auto coordinator = std::make_shared<PersistentStoreCoordinator>(model());
-        coordinator->addSqliteStore(path);
+        if (!coordinator->addSqliteStore(path))
+            state.SkipWithError("the store did not open");
         ManagedObjectContext context(coordinator, &lk::bench::environment());
         const QList<ManagedObject *> notes = context.executeFetchRequest(
             FetchRequest(QStringLiteral("LKNote"), nullptr, {SortDescriptor(QStringLiteral("creationDate"), true)}));
@@ -344,7 +357,18 @@ void OursOpenAndFetchSorted(benchmark::State &state)
         benchmark::DoNotOptimize(notes.data());
     }
 }
+
+void OursOpenAndFetchSorted(benchmark::State &state)
+{
+    openForWritingAndFetch(state, false);
+}
 BENCHMARK(OursOpenAndFetchSorted)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OpenAfterUncleanShutdown(benchmark::State &state)
+{
+    openForWritingAndFetch(state, true);
+}
+BENCHMARK(OpenAfterUncleanShutdown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct RawNote
 {
@@ -437,6 +461,7 @@ int main(int argc, char **argv)
     reporter.printRatios({
         {"OursInsertAndSave", "RawInsertAndSave"},
         {"OursOpenAndFetchSorted", "RawOpenAndFetchSorted"},
+        {"OpenAfterUncleanShutdown", "OursOpenAndFetchSorted"},
     });
     lk::bench::printMergeFigures(reporter);
     const double perNote = residentBytesPerNote();

@@ -67,16 +67,24 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 bool write(const QString &folder, const QString &name, const QByteArray &bytes, QString *error)
 {
+    return writeThrough(folder, name, QStringLiteral(".") + UniqueId::processUniqueString() + QStringLiteral(".partial"),
+                        bytes, error);
+}
+
+bool writeThrough(const QString &folder, const QString &name, const QString &temporaryName, const QByteArray &bytes,
+                  QString *error)
+{
     if (!isPlainPathComponent(name))
         return fail(error, QStringLiteral("Not a plain file name: \"%1\"").arg(name));
+    if (!isPlainPathComponent(temporaryName))
+        return fail(error, QStringLiteral("Not a plain file name: \"%1\"").arg(temporaryName));
     const FileDescriptor dir(openFolder(folder));
     if (!dir.isOpen())
         return fail(error, QStringLiteral("Cannot open the folder %1: %2").arg(folder, systemError(errno)));
 
-    // A fresh name, created exclusively: O_EXCL fails on anything already
-    // there, a link included, instead of following it.
-    const QByteArray temporary = QFile::encodeName(QStringLiteral(".") + UniqueId::processUniqueString() +
-                                                   QStringLiteral(".partial"));
+    // Created exclusively: O_EXCL fails on anything already there, a link
+    // included, instead of following it.
+    const QByteArray temporary = QFile::encodeName(temporaryName);
     int fd;
     do {
         fd = ::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -33,6 +33,12 @@ namespace FolderFiles {
 // (or link) under the name is then left as it was.
 bool write(const QString &folder, const QString &name, const QByteArray &bytes, QString *error = nullptr);
 
+// The same through a temporary file of the caller's choosing (a plain name
+// that nothing is under yet), for a caller that must know what a write cut
+// short can leave behind.
+bool writeThrough(const QString &folder, const QString &name, const QString &temporaryName, const QByteArray &bytes,
+                  QString *error = nullptr);
+
 // The contents of the regular file `name` of `folder`; nullopt with `error`
 // set when the name is not a plain component, names a link or anything but
 // a regular file, or cannot be read.

@@ -1,4 +1,5 @@
 #include "library/LKLibrary.h"
+#include "objectstore/StoreFileErrors.h"
 
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
@@ -349,29 +350,47 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
     enum class Cause
     {
         NoPermission,
+        Damaged,
         NotALibrary,
         NewerVersion,
+        DiskFull,
         Other
     };
     const QString file = QDir::toNativeSeparators(dataFile());
     const QFileInfo info(dataFile());
     const QFileInfo folder(info.absolutePath());
-    // SQLite's primary result codes (the low byte of an extended code).
-    constexpr int SqlitePermission = 3, SqliteReadOnly = 8, SqliteCorrupt = 11, SqliteCantOpen = 14,
-                  SqliteNotADatabase = 26;
-    const int sqliteCode = int(storeError.userInfoValue(QStringLiteral("NSSQLiteErrorDomain")).toLongLong() & 0xff);
     Cause cause = Cause::Other;
-    if (storeError.code() == ManagedObjectContext::PersistentStoreIncompatibleVersionError)
-        cause = Cause::NewerVersion;
-    else if ((folder.exists() && (!folder.isReadable() || !folder.isExecutable())) ||
-             (info.exists() && !info.isReadable()) || sqliteCode == SqlitePermission ||
-             sqliteCode == SqliteReadOnly)
-        cause = Cause::NoPermission;
-    else if (sqliteCode == SqliteCorrupt || sqliteCode == SqliteNotADatabase ||
-             (info.isFile() && info.size() == 0))
+    // The store names the problem when it knows it; the guesses below are for
+    // errors that come from before the store could look at the file.
+    const QString problem = storeError.userInfoValue(StoreFileErrors::ProblemKey).toString();
+    if (problem == StoreFileErrors::Damaged || problem == StoreFileErrors::CutShort)
+        cause = Cause::Damaged;
+    else if (problem == StoreFileErrors::NotAStore)
         cause = Cause::NotALibrary;
-    else if (sqliteCode == SqliteCantOpen && info.exists() && !info.isWritable())
+    else if (problem == StoreFileErrors::NewerVersion)
+        cause = Cause::NewerVersion;
+    else if (problem == StoreFileErrors::NoPermission)
         cause = Cause::NoPermission;
+    else if (problem == StoreFileErrors::DiskFull)
+        cause = Cause::DiskFull;
+    else {
+        // SQLite's primary result codes (the low byte of an extended code).
+        constexpr int SqlitePermission = 3, SqliteReadOnly = 8, SqliteCorrupt = 11, SqliteCantOpen = 14,
+                      SqliteNotADatabase = 26;
+        const int sqliteCode =
+            int(storeError.userInfoValue(QStringLiteral("NSSQLiteErrorDomain")).toLongLong() & 0xff);
+        if (storeError.code() == ManagedObjectContext::PersistentStoreIncompatibleVersionError)
+            cause = Cause::NewerVersion;
+        else if ((folder.exists() && (!folder.isReadable() || !folder.isExecutable())) ||
+                 (info.exists() && !info.isReadable()) || sqliteCode == SqlitePermission ||
+                 sqliteCode == SqliteReadOnly)
+            cause = Cause::NoPermission;
+        else if (sqliteCode == SqliteCorrupt || sqliteCode == SqliteNotADatabase ||
+                 (info.isFile() && info.size() == 0))
+            cause = Cause::NotALibrary;
+        else if (sqliteCode == SqliteCantOpen && info.exists() && !info.isWritable())
+            cause = Cause::NoPermission;
+    }
 
     QString description;
     QString suggestion;
@@ -380,6 +399,16 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
         description = tr("Larkspan has no permission to open the library \"%1\".").arg(file);
         suggestion = tr("Give your user account permission to read and write the library folder and the files "
                         "in it, then open Larkspan again.");
+        break;
+    case Cause::Damaged:
+        description = tr("The library \"%1\" is damaged.").arg(file);
+        suggestion = m_backupDirectory.isEmpty()
+                         ? tr("Larkspan has not changed the file. Restore the library folder from a backup, or "
+                              "move it away and open Larkspan again to start a new library.")
+                         : tr("Larkspan has not changed the file. The dated backups of the library are in "
+                              "\"%1\": restore the newest one, or move the library away and open Larkspan "
+                              "again to start a new library.")
+                               .arg(QDir::toNativeSeparators(m_backupDirectory));
         break;
     case Cause::NotALibrary:
         description = tr("The file \"%1\" is damaged or is not a Larkspan library.").arg(file);
@@ -390,6 +419,11 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
         description = tr("The library \"%1\" was written by a newer version of Larkspan.").arg(file);
         suggestion = tr("Open it with that version of Larkspan. This version has not changed the file.");
         break;
+    case Cause::DiskFull:
+        description = tr("The library \"%1\" could not be opened: the disk is full.").arg(file);
+        suggestion = tr("Make room on the disk that holds it, then open Larkspan again. Larkspan has not changed "
+                        "the file.");
+        break;
     case Cause::Other:
         description = tr("The library \"%1\" could not be opened.").arg(file);
         suggestion = tr("Check that the disk that holds it is connected and has free space, then open Larkspan "
@@ -397,6 +431,11 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
         break;
     }
     Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description, suggestion);
+    // Whoever shows it can tell the file and its problem without the words.
+    for (const QString &key : {StoreFileErrors::PathKey, StoreFileErrors::ProblemKey}) {
+        if (storeError.userInfo().contains(key))
+            error = error.withUserInfoValue(key, storeError.userInfoValue(key));
+    }
     return storeError.isNull() ? error : error.withUnderlyingError(storeError);
 }
 

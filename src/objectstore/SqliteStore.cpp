@@ -9,9 +9,12 @@
 #include "foundation/PropertyList.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/StoreFileErrors.h"
 #include "objectstore/ValueTransformer.h"
 #include "objectstore/internal/SqliteMigration.h"
+#include "objectstore/internal/StoreOpenCheck.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,33 +79,123 @@ SqliteStore::~SqliteStore()
     if (m_db)
         returnUnusedKeys();
     m_statements->clear();
-    if (m_db)
+    if (m_db && sqlite3_close(m_db) != SQLITE_OK) {
+        // Something still holds a statement: SQLite closes the file later,
+        // so this is no clean close to record.
         sqlite3_close_v2(m_db);
+        return;
+    }
+    if (m_closesCleanly)
+        StoreOpenCheck::recordCleanClose(m_path);
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model, const QString &path,
                                                const SqliteStoreOptions &options, Error *error)
 {
     std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path, options));
-    if (!store->initialize(error))
+    if (!store->initialize(error)) {
+        if (error)
+            *error = store->withFileProblem(*error);
         return nullptr;
+    }
     // Fetches and counts translate predicates to SQL where they can.
     if (!PredicateSqlTranslator::install(*store)) {
         if (error)
-            *error = store->sqliteError(ManagedObjectContext::PersistentStoreOpenError,
-                                        QStringLiteral("cannot register the predicate functions"));
+            *error = store->withFileProblem(store->sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                                               QStringLiteral("cannot register the predicate functions")));
         return nullptr;
     }
     return store;
 }
 
+namespace {
+
+// What an SQLite failure says about the file, when it says anything: the
+// extended result code and the system's errno behind it.
+QString problemOfSqliteFailure(int extended, int systemError)
+{
+    if (extended == SQLITE_READONLY_ROLLBACK)
+        return StoreFileErrors::CutShort;
+    if (systemError == ENOSPC || systemError == EDQUOT)
+        return StoreFileErrors::DiskFull;
+    if (systemError == EACCES || systemError == EPERM || systemError == EROFS)
+        return StoreFileErrors::NoPermission;
+    switch (extended & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_IOERR:
+        return StoreFileErrors::Damaged;
+    case SQLITE_NOTADB:
+        return StoreFileErrors::NotAStore;
+    case SQLITE_FULL:
+        return StoreFileErrors::DiskFull;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return StoreFileErrors::NoPermission;
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString SqliteStore::fileProblemSentence(const QString &problem) const
+{
+    if (problem == StoreFileErrors::Damaged)
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 is damaged.").arg(m_path);
+    if (problem == StoreFileErrors::NotAStore)
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 is not a library of this program.").arg(m_path);
+    if (problem == StoreFileErrors::NewerVersion)
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 was written by a newer version of the program.")
+            .arg(m_path);
+    if (problem == StoreFileErrors::NoPermission)
+        return QCoreApplication::translate("lk::SqliteStore", "There is no permission to read or write the file %1.")
+            .arg(m_path);
+    if (problem == StoreFileErrors::DiskFull)
+        return QCoreApplication::translate("lk::SqliteStore", "The disk holding the file %1 is full.").arg(m_path);
+    if (problem == StoreFileErrors::CutShort)
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 holds a save that was cut short.").arg(m_path);
+    return {};
+}
+
 Error SqliteStore::sqliteError(qint64 code, const QString &what) const
 {
     const QString detail = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no database");
-    return Error(ManagedObjectContext::ErrorDomain, code,
-                 {{Error::LocalizedDescriptionKey, QStringLiteral("%1: %2").arg(what, detail)},
-                  {QStringLiteral("NSFilePath"), m_path},
-                  {QStringLiteral("NSSQLiteErrorDomain"), m_db ? sqlite3_extended_errcode(m_db) : 0}});
+    const int extended = m_db ? sqlite3_extended_errcode(m_db) : 0;
+    QVariantMap info{{Error::LocalizedDescriptionKey, QStringLiteral("%1: %2").arg(what, detail)},
+                     {QStringLiteral("NSFilePath"), m_path},
+                     {QStringLiteral("NSSQLiteErrorDomain"), extended}};
+    // A failure that says what is wrong with the file says it in words,
+    // with the file, wherever it shows.
+    const QString problem = problemOfSqliteFailure(extended, m_db ? sqlite3_system_errno(m_db) : 0);
+    if (!problem.isEmpty()) {
+        info.insert(Error::LocalizedDescriptionKey,
+                    fileProblemSentence(problem) + QLatin1Char(' ') + info.value(Error::LocalizedDescriptionKey).toString());
+        info.insert(StoreFileErrors::PathKey, m_path);
+        info.insert(StoreFileErrors::ProblemKey, problem);
+    }
+    return Error(ManagedObjectContext::ErrorDomain, code, info);
+}
+
+// Every error of an open names the file and one problem: where the failing
+// step did not say which, the last SQLite failure does, and a file that
+// cannot be made sense of otherwise is taken as damaged.
+Error SqliteStore::withFileProblem(const Error &error) const
+{
+    if (error.isNull())
+        return error;
+    Error result = error.withUserInfoValue(StoreFileErrors::PathKey, m_path);
+    if (!error.userInfoValue(StoreFileErrors::ProblemKey).toString().isEmpty())
+        return result;
+    QString problem = m_db ? problemOfSqliteFailure(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : QString();
+    if (problem.isEmpty())
+        problem = StoreFileErrors::Damaged;
+    result = result.withUserInfoValue(StoreFileErrors::ProblemKey, problem);
+    const QString description = result.localizedDescription();
+    if (!description.contains(m_path))
+        result = result.withUserInfoValue(Error::LocalizedDescriptionKey,
+                                          fileProblemSentence(problem) + QLatin1Char(' ') + description);
+    return result;
 }
 
 bool SqliteStore::exec(const QString &sql, Error *error)

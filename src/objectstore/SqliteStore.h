@@ -3,6 +3,7 @@
 #include "objectstore/PersistentStore.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <memory>
 
@@ -64,6 +65,15 @@ public:
     const SqliteSchema &schema() const { return *m_schema; }
     sqlite3 *database() const { return m_db; }
     QVariantMap metadata() const override;
+
+    // Files of external data that no row names are never deleted at open
+    // unless a save cut short listed them: the others are moved into this
+    // folder beside the store ("Unreferenced Files"), where the person can
+    // look at them. The number this open moved (0 when none), for the
+    // library to tell the person once.
+    static inline const QString UnreferencedFilesFolderName = QStringLiteral("Unreferenced Files");
+    QString unreferencedFilesFolder() const;
+    int unreferencedFilesMoved() const { return m_unreferencedFilesMoved; }
 
     void setPredicateTranslator(std::shared_ptr<const SqlPredicateTranslator> translator)
     {
@@ -127,8 +137,22 @@ private:
     struct FileLayout;
     bool readLayout(FileLayout &layout, Error *error);
     bool checkLayout(const FileLayout &layout, QHash<QString, int> &codes, bool &needsMigration, Error *error);
-    Error fileError(qint64 code, const QString &text) const;
+    // The steps of checkLayout; each false with the error set.
+    bool refuseLayout(Error *error, const QString &problem, const QString &why) const;
+    bool checkVersion(const FileLayout &layout, qint64 &order, Error *error) const;
+    bool checkNothingUnknown(const FileLayout &layout, const SqliteSchema &schema, const QSet<QString> &ourTables,
+                             const QHash<QString, const EntityDescription *> &rootOfTable, Error *error) const;
+    bool checkTablesPresent(const FileLayout &layout, const SqliteSchema &schema, const QSet<QString> &ourTables,
+                            const QHash<QString, int> &fileCodes, bool sameVersion, Error *error) const;
+    bool checkRowCodes(const FileLayout &layout, const QHash<QString, const EntityDescription *> &rootOfTable,
+                       bool sameVersion, Error *error);
+    Error fileError(qint64 code, const QString &text, const QString &problem) const;
+    // SQLite's quick check; false with a "damaged" error when it fails.
+    bool passesQuickCheck(Error *error);
     void sweepOrphanedExternalData();
+    // Moves a file of external data that no row names into the folder of
+    // unreferenced files; false when it stays where it is.
+    bool keepUnreferenced(const QString &name);
     // Takes `count` keys (at least) of a hierarchy from the stored sequence
     // in a short write transaction of its own.
     bool reserveKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts);
@@ -137,7 +161,11 @@ private:
     void returnUnusedKeys();
     bool exec(const QString &sql, Error *error);
     // Every cached statement is used through its lease, which resets it.
+    // With the file and, where SQLite's failure tells, the problem with it
+    // (StoreFileErrors.h).
     Error sqliteError(qint64 code, const QString &what) const;
+    Error withFileProblem(const Error &error) const;
+    QString fileProblemSentence(const QString &problem) const;
     // What to select for rows of an entity and its sub-entities (table alias
     // "t"), and where each entity finds its properties among the columns.
     struct ReadPlan
@@ -155,9 +183,19 @@ private:
     // The transformer of an attribute, looked up by name once for all the
     // rows read while no transformer is registered anew.
     std::shared_ptr<const ValueTransformer> transformerOf(const AttributeDescription *a) const;
+    // The external data files of a save: those it wrote, those it replaced
+    // or deleted, and the list of both kept for the next open.
+    struct SaveFiles;
     bool bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
-                    const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error);
+                    const std::vector<const PropertyDescription *> &stored, SaveFiles &files, Error *error);
     bool writeJoins(const ManagedObject *object, bool inserted, Error *error);
+    // The steps of a save, inside its transaction. False on failure, with
+    // `error` set or `what` saying what failed in SQLite.
+    bool deleteRows(const std::vector<ManagedObject *> &deleted, SaveFiles &files, QString &what);
+    bool setIndexesAside(const std::vector<ManagedObject *> &inserted, std::vector<QByteArray> &indexesToBuild,
+                         QString &what);
+    bool insertRows(const std::vector<ManagedObject *> &inserted, SaveFiles &files, QString &what, Error *error);
+    bool updateRows(const std::vector<ManagedObject *> &updated, SaveFiles &files, QString &what, Error *error);
     bool externalFilesOfRow(const EntityDescription *root, qint64 key, QStringList &files);
     QString insertSql(const EntityDescription *entity) const;
     QString updateSql(const EntityDescription *entity) const;
@@ -178,6 +216,10 @@ private:
     };
     QHash<const EntityDescription *, KeyRange> m_keys;
     QHash<const EntityDescription *, bool> m_hasExternal;  // by root
+    int m_unreferencedFilesMoved = 0;
+    // Opened for writing: a close records the file as it leaves it, so that
+    // the next open can tell whether it needs checking.
+    bool m_closesCleanly = false;
     mutable QHash<const EntityDescription *, std::shared_ptr<ReadPlan>> m_plans;
     // Transformers by attribute, valid while the registration count is the
     // one they were looked up at.

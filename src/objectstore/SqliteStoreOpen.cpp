@@ -12,8 +12,12 @@
 #include "objectstore/AttributeDescription.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/RelationshipDescription.h"
+#include "objectstore/StoreFileErrors.h"
+#include "objectstore/internal/ExternalFileJournal.h"
+#include "objectstore/internal/StoreOpenCheck.h"
 #include "objectstore/internal/SqliteMigration.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -113,31 +117,38 @@ struct SqliteStore::FileLayout
     bool hasTable(const QString &name) const { return tables.contains(name.toLower()); }
 };
 
-Error SqliteStore::fileError(qint64 code, const QString &text) const
+Error SqliteStore::fileError(qint64 code, const QString &text, const QString &problem) const
 {
     return Error(ManagedObjectContext::ErrorDomain, code,
-                 {{Error::LocalizedDescriptionKey, text}, {QStringLiteral("NSFilePath"), m_path}});
+                 {{Error::LocalizedDescriptionKey, text},
+                  {QStringLiteral("NSFilePath"), m_path},
+                  {StoreFileErrors::PathKey, m_path},
+                  {StoreFileErrors::ProblemKey, problem}});
 }
 
 bool SqliteStore::initialize(Error *error)
 {
     const bool readOnly = m_options.readOnly;
+    bool created = false;
     if (!somethingAt(m_path)) {
         if (readOnly) {
             if (error)
                 *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
-                                   QStringLiteral("There is no store to open read-only at %1.").arg(m_path));
+                                   QStringLiteral("There is no store to open read-only at %1.").arg(m_path),
+                                   StoreFileErrors::NotAStore);
             return false;
         }
         if (!createStoreFile(error))
             return false;
+        created = true;
     }
 
     const QFileInfo info(m_path);
     if (info.isFile() && info.size() == 0) {
         if (error)
             *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
-                               QStringLiteral("The file %1 is empty: it holds no store.").arg(m_path));
+                               QStringLiteral("The file %1 is empty: it holds no store.").arg(m_path),
+                               StoreFileErrors::Damaged);
         return false;
     }
     // Never created here: a file that exists is opened as it is.
@@ -160,6 +171,11 @@ bool SqliteStore::initialize(Error *error)
     FileLayout layout;
     if (!readLayout(layout, error))
         return false;
+    // Before anything writes to it, and only where it may have been left
+    // damaged: reading every page of a large library at each start would
+    // make starting slow.
+    if (!readOnly && !created && StoreOpenCheck::isNeeded(m_path) && !passesQuickCheck(error))
+        return false;
     QHash<QString, int> codes;
     bool needsMigration = false;
     if (!checkLayout(layout, codes, needsMigration, error))
@@ -179,9 +195,11 @@ bool SqliteStore::initialize(Error *error)
         if (readOnly) {
             if (error)
                 *error = fileError(ManagedObjectContext::PersistentStoreIncompatibleVersionError,
-                                   QStringLiteral("The store was written with model version \"%1\", not \"%2\".")
-                                       .arg(layout.metadata.value(QStringLiteral("modelVersion")),
-                                            model().versionIdentifier()));
+                                   QStringLiteral("The store %1 was written with model version \"%2\", not \"%3\", "
+                                                  "and cannot be brought forward when opened read-only.")
+                                       .arg(m_path, layout.metadata.value(QStringLiteral("modelVersion")),
+                                            model().versionIdentifier()),
+                                   StoreFileErrors::NotAStore);
             return false;
         }
         codes.clear();
@@ -200,9 +218,47 @@ bool SqliteStore::initialize(Error *error)
         }
         m_hasExternal.insert(root, external);
     }
-    if (!readOnly)
+    if (!readOnly) {
         sweepOrphanedExternalData();
+        m_closesCleanly = true;
+    }
     return true;
+}
+
+bool SqliteStore::passesQuickCheck(Error *error)
+{
+    SqliteStatement check(m_db, QStringLiteral("PRAGMA quick_check(1)"));
+    QString finding;
+    if (check.isValid() && check.step()) {
+        finding = check.text(0);
+        if (finding == QLatin1String("ok"))
+            return true;
+    } else {
+        const int code = sqlite3_extended_errcode(m_db) & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            // Another connection is writing it: it was checked, or closed
+            // cleanly before, when that one opened it.
+            qCInfo(lcObjectStore) << "not checking" << m_path << "while another connection writes to it";
+            return true;
+        }
+        if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB && code != SQLITE_IOERR) {
+            if (error)
+                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                     QStringLiteral("cannot check the store %1").arg(m_path));
+            return false;
+        }
+        finding = QString::fromUtf8(sqlite3_errmsg(m_db));
+    }
+    systemLog(QStringLiteral("The store %1 failed SQLite's quick check: %2").arg(m_path, finding));
+    if (error)
+        *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
+                           QCoreApplication::translate("lk::SqliteStore",
+                                                       "The file %1 is damaged (%2). It was not opened for changes, "
+                                                       "so nothing more in it is lost; the library's dated backups "
+                                                       "hold earlier whole copies of it.")
+                               .arg(m_path, finding),
+                           StoreFileErrors::Damaged);
+    return false;
 }
 
 // Builds the whole store in a file of its own beside the path and moves it
@@ -283,7 +339,9 @@ bool SqliteStore::createStoreFile(Error *error)
         if (error)
             *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
                                QStringLiteral("Cannot put the new store in place at %1: %2")
-                                   .arg(m_path, QString::fromLocal8Bit(std::strerror(code))));
+                                   .arg(m_path, QString::fromLocal8Bit(std::strerror(code))),
+                               code == ENOSPC || code == EDQUOT ? StoreFileErrors::DiskFull
+                                                                : StoreFileErrors::NoPermission);
         return false;
     }
     syncFolder(folder);
@@ -295,15 +353,22 @@ bool SqliteStore::readLayout(FileLayout &layout, Error *error)
     // One read transaction, so that the parts agree with each other.
     auto unreadable = [&](const QString &what) {
         if (error) {
-            if (sqlite3_extended_errcode(m_db) == SQLITE_READONLY_ROLLBACK)
+            const int code = sqlite3_extended_errcode(m_db);
+            if (code == SQLITE_READONLY_ROLLBACK)
                 *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
                                    QStringLiteral("The store %1 holds a save that was cut short; it cannot be "
                                                   "opened read-only until it has been opened for writing once, "
                                                   "which undoes that save.")
-                                       .arg(m_path));
+                                       .arg(m_path),
+                                   StoreFileErrors::CutShort);
+            else if ((code & 0xff) == SQLITE_NOTADB)
+                *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
+                                   QStringLiteral("The file %1 is not a store of this program (%2: %3)")
+                                       .arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))),
+                                   StoreFileErrors::NotAStore);
             else
                 *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
-                                     QStringLiteral("The file %1 is not a store of this program (%2)").arg(m_path, what));
+                                     QStringLiteral("The store %1 cannot be read (%2)").arg(m_path, what));
         }
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
@@ -384,45 +449,55 @@ bool lacksColumns(const SqliteSchema &schema, const QHash<QString, QPair<QString
 }
 } // namespace
 
-bool SqliteStore::checkLayout(const FileLayout &layout, QHash<QString, int> &codes, bool &needsMigration,
-                              Error *error)
+bool SqliteStore::refuseLayout(Error *error, const QString &problem, const QString &why) const
 {
-    auto refuse = [&](qint64 code, const QString &text) {
-        if (error)
-            *error = fileError(code, text);
+    if (!error)
         return false;
-    };
-    auto notAStore = [&](const QString &why) {
-        return refuse(ManagedObjectContext::PersistentStoreOpenError,
-                      QStringLiteral("The file %1 is not a whole store of this program: %2.").arg(m_path, why));
-    };
-    auto newer = [&](const QString &why) {
-        return refuse(ManagedObjectContext::PersistentStoreIncompatibleVersionError,
-                      QStringLiteral("The store %1 was written by a newer version of the program (%2); this "
-                                     "version cannot open it without losing what the newer one keeps there.")
-                          .arg(m_path, why));
-    };
+    if (problem == StoreFileErrors::NewerVersion)
+        *error = fileError(ManagedObjectContext::PersistentStoreIncompatibleVersionError,
+                           QStringLiteral("The store %1 was written by a newer version of the program (%2); this "
+                                          "version cannot open it without losing what the newer one keeps there.")
+                               .arg(m_path, why),
+                           problem);
+    else if (problem == StoreFileErrors::Damaged)
+        *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
+                           QStringLiteral("The store %1 is damaged: %2.").arg(m_path, why), problem);
+    else
+        *error = fileError(ManagedObjectContext::PersistentStoreOpenError,
+                           QStringLiteral("The file %1 is not a whole store of this program: %2.").arg(m_path, why),
+                           problem);
+    return false;
+}
 
+// The metadata: a store of this model, and not of a later version of it.
+bool SqliteStore::checkVersion(const FileLayout &layout, qint64 &order, Error *error) const
+{
+    const QString &notAStore = StoreFileErrors::NotAStore;
     if (!layout.hasTable(MetadataTable))
-        return notAStore(QStringLiteral("it has no store metadata"));
+        return refuseLayout(error, notAStore, QStringLiteral("it has no store metadata"));
     if (!layout.otherObjects.isEmpty())
-        return notAStore(QStringLiteral("it holds views or triggers (%1)").arg(layout.otherObjects.join(QStringLiteral(", "))));
+        return refuseLayout(error, notAStore,
+                            QStringLiteral("it holds views or triggers (%1)")
+                                .arg(layout.otherObjects.join(QStringLiteral(", "))));
     const QString identifier = layout.metadata.value(QStringLiteral("storeIdentifier"));
     const QString modelName = layout.metadata.value(QStringLiteral("modelName"));
     const QString version = layout.metadata.value(QStringLiteral("modelVersion"));
     if (identifier.isEmpty() || modelName.isEmpty())
-        return notAStore(QStringLiteral("its store metadata is incomplete"));
-    if (modelName != model().name())
-        return refuse(ManagedObjectContext::PersistentStoreIncompatibleVersionError,
-                      QStringLiteral("The store %1 cannot be migrated to model version \"%2\": the store belongs to "
-                                     "the model \"%3\", not \"%4\".")
-                          .arg(m_path, model().versionIdentifier(), modelName, model().name()));
-    qint64 order = 0;
+        return refuseLayout(error, notAStore, QStringLiteral("its store metadata is incomplete"));
+    if (modelName != model().name()) {
+        if (error)
+            *error = fileError(ManagedObjectContext::PersistentStoreIncompatibleVersionError,
+                               QStringLiteral("The store %1 cannot be migrated to model version \"%2\": the store "
+                                              "belongs to the model \"%3\", not \"%4\".")
+                                   .arg(m_path, model().versionIdentifier(), modelName, model().name()),
+                               notAStore);
+        return false;
+    }
     bool numeric = false;
     if (layout.metadata.contains(QStringLiteral("modelVersionOrder"))) {
         order = layout.metadata.value(QStringLiteral("modelVersionOrder")).toLongLong(&numeric);
         if (!numeric || order < 0)
-            return notAStore(QStringLiteral("its model version order is not a number"));
+            return refuseLayout(error, notAStore, QStringLiteral("its model version order is not a number"));
     } else {
         // Stores made before the order was recorded: their version
         // identifiers were whole numbers.
@@ -431,17 +506,138 @@ bool SqliteStore::checkLayout(const FileLayout &layout, QHash<QString, int> &cod
             order = 0;
     }
     if (order > model().versionOrder())
-        return newer(QStringLiteral("model version \"%1\", later than this version's \"%2\"")
-                         .arg(version, model().versionIdentifier()));
+        return refuseLayout(error, StoreFileErrors::NewerVersion,
+                            QStringLiteral("model version \"%1\", later than this version's \"%2\"")
+                                .arg(version, model().versionIdentifier()));
+    return true;
+}
+
+// A store of this model version order (a later one was refused by its
+// metadata) holding an entity, a table or a column that this model does
+// not know: no version of the program put it there. Migrating would drop it.
+bool SqliteStore::checkNothingUnknown(const FileLayout &layout, const SqliteSchema &schema,
+                                      const QSet<QString> &ourTables,
+                                      const QHash<QString, const EntityDescription *> &rootOfTable, Error *error) const
+{
+    const QString &damaged = StoreFileErrors::Damaged;
+    const QString ownVersion = QStringLiteral(", although its model version is this version's own");
+    for (auto it = layout.entityNames.cbegin(); it != layout.entityNames.cend(); ++it) {
+        if (!model().entityNamed(it.value()))
+            return refuseLayout(error, damaged,
+                                QStringLiteral("it stores the entity %1, which this version does not know").arg(it.value()) +
+                                    ownVersion);
+    }
+    for (auto it = layout.tables.cbegin(); it != layout.tables.cend(); ++it) {
+        if (it.key().startsWith(QLatin1String("sqlite_")))
+            continue;
+        if (!ourTables.contains(it.key()))
+            return refuseLayout(error, damaged,
+                                QStringLiteral("it has the table %1, which this version does not know").arg(it->first) +
+                                    ownVersion);
+        const EntityDescription *root = rootOfTable.value(it.key());
+        if (!root)
+            continue;
+        QSet<QString> known{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
+        for (const PropertyDescription *p : schema.storedProperties(root))
+            known.insert(schema.columnName(p).toLower());
+        for (const QString &column : it->second) {
+            if (!known.contains(column))
+                return refuseLayout(error, damaged,
+                                    QStringLiteral("its table %1 has the column %2, which this version does not know")
+                                            .arg(it->first, column) +
+                                        ownVersion);
+        }
+    }
+    return true;
+}
+
+// Every table the file's version must have is there.
+bool SqliteStore::checkTablesPresent(const FileLayout &layout, const SqliteSchema &schema,
+                                     const QSet<QString> &ourTables, const QHash<QString, int> &fileCodes,
+                                     bool sameVersion, Error *error) const
+{
+    const QString &notAStore = StoreFileErrors::NotAStore;
+    if (sameVersion) {
+        // A store of this very version holds every table and entity of it.
+        for (const EntityDescription *e : model().entities()) {
+            if (!fileCodes.contains(e->name()))
+                return refuseLayout(error, notAStore, QStringLiteral("its entity table lacks the entity %1").arg(e->name()));
+        }
+        for (const QString &table : ourTables) {
+            if (!layout.hasTable(table))
+                return refuseLayout(error, notAStore, QStringLiteral("the table %1 is missing").arg(table));
+        }
+        return true;
+    }
+    // An older store: an entity both versions have keeps its table, unless
+    // the older version had it below another root.
+    for (const EntityDescription *e : model().entities()) {
+        if (e->rootEntity() != e || e->isSharedBase() || !fileCodes.contains(e->name()))
+            continue;
+        if (!layout.hasTable(schema.tableName(e)))
+            return refuseLayout(error, notAStore, QStringLiteral("the table %1 is missing").arg(schema.tableName(e)));
+    }
+    return true;
+}
+
+// The rows' entity codes must be those the file's entity table gives this
+// table's entities. The first and the last row stand for the rest (reading
+// every row would make opening a large store slow); fetches refuse any
+// other row whose code is unknown.
+bool SqliteStore::checkRowCodes(const FileLayout &layout, const QHash<QString, const EntityDescription *> &rootOfTable,
+                                bool sameVersion, Error *error)
+{
+    const QString &notAStore = StoreFileErrors::NotAStore;
+    for (auto it = rootOfTable.cbegin(); it != rootOfTable.cend(); ++it) {
+        if (!layout.hasTable(it.key()))
+            continue;
+        // Keys of objects are the rows' own integer keys: anything else
+        // could give two rows one key.
+        if (!layout.keyedTables.contains(it.key()))
+            return refuseLayout(error, notAStore, QStringLiteral("the table %1 is not keyed by whole numbers").arg(it.key()));
+        const QString table = SqliteSchema::quoted(layout.tables.value(it.key()).first);
+        for (const char *direction : {"ASC", "DESC"}) {
+            SqliteStatement row(m_db, QStringLiteral("SELECT _ent FROM %1 ORDER BY _pk %2 LIMIT 1")
+                                          .arg(table, QLatin1String(direction)));
+            if (!row.isValid())
+                return refuseLayout(error, notAStore, QStringLiteral("the table %1 is not one of its tables").arg(it.key()));
+            if (!row.step()) {
+                if (row.ok())
+                    break; // empty
+                const bool corrupt = (sqlite3_extended_errcode(m_db) & 0xff) == SQLITE_CORRUPT;
+                return refuseLayout(error, corrupt ? StoreFileErrors::Damaged : notAStore,
+                                    QStringLiteral("the table %1 is unreadable").arg(it.key()));
+            }
+            const int code = int(row.int64(0));
+            const QString name = layout.entityNames.value(code);
+            const EntityDescription *entity = model().entityNamed(name);
+            const bool matches = sameVersion ? entity && entity->rootEntity() == it.value()
+                                             : layout.entityNames.contains(code);
+            if (!matches)
+                return refuseLayout(error, notAStore,
+                                    QStringLiteral("the rows of %1 carry entity codes that do not match its model")
+                                        .arg(it.key()));
+        }
+    }
+    return true;
+}
+
+bool SqliteStore::checkLayout(const FileLayout &layout, QHash<QString, int> &codes, bool &needsMigration,
+                              Error *error)
+{
+    qint64 order = 0;
+    if (!checkVersion(layout, order, error))
+        return false;
+    const QString &notAStore = StoreFileErrors::NotAStore;
     if (!layout.hasTable(EntitiesTable))
-        return notAStore(QStringLiteral("its entity table is missing"));
+        return refuseLayout(error, notAStore, QStringLiteral("its entity table is missing"));
     if (!layout.hasTable(SequencesTable))
-        return notAStore(QStringLiteral("its key table is missing"));
+        return refuseLayout(error, notAStore, QStringLiteral("its key table is missing"));
     QHash<QString, int> fileCodes;
     for (auto it = layout.entityNames.cbegin(); it != layout.entityNames.cend(); ++it)
         fileCodes.insert(it.value(), it.key());
     if (fileCodes.size() != layout.entityRows || fileCodes.contains(QString()))
-        return notAStore(QStringLiteral("its entity table names an entity twice or not at all"));
+        return refuseLayout(error, notAStore, QStringLiteral("its entity table names an entity twice or not at all"));
 
     // The tables and columns this version of the model has, against the file.
     const SqliteSchema schema(model(), fileCodes);
@@ -457,95 +653,27 @@ bool SqliteStore::checkLayout(const FileLayout &layout, QHash<QString, int> &cod
                 ourTables.insert(join->name.toLower());
         }
     }
-    const bool sameVersion = version == model().versionIdentifier();
-    if (order >= model().versionOrder()) {
-        // Not older than ours: whatever the file holds that this model does
-        // not know was put there by a newer program. Migrating would drop it.
-        for (auto it = layout.entityNames.cbegin(); it != layout.entityNames.cend(); ++it) {
-            if (!model().entityNamed(it.value()))
-                return newer(QStringLiteral("it stores the entity %1, which this version does not know").arg(it.value()));
-        }
-        for (auto it = layout.tables.cbegin(); it != layout.tables.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("sqlite_")))
-                continue;
-            if (!ourTables.contains(it.key()))
-                return newer(QStringLiteral("it has the table %1, which this version does not know").arg(it->first));
-            const EntityDescription *root = rootOfTable.value(it.key());
-            if (!root)
-                continue;
-            QSet<QString> known{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
-            for (const PropertyDescription *p : schema.storedProperties(root))
-                known.insert(schema.columnName(p).toLower());
-            for (const QString &column : it->second) {
-                if (!known.contains(column))
-                    return newer(QStringLiteral("its table %1 has the column %2, which this version does not know")
-                                     .arg(it->first, column));
-            }
-        }
-    }
-    if (sameVersion) {
-        // A store of this very version holds every table and entity of it.
-        for (const EntityDescription *e : model().entities()) {
-            if (!fileCodes.contains(e->name()))
-                return notAStore(QStringLiteral("its entity table lacks the entity %1").arg(e->name()));
-        }
-        for (const QString &table : ourTables) {
-            if (!layout.hasTable(table))
-                return notAStore(QStringLiteral("the table %1 is missing").arg(table));
-        }
-    } else {
-        // An older store: an entity both versions have keeps its table,
-        // unless the older version had it below another root.
-        for (const EntityDescription *e : model().entities()) {
-            if (e->rootEntity() != e || e->isSharedBase() || !fileCodes.contains(e->name()))
-                continue;
-            if (!layout.hasTable(schema.tableName(e)))
-                return notAStore(QStringLiteral("the table %1 is missing").arg(schema.tableName(e)));
-        }
-    }
-    // The rows' entity codes must be those the file's entity table gives
-    // this table's entities. The first and the last row stand for the
-    // rest (reading every row would make opening a large store slow);
-    // fetches refuse any other row whose code is unknown.
-    for (auto it = rootOfTable.cbegin(); it != rootOfTable.cend(); ++it) {
-        if (!layout.hasTable(it.key()))
-            continue;
-        // Keys of objects are the rows' own integer keys: anything else
-        // could give two rows one key.
-        if (!layout.keyedTables.contains(it.key()))
-            return notAStore(QStringLiteral("the table %1 is not keyed by whole numbers").arg(it.key()));
-        const QString table = SqliteSchema::quoted(layout.tables.value(it.key()).first);
-        for (const char *direction : {"ASC", "DESC"}) {
-            SqliteStatement row(m_db, QStringLiteral("SELECT _ent FROM %1 ORDER BY _pk %2 LIMIT 1")
-                                          .arg(table, QLatin1String(direction)));
-            if (!row.isValid())
-                return notAStore(QStringLiteral("the table %1 is not one of its tables").arg(it.key()));
-            if (!row.step()) {
-                if (!row.ok())
-                    return notAStore(QStringLiteral("the table %1 is unreadable").arg(it.key()));
-                break; // empty
-            }
-            const int code = int(row.int64(0));
-            const QString name = layout.entityNames.value(code);
-            const EntityDescription *entity = model().entityNamed(name);
-            const bool matches = sameVersion ? entity && entity->rootEntity() == it.value()
-                                             : layout.entityNames.contains(code);
-            if (!matches)
-                return notAStore(QStringLiteral("the rows of %1 carry entity codes that do not match its model")
-                                     .arg(it.key()));
-        }
-    }
+    const bool sameVersion = layout.metadata.value(QStringLiteral("modelVersion")) == model().versionIdentifier();
+    if (order >= model().versionOrder() && !checkNothingUnknown(layout, schema, ourTables, rootOfTable, error))
+        return false;
+    if (!checkTablesPresent(layout, schema, ourTables, fileCodes, sameVersion, error) ||
+        !checkRowCodes(layout, rootOfTable, sameVersion, error))
+        return false;
 
     needsMigration = !sameVersion || lacksColumns(schema, layout.tables);
     codes = fileCodes;
     return true;
 }
 
-// Files of external data that no row names are left by saves that never
-// committed (a crash, a kill). They are only looked for under the write
-// lock: no other process is then between writing a file and committing
-// the row that names it. Only files named as this store names them go;
-// anything else in the folder is not ours to remove.
+// Files of external data that no row names. Only those that a save cut
+// short listed in its journal (and that no row names) are deleted: a save
+// lists every file it places or gives up before placing it or committing.
+// Any other such file may be what a damaged row meant, so it is kept: moved
+// into the folder of unreferenced files beside the store, counted and
+// reported once. This runs only under the write lock: no other process is
+// then between placing a file and committing the row that names it. Only
+// files named as this store names them are touched; anything else in the
+// folder is not ours.
 void SqliteStore::sweepOrphanedExternalData()
 {
     QList<const EntityDescription *> roots;
@@ -557,44 +685,117 @@ void SqliteStore::sweepOrphanedExternalData()
         return;
     // Another process saving now: the next open looks again.
     sqlite3_busy_timeout(m_db, 0);
-    {
-        Transaction tx(*this);
-        sqlite3_busy_timeout(m_db, 5000);
-        if (!tx.begun())
-            return;
-        QStringList candidates;
-        QDirIterator entries(m_externalDir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-        while (entries.hasNext()) {
-            entries.next();
-            if (isOwnExternalDataName(entries.fileName()))
-                candidates.append(entries.fileName());
+    Transaction tx(*this);
+    sqlite3_busy_timeout(m_db, 5000);
+    if (!tx.begun())
+        return;
+    QStringList candidates;
+    QStringList journals;
+    QDirIterator entries(m_externalDir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        if (isOwnExternalDataName(entries.fileName()))
+            candidates.append(entries.fileName());
+        else if (ExternalFileJournal::isJournalName(entries.fileName()))
+            journals.append(entries.fileName());
+    }
+    if (candidates.isEmpty() && journals.isEmpty())
+        return;
+    QSet<QString> named;
+    for (const EntityDescription *root : roots) {
+        for (const PropertyDescription *p : m_schema->storedProperties(root)) {
+            if (!p->isAttribute() || !static_cast<const AttributeDescription *>(p)->allowsExternalBinaryDataStorage())
+                continue;
+            const QString column = SqliteSchema::quoted(m_schema->columnName(p));
+            SqliteStatement names(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE typeof(%1) = 'text'")
+                                            .arg(column, SqliteSchema::quoted(m_schema->tableName(root))));
+            while (names.step())
+                named.insert(names.text(0));
+            if (!names.isValid() || !names.ok())
+                return; // unsure what is named: touch nothing
         }
-        if (candidates.isEmpty())
-            return;
-        QSet<QString> named;
-        for (const EntityDescription *root : roots) {
-            for (const PropertyDescription *p : m_schema->storedProperties(root)) {
-                if (!p->isAttribute() || !static_cast<const AttributeDescription *>(p)->allowsExternalBinaryDataStorage())
-                    continue;
-                const QString column = SqliteSchema::quoted(m_schema->columnName(p));
-                SqliteStatement names(m_db, QStringLiteral("SELECT %1 FROM %2 WHERE typeof(%1) = 'text'")
-                                                .arg(column, SqliteSchema::quoted(m_schema->tableName(root))));
-                while (names.step())
-                    named.insert(names.text(0));
-                if (!names.isValid() || !names.ok())
-                    return; // unsure what is named: remove nothing
+    }
+    // What saves cut short left: their files and the temporaries they were
+    // being written under.
+    QSet<QString> listed;
+    QStringList finishedJournals;
+    for (const QString &journal : std::as_const(journals)) {
+        QStringList names;
+        if (!ExternalFileJournal::read(m_externalDir, journal, &names))
+            continue;
+        finishedJournals.append(journal);
+        for (const QString &name : std::as_const(names)) {
+            if (isOwnExternalDataName(name) && !named.contains(name)) {
+                listed.insert(name);
+                listed.insert(ExternalFileJournal::temporaryName(name));
             }
         }
-        int removed = 0;
-        for (const QString &name : candidates) {
-            // Removing a name removes a link itself, never what it leads to.
-            if (!named.contains(name) && QFile::remove(m_externalDir + QLatin1Char('/') + name))
-                ++removed;
-        }
-        tx.commit();
-        if (removed > 0)
-            systemLog(QStringLiteral("Removed %1 orphaned external data file(s) from %2").arg(removed).arg(m_externalDir));
     }
+    int removed = 0;
+    int kept = 0;
+    bool removedAll = true;
+    for (const QString &name : std::as_const(candidates)) {
+        if (named.contains(name))
+            continue;
+        if (listed.contains(name)) {
+            // Removing a name removes a link itself, never what it leads to.
+            if (QFile::remove(m_externalDir + QLatin1Char('/') + name))
+                ++removed;
+            else
+                removedAll = false;
+        } else if (keepUnreferenced(name)) {
+            ++kept;
+        }
+    }
+    if (removedAll) {
+        for (const QString &journal : std::as_const(finishedJournals))
+            QFile::remove(m_externalDir + QLatin1Char('/') + journal);
+    }
+    tx.commit();
+    if (removed > 0)
+        systemLog(QStringLiteral("Removed %1 external data file(s) that an interrupted save left in %2")
+                      .arg(removed)
+                      .arg(m_externalDir));
+    if (kept > 0) {
+        m_unreferencedFilesMoved = kept;
+        systemLog(QStringLiteral("Moved %1 external data file(s) of %2 that no row names to %3")
+                      .arg(kept)
+                      .arg(m_path, unreferencedFilesFolder()));
+    }
+}
+
+QString SqliteStore::unreferencedFilesFolder() const
+{
+    return QFileInfo(m_path).absolutePath() + QLatin1Char('/') + UnreferencedFilesFolderName;
+}
+
+bool SqliteStore::keepUnreferenced(const QString &name)
+{
+    const QString folder = unreferencedFilesFolder();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcObjectStore) << "cannot make" << folder << "for unreferenced files";
+        return false;
+    }
+    const QString from = m_externalDir + QLatin1Char('/') + name;
+    // Never over a file kept there before: a second one of the same name
+    // gets a number.
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString to = folder + QLatin1Char('/') +
+                           (attempt == 1 ? name : QStringLiteral("%1 %2").arg(name).arg(attempt));
+        int code = 0;
+        if (renameWithoutReplacing(from, to, &code))
+            return true;
+        if (code == EEXIST)
+            continue;
+        if (code == EXDEV && !QFileInfo(from).isSymLink() && !somethingAt(to) && QFile::copy(from, to)) {
+            // Another file system: a whole copy first, then the original.
+            QFile::remove(from);
+            return true;
+        }
+        qCWarning(lcObjectStore) << "cannot move the unreferenced file" << from << "to" << to << std::strerror(code);
+        return false;
+    }
+    return false;
 }
 
 // --- Keys ----------------------------------------------------------------------

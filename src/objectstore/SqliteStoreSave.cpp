@@ -2,6 +2,7 @@
 #include "objectstore/internal/SqliteSchema.h"
 #include "objectstore/internal/SqliteStatement.h"
 #include "objectstore/internal/SqliteStatementCache.h"
+#include "objectstore/internal/ExternalFileJournal.h"
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QSet>
 #include <QUuid>
 
@@ -20,6 +22,8 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+
+Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
 
 namespace lk {
 
@@ -34,6 +38,14 @@ std::vector<const PropertyDescription *> storedPropertiesOf(const EntityDescript
     return list;
 }
 } // namespace
+
+struct SqliteStore::SaveFiles
+{
+    explicit SaveFiles(const QString &folder) : journal(folder) {}
+    QStringList written;
+    QStringList obsolete;
+    ExternalFileJournal journal;
+};
 
 SqliteStore::SavingCache::SavingCache(SqliteStore &store, bool large) : m_store(store), m_large(large)
 {
@@ -76,7 +88,7 @@ QString SqliteStore::updateSql(const EntityDescription *entity) const
 // Binds the stored properties of the object (`stored`, in column order, as
 // storedPropertiesOf gives them) from parameter firstIndex on.
 bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const ManagedObject *object,
-                             const std::vector<const PropertyDescription *> &stored, QStringList &newFiles, Error *error)
+                             const std::vector<const PropertyDescription *> &stored, SaveFiles &files, Error *error)
 {
     int index = firstIndex;
     for (const PropertyDescription *p : stored) {
@@ -104,16 +116,20 @@ bool SqliteStore::bindObject(SqliteStatement &stmt, int firstIndex, const Manage
             if (a->allowsExternalBinaryDataStorage() && bytes.size() > m_options.externalDataThreshold) {
                 const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
                 QDir().mkpath(m_externalDir);
-                // Never through a link planted in the folder.
+                // Listed before it is placed, so that a save cut short
+                // leaves nothing the next open cannot account for; never
+                // written through a link planted in the folder.
                 QString writeError;
-                if (!FolderFiles::write(m_externalDir, name, bytes, &writeError)) {
+                if (!files.journal.record({name}, &writeError) ||
+                    !FolderFiles::writeThrough(m_externalDir, name, ExternalFileJournal::temporaryName(name), bytes,
+                                               &writeError)) {
                     if (error)
                         *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
                                                         ManagedObjectContext::PersistentStoreSaveError,
                                                         QStringLiteral("Cannot write external data: %1").arg(writeError));
                     return false;
                 }
-                newFiles.append(name);
+                files.written.append(name);
                 stmt.bindText(index++, name);
             } else {
                 stmt.bindBlob(index++, bytes);
@@ -242,44 +258,25 @@ bool SqliteStore::externalFilesOfRow(const EntityDescription *root, qint64 key, 
     return stmt->ok();
 }
 
-bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
+// Deleted rows, with their join rows on either side; the external data
+// files they named go to `files.obsolete`.
+bool SqliteStore::deleteRows(const std::vector<ManagedObject *> &deleted, SaveFiles &files, QString &what)
 {
-    QStringList newFiles;
-    QStringList obsoleteFiles;
-    auto fail = [&](const QString &what) {
-        if (error && !*error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreSaveError, what);
-        for (const QString &name : newFiles)
-            QFile::remove(m_externalDir + QLatin1Char('/') + name);
-        return false;
-    };
-    if (error)
-        *error = Error();
-    if (m_options.readOnly) {
-        if (error)
-            *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreSaveError,
-                           {{Error::LocalizedDescriptionKey, QStringLiteral("The store was opened read-only.")},
-                            {QStringLiteral("NSFilePath"), m_path}});
-        return false;
-    }
-    const SavingCache cache(*this, request.inserted.size() + request.updated.size() + request.deleted.size() >=
-                                       LargeSaveRows);
-    Transaction tx(*this);
-    if (!tx.begun())
-        return fail(QStringLiteral("cannot begin the save"));
-
-    // Deleted rows, with their join rows on either side.
-    for (ManagedObject *object : request.deleted) {
+    for (ManagedObject *object : deleted) {
         const EntityDescription *root = object->entity()->rootEntity();
         const qint64 key = object->objectID().key();
-        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, obsoleteFiles))
-            return fail(QStringLiteral("cannot read a deleted row"));
+        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, files.obsolete)) {
+            what = QStringLiteral("cannot read a deleted row");
+            return false;
+        }
         const auto del = m_statements->statement(QStringLiteral("DELETE FROM %1 WHERE _pk = ?")
                                                      .arg(SqliteSchema::quoted(m_schema->tableName(root))));
         del->bindInt64(1, key);
         del->step();
-        if (!del->ok())
-            return fail(QStringLiteral("cannot delete a row"));
+        if (!del->ok()) {
+            what = QStringLiteral("cannot delete a row");
+            return false;
+        }
         QSet<QString> done;
         for (const EntityDescription *e : model().entities()) {
             for (const RelationshipDescription *r : e->relationships()) {
@@ -303,49 +300,60 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
             }
         }
     }
+    return true;
+}
 
-    // A save that at least doubles a table (an import, a first download)
-    // builds the table's indexes afresh after its rows: sorting every key
-    // once is far cheaper than growing each index one random key at a time,
-    // which on a large table pushes pages out of the cache and back for
-    // every row. Dropped and built inside the save's transaction, so a
-    // failure leaves them as they were.
-    std::vector<QByteArray> indexesToBuild;
+// A save that at least doubles a table (an import, a first download)
+// builds the table's indexes afresh after its rows: sorting every key once
+// is far cheaper than growing each index one random key at a time, which
+// on a large table pushes pages out of the cache and back for every row.
+// Dropped here and built again (`indexesToBuild`) inside the save's
+// transaction, so a failure leaves them as they were.
+bool SqliteStore::setIndexesAside(const std::vector<ManagedObject *> &inserted, std::vector<QByteArray> &indexesToBuild,
+                                  QString &what)
+{
+    struct Growth
     {
-        struct Growth
-        {
-            qint64 rows = 0;
-            qint64 firstKey = 0;
-        };
-        QHash<const EntityDescription *, Growth> growth;
-        for (ManagedObject *object : request.inserted) {
-            Growth &g = growth[object->entity()->rootEntity()];
-            ++g.rows;
-            const qint64 key = object->objectID().key();
-            g.firstKey = g.firstKey ? std::min(g.firstKey, key) : key;
+        qint64 rows = 0;
+        qint64 firstKey = 0;
+    };
+    QHash<const EntityDescription *, Growth> growth;
+    for (ManagedObject *object : inserted) {
+        Growth &g = growth[object->entity()->rootEntity()];
+        ++g.rows;
+        const qint64 key = object->objectID().key();
+        g.firstKey = g.firstKey ? std::min(g.firstKey, key) : key;
+    }
+    for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
+        if (it->rows < m_options.indexRebuildRows || it->rows < it->firstKey - 1)
+            continue;
+        SqliteStatement list(m_db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                                                  "tbl_name = ? AND sql IS NOT NULL"));
+        list.bindText(1, m_schema->tableName(it.key()));
+        QStringList names;
+        while (list.step()) {
+            names.append(list.text(0));
+            indexesToBuild.push_back(list.text(1).toUtf8());
         }
-        for (auto it = growth.cbegin(); it != growth.cend(); ++it) {
-            if (it->rows < m_options.indexRebuildRows || it->rows < it->firstKey - 1)
-                continue;
-            SqliteStatement list(m_db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
-                                                      "tbl_name = ? AND sql IS NOT NULL"));
-            list.bindText(1, m_schema->tableName(it.key()));
-            QStringList names;
-            while (list.step()) {
-                names.append(list.text(0));
-                indexesToBuild.push_back(list.text(1).toUtf8());
-            }
-            if (!list.ok())
-                return fail(QStringLiteral("cannot list the indexes"));
-            list.reset();
-            for (const QString &name : names) {
-                const QByteArray drop = QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(name)).toUtf8();
-                if (sqlite3_exec(m_db, drop.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-                    return fail(QStringLiteral("cannot set an index aside"));
+        if (!list.ok()) {
+            what = QStringLiteral("cannot list the indexes");
+            return false;
+        }
+        list.reset();
+        for (const QString &name : names) {
+            const QByteArray drop = QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(name)).toUtf8();
+            if (sqlite3_exec(m_db, drop.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+                what = QStringLiteral("cannot set an index aside");
+                return false;
             }
         }
     }
+    return true;
+}
 
+bool SqliteStore::insertRows(const std::vector<ManagedObject *> &inserted, SaveFiles &files, QString &what,
+                             Error *error)
+{
     // What every inserted entity needs, worked out once per save: objects
     // come in runs of one entity, so the last plan is usually the one.
     struct InsertPlan
@@ -358,7 +366,7 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
     std::unordered_map<const EntityDescription *, InsertPlan> insertPlans;
     const EntityDescription *lastEntity = nullptr;
     InsertPlan *plan = nullptr;
-    for (ManagedObject *object : request.inserted) {
+    for (ManagedObject *object : inserted) {
         if (object->entity() != lastEntity) {
             lastEntity = object->entity();
             plan = &insertPlans[lastEntity];
@@ -375,24 +383,27 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         stmt->bindInt64(1, object->objectID().key());
         stmt->bindInt64(2, plan->entityCode);
         stmt->bindInt64(3, 1);
-        if (!bindObject(*stmt, 4, object, plan->stored, newFiles, error))
-            return fail({});
+        if (!bindObject(*stmt, 4, object, plan->stored, files, error))
+            return false;
         stmt->step();
-        if (!stmt->ok())
-            return fail(QStringLiteral("cannot insert a row"));
+        if (!stmt->ok()) {
+            what = QStringLiteral("cannot insert a row");
+            return false;
+        }
         if (plan->hasJoins && !writeJoins(object, true, error))
-            return fail({});
+            return false;
     }
+    return true;
+}
 
-    for (const QByteArray &sql : indexesToBuild) {
-        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail(QStringLiteral("cannot build an index"));
-    }
-
-    // Updated rows in key order, table by table: a large save (the daily
-    // due update changes thousands of rows spread over big tables) then
-    // walks each table once instead of reading a page again for every row.
-    std::vector<ManagedObject *> updated = request.updated;
+// Updated rows in key order, table by table: a large save (the daily due
+// update changes thousands of rows spread over big tables) then walks each
+// table once instead of reading a page again for every row. The external
+// data files that the new values no longer name go to `files.obsolete`.
+bool SqliteStore::updateRows(const std::vector<ManagedObject *> &toUpdate, SaveFiles &files, QString &what,
+                             Error *error)
+{
+    std::vector<ManagedObject *> updated = toUpdate;
     std::sort(updated.begin(), updated.end(), [](const ManagedObject *a, const ManagedObject *b) {
         const EntityDescription *ra = a->entity()->rootEntity();
         const EntityDescription *rb = b->entity()->rootEntity();
@@ -412,8 +423,10 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         const EntityDescription *root = object->entity()->rootEntity();
         const qint64 key = object->objectID().key();
         QStringList oldFiles;
-        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles))
-            return fail(QStringLiteral("cannot read an updated row"));
+        if (m_hasExternal.value(root) && !externalFilesOfRow(root, key, oldFiles)) {
+            what = QStringLiteral("cannot read an updated row");
+            return false;
+        }
         auto [planIt, added] = updatePlans.try_emplace(object->entity());
         if (added) {
             planIt->second.sql = updateSql(object->entity());
@@ -423,14 +436,16 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
         const auto stmt = m_statements->statement(plan.sql);
         stmt->bindInt64(1, object->rowVersion() + 1);
         const std::vector<const PropertyDescription *> &stored = plan.stored;
-        if (!bindObject(*stmt, 2, object, stored, newFiles, error))
-            return fail({});
+        if (!bindObject(*stmt, 2, object, stored, files, error))
+            return false;
         const int count = int(stored.size());
         stmt->bindInt64(count + 2, key);
         stmt->bindInt64(count + 3, object->rowVersion());
         stmt->step();
-        if (!stmt->ok())
-            return fail(QStringLiteral("cannot update a row"));
+        if (!stmt->ok()) {
+            what = QStringLiteral("cannot update a row");
+            return false;
+        }
         if (sqlite3_changes(m_db) != 1) {
             if (error)
                 *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::ManagedObjectMergeError,
@@ -438,28 +453,76 @@ bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
                                  QStringLiteral("%1 was changed or deleted by someone else since it was read.")
                                      .arg(object->objectID().uriPath())},
                                 {QStringLiteral("conflictList"), QVariantList{objectVariant(object)}}});
-            return fail({});
+            return false;
         }
         if (!oldFiles.isEmpty()) {
-            QStringList files;
-            externalFilesOfRow(root, key, files);
+            QStringList current;
+            externalFilesOfRow(root, key, current);
             for (const QString &name : oldFiles) {
-                if (!files.contains(name))
-                    obsoleteFiles.append(name);
+                if (!current.contains(name))
+                    files.obsolete.append(name);
             }
         }
         if (!writeJoins(object, false, error))
-            return fail({});
+            return false;
     }
+    return true;
+}
 
-    insertPlans.clear();
+bool SqliteStore::save(const StoreSaveRequest &request, Error *error)
+{
+    SaveFiles files(m_externalDir);
+    QString what;
+    auto fail = [&](const QString &failure) {
+        if (error && !*error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreSaveError, failure);
+        bool removedAll = true;
+        for (const QString &name : files.written)
+            removedAll = QFile::remove(m_externalDir + QLatin1Char('/') + name) && removedAll;
+        // A file that would not go stays listed for the next open.
+        if (removedAll)
+            files.journal.clear();
+        return false;
+    };
+    if (error)
+        *error = Error();
+    if (m_options.readOnly) {
+        if (error)
+            *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreSaveError,
+                           {{Error::LocalizedDescriptionKey, QStringLiteral("The store was opened read-only.")},
+                            {QStringLiteral("NSFilePath"), m_path}});
+        return false;
+    }
+    const SavingCache cache(*this, request.inserted.size() + request.updated.size() + request.deleted.size() >=
+                                       LargeSaveRows);
+    Transaction tx(*this);
+    if (!tx.begun())
+        return fail(QStringLiteral("cannot begin the save"));
+
+    std::vector<QByteArray> indexesToBuild;
+    if (!deleteRows(request.deleted, files, what) || !setIndexesAside(request.inserted, indexesToBuild, what) ||
+        !insertRows(request.inserted, files, what, error))
+        return fail(what);
+    for (const QByteArray &sql : indexesToBuild) {
+        if (sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(QStringLiteral("cannot build an index"));
+    }
+    if (!updateRows(request.updated, files, what, error))
+        return fail(what);
+
+    // Replaced files are listed too: a save cut short between its commit
+    // and their removal leaves them for the next open to remove. Unlisted
+    // (a folder we may not write), such a file is only kept aside later.
+    files.obsolete.removeIf([](const QString &name) { return name.isEmpty() || name.contains(QLatin1Char('/')); });
+    QString journalError;
+    if (!files.journal.record(files.obsolete, &journalError))
+        qCWarning(lcObjectStore) << journalError;
     if (!tx.commit())
         return fail(QStringLiteral("cannot commit the save"));
     // Only now may replaced files go: until the commit the old rows named them.
-    for (const QString &name : obsoleteFiles) {
-        if (name.indexOf(QLatin1Char('/')) < 0 && !name.isEmpty())
-            QFile::remove(m_externalDir + QLatin1Char('/') + name);
-    }
+    for (const QString &name : std::as_const(files.obsolete))
+        QFile::remove(m_externalDir + QLatin1Char('/') + name);
+    files.journal.clear();
     return true;
 }
 

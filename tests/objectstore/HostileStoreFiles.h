@@ -9,6 +9,7 @@
 #include "ObjectStoreFixture.h"
 
 #include "objectstore/ManagedObject.h"
+#include "objectstore/StoreFileErrors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,6 +37,24 @@ inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The names of the external data files that the notes of a store name,
+// read outside the object store, in order.
+inline QStringList namedPictures(const QString &path)
+{
+    QStringList named;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT picture FROM Note WHERE typeof(picture) = 'text'", -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            named.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    named.sort();
+    return named;
 }
 
 inline QByteArray fileHash(const QString &path)
@@ -80,6 +99,7 @@ struct HostileStoreFile
     std::function<bool(const QString &path)> make;
     qint64 code;               // the error the open must give
     const char *words;         // and words its text must hold
+    QString problem;           // and the problem it names (StoreFileErrors.h)
 };
 
 inline const std::vector<HostileStoreFile> &hostileStoreFiles()
@@ -87,22 +107,22 @@ inline const std::vector<HostileStoreFile> &hostileStoreFiles()
     using Ctx = ManagedObjectContext;
     static const std::vector<HostileStoreFile> files{
         {"cut to 0 bytes", [](const QString &p) { return writeBytes(p, {}); }, Ctx::PersistentStoreOpenError,
-         "is empty"},
+         "is empty", StoreFileErrors::Damaged},
         {"not a database",
          [](const QString &p) { return writeBytes(p, QByteArray(8192, 'j')); }, Ctx::PersistentStoreOpenError,
-         "not a store"},
+         "not a store", StoreFileErrors::NotAStore},
         {"another program's database",
          [](const QString &p) {
              return writeBytes(p, {}) && QFile::remove(p) &&
                     runSql(p, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
                               "INSERT INTO notes (body) VALUES ('theirs');");
          },
-         Ctx::PersistentStoreOpenError, "no store metadata"},
+         Ctx::PersistentStoreOpenError, "no store metadata", StoreFileErrors::NotAStore},
         {"store identifier missing",
          [](const QString &p) { return runSql(p, "DELETE FROM _metadata WHERE key = 'storeIdentifier'"); },
-         Ctx::PersistentStoreOpenError, "metadata is incomplete"},
+         Ctx::PersistentStoreOpenError, "metadata is incomplete", StoreFileErrors::NotAStore},
         {"note table dropped", [](const QString &p) { return runSql(p, "DROP TABLE Note"); },
-         Ctx::PersistentStoreOpenError, "table note is missing"},
+         Ctx::PersistentStoreOpenError, "table note is missing", StoreFileErrors::NotAStore},
         {"join table dropped",
          [](const QString &p) {
              sqlite3 *db = nullptr;
@@ -117,67 +137,76 @@ inline const std::vector<HostileStoreFile> &hostileStoreFiles()
              sqlite3_close(db);
              return !drop.isEmpty() && runSql(p, drop.constData());
          },
-         Ctx::PersistentStoreOpenError, "is missing"},
+         Ctx::PersistentStoreOpenError, "is missing", StoreFileErrors::NotAStore},
         {"entity table dropped", [](const QString &p) { return runSql(p, "DROP TABLE _entities"); },
-         Ctx::PersistentStoreOpenError, "entity table is missing"},
+         Ctx::PersistentStoreOpenError, "entity table is missing", StoreFileErrors::NotAStore},
         {"key table dropped", [](const QString &p) { return runSql(p, "DROP TABLE _sequences"); },
-         Ctx::PersistentStoreOpenError, "key table is missing"},
+         Ctx::PersistentStoreOpenError, "key table is missing", StoreFileErrors::NotAStore},
         {"entity codes shifted", [](const QString &p) { return runSql(p, "UPDATE _entities SET id = id + 100"); },
-         Ctx::PersistentStoreOpenError, "entity codes that do not match"},
+         Ctx::PersistentStoreOpenError, "entity codes that do not match", StoreFileErrors::NotAStore},
         {"entity codes of two tables swapped",
          [](const QString &p) {
              return runSql(p, "UPDATE _entities SET id = -1 WHERE name = 'Note';"
                               "UPDATE _entities SET id = (SELECT _ent FROM Note LIMIT 1) WHERE name = 'Facet';"
                               "UPDATE _entities SET id = (SELECT _ent FROM Facet LIMIT 1) WHERE id = -1;");
          },
-         Ctx::PersistentStoreOpenError, "entity codes that do not match"},
+         Ctx::PersistentStoreOpenError, "entity codes that do not match", StoreFileErrors::NotAStore},
         {"entity missing from the entity table",
          [](const QString &p) { return runSql(p, "DELETE FROM _entities WHERE name = 'Media'"); },
-         Ctx::PersistentStoreOpenError, "lacks the entity Media"},
+         Ctx::PersistentStoreOpenError, "lacks the entity Media", StoreFileErrors::NotAStore},
         {"keys that are not whole numbers",
          [](const QString &p) {
              return runSql(p, "CREATE TABLE FacetCopy AS SELECT * FROM Facet; DROP TABLE Facet;"
                               "ALTER TABLE FacetCopy RENAME TO Facet;");
          },
-         Ctx::PersistentStoreOpenError, "not keyed by whole numbers"},
+         Ctx::PersistentStoreOpenError, "not keyed by whole numbers", StoreFileErrors::NotAStore},
         {"a trigger planted",
          [](const QString &p) {
              return runSql(p, "CREATE TRIGGER planted AFTER INSERT ON Note BEGIN DELETE FROM Facet; END");
          },
-         Ctx::PersistentStoreOpenError, "views or triggers"},
+         Ctx::PersistentStoreOpenError, "views or triggers", StoreFileErrors::NotAStore},
         {"version order not a number",
          [](const QString &p) {
              return runSql(p, "INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', 'soon')");
          },
-         Ctx::PersistentStoreOpenError, "order is not a number"},
+         Ctx::PersistentStoreOpenError, "order is not a number", StoreFileErrors::NotAStore},
         // Written by a newer version of the program.
         {"newer model version",
          [](const QString &p) {
              return runSql(p, "UPDATE _metadata SET value = '8' WHERE key = 'modelVersion';"
                               "INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', 8)");
          },
-         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program"},
+         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program", StoreFileErrors::NewerVersion},
         {"newer model version without a recorded order",
          [](const QString &p) {
              return runSql(p, "UPDATE _metadata SET value = '12' WHERE key = 'modelVersion';"
                               "DELETE FROM _metadata WHERE key = 'modelVersionOrder'");
          },
-         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program"},
+         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program", StoreFileErrors::NewerVersion},
+        {"newer model version with a table this version does not know",
+         [](const QString &p) {
+             return runSql(p, "UPDATE _metadata SET value = '8' WHERE key = 'modelVersion';"
+                              "INSERT OR REPLACE INTO _metadata (key, value) VALUES ('modelVersionOrder', 8);"
+                              "CREATE TABLE Ledger (_pk INTEGER PRIMARY KEY, entry TEXT)");
+         },
+         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program", StoreFileErrors::NewerVersion},
+        // This version's own model version, yet holding what this version
+        // never writes: damage, not a newer program.
         {"an entity this version does not know",
          [](const QString &p) {
              return runSql(p, "CREATE TABLE Gadget (_pk INTEGER PRIMARY KEY, _ent INTEGER, _ver INTEGER, name TEXT);"
                               "INSERT INTO _entities (id, name) VALUES (90, 'Gadget');"
                               "INSERT INTO Gadget VALUES (1, 90, 1, 'kept by the newer version');");
          },
-         Ctx::PersistentStoreIncompatibleVersionError, "newer version of the program"},
+         Ctx::PersistentStoreOpenError, "damaged: it stores the entity Gadget", StoreFileErrors::Damaged},
         {"a table this version does not know",
          [](const QString &p) { return runSql(p, "CREATE TABLE Ledger (_pk INTEGER PRIMARY KEY, entry TEXT)"); },
-         Ctx::PersistentStoreIncompatibleVersionError, "table Ledger"},
+         Ctx::PersistentStoreOpenError, "damaged: it has the table Ledger", StoreFileErrors::Damaged},
         {"a column this version does not know",
          [](const QString &p) {
              return runSql(p, "ALTER TABLE Note ADD COLUMN mood TEXT; UPDATE Note SET mood = 'kept'");
          },
-         Ctx::PersistentStoreIncompatibleVersionError, "column mood"},
+         Ctx::PersistentStoreOpenError, "column mood", StoreFileErrors::Damaged},
     };
     return files;
 }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
@@ -103,9 +104,10 @@ const bool spillsAndHangs = registerChildRole("spill-and-hang", [](const QString
         QThread::sleep(1);
 });
 
-// path: saves three notes with large pictures at a time, numbered on from
-// the notes already there, and reports the number of the last note of each
-// committed save; it runs until it is killed.
+// path[, notes per save (3), facets per note (10)]: saves notes with large
+// pictures, numbered on from the notes already there, and reports the
+// number of the last note of each committed save; it runs until it is
+// killed.
 const bool savesPicturesForever = registerChildRole("save-pictures", [](const QStringList &args) {
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
     Error error;
@@ -114,12 +116,14 @@ const bool savesPicturesForever = registerChildRole("save-pictures", [](const QS
     auto env = Environment::makeVirtual();
     ManagedObjectContext context(coordinator, env.get());
     qint64 number = context.countForFetchRequest(FetchRequest(key("Note")));
+    const int notes = args.size() > 1 ? args.value(1).toInt() : 3;
+    const int facets = args.size() > 2 ? args.value(2).toInt() : 10;
     for (;;) {
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < notes; ++n) {
             ManagedObject *note = context.insertNewObject(key("Note"));
             note->setValue(++number, key("big"));
             note->setValue(pictureOf(number), key("picture"));
-            for (int f = 0; f < 10; ++f)
+            for (int f = 0; f < facets; ++f)
                 context.insertNewObject(key("Facet"))->setToOne(key("note"), note);
         }
         if (!context.save(&error))
@@ -332,14 +336,10 @@ TEST_F(SharedStoreWriters, KilledLargeSavesWithPicturesLoseNothingAndLeaveNoOrph
         EXPECT_EQ(numbers.size(), notes.size());
         reported = notes.size();
 
-        QStringList named;
+        const QStringList named = namedPictures(path);
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT picture FROM Note WHERE typeof(picture) = 'text'", -1, &stmt, nullptr);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            named.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
-        sqlite3_finalize(stmt);
         sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
         ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok");
@@ -347,7 +347,60 @@ TEST_F(SharedStoreWriters, KilledLargeSavesWithPicturesLoseNothingAndLeaveNoOrph
         sqlite3_close(db);
         QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System);
         files.sort();
-        named.sort();
         EXPECT_EQ(files, named);
+        // Everything it left was listed: nothing needed keeping aside.
+        EXPECT_EQ(static_cast<SqliteStore *>(coordinator->firstPersistentStore())->unreferencedFilesMoved(), 0);
     }
+}
+
+// Saves of a hundred pictures each, killed again and again at arbitrary
+// moments: every file a killed save placed was listed first, so the next
+// open removes exactly those, and nothing is ever found that it cannot
+// account for (which it would keep aside as unreferenced).
+TEST_F(SharedStoreWriters, KilledSavesOfAHundredPicturesLeaveNoUnlistedFile)
+{
+    // In memory where there is a memory file system: every file a save
+    // places is synced, and a disk would make the rounds wait for them (a
+    // kill leaves the same files either way).
+    QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists()
+                             ? QStringLiteral("/dev/shm/store-kills-XXXXXX")
+                             : QDir::tempPath() + QStringLiteral("/store-kills-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Crash.sqlite"));
+    const QString data = folder.filePath(QStringLiteral(".Crash_SUPPORT/_EXTERNAL_DATA"));
+    QRandomGenerator random(20261216);
+    int midSave = 0;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        auto child = startChild(QStringLiteral("save-pictures"), {path, QStringLiteral("100"), QStringLiteral("0")});
+        ASSERT_TRUE(child);
+        // Killed at a moment anywhere in a save's round, as long as the
+        // last round took.
+        QElapsedTimer cycle;
+        for (int saves = 0; saves < 2; ++saves) {
+            if (saves == 1)
+                cycle.start();
+            while (!child->canReadLine())
+                ASSERT_TRUE(child->waitForReadyRead(60000)) << "the child did not save";
+            child->readLine();
+        }
+        QThread::usleep(random.bounded(quint32(std::max<qint64>(1, cycle.nsecsElapsed() / 1000))));
+        child->kill();
+        child->waitForFinished(10000);
+        ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << "the child ended on its own";
+        midSave += QDir(data).entryList(QDir::Files | QDir::Hidden).size() != namedPictures(path).size();
+
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
+        Error error;
+        auto *store =
+            static_cast<SqliteStore *>(coordinator->addSqliteStore(path, smallExternalData(), &error));
+        ASSERT_TRUE(store) << error.toString().toStdString();
+        ASSERT_EQ(store->unreferencedFilesMoved(), 0);
+        QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        files.sort();
+        ASSERT_EQ(files, namedPictures(path));
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(SqliteStore::UnreferencedFilesFolderName)));
+    // The kills did land inside saves, files placed and not yet committed.
+    EXPECT_GT(midSave, 15);
 }
