@@ -167,21 +167,10 @@ void QSXSynchronizationOperation::coreDataFactoryEncounteredError(QSCoreDataFact
         QStringLiteral("Applied Sync Change Sets Factory Error: %1").arg(error.toString()));
 }
 
-void QSXSynchronizationOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXSynchronizationOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXSynchronizationOperation::fail(const char *method, const QString &message)
 {
-    log(1, method, message);
     releaseStores();
-    operationDidFailToComplete();
+    failStep(method, message);
 }
 
 void QSXSynchronizationOperation::fail(const char *method, const QString &message, int code,

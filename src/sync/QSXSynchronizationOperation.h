@@ -172,9 +172,6 @@ protected:
     // The saves of the run's end, in order; a test may fail one.
     virtual bool saveAppliedSyncChangeSetsContext(ManagedObjectContext &context, Error *error);
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
-
 private:
     using ObjectsBySyncID = QHash<QString, ManagedObject *>;
     enum class SetOutcome

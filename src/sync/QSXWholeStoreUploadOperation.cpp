@@ -86,16 +86,6 @@ QSXWholeStoreUploadOperation::primaryPersistentStoreCoordinator() const
     return m_primaryCoordinator;
 }
 
-void QSXWholeStoreUploadOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXWholeStoreUploadOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXWholeStoreUploadOperation::fail(const char *method, const QString &message, int code,
                                         const Error &underlying)
 {

@@ -88,8 +88,6 @@ protected:
     // otherwise a plain copy of the file.
     bool snapshotStoreFile(const QString &storeFile, const QString &destinationFolder, Error *error);
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
     void fail(const char *method, const QString &message, int code = -1, const Error &underlying = {});
 
 private:
