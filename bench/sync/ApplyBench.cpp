@@ -12,6 +12,10 @@
 // ("all_threads_cpu_ms": the run works on a worker thread at the lowest
 // priority, so on a busy machine its real time says more about the load
 // than this does).
+//
+// Second pair: a run over 100 small sets of one device, with and without a
+// third device's damaged set beside them (held back with a warning): what a
+// damaged file costs the run.
 #include "support/BenchEnvironment.h"
 #include "support/BenchLibrary.h"
 #include "support/ProcessMemory.h"
@@ -151,6 +155,72 @@ ApplyFixture &fixture()
     return made;
 }
 
+// 100 sets of another device, 50 attribute changes each, in two document
+// folders; in the second a third device has also published one set of
+// random bytes, which the run holds back.
+constexpr int GoodSets = 100;
+constexpr int ChangesPerSet = 50;
+
+struct ManySetsFixture
+{
+    QTemporaryDir shared;
+    QString clean;
+    QString damaged;
+
+    ManySetsFixture()
+    {
+        ApplyFixture &f = fixture();
+        lk::SyncEnvironment &sync = lk::SyncEnvironment::of(lk::bench::environment());
+        clean = shared.filePath(QStringLiteral("Clean/Larkspan"));
+        damaged = shared.filePath(QStringLiteral("Damaged/Larkspan"));
+        for (const QString &document : {clean, damaged}) {
+            QDir().mkpath(document + QStringLiteral("/IntegrityKey/BenchIntegrityKey"));
+            QDir().mkpath(document + QStringLiteral("/RecentSyncs"));
+            QDir().mkpath(document + QStringLiteral("/SyncChanges/") + This);
+            QDir().mkpath(document + QStringLiteral("/SyncChanges/") + Other);
+        }
+        for (int s = 0; s < GoodSets; ++s) {
+            const QDateTime date = f.base.addSecs(s);
+            const QString name = lk::QSXSynchronizationOperation::syncChangeSetIdentifierForDate(sync, date) +
+                                 QStringLiteral(".syncchg");
+            const QString path = clean + QStringLiteral("/SyncChanges/") + Other + QLatin1Char('/') + name;
+            {
+                lk::QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), &lk::bench::environment());
+                factory.setPersistentStoreType(lk::QSCoreDataFactory::SQLiteStoreType);
+                factory.setPersistentStoreDataPath(path);
+                lk::ManagedObjectContext &context = *factory.managedObjectContext();
+                for (int i = 0; i < ChangesPerSet; ++i) {
+                    lk::QSXSyncChange *change =
+                        lk::QSXSyncChange::syncChangeOfType(lk::QSXSyncChange::AttributeChange, context);
+                    change->setObjectEntityName(lk::LKNote::EntityName);
+                    change->setObjectSyncID(f.noteIDs.at(s * ChangesPerSet + i));
+                    change->setLocalTimeStamp(date.addMSecs(i));
+                    change->setRelevantKey(QStringLiteral("numberOfResponses"));
+                    change->setChangedAttributes(s + i);
+                }
+                lk::Error error;
+                if (!context.save(&error))
+                    qFatal("cannot write a change set: %s", qPrintable(error.toString()));
+            }
+            QFile::copy(path, damaged + QStringLiteral("/SyncChanges/") + Other + QLatin1Char('/') + name);
+        }
+        const QString third = damaged + QStringLiteral("/SyncChanges/ThirdDevice-0003");
+        QDir().mkpath(third);
+        QFile garbage(
+            third + QLatin1Char('/') +
+            lk::QSXSynchronizationOperation::syncChangeSetIdentifierForDate(sync, f.base.addSecs(50)) +
+            QStringLiteral(".syncchg"));
+        garbage.open(QIODevice::WriteOnly);
+        garbage.write(QByteArray(64 * 1024, '\x5a'));
+    }
+};
+
+ManySetsFixture &manySets()
+{
+    static ManySetsFixture made;
+    return made;
+}
+
 class RunDelegate : public lk::QSXSynchronizationOperationDelegate
 {
 public:
@@ -171,10 +241,31 @@ double peakAddedMB(double residentBeforeKB)
     return (lk::bench::residentKB("VmHWM:") - residentBeforeKB) / 1024.0;
 }
 
+// A run of this device on document, with its helper files in helper.
+std::shared_ptr<lk::QSXFileManagerBasedSynchronizationOperation>
+makeRun(const QString &document, const QString &helper, const std::shared_ptr<RunDelegate> &delegate,
+        const std::shared_ptr<lk::PersistentStoreCoordinator> &coordinator)
+{
+    lk::SyncEnvironment &sync = lk::SyncEnvironment::of(lk::bench::environment());
+    QDir().mkpath(helper + QStringLiteral("/UnappliedSyncChanges"));
+    auto run = std::make_shared<lk::QSXFileManagerBasedSynchronizationOperation>(sync, delegate);
+    run->setClientIdentifier(This);
+    run->appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
+    run->unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
+    run->unappliedSyncChangeSetsFileLocation = helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
+    run->localRecentSyncFileLocation = helper + QLatin1Char('/') + This + QStringLiteral(".recentsync");
+    run->thisDocumentDirectoryPath = document;
+    run->thisDocumentSyncChangesDirectoryPath = document + QStringLiteral("/SyncChanges");
+    run->thisDocumentSyncChangesThisClientDirectoryPath = document + QStringLiteral("/SyncChanges/") + This;
+    run->thisDocumentRecentSyncsThisClientFilePath =
+        document + QStringLiteral("/RecentSyncs/") + This + QStringLiteral(".recentsync");
+    run->configureBackgroundApplicationContextForPersistentStoreCoordinator(coordinator);
+    return run;
+}
+
 void sync_apply_10000_changes(benchmark::State &state)
 {
     ApplyFixture &f = fixture();
-    lk::SyncEnvironment &sync = lk::SyncEnvironment::of(lk::bench::environment());
     auto delegate = std::make_shared<RunDelegate>();
     lk::OperationQueue queue(QStringLiteral("apply bench"));
     double peak = 0;
@@ -182,22 +273,8 @@ void sync_apply_10000_changes(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto work = std::make_unique<QTemporaryDir>();
-        const QString helper = work->filePath(QStringLiteral("helper"));
-        QDir().mkpath(helper + QStringLiteral("/UnappliedSyncChanges"));
         std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
-        auto run = std::make_shared<lk::QSXFileManagerBasedSynchronizationOperation>(sync, delegate);
-        run->setClientIdentifier(This);
-        run->appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
-        run->unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
-        run->unappliedSyncChangeSetsFileLocation = helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
-        run->localRecentSyncFileLocation = helper + QLatin1Char('/') + This + QStringLiteral(".recentsync");
-        run->thisDocumentDirectoryPath = f.document;
-        run->thisDocumentSyncChangesDirectoryPath = f.document + QStringLiteral("/SyncChanges");
-        run->thisDocumentSyncChangesThisClientDirectoryPath =
-            f.document + QStringLiteral("/SyncChanges/") + This;
-        run->thisDocumentRecentSyncsThisClientFilePath =
-            f.document + QStringLiteral("/RecentSyncs/") + This + QStringLiteral(".recentsync");
-        run->configureBackgroundApplicationContextForPersistentStoreCoordinator(coordinator);
+        auto run = makeRun(f.document, work->filePath(QStringLiteral("helper")), delegate, coordinator);
         lk::bench::startFromReturnedMemory();
         const double before = lk::bench::residentKB("VmRSS:");
         const double cpuBefore = lk::bench::processCpuSeconds();
@@ -221,6 +298,48 @@ void sync_apply_10000_changes(benchmark::State &state)
     state.counters["peak_MB"] = peak;
     state.counters["all_threads_cpu_ms"] =
         1000 * cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+// One run over the 100 good sets of document; every one must be applied.
+void applyManySets(benchmark::State &state, const QString &document)
+{
+    ApplyFixture &f = fixture();
+    auto delegate = std::make_shared<RunDelegate>();
+    lk::OperationQueue queue(QStringLiteral("apply bench"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto work = std::make_unique<QTemporaryDir>();
+        std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
+        auto run = makeRun(document, work->filePath(QStringLiteral("helper")), delegate, coordinator);
+        state.ResumeTiming();
+        queue.addOperation(run);
+        lk::pumpEventsUntil([&] { return run->isFinished(); });
+        state.PauseTiming();
+        if (delegate->failed > 0) {
+            state.SkipWithError(delegate->error.toString().toUtf8().constData());
+            break;
+        }
+        const QDir unapplied(work->filePath(QStringLiteral("helper/UnappliedSyncChanges")));
+        if (!unapplied.entryList({QStringLiteral("*.syncchg")}, QDir::Files).isEmpty() &&
+            document == manySets().clean) {
+            state.SkipWithError("a good set was left unapplied");
+            break;
+        }
+        run.reset();
+        coordinator.reset();
+        work.reset();
+        state.ResumeTiming();
+    }
+}
+
+void sync_apply_100_sets(benchmark::State &state)
+{
+    applyManySets(state, manySets().clean);
+}
+
+void sync_apply_with_damaged_set(benchmark::State &state)
+{
+    applyManySets(state, manySets().damaged);
 }
 
 // The set's edits made directly in one context on coordinator, saved once.
@@ -289,5 +408,7 @@ void context_edit_10000_changes(benchmark::State &state)
 
 BENCHMARK(sync_apply_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(context_edit_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(sync_apply_100_sets)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(sync_apply_with_damaged_set)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace

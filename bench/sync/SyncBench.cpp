@@ -130,7 +130,8 @@ int main(int argc, char **argv)
                           {"sync_vacuum_10000_sets", "stat_and_unlink_10000_sets"},
                           {"sync_apply_10000_changes", "context_edit_10000_changes"},
                           {"sync_whole_store_upload", "sqlite_backup_and_file_copy_upload"},
-                          {"sync_whole_store_download", "file_copy_download"}});
+                          {"sync_whole_store_download", "file_copy_download"},
+                          {"sync_apply_with_damaged_set", "sync_apply_100_sets"}});
     lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();

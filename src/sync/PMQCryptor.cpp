@@ -3,6 +3,7 @@
 #include "foundation/FileDescriptor.h"
 #include "foundation/UniqueId.h"
 #include "sync/PMQKeyManager.h"
+#include "sync/PMQKeyManagerSecretStore.h"
 #include "sync/SharedFolderFiles.h"
 #include "sync/core/QSXUtilities.h"
 
@@ -252,7 +253,8 @@ bool wrapFileKey(bool encrypt, SecretBytes<KeyLength> &masterKey, const unsigned
 
 } // namespace
 
-PMQCryptor::PMQCryptor(SyncEnvironment &environment) : PMQCryptor(PMQKeyManager::newKeyManager(environment))
+PMQCryptor::PMQCryptor(SyncEnvironment &environment)
+    : PMQCryptor(std::make_unique<PMQKeyManagerSecretStore>(environment))
 {
 }
 

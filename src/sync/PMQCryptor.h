@@ -50,7 +50,8 @@ public:
     static constexpr int TagLength = 32;
     static constexpr int ChunkLength = 4096;
 
-    // With the key manager of the device (PMQKeyManager::newKeyManager).
+    // With the key manager of this program over the device's secret store
+    // (PMQKeyManagerSecretStore).
     explicit PMQCryptor(SyncEnvironment &environment);
     // With a key manager of the caller's.
     explicit PMQCryptor(std::unique_ptr<PMQKeyManager> keyManager);

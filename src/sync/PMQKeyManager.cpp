@@ -1,7 +1,5 @@
 #include "sync/PMQKeyManager.h"
 
-#include "sync/PMQKeyManagerSecretStore.h"
-
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -18,11 +16,6 @@ PMQKeyManagerAbstractClassException::PMQKeyManagerAbstractClassException()
     : Exception(QStringLiteral("PMQKeyManagerAbstractClassException"),
                 QStringLiteral("Use +[PMQKeyManager newKeyManager] to get an appropriate subclass"))
 {
-}
-
-std::unique_ptr<PMQKeyManager> PMQKeyManager::newKeyManager(SyncEnvironment &environment)
-{
-    return std::make_unique<PMQKeyManagerSecretStore>(environment);
 }
 
 PMQKeyManager::~PMQKeyManager() = default;

@@ -21,7 +21,8 @@ public:
 
 // Derives the master key of encrypted sync files from a password and salt,
 // and keeps it where the device keeps its secrets. The base derives; the
-// storage is a subclass's (newKeyManager() picks the one of this program).
+// storage is a subclass's; the program's cryptor picks its own
+// (PMQKeyManagerSecretStore).
 //
 // The key and the password never reach a log line or a plain file. Keys
 // handed out are the caller's to wipe (cleanse()) once used.
@@ -31,10 +32,6 @@ public:
     static const QString ErrorDomain;               // "com.moxbrindle.pmqcryptor.keymanager"
     static const QString SecurityFrameworkErrorKey; // "kPMQKeyManagerSecurityFrameworkError"
     static constexpr int KeyLength = 32;
-
-    // The key manager of this program: one over the secret store of the
-    // given device (SyncEnvironment::secretStore()).
-    static std::unique_ptr<PMQKeyManager> newKeyManager(SyncEnvironment &environment);
 
     PMQKeyManager() = default;
     virtual ~PMQKeyManager();

@@ -97,22 +97,6 @@ void QSXApplicationRegistrationOperation::answerPause(bool useEncryption,
     endPause();
 }
 
-void QSXApplicationRegistrationOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXApplicationRegistrationOperation::failStep(const char *method, const QString &message)
-{
-    log(1, method, message);
-    operationDidFailToComplete();
-}
-
-void QSXApplicationRegistrationOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXApplicationRegistrationOperation::blitzKeychainItems()
 {
     std::shared_ptr<PMQCryptor> cryptor = createCryptorIfNecessary();

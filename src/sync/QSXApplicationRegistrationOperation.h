@@ -104,9 +104,6 @@ protected:
     Error wrongPasswordError(const char *method, const QString &why) const;
 
 private:
-    void failStep(const char *method, const QString &message);
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
     void blitzKeychainItems();
 
     void beginCheckForRemoteGlobalAppDirectory();

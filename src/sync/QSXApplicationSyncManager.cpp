@@ -527,19 +527,14 @@ bool QSXApplicationSyncManager::placeDownloadedDocument(QSXWholeStoreDownloadOpe
     if (m_delegate)
         manager = m_delegate->applicationSyncManagerPreConfiguredDocumentSyncManagerForDownloadedDocument(
             this, document, destination);
-    const QString downloadedApplied = operation.localAppliedSyncChangeSetsFileLocation;
-    if (!manager || manager->helperFileDirectoryLocation().isEmpty()) {
+    if (!manager) {
         log(20, method,
             QStringLiteral("No document sync manager for the downloaded document, so its applied change sets "
                            "are left out"));
         return true;
     }
-    const QString applied =
-        manager->helperFileDirectoryLocation() + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
-    if (SharedFolderFiles::attributesOfItem(applied) && !SharedFolderFiles::removeItem(applied, &cause))
-        return fail(cause);
-    if (SharedFolderFiles::attributesOfItem(downloadedApplied) &&
-        !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
+    if (!manager->replaceAppliedSyncChangeSetsWithDownloadedFile(
+            operation.localAppliedSyncChangeSetsFileLocation, &cause))
         return fail(cause);
     return true;
 }

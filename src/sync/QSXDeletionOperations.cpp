@@ -23,29 +23,14 @@ void QSXDocumentClientDeletionOperation::setIdentifierOfClientToBeDeleted(const 
     m_client = identifier;
 }
 
-void QSXDocumentClientDeletionOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXDocumentClientDeletionOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
-void QSXDocumentClientDeletionOperation::failStep(const QString &message)
-{
-    log(1, "QSXDocumentClientDeletionOperation", message);
-    operationDidFailToComplete();
-}
-
 void QSXDocumentClientDeletionOperation::mainBody()
 {
     const char *method = "QSXDocumentClientDeletionOperation mainBody";
     Error bad;
     if (!QSXPathComponents::check(syncEnvironment(), identifierOfClientToBeDeleted(), &bad)) {
         setError(bad);
-        failStep(QStringLiteral("The client identifier is not a plain name"));
+        failStep("QSXDocumentClientDeletionOperation",
+                 QStringLiteral("The client identifier is not a plain name"));
         return;
     }
     log(60, method,
@@ -58,37 +43,45 @@ void QSXDocumentClientDeletionOperation::mainBody()
     case 1:
         break;
     default:
-        failStep(QStringLiteral(
-            "Error checking whether client directory exists in document's SyncChanges directory"));
+        failStep("QSXDocumentClientDeletionOperation",
+                 QStringLiteral(
+                     "Error checking whether client directory exists in document's SyncChanges directory"));
         return;
     }
     switch (checkWhetherClientIdentifierFileAlreadyExistsInDocumentDeletedClientsDirectory()) {
     case 1:
         if (!deleteClientIdentifierFileFromDeletedClientsDirectory()) {
-            failStep(QStringLiteral(
-                "Failed to delete client's identifier.plist file from the DeletedClients directory"));
+            failStep(
+                "QSXDocumentClientDeletionOperation",
+                QStringLiteral(
+                    "Failed to delete client's identifier.plist file from the DeletedClients directory"));
             return;
         }
         break;
     case -1:
         break;
     default:
-        failStep(QStringLiteral("Error checking whether client's identifier.plist file already exists in "
+        failStep("QSXDocumentClientDeletionOperation",
+                 QStringLiteral("Error checking whether client's identifier.plist file already exists in "
                                 "document's DeletedClients directory"));
         return;
     }
     if (!copyClientDeviceInfoPlistToDeletedClientsDirectory()) {
-        failStep(QStringLiteral(
-            "Failed to copy client's deviceInfo.plist file to the document's DeletedClients directory"));
+        failStep(
+            "QSXDocumentClientDeletionOperation",
+            QStringLiteral(
+                "Failed to copy client's deviceInfo.plist file to the document's DeletedClients directory"));
         return;
     }
     if (!deleteClientDirectoryFromDocumentSyncChangesDirectory()) {
         failStep(
+            "QSXDocumentClientDeletionOperation",
             QStringLiteral("Failed to delete client's directory from the document's SyncChanges directory"));
         return;
     }
     if (!deleteClientDirectoryFromDocumentSyncCommandsDirectory()) {
         failStep(
+            "QSXDocumentClientDeletionOperation",
             QStringLiteral("Failed to delete client's directory from document's SyncCommands directory"));
         return;
     }
@@ -96,6 +89,7 @@ void QSXDocumentClientDeletionOperation::mainBody()
     case 1:
         if (!deleteClientIdentifierFileFromRecentSyncsDirectory()) {
             failStep(
+                "QSXDocumentClientDeletionOperation",
                 QStringLiteral("Error deleting client's file from the document's RecentSyncs directory"));
             return;
         }
@@ -103,14 +97,16 @@ void QSXDocumentClientDeletionOperation::mainBody()
     case -1:
         break;
     default:
-        failStep(QStringLiteral(
-            "Error checking whether client's file exists in document's RecentSyncs directory"));
+        failStep("QSXDocumentClientDeletionOperation",
+                 QStringLiteral(
+                     "Error checking whether client's file exists in document's RecentSyncs directory"));
         return;
     }
     switch (checkWhetherClientDirectoryExistsInDocumentWholeStoreDirectory()) {
     case 1:
         if (!deleteClientDirectoryFromDocumentWholeStoreDirectory()) {
             failStep(
+                "QSXDocumentClientDeletionOperation",
                 QStringLiteral("Failed to delete client's directory from document's WholeStore directory"));
             return;
         }
@@ -118,8 +114,10 @@ void QSXDocumentClientDeletionOperation::mainBody()
     case -1:
         break;
     default:
-        failStep(QStringLiteral(
-            "Error checking whether client directory exists inside document's WholeStore directory"));
+        failStep(
+            "QSXDocumentClientDeletionOperation",
+            QStringLiteral(
+                "Error checking whether client directory exists inside document's WholeStore directory"));
         return;
     }
     m_found.store(true);
@@ -253,28 +251,13 @@ void QSXDocumentDeletionOperation::setDocumentIdentifier(const QString &identifi
     m_document = identifier;
 }
 
-void QSXDocumentDeletionOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXDocumentDeletionOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
-void QSXDocumentDeletionOperation::failStep(const QString &message)
-{
-    log(1, "QSXDocumentDeletionOperation", message);
-    operationDidFailToComplete();
-}
-
 void QSXDocumentDeletionOperation::mainBody()
 {
     Error bad;
     if (!QSXPathComponents::check(syncEnvironment(), documentIdentifier(), &bad)) {
         setError(bad);
-        failStep(QStringLiteral("The document identifier is not a plain name"));
+        failStep("QSXDocumentDeletionOperation",
+                 QStringLiteral("The document identifier is not a plain name"));
         return;
     }
     switch (checkWhetherIdentifiedDocumentDirectoryExists()) {
@@ -285,24 +268,28 @@ void QSXDocumentDeletionOperation::mainBody()
     case 1:
         break;
     default:
-        failStep(QStringLiteral("Error checking whether the identified document directory exists"));
+        failStep("QSXDocumentDeletionOperation",
+                 QStringLiteral("Error checking whether the identified document directory exists"));
         return;
     }
     switch (checkForExistingIdentifierPlistInDeletedDocumentsDirectory()) {
     case 1:
         if (!deleteDocumentInfoPlistFromDeletedDocumentsDirectory()) {
-            failStep(QStringLiteral("Failed to delete documentInfo.plist in the DeletedDocuments directory"));
+            failStep("QSXDocumentDeletionOperation",
+                     QStringLiteral("Failed to delete documentInfo.plist in the DeletedDocuments directory"));
             return;
         }
         break;
     case -1:
         break;
     default:
-        failStep(QStringLiteral("Error checking whether the plist file already exists"));
+        failStep("QSXDocumentDeletionOperation",
+                 QStringLiteral("Error checking whether the plist file already exists"));
         return;
     }
     if (!copyDocumentInfoPlistToDeletedDocumentsDirectory()) {
-        failStep(QStringLiteral("Failed to copy documentInfo.plist file to the DeletedDocuments directory"));
+        failStep("QSXDocumentDeletionOperation",
+                 QStringLiteral("Failed to copy documentInfo.plist file to the DeletedDocuments directory"));
         return;
     }
     auto self = std::static_pointer_cast<QSXDocumentDeletionOperation>(shared_from_this());
@@ -311,7 +298,7 @@ void QSXDocumentDeletionOperation::mainBody()
         executor, self, true,
         &QSXDocumentDeletionOperationDelegate::documentDeletionOperationWillDeleteDocument);
     if (!deleteDocumentDirectory()) {
-        failStep(QStringLiteral("Failed to delete document directory"));
+        failStep("QSXDocumentDeletionOperation", QStringLiteral("Failed to delete document directory"));
         return;
     }
     m_found.store(true);

@@ -55,12 +55,7 @@ protected:
     virtual int checkWhetherClientDirectoryExistsInDocumentWholeStoreDirectory();
     virtual bool deleteClientDirectoryFromDocumentWholeStoreDirectory();
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
-
 private:
-    void failStep(const QString &message);
-
     mutable std::mutex m_fieldsMutex;
     QString m_client;
     std::atomic<bool> m_found{false};
@@ -121,12 +116,7 @@ protected:
     virtual bool copyDocumentInfoPlistToDeletedDocumentsDirectory();
     virtual bool deleteDocumentDirectory();
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
-
 private:
-    void failStep(const QString &message);
-
     mutable std::mutex m_fieldsMutex;
     QString m_document;
     std::atomic<bool> m_found{false};

@@ -1,5 +1,7 @@
 #include "sync/QSXDocumentRegistrationOperation.h"
 
+#include "sync/QSXIntegrityKeys.h"
+
 #include "archive/KeyedArchiver.h"
 #include "foundation/Environment.h"
 #include "foundation/PropertyList.h"
@@ -60,48 +62,6 @@ void QSXDocumentRegistrationOperation::answerPause(bool createDocumentFileStruct
 {
     m_shouldCreate.store(createDocumentFileStructure);
     endPause();
-}
-
-bool QSXDocumentRegistrationOperation::isCandidateName(const QString &name)
-{
-    return name.size() >= 5 && !name.startsWith(QLatin1Char('.'));
-}
-
-QString QSXDocumentRegistrationOperation::winningIntegrityKeyName(
-    SyncEnvironment &environment, const QStringList &names,
-    const std::function<std::optional<FileAttributes>(const QString &name)> &attributesOf)
-{
-    QString winner;
-    qint64 winnerTime = 0;
-    for (const QString &name : names) {
-        if (!isCandidateName(name) || !QSXPathComponents::check(environment, name, nullptr))
-            continue;
-        const std::optional<FileAttributes> attributes = attributesOf(name);
-        if (!attributes)
-            continue; // removed meanwhile by the device whose key lost
-        const qint64 time = attributes->modificationTimeNs;
-        if (winner.isEmpty() || time < winnerTime || (time == winnerTime && name < winner)) {
-            winner = name;
-            winnerTime = time;
-        }
-    }
-    return winner;
-}
-
-void QSXDocumentRegistrationOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXDocumentRegistrationOperation::failStep(const char *method, const QString &message)
-{
-    log(1, method, message);
-    operationDidFailToComplete();
-}
-
-void QSXDocumentRegistrationOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
 }
 
 void QSXDocumentRegistrationOperation::mainBody()
@@ -253,7 +213,7 @@ void QSXDocumentRegistrationOperation::
     const QString self = clientIdentifier();
     QStringList others;
     for (const QString &client : *clients)
-        if (client != self && isCandidateName(client))
+        if (client != self && QSXIntegrityKeys::isCandidateName(client))
             others << client;
     if (others.isEmpty())
         beginDeletingDocumentPlistInDeletedDocumentsDirectory();
@@ -606,7 +566,7 @@ std::optional<QString> QSXFileManagerBasedDocumentRegistrationOperation::winning
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, failure, method));
         return std::nullopt;
     }
-    return winningIntegrityKeyName(syncEnvironment(), *names, [this](const QString &name) {
+    return QSXIntegrityKeys::winningName(syncEnvironment(), *names, [this](const QString &name) {
         return attributesOfItem(slash(integrityKeyDirectoryPath(), name));
     });
 }

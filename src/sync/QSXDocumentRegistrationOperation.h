@@ -83,18 +83,6 @@ public:
     void answerPause(bool createDocumentFileStructure);
     bool shouldCreateDocumentFileStructure() const { return m_shouldCreate.load(); }
 
-    // Whether a name in "IntegrityKey" or "ClientDevices" can be a key or a
-    // client: at least 5 characters and not hidden.
-    static bool isCandidateName(const QString &name);
-    // The integrity key that wins among the names listed in "IntegrityKey":
-    // the oldest candidate (by `modificationTimeNs`), then the first by name.
-    // Registration, the runs and the whole-store download all take this one,
-    // so they agree on it. `attributesOf` answers nothing for a name removed
-    // meanwhile; an empty answer means no candidate.
-    static QString winningIntegrityKeyName(
-        SyncEnvironment &environment, const QStringList &names,
-        const std::function<std::optional<FileAttributes>(const QString &name)> &attributesOf);
-
 protected:
     void mainBody() override;
 
@@ -114,12 +102,7 @@ protected:
     virtual bool deleteClientIdentifierFileFromDeletedClientsDirectory();
     virtual bool createClientDirectoriesInRemoteDocumentDirectories();
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
-
 private:
-    void failStep(const char *method, const QString &message);
-
     void beginCheckForRemoteDocumentDirectory();
     void beginCheckWhetherDocumentWasDeleted();
     void beginRequestWhetherToCreateRemoteDocumentFileStructure();

@@ -1157,6 +1157,23 @@ bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *
     return true;
 }
 
+bool QSXDocumentSyncManager::replaceAppliedSyncChangeSetsWithDownloadedFile(const QString &downloadedFile,
+                                                                            Error *error)
+{
+    const QString helper = helperFileDirectoryLocation();
+    if (helper.isEmpty()) {
+        log(20, "QSXDocumentSyncManager replaceAppliedSyncChangeSetsWithDownloadedFile",
+            QStringLiteral(
+                "No helper folder for the downloaded document, so its applied change sets are left out"));
+        return true;
+    }
+    const QString applied = helper + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+    if (SharedFolderFiles::attributesOfItem(applied) && !SharedFolderFiles::removeItem(applied, error))
+        return false;
+    return !SharedFolderFiles::attributesOfItem(downloadedFile) ||
+           SharedFolderFiles::moveStaged(downloadedFile, applied, error);
+}
+
 std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
 {
     return std::make_shared<QSXSynchronizationOperation>(m_environment, weak_from_this());

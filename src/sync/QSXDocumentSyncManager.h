@@ -290,6 +290,12 @@ public:
     // Takes the newest whole store of the document in place of the local
     // one (see wholeStoreDownloadOperationCompleted).
     void initiateDownloadOfWholeStore();
+    // Puts the applied-change-sets file of a whole store downloaded for this
+    // document in the place of its own (no downloaded file: its own just
+    // goes). True when done, or when the manager has no helper folder yet
+    // (nothing to replace); false with the file error otherwise. For the
+    // application manager's download of a document by identifier.
+    bool replaceAppliedSyncChangeSetsWithDownloadedFile(const QString &downloadedFile, Error *error);
     void initiateVacuumOfUnneededRemoteFiles();
     // Lists the clients of the document (finish callback with their
     // deviceInfo dictionaries).

@@ -37,22 +37,6 @@ constexpr qint64 EncryptionOverhead = PMQCryptor::HeaderLength + PMQCryptor::Tag
 
 // Shared reading.
 
-void QSXListingOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXListingOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
-void QSXListingOperation::failStep(const char *method, const QString &message)
-{
-    log(1, method, message);
-    operationDidFailToComplete();
-}
-
 bool QSXListingOperation::isEncryptionFailure(const Error &error)
 {
     return error.is(QSXError::Domain, QSXError::EncryptionError);

@@ -38,9 +38,6 @@ public:
 protected:
     std::optional<QVariantMap> readPeerDictionary(const QString &path, const QString &plainName,
                                                   const char *method);
-    void log(int level, const char *method, const QString &message) const;
-    void methodNotOverridden(const char *method);
-    void failStep(const char *method, const QString &message);
     static bool isEncryptionFailure(const Error &error);
 };
 

@@ -5,7 +5,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
 #include "sync/PMQCryptor.h"
-#include "sync/QSXDocumentRegistrationOperation.h"
+#include "sync/QSXIntegrityKeys.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
@@ -200,6 +200,22 @@ void QSXOperation::main()
     mainBody();
 }
 
+void QSXOperation::log(int level, const char *method, const QString &message) const
+{
+    QSXLog::logWithVerbosity(m_environment, level, QSXLog::lineFromMethod(method, message));
+}
+
+void QSXOperation::methodNotOverridden(const char *method)
+{
+    setError(QSXError::errorWithCode(m_environment, QSXError::MethodNotOverriddenError, method));
+}
+
+void QSXOperation::failStep(const char *method, const QString &message)
+{
+    log(1, method, message);
+    operationDidFailToComplete();
+}
+
 void QSXOperation::mainBody()
 {
     setError(
@@ -335,16 +351,17 @@ std::optional<QString> QSXOperation::winningRemoteIntegrityKey(const QString &di
     Error failure;
     const std::optional<QStringList> names = contentsOfDirectory(directory, &failure);
     if (!names) {
-        setError(failure.isNull() ? QSXError::errorWithCode(syncEnvironment(),
-                                                            QSXError::RemoteIntegrityKeyDirectoryMissingError, method)
-                                  : QSXError::errorWithCode(syncEnvironment(),
-                                                            QSXError::RemoteIntegrityKeyDirectoryMissingError, failure,
-                                                            method));
+        setError(failure.isNull()
+                     ? QSXError::errorWithCode(syncEnvironment(),
+                                               QSXError::RemoteIntegrityKeyDirectoryMissingError, method)
+                     : QSXError::errorWithCode(syncEnvironment(),
+                                               QSXError::RemoteIntegrityKeyDirectoryMissingError, failure,
+                                               method));
         return std::nullopt;
     }
-    const QString winner = QSXDocumentRegistrationOperation::winningIntegrityKeyName(
-        syncEnvironment(), *names,
-        [&](const QString &name) { return attributesOfItem(slash(directory, name)); });
+    const QString winner = QSXIntegrityKeys::winningName(syncEnvironment(), *names, [&](const QString &name) {
+        return attributesOfItem(slash(directory, name));
+    });
     if (winner.isEmpty()) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::RemoteIntegrityKeyDirectoryMissingError,
                                          method));

@@ -165,6 +165,15 @@ protected:
     // replaces, fails with QSXError MethodNotOverriddenError.
     virtual void mainBody();
 
+    // "<method>: <message>" in the engine's log at the given verbosity.
+    void log(int level, const char *method, const QString &message) const;
+    // Sets error() to QSXError MethodNotOverriddenError naming the method:
+    // a storage step a subclass was meant to provide.
+    void methodNotOverridden(const char *method);
+    // Logs the message at verbosity 1 and ends the operation as failed,
+    // with the error() the failing step set.
+    void failStep(const char *method, const QString &message);
+
     // The integrity key the runs agree on among those in `directory` (the
     // oldest, then by name); nullopt with error() set to QSXError
     // RemoteIntegrityKeyDirectoryMissingError when the folder cannot be

@@ -9,11 +9,6 @@
 
 namespace lk {
 
-void QSXRemoveAllRemoteSyncDataOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
 void QSXRemoveAllRemoteSyncDataOperation::mainBody()
 {
     const char *method = "QSXRemoveAllRemoteSyncDataOperation beginRemovingAllRemoteSyncData";

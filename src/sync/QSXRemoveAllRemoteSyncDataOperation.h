@@ -33,7 +33,6 @@ public:
 protected:
     void mainBody() override;
     virtual bool removeRemoteSyncDataDirectory();
-    void log(int level, const char *method, const QString &message) const;
 };
 
 // The removal on a folder reached through the file system: a missing

@@ -15,6 +15,7 @@
 #include "sync/QSXDocumentRegistrationOperation.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/core/DelegateCommunications.h"
+#include "sync/core/QSXDocumentSyncManagerBase.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
 #include "sync/core/QSXSyncChange.h"
@@ -166,21 +167,10 @@ void QSXSynchronizationOperation::coreDataFactoryEncounteredError(QSCoreDataFact
         QStringLiteral("Applied Sync Change Sets Factory Error: %1").arg(error.toString()));
 }
 
-void QSXSynchronizationOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXSynchronizationOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXSynchronizationOperation::fail(const char *method, const QString &message)
 {
-    log(1, method, message);
     releaseStores();
-    operationDidFailToComplete();
+    failStep(method, message);
 }
 
 void QSXSynchronizationOperation::fail(const char *method, const QString &message, int code,
@@ -266,6 +256,16 @@ void QSXSynchronizationOperation::releaseStores()
 void QSXSynchronizationOperation::mainBody()
 {
     m_objectsBySyncIDByEntity.clear();
+    m_listedByClient.clear();
+    m_heldBackFrom.clear();
+    m_warnedFiles.clear();
+    m_warnedFilesChanged = false;
+    m_danglingLinks.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_warnings.clear();
+        m_warnings.reserve(20);
+    }
     checkIntegrityKey();
 }
 
@@ -327,19 +327,21 @@ void QSXSynchronizationOperation::fetchChangeSetIdentifiers()
         return;
     }
     m_unappliedByClient.clear();
-    int failed = 0;
     for (const QString &client : std::as_const(m_otherClients)) {
         const std::optional<QStringList> identifiers =
             buildArrayOfSyncChangeSetIdentifiersForClientIdentifier(client);
         if (!identifiers) {
-            log(100, method,
+            // Another device's folder that cannot be read stops only that
+            // device's stream, for as long as it cannot be read.
+            log(1, method,
                 QStringLiteral("Failed to fetch an array of client sync change set identifiers for client "
-                               "identifier: %1")
+                               "identifier: %1; its sync change sets wait")
                     .arg(client));
-            ++failed;
+            holdBackStream(client, QString(), 0);
             continue;
         }
         log(100, method, QStringLiteral("Fetched an array of client sync change set identifiers"));
+        m_listedByClient.insert(client, QSet<QString>(identifiers->begin(), identifiers->end()));
         QStringList unapplied;
         for (const QString &identifier : *identifiers) {
             if (!QSXSyncChangeSet::hasSyncChangeSetWithIdentifer(identifier, *applied))
@@ -347,10 +349,6 @@ void QSXSynchronizationOperation::fetchChangeSetIdentifiers()
         }
         if (!unapplied.isEmpty())
             m_unappliedByClient.append({client, unapplied});
-    }
-    if (failed > 0) {
-        fail(method, QStringLiteral("One or more sync change set IDs failed to fetch"));
-        return;
     }
     log(60, method, QStringLiteral("Finished fetching client sync change set IDs"));
     downloadUnappliedSyncChanges();
@@ -361,7 +359,10 @@ void QSXSynchronizationOperation::downloadUnappliedSyncChanges()
 {
     const char *method = "QSXSynchronizationOperation beginFetchOfUnappliedSyncChanges";
     log(60, method, QStringLiteral("Fetching unapplied sync change sets"));
+    loadHeldBackList();
+    forgetHeldBackSetsGoneFromTheSharedFolder();
     if (m_unappliedByClient.isEmpty()) {
+        saveHeldBackList();
         log(100, method, QStringLiteral("No unapplied sync change sets to download and apply"));
         publishLocalSyncChanges();
         return;
@@ -381,8 +382,17 @@ void QSXSynchronizationOperation::downloadUnappliedSyncChanges()
                     QStringLiteral("Failed to remove existing downloaded but unapplied sync change set %1")
                         .arg(target));
             QDateTime modified;
-            if (fetchSyncChangeSetWithIdentifier(identifier, client, target, &modified) &&
-                addUnappliedSyncChangeSet(identifier, client, modified)) {
+            if (!fetchSyncChangeSetWithIdentifier(identifier, client, target, &modified)) {
+                // A file of the shared folder that cannot be fetched (or
+                // decrypted) holds back its device's stream from here on;
+                // the next run tries it again.
+                log(1, method,
+                    QStringLiteral("Failed to fetch an unapplied sync change set %1 of %2; its device's "
+                                   "later sets wait")
+                        .arg(identifier, client));
+                QFile::remove(target);
+                holdBackStream(client, identifier, QSXUtilities::UnreadableChangeSetWarning);
+            } else if (addUnappliedSyncChangeSet(identifier, client, modified)) {
                 log(100, method, QStringLiteral("Fetched an unapplied sync change set"));
             } else {
                 log(1, method, QStringLiteral("Failed to fetch an unapplied sync change set"));
@@ -391,7 +401,8 @@ void QSXSynchronizationOperation::downloadUnappliedSyncChanges()
         }
     }
     if (failed > 0) {
-        // Nothing recorded: the next run fetches every set again.
+        // The local register failed: nothing recorded, the next run fetches
+        // every set again.
         fail(method, QStringLiteral("One of more sync change sets failed to be fetched"));
         return;
     }
@@ -408,8 +419,12 @@ bool QSXSynchronizationOperation::addUnappliedSyncChangeSet(const QString &ident
 {
     const char *method = "QSXSynchronizationOperation addUnappliedSyncChangeSetWithIdentifier";
     ManagedObjectContext &context = *unappliedSyncChangeSetsContext();
-    if (QSXSyncChangeSet::changeSetWithIdentifier(identifier, context))
+    if (QSXSyncChangeSet *known = QSXSyncChangeSet::changeSetWithIdentifier(identifier, context)) {
+        // A file replaced under the same name takes its new place in order.
+        if (date.isValid() && known->creationDate() != date)
+            known->setValue(date, QStringLiteral("creationDate"));
         return true;
+    }
     if (!QSXSyncChangeSet::syncChangeSetWithIdentifier(identifier, client, date, context)) {
         setError(QSXError::errorWithCode(syncEnvironment(), QSXError::ObjectCreationError, method));
         log(1, method,
@@ -442,13 +457,9 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
         log(100, method,
             QStringLiteral("No other clients have uploaded any sync change sets, so proceeding to upload "
                            "local sync commands"));
+        saveHeldBackList();
         publishLocalSyncChanges();
         return;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_warnings.clear();
-        m_warnings.reserve(20);
     }
     if (!backgroundApplicationContext()) {
         fail(method, QStringLiteral("No document to apply sync changes to"),
@@ -458,6 +469,7 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
     QList<QSXSyncChangeSet *> sets;
     for (ManagedObject *object : found)
         sets.append(static_cast<QSXSyncChangeSet *>(object));
+    putEachDevicesSetsInPublishingOrder(sets);
     if (!applySets(sets)) {
         if (isCancelled()) {
             releaseStores();
@@ -467,7 +479,40 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
         fail(method, QStringLiteral("Failed to apply unapplied sync change sets"));
         return;
     }
+    if (!saveAfterApplying(unapplied))
+        return;
+    saveHeldBackList();
+    publishLocalSyncChanges();
+}
 
+// The sets go in the order of their files' dates, but one device's own sets
+// in the order it published them (their identifiers begin with that time):
+// a file written again later, damaged or put right, keeps its place in its
+// device's stream, so no later set of that device passes it.
+void QSXSynchronizationOperation::putEachDevicesSetsInPublishingOrder(QList<QSXSyncChangeSet *> &sets)
+{
+    QHash<QString, QList<qsizetype>> places;
+    QHash<QString, QList<QSXSyncChangeSet *>> byDevice;
+    for (qsizetype i = 0; i < sets.size(); ++i) {
+        places[sets[i]->clientIdentifier()].append(i);
+        byDevice[sets[i]->clientIdentifier()].append(sets[i]);
+    }
+    for (auto it = byDevice.begin(); it != byDevice.end(); ++it) {
+        std::sort(it->begin(), it->end(), [](const QSXSyncChangeSet *a, const QSXSyncChangeSet *b) {
+            return a->syncChangeSetIdentifier() < b->syncChangeSetIdentifier();
+        });
+        const QList<qsizetype> &at = places[it.key()];
+        for (qsizetype k = 0; k < at.size(); ++k)
+            sets[at[k]] = it->at(k);
+    }
+}
+
+// The document first, then this device's changes, the applied and the
+// unapplied registers: a failure after the document leaves the sets to be
+// applied again, which changes nothing twice.
+bool QSXSynchronizationOperation::saveAfterApplying(ManagedObjectContext &unapplied)
+{
+    const char *method = "QSXSynchronizationOperation beginApplyingUnappliedSyncChangeSets";
     QSXSynchronizationOperationManagedObjectContext &background = *m_background;
     background.processPendingChanges();
     const qint64 count = background.insertedObjects().size() + background.updatedObjects().size() +
@@ -479,7 +524,7 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
     if (!background.save(&saveError)) {
         fail(method, QStringLiteral("Failed to save background context: %1").arg(saveError.toString()),
              QSXError::SaveError, saveError);
-        return;
+        return false;
     }
     if (ManagedObjectContext *local = localSyncChangesToMergeContext(); local && !local->save(&saveError)) {
         fail(method,
@@ -487,7 +532,7 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
                  "Failed to save unsynchroinzed sync changes context, after saving background context: %1")
                  .arg(saveError.toString()),
              QSXError::SaveError, saveError);
-        return;
+        return false;
     }
     if (!saveAppliedSyncChangeSetsContext(*appliedSyncChangeSetsContext(), &saveError)) {
         fail(method,
@@ -495,7 +540,7 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
                  "Failed to save applied sync change sets context, after saving background context: %1")
                  .arg(saveError.toString()),
              QSXError::SaveError, saveError);
-        return;
+        return false;
     }
     if (!unapplied.save(&saveError)) {
         fail(method,
@@ -503,9 +548,9 @@ void QSXSynchronizationOperation::applyUnappliedSyncChangeSets()
                             "change sets context: %1")
                  .arg(saveError.toString()),
              QSXError::SaveError, saveError);
-        return;
+        return false;
     }
-    publishLocalSyncChanges();
+    return true;
 }
 
 bool QSXSynchronizationOperation::saveAppliedSyncChangeSetsContext(ManagedObjectContext &context,
@@ -522,37 +567,62 @@ bool QSXSynchronizationOperation::applySets(const QList<QSXSyncChangeSet *> &set
     const qsizetype n = sets.size();
     for (qsizetype i = 0; i < n; ++i) {
         QSXSyncChangeSet *set = sets[i];
-        const QString file = slash(unappliedSyncChangesDirectoryLocation, set->fileName());
+        const QString identifier = set->syncChangeSetIdentifier();
         // A set already applied (listed again by an interrupted run) would
         // put older values over newer ones: it is dropped unapplied.
-        if (QSXSyncChangeSet::hasSyncChangeSetWithIdentifer(set->syncChangeSetIdentifier(), applied)) {
+        if (QSXSyncChangeSet::hasSyncChangeSetWithIdentifer(identifier, applied)) {
             log(20, method,
-                QStringLiteral("Sync change set %1 was applied before, so dropping it")
-                    .arg(set->syncChangeSetIdentifier()));
-            QFile::remove(file);
+                QStringLiteral("Sync change set %1 was applied before, so dropping it").arg(identifier));
+            QFile::remove(slash(unappliedSyncChangesDirectoryLocation, set->fileName()));
             unapplied.deleteObject(set);
             continue;
         }
+        if (isHeldBack(set)) {
+            log(20, method,
+                QStringLiteral("Sync change set %1 waits behind an earlier set of %2")
+                    .arg(identifier, set->clientIdentifier()));
+            continue;
+        }
         m_changeSetProgressString = QStringLiteral("Change set %1 of %2").arg(i + 1).arg(n);
-        if (!applyChangesInSet(set))
+        const SetOutcome outcome = applyChangesInSet(set);
+        if (outcome == SetOutcome::Failed)
             return false;
+        if (outcome != SetOutcome::Applied) {
+            m_setFactory.reset();
+            if (isStillListed(set->clientIdentifier(), identifier))
+                holdBackStream(set->clientIdentifier(), identifier,
+                               outcome == SetOutcome::NewerVersion
+                                   ? QSXUtilities::NewerVersionChangeSetWarning
+                                   : QSXUtilities::UnreadableChangeSetWarning);
+            else
+                forgetUnappliedSet(set, unapplied);
+            continue;
+        }
         if (!addSyncChangeSetToAppliedSyncChangeSets(set))
             return false;
         m_setFactory.reset();
-        if (!QFileInfo::exists(file)) {
-            log(1, method,
-                QStringLiteral(
-                    "Sync change set just applied no longer seems to exist on disc, which is strange, but "
-                    "not fatal, so continuing"));
-        } else if (!QFile::remove(file)) {
-            log(1, method,
-                QStringLiteral(
-                    "Failed to delete sync change set file from disc; not fatal, so continuing: %1")
-                    .arg(file));
-        }
+        if (m_warnedFiles.remove(identifier) > 0)
+            m_warnedFilesChanged = true;
+        removeAppliedSetFile(set);
         unapplied.deleteObject(set);
     }
-    return true;
+    return deleteObjectsLinkedToDeletedObjects();
+}
+
+void QSXSynchronizationOperation::removeAppliedSetFile(QSXSyncChangeSet *set)
+{
+    const char *method = "QSXSynchronizationOperation applyUnappliedSyncChangeSets";
+    const QString file = slash(unappliedSyncChangesDirectoryLocation, set->fileName());
+    if (!QFileInfo::exists(file)) {
+        log(1, method,
+            QStringLiteral(
+                "Sync change set just applied no longer seems to exist on disc, which is strange, but "
+                "not fatal, so continuing"));
+    } else if (!QFile::remove(file)) {
+        log(1, method,
+            QStringLiteral("Failed to delete sync change set file from disc; not fatal, so continuing: %1")
+                .arg(file));
+    }
 }
 
 bool QSXSynchronizationOperation::addSyncChangeSetToAppliedSyncChangeSets(QSXSyncChangeSet *set)
@@ -574,28 +644,176 @@ bool QSXSynchronizationOperation::addSyncChangeSetToAppliedSyncChangeSets(QSXSyn
     return true;
 }
 
-bool QSXSynchronizationOperation::applyChangesInSet(QSXSyncChangeSet *set)
+// Held-back streams
+
+bool QSXSynchronizationOperation::isHeldBack(const QSXSyncChangeSet *set) const
+{
+    const auto found = m_heldBackFrom.constFind(set->clientIdentifier());
+    return found != m_heldBackFrom.cend() && set->syncChangeSetIdentifier() >= *found;
+}
+
+void QSXSynchronizationOperation::holdBackStream(const QString &client, const QString &identifier,
+                                                 int warningType)
+{
+    const auto found = m_heldBackFrom.constFind(client);
+    if (found == m_heldBackFrom.cend() || identifier < *found)
+        m_heldBackFrom.insert(client, identifier);
+    if (warningType == 0)
+        return;
+    // Warned of once per file: a file of the same name, size and date is the
+    // one already reported. A file gone meanwhile needs no warning.
+    const std::optional<FileAttributes> remote = attributesOfSyncChangeSet(identifier, client);
+    if (!remote)
+        return;
+    const QVariantMap fingerprint{{QStringLiteral("client"), client},
+                                  {QStringLiteral("size"), remote->size},
+                                  {QStringLiteral("modified"), remote->modificationTimeNs}};
+    const QVariantMap known = m_warnedFiles.value(identifier).toMap();
+    if (known.value(QStringLiteral("client")).toString() == client &&
+        known.value(QStringLiteral("size")).toLongLong() == remote->size &&
+        known.value(QStringLiteral("modified")).toLongLong() == remote->modificationTimeNs)
+        return;
+    m_warnedFiles.insert(identifier, fingerprint);
+    m_warnedFilesChanged = true;
+    const QString file = identifier + kExtension;
+    log(1, "QSXSynchronizationOperation holdBackStream",
+        QStringLiteral("Sync change set %1 of %2 %3, so it and that device's later sets wait")
+            .arg(file, client,
+                 warningType == QSXUtilities::NewerVersionChangeSetWarning
+                     ? QStringLiteral("was written by a newer version")
+                     : QStringLiteral("cannot be read")));
+    const QVariantMap warning = QSXUtilities::changeSetWarningOfType(warningType, client, file);
+    std::lock_guard lock(m_mutex);
+    m_warnings.append(warning);
+}
+
+bool QSXSynchronizationOperation::isStillListed(const QString &client, const QString &identifier) const
+{
+    const auto found = m_listedByClient.constFind(client);
+    return found != m_listedByClient.cend() && found->contains(identifier);
+}
+
+// A damaged set whose file has left the shared folder can never be read:
+// its copy and record go, and its device's later sets no longer wait.
+void QSXSynchronizationOperation::forgetUnappliedSet(QSXSyncChangeSet *set, ManagedObjectContext &unapplied)
+{
+    log(1, "QSXSynchronizationOperation forgetUnappliedSet",
+        QStringLiteral("Sync change set %1 of %2 cannot be read and is gone from the shared folder, so "
+                       "forgetting it")
+            .arg(set->syncChangeSetIdentifier(), set->clientIdentifier()));
+    QFile::remove(slash(unappliedSyncChangesDirectoryLocation, set->fileName()));
+    if (m_warnedFiles.remove(set->syncChangeSetIdentifier()) > 0)
+        m_warnedFilesChanged = true;
+    unapplied.deleteObject(set);
+}
+
+// Before the downloads: the sets held back earlier whose files were removed
+// from the shared folder, or whose device's folder is gone, are forgotten
+// with their copies (a replaced file is fetched again by the downloads).
+void QSXSynchronizationOperation::forgetHeldBackSetsGoneFromTheSharedFolder()
+{
+    QStringList gone;
+    for (auto it = m_warnedFiles.cbegin(); it != m_warnedFiles.cend(); ++it) {
+        const QString client = it.value().toMap().value(QStringLiteral("client")).toString();
+        const bool listingFailed = m_otherClients.contains(client) && !m_listedByClient.contains(client);
+        if (!listingFailed && !isStillListed(client, it.key()))
+            gone.append(it.key());
+    }
+    if (gone.isEmpty())
+        return;
+    ManagedObjectContext *unapplied = unappliedSyncChangeSetsContext();
+    for (const QString &identifier : std::as_const(gone)) {
+        log(20, "QSXSynchronizationOperation forgetHeldBackSetsGoneFromTheSharedFolder",
+            QStringLiteral("Held-back sync change set %1 is gone from the shared folder, so forgetting it")
+                .arg(identifier));
+        QFile::remove(slash(unappliedSyncChangesDirectoryLocation, identifier + kExtension));
+        if (unapplied) {
+            if (QSXSyncChangeSet *record = QSXSyncChangeSet::changeSetWithIdentifier(identifier, *unapplied))
+                unapplied->deleteObject(record);
+        }
+        m_warnedFiles.remove(identifier);
+    }
+    m_warnedFilesChanged = true;
+    Error saveError;
+    if (unapplied && !unapplied->save(&saveError))
+        log(1, "QSXSynchronizationOperation forgetHeldBackSetsGoneFromTheSharedFolder",
+            QStringLiteral("Failed to save UnappliedSyncChanges.qsxync file: %1").arg(saveError.toString()));
+}
+
+QString QSXSynchronizationOperation::heldBackListPath() const
+{
+    return slash(unappliedSyncChangesDirectoryLocation, QStringLiteral(".HeldBackSyncChangeSets.plist"));
+}
+
+void QSXSynchronizationOperation::loadHeldBackList()
+{
+    m_warnedFiles.clear();
+    m_warnedFilesChanged = false;
+    if (QFileInfo::exists(heldBackListPath()))
+        m_warnedFiles = PropertyList::fromFile(heldBackListPath()).toMap();
+}
+
+void QSXSynchronizationOperation::saveHeldBackList()
+{
+    if (!m_warnedFilesChanged)
+        return;
+    m_warnedFilesChanged = false;
+    if (m_warnedFiles.isEmpty()) {
+        QFile::remove(heldBackListPath());
+        return;
+    }
+    QDir().mkpath(unappliedSyncChangesDirectoryLocation);
+    if (!PropertyList::writeFile(m_warnedFiles, heldBackListPath(), PropertyList::Format::Xml))
+        log(1, "QSXSynchronizationOperation saveHeldBackList",
+            QStringLiteral("Failed to write %1; its sets may be warned of again").arg(heldBackListPath()));
+}
+
+// One set
+
+QSXSynchronizationOperation::SetOutcome QSXSynchronizationOperation::applyChangesInSet(QSXSyncChangeSet *set)
+{
+    QList<QSXSyncChange *> changes;
+    const SetOutcome read = readChangesInSet(set, &changes);
+    if (read != SetOutcome::Applied)
+        return read;
+    // What the document's model lacks was written by a newer version; what
+    // contradicts it cannot be applied either.
+    bool newerVersion = false;
+    if (const QString problem = modelProblem(changes, &newerVersion); !problem.isEmpty()) {
+        log(1, "QSXSynchronizationOperation beginApplyingSyncChangesInChangeSet",
+            QStringLiteral("Sync change set %1 %2").arg(set->syncChangeSetIdentifier(), problem));
+        return newerVersion ? SetOutcome::NewerVersion : SetOutcome::Unreadable;
+    }
+    bool cancelled = false;
+    QList<QSXSyncChange *> checked = syncChangesAfterCheckingForConflicts(changes, &cancelled);
+    if (cancelled)
+        return SetOutcome::Failed;
+    return applyCheckedChanges(std::move(checked), *m_setFactory->managedObjectContext())
+               ? SetOutcome::Applied
+               : SetOutcome::Failed;
+}
+
+// Opens the set's copy and fetches its records in the order of applying;
+// nothing of the document is touched before the set has been read whole.
+QSXSynchronizationOperation::SetOutcome
+QSXSynchronizationOperation::readChangesInSet(QSXSyncChangeSet *set, QList<QSXSyncChange *> *changes)
 {
     const char *method = "QSXSynchronizationOperation beginApplyingSyncChangesInChangeSet";
     log(100, method, QStringLiteral("Applying change set %1").arg(set->syncChangeSetIdentifier()));
     const QString file = slash(unappliedSyncChangesDirectoryLocation, set->fileName());
-    const auto unreadable = [&](const Error &why) {
-        // The set stays unapplied: its file is fetched again next run.
-        setError(why.isNull()
-                     ? QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError, method)
-                     : QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError, why, method));
+    const auto unreadable = [&](const QString &why) {
         log(1, method,
-            QStringLiteral("Sync change set %1 cannot be read").arg(set->syncChangeSetIdentifier()));
-        return false;
+            QStringLiteral("Sync change set %1 cannot be read: %2").arg(set->syncChangeSetIdentifier(), why));
+        return SetOutcome::Unreadable;
     };
     m_setFactory.reset();
     if (!QFileInfo(file).isFile())
-        return unreadable(QSXUtilities::fileSystemError(ENOENT, file));
+        return unreadable(QStringLiteral("no local copy"));
     m_setFactory = makeFactory(kSyncChangeModel, file);
     std::shared_ptr<ManagedObjectContext> context = m_setFactory->managedObjectContext();
     // A file that is no store (random bytes, cut short) opens no store.
     if (!context || !m_setFactory->mostRecentError().isNull())
-        return unreadable(m_setFactory->mostRecentError());
+        return unreadable(m_setFactory->mostRecentError().toString());
     Error fetchError;
     QList<ManagedObject *> fetched;
     try {
@@ -605,61 +823,87 @@ bool QSXSynchronizationOperation::applyChangesInSet(QSXSyncChangeSet *set)
                           SortDescriptor(QStringLiteral("localTimeStamp"), true)}),
             &fetchError);
     } catch (const std::exception &exception) {
-        return unreadable(Error::withDescription(QSXError::Domain, QSXError::FetchError,
-                                                 QString::fromUtf8(exception.what())));
+        return unreadable(QString::fromUtf8(exception.what()));
     }
     if (!fetchError.isNull())
-        return unreadable(fetchError);
-    QList<QSXSyncChange *> changes;
-    changes.reserve(fetched.size());
+        return unreadable(fetchError.toString());
+    changes->reserve(fetched.size());
     for (ManagedObject *object : fetched)
-        changes.append(static_cast<QSXSyncChange *>(object));
-    log(100, method, QStringLiteral("There are %1 changes in this set").arg(changes.size()));
+        changes->append(static_cast<QSXSyncChange *>(object));
+    log(100, method, QStringLiteral("There are %1 changes in this set").arg(changes->size()));
+    return SetOutcome::Applied;
+}
 
-    // What the document's model lacks cannot be applied at all.
+// Empty when the document's model has every entity, attribute and
+// relationship the changes name, as they name them; otherwise what it
+// lacks (*newerVersion) or what contradicts it (an abstract entity to
+// insert, a related object of the wrong entity).
+QString QSXSynchronizationOperation::modelProblem(const QList<QSXSyncChange *> &changes,
+                                                  bool *newerVersion) const
+{
     const ManagedObjectModel &model = m_background->model();
-    for (QSXSyncChange *change : std::as_const(changes)) {
+    *newerVersion = true;
+    const auto lacksEntity = [](const QString &name) {
+        return QStringLiteral("names the entity \u201c%1\u201d, which the document does not have").arg(name);
+    };
+    for (const QSXSyncChange *change : changes) {
         const EntityDescription *entity = model.entityNamed(change->objectEntityName());
-        QString problem;
-        if (!entity) {
-            problem = QStringLiteral("names the entity \u201c%1\u201d, which the document does not have")
-                          .arg(change->objectEntityName());
-        } else if (change->changeType() >= QSXSyncChange::ToOneRelationshipChange &&
-                   change->changeType() <= QSXSyncChange::ToManyRelationshipRemovedChange) {
-            const RelationshipDescription *relationship = entity->relationshipNamed(change->relevantKey());
-            const bool toMany = change->changeType() != QSXSyncChange::ToOneRelationshipChange;
-            if (!relationship || relationship->isToMany() != toMany)
-                problem = QStringLiteral("names the relationship \u201c%1\u201d, which %2 does not have")
-                              .arg(change->relevantKey(), change->objectEntityName());
-            else if (!change->relatedObjectEntityName().isEmpty() &&
-                     !model.entityNamed(change->relatedObjectEntityName()))
-                problem = QStringLiteral("names the entity \u201c%1\u201d, which the document does not have")
-                              .arg(change->relatedObjectEntityName());
+        if (!entity)
+            return lacksEntity(change->objectEntityName());
+        const int type = change->changeType();
+        if (type == QSXSyncChange::AttributeChange && !entity->attributeNamed(change->relevantKey()))
+            return QStringLiteral("names the attribute \u201c%1\u201d, which %2 does not have")
+                .arg(change->relevantKey(), change->objectEntityName());
+        if (type == QSXSyncChange::InsertionChange) {
+            if (entity->isAbstract()) {
+                *newerVersion = false;
+                return QStringLiteral("inserts an object of the abstract entity \u201c%1\u201d")
+                    .arg(entity->name());
+            }
+            const QVariantMap attributes = change->changedAttributes().toMap();
+            for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+                if (!entity->attributeNamed(it.key()))
+                    return QStringLiteral("names the attribute \u201c%1\u201d, which %2 does not have")
+                        .arg(it.key(), change->objectEntityName());
+            }
         }
-        if (!problem.isEmpty()) {
-            log(1, method,
-                QStringLiteral("Sync change set %1 %2").arg(set->syncChangeSetIdentifier(), problem));
-            return unreadable(Error::withDescription(QSXError::Domain, QSXError::FetchError,
-                                                     QStringLiteral("A change set %1.").arg(problem)));
+        if (type < QSXSyncChange::ToOneRelationshipChange ||
+            type > QSXSyncChange::ToManyRelationshipRemovedChange)
+            continue;
+        const RelationshipDescription *relationship = entity->relationshipNamed(change->relevantKey());
+        const bool toMany = type != QSXSyncChange::ToOneRelationshipChange;
+        if (!relationship || relationship->isToMany() != toMany)
+            return QStringLiteral("names the relationship \u201c%1\u201d, which %2 does not have")
+                .arg(change->relevantKey(), change->objectEntityName());
+        if (change->relatedObjectEntityName().isEmpty())
+            continue;
+        const EntityDescription *related = model.entityNamed(change->relatedObjectEntityName());
+        if (!related)
+            return lacksEntity(change->relatedObjectEntityName());
+        if (!related->isKindOfEntity(relationship->destinationEntity())) {
+            *newerVersion = false;
+            return QStringLiteral("links %1 to an object of the entity \u201c%2\u201d")
+                .arg(change->relevantKey(), related->name());
         }
     }
+    return {};
+}
 
-    bool cancelled = false;
-    QList<QSXSyncChange *> checked = syncChangesAfterCheckingForConflicts(changes, &cancelled);
-    if (cancelled)
-        return false;
-    std::stable_sort(checked.begin(), checked.end(), [](const QSXSyncChange *a, const QSXSyncChange *b) {
+bool QSXSynchronizationOperation::applyCheckedChanges(QList<QSXSyncChange *> changes,
+                                                      ManagedObjectContext &setContext)
+{
+    std::stable_sort(changes.begin(), changes.end(), [](const QSXSyncChange *a, const QSXSyncChange *b) {
         return a->changeType() < b->changeType();
     });
     auto self = std::static_pointer_cast<QSXSynchronizationOperation>(shared_from_this());
     MainExecutor &executor = syncEnvironment().environment().mainExecutor();
-    const qint64 total = checked.size();
+    const qint64 total = changes.size();
     for (qint64 k = 0; k < total; ++k) {
-        QSXSyncChange *change = checked[k];
+        QSXSyncChange *change = changes[k];
         if (!applyChange(change))
             return false;
         // Released after use: a large set does not pile up in memory.
-        context->refreshObject(change, false);
+        setContext.refreshObject(change, false);
         alertDelegateOnMainThread(executor, self, false,
                                   &Delegate::synchronizationOperationProcessedChangeNumber, k + 1, total,
                                   m_changeSetProgressString);
@@ -669,6 +913,106 @@ bool QSXSynchronizationOperation::applyChangesInSet(QSXSyncChangeSet *set)
     for (ManagedObject *deleted : m_background->deletedObjects())
         m_background->recordDeletion(deleted);
     return true;
+}
+
+// Crossed deletions
+
+// An object whose required to-one link named an object this device lacks
+// (it deleted it, here or by an applied set) goes the way the link's delete
+// rule would have sent it had the link existed at that deletion, and with it
+// whatever holds a required link to it. A target that arrived in a later set
+// of the run is linked after all. The deletions become this device's
+// changes, so the other devices delete them too.
+bool QSXSynchronizationOperation::deleteObjectsLinkedToDeletedObjects()
+{
+    if (m_danglingLinks.isEmpty())
+        return true;
+    const char *method = "QSXSynchronizationOperation deleteObjectsLinkedToDeletedObjects";
+    QList<ManagedObject *> doomed;
+    for (const DanglingLink &link : std::as_const(m_danglingLinks)) {
+        ManagedObject *object = link.object;
+        if (object->isDeleted())
+            continue;
+        if (const ManagedObject *now = object->toOne(link.key); now && !now->isDeleted())
+            continue;
+        ManagedObject *target = objectFor(link.relatedEntity, link.relatedID);
+        if (target && !target->isDeleted()) {
+            object->setToOne(link.key, target);
+            continue;
+        }
+        log(20, method,
+            QStringLiteral("%1 %2 arrived linked to %3 %4, which this device has deleted, so deleting it too")
+                .arg(object->entity()->name(), object->valueForKey(QStringLiteral("qsxSyncID")).toString(),
+                     link.relatedEntity, link.relatedID));
+        const QVariantMap warning =
+            QSXUtilities::syncWarningOfType(QSXUtilities::RemoteRelationshipChangeLocallyDeletedWarning,
+                                            object->entity()->name(), link.relatedEntity);
+        {
+            std::lock_guard lock(m_mutex);
+            m_warnings.append(warning);
+        }
+        doomed.append(object);
+    }
+    m_danglingLinks.clear();
+    const QList<ManagedObject *> deletedBefore = m_background->deletedObjects();
+    const QSet<ManagedObject *> before(deletedBefore.begin(), deletedBefore.end());
+    while (!doomed.isEmpty()) {
+        QList<ManagedObject *> holders;
+        for (ManagedObject *object : std::as_const(doomed)) {
+            if (object->isDeleted())
+                continue;
+            for (const RelationshipDescription *relationship : object->entity()->relationships()) {
+                const RelationshipDescription *inverse = relationship->inverseRelationship();
+                if (!inverse || inverse->isToMany() || inverse->isOptional())
+                    continue;
+                if (relationship->isToMany())
+                    holders += object->toMany(relationship->name()).values();
+                else if (ManagedObject *holder = object->toOne(relationship->name()))
+                    holders.append(holder);
+            }
+            m_background->deleteObject(object);
+        }
+        m_background->processPendingChanges();
+        doomed = holders;
+    }
+    ManagedObjectContext *local = localChangesForRecording();
+    if (!local) {
+        setError(QSXError::errorWithCode(
+            syncEnvironment(), QSXError::SyncChangesContextCreationError,
+            m_localChangesFactory ? m_localChangesFactory->mostRecentError() : Error(), method));
+        return false;
+    }
+    const QDateTime now = syncEnvironment().environment().clock().now();
+    for (ManagedObject *deleted : m_background->deletedObjects()) {
+        if (before.contains(deleted))
+            continue;
+        m_background->recordDeletion(deleted);
+        const QString syncID = deleted->entity()->attributeNamed(QStringLiteral("qsxSyncID"))
+                                   ? deleted->valueForKey(QStringLiteral("qsxSyncID")).toString()
+                                   : QString();
+        if (syncID.isEmpty())
+            continue;
+        QSXSyncChange *change = QSXSyncChange::syncChangeOfType(QSXSyncChange::DeletionChange, *local);
+        change->setObjectEntityName(deleted->entity()->name());
+        change->setObjectSyncID(syncID);
+        change->setLocalTimeStamp(now);
+    }
+    return true;
+}
+
+// This device's changes being synchronised, made when there were none, so
+// that the run's own deletions are published with them.
+ManagedObjectContext *QSXSynchronizationOperation::localChangesForRecording()
+{
+    if (ManagedObjectContext *local = localSyncChangesToMergeContext())
+        return local;
+    if (localSyncChangesToMergeLocation.isEmpty())
+        localSyncChangesToMergeLocation =
+            slash(QFileInfo(appliedSyncChangeSetsFileLocation).absolutePath(),
+                  QSXDocumentSyncManagerBase::SyncChangesBeingSynchronizedFileName);
+    m_localChangesFactory = makeFactory(kSyncChangeModel, localSyncChangesToMergeLocation);
+    std::shared_ptr<ManagedObjectContext> context = m_localChangesFactory->managedObjectContext();
+    return context && m_localChangesFactory->mostRecentError().isNull() ? context.get() : nullptr;
 }
 
 ManagedObject *QSXSynchronizationOperation::objectFor(const QString &entityName, const QString &syncID)
@@ -812,7 +1156,8 @@ bool QSXSynchronizationOperation::applyAttributeChange(QSXSyncChange *change)
     return true;
 }
 
-ManagedObject *QSXSynchronizationOperation::objectOfRelationshipChange(QSXSyncChange *change, const char *method)
+ManagedObject *QSXSynchronizationOperation::objectOfRelationshipChange(QSXSyncChange *change,
+                                                                       const char *method)
 {
     ManagedObject *object = objectFor(change->objectEntityName(), change->objectSyncID());
     if (object && !object->isDeleted())
@@ -835,10 +1180,10 @@ ManagedObject *QSXSynchronizationOperation::relatedObjectOf(QSXSyncChange *chang
 
 void QSXSynchronizationOperation::failRelationshipChange(const std::exception &exception, const char *method)
 {
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FetchError,
-                                     Error::withDescription(QSXError::Domain, QSXError::FetchError,
-                                                            QString::fromUtf8(exception.what())),
-                                     method));
+    setError(QSXError::errorWithCode(
+        syncEnvironment(), QSXError::FetchError,
+        Error::withDescription(QSXError::Domain, QSXError::FetchError, QString::fromUtf8(exception.what())),
+        method));
 }
 
 bool QSXSynchronizationOperation::applyToOneChange(QSXSyncChange *change)
@@ -848,8 +1193,19 @@ bool QSXSynchronizationOperation::applyToOneChange(QSXSyncChange *change)
     ManagedObject *object = objectOfRelationshipChange(change, method);
     if (!object)
         return true;
+    ManagedObject *related = relatedObjectOf(change);
+    const QString relatedID = change->changedRelationships().toString();
+    if (!related && !relatedID.isEmpty()) {
+        // Settled once every set is applied: the object may arrive later in
+        // the run, or be one this device deleted.
+        const RelationshipDescription *relationship =
+            object->entity()->relationshipNamed(change->relevantKey());
+        if (relationship && !relationship->isOptional())
+            m_danglingLinks.append(
+                {object, change->relevantKey(), change->relatedObjectEntityName(), relatedID});
+    }
     try {
-        object->setToOne(change->relevantKey(), relatedObjectOf(change));
+        object->setToOne(change->relevantKey(), related);
     } catch (const std::exception &exception) {
         failRelationshipChange(exception, method);
         return false;
@@ -1179,6 +1535,13 @@ bool QSXSynchronizationOperation::uploadRecentSyncFileAtLocation(const QString &
     return false;
 }
 
+std::optional<FileAttributes> QSXSynchronizationOperation::attributesOfSyncChangeSet(const QString &,
+                                                                                     const QString &)
+{
+    methodNotOverridden("QSXSynchronizationOperation attributesOfSyncChangeSet");
+    return std::nullopt;
+}
+
 // The file-based run
 
 QSXFileManagerBasedSynchronizationOperation::QSXFileManagerBasedSynchronizationOperation(
@@ -1271,6 +1634,14 @@ bool QSXFileManagerBasedSynchronizationOperation::fetchSyncChangeSetWithIdentifi
     }
     QFile::remove(copy);
     return true;
+}
+
+std::optional<FileAttributes>
+QSXFileManagerBasedSynchronizationOperation::attributesOfSyncChangeSet(const QString &identifier,
+                                                                       const QString &client)
+{
+    return attributesOfItem(
+        slash(slash(thisDocumentSyncChangesDirectoryPath, client), identifier + kExtension));
 }
 
 bool QSXFileManagerBasedSynchronizationOperation::uploadLocalSyncChangeSetFileAtLocation(const QString &path)

@@ -2,11 +2,13 @@
 
 #include "foundation/NotificationCenter.h"
 #include "sync/QSXOperation.h"
+#include "sync/SharedFolderFiles.h"
 #include "sync/core/QSCoreDataFactory.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -89,10 +91,21 @@ public:
 //
 // Change sets come from other machines and are checked like any outside
 // input: entity names and keys against the document's model, values against
-// the attribute's type. An attribute change that cannot be applied is
-// skipped with warning 8; a set naming an entity or relationship the model
-// lacks, or a set file that cannot be read, fails the run with QSXError
-// FetchError before anything is saved, and the set stays unapplied.
+// the attribute's type. An attribute value that does not fit is skipped with
+// warning 8. A set that cannot be fetched or read, or that names an entity,
+// attribute or relationship the model lacks (a newer version wrote it),
+// holds back only its own device's stream: it and that device's later sets
+// stay unapplied while every other set is applied and this device's changes
+// are published; the run warns once per such file (warning 9 or 10, naming
+// the device and the file). A held-back set whose file has left the shared
+// folder is forgotten with its local copy, so the stream moves on; a
+// replaced file is fetched again. Sets are applied in the order of their
+// files' dates, one device's own sets in the order it published them.
+//
+// An object that arrives with a required to-one link to an object this
+// device no longer has is deleted as well (with what holds a required link
+// to it), and the deletion is recorded among this device's changes, so that
+// every device ends without it (warning 7).
 //
 // Storage steps are virtual members that answer at once; here each fails
 // with QSXError MethodNotOverriddenError. Everything runs on the operation's
@@ -152,14 +165,30 @@ protected:
     // encrypted copy is placed and the plain file stays.
     virtual bool uploadLocalSyncChangeSetFileAtLocation(const QString &path);
     virtual bool uploadRecentSyncFileAtLocation(const QString &path);
+    // The size and modification time of a listed set's remote file, which
+    // tell one file of that name from another.
+    virtual std::optional<FileAttributes> attributesOfSyncChangeSet(const QString &identifier,
+                                                                    const QString &client);
     // The saves of the run's end, in order; a test may fail one.
     virtual bool saveAppliedSyncChangeSetsContext(ManagedObjectContext &context, Error *error);
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
-
 private:
     using ObjectsBySyncID = QHash<QString, ManagedObject *>;
+    enum class SetOutcome
+    {
+        Applied,
+        Unreadable,
+        NewerVersion,
+        Failed, // error set; the run fails
+    };
+    // A required to-one link that named an object this device lacks.
+    struct DanglingLink
+    {
+        ManagedObject *object;
+        QString key;
+        QString relatedEntity;
+        QString relatedID;
+    };
 
     void fail(const char *method, const QString &message);
     void fail(const char *method, const QString &message, int code, const Error &underlying = {});
@@ -171,8 +200,29 @@ private:
     void downloadUnappliedSyncChanges();
     bool addUnappliedSyncChangeSet(const QString &identifier, const QString &client, const QDateTime &date);
     void applyUnappliedSyncChangeSets();
+    bool saveAfterApplying(ManagedObjectContext &unapplied);
+    static void putEachDevicesSetsInPublishingOrder(QList<QSXSyncChangeSet *> &sets);
     bool applySets(const QList<QSXSyncChangeSet *> &sets);
-    bool applyChangesInSet(QSXSyncChangeSet *set);
+    SetOutcome applyChangesInSet(QSXSyncChangeSet *set);
+    SetOutcome readChangesInSet(QSXSyncChangeSet *set, QList<QSXSyncChange *> *changes);
+    QString modelProblem(const QList<QSXSyncChange *> &changes, bool *newerVersion) const;
+    bool applyCheckedChanges(QList<QSXSyncChange *> changes, ManagedObjectContext &setContext);
+    void removeAppliedSetFile(QSXSyncChangeSet *set);
+
+    // Held-back streams. The files already warned of, by identifier (client,
+    // size, modification time), live in a hidden list beside the copies.
+    bool isHeldBack(const QSXSyncChangeSet *set) const;
+    void holdBackStream(const QString &client, const QString &identifier, int warningType);
+    bool isStillListed(const QString &client, const QString &identifier) const;
+    void forgetUnappliedSet(QSXSyncChangeSet *set, ManagedObjectContext &unapplied);
+    void forgetHeldBackSetsGoneFromTheSharedFolder();
+    QString heldBackListPath() const;
+    void loadHeldBackList();
+    void saveHeldBackList();
+
+    // Crossed deletions, settled once every set is applied.
+    bool deleteObjectsLinkedToDeletedObjects();
+    ManagedObjectContext *localChangesForRecording();
     bool addSyncChangeSetToAppliedSyncChangeSets(QSXSyncChangeSet *set);
     void publishLocalSyncChanges();
     bool publishChangeSetFile(const QString &path, const QString &identifier);
@@ -220,6 +270,16 @@ private:
 
     QStringList m_otherClients;
     QList<QPair<QString, QStringList>> m_unappliedByClient;
+    // Every set each device lists now; a device whose folder could not be
+    // listed is absent (and held back whole).
+    QHash<QString, QSet<QString>> m_listedByClient;
+    // Where a device's stream stops for this run: its sets from this
+    // identifier on wait (a device's identifiers begin with the time it
+    // published them, so they sort in its order). Empty: all of them.
+    QHash<QString, QString> m_heldBackFrom;
+    QVariantMap m_warnedFiles;
+    bool m_warnedFilesChanged = false;
+    QList<DanglingLink> m_danglingLinks;
     QString m_changeSetProgressString;
 
     std::unique_ptr<QSCoreDataFactory> m_appliedFactory;
@@ -254,6 +314,8 @@ protected:
                                           const QString &location, QDateTime *modificationDate) override;
     bool uploadLocalSyncChangeSetFileAtLocation(const QString &path) override;
     bool uploadRecentSyncFileAtLocation(const QString &path) override;
+    std::optional<FileAttributes> attributesOfSyncChangeSet(const QString &identifier,
+                                                            const QString &client) override;
 };
 
 } // namespace lk

@@ -42,22 +42,6 @@ std::optional<qint64> QSXVacuumOperation::earliestDateForFilesToKeep() const
     return m_cutOffNs.load();
 }
 
-void QSXVacuumOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXVacuumOperation::failStep(const char *method, const QString &message)
-{
-    log(1, method, message);
-    operationDidFailToComplete();
-}
-
-void QSXVacuumOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXVacuumOperation::mainBody()
 {
     const char *method = "QSXVacuumOperation mainBody";

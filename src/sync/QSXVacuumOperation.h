@@ -60,12 +60,8 @@ protected:
     virtual bool removeOldSyncChangeSetFiles(qint64 earliestDateToKeepNs);
 
     void countRemovedFile() { ++m_removed; }
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
 
 private:
-    void failStep(const char *method, const QString &message);
-
     std::atomic<bool> m_haveCutOff{false};
     std::atomic<qint64> m_cutOffNs{0};
     std::atomic<quint64> m_removed{0};

@@ -55,16 +55,6 @@ QString QSXWholeStoreDownloadOperation::integrityKey() const
     return m_integrityKey;
 }
 
-void QSXWholeStoreDownloadOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXWholeStoreDownloadOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
-}
-
 void QSXWholeStoreDownloadOperation::setFileError(const char *method, const Error &cause, int code)
 {
     setError(cause.isNull() ? QSXError::errorWithCode(syncEnvironment(), code, method)
@@ -367,8 +357,9 @@ bool QSXFileManagerBasedWholeStoreDownloadOperation::downloadAppliedSyncChangeSe
 
 std::optional<QString> QSXFileManagerBasedWholeStoreDownloadOperation::fetchRemoteIntegrityKey()
 {
-    return winningRemoteIntegrityKey(slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey),
-                                     "QSXFileManagerBasedWholeStoreDownloadOperation fetchRemoteIntegrityKey");
+    return winningRemoteIntegrityKey(
+        slash(thisDocumentDirectoryPath, QSXRemoteNames::IntegrityKey),
+        "QSXFileManagerBasedWholeStoreDownloadOperation fetchRemoteIntegrityKey");
 }
 
 } // namespace lk

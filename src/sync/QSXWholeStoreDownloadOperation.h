@@ -48,8 +48,6 @@ protected:
     virtual bool downloadAppliedSyncChangeSetsFile();
     virtual std::optional<QString> fetchRemoteIntegrityKey();
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
     void setFileError(const char *method, const Error &cause, int code = 2);
 
 private:

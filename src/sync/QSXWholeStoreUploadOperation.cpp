@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
@@ -83,16 +84,6 @@ QSXWholeStoreUploadOperation::primaryPersistentStoreCoordinator() const
 {
     std::lock_guard lock(m_mutex);
     return m_primaryCoordinator;
-}
-
-void QSXWholeStoreUploadOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(syncEnvironment(), level, QSXLog::lineFromMethod(method, message));
-}
-
-void QSXWholeStoreUploadOperation::methodNotOverridden(const char *method)
-{
-    setError(QSXError::errorWithCode(syncEnvironment(), QSXError::MethodNotOverriddenError, method));
 }
 
 void QSXWholeStoreUploadOperation::fail(const char *method, const QString &message, int code,
@@ -568,6 +559,38 @@ int QSXFileManagerBasedWholeStoreUploadOperation::renamePath(const QString &from
                : errno;
 }
 
+void QSXFileManagerBasedWholeStoreUploadOperation::removeStagingLeftovers(const QString &wholeStore,
+                                                                          const QString &clientName)
+{
+    const char *method = "QSXFileManagerBasedWholeStoreUploadOperation removeStagingLeftovers";
+    // The names of the swap below: the prefix, the device, "old-" for a
+    // previous copy set aside, and a unique string (UUID, process, number).
+    static const QRegularExpression unique(QStringLiteral(
+        "^(old-)?[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}-[0-9]+-[0-9A-F]+$"));
+    const QString prefix = SharedFolderFiles::StagingPrefix + clientName + QLatin1Char('-');
+    Error error;
+    const std::optional<QStringList> names = contentsOfDirectory(wholeStore, &error);
+    if (!names) {
+        log(1, method, QStringLiteral("Cannot list %1: %2").arg(wholeStore, error.toString()));
+        return;
+    }
+    QStringList leftovers;
+    for (const QString &name : *names) {
+        if (name.startsWith(prefix) && unique.match(name.mid(prefix.size())).hasMatch())
+            leftovers.append(slash(wholeStore, name));
+    }
+    if (leftovers.isEmpty())
+        return;
+    log(20, method,
+        QStringLiteral("Removing what an interrupted upload left: %1")
+            .arg(leftovers.join(QStringLiteral(", "))));
+    // One coordination over all of them: no reader is inside while they go.
+    if (files().removeItems(leftovers, &error) != leftovers.size())
+        log(1, method,
+            QStringLiteral("Cannot remove every leftover of an interrupted upload: %1")
+                .arg(error.toString()));
+}
+
 bool QSXFileManagerBasedWholeStoreUploadOperation::
     copyThisClientTemporaryWholeStoreDirectoryToThisClientWholeStoreDirectory(bool replacing)
 {
@@ -599,6 +622,7 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::
     // The new copy under a hidden name beside the old one, then one swap.
     if (!createDirectory(wholeStore, true, &error))
         return failFileStep(method, QStringLiteral("Cannot create the WholeStore folder"), error);
+    removeStagingLeftovers(wholeStore, clientName);
     const QString incoming = slash(wholeStore, SharedFolderFiles::StagingPrefix + clientName +
                                                    QStringLiteral("-") + QSXUtilities::uuidString());
     if (!moveItem(thisDocumentTemporaryWholeStoreThisClientDirectoryPath, incoming, &error, wholeStore))

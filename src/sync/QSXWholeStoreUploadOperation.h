@@ -88,8 +88,6 @@ protected:
     // otherwise a plain copy of the file.
     bool snapshotStoreFile(const QString &storeFile, const QString &destinationFolder, Error *error);
 
-    void methodNotOverridden(const char *method);
-    void log(int level, const char *method, const QString &message) const;
     void fail(const char *method, const QString &message, int code = -1, const Error &underlying = {});
 
 private:
@@ -121,7 +119,8 @@ private:
 // exchange, the previous folder renamed aside and the new one renamed in),
 // and the previous folder removed last. A reader sees the old whole store
 // or the new one, never a part or a gap, and a failure before the exchange
-// leaves the previous one as it was.
+// leaves the previous one as it was. Hidden folders that an interrupted swap
+// of this device left behind are removed by its next upload.
 class QSXFileManagerBasedWholeStoreUploadOperation : public QSXWholeStoreUploadOperation
 {
 public:
@@ -165,6 +164,10 @@ private:
     bool copyFolderExtras(const QString &source, const QString &destination, const QString &storeName,
                           Error *error);
     bool failFileStep(const char *method, const QString &message, const Error &cause);
+    // Removes what an interrupted swap of this device left in WholeStore:
+    // hidden folders named as this device's swap names them, nothing else
+    // (another device may be swapping its own). Failures are logged only.
+    void removeStagingLeftovers(const QString &wholeStore, const QString &clientName);
 };
 
 } // namespace lk

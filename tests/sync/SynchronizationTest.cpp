@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +60,9 @@ protected:
                                           const QString &location, QDateTime *modificationDate) override
     {
         if (++m_downloads == m_faults->failDownloadNumber.load()) {
+            // As a failing copy: the remote file's date was read first.
+            if (const std::optional<FileAttributes> remote = attributesOfSyncChangeSet(identifier, client))
+                *modificationDate = remote->modificationDate();
             setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, "test"));
             return false;
         }
@@ -206,8 +212,10 @@ protected:
         ValueTransformer::setValueTransformer(std::make_shared<recordingtest::UpperCaseTransformer>(),
                                               QStringLiteral("RecUpperCaseTransformer"));
         Error error;
-        model = ManagedObjectModel::fromJson(recordingModelJson(), &error);
-        ASSERT_TRUE(model) << error.toString().toStdString();
+        if (!libraryModel) {
+            model = ManagedObjectModel::fromJson(recordingModelJson(), &error);
+            ASSERT_TRUE(model) << error.toString().toStdString();
+        }
         for (SimulatedDevice *device : {&a, &b}) {
             ASSERT_NO_FATAL_FAILURE(device->open({.stores = stores, .model = model}));
             device->delegate.syncAfterRegistering = false;
@@ -226,6 +234,8 @@ protected:
     // libraries before they register.
     test::TestLibrary::Stores stores = test::TestLibrary::Stores::InMemory;
     std::optional<QString> password;
+    // The library's own model instead of the recording one.
+    bool libraryModel = false;
     virtual void beforeRegistering() {}
 
     static bool settled(SimulatedDevice &device)
@@ -492,32 +502,173 @@ TEST_F(Synchronization, AReplacedDocumentResetsTheHelperFolderBeforeTheFailure)
     EXPECT_EQ(test::treeOf(helper), QSet<QString>({"UnappliedSyncChanges", "UnappliedSyncCommands"}));
 }
 
-TEST_F(Synchronization, BadSetsFromAPeerFailTheRunOrWarn)
+// One device's damaged set holds back that device's stream only: the other
+// devices' sets are applied, B's own change is published, and the run warns
+// once for the file. When the file is put right or removed, the next run
+// goes on without anyone's help.
+TEST_F(Synchronization, ADamagedSetHoldsBackOnlyItsDevice)
 {
-    ManagedObject *note = insertNote(a, QStringLiteral("whole"));
-    a.save();
-    ASSERT_TRUE(sync(a));
-    const QString folder = a.documentDirectory() + "/SyncChanges/DeviceA-0001";
-    const QStringList published = QDir(folder).entryList(QDir::Files);
-    ASSERT_EQ(published.size(), 1);
-    const QString set = folder + "/" + published.first();
-    QFile file(set);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray whole = file.readAll();
-    file.close();
+    const QString folderOfA = a.documentDirectory() + "/SyncChanges/DeviceA-0001";
+    const QString unappliedOnB =
+        b.documentSyncManager->helperFileDirectoryLocation() + "/UnappliedSyncChanges";
+    // An SQLite database of some other program.
+    const auto foreignDatabase = [&](const QString &path) {
+        QFile::remove(path);
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE recipes(name TEXT); INSERT INTO recipes VALUES('soup');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    };
+    enum class Then
+    {
+        PutRight,
+        Removed
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &path, const QByteArray &whole)> damage;
+        Then then;
+    };
+    const Case cases[] = {
+        {"random bytes, then put right",
+         [](const QString &path, const QByteArray &) { test::writeFile(path, QByteArray(4096, '\x5a')); },
+         Then::PutRight},
+        {"cut short, then removed",
+         [](const QString &path, const QByteArray &whole) {
+             test::writeFile(path, whole.left(whole.size() / 2));
+         },
+         Then::Removed},
+        {"another program's database, then put right",
+         [&](const QString &path, const QByteArray &) { foreignDatabase(path); }, Then::PutRight},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        // A publishes three sets; the middle one is damaged in the folder.
+        QStringList fromA;
+        QString damaged;
+        for (int i = 1; i <= 3; ++i) {
+            const QStringList before = published(a);
+            fromA << syncID(insertNote(a, QStringLiteral("a%1-%2").arg(i).arg(round)));
+            a.save();
+            ASSERT_TRUE(sync(a));
+            const QStringList after = published(a);
+            for (const QString &name : after)
+                if (!before.contains(name) && i == 2)
+                    damaged = folderOfA + "/" + name;
+        }
+        ASSERT_FALSE(damaged.isEmpty());
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        file.close();
+        c.damage(damaged, whole);
+        // A device C publishes a good set, and B has an edit of its own.
+        const QString fromC = QStringLiteral("c-%1").arg(round);
+        writeSet({{1, "RecNote", fromC, {}, QVariantMap{{"qsxSyncID", fromC}, {"title", "from C"}}, {}, {}}},
+                 QDateTime::currentDateTimeUtc().addSecs(-30), QStringLiteral("DeviceC-0003"));
+        const QString fromB = syncID(insertNote(b, QStringLiteral("b-%1").arg(round)));
+        b.save();
+        const qsizetype publishedByB = published(b).size();
+        b.delegate.synchronizationWarnings.clear();
 
-    for (const QByteArray &bad : {QByteArray(4096, '\x5a'), whole.left(whole.size() / 2)}) {
-        ASSERT_TRUE(test::writeFile(set, bad));
-        b.delegate.synchronizationErrors.clear();
-        EXPECT_FALSE(sync(b));
-        ASSERT_EQ(b.delegate.synchronizationErrors.size(), 1);
-        EXPECT_TRUE(b.delegate.synchronizationErrors[0].is(QSXError::Domain, QSXError::FetchError))
-            << b.delegate.synchronizationErrors[0].toString().toStdString();
-        EXPECT_EQ(find(b, QStringLiteral("RecNote"), syncID(note)), nullptr);
+        ASSERT_TRUE(sync(b));
+        EXPECT_NE(find(b, QStringLiteral("RecNote"), fromA[0]), nullptr);
+        EXPECT_EQ(find(b, QStringLiteral("RecNote"), fromA[1]), nullptr);
+        EXPECT_EQ(find(b, QStringLiteral("RecNote"), fromA[2]), nullptr) << "a later set of A waits";
+        EXPECT_NE(find(b, QStringLiteral("RecNote"), fromC), nullptr);
+        EXPECT_NE(find(b, QStringLiteral("RecNote"), fromB), nullptr);
+        EXPECT_EQ(published(b).size(), publishedByB + 1);
+        ASSERT_EQ(b.delegate.synchronizationWarnings.size(), 1);
+        ASSERT_EQ(b.delegate.synchronizationWarnings[0].size(), 1);
+        const QVariantMap warning = b.delegate.synchronizationWarnings[0][0];
+        EXPECT_EQ(warning.value(QSXUtilities::SyncWarningTypeKey).toInt(),
+                  QSXUtilities::UnreadableChangeSetWarning);
+        EXPECT_EQ(warning.value(QSXUtilities::SyncWarningClientIdentifierKey).toString(), "DeviceA-0001");
+        EXPECT_EQ(warning.value(QSXUtilities::SyncWarningFileNameKey).toString(),
+                  QFileInfo(damaged).fileName());
+        EXPECT_TRUE(warning.value(QSXUtilities::SyncWarningMessageKey).toString().contains("DeviceA-0001"));
+
+        // Once per file: the next run still waits, without a second warning.
+        ASSERT_TRUE(sync(b));
+        EXPECT_TRUE(b.delegate.synchronizationWarnings.size() == 1);
+        EXPECT_EQ(find(b, QStringLiteral("RecNote"), fromA[2]), nullptr);
+        // A gets B's change meanwhile.
+        ASSERT_TRUE(sync(a));
+        EXPECT_NE(find(a, QStringLiteral("RecNote"), fromB), nullptr);
+
+        if (c.then == Then::PutRight) {
+            ASSERT_TRUE(test::writeFile(damaged, whole));
+            ASSERT_TRUE(sync(b));
+            EXPECT_NE(find(b, QStringLiteral("RecNote"), fromA[1]), nullptr);
+        } else {
+            ASSERT_TRUE(QFile::remove(damaged));
+            ASSERT_TRUE(sync(b));
+            EXPECT_EQ(find(b, QStringLiteral("RecNote"), fromA[1]), nullptr);
+        }
+        EXPECT_NE(find(b, QStringLiteral("RecNote"), fromA[2]), nullptr);
+        EXPECT_EQ(b.delegate.synchronizationWarnings.size(), 1);
+        EXPECT_TRUE(QDir(unappliedOnB).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            << QDir(unappliedOnB).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
     }
-    ASSERT_TRUE(test::writeFile(set, whole));
+}
+
+// A set naming what only a newer version of the model has waits like a
+// damaged one, with its own warning, until this device knows the names.
+TEST_F(Synchronization, ASetOfANewerVersionWaits)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    const QString known = QStringLiteral("known-note");
+    writeSet({{1, "RecNote", known, {}, QVariantMap{{"qsxSyncID", known}, {"title", "made"}}, {}, {}}}, t0);
     ASSERT_TRUE(sync(b));
-    EXPECT_NE(find(b, QStringLiteral("RecNote"), syncID(note)), nullptr);
+    ManagedObject *note = find(b, QStringLiteral("RecNote"), known);
+    ASSERT_NE(note, nullptr);
+
+    struct Case
+    {
+        const char *what;
+        RecordSpec record;
+    };
+    const Case cases[] = {
+        {"an entity", {1, "NoSuchEntity", "x", {}, QVariantMap{{"qsxSyncID", "x"}}, {}, {}}},
+        {"an attribute", {2, "RecNote", known, "nosuchkey", QStringLiteral("x"), {}, {}}},
+        {"an attribute of an insertion",
+         {1, "RecNote", "y", {}, QVariantMap{{"qsxSyncID", "y"}, {"subtitle", "new"}}, {}, {}}},
+        {"a relationship", {3, "RecNote", known, "nosuchlink", {}, known, "RecNote"}},
+    };
+    int step = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b.delegate.synchronizationWarnings.clear();
+        step += 10;
+        const QString title = QStringLiteral("title %1").arg(step);
+        const QString newer =
+            writeSet({{2, "RecNote", known, "title", title, {}, {}}, c.record}, t0.addSecs(step));
+        writeSet({{2, "RecNote", known, "title", QStringLiteral("later"), {}, {}}}, t0.addSecs(step + 1));
+        writeSet({{2, "RecNote", known, "due", t0, {}, {}}}, t0.addSecs(step + 2),
+                 QStringLiteral("DeviceC-0003"));
+        ASSERT_TRUE(sync(b));
+        EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("made"));
+        EXPECT_EQ(note->valueForKey(QStringLiteral("due")).toDateTime(), t0);
+        ASSERT_EQ(b.delegate.synchronizationWarnings.size(), 1);
+        const QVariantMap warning = b.delegate.synchronizationWarnings[0].value(0);
+        EXPECT_EQ(warning.value(QSXUtilities::SyncWarningTypeKey).toInt(),
+                  QSXUtilities::NewerVersionChangeSetWarning);
+        EXPECT_EQ(warning.value(QSXUtilities::SyncWarningFileNameKey).toString(), newer + ".syncchg");
+        EXPECT_TRUE(warning.value(QSXUtilities::SyncWarningMessageKey).toString().contains("newer version"));
+        // The newer set leaves the folder (as after the other device's
+        // update, a whole store replacing it): the stream moves on.
+        ASSERT_TRUE(QFile::remove(a.documentDirectory() + "/SyncChanges/DeviceA-0001/" + newer + ".syncchg"));
+        ASSERT_TRUE(sync(b));
+        EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("later"));
+        note->setValue(QStringLiteral("made"), QStringLiteral("title"));
+        b.save();
+        ASSERT_TRUE(sync(b));
+    }
 }
 
 TEST_F(Synchronization, PeerRecordsAreCheckedAgainstTheModel)
@@ -535,10 +686,9 @@ TEST_F(Synchronization, PeerRecordsAreCheckedAgainstTheModel)
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("second"));
 
-    // Unknown key, a text in a date, a missing to-many member, an unknown
-    // object: warnings, the rest applied.
-    writeSet({{2, "RecNote", known, "nosuchkey", QStringLiteral("x"), {}, {}},
-              {2, "RecNote", known, "due", QStringLiteral("2024-01-01"), {}, {}},
+    // A text in a date, a missing to-many member, an unknown object:
+    // warnings, the rest applied.
+    writeSet({{2, "RecNote", known, "due", QStringLiteral("2024-01-01"), {}, {}},
               {2, "RecNote", "nobody", "title", QStringLiteral("x"), {}, {}},
               {4, "RecNote", known, "tags", {}, QStringLiteral("missing-tag"), "RecTag"},
               {2, "RecNote", known, "title", QStringLiteral("third"), {}, {}}},
@@ -547,16 +697,7 @@ TEST_F(Synchronization, PeerRecordsAreCheckedAgainstTheModel)
     EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
     EXPECT_FALSE(note->valueForKey(QStringLiteral("due")).isValid());
     EXPECT_TRUE(note->toMany(QStringLiteral("tags")).isEmpty());
-    EXPECT_EQ(warningTypes(b), QStringLiteral("8,8,1"));
-
-    // An unknown entity fails the set; nothing of it is saved.
-    writeSet({{2, "RecNote", known, "title", QStringLiteral("fourth"), {}, {}},
-              {1, "NoSuchEntity", "x", {}, QVariantMap{{"qsxSyncID", "x"}}, {}, {}}},
-             t0.addSecs(40));
-    EXPECT_FALSE(sync(b));
-    ASSERT_FALSE(b.delegate.synchronizationErrors.isEmpty());
-    EXPECT_TRUE(b.delegate.synchronizationErrors.last().is(QSXError::Domain, QSXError::FetchError));
-    EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("third"));
+    EXPECT_EQ(warningTypes(b), QStringLiteral("8,1"));
 }
 
 TEST_F(Synchronization, RecordsUpdateClearAndWarnAsTheyArrive)
@@ -655,8 +796,9 @@ TEST_F(Synchronization, CancellingDuringAConflictPauseSavesNothing)
 
 TEST_F(Synchronization, FailedTransfersLoseNothing)
 {
-    // One of three downloads fails: nothing applied or recorded, all three
-    // fetched again by the next run.
+    // The second of three downloads fails: the first set is applied, the
+    // two others wait (their order matters), and the next run fetches and
+    // applies them.
     QStringList ids;
     for (int i = 0; i < 3; ++i) {
         ids << syncID(insertNote(a, QStringLiteral("n%1").arg(i)));
@@ -664,16 +806,17 @@ TEST_F(Synchronization, FailedTransfersLoseNothing)
         ASSERT_TRUE(sync(a));
     }
     faults(b).failDownloadNumber = 2;
-    EXPECT_FALSE(sync(b));
+    ASSERT_TRUE(sync(b));
+    EXPECT_EQ(warningTypes(b), QStringLiteral("9"));
     const QString helper = b.documentSyncManager->helperFileDirectoryLocation();
-    EXPECT_EQ(QDir(helper + "/UnappliedSyncChanges").entryList(QDir::Files).size(), 2);
-    for (const QString &id : std::as_const(ids))
-        EXPECT_EQ(find(b, QStringLiteral("RecNote"), id), nullptr);
+    EXPECT_NE(find(b, QStringLiteral("RecNote"), ids[0]), nullptr);
+    EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[1]), nullptr);
+    EXPECT_EQ(find(b, QStringLiteral("RecNote"), ids[2]), nullptr);
     faults(b).failDownloadNumber = 0;
     ASSERT_TRUE(sync(b));
     for (const QString &id : std::as_const(ids))
         EXPECT_NE(find(b, QStringLiteral("RecNote"), id), nullptr);
-    EXPECT_TRUE(QDir(helper + "/UnappliedSyncChanges").entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(helper + "/UnappliedSyncChanges").entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     // The applied register cannot be saved: code 11, the same set applied
     // again next run.
@@ -889,6 +1032,90 @@ TEST_F(CopiedStoreSynchronization, RunDeletionsAreNotRecordedAgainAndTheCopyReco
     EXPECT_EQ(deletions[0]->valueForKey(QStringLiteral("objectSyncID")).toString(), unloadedID);
     ASSERT_TRUE(sync(b));
     EXPECT_EQ(published(b).size(), 1);
+}
+
+// Three machines on the library's own model, all in this process.
+class CrossedDeletions : public Synchronization
+{
+protected:
+    CrossedDeletions() { libraryModel = true; }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Synchronization::SetUp());
+        ASSERT_NO_FATAL_FAILURE(c.open({.stores = stores}));
+        c.delegate.syncAfterRegistering = false;
+        c.makeDocumentSyncManager = [](SyncEnvironment &sync) {
+            return std::make_shared<RunningDocumentSyncManager>(sync);
+        };
+        ASSERT_TRUE(registerAndSettle(c));
+    }
+    // A facet with its text, on a note.
+    static ManagedObject *addFacet(SimulatedDevice &device, ManagedObject *note, const QString &text)
+    {
+        ManagedObject *facet = device.context->insertNewObject(QStringLiteral("LKNoteFacet"));
+        ManagedObject *scalable = device.context->insertNewObject(QStringLiteral("LKScalableText"));
+        scalable->setValue(text, QStringLiteral("plainString"));
+        scalable->setValue(text, QStringLiteral("htmlString"));
+        facet->setToOne(QStringLiteral("scalableText"), scalable);
+        facet->setToOne(QStringLiteral("note"), note);
+        return facet;
+    }
+    // How many notes, facets, texts and pairs the device holds.
+    static QString census(SimulatedDevice &device)
+    {
+        QStringList counts;
+        for (const char *entity : {"LKNote", "LKNoteFacet", "LKScalableText", "LKFacetPermutation"})
+            counts << QString::number(
+                device.context->countForFetchRequest(FetchRequest(QString::fromLatin1(entity))));
+        return counts.join(QLatin1Char(' '));
+    }
+    SimulatedDevice c{QStringLiteral("DeviceC-0003"), shared.path()};
+};
+
+// A deletes a note while B gives it a facet (with its text) and a pair. In
+// either publishing order every run succeeds, every machine ends without
+// the note and all it held, and they all go on synchronising.
+TEST_F(CrossedDeletions, ANoteDeletedWhileAnotherMachineAddsToItIsGoneEverywhere)
+{
+    for (const bool additionFirst : {true, false}) {
+        SCOPED_TRACE(additionFirst ? "the addition published first" : "the deletion published first");
+        ManagedObject *note = a.context->insertNewObject(QStringLiteral("LKNote"));
+        addFacet(a, note, QStringLiteral("front"));
+        a.save();
+        for (SimulatedDevice *device : {&a, &b, &c})
+            ASSERT_TRUE(sync(*device));
+        ManagedObject *noteOnB = find(b, QStringLiteral("LKNote"), syncID(note));
+        ASSERT_NE(noteOnB, nullptr);
+        ASSERT_EQ(census(c), QStringLiteral("1 1 1 0"));
+
+        a.context->deleteObject(note);
+        a.save();
+        ManagedObject *facet = addFacet(b, noteOnB, QStringLiteral("back"));
+        ManagedObject *pair = b.context->insertNewObject(QStringLiteral("LKFacetPermutation"));
+        pair->setToOne(QStringLiteral("note"), noteOnB);
+        pair->setToOne(QStringLiteral("promptFacet"), facet);
+        b.save();
+
+        SimulatedDevice &first = additionFirst ? b : a;
+        SimulatedDevice &second = additionFirst ? a : b;
+        for (int round = 0; round < 2; ++round) {
+            for (SimulatedDevice *device : {&first, &second, &c})
+                ASSERT_TRUE(sync(*device)) << qPrintable(device->clientIdentifier) << " round " << round;
+        }
+        for (SimulatedDevice *device : {&a, &b, &c})
+            EXPECT_EQ(census(*device), QStringLiteral("0 0 0 0")) << qPrintable(device->clientIdentifier);
+    }
+    // A machine that received the crossed changes warns of the object it
+    // deleted after them (type 7).
+    EXPECT_TRUE(warningTypes(c).contains(QStringLiteral("7"))) << qPrintable(warningTypes(c));
+
+    ManagedObject *later = c.context->insertNewObject(QStringLiteral("LKNote"));
+    addFacet(c, later, QStringLiteral("later"));
+    c.save();
+    for (SimulatedDevice *device : {&c, &a, &b})
+        ASSERT_TRUE(sync(*device));
+    for (SimulatedDevice *device : {&a, &b, &c})
+        EXPECT_EQ(census(*device), QStringLiteral("1 1 1 0")) << qPrintable(device->clientIdentifier);
 }
 
 // B is another process on the same folder: A edits and syncs, B syncs and

@@ -27,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -914,6 +915,88 @@ TEST_F(WholeStore, DownloadsBesideAnUploadingProcessAreWhole)
     EXPECT_TRUE(uploader->exitedNormally());
     EXPECT_EQ(uploader->exitCode(), 0);
     EXPECT_GT(downloads, 3);
+}
+
+// A uploads once, then dies (kill -9) in the middle of its next swap, with
+// the new copy under its hidden name in WholeStore.
+const bool crashingUploaderRoleRegistered =
+    test::registerChildRole("crashing-uploader", [](const QStringList &arguments) {
+        if (arguments.size() != 2)
+            return 2;
+        SimulatedDevice device(arguments[1], arguments[0]);
+        device.open({.stores = test::TestLibrary::Stores::Sqlite, .model = recordingModel()});
+        device.delegate.syncAfterRegistering = false;
+        device.makeDocumentSyncManager = [](SyncEnvironment &sync) {
+            return std::make_shared<HookedManager>(sync);
+        };
+        device.startSync();
+        if (!pumpUntil(
+                [&] {
+                    return device.isRegistered() &&
+                           device.delegate.count("Doc.DidFinishUploadingWholeStore") == 1;
+                },
+                60000))
+            return 1;
+        static_cast<HookedManager &>(*device.documentSyncManager).hooks.exchange = [](const QString &,
+                                                                                      const QString &) {
+            ::raise(SIGKILL);
+            return EIO;
+        };
+        device.context->insertNewObject(QStringLiteral("RecNote"))
+            ->setValue(QStringLiteral("never swapped in"), QStringLiteral("title"));
+        device.save();
+        // Published first: an upload waits for unsynchronised changes.
+        device.documentSyncManager->initiateSynchronization();
+        if (!pumpUntil([&] { return device.delegate.count("Doc.DidFinishSynchronizing") == 1; }, 60000))
+            return 4;
+        device.documentSyncManager->initiateUploadOfWholeStore();
+        pumpUntil([] { return false; }, 60000);
+        return 3;
+    });
+
+// What the killed swap left is skipped by readers and removed by the next
+// upload of the same device, and only that: another device's hidden
+// folder, or one of another naming, stays.
+TEST_F(WholeStore, TheNextUploadRemovesWhatAKilledSwapLeft)
+{
+    ASSERT_TRUE(crashingUploaderRoleRegistered);
+    const QString output = c.environment->paths().temporaryDirectory() + "/crashing.txt";
+    auto uploader = test::SpawnedChild::start("crashing-uploader", {shared.path(), "DeviceA-0001"}, output);
+    ASSERT_TRUE(uploader);
+    ASSERT_TRUE(pumpUntil([&] { return !uploader->isRunning(); }, 90000));
+    ASSERT_FALSE(uploader->exitedNormally()) << "exit code " << uploader->exitCode();
+    const auto hidden = [&] {
+        QStringList names;
+        for (const QString &name :
+             QDir(wholeStores()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            if (name.startsWith(QLatin1Char('.')))
+                names << name;
+        return names;
+    };
+    const QStringList leftovers = hidden();
+    ASSERT_EQ(leftovers.size(), 1);
+    EXPECT_TRUE(leftovers[0].startsWith(".lkstaging-DeviceA-0001-")) << leftovers[0].toStdString();
+
+    // Readers take the last whole copy, never the hidden one.
+    const Fetched fetched = fetchWholeStore(*c.syncEnvironment, a.documentDirectory(),
+                                            c.environment->paths().temporaryDirectory() + "/f");
+    ASSERT_TRUE(fetched.ok) << fetched.error.toString().toStdString();
+    EXPECT_EQ(integrityCheck(fetched.store + "/Data.sqlite"), "ok");
+    EXPECT_TRUE(contentOfStore(model, fetched.store + "/Data.sqlite", c.environment.get()).isEmpty());
+
+    const QStringList kept = {".lkstaging-DeviceB-0002-" + QSXUtilities::uuidString(),
+                              ".lkstaging-DeviceA-0001-notes"};
+    for (const QString &name : kept)
+        ASSERT_TRUE(QDir().mkpath(wholeStores() + "/" + name));
+    ASSERT_TRUE(registerAndSettle(a));
+    insertNote(a, QStringLiteral("after the crash"));
+    a.save();
+    ASSERT_TRUE(upload(a));
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(hidden(), expected);
+    EXPECT_EQ(contentOfStore(model, clientCopy(a) + "/Data.sqlite", a.environment.get()),
+              contentOf(*a.context));
 }
 
 } // namespace

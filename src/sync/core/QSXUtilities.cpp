@@ -3,6 +3,7 @@
 #include "foundation/UniqueId.h"
 #include "sync/core/QSXError.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -19,6 +20,10 @@ const QString QSXUtilities::SyncWarningEntityNameKey = QStringLiteral("kQSXSyncW
 const QString QSXUtilities::SyncWarningRelatedObjectEntityNameKey =
     QStringLiteral("kQSXSyncWarningRelatedObjectEntityName");
 const QString QSXUtilities::SyncWarningAttributesKey = QStringLiteral("kQSXSyncWarningAttributes");
+const QString QSXUtilities::SyncWarningClientIdentifierKey =
+    QStringLiteral("kQSXSyncWarningClientIdentifier");
+const QString QSXUtilities::SyncWarningFileNameKey = QStringLiteral("kQSXSyncWarningFileName");
+const QString QSXUtilities::SyncWarningMessageKey = QStringLiteral("kQSXSyncWarningMessage");
 const QString QSXUtilities::PosixErrorDomain = QStringLiteral("NSPOSIXErrorDomain");
 const QString QSXUtilities::FilePathKey = QStringLiteral("NSFilePath");
 
@@ -159,6 +164,11 @@ QString QSXUtilities::syncWarningDescription(int type)
         return QStringLiteral("Object with relationships changed remotely has been deleted locally");
     case AttributeChangeFailedWarning:
         return QStringLiteral("Attribute sync change could not be applied");
+    case UnreadableChangeSetWarning:
+        return QStringLiteral("Sync change set cannot be read, so it and the later sets of its device wait");
+    case NewerVersionChangeSetWarning:
+        return QStringLiteral(
+            "Sync change set was written by a newer version, so it and the later sets of its device wait");
     default:
         return QStringLiteral("Unknown");
     }
@@ -177,6 +187,29 @@ QVariantMap QSXUtilities::syncWarningOfType(int type, const QString &entityName,
         warning.insert(SyncWarningRelatedObjectEntityNameKey, relatedObjectEntityName);
     if (!attributes.isEmpty())
         warning.insert(SyncWarningAttributesKey, attributes);
+    return warning;
+}
+
+QVariantMap QSXUtilities::changeSetWarningOfType(int type, const QString &clientIdentifier,
+                                                 const QString &fileName)
+{
+    QVariantMap warning = syncWarningOfType(type);
+    warning.insert(SyncWarningClientIdentifierKey, clientIdentifier);
+    warning.insert(SyncWarningFileNameKey, fileName);
+    const char *text =
+        type == NewerVersionChangeSetWarning
+            ? QT_TRANSLATE_NOOP(
+                  "QSXUtilities",
+                  "The changes from the device \u201c%1\u201d in the file \u201c%2\u201d were made "
+                  "by a newer version of this program. That device\u2019s changes wait until this "
+                  "computer runs the newer version; nothing on this computer was lost.")
+            : QT_TRANSLATE_NOOP(
+                  "QSXUtilities",
+                  "The changes from the device \u201c%1\u201d in the file \u201c%2\u201d cannot be "
+                  "read. That device\u2019s changes wait until the file is readable again or "
+                  "gone; nothing on this computer was lost.");
+    warning.insert(SyncWarningMessageKey,
+                   QCoreApplication::translate("QSXUtilities", text).arg(clientIdentifier, fileName));
     return warning;
 }
 

@@ -23,6 +23,11 @@ public:
     static const QString SyncWarningEntityNameKey;              // "kQSXSyncWarningEntityName"
     static const QString SyncWarningRelatedObjectEntityNameKey; // "kQSXSyncWarningRelatedObjectEntityName"
     static const QString SyncWarningAttributesKey;              // "kQSXSyncWarningAttributes"
+    // Of the warnings about a whole change set: the device that published
+    // it, the set's file name, and a sentence for the person at the screen.
+    static const QString SyncWarningClientIdentifierKey; // "kQSXSyncWarningClientIdentifier"
+    static const QString SyncWarningFileNameKey;         // "kQSXSyncWarningFileName"
+    static const QString SyncWarningMessageKey;          // "kQSXSyncWarningMessage"
 
     enum SyncWarningType
     {
@@ -35,6 +40,11 @@ public:
         RemoteAttributeChangeLocallyDeletedWarning = 6,
         RemoteRelationshipChangeLocallyDeletedWarning = 7,
         AttributeChangeFailedWarning = 8, // applying a remote attribute change raised an exception
+        // A whole change set of another device was held back, and that
+        // device's later sets with it: its file cannot be read, or it names
+        // what only a newer version of the data model has.
+        UnreadableChangeSetWarning = 9,
+        NewerVersionChangeSetWarning = 10,
     };
 
     // The file system's failure (an errno) on path, as the underlying error
@@ -77,6 +87,11 @@ public:
                                          const QString &relatedObjectEntityName = {},
                                          const QVariantMap &attributes = {});
     static QString syncWarningDescription(int type);
+    // The warning of a held-back change set (type 9 or 10): the device, the
+    // file and a translated sentence saying what waits and that nothing on
+    // this computer was lost.
+    static QVariantMap changeSetWarningOfType(int type, const QString &clientIdentifier,
+                                              const QString &fileName);
 
     // "QSXync." followed by key.
     static QString userDefaultsKeyForKey(const QString &key);

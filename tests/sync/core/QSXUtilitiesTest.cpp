@@ -87,8 +87,23 @@ TEST(QSXUtilitiesTest, WarningDescriptions)
     const QVariantMap eight = QSXUtilities::syncWarningOfType(8, QStringLiteral("LKNote"));
     EXPECT_EQ(eight.value(QStringLiteral("kQSXSyncWarningType")).toInt(), 8);
     EXPECT_FALSE(eight.value(QStringLiteral("kQSXSyncWarningDescription")).toString().isEmpty());
-    EXPECT_EQ(QSXUtilities::syncWarningDescription(9), QStringLiteral("Unknown"));
+    EXPECT_EQ(QSXUtilities::syncWarningDescription(11), QStringLiteral("Unknown"));
     EXPECT_EQ(QSXUtilities::syncWarningDescription(-1), QStringLiteral("Unknown"));
+    // The warnings of a held-back change set name the device and the file,
+    // for the log and for the person at the screen.
+    for (const int type :
+         {QSXUtilities::UnreadableChangeSetWarning, QSXUtilities::NewerVersionChangeSetWarning}) {
+        const QVariantMap held = QSXUtilities::changeSetWarningOfType(
+            type, QStringLiteral("Laptop-7"), QStringLiteral("0123456789.000001-X.syncchg"));
+        EXPECT_EQ(held.value(QSXUtilities::SyncWarningTypeKey).toInt(), type);
+        EXPECT_NE(QSXUtilities::syncWarningDescription(type), QStringLiteral("Unknown"));
+        EXPECT_EQ(held.value(QSXUtilities::SyncWarningClientIdentifierKey).toString(),
+                  QStringLiteral("Laptop-7"));
+        const QString message = held.value(QSXUtilities::SyncWarningMessageKey).toString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Laptop-7")) &&
+                    message.contains(QStringLiteral("0123456789.000001-X.syncchg")))
+            << message.toStdString();
+    }
 }
 
 class QSXUtilitiesFolderTest : public ::testing::Test
