@@ -60,13 +60,6 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    LKManualCase *stack(const QString &title)
-    {
-        auto *made = insert<LKManualCase>();
-        made->setTitle(title);
-        made->setUserCreated(true);
-        return made;
-    }
     // Every pair of the note marked due or not (one pair at least).
     void markDue(LKNote *note, bool due)
     {
