@@ -201,6 +201,7 @@ int main(int argc, char **argv)
         {"SaveAndSync", "PlainSave"},
         {"FilterAllNotes", "FilterAllNotesDirect"},
         {"DevicesList", "DevicesListPlainReadWrite"},
+        {"SourceListCounts", "SourceListCountsRawSql"},
     });
     if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
         std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",

@@ -13,6 +13,7 @@
 #include "foundation/Environment.h"
 #include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
@@ -30,6 +31,19 @@ namespace lk {
 namespace {
 
 constexpr int Cases = 1000;
+
+quint64 readRows(QAbstractItemModel *model, const QModelIndex &parent)
+{
+    quint64 sum = 0;
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        sum += quint64(index.data(Qt::DisplayRole).toString().size());
+        sum += index.data(LKCasesViewController::CountRole).toULongLong();
+        sum += index.data(LKCasesViewController::DueCountRole).toULongLong();
+    }
+    return sum;
+}
 
 struct Fixture
 {
@@ -57,6 +71,9 @@ struct Fixture
         stacks = controller->indexForNode(controller->casesGroup());
         if (model->rowCount(stacks) != Cases)
             std::abort();
+        // The badges come from the case counter once the rows have asked.
+        readRows(model, stacks);
+        controller->caseCounter()->waitUntilIdle();
         for (int row = 0; row < Cases; ++row) {
             const QModelIndex index = model->index(row, 0, stacks);
             titles.append(index.data().toString());
@@ -80,19 +97,6 @@ Fixture &fixture()
 {
     static Fixture f;
     return f;
-}
-
-quint64 readRows(QAbstractItemModel *model, const QModelIndex &parent)
-{
-    quint64 sum = 0;
-    const int rows = model->rowCount(parent);
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = model->index(row, 0, parent);
-        sum += quint64(index.data(Qt::DisplayRole).toString().size());
-        sum += index.data(LKCasesViewController::CountRole).toULongLong();
-        sum += index.data(LKCasesViewController::DueCountRole).toULongLong();
-    }
-    return sum;
 }
 
 void SourceListReload(benchmark::State &state)

@@ -57,6 +57,8 @@ public:
     // Called when Tab leaves for the widget; the card grid answers by
     // selecting its first note when it has no selection.
     void setTabIntoHandler(std::function<void(QWidget *next)> handler) { m_tabInto = std::move(handler); }
+    // Whether a row's title is being edited (Delete then edits the text).
+    bool isEditingTitle() const { return state() == EditingState; }
 
     // The drop target under a point of the viewport: the row's index and
     // the child index (-1 onto the row); below the rows, the end of STACKS.

@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -17,6 +18,7 @@
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKSmartCase.h"
+#include "objectstore/KeyValueCoding.h"
 #include "ui/kit/KitImages.h"
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKNavigationViewController.h"
@@ -24,6 +26,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -51,8 +54,10 @@ LKCasesViewController::~LKCasesViewController()
 {
     if (NotificationCenter *c = center())
         c->removeObserversOwnedBy(this);
-    if (library())
+    if (library()) {
         library()->environment().scheduler().cancelPreviousRequests(this);
+        library()->environment().scheduler().removeEndOfPassHooks(this);
+    }
     if (m_deviceBrowser)
         m_deviceBrowser->setNetServicesObserver({});
     if (m_outlineView)
@@ -73,8 +78,11 @@ void LKCasesViewController::setLibrary(LKLibrary *newLibrary)
     if (!changed)
         return;
     m_casesController.reset();
+    m_counter.reset();
     if (!newLibrary)
         return;
+    m_counter = std::make_unique<LKCaseCounter>(*newLibrary);
+    connect(m_counter.get(), &LKCaseCounter::countsDidArrive, this, [this] { countsDidArrive(); });
     if (!m_model) {
         m_model = std::make_unique<LKObjectItemModel>(*this, newLibrary->managedObjectContext(),
                                                       newLibrary->environment());
@@ -282,6 +290,20 @@ void LKCasesViewController::rebuildCasesGroup(const QList<LKCase *> &roots)
 {
     if (!m_casesGroup)
         return;
+    // Renumbering what is already there is bookkeeping, not something the
+    // user did: Undo must not offer it (nor undo it behind a real change).
+    ManagedObjectContext *context = library() ? library()->managedObjectContext() : nullptr;
+    UndoManager *undo = context ? context->undoManager() : nullptr;
+    if (undo) {
+        context->processPendingChanges();
+        undo->disableUndoRegistration();
+    }
+    const auto enable = qScopeGuard([context, undo] {
+        if (undo) {
+            context->processPendingChanges();
+            undo->enableUndoRegistration();
+        }
+    });
     addNodesToCache(m_casesGroup->builtChildren());
     m_casesGroup->refresh();
     for (LKCase *root : roots) {
@@ -350,6 +372,17 @@ void LKCasesViewController::refreshAll()
     setSelectionInOutlineView();
 }
 
+void LKCasesViewController::countsDidArrive()
+{
+    // The rows of the cases counted, and of the collections above them.
+    if (!m_model)
+        return;
+    for (const NodePtr &node : allNodes()) {
+        if (!node->isGroup() && node->kind() != LKCasesSourceListNode::Kind::Device)
+            m_model->clientChangedRow(RowKey::client(node->rowKey()));
+    }
+}
+
 void LKCasesViewController::reloadOutline()
 {
     if (m_model)
@@ -394,11 +427,19 @@ QVariant LKCasesViewController::data(ManagedObjectContext &, const RowKey &row, 
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
     case CountRole:
-    case DueCountRole:
-        if (LKCase *aCase = node->representedCase())
-            return QVariant::fromValue<quint64>(role == CountRole ? aCase->countOfNotes()
-                                                                  : aCase->countOfNotesDueForStudy());
+    case DueCountRole: {
+        // Never counted here: a count still coming shows no number.
+        if (node->isGroup() || node->kind() == LKCasesSourceListNode::Kind::Device)
+            return {};
+        LKCase *aCase = node->representedCase();
+        if (!aCase)
+            return {};
+        if (const auto counts = aCase->knownCounts())
+            return QVariant::fromValue<quint64>(role == CountRole ? counts->first : counts->second);
+        if (m_counter)
+            m_counter->requestCounts(aCase);
         return {};
+    }
     case IsGroupRole:
         return node->isGroup();
     case NodeKindRole:
@@ -442,8 +483,17 @@ void LKCasesViewController::renameNode(const NodePtr &node, const QString &title
     if (!nodeIsEditable(node))
         return;
     LKCase *aCase = node->representedCase();
-    if (aCase->title() != title)
-        aCase->setTitle(title);
+    // A row with no name is a row nobody can find: the old name stays.
+    if (title.trimmed().isEmpty()) {
+        beep();
+        return;
+    }
+    if (aCase->title() == title)
+        return;
+    aCase->setTitle(title);
+    if (UndoManager *undo =
+            aCase->managedObjectContext() ? aCase->managedObjectContext()->undoManager() : nullptr)
+        undo->setActionName(tr("Rename Stack"));
 }
 
 // --- View ---------------------------------------------------------------------------
@@ -589,6 +639,9 @@ void LKCasesViewController::setupNotifications()
         LKLibrary::DidFinishLoadingNotification, lib,
         [this](const Notification &) { libraryDidFinishLoading(); }, this);
     c->addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, nullptr,
+        [this](const Notification &n) { contextObjectsDidChange(n); }, this);
+    c->addObserver(
         NotesDidReorderNotification, nullptr, [this](const Notification &) { reloadOutline(); }, this);
     c->addObserver(
         ImportDidCompleteNotification, nullptr, [this](const Notification &) { importDidComplete(); }, this);
@@ -606,6 +659,46 @@ void LKCasesViewController::removeObservations()
         c->removeObserversOwnedBy(this);
     m_observing = false;
     LKViewController::removeObservations();
+}
+
+void LKCasesViewController::contextObjectsDidChange(const Notification &notification)
+{
+    ManagedObjectContext *context = library() ? library()->managedObjectContext() : nullptr;
+    if (!context || notification.object != context || m_libraryIsResetting || !m_casesGroup)
+        return;
+    // A case that comes, goes or changes (place, title) is shown again:
+    // undo and redo arrive here like any other change, and so do the
+    // list's own edits, which the rebuild finds already done. Once per
+    // pass, however many changes.
+    const auto holdsCase = [&notification](const QString &key) {
+        const QVariantList objects = notification.userInfo.value(key).toList();
+        return std::any_of(objects.cbegin(), objects.cend(), [](const QVariant &v) {
+            return dynamic_cast<LKCase *>(objectFromVariant(v)) != nullptr;
+        });
+    };
+    if (!holdsCase(ManagedObjectContext::InsertedObjectsKey) &&
+        !holdsCase(ManagedObjectContext::DeletedObjectsKey) &&
+        !holdsCase(ManagedObjectContext::UpdatedObjectsKey))
+        return;
+    m_casesGroupNeedsRebuild = true;
+    library()->environment().scheduler().atEndOfPass(this, QStringLiteral("casesDidChange"),
+                                                     [this] { casesDidChange(); });
+}
+
+void LKCasesViewController::casesDidChange()
+{
+    if (!std::exchange(m_casesGroupNeedsRebuild, false) || !m_model)
+        return;
+    // What the rows show may have moved under another parent or changed
+    // its title: STACKS is rebuilt from the cases as they are, the model
+    // turns that into row moves, and every case row is drawn again.
+    refreshCasesGroup();
+    reloadOutline();
+    for (const NodePtr &node : allNodes()) {
+        if (!node->isGroup() && node->kind() != LKCasesSourceListNode::Kind::Device)
+            m_model->clientChangedRow(RowKey::client(node->rowKey()));
+    }
+    setSelectionInOutlineView();
 }
 
 void LKCasesViewController::libraryDidMergeChanges()

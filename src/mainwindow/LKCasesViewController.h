@@ -68,6 +68,7 @@ namespace lk {
 class AlertPresenter;
 class LKCase;
 class LKCaseConfigurationViewController;
+class LKCaseCounter;
 class LKCasesController;
 class LKCasesOutlineView;
 class LKDetailViewController;
@@ -98,7 +99,9 @@ public:
     // Item roles beside Qt's.
     enum Role
     {
-        CountRole = Qt::UserRole + 1, // quint64, absent without badges
+        // quint64; absent for a row without badges and while the case's
+        // counts are being counted (a number comes when they arrive)
+        CountRole = Qt::UserRole + 1,
         DueCountRole,
         IsGroupRole,
         NodeKindRole,
@@ -110,6 +113,8 @@ public:
     // --- Collaborators -----------------------------------------------------------
     void setLibrary(LKLibrary *library) override;
     LKCasesController *casesController() const { return m_casesController.get(); }
+    // Counts the rows' badges off the main thread; made with the library.
+    LKCaseCounter *caseCounter() const { return m_counter.get(); }
     void setDetailViewController(LKDetailViewController *detail) { m_detailViewController = detail; }
     // Not owned; may be set before or after the library.
     void setNotesBrowser(LKNotesBrowsing *browser);
@@ -187,6 +192,8 @@ public:
     void emptyTrash(QObject *sender = nullptr);
     void updateDueStatusOfNotes(QObject *sender = nullptr);
     void paste(QObject *sender = nullptr);
+    // The case's new title, kept whole; an empty or all-blank one is
+    // refused (a beep) and the old title stays.
     void renameNode(const NodePtr &node, const QString &title);
     // Whether a row's title may be edited: a user's own case only.
     bool nodeIsEditable(const NodePtr &node);
@@ -243,6 +250,7 @@ private:
     void libraryDidFinishLoading();
     void libraryDidMergeChanges();
     void importDidComplete();
+    void contextObjectsDidChange(const Notification &notification);
     void casesDidChange();
     void addCase(const QString &entity, const QString &title);
     void configureNewCase(LKCase *aCase);
@@ -255,7 +263,10 @@ private:
     void explainUnavailable(const QString &what);
     NotificationCenter *center() const;
 
+    void countsDidArrive();
+
     std::unique_ptr<LKCasesController> m_casesController;
+    std::unique_ptr<LKCaseCounter> m_counter;
     std::unique_ptr<LKObjectItemModel> m_model;
     QPointer<LKDetailViewController> m_detailViewController;
     LKNotesBrowsing *m_notesBrowser = nullptr;
@@ -290,6 +301,7 @@ private:
     bool m_applyingSelection = false;
     bool m_sheetOpen = false;
     bool m_observing = false;
+    bool m_casesGroupNeedsRebuild = false;
     AlertPresenter *m_alertPresenter = nullptr;
     std::function<void()> m_beep;
     QList<QMetaObject::Connection> m_connections;

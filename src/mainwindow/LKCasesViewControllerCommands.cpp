@@ -3,6 +3,8 @@
 
 #include "mainwindow/LKCasesViewController.h"
 
+#include "foundation/UndoManager.h"
+
 #include "foundation/Environment.h"
 #include "foundation/Scheduler.h"
 #include "foundation/ext/IndexPathExtensions.h"
@@ -424,6 +426,8 @@ bool LKCasesViewController::moveNodesToTrash(const QList<NodePtr> &nodes)
             parent->removeChild(node);
         context->deleteObject(aCase);
     }
+    if (UndoManager *undo = context->undoManager())
+        undo->setActionName(nodes.size() == 1 ? tr("Delete Stack") : tr("Delete Stacks"));
     context->processPendingChanges();
     m_selectedNodes.clear();
     refreshAll();
@@ -637,6 +641,10 @@ bool LKCasesViewController::acceptDrop(DragSource source, const NodePtr &target,
             index = container->builtChildren().indexOf(*it);
         }
     }
+    if (UndoManager *undo = library() && library()->managedObjectContext()
+                                ? library()->managedObjectContext()->undoManager()
+                                : nullptr)
+        undo->setActionName(dragged.size() == 1 ? tr("Move Stack") : tr("Move Stacks"));
     reloadOutline();
     setSelectionInOutlineView();
     return true;

@@ -169,8 +169,17 @@ QSize LKImageAndTextCell::sizeHint(const QStyleOptionViewItem &option, const QMo
 QWidget *LKImageAndTextCell::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                           const QModelIndex &) const
 {
+    // A field of its own, opaque and framed, so that the title under it
+    // never shows through and an edit is seen to have begun, also on a
+    // selected (blue) row.
     auto *editor = new QLineEdit(parent);
+    editor->setObjectName(QStringLiteral("sourceListTitleEditor"));
     editor->setFrame(false);
+    editor->setAutoFillBackground(true);
+    editor->setStyleSheet(QStringLiteral("QLineEdit#sourceListTitleEditor { background: white; color: black;"
+                                         " border: 1px solid rgb(94, 129, 188); padding: 0px 1px;"
+                                         " selection-background-color: rgb(56, 117, 215);"
+                                         " selection-color: white; }"));
     return editor;
 }
 

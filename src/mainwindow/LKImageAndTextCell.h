@@ -7,7 +7,8 @@
 // The geometry and colours are SourceListCellGeometry's; this delegate only
 // paints and places the title editor over the title alone.
 //
-// Renaming goes to the controller (only a user's own case is editable).
+// Renaming goes to the controller (only a user's own case is editable, and
+// a blank name is refused), in an opaque field over the title.
 //
 // Threads: main thread only.
 

@@ -11,9 +11,9 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
-#include "mainwindow/LKNotesBrowsing.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowGeometry.h"
+#include "mainwindow/LKNotesBrowsing.h"
 #include "mainwindow/LKPlaceholderViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
 #include "model/entities/LKManualCase.h"
@@ -223,8 +223,10 @@ void LKMainWindowController::registerActions()
             if (UndoManager *undo = windowWillReturnUndoManager(m_mainWindow); undo && undo->canUndo())
                 undo->undo();
         },
-        [this](QAction *) {
+        [this](QAction *item) {
             UndoManager *undo = windowWillReturnUndoManager(m_mainWindow);
+            const QString name = undo && undo->canUndo() ? undo->undoActionName() : QString();
+            item->setText(name.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(name));
             return undo && undo->canUndo();
         });
     addAction(
@@ -233,8 +235,10 @@ void LKMainWindowController::registerActions()
             if (UndoManager *undo = windowWillReturnUndoManager(m_mainWindow); undo && undo->canRedo())
                 undo->redo();
         },
-        [this](QAction *) {
+        [this](QAction *item) {
             UndoManager *undo = windowWillReturnUndoManager(m_mainWindow);
+            const QString name = undo && undo->canRedo() ? undo->redoActionName() : QString();
+            item->setText(name.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(name));
             return undo && undo->canRedo();
         });
 }
@@ -257,9 +261,11 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
     m_storesViewController->setParent(this);
 
     m_casesViewController->setDetailViewController(m_detailViewController);
-    if (auto *browser = dynamic_cast<LKNotesBrowsing *>(m_detailViewController->notesCollectionViewController()))
+    if (auto *browser =
+            dynamic_cast<LKNotesBrowsing *>(m_detailViewController->notesCollectionViewController()))
         m_casesViewController->setNotesBrowser(browser);
-    if (auto *devices = dynamic_cast<LKDeviceBrowsing *>(m_detailViewController->touchDevicesViewController()))
+    if (auto *devices =
+            dynamic_cast<LKDeviceBrowsing *>(m_detailViewController->touchDevicesViewController()))
         m_casesViewController->setDeviceBrowser(devices);
     m_casesViewController->setLibrary(m_library);
     m_detailViewController->setLibrary(m_library);

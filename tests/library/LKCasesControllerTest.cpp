@@ -92,13 +92,6 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    LKManualCase *stack(const QString &title)
-    {
-        auto *made = insert<LKManualCase>();
-        made->setTitle(title);
-        made->setUserCreated(true);
-        return made;
-    }
     LKNote *note(const QStringList &texts, const QStringList &tags = {})
     {
         LKNote *made = noteWithFacets(int(texts.size()), QStringLiteral("note"));

@@ -11,6 +11,7 @@
 #include "library/LKLibrary.h"
 #include "library/LKLibraryCloudMode.h"
 #include "library/LKManagedObjectContext.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
@@ -295,6 +296,14 @@ protected:
     template <class T> T *insert(ManagedObjectContext *in = nullptr)
     {
         return (in ? in : context())->insert<T>(T::EntityName);
+    }
+    // A user's own stack of that title.
+    LKManualCase *stack(const QString &title)
+    {
+        auto *made = insert<LKManualCase>();
+        made->setTitle(title);
+        made->setUserCreated(true);
+        return made;
     }
     // A note of `facets` facets with the texts "<prefix> side 0", "... side 1"
     // and so on, each a factual prompt shown in slideshows (a note needs a

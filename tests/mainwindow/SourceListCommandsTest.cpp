@@ -320,6 +320,80 @@ TEST_F(SourceListCommands, OnlyAUsersOwnCaseCanBeRenamed)
     EXPECT_EQ(mine->title(), QStringLiteral("Ours"));
 }
 
+TEST_F(SourceListCommands, ARenameRefusesABlankNameAndKeepsALongOneWhole)
+{
+    stack(QStringLiteral("Mine"), 0);
+    save();
+    makeList();
+    const auto mine = stackNode(0);
+    const QString longName(10000, QLatin1Char('w'));
+    struct Case
+    {
+        const char *what;
+        QString typed;
+        QString kept;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"empty", QString(), QStringLiteral("Mine"), 1},
+        {"blanks", QStringLiteral("   "), QStringLiteral("Mine"), 1},
+        {"tab and line break", QStringLiteral("\t\n"), QStringLiteral("Mine"), 1},
+        {"ten thousand characters", longName, longName, 0},
+        {"padded", QStringLiteral(" Ours "), QStringLiteral(" Ours "), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        stackNode(0)->representedCase()->setTitle(QStringLiteral("Mine"));
+        beeps = 0;
+        // Through the editor, as the user types it.
+        // The last field goes first (closed editors are deleted later).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        outline()->edit(indexOf(mine));
+        auto *editor = outline()->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(mine->title(), c.kept);
+        EXPECT_EQ(indexOf(mine).data().toString(), c.kept) << "the row shows what the case holds";
+        EXPECT_EQ(beeps, c.beeps);
+    }
+}
+
+TEST_F(SourceListCommands, TheTitleEditorIsAVisibleFieldAndOpensOnASecondClickAfterTheDoubleClickTime)
+{
+    stack(QStringLiteral("Mine"), 0);
+    stack(QStringLiteral("Other"), 1);
+    save();
+    makeList();
+    const auto mine = stackNode(0);
+    selectRows({mine});
+    outline()->setFocus();
+    const QPoint onTitle = outline()->visualRect(indexOf(mine)).center();
+    QTest::mouseClick(outline()->viewport(), Qt::LeftButton, {}, onTitle);
+    // Not at once: a double click must still be able to come.
+    EXPECT_FALSE(outline()->isEditingTitle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outline()->isEditingTitle(); }, 5000));
+    auto *editor = outline()->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    // Opaque: the field is painted white whatever the row's colour, so
+    // the old title cannot show through the new text.
+    const QImage picture = editor->grab().toImage();
+    const QColor corner = picture.pixelColor(picture.width() - 3, picture.height() / 2);
+    EXPECT_EQ(corner, QColor(Qt::white)) << corner.name().toStdString();
+    // Delete while editing edits the text; out of editing it asks about the stack.
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_FALSE(outline()->isEditingTitle());
+    EXPECT_EQ(mine->title(), QStringLiteral("Mine"));
+    outline()->setFocus();
+    QTest::keyClick(outline(), Qt::Key_Delete);
+    EXPECT_EQ(alerts.alerts.size(), 1);
+}
+
 TEST_F(SourceListCommands, ClicksOnEmptySpaceAndRightClicks)
 {
     stack(QStringLiteral("A"), 0);

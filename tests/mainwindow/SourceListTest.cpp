@@ -1,8 +1,12 @@
 #include "SourceListTestSupport.h"
 
+#include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
+#include "library/LKCaseCounter.h"
 #include "mainwindow/LKMainWindow.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "ui/kit/ActionRouter.h"
+#include "ui/kit/LKApplication.h"
 
 #include <QDir>
 
@@ -176,6 +180,61 @@ TEST_F(SourceList, RebuildsKeepRowsExpansionAndSelectionAndSendNothingWhenTheSel
     EXPECT_EQ(changes.count(), 0);
 }
 
+TEST_F(SourceList, BadgesArriveAfterTheRowsAndFollowChanges)
+{
+    auto *box = folder(QStringLiteral("Box"), 0);
+    auto *inner = stack(QStringLiteral("Inner"), 0, box);
+    auto *outer = stack(QStringLiteral("Outer"), 1);
+    for (int i = 0; i < 5; ++i)
+        (i < 2 ? inner : outer)->insertNotes({noteWithFacets(1, QStringLiteral("n%1").arg(i))}, 0);
+    save();
+    makeList();
+    const auto boxNode = controller->casesGroup()->builtChildren().at(0);
+    outline()->expand(indexOf(boxNode));
+    const auto outerNode = controller->nodeForCase(outer);
+    const auto allNotesNode =
+        controller->nodeForCase(LKSmartCase::allNotesCaseInManagedObjectContext(context()));
+    const auto badge = [this](const LKCasesSourceListNodePtr &node,
+                              int role = LKCasesViewController::CountRole) {
+        return indexOf(node).data(role);
+    };
+    controller->caseCounter()->waitUntilIdle();
+    // A heading has no badge; the cases show theirs, the box the sum of its own.
+    EXPECT_FALSE(badge(controller->casesGroup()).isValid());
+    EXPECT_EQ(badge(outerNode).toULongLong(), 3u);
+    EXPECT_EQ(badge(outerNode, LKCasesViewController::DueCountRole).toULongLong(), 0u);
+    EXPECT_EQ(badge(boxNode).toULongLong(), 2u);
+    EXPECT_EQ(badge(allNotesNode).toULongLong(), 5u);
+
+    // Counts dropped (a refresh after a merge or a due update): the rows say
+    // nothing, are counted off the main thread, and hear of it by
+    // dataChanged; the rows stay what they were.
+    QSignalSpy changed(controller->itemModel(), &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(controller->itemModel(), &QAbstractItemModel::modelReset);
+    controller->refreshAll();
+    EXPECT_FALSE(badge(outerNode).isValid()) << "a count still coming shows no number";
+    EXPECT_FALSE(badge(boxNode).isValid()) << "nor does a sum of counts still coming";
+    EXPECT_TRUE(controller->caseCounter()->isCounting());
+    controller->caseCounter()->waitUntilIdle();
+    EXPECT_EQ(badge(outerNode).toULongLong(), 3u);
+    EXPECT_EQ(badge(boxNode).toULongLong(), 2u);
+    QSet<QModelIndex> rows;
+    for (const QList<QVariant> &signal : std::as_const(changed))
+        rows.insert(signal.at(0).toModelIndex());
+    EXPECT_TRUE(rows.contains(indexOf(outerNode)));
+    EXPECT_TRUE(rows.contains(indexOf(boxNode)));
+    EXPECT_EQ(resets.count(), 0);
+
+    // A note added and saved: that row is counted again, with the others'
+    // numbers left standing.
+    outer->insertNotes({noteWithFacets(1, QStringLiteral("n5"))}, 0);
+    save();
+    EXPECT_FALSE(badge(outerNode).isValid());
+    EXPECT_EQ(badge(boxNode).toULongLong(), 2u);
+    controller->caseCounter()->waitUntilIdle();
+    EXPECT_EQ(badge(outerNode).toULongLong(), 4u);
+}
+
 TEST_F(SourceList, ExpansionIsSavedAndRestoredByWhatTheRowsShow)
 {
     auto *box = folder(QStringLiteral("Box"), 0);
@@ -314,7 +373,9 @@ TEST_F(SourceListInTheWindow, PictureOfTheWindowWithTheTreeAndBadges)
     settle();
     QApplication::processEvents();
     EXPECT_EQ(list->casesController()->rootCases(), QList<LKCase *>{french});
-    // French has 8 notes, German 4: the badges say so.
+    // French has 8 notes, German 4: the badges say so once counted.
+    list->caseCounter()->waitUntilIdle();
+    settle();
     EXPECT_EQ(
         list->indexForNode(list->nodeForCase(french)).data(LKCasesViewController::CountRole).toULongLong(),
         8u);
@@ -324,6 +385,95 @@ TEST_F(SourceListInTheWindow, PictureOfTheWindowWithTheTreeAndBadges)
     const QString path = folderPath + QStringLiteral("/source-list.png");
     ASSERT_TRUE(window.mainWindow()->grab().toImage().save(path)) << path.toStdString();
     std::printf("gallery: %s\n", qPrintable(path));
+}
+
+TEST_F(SourceListInTheWindow, UndoAndRedoOfStacksShowAtOnceAndTheItemsNameThem)
+{
+    for (LKCase *made : QList<LKCase *>{stack(QStringLiteral("A"), 0), stack(QStringLiteral("B"), 1),
+                                        stack(QStringLiteral("C"), 2), folder(QStringLiteral("Box"), 3)})
+        made->setUserCreated(true);
+    save();
+    UndoManager *undo = context()->undoManager();
+    undo->removeAllActions();
+    makeList();
+    LKCasesViewController *list = controller.get();
+    // The window's Undo and Redo items are validated by its controller.
+    LKMainWindowController window(library.get());
+    window.setAlertPresenter(&alerts);
+    // What the list shows: the rows of the item model under STACKS.
+    const auto titles = [&] {
+        QStringList shown;
+        QAbstractItemModel *model = list->itemModel();
+        const QModelIndex stacks = list->indexForNode(list->casesGroup());
+        for (int row = 0; row < model->rowCount(stacks); ++row)
+            shown.append(model->index(row, 0, stacks).data().toString());
+        return shown;
+    };
+    const auto node = [&](const QString &title) {
+        for (const auto &child : list->casesGroup()->children())
+            if (child->title() == title)
+                return child;
+        return LKCasesSourceListNodePtr();
+    };
+    ActionRouter &router = LKApplication::instance()->actionRouter();
+    QAction undoItem;
+    ActionRouter::setSelector(&undoItem, QStringLiteral("undo:"));
+    QAction redoItem;
+    ActionRouter::setSelector(&redoItem, QStringLiteral("redo:"));
+    // Nothing done yet, and a refresh of the list is nothing the user did.
+    list->refreshAll();
+    settle();
+    EXPECT_FALSE(router.validate(&undoItem, window.mainWindow()));
+    EXPECT_EQ(undoItem.text(), QStringLiteral("&Undo"));
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QString actionName;
+        QStringList after;
+    };
+    const QStringList before{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                             QStringLiteral("Box")};
+    const std::vector<Step> steps{
+        {"delete",
+         [&] {
+             list->selectNode(node(QStringLiteral("B")));
+             list->deleteSelection();
+         },
+         QStringLiteral("Delete Stack"),
+         {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("Box")}},
+        {"move",
+         [&] {
+             ASSERT_TRUE(list->writeItems({node(QStringLiteral("C"))}));
+             ASSERT_TRUE(list->acceptDrop(DragSource::CaseRows, node(QStringLiteral("Box")), -1, false));
+         },
+         QStringLiteral("Move Stack"),
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Box")}},
+        {"rename",
+         [&] { list->renameNode(node(QStringLiteral("A")), QStringLiteral("Alpha")); },
+         QStringLiteral("Rename Stack"),
+         {QStringLiteral("Alpha"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("Box")}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        ASSERT_EQ(titles(), step.after);
+        EXPECT_TRUE(router.validate(&undoItem, window.mainWindow()));
+        EXPECT_EQ(undoItem.text(), QStringLiteral("&Undo ") + step.actionName);
+        undo->undo();
+        settle();
+        EXPECT_EQ(titles(), before) << "the list shows the undo at once";
+        EXPECT_TRUE(router.validate(&redoItem, window.mainWindow()));
+        EXPECT_EQ(redoItem.text(), QStringLiteral("&Redo ") + step.actionName);
+        undo->redo();
+        settle();
+        EXPECT_EQ(titles(), step.after) << "and the redo";
+        undo->undo();
+        settle();
+        ASSERT_EQ(titles(), before);
+    }
 }
 
 } // namespace

@@ -89,8 +89,22 @@ QList<LKCase *> LKCase::orderedDescendentCases() const
     return {const_cast<LKCase *>(this)};
 }
 
+std::optional<std::pair<quint64, quint64>> LKCase::knownCounts() const
+{
+    if (!m_cachedNoteCount || !m_cachedDueNoteCount)
+        return std::nullopt;
+    return std::make_pair(*m_cachedNoteCount, *m_cachedDueNoteCount);
+}
+
+void LKCase::setCachedCounts(quint64 notes, quint64 dueNotes)
+{
+    m_cachedNoteCount = notes;
+    m_cachedDueNoteCount = dueNotes;
+}
+
 void LKCase::clearCounts()
 {
+    ++m_countsEpoch;
     m_cachedNoteCount.reset();
     m_cachedDueNoteCount.reset();
 }

@@ -59,6 +59,16 @@ public:
     // Empty when not cached. The kinds that cache fill them.
     std::optional<quint64> cachedNoteCount() const { return m_cachedNoteCount; }
     std::optional<quint64> cachedDueNoteCount() const { return m_cachedDueNoteCount; }
+    // Both counts (notes, due notes) as far as they are known without
+    // counting: here the cached ones, both or none; a collection knows its
+    // sums only when every case below it knows its own.
+    virtual std::optional<std::pair<quint64, quint64>> knownCounts() const;
+    // Fills both caches with counts made elsewhere (counted for many cases
+    // at once, off the main thread).
+    void setCachedCounts(quint64 notes, quint64 dueNotes);
+    // Goes up with every clearCounts(): a count begun before it went up
+    // counted what the case held before, and is not to be kept.
+    quint64 countsEpoch() const { return m_countsEpoch; }
     void clearCounts();
     // Here: clearCounts(). Smart cases also drop their result.
     virtual void refresh();
@@ -122,6 +132,7 @@ private:
     QImage m_highlightedIcon;
     std::optional<quint64> m_cachedNoteCount;
     std::optional<quint64> m_cachedDueNoteCount;
+    quint64 m_countsEpoch = 0;
 };
 
 // The class side shared by every kind of case. Each operation works on the

@@ -87,6 +87,19 @@ quint64 LKCollectionCase::countOfNotesDueForStudy() const
     return sum;
 }
 
+std::optional<std::pair<quint64, quint64>> LKCollectionCase::knownCounts() const
+{
+    std::pair<quint64, quint64> sum{0, 0};
+    for (const LKCase *child : cases()) {
+        const auto counts = child->knownCounts();
+        if (!counts)
+            return std::nullopt;
+        sum.first += counts->first;
+        sum.second += counts->second;
+    }
+    return sum;
+}
+
 QList<LKCase *> LKCollectionCase::descendentCases() const
 {
     // A set: the order is not part of the answer.

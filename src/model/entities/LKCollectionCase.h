@@ -38,6 +38,9 @@ public:
     // Sums over the children, not cached: a note in two children counts twice.
     quint64 countOfNotes() const override;
     quint64 countOfNotesDueForStudy() const override;
+    // The sums of the children's known counts; none while any child's are
+    // unknown (a part of a sum would be a wrong number).
+    std::optional<std::pair<quint64, quint64>> knownCounts() const override;
     QList<LKCase *> descendentCases() const override;
     QList<LKCase *> orderedDescendentCases() const override;
     bool canContainDescendentCases() const override { return true; }

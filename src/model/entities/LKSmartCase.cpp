@@ -1,7 +1,7 @@
 #include "model/entities/LKSmartCase.h"
 
-#include "foundation/CallbackGuard.h"
 #include "foundation/Calendar.h"
+#include "foundation/CallbackGuard.h"
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
@@ -62,7 +62,8 @@ QStringList relationshipsReadBySortKeys(const QList<SortDescriptor> &order)
             paths.append(QStringLiteral("facetPermutations.scheduleProgress"));
         else if (key == LKNote::LastStudiedDateKey)
             paths.append(QStringLiteral("facetPermutations.studyEvents"));
-        else if (key.startsWith(LKNote::PrimaryManualCaseKey) || key.startsWith(LKNote::PrimaryNoteOccurrenceKey))
+        else if (key.startsWith(LKNote::PrimaryManualCaseKey) ||
+                 key.startsWith(LKNote::PrimaryNoteOccurrenceKey))
             paths.append(QStringLiteral("noteOccurrences.manualCase"));
     }
     paths.removeDuplicates();
@@ -268,6 +269,16 @@ std::optional<FetchRequest> LKSmartCase::fetchRequest()
     return FetchRequest(NoteEntityName, fetchPredicate());
 }
 
+std::optional<FetchRequest> LKSmartCase::countFetchRequest(bool dueOnly)
+{
+    std::optional<FetchRequest> request = fetchRequest();
+    if (!request || (dueOnly && !request->predicate))
+        return std::nullopt;
+    if (dueOnly)
+        request->predicate = Predicate::andPredicate({request->predicate, dueForStudyPredicate()});
+    return request;
+}
+
 // --- The notes --------------------------------------------------------------------
 
 void LKSmartCase::logFailure(const QString &what, const QString &detail, const PredicatePtr &failing)
@@ -409,11 +420,9 @@ quint64 LKSmartCase::countNotes(bool dueOnly)
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return 0;
-    std::optional<FetchRequest> request = fetchRequest();
-    if (!request || (dueOnly && !request->predicate))
+    std::optional<FetchRequest> request = countFetchRequest(dueOnly);
+    if (!request)
         return 0;
-    if (dueOnly)
-        request->predicate = Predicate::andPredicate({request->predicate, dueForStudyPredicate()});
     Error error;
     qint64 count = -1;
     try {

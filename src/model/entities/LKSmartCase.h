@@ -153,6 +153,10 @@ public:
     // A request for LKNote with fetchPredicate and no order; empty without a
     // context.
     std::optional<FetchRequest> fetchRequest();
+    // The request that counts the case's notes (fetchRequest) or its notes
+    // due for study (the same, AND a pair marked due); empty where no count
+    // can be made. For counting elsewhere than in the case's own context.
+    std::optional<FetchRequest> countFetchRequest(bool dueOnly);
 
     // --- The notes (LKCase's questions) ---------------------------------------
     QList<LKNote *> orderedNotes() const override;

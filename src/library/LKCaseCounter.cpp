@@ -1,0 +1,415 @@
+#include "library/LKCaseCounter.h"
+
+#include "foundation/CallbackGuard.h"
+#include "foundation/Environment.h"
+#include "foundation/Error.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/Scheduler.h"
+#include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "model/entities/LKCase.h"
+#include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNoteOccurrence.h"
+#include "model/entities/LKSmartCase.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/KeyValueCoding.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace lk {
+
+namespace {
+
+const QString CountHook = QStringLiteral("countCases");
+constexpr int BusyTimeoutMs = 5000;
+
+Error sqliteError(sqlite3 *db, const QString &path)
+{
+    return Error::withDescription(
+        QStringLiteral("LKCaseCounterErrorDomain"), db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN,
+        QStringLiteral("The counts of \"%1\" cannot be read: %2")
+            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+}
+
+// Whether the context holds an unsaved change that a count could see:
+// anything but a case itself (a title, an order, a new empty case).
+bool hasUnsavedChangesThatCount(ManagedObjectContext *context)
+{
+    if (!context->hasChanges())
+        return false;
+    const auto countable = [](const QList<ManagedObject *> &objects) {
+        for (const ManagedObject *object : objects) {
+            if (!dynamic_cast<const LKCase *>(object))
+                return true;
+        }
+        return false;
+    };
+    return countable(context->insertedObjects()) || countable(context->updatedObjects()) ||
+           countable(context->deletedObjects());
+}
+
+} // namespace
+
+// One count: what the main thread asks, and what comes back.
+struct LKCaseCounter::Request
+{
+    struct Entry
+    {
+        ObjectID id;
+        quint64 epoch = 0;
+        // Smart cases: the two requests, made on the main thread.
+        std::optional<FetchRequest> all;
+        std::optional<FetchRequest> due;
+        std::optional<std::pair<quint64, quint64>> counts;
+    };
+    quint64 session = 0;
+    std::vector<Entry> manual;
+    std::vector<Entry> smart;
+    // The SQLite stores the manual cases live in, by store.
+    QHash<PersistentStore *, QString> storePaths;
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+    Environment *environment = nullptr;
+    QList<ObjectID> failed;
+};
+
+LKCaseCounter::LKCaseCounter(LKLibrary &library, QObject *parent)
+    : QObject(parent), m_library(library),
+      m_queue(std::make_unique<OperationQueue>(QStringLiteral("LKCaseCounter"), 1)),
+      m_alive(std::make_shared<bool>(true))
+{
+    library.environment().notificationCenter().addObserver(
+        LKLibrary::WillResetNotification, &library, [this](const Notification &) { libraryWillReset(); },
+        this);
+}
+
+LKCaseCounter::~LKCaseCounter()
+{
+    *m_alive = false;
+    m_library.environment().notificationCenter().removeObserversOwnedBy(this);
+    m_library.environment().scheduler().removeEndOfPassHooks(this);
+    // A count under way reads the stores: it ends before they may go, and
+    // its delivery finds the flag down.
+    m_queue->cancelAllOperations();
+    m_queue->waitUntilAllOperationsAreFinished();
+}
+
+void LKCaseCounter::requestCounts(LKCase *aCase)
+{
+    if (!aCase || aCase->isDeleted() || !aCase->managedObjectContext())
+        return;
+    if (auto *collection = dynamic_cast<LKCollectionCase *>(aCase)) {
+        for (LKCase *child : collection->cases())
+            requestCounts(child);
+        return;
+    }
+    if (aCase->knownCounts())
+        return;
+    const ObjectID id = aCase->objectID();
+    const auto failed = m_failed.constFind(id);
+    if (failed != m_failed.constEnd() && *failed == aCase->countsEpoch())
+        return;
+    if (m_counting.contains(id) || m_wanted.contains(id))
+        return;
+    m_wanted.insert(id);
+    scheduleCount();
+}
+
+bool LKCaseCounter::isCounting() const
+{
+    return m_running || m_scheduled;
+}
+
+void LKCaseCounter::waitUntilIdle()
+{
+    while (isCounting()) {
+        if (m_scheduled && !m_running) {
+            m_library.environment().scheduler().removeEndOfPassHooks(this);
+            startCount();
+            continue;
+        }
+        pumpEventsUntil([this] { return !m_running; });
+    }
+}
+
+void LKCaseCounter::scheduleCount()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    // A count under way starts the next one when it lands.
+    if (!m_running)
+        m_library.environment().scheduler().atEndOfPass(this, CountHook, [this] { startCount(); });
+}
+
+void LKCaseCounter::startCount()
+{
+    m_scheduled = false;
+    ManagedObjectContext *context = m_library.managedObjectContext();
+    if (!context || m_wanted.isEmpty()) {
+        m_wanted.clear();
+        return;
+    }
+    QList<LKCase *> cases;
+    for (const ObjectID &id : std::as_const(m_wanted)) {
+        auto *aCase = dynamic_cast<LKCase *>(context->objectRegisteredForID(id));
+        if (aCase && !aCase->isDeleted() && !aCase->knownCounts())
+            cases.append(aCase);
+    }
+    m_wanted.clear();
+    if (cases.isEmpty())
+        return;
+    if (hasUnsavedChangesThatCount(context)) {
+        countInMainContext(cases);
+        return;
+    }
+
+    auto request = std::make_shared<Request>();
+    request->session = m_session;
+    request->coordinator = context->sharedPersistentStoreCoordinator();
+    request->environment = &m_library.environment();
+    QList<LKCase *> countedHere;
+    for (LKCase *aCase : std::as_const(cases)) {
+        Request::Entry entry{aCase->objectID(), aCase->countsEpoch(), {}, {}, {}};
+        if (auto *smart = dynamic_cast<LKSmartCase *>(aCase)) {
+            entry.all = smart->countFetchRequest(false);
+            entry.due = smart->countFetchRequest(true);
+            if (!entry.all) {
+                // Nothing to count with (no context, an unreadable query):
+                // the case answers 0 itself, as it always has.
+                countedHere.append(aCase);
+                continue;
+            }
+            request->smart.push_back(std::move(entry));
+        } else if (dynamic_cast<LKManualCase *>(aCase)) {
+            if (entry.id.isTemporary()) {
+                // Never saved, and nothing unsaved beside it: it holds no note.
+                aCase->setCachedCounts(0, 0);
+                countedHere.append(aCase);
+                continue;
+            }
+            if (auto *store = dynamic_cast<SqliteStore *>(entry.id.persistentStore()))
+                request->storePaths.insert(store, store->path());
+            request->manual.push_back(std::move(entry));
+        }
+    }
+    if (!countedHere.isEmpty())
+        countInMainContext(countedHere);
+    if (request->manual.empty() && request->smart.empty())
+        return;
+    for (const auto *entries : {&request->manual, &request->smart})
+        for (const Request::Entry &entry : *entries)
+            m_counting.insert(entry.id);
+
+    m_running = true;
+    MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
+    const std::shared_ptr<bool> alive = m_alive;
+    m_queue->addBlock([this, request, mainExecutor, alive](Operation &operation) {
+        // Manual cases: one grouped query per store file.
+        QHash<PersistentStore *, CountsByKey> byStore;
+        for (auto it = request->storePaths.constBegin(); it != request->storePaths.constEnd(); ++it) {
+            if (operation.isCancelled())
+                break;
+            Error error;
+            if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(it.value(), &error))
+                byStore.insert(it.key(), std::move(*counts));
+            else
+                qCWarning(lcLibrary).noquote() << error.localizedDescription();
+        }
+        for (Request::Entry &entry : request->manual) {
+            const auto found = byStore.constFind(entry.id.persistentStore());
+            if (found == byStore.constEnd())
+                continue;
+            entry.counts = found->value(entry.id.key(), {0, 0});
+        }
+        // Smart cases, and the manual ones of a store the grouped query could
+        // not read (busy, not SQLite): each counted by the stores, in a
+        // context of our own on the coordinator.
+        const bool oneByOne =
+            !request->smart.empty() || std::any_of(request->manual.cbegin(), request->manual.cend(),
+                                                   [](const Request::Entry &entry) { return !entry.counts; });
+        if (oneByOne && !operation.isCancelled())
+            try {
+                ManagedObjectContext counting(ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                              request->coordinator, request->environment);
+                counting.performAndWait([&] {
+                    for (Request::Entry &entry : request->manual) {
+                        if (entry.counts)
+                            continue;
+                        const QVariantList self{objectVariant(counting.objectWithID(entry.id))};
+                        entry.all =
+                            FetchRequest(LKNoteOccurrence::EntityName,
+                                         Predicate::withFormat(QStringLiteral("manualCase = %@"), self));
+                        entry.due = FetchRequest(
+                            LKNoteOccurrence::EntityName,
+                            Predicate::withFormat(
+                                QStringLiteral(
+                                    "manualCase = %@ AND ANY "
+                                    "note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"),
+                                self));
+                    }
+                    std::vector<Request::Entry *> entries;
+                    for (auto *list : {&request->manual, &request->smart})
+                        for (Request::Entry &entry : *list)
+                            if (!entry.counts && entry.all)
+                                entries.push_back(&entry);
+                    for (Request::Entry *each : entries) {
+                        Request::Entry &entry = *each;
+                        if (operation.isCancelled())
+                            return;
+                        Error error;
+                        qint64 all = -1;
+                        qint64 due = -1;
+                        try {
+                            all = counting.countForFetchRequest(*entry.all, &error);
+                            due = entry.due ? counting.countForFetchRequest(*entry.due, &error) : 0;
+                        } catch (...) {
+                            error = Error::withDescription(QStringLiteral("LKCaseCounterErrorDomain"), 0,
+                                                           describeException(std::current_exception()));
+                        }
+                        if (all < 0 || due < 0) {
+                            qCWarning(lcLibrary).noquote()
+                                << "A stack cannot be counted:" << error.localizedDescription();
+                            continue;
+                        }
+                        entry.counts = std::make_pair(quint64(all), quint64(due));
+                    }
+                });
+            } catch (...) {
+                // Whatever was not counted shows no number; the result still lands.
+                qCWarning(lcLibrary).noquote()
+                    << "Counting the stacks stopped:" << describeException(std::current_exception());
+            }
+        mainExecutor->runOnMainAndWait([&] {
+            if (*alive)
+                deliver(request);
+        });
+    });
+}
+
+void LKCaseCounter::countInMainContext(const QList<LKCase *> &cases)
+{
+    QList<LKCase *> counted;
+    for (LKCase *aCase : cases) {
+        aCase->countOfNotes();
+        aCase->countOfNotesDueForStudy();
+        // A case that cannot count answers 0 and keeps nothing: it is not
+        // asked again until its counts are dropped.
+        if (aCase->knownCounts())
+            counted.append(aCase);
+        else
+            m_failed.insert(aCase->objectID(), aCase->countsEpoch());
+    }
+    if (!counted.isEmpty())
+        emit countsDidArrive(counted);
+}
+
+void LKCaseCounter::deliver(const std::shared_ptr<Request> &request)
+{
+    m_running = false;
+    m_counting.clear();
+    if (request->session != m_session)
+        return;
+    ManagedObjectContext *context = m_library.managedObjectContext();
+    QList<LKCase *> arrived;
+    if (context) {
+        for (const auto *entries : {&request->manual, &request->smart}) {
+            for (const Request::Entry &entry : *entries) {
+                auto *aCase = dynamic_cast<LKCase *>(context->objectRegisteredForID(entry.id));
+                if (!aCase || aCase->isDeleted())
+                    continue;
+                if (!entry.counts) {
+                    m_failed.insert(entry.id, entry.epoch);
+                    continue;
+                }
+                // Dropped meanwhile: these counts are of what it held before.
+                if (aCase->countsEpoch() != entry.epoch) {
+                    m_wanted.insert(entry.id);
+                    continue;
+                }
+                aCase->setCachedCounts(entry.counts->first, entry.counts->second);
+                arrived.append(aCase);
+            }
+        }
+    }
+    if (!m_wanted.isEmpty()) {
+        m_scheduled = false;
+        scheduleCount();
+    } else if (m_scheduled) {
+        m_library.environment().scheduler().atEndOfPass(this, CountHook, [this] { startCount(); });
+    }
+    if (!arrived.isEmpty())
+        emit countsDidArrive(arrived);
+}
+
+void LKCaseCounter::libraryWillReset()
+{
+    dropEverything();
+}
+
+void LKCaseCounter::dropEverything()
+{
+    ++m_session;
+    m_library.environment().scheduler().removeEndOfPassHooks(this);
+    m_scheduled = false;
+    m_wanted.clear();
+    m_failed.clear();
+    m_queue->cancelAllOperations();
+    m_queue->waitUntilAllOperationsAreFinished();
+    m_running = false;
+    m_counting.clear();
+}
+
+std::optional<LKCaseCounter::CountsByKey> LKCaseCounter::countManualCasesInStoreFile(const QString &path,
+                                                                                     Error *error)
+{
+    // The store keeps one table per entity hierarchy, named after its root
+    // entity, and one column per attribute and to-one relationship, named
+    // after the property (objectstore/SqliteStore.h). A note counts once per
+    // case that holds it, as the case's own count fetch counts it; it is
+    // due when any of its pairs' progress is marked due.
+    static const char *const Sql =
+        "SELECT o.manualCase, COUNT(*), "
+        " SUM(EXISTS (SELECT 1 FROM LKFacetPermutation p JOIN LKScheduleProgress s ON s._pk = "
+        "p.scheduleProgress"
+        "  WHERE p.note = o.note AND s.isDueForStudy = 1))"
+        " FROM LKNoteOccurrence o WHERE o.manualCase IS NOT NULL GROUP BY o.manualCase";
+    sqlite3 *db = nullptr;
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        if (error)
+            *error = sqliteError(db, path);
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_stmt *statement = nullptr;
+    CountsByKey counts;
+    int rc = sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            counts.insert(sqlite3_column_int64(statement, 0), {quint64(sqlite3_column_int64(statement, 1)),
+                                                               quint64(sqlite3_column_int64(statement, 2))});
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok && error)
+        *error = sqliteError(db, path);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (!ok)
+        return std::nullopt;
+    return counts;
+}
+
+} // namespace lk

@@ -1,0 +1,111 @@
+#pragma once
+
+// The note counts and due counts of the source list's cases, counted for
+// many cases at once and off the main thread, so that a window with
+// hundreds of cases shows at once and its badges follow.
+//
+//     LKCaseCounter counter(library);
+//     connect(&counter, &LKCaseCounter::countsDidArrive, view, &View::redrawBadges);
+//     if (!aCase->knownCounts())
+//         counter.requestCounts(aCase);   // a badge with no number until they come
+//
+// The counts land in the cases' own caches (LKCase::setCachedCounts), where
+// every reader finds them; a case that changes drops them (clearCounts) and
+// is asked for again by whoever shows it.
+//
+// How: the requests of one pass of the event loop are counted together.
+// While the main context holds no unsaved change that a count could see
+// (anything but cases themselves), the counting runs on a queue of its own:
+// the manual cases' counts are one grouped query per SQLite store, read
+// through a read-only connection of its own (so the main thread's reads are
+// never held up behind it), and each smart case's two counts are counted by
+// the stores through a private-queue context on the library's coordinator,
+// which sees what a child of the main context would see while the main
+// context has nothing unsaved (a child context counts by fetching, which
+// for "All Notes" would be every note). With unsaved changes the requested
+// cases are counted at once in the main context, as each case counts
+// itself, so that the unsaved state is what the numbers show.
+//
+// Order and staleness: one count runs at a time; requests made meanwhile
+// wait for it and are counted next, so an older set never lands after a
+// newer one. A case whose counts were dropped while it was being counted
+// (its countsEpoch moved on) keeps none of the result and is asked for
+// again. A reset of the library drops whatever is under way (waiting for it
+// to end, since it reads the stores the reset takes away), and so does the
+// counter's destruction.
+//
+// Failures: a case whose count fails (a predicate the stores refuse) is
+// logged and not asked for again until its counts are next dropped; its
+// badge shows no number.
+//
+// Threads: every call on the main thread.
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "model/entities/LKCase.h"
+#include "objectstore/ObjectID.h"
+
+namespace lk {
+
+class Error;
+class LKLibrary;
+class OperationQueue;
+
+class LKCaseCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LKCaseCounter(LKLibrary &library, QObject *parent = nullptr);
+    ~LKCaseCounter() override;
+
+    // Asks for the counts of the case (for a collection: of every case below
+    // it), counted with the other requests of this pass. A case whose counts
+    // are known, or being counted, is not counted again.
+    void requestCounts(LKCase *aCase);
+    // Whether a count is asked for or under way.
+    bool isCounting() const;
+    // Turns the main thread's event loop until no count is asked for or
+    // under way (for tests and benchmarks).
+    void waitUntilIdle();
+
+    // Notes and due notes of every manual case of a SQLite store file, by
+    // the case's row key, in one grouped query. Empty with `error` set when
+    // the file cannot be read.
+    using CountsByKey = QHash<qint64, std::pair<quint64, quint64>>;
+    static std::optional<CountsByKey> countManualCasesInStoreFile(const QString &path, Error *error);
+
+signals:
+    // Counts have landed in the caches of these cases (main thread).
+    void countsDidArrive(const QList<lk::LKCase *> &cases);
+
+private:
+    struct Request;
+    void scheduleCount();
+    void startCount();
+    void countInMainContext(const QList<LKCase *> &cases);
+    void deliver(const std::shared_ptr<Request> &request);
+    void libraryWillReset();
+    void dropEverything();
+
+    LKLibrary &m_library;
+    std::unique_ptr<OperationQueue> m_queue;
+    std::shared_ptr<bool> m_alive;
+    // Bumped by a reset: a count of an earlier library lands nowhere.
+    quint64 m_session = 0;
+    QSet<ObjectID> m_wanted;
+    QSet<ObjectID> m_counting;
+    // Cases whose count failed, with the countsEpoch it failed at.
+    QHash<ObjectID, quint64> m_failed;
+    bool m_scheduled = false;
+    bool m_running = false;
+    quint64 m_observer = 0;
+};
+
+} // namespace lk
