@@ -125,7 +125,8 @@ public:
     void setCloudMode(std::unique_ptr<LKLibraryCloudMode> cloudMode);
     LKLibraryCloudMode *cloudMode() const { return m_cloudMode.get(); }
     // Shows the alert after the last failed save and the library's notices
-    // (held-back sync changes); without one they are only logged.
+    // (held-back sync changes, files moved aside at open); without one they
+    // are only logged.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
     // Commits the edits still open in editors before a save; answers false
     // when one cannot be committed (the save goes on).
@@ -360,6 +361,9 @@ private:
     void haltSynchronization();
     void loadInCloudModeAfterDevicesListUpdate();
     void presentPendingNotices();
+    // The disk store just added moved files no row names aside: tell the
+    // person where they are.
+    void reportUnreferencedFiles();
 
     Environment &m_environment;
     const QString m_rootPath;
