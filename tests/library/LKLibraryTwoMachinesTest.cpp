@@ -170,6 +170,13 @@ protected:
         ASSERT_TRUE(folder.isValid());
         QDir().mkpath(cloudStore());
     }
+    // Machine A starts the data set; machine B, on its devices list, loads it.
+    bool twoMachinesSharing()
+    {
+        Machine &a = machine(QStringLiteral("Machine A"));
+        Machine &b = machine(QStringLiteral("Machine B"));
+        return startDataSet(a) && joinDataSet(b) && loadInCloudMode(b) && b.load->success;
+    }
 };
 
 TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemOut)
@@ -214,12 +221,9 @@ TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemO
 // synchronises last decides for both.
 TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
 {
-    Machine &a = machine(QStringLiteral("Machine A"));
-    Machine &b = machine(QStringLiteral("Machine B"));
-    ASSERT_TRUE(startDataSet(a));
-    ASSERT_TRUE(joinDataSet(b));
-    ASSERT_TRUE(loadInCloudMode(b));
-    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+    ASSERT_TRUE(twoMachinesSharing());
+    Machine &a = *machines[0];
+    Machine &b = *machines[1];
     addNote(a, QStringLiteral("shared"));
     ASSERT_TRUE(saveAndSync(a));
     ASSERT_TRUE(saveAndSync(b));
@@ -244,12 +248,9 @@ TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
 // still meets it; B's runs go on meanwhile.
 TEST_F(LibraryTwoMachines, ADamagedChangeSetOfAPeerIsToldOnce)
 {
-    Machine &a = machine(QStringLiteral("Machine A"));
-    Machine &b = machine(QStringLiteral("Machine B"));
-    ASSERT_TRUE(startDataSet(a));
-    ASSERT_TRUE(joinDataSet(b));
-    ASSERT_TRUE(loadInCloudMode(b));
-    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+    ASSERT_TRUE(twoMachinesSharing());
+    Machine &a = *machines[0];
+    Machine &b = *machines[1];
 
     const QString folderOfA = QStringLiteral("/SyncChanges/") + a.library->syncClientIdentifier() + u'/';
     auto setsOfA = [&] {
