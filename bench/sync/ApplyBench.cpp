@@ -15,7 +15,9 @@
 //
 // Second pair: a run over 100 small sets of one device, with and without a
 // third device's damaged set beside them (held back with a warning): what a
-// damaged file costs the run.
+// damaged file costs the run. The two runs alternate, so that both see the
+// same load; the baseline reports the clean runs made between the damaged
+// ones.
 #include "support/BenchEnvironment.h"
 #include "support/BenchLibrary.h"
 #include "support/ProcessMemory.h"
@@ -38,7 +40,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -300,46 +304,127 @@ void sync_apply_10000_changes(benchmark::State &state)
         1000 * cpu / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-// One run over the 100 good sets of document; every one must be applied.
-void applyManySets(benchmark::State &state, const QString &document)
+// One run over the 100 good sets of document, timed from its queuing to
+// its end; every good set must be applied, so that the two runs differ by
+// the damaged set alone: its copy is all the damaged run may leave
+// unapplied (a run that held back a good device's stream would do less work
+// and look cheaper than it is). False, with *failure, when it was not so.
+struct ManySetsRun
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+bool runOverManySets(const QString &document, qsizetype leftUnapplied, lk::OperationQueue &queue,
+                     ManySetsRun *measured, std::string *failure)
 {
     ApplyFixture &f = fixture();
     auto delegate = std::make_shared<RunDelegate>();
-    lk::OperationQueue queue(QStringLiteral("apply bench"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto work = std::make_unique<QTemporaryDir>();
-        std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
-        auto run = makeRun(document, work->filePath(QStringLiteral("helper")), delegate, coordinator);
-        state.ResumeTiming();
-        queue.addOperation(run);
-        lk::pumpEventsUntil([&] { return run->isFinished(); });
-        state.PauseTiming();
-        if (delegate->failed > 0) {
-            state.SkipWithError(delegate->error.toString().toUtf8().constData());
-            break;
-        }
-        const QDir unapplied(work->filePath(QStringLiteral("helper/UnappliedSyncChanges")));
-        if (!unapplied.entryList({QStringLiteral("*.syncchg")}, QDir::Files).isEmpty() &&
-            document == manySets().clean) {
-            state.SkipWithError("a good set was left unapplied");
-            break;
-        }
-        run.reset();
-        coordinator.reset();
-        work.reset();
-        state.ResumeTiming();
+    auto work = std::make_unique<QTemporaryDir>();
+    std::shared_ptr<lk::PersistentStoreCoordinator> coordinator = f.openCopy(f.copyLibrary(work->path()));
+    auto run = makeRun(document, work->filePath(QStringLiteral("helper")), delegate, coordinator);
+    const double cpuBefore = lk::bench::processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    queue.addOperation(run);
+    lk::pumpEventsUntil([&] { return run->isFinished(); });
+    measured->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    measured->cpuSeconds = lk::bench::processCpuSeconds() - cpuBefore;
+    if (delegate->failed > 0) {
+        *failure = delegate->error.toString().toStdString();
+        return false;
     }
+    const QDir unapplied(work->filePath(QStringLiteral("helper/UnappliedSyncChanges")));
+    if (unapplied.entryList({QStringLiteral("*.syncchg")}, QDir::Files).size() != leftUnapplied) {
+        *failure = "a good set was left unapplied";
+        return false;
+    }
+    return true;
+}
+
+// The clean runs made in alternation with the damaged ones, for the
+// baseline that reports them.
+std::vector<ManySetsRun> &cleanRunsBesideDamaged()
+{
+    static std::vector<ManySetsRun> runs;
+    return runs;
+}
+
+void reportCpu(benchmark::State &state, double cpuSeconds)
+{
+    state.counters["all_threads_cpu_ms"] =
+        1000 * cpuSeconds / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 void sync_apply_100_sets(benchmark::State &state)
 {
-    applyManySets(state, manySets().clean);
+    lk::OperationQueue queue(QStringLiteral("apply bench"));
+    const QString document = manySets().clean;
+    double cpu = 0;
+    for (auto _ : state) {
+        ManySetsRun measured;
+        std::string failure;
+        if (!runOverManySets(document, 0, queue, &measured, &failure)) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        state.SetIterationTime(measured.seconds);
+        cpu += measured.cpuSeconds;
+    }
+    reportCpu(state, cpu);
 }
 
+// Each iteration makes a damaged run and a clean one, in turn first: the
+// worker runs at the lowest priority, so on a machine shared with builders
+// the load, not the damaged set, decided a ratio of two blocks of runs made
+// one after the other (0.6 to 1.6 over the same code). Alternating, both
+// halves of the ratio see the same load.
 void sync_apply_with_damaged_set(benchmark::State &state)
 {
-    applyManySets(state, manySets().damaged);
+    lk::OperationQueue queue(QStringLiteral("apply bench"));
+    ManySetsFixture &sets = manySets();
+    std::vector<ManySetsRun> &clean = cleanRunsBesideDamaged();
+    clean.clear();
+    double cpu = 0;
+    for (auto _ : state) {
+        ManySetsRun damaged;
+        ManySetsRun beside;
+        std::string failure;
+        const bool cleanFirst = clean.size() % 2 == 1;
+        const bool ok = cleanFirst ? runOverManySets(sets.clean, 0, queue, &beside, &failure) &&
+                                         runOverManySets(sets.damaged, 1, queue, &damaged, &failure)
+                                   : runOverManySets(sets.damaged, 1, queue, &damaged, &failure) &&
+                                         runOverManySets(sets.clean, 0, queue, &beside, &failure);
+        if (!ok) {
+            clean.clear();
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+        state.SetIterationTime(damaged.seconds);
+        cpu += damaged.cpuSeconds;
+        clean.push_back(beside);
+    }
+    reportCpu(state, cpu);
+}
+
+// The baseline of the damaged run: the clean runs made beside it, one per
+// iteration (so it runs only after sync_apply_with_damaged_set).
+void sync_apply_100_sets_beside_damaged(benchmark::State &state)
+{
+    const std::vector<ManySetsRun> &clean = cleanRunsBesideDamaged();
+    if (clean.size() != size_t(state.max_iterations)) {
+        state.SkipWithError("runs only after sync_apply_with_damaged_set");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    double cpu = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        state.SetIterationTime(clean[i].seconds);
+        cpu += clean[i].cpuSeconds;
+        ++i;
+    }
+    reportCpu(state, cpu);
 }
 
 // The set's edits made directly in one context on coordinator, saved once.
@@ -408,7 +493,8 @@ void context_edit_10000_changes(benchmark::State &state)
 
 BENCHMARK(sync_apply_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(context_edit_10000_changes)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(sync_apply_100_sets)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(sync_apply_with_damaged_set)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(sync_apply_100_sets)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(sync_apply_with_damaged_set)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(sync_apply_100_sets_beside_damaged)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 } // namespace

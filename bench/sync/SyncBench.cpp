@@ -131,7 +131,7 @@ int main(int argc, char **argv)
                           {"sync_apply_10000_changes", "context_edit_10000_changes"},
                           {"sync_whole_store_upload", "sqlite_backup_and_file_copy_upload"},
                           {"sync_whole_store_download", "file_copy_download"},
-                          {"sync_apply_with_damaged_set", "sync_apply_100_sets"}});
+                          {"sync_apply_with_damaged_set", "sync_apply_100_sets_beside_damaged"}});
     lk::bench::cryptor::tearDown();
     g_folders = nullptr;
     owned.reset();

@@ -453,8 +453,11 @@ void LKLibrary::addPersistentStores()
                                             tr("The data model \"%1\" could not be read.").arg(ModelResourceName));
     }
     if (m_diskStore) {
-        std::lock_guard lock(coordinator->mutex());
-        m_inMemoryStore = coordinator->addInMemoryStore();
+        {
+            std::lock_guard lock(coordinator->mutex());
+            m_inMemoryStore = coordinator->addInMemoryStore();
+        }
+        reportUnreferencedFiles();
         return;
     }
 
@@ -477,6 +480,20 @@ void LKLibrary::addPersistentStores()
             self->loadWithCloudStorageAllowed(true, self->m_loadCompletionBlock);
         },
         FireMode::Default, this);
+}
+
+void LKLibrary::reportUnreferencedFiles()
+{
+    const auto *store = dynamic_cast<const SqliteStore *>(m_diskStore);
+    if (!store || store->unreferencedFilesMoved() == 0)
+        return;
+    // The store moves each file once, so a later open moves none and says
+    // nothing: the person is told once.
+    presentNotice(tr("Some files in the library belonged to nothing in it and were put aside."),
+                  tr("%n file(s) that nothing in the library refers to were moved to the folder \u201c%1\u201d. "
+                     "Nothing was deleted: look at them there, and remove the folder when you no longer need them.",
+                     nullptr, store->unreferencedFilesMoved())
+                      .arg(QDir::toNativeSeparators(store->unreferencedFilesFolder())));
 }
 
 void LKLibrary::cancelLoadingWithError(const Error &error)

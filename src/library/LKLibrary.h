@@ -124,8 +124,9 @@ public:
     // Cloud mode; without it the library loads in local mode only.
     void setCloudMode(std::unique_ptr<LKLibraryCloudMode> cloudMode);
     LKLibraryCloudMode *cloudMode() const { return m_cloudMode.get(); }
-    // Shows the alert after the last failed save; without one the failure is
-    // only logged.
+    // Shows the alert after the last failed save and the library's notices
+    // (held-back sync changes, files moved aside at open); without one they
+    // are only logged.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
     // Commits the edits still open in editors before a save; answers false
     // when one cannot be committed (the save goes on).
@@ -256,6 +257,11 @@ public:
     void didFailToDownloadWholeStore(const Error &error);
     void willPerformBackgroundSaveOfSyncChanges(qint64 count);
     void synchronizationDidFail(const Error &error);
+    // The warnings of a synchronisation run. A warning that carries a
+    // sentence for the person (a peer device's change set held back) is
+    // shown as an alert; the engine reports an unchanged held-back file
+    // only once, so each file is told once. The others are only logged.
+    void synchronizationDidEncounterWarnings(const QList<QVariantMap> &warnings);
 
     // --- Saving ---------------------------------------------------------------
     void save() { saveAndSync(true); }
@@ -273,6 +279,12 @@ public:
     void saveSyncAndWait();
     void repairForSaveError(const Error &error);
     void runModalAlertWithMessage(const QString &message, const QString &information);
+    // Queues an alert that tells the person something without asking
+    // anything. It is shown through the alert presenter on a later pass of
+    // the main thread's scheduler, once no modal dialog is up, never inside
+    // the call that queued it (a sync run or a load goes on meanwhile).
+    // Without an alert presenter the notice is only logged.
+    void presentNotice(const QString &message, const QString &information);
 
     // --- The library as a whole -------------------------------------------------
     // How long prepareForTermination() waits for its save and synchronisation.
@@ -348,6 +360,10 @@ private:
     void finishPreparingForTermination();
     void haltSynchronization();
     void loadInCloudModeAfterDevicesListUpdate();
+    void presentPendingNotices();
+    // The disk store just added moved files no row names aside: tell the
+    // person where they are.
+    void reportUnreferencedFiles();
 
     Environment &m_environment;
     const QString m_rootPath;
@@ -386,6 +402,9 @@ private:
     // nothing of the old store to save.
     bool m_skipPreLoadSave = false;
     Completion m_uploadCompletionBlock;
+    // Notices queued by presentNotice(), as (message, information).
+    QList<std::pair<QString, QString>> m_pendingNotices;
+    bool m_presentingNotices = false;
     std::function<QString()> m_computerName;
     QList<ObserverToken> m_cloudObservers;
 };

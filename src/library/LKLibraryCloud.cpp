@@ -369,6 +369,18 @@ void LKLibrary::willPerformBackgroundSaveOfSyncChanges(qint64 count)
                                             {{ChangeCountKey, QVariant::fromValue(count)}});
 }
 
+void LKLibrary::synchronizationDidEncounterWarnings(const QList<QVariantMap> &warnings)
+{
+    for (const QVariantMap &warning : warnings) {
+        const QString message = warning.value(QSXUtilities::SyncWarningMessageKey).toString();
+        // The engine has logged every warning; those without a sentence for
+        // the person are details of conflicts it settled itself.
+        if (message.isEmpty())
+            continue;
+        presentNotice(tr("Some changes from another computer could not be added to this library yet."), message);
+    }
+}
+
 void LKLibrary::synchronizationDidFail(const Error &error)
 {
     systemLog(QStringLiteral("Sync error occurred: %1").arg(error.toString()));

@@ -7,6 +7,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/VirtualClock.h"
 #include "library/AlertPresenter.h"
@@ -141,6 +142,46 @@ void LKLibrary::runModalAlertWithMessage(const QString &message, const QString &
 {
     if (m_alertPresenter)
         m_alertPresenter->runModalAlert(message, information);
+}
+
+void LKLibrary::presentNotice(const QString &message, const QString &information)
+{
+    systemLog(QStringLiteral("Notice: %1 %2").arg(message, information));
+    if (!m_alertPresenter)
+        return;
+    m_pendingNotices.append({message, information});
+    // The default fire mode waits while a modal dialog runs, and a delay of
+    // 0 never runs inside this call: the caller (a sync run waiting on the
+    // main thread, a load) goes on before the alert's own loop starts.
+    QPointer<LKLibrary> self(this);
+    m_environment.scheduler().cancelPreviousRequests(this, QStringLiteral("presentNotices"));
+    m_environment.scheduler().schedule(
+        0,
+        [self] {
+            if (self)
+                self->presentPendingNotices();
+        },
+        FireMode::Default, this, QStringLiteral("presentNotices"));
+}
+
+void LKLibrary::presentPendingNotices()
+{
+    // A notice queued while one is up waits for this loop, not for a
+    // second alert on top of the first.
+    if (m_presentingNotices)
+        return;
+    m_presentingNotices = true;
+    QPointer<LKLibrary> self(this);
+    while (self && !m_pendingNotices.isEmpty() && m_alertPresenter) {
+        const auto [message, information] = m_pendingNotices.takeFirst();
+        AlertPresenter::Alert alert;
+        alert.message = message;
+        alert.information = information;
+        alert.style = AlertPresenter::Style::Informational;
+        m_alertPresenter->runModal(alert);
+    }
+    if (self)
+        m_presentingNotices = false;
 }
 
 bool LKLibrary::initiateSyncIfNeeded()

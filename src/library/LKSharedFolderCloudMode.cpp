@@ -363,6 +363,13 @@ void LKSharedFolderCloudMode::documentSyncManagerDidFinishSynchronizing(QSXDocum
         library->synchronizationDidEnd();
 }
 
+void LKSharedFolderCloudMode::documentSyncManagerDidEncounterWarningsWhileSynchronizing(
+    QSXDocumentSyncManager *manager, const QList<QVariantMap> &warnings)
+{
+    if (LKLibrary *library = libraryFor(manager))
+        library->synchronizationDidEncounterWarnings(warnings);
+}
+
 void LKSharedFolderCloudMode::documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount(
     QSXDocumentSyncManager *manager, qint64 count)
 {

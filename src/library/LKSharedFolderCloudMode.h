@@ -110,6 +110,8 @@ public:
     void documentSyncManagerDidFailToDownloadWholeStoreWithError(QSXDocumentSyncManager *manager,
                                                                  const Error &error) override;
     void documentSyncManagerDidFinishSynchronizing(QSXDocumentSyncManager *manager) override;
+    void documentSyncManagerDidEncounterWarningsWhileSynchronizing(QSXDocumentSyncManager *manager,
+                                                                   const QList<QVariantMap> &warnings) override;
     void documentSyncManagerWillPerformBackgroundSaveOfSyncChangesWithCount(QSXDocumentSyncManager *manager,
                                                                             qint64 count) override;
     void documentSyncManagerDidMakeChangesToObjectsInBackgroundContextAndSaveWithNotification(

@@ -6,6 +6,8 @@
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
 #include "objectstore/PersistentStore.h"
+#include "objectstore/SqliteStore.h"
+#include "foundation/Scheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/slideshow/LKSlideshow.h"
 
@@ -265,6 +267,46 @@ TEST_F(LibraryLoad, SaveBeforeTheFirstLoadDoesNothingAndKeepsTheHandler)
     EXPECT_EQ(handled, 0) << "the load's own save finds no context yet";
     library->saveAndSync(false);
     EXPECT_EQ(handled, 1) << "the first save after the load calls the pending handler";
+}
+
+// The store moves a file of the library's external data that no row names
+// aside when it opens; the person is told once where it went: after the
+// load has answered, not while another modal dialog is up, and not again
+// by a later load.
+TEST_F(LibraryLoad, FilesNoRowNamesAreReportedOnceWithTheirFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(openLibrary());
+    library.reset();
+    runMainQueue();
+    const QString data = QDir(rootPath).filePath(QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA"));
+    const QString name = QStringLiteral("0F2D5A8C-1B3E-4C6D-9E7F-A1B2C3D4E5F6");
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile orphan(QDir(data).filePath(name));
+        ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+        ASSERT_EQ(orphan.write(QByteArray(3000, 'o')), 3000);
+    }
+    alerts.alerts.clear();
+
+    library = makeLibrary();
+    std::shared_ptr<LoadResult> result = load(*library);
+    ASSERT_TRUE(result->success) << result->error.toString().toStdString();
+    const QString kept = QDir(rootPath).filePath(SqliteStore::UnreferencedFilesFolderName);
+    EXPECT_EQ(contentsOf(QDir(kept).filePath(name)), QByteArray(3000, 'o')) << "moved whole, not deleted";
+    EXPECT_TRUE(alerts.alerts.isEmpty()) << "never inside the load";
+
+    environment->scheduler().enterModal();
+    advance(0);
+    EXPECT_TRUE(alerts.alerts.isEmpty()) << "waits while a modal dialog is up";
+    environment->scheduler().leaveModal();
+    advance(0);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts[0].contains(QDir::toNativeSeparators(kept))) << alerts.alerts[0].toStdString();
+    EXPECT_TRUE(alerts.alerts[0].contains(QStringLiteral("1 file"))) << alerts.alerts[0].toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(reopenLibrary());
+    advance(0);
+    EXPECT_EQ(alerts.alerts.size(), 1) << "a later open moves nothing and says nothing";
 }
 
 } // namespace

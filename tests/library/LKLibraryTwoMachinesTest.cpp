@@ -12,6 +12,7 @@
 #include "sync/core/SyncEnvironment.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -30,6 +31,7 @@ struct Machine
             QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.larkspan2lib")),
             *environment);
         library->setComputerNameSource([name] { return name; });
+        library->setAlertPresenter(&alerts);
         auto mode = std::make_unique<LKSharedFolderCloudMode>(*library);
         cloud = mode.get();
         library->setCloudMode(std::move(mode));
@@ -55,6 +57,7 @@ struct Machine
     std::unique_ptr<Environment> environment;
     std::unique_ptr<LKLibrary> library;
     LKSharedFolderCloudMode *cloud = nullptr;
+    RecordingAlerts alerts;
     std::unique_ptr<NotificationLog> log;
     std::shared_ptr<LoadResult> load = std::make_shared<LoadResult>();
 };
@@ -167,6 +170,13 @@ protected:
         ASSERT_TRUE(folder.isValid());
         QDir().mkpath(cloudStore());
     }
+    // Machine A starts the data set; machine B, on its devices list, loads it.
+    bool twoMachinesSharing()
+    {
+        Machine &a = machine(QStringLiteral("Machine A"));
+        Machine &b = machine(QStringLiteral("Machine B"));
+        return startDataSet(a) && joinDataSet(b) && loadInCloudMode(b) && b.load->success;
+    }
 };
 
 TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemOut)
@@ -211,12 +221,9 @@ TEST_F(LibraryTwoMachines, AChangeOnOneAppearsOnTheOtherAndANewDataSetShutsThemO
 // synchronises last decides for both.
 TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
 {
-    Machine &a = machine(QStringLiteral("Machine A"));
-    Machine &b = machine(QStringLiteral("Machine B"));
-    ASSERT_TRUE(startDataSet(a));
-    ASSERT_TRUE(joinDataSet(b));
-    ASSERT_TRUE(loadInCloudMode(b));
-    ASSERT_TRUE(b.load->success) << b.load->error.toString().toStdString();
+    ASSERT_TRUE(twoMachinesSharing());
+    Machine &a = *machines[0];
+    Machine &b = *machines[1];
     addNote(a, QStringLiteral("shared"));
     ASSERT_TRUE(saveAndSync(a));
     ASSERT_TRUE(saveAndSync(b));
@@ -234,6 +241,57 @@ TEST_F(LibraryTwoMachines, InAConflictTheLocalChangeWins)
     EXPECT_TRUE(texts(b).contains(QStringLiteral("B's edit"))) << texts(b).join(u',').toStdString();
     ASSERT_TRUE(saveAndSync(a));
     EXPECT_TRUE(texts(a).contains(QStringLiteral("B's edit"))) << texts(a).join(u',').toStdString();
+}
+
+// A change set of A's that is damaged in the folder is held back on B, and
+// B's person is told once, naming the file, though every later run of B
+// still meets it; B's runs go on meanwhile.
+TEST_F(LibraryTwoMachines, ADamagedChangeSetOfAPeerIsToldOnce)
+{
+    ASSERT_TRUE(twoMachinesSharing());
+    Machine &a = *machines[0];
+    Machine &b = *machines[1];
+
+    const QString folderOfA = QStringLiteral("/SyncChanges/") + a.library->syncClientIdentifier() + u'/';
+    auto setsOfA = [&] {
+        QStringList found;
+        QDirIterator it(cloudStore(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(folderOfA))
+                found << path;
+        }
+        return found;
+    };
+    const QStringList before = setsOfA();
+    addNote(a, QStringLiteral("held back"));
+    ASSERT_TRUE(saveAndSync(a));
+    QStringList fresh = setsOfA();
+    for (const QString &path : before)
+        fresh.removeAll(path);
+    ASSERT_EQ(fresh.size(), 1) << fresh.join(u',').toStdString();
+    {
+        QFile damaged(fresh[0]);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(damaged.write(QByteArray(4096, '\x5a')), 4096);
+    }
+
+    ASSERT_TRUE(b.alerts.alerts.isEmpty()) << b.alerts.alerts.join(u'\n').toStdString();
+    ASSERT_TRUE(saveAndSync(b));
+    ASSERT_TRUE(pumpUntil([&] { return !b.alerts.alerts.isEmpty(); }));
+    ASSERT_EQ(b.alerts.alerts.size(), 1);
+    EXPECT_TRUE(b.alerts.alerts[0].contains(QFileInfo(fresh[0]).fileName())) << b.alerts.alerts[0].toStdString();
+    EXPECT_FALSE(texts(b).contains(QStringLiteral("held back")));
+
+    // The next run meets the same file: nothing more to tell.
+    addNote(b, QStringLiteral("written on B meanwhile"));
+    ASSERT_TRUE(saveAndSync(b));
+    int turns = 0;
+    pumpUntil([&] { return ++turns > 5; });
+    EXPECT_EQ(b.alerts.alerts.size(), 1) << b.alerts.alerts.join(u'\n').toStdString();
+    ASSERT_TRUE(saveAndSync(a));
+    EXPECT_TRUE(texts(a).contains(QStringLiteral("written on B meanwhile")));
+    EXPECT_TRUE(a.alerts.alerts.isEmpty()) << a.alerts.alerts.join(u'\n').toStdString();
 }
 
 // Machine B in a process of its own: joins the data set, loads in cloud
