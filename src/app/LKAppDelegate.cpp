@@ -16,6 +16,7 @@
 #include "mainwindow/LKMainWindowController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
+#include "ui/kit/LKAlertPresenter.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QAction>
@@ -25,7 +26,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -654,8 +654,8 @@ bool LKAppDelegate::offerLibraryOpenChoices(const Error &error)
             return false;
         const QString chosen =
             m_chooseFolder ? m_chooseFolder()
-                           : QFileDialog::getExistingDirectory(nullptr, tr("Choose a Library Folder"),
-                                                               QFileInfo(folder).absolutePath());
+                           : LKAlertPresenter::chooseFolder(m_environment.scheduler(), tr("Choose a Library Folder"),
+                                                            QFileInfo(folder).absolutePath());
         if (chosen.isEmpty())
             continue; // cancelled: the question stands
         m_environment.userDefaults().setObject(QFileInfo(chosen).absoluteFilePath(), LibraryFolderKey);

@@ -111,6 +111,11 @@ LibraryOpenProblem LibraryOpenProblem::diagnose(const Error &error, const QStrin
         const Cause named = causeForName(e->userInfoValue(StoreFileProblemKey).toString());
         if (named != Cause::None) {
             problem.m_cause = named;
+            // "Damaged" is all SQLite can say of a file that simply ends too
+            // early; its header tells that apart, and the advice differs.
+            if (named == Cause::Damaged && QFileInfo(problem.m_storePath).isFile() &&
+                causeFromFile(problem.m_storePath) == Cause::CutShort)
+                problem.m_cause = Cause::CutShort;
             return problem;
         }
         storeError = storeError || isStoreOpenError(*e);

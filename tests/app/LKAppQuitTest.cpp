@@ -330,17 +330,19 @@ struct BrokenStoreRow
     std::function<QByteArray()> make;
     LibraryOpenProblem::Cause cause;
     const char *messagePart;
+    // What the file alone tells, without the store's word.
+    LibraryOpenProblem::Cause fromFileAlone;
 };
 
 std::vector<BrokenStoreRow> brokenStoreRows()
 {
     using Cause = LibraryOpenProblem::Cause;
     return {
-        {"random bytes", &BrokenStores::randomBytes, Cause::NotAStore, "is not a Larkspan library"},
-        {"an empty file", [] { return QByteArray(); }, Cause::NotAStore, "is not a Larkspan library"},
-        {"a store cut in half", &BrokenStores::cutInHalf, Cause::CutShort, "is incomplete"},
+        {"random bytes", &BrokenStores::randomBytes, Cause::NotAStore, "is not a Larkspan library", Cause::NotAStore},
+        {"an empty file", [] { return QByteArray(); }, Cause::Damaged, "is damaged", Cause::NotAStore},
+        {"a store cut in half", &BrokenStores::cutInHalf, Cause::CutShort, "is incomplete", Cause::CutShort},
         {"a newer version's store", &BrokenStores::newerVersion, Cause::NewerVersion,
-         "was made by a newer version of Larkspan"},
+         "was made by a newer version of Larkspan", Cause::Unknown},
     };
 }
 
@@ -395,7 +397,7 @@ TEST_F(LKLibraryOpenFailureTest, EachBrokenStoreGetsOnePlainAlertAndTheProgramEn
         EXPECT_EQ(LibraryOpenProblem::diagnose(
                       Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError), dataFile())
                       .cause(),
-                  row.cause == LibraryOpenProblem::Cause::NewerVersion ? LibraryOpenProblem::Cause::Unknown : row.cause)
+                  row.fromFileAlone)
             << "told from the file alone";
     }
 }

@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QPushButton>
 
 namespace lk {
@@ -125,6 +127,23 @@ QMessageBox *LKAlertPresenter::beginSheet(const Alert &alert, QWidget *window,
     box->show();
     emit alertShown(box);
     return box;
+}
+
+QString LKAlertPresenter::chooseFolder(Scheduler &scheduler, const QString &title, const QString &startFolder)
+{
+    ModalScope modal(scheduler);
+    QFileDialog chooser(nullptr, title, startFolder);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly, true);
+    chooser.setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(&chooser, &QDialog::finished, &loop, &QEventLoop::quit);
+    chooser.show();
+    if (chooser.isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (chooser.result() != QDialog::Accepted || chooser.selectedFiles().isEmpty())
+        return {};
+    return QFileInfo(chooser.selectedFiles().constFirst()).absoluteFilePath();
 }
 
 void LKAlertPresenter::beep()

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 
@@ -51,6 +52,11 @@ public:
     QMessageBox *beginSheet(const Alert &alert, QWidget *window, std::function<void(Answer)> completion);
 
     static void beep();
+
+    // Asks for a folder in an application-modal chooser, under the same
+    // modal scope and loop as an alert. Answers the chosen folder's absolute
+    // path, or an empty string when the person cancels.
+    static QString chooseFolder(Scheduler &scheduler, const QString &title, const QString &startFolder);
 
     // The alerts up now, innermost last.
     QList<QMessageBox *> visibleAlerts() const;
