@@ -19,8 +19,6 @@
 #include "study/scheduling/NoteScheduling.h"
 #include "study/scheduling/ParentEditGuard.h"
 
-#include <atomic>
-
 namespace lk {
 
 const QString LKScheduleManager::SharedUniqueId = QStringLiteral("LKSharedDueNotesManager");
@@ -239,7 +237,10 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
                         cases.append(scheduler->manualCase());
                     }
                 }
-                noteScheduling::prefetchForDueSelectionOfCases(cases);
+                // A quit asked for during the batch's reads need not wait
+                // for the rest of them.
+                if (!noteScheduling::prefetchForDueSelectionOfCases(cases, cancelled))
+                    return;
                 for (LKStudyScheduler *scheduler : std::as_const(batch)) {
                     // Each case's selection stands on its own: stopping
                     // between two leaves no case half done in the parent.

@@ -51,7 +51,8 @@ public:
     void updateDueStatusOfAllNotesIfNewDay();
     // Whether a daily update started here has not finished yet.
     bool isUpdatingDueStatusInBackground() const { return m_background != nullptr; }
-    // Asks a daily update in flight to stop at the next case: the cases
+    // Asks a daily update in flight to stop at the next case or the next
+    // read of the batch in hand (which a stop need not wait out): the cases
     // already handed to the main context stay there, the one in hand is
     // dropped, and the date of the last update is left as it was, so the
     // next update does the whole day again. The update still ends through
@@ -86,7 +87,7 @@ private:
     // selected, pushed into the parent and forgotten (pushAndForget) before
     // the next, so the child never holds more than one batch.
     // Stops without dating the update when cancelled() answers true
-    // (checked before each case).
+    // (checked before each case and between the batch's reads).
     static void updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child, const ObjectID &managerID,
                                                    const std::function<void()> &pushAndForget,
                                                    const std::function<bool()> &cancelled);

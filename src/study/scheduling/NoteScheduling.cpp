@@ -12,6 +12,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 namespace lk::noteScheduling {
 
 QDateTime now(const ManagedObject &object)
@@ -43,36 +45,64 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
     return pairs;
 }
 
-void prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases)
+bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
+                                    const std::function<bool()> &stopRequested)
 {
+    auto stop = [&] { return stopRequested && stopRequested(); };
     QList<ManagedObject *> cases;
     for (LKManualCase *manualCase : manualCases) {
         if (manualCase && manualCase->managedObjectContext())
             cases.append(manualCase);
     }
     if (cases.isEmpty())
-        return;
+        return !stop();
     ManagedObjectContext *context = cases.first()->managedObjectContext();
     // A failed read only leaves the rest to be read object by object.
     Error error;
     context->fireFaults(cases, &error);
     const QList<ManagedObject *> occurrences =
         context->prefetchToMany(cases, LKManualCase::NoteOccurrencesKey, &error);
+    if (stop())
+        return false;
     context->prefetchToOne(occurrences, LKNoteOccurrence::NoteKey, &error);
     QList<ManagedObject *> notes;
     for (ManagedObject *manualCase : std::as_const(cases)) {
         for (LKNote *note : primaryNotesOfCase(static_cast<LKManualCase *>(manualCase)))
             notes.append(note);
     }
-    // The notes' other occurrences and cases: their primary case and the
-    // counts to clear.
-    const QList<ManagedObject *> memberships =
-        context->prefetchToMany(notes, LKNote::NoteOccurrencesKey, &error);
-    context->prefetchToOne(memberships, LKNoteOccurrence::ManualCaseKey, &error);
-    context->prefetchToMany(notes, LKNote::NoteFacetsKey, &error);
-    const QList<ManagedObject *> pairs = context->prefetchToMany(notes, LKNote::FacetPermutationsKey, &error);
-    context->prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
-    context->prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
+    // The notes' reads go a group at a time, so that a stop asked for
+    // meanwhile waits for one read of one group at most; a group is large
+    // enough that the reads' fixed cost stays small beside their rows.
+    constexpr qsizetype notesPerGroup = 2500;
+    for (qsizetype first = 0; first < notes.size(); first += notesPerGroup) {
+        const QList<ManagedObject *> group = notes.mid(first, notesPerGroup);
+        // The notes' other occurrences and cases: their primary case and
+        // the counts to clear.
+        const std::function<void()> reads[] = {
+            [&] {
+                const QList<ManagedObject *> memberships =
+                    context->prefetchToMany(group, LKNote::NoteOccurrencesKey, &error);
+                context->prefetchToOne(memberships, LKNoteOccurrence::ManualCaseKey, &error);
+            },
+            [&] { context->prefetchToMany(group, LKNote::NoteFacetsKey, &error); },
+            [&] {
+                const QList<ManagedObject *> pairs =
+                    context->prefetchToMany(group, LKNote::FacetPermutationsKey, &error);
+                if (stop())
+                    return;
+                context->prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
+                if (stop())
+                    return;
+                context->prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
+            },
+        };
+        for (const auto &read : reads) {
+            if (stop())
+                return false;
+            read();
+        }
+    }
+    return !stop();
 }
 
 void prefetchForDueSelectionOfCase(LKManualCase *manualCase)

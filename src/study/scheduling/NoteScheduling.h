@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QList>
 
+#include <functional>
+
 namespace lk {
 
 class LKFacetPermutation;
@@ -29,8 +31,11 @@ QList<LKFacetPermutation *> facetPermutationsOfPrimaryNotes(const LKManualCase *
 // is read on its own when first asked, which for a context whose parent is
 // on another thread means one trip to that thread apiece.
 void prefetchForDueSelectionOfCase(LKManualCase *manualCase);
-// The same for several cases of one context in one go.
-void prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases);
+// The same for several cases of one context in one go. When stopRequested
+// is given it is asked between reads: once it answers true no further read
+// starts and the answer is false (what was read stays loaded).
+bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
+                                    const std::function<bool()> &stopRequested = {});
 
 // Fills the manual cases' table with the pair and scheduler operations
 // they call (the notes fill in their own).

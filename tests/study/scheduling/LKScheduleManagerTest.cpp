@@ -443,6 +443,45 @@ TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsN
     EXPECT_FALSE(undo->canUndo());
 }
 
+// A quit need not wait out a batch's reads: once the stop is asked for, no
+// further read starts and the caller learns that the batch is incomplete
+// (so it selects and hands over nothing of it).
+TEST_F(LKScheduleManagerTest, TheBatchReadsOfTheDailyUpdateStopWhenAsked)
+{
+    for (int i = 0; i < 3; ++i)
+        makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
+    save();
+    forgetUndo();
+
+    struct Row
+    {
+        const char *name;
+        int asksAnsweredNo; // then every ask is answered yes
+        bool complete;
+    };
+    const Row rows[] = {
+        {"stop after the cases' occurrences", 1, false},
+        {"stop before the notes' pairs", 3, false},
+        {"no stop", 1000, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        context->reset();
+        QList<LKManualCase *> cases;
+        for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKManualCase::EntityName)))
+            cases.append(static_cast<LKManualCase *>(object));
+        int asks = 0;
+        const bool complete = noteScheduling::prefetchForDueSelectionOfCases(
+            cases, [&] { return asks++ >= row.asksAnsweredNo; });
+        int pairsLoaded = 0;
+        for (ManagedObject *object : context->registeredObjects())
+            pairsLoaded += dynamic_cast<LKFacetPermutation *>(object) && !object->isFault() ? 1 : 0;
+        EXPECT_EQ(complete, row.complete);
+        EXPECT_EQ(pairsLoaded, row.complete ? 12 : 0); // four pairs a note
+        EXPECT_LE(asks, row.asksAnsweredNo + 1) << "a read started after the stop";
+    }
+}
+
 TEST_F(LKScheduleManagerTest, StoredRetentionIsRefreshedForPairsADayOld)
 {
     LKNote *note = makeNote(makeCase(LKStudyScheduler::LongTermStudyMode));
