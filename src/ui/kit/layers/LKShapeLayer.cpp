@@ -1,0 +1,173 @@
+#include "ui/kit/layers/LKShapeLayer.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace lk {
+
+namespace {
+const QString kPath = QStringLiteral("path");
+const QString kFillColor = QStringLiteral("fillColor");
+const QString kStrokeColor = QStringLiteral("strokeColor");
+const QString kLineWidth = QStringLiteral("lineWidth");
+const QString kLineJoin = QStringLiteral("lineJoin");
+const QString kLineCap = QStringLiteral("lineCap");
+const QString kLineDashPattern = QStringLiteral("lineDashPattern");
+const QString kLineDashPhase = QStringLiteral("lineDashPhase");
+} // namespace
+
+LKShapeLayer::LKShapeLayer(Environment &environment) : LKLayer(environment) {}
+
+void LKShapeLayer::setPath(const QPainterPath &path)
+{
+    willChange(kPath);
+    m_path = path;
+    didChange(kPath, {});
+}
+
+void LKShapeLayer::setFillColor(const QColor &color)
+{
+    if (color == m_fillColor)
+        return;
+    willChange(kFillColor);
+    const QVariant old = presentationValue(kFillColor);
+    m_fillColor = color;
+    didChange(kFillColor, old);
+}
+
+void LKShapeLayer::setStrokeColor(const QColor &color)
+{
+    if (color == m_strokeColor)
+        return;
+    willChange(kStrokeColor);
+    const QVariant old = presentationValue(kStrokeColor);
+    m_strokeColor = color;
+    didChange(kStrokeColor, old);
+}
+
+void LKShapeLayer::setLineWidth(double width)
+{
+    if (refuseNotFinite("line width", {width}) || width < 0 || width == m_lineWidth)
+        return;
+    willChange(kLineWidth);
+    const QVariant old = presentationValue(kLineWidth);
+    m_lineWidth = width;
+    didChange(kLineWidth, old);
+}
+
+void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join)
+{
+    willChange(kLineJoin);
+    m_lineJoin = join;
+    didChange(kLineJoin, {});
+}
+
+void LKShapeLayer::setLineCap(Qt::PenCapStyle cap)
+{
+    willChange(kLineCap);
+    m_lineCap = cap;
+    didChange(kLineCap, {});
+}
+
+void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
+{
+    for (double v : pattern)
+        if (refuseNotFinite("dash length", {v}) || v < 0)
+            return;
+    willChange(kLineDashPattern);
+    m_dashPattern = pattern;
+    didChange(kLineDashPattern, {});
+}
+
+void LKShapeLayer::setLineDashPhase(double phase)
+{
+    if (refuseNotFinite("dash phase", {phase}) || phase == m_dashPhase)
+        return;
+    willChange(kLineDashPhase);
+    const QVariant old = presentationValue(kLineDashPhase);
+    m_dashPhase = phase;
+    didChange(kLineDashPhase, old);
+}
+
+QVariant LKShapeLayer::modelValueOf(const QString &key) const
+{
+    if (key == kPath)
+        return QVariant::fromValue(m_path);
+    if (key == kFillColor)
+        return m_fillColor;
+    if (key == kStrokeColor)
+        return m_strokeColor;
+    if (key == kLineWidth)
+        return m_lineWidth;
+    if (key == kLineJoin)
+        return int(m_lineJoin);
+    if (key == kLineCap)
+        return int(m_lineCap);
+    if (key == kLineDashPattern)
+        return QVariant::fromValue(m_dashPattern);
+    if (key == kLineDashPhase)
+        return m_dashPhase;
+    return LKLayer::modelValueOf(key);
+}
+
+bool LKShapeLayer::isPropertyKeyPath(const QString &keyPath) const
+{
+    return LKLayer::isPropertyKeyPath(keyPath);
+}
+
+std::optional<LKLayerAnimation> LKShapeLayer::defaultActionForKey(const QString &key) const
+{
+    if (key == kFillColor || key == kStrokeColor || key == kLineWidth || key == kLineDashPhase) {
+        LKLayerAnimation animation(key);
+        animation.setTimingFunction(LKTimingFunction::Default);
+        return animation;
+    }
+    return LKLayer::defaultActionForKey(key);
+}
+
+QPen LKShapeLayer::strokePen() const
+{
+    const double width = presentationValue(kLineWidth).toDouble();
+    QPen pen(presentationValue(kStrokeColor).value<QColor>(), width);
+    pen.setJoinStyle(m_lineJoin);
+    pen.setCapStyle(m_lineCap);
+    if (!m_dashPattern.isEmpty() && width > 0) {
+        QList<qreal> dashes;
+        for (double v : m_dashPattern)
+            dashes.append(v / width);
+        if (dashes.size() % 2)
+            dashes += dashes; // QPen wants pairs; an odd pattern repeats
+        pen.setDashPattern(dashes);
+        pen.setDashOffset(presentationValue(kLineDashPhase).toDouble() / width);
+    }
+    return pen;
+}
+
+void LKShapeLayer::paintOwnContent(QPainter &painter)
+{
+    if (m_path.isEmpty())
+        return;
+    const QColor fill = presentationValue(kFillColor).value<QColor>();
+    if (fill.isValid() && fill.alpha() > 0)
+        painter.fillPath(m_path, fill);
+    const QColor stroke = presentationValue(kStrokeColor).value<QColor>();
+    if (stroke.isValid() && stroke.alpha() > 0 && presentationValue(kLineWidth).toDouble() > 0)
+        painter.strokePath(m_path, strokePen());
+}
+
+QRectF LKShapeLayer::boundingRect() const
+{
+    const QRectF own = LKLayer::boundingRect();
+    if (m_path.isEmpty())
+        return own;
+    const qreal m = paintMargin();
+    return own.united(m_path.boundingRect().adjusted(-m, -m, m, m));
+}
+
+qreal LKShapeLayer::paintMargin() const
+{
+    return std::max(LKLayer::paintMargin(), presentationValue(kLineWidth).toDouble() / 2 + 1);
+}
+
+} // namespace lk
