@@ -130,7 +130,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"ActionValidation", "SetEnabledWithKnownAnswers"}});
+    reporter.printRatios({{"ActionValidation", "SetEnabledWithKnownAnswers"}, {"LayerComposite", "LayerCompositeBaseline"}});
     benchmark::Shutdown();
     return 0;
 }

@@ -7,7 +7,9 @@
 //     auto card = std::make_unique<LKLayer>(environment);
 //     card->setBounds({0, 0, 300, 420});
 //     card->setContents(snapshot);
-//     card->setTransform(LKTransform3D::identity().perspective(-1.0 / 3000).rotated(-50 * deg, 0, 1, 0));
+//     LKTransform3D tilt;
+//     tilt.m34 = -1.0 / 3000;                              // the eye 3000 points away
+//     card->setTransform(tilt.rotated(-50 * degree, 0, 1, 0)); // right edge nearer
 //     view.rootLayer()->addSublayer(std::move(card));
 //
 // The contract:

@@ -133,7 +133,13 @@ QVariant LKLayerAnimation::interpolate(const QVariant &a, const QVariant &b, dou
         return QRectF(mix(p.x(), q.x()), mix(p.y(), q.y()), mix(p.width(), q.width()), mix(p.height(), q.height()));
     }
     case QMetaType::QColor: {
-        const QColor p = a.value<QColor>().toRgb(), q = b.value<QColor>().toRgb();
+        // An unset colour fades from (or to) the other one, transparent.
+        QColor p = a.value<QColor>(), q = b.value<QColor>();
+        if (!p.isValid())
+            p = q.isValid() ? QColor(q.red(), q.green(), q.blue(), 0) : QColor(Qt::transparent);
+        if (!q.isValid())
+            q = QColor(p.red(), p.green(), p.blue(), 0);
+        p = p.toRgb(), q = q.toRgb();
         return QColor::fromRgbF(float(mix(p.redF(), q.redF())), float(mix(p.greenF(), q.greenF())),
                                 float(mix(p.blueF(), q.blueF())), float(mix(p.alphaF(), q.alphaF())));
     }
