@@ -205,6 +205,14 @@ std::unique_ptr<LKLayer> LKLayer::removeFromSuperlayer()
 
 void LKLayer::willChange(const QString &) { LKLayerTransaction::ensureOpen(m_environment); }
 
+// What a change leaves stale: the shadow's shape, the drawn picture's size.
+void LKLayer::propertyChanged(const QString &key)
+{
+    m_shadowSignature.clear();
+    if (key == kBounds && (m_needsDisplay || !m_drawn.isNull()))
+        setNeedsDisplay();
+}
+
 void LKLayer::didChange(const QString &key, const QVariant &oldShown)
 {
     LKLayerTransaction::ensureOpen(m_environment);
@@ -232,89 +240,44 @@ void LKLayer::didChange(const QString &key, const QVariant &oldShown)
 
 void LKLayer::setBounds(const QRectF &bounds)
 {
-    if (refuseNotFinite("bounds", {bounds.x(), bounds.y(), bounds.width(), bounds.height()}) || bounds == m_bounds)
-        return;
-    willChange(kBounds);
-    const QVariant old = presentationValue(kBounds);
-    m_bounds = bounds;
-    m_shadowSignature.clear();
-    if (m_needsDisplay || !m_drawn.isNull())
-        setNeedsDisplay();
-    didChange(kBounds, old);
+    if (!refuseNotFinite("bounds", {bounds.x(), bounds.y(), bounds.width(), bounds.height()}))
+        change(m_bounds, bounds, kBounds);
 }
 
 void LKLayer::setPosition(const QPointF &position)
 {
-    if (refuseNotFinite("position", {position.x(), position.y()}) || position == m_position)
-        return;
-    willChange(kPosition);
-    const QVariant old = presentationValue(kPosition);
-    m_position = position;
-    didChange(kPosition, old);
+    if (!refuseNotFinite("position", {position.x(), position.y()}))
+        change(m_position, position, kPosition);
 }
 
 void LKLayer::setAnchorPoint(const QPointF &anchorPoint)
 {
-    if (refuseNotFinite("anchor point", {anchorPoint.x(), anchorPoint.y()}) || anchorPoint == m_anchorPoint)
-        return;
-    willChange(kAnchorPoint);
-    const QVariant old = presentationValue(kAnchorPoint);
-    m_anchorPoint = anchorPoint;
-    didChange(kAnchorPoint, old);
+    if (!refuseNotFinite("anchor point", {anchorPoint.x(), anchorPoint.y()}))
+        change(m_anchorPoint, anchorPoint, kAnchorPoint);
 }
 
 void LKLayer::setZPosition(double z)
 {
-    if (refuseNotFinite("z position", {z}) || z == m_zPosition)
-        return;
-    willChange(kZPosition);
-    const QVariant old = presentationValue(kZPosition);
-    m_zPosition = z;
-    didChange(kZPosition, old);
+    if (!refuseNotFinite("z position", {z}))
+        change(m_zPosition, z, kZPosition);
 }
 
 void LKLayer::setTransform(const LKTransform3D &transform)
 {
     // A transform that is not finite is kept: the layer is then not drawn.
-    if (transform == m_transform)
-        return;
-    willChange(kTransform);
-    const QVariant old = presentationValue(kTransform);
-    m_transform = transform;
-    didChange(kTransform, old);
+    change(m_transform, transform, kTransform);
 }
 
 void LKLayer::setOpacity(double opacity)
 {
     if (refuseNotFinite("opacity", {opacity}))
         return;
-    opacity = std::clamp(opacity, 0.0, 1.0);
-    if (opacity == m_opacity)
-        return;
-    willChange(kOpacity);
-    const QVariant old = presentationValue(kOpacity);
-    m_opacity = opacity;
-    didChange(kOpacity, old);
+    change(m_opacity, std::clamp(opacity, 0.0, 1.0), kOpacity);
 }
 
-void LKLayer::setHidden(bool hidden)
-{
-    if (hidden == m_hidden)
-        return;
-    willChange(kHidden);
-    const QVariant old = presentationValue(kHidden);
-    m_hidden = hidden;
-    didChange(kHidden, old);
-}
+void LKLayer::setHidden(bool hidden) { change(m_hidden, hidden, kHidden); }
 
-void LKLayer::setDoubleSided(bool doubleSided)
-{
-    if (doubleSided == m_doubleSided)
-        return;
-    willChange(kDoubleSided);
-    m_doubleSided = doubleSided;
-    didChange(kDoubleSided, !doubleSided);
-}
+void LKLayer::setDoubleSided(bool doubleSided) { change(m_doubleSided, doubleSided, kDoubleSided); }
 
 void LKLayer::setMasksToBounds(bool masks)
 {
@@ -357,50 +320,38 @@ void LKLayer::setContentsGravity(LKContentsGravity gravity)
     didChange(QStringLiteral("contentsGravity"), {});
 }
 
-#define LK_COLOR_SETTER(setter, member, key)                                                                  \
-    void LKLayer::setter(const QColor &color)                                                                 \
-    {                                                                                                         \
-        if (color == member)                                                                                  \
-            return;                                                                                           \
-        willChange(key);                                                                                      \
-        const QVariant old = presentationValue(key);                                                          \
-        member = color;                                                                                       \
-        m_shadowSignature.clear();                                                                            \
-        didChange(key, old);                                                                                  \
-    }
-LK_COLOR_SETTER(setBackgroundColor, m_backgroundColor, kBackgroundColor)
-LK_COLOR_SETTER(setBorderColor, m_borderColor, kBorderColor)
-LK_COLOR_SETTER(setShadowColor, m_shadowColor, kShadowColor)
-#undef LK_COLOR_SETTER
+void LKLayer::setBackgroundColor(const QColor &color) { change(m_backgroundColor, color, kBackgroundColor); }
+void LKLayer::setBorderColor(const QColor &color) { change(m_borderColor, color, kBorderColor); }
+void LKLayer::setShadowColor(const QColor &color) { change(m_shadowColor, color, kShadowColor); }
 
-#define LK_NUMBER_SETTER(setter, member, key, what, minimum)                                                  \
-    void LKLayer::setter(double v)                                                                            \
-    {                                                                                                         \
-        if (refuseNotFinite(what, {v}))                                                                       \
-            return;                                                                                           \
-        v = std::max(v, minimum);                                                                             \
-        if (v == member)                                                                                      \
-            return;                                                                                           \
-        willChange(key);                                                                                      \
-        const QVariant old = presentationValue(key);                                                          \
-        member = v;                                                                                           \
-        m_shadowSignature.clear();                                                                            \
-        didChange(key, old);                                                                                  \
-    }
-LK_NUMBER_SETTER(setBorderWidth, m_borderWidth, kBorderWidth, "border width", 0.0)
-LK_NUMBER_SETTER(setCornerRadius, m_cornerRadius, kCornerRadius, "corner radius", 0.0)
-LK_NUMBER_SETTER(setShadowOpacity, m_shadowOpacity, kShadowOpacity, "shadow opacity", 0.0)
-LK_NUMBER_SETTER(setShadowRadius, m_shadowRadius, kShadowRadius, "shadow radius", 0.0)
-#undef LK_NUMBER_SETTER
+void LKLayer::setBorderWidth(double width)
+{
+    if (!refuseNotFinite("border width", {width}))
+        change(m_borderWidth, std::max(width, 0.0), kBorderWidth);
+}
+
+void LKLayer::setCornerRadius(double radius)
+{
+    if (!refuseNotFinite("corner radius", {radius}))
+        change(m_cornerRadius, std::max(radius, 0.0), kCornerRadius);
+}
+
+void LKLayer::setShadowOpacity(double opacity)
+{
+    if (!refuseNotFinite("shadow opacity", {opacity}))
+        change(m_shadowOpacity, std::clamp(opacity, 0.0, 1.0), kShadowOpacity);
+}
+
+void LKLayer::setShadowRadius(double radius)
+{
+    if (!refuseNotFinite("shadow radius", {radius}))
+        change(m_shadowRadius, std::max(radius, 0.0), kShadowRadius);
+}
 
 void LKLayer::setShadowOffset(const QPointF &offset)
 {
-    if (refuseNotFinite("shadow offset", {offset.x(), offset.y()}) || offset == m_shadowOffset)
-        return;
-    willChange(kShadowOffset);
-    const QVariant old = presentationValue(kShadowOffset);
-    m_shadowOffset = offset;
-    didChange(kShadowOffset, old);
+    if (!refuseNotFinite("shadow offset", {offset.x(), offset.y()}))
+        change(m_shadowOffset, offset, kShadowOffset);
 }
 
 QVariant LKLayer::value(const QString &key) const

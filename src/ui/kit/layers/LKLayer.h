@@ -247,6 +247,20 @@ protected:
     // oldShown, within the current transaction.
     void willChange(const QString &key);
     void didChange(const QString &key, const QVariant &oldShown);
+    // The common setter: a new value of member under key, its shown value
+    // before the change handed to the action lookup.
+    template <class T> void change(T &member, const T &value, const QString &key)
+    {
+        if (member == value)
+            return;
+        willChange(key);
+        const QVariant old = presentationValue(key);
+        member = value;
+        propertyChanged(key);
+        didChange(key, old);
+    }
+    // After a property's model value changed, before its action runs.
+    virtual void propertyChanged(const QString &key);
     // Draws what the layer draws over its contents (a shape).
     virtual void paintOwnContent(QPainter &painter);
     // How far the picture reaches beyond the bounds (a stroke, a glow).

@@ -1,5 +1,7 @@
 #include "ui/kit/layers/LKLayerAnimation.h"
 
+#include "foundation/VariantTypes.h"
+
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -39,17 +41,7 @@ double cubicBezier(double x1, double y1, double x2, double y2, double x)
 
 bool isNumber(const QVariant &v)
 {
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    return variant::isIntegerType(v.typeId()) || variant::isFloatingType(v.typeId());
 }
 
 } // namespace

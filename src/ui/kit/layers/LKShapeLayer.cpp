@@ -26,49 +26,19 @@ void LKShapeLayer::setPath(const QPainterPath &path)
     didChange(kPath, {});
 }
 
-void LKShapeLayer::setFillColor(const QColor &color)
-{
-    if (color == m_fillColor)
-        return;
-    willChange(kFillColor);
-    const QVariant old = presentationValue(kFillColor);
-    m_fillColor = color;
-    didChange(kFillColor, old);
-}
+void LKShapeLayer::setFillColor(const QColor &color) { change(m_fillColor, color, kFillColor); }
 
-void LKShapeLayer::setStrokeColor(const QColor &color)
-{
-    if (color == m_strokeColor)
-        return;
-    willChange(kStrokeColor);
-    const QVariant old = presentationValue(kStrokeColor);
-    m_strokeColor = color;
-    didChange(kStrokeColor, old);
-}
+void LKShapeLayer::setStrokeColor(const QColor &color) { change(m_strokeColor, color, kStrokeColor); }
 
 void LKShapeLayer::setLineWidth(double width)
 {
-    if (refuseNotFinite("line width", {width}) || width < 0 || width == m_lineWidth)
-        return;
-    willChange(kLineWidth);
-    const QVariant old = presentationValue(kLineWidth);
-    m_lineWidth = width;
-    didChange(kLineWidth, old);
+    if (!refuseNotFinite("line width", {width}))
+        change(m_lineWidth, std::max(width, 0.0), kLineWidth);
 }
 
-void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join)
-{
-    willChange(kLineJoin);
-    m_lineJoin = join;
-    didChange(kLineJoin, {});
-}
+void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join) { change(m_lineJoin, join, kLineJoin); }
 
-void LKShapeLayer::setLineCap(Qt::PenCapStyle cap)
-{
-    willChange(kLineCap);
-    m_lineCap = cap;
-    didChange(kLineCap, {});
-}
+void LKShapeLayer::setLineCap(Qt::PenCapStyle cap) { change(m_lineCap, cap, kLineCap); }
 
 void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
 {
@@ -82,12 +52,8 @@ void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
 
 void LKShapeLayer::setLineDashPhase(double phase)
 {
-    if (refuseNotFinite("dash phase", {phase}) || phase == m_dashPhase)
-        return;
-    willChange(kLineDashPhase);
-    const QVariant old = presentationValue(kLineDashPhase);
-    m_dashPhase = phase;
-    didChange(kLineDashPhase, old);
+    if (!refuseNotFinite("dash phase", {phase}))
+        change(m_dashPhase, phase, kLineDashPhase);
 }
 
 QVariant LKShapeLayer::modelValueOf(const QString &key) const
