@@ -55,10 +55,7 @@ struct CompositeFixture
         }
     }
 
-    static void prepare(QPainter &painter)
-    {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    }
+    static void prepare(QPainter &painter) { painter.setRenderHint(QPainter::SmoothPixmapTransform); }
 
     QImage ours()
     {

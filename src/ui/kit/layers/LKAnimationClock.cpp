@@ -17,7 +17,10 @@ LKAnimationClock::LKAnimationClock(Environment &environment) : m_environment(env
 
 LKAnimationClock::~LKAnimationClock() = default;
 
-double LKAnimationClock::time() const { return m_fixed ? *m_fixed : m_environment.clock().seconds(); }
+double LKAnimationClock::time() const
+{
+    return m_fixed ? *m_fixed : m_environment.clock().seconds();
+}
 
 void LKAnimationClock::setTime(double t)
 {
@@ -45,7 +48,8 @@ void LKAnimationClock::tick()
         if (std::find(m_layers.begin(), m_layers.end(), layer) == m_layers.end())
             continue;
         auto done = layer->advanceAnimations(now);
-        stopped.insert(stopped.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+        stopped.insert(stopped.end(), std::make_move_iterator(done.begin()),
+                       std::make_move_iterator(done.end()));
     }
     m_ticking = false;
     for (const auto &didStop : stopped) {
@@ -78,16 +82,17 @@ void LKAnimationClock::removeAnimatingLayer(LKLayer *layer)
 // when a test says so.
 void LKAnimationClock::updateTicker()
 {
-    const bool wanted = !m_layers.empty() && !m_fixed && !m_environment.clock().isVirtual()
-                        && QCoreApplication::instance()
-                        && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool wanted = !m_layers.empty() && !m_fixed && !m_environment.clock().isVirtual() &&
+                        QCoreApplication::instance() &&
+                        QThread::currentThread() == QCoreApplication::instance()->thread();
     if (wanted && !m_ticker) {
         m_ticker = std::make_unique<QVariantAnimation>();
         m_ticker->setStartValue(0.0);
         m_ticker->setEndValue(1.0);
         m_ticker->setDuration(1000);
         m_ticker->setLoopCount(-1);
-        QObject::connect(m_ticker.get(), &QVariantAnimation::valueChanged, m_ticker.get(), [this] { tick(); });
+        QObject::connect(m_ticker.get(), &QVariantAnimation::valueChanged, m_ticker.get(),
+                         [this] { tick(); });
     }
     if (!m_ticker)
         return;

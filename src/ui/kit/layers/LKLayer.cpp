@@ -39,8 +39,8 @@ const QString kShadowRadius = QStringLiteral("shadowRadius");
 // Animatable without being asked: the rest change at once by default.
 const QStringList &animatableByDefault()
 {
-    static const QStringList keys{kBounds,      kPosition,        kAnchorPoint, kZPosition,     kTransform,
-                                  kOpacity,     kBackgroundColor, kBorderColor, kBorderWidth,   kCornerRadius,
+    static const QStringList keys{kBounds,      kPosition,        kAnchorPoint,  kZPosition,   kTransform,
+                                  kOpacity,     kBackgroundColor, kBorderColor,  kBorderWidth, kCornerRadius,
                                   kShadowColor, kShadowOpacity,   kShadowOffset, kShadowRadius};
     return keys;
 }
@@ -100,7 +100,8 @@ bool culledBy(const QTransform &t, const QRectF &bounds, bool doubleSided)
     if (det == 0 || !std::isfinite(det))
         return true;
     if (t.type() == QTransform::TxProject) {
-        for (const QPointF &c : {bounds.topLeft(), bounds.topRight(), bounds.bottomLeft(), bounds.bottomRight()})
+        for (const QPointF &c :
+             {bounds.topLeft(), bounds.topRight(), bounds.bottomLeft(), bounds.bottomRight()})
             if (c.x() * t.m13() + c.y() * t.m23() + t.m33() <= 0)
                 return true;
     } else if (t.m33() <= 0) {
@@ -140,7 +141,8 @@ bool LKLayer::refuseNotFinite(const char *what, std::initializer_list<double> va
 {
     for (double v : values) {
         if (!std::isfinite(v)) {
-            qCWarning(lcUi).noquote() << "LKLayer: refused a" << what << "that is not a finite number; kept the old one";
+            qCWarning(lcUi).noquote()
+                << "LKLayer: refused a" << what << "that is not a finite number; kept the old one";
             return true;
         }
     }
@@ -203,7 +205,10 @@ std::unique_ptr<LKLayer> LKLayer::removeFromSuperlayer()
 
 // ------------------------------------------------------------ properties
 
-void LKLayer::willChange(const QString &) { LKLayerTransaction::ensureOpen(m_environment); }
+void LKLayer::willChange(const QString &)
+{
+    LKLayerTransaction::ensureOpen(m_environment);
+}
 
 // What a change leaves stale: the shadow's shape, the drawn picture's size.
 void LKLayer::propertyChanged(const QString &key)
@@ -220,8 +225,8 @@ void LKLayer::didChange(const QString &key, const QVariant &oldShown)
         if (std::optional<LKLayerAnimation> action = actionForKey(key)) {
             if (action->keyPath().isEmpty())
                 action->setKeyPath(key);
-            if (!action->fromValue().isValid() && !action->toValue().isValid() && !action->byValue().isValid()
-                && action->values().isEmpty()) {
+            if (!action->fromValue().isValid() && !action->toValue().isValid() &&
+                !action->byValue().isValid() && action->values().isEmpty()) {
                 action->setFromValue(oldShown);
             }
             if (!action->duration()) {
@@ -275,9 +280,15 @@ void LKLayer::setOpacity(double opacity)
     change(m_opacity, std::clamp(opacity, 0.0, 1.0), kOpacity);
 }
 
-void LKLayer::setHidden(bool hidden) { change(m_hidden, hidden, kHidden); }
+void LKLayer::setHidden(bool hidden)
+{
+    change(m_hidden, hidden, kHidden);
+}
 
-void LKLayer::setDoubleSided(bool doubleSided) { change(m_doubleSided, doubleSided, kDoubleSided); }
+void LKLayer::setDoubleSided(bool doubleSided)
+{
+    change(m_doubleSided, doubleSided, kDoubleSided);
+}
 
 void LKLayer::setMasksToBounds(bool masks)
 {
@@ -320,9 +331,18 @@ void LKLayer::setContentsGravity(LKContentsGravity gravity)
     didChange(QStringLiteral("contentsGravity"), {});
 }
 
-void LKLayer::setBackgroundColor(const QColor &color) { change(m_backgroundColor, color, kBackgroundColor); }
-void LKLayer::setBorderColor(const QColor &color) { change(m_borderColor, color, kBorderColor); }
-void LKLayer::setShadowColor(const QColor &color) { change(m_shadowColor, color, kShadowColor); }
+void LKLayer::setBackgroundColor(const QColor &color)
+{
+    change(m_backgroundColor, color, kBackgroundColor);
+}
+void LKLayer::setBorderColor(const QColor &color)
+{
+    change(m_borderColor, color, kBorderColor);
+}
+void LKLayer::setShadowColor(const QColor &color)
+{
+    change(m_shadowColor, color, kShadowColor);
+}
 
 void LKLayer::setBorderWidth(double width)
 {
@@ -381,8 +401,8 @@ void LKLayer::setValue(const QString &key, const QVariant &value)
         logUnknownKey("setValue (a property with a setter of its own)", key);
         return;
     }
-    if (value.canConvert<double>() && value.typeId() != QMetaType::QString
-        && refuseNotFinite("value", {value.toDouble()}))
+    if (value.canConvert<double>() && value.typeId() != QMetaType::QString &&
+        refuseNotFinite("value", {value.toDouble()}))
         return;
     willChange(key);
     const QVariant old = presentationValue(key);
@@ -563,8 +583,8 @@ void LKLayer::resolveEnds(Running &running) const
 QVariant LKLayer::valueAt(const Running &running, double time) const
 {
     const LKLayerAnimation &a = running.animation;
-    const double progress = LKLayerAnimation::applyTiming(a.timingFunction().value_or(LKTimingFunction::Linear),
-                                                          a.progressAt(time - a.beginTime()));
+    const double progress = LKLayerAnimation::applyTiming(
+        a.timingFunction().value_or(LKTimingFunction::Linear), a.progressAt(time - a.beginTime()));
     const QList<QVariant> &values = a.values();
     if (values.isEmpty())
         return LKLayerAnimation::interpolate(running.from, running.to, progress);
@@ -590,7 +610,8 @@ void LKLayer::applyPresented(const QString &key, const QVariant &value)
 {
     if (isTransformSubKey(key)) {
         const LKTransform3D base = shown(kTransform, QVariant::fromValue(m_transform)).value<LKTransform3D>();
-        m_presented.insert(kTransform, QVariant::fromValue(subKeyTransform(key, value.toDouble()).concat(base)));
+        m_presented.insert(kTransform,
+                           QVariant::fromValue(subKeyTransform(key, value.toDouble()).concat(base)));
     }
     m_presented.insert(key, value);
 }
@@ -750,8 +771,9 @@ QTransform LKLayer::itemTransform() const
     const QPointF a = hasPresentation() ? shown(kAnchorPoint, m_anchorPoint).toPointF() : m_anchorPoint;
     const QPointF p = hasPresentation() ? shown(kPosition, m_position).toPointF() : m_position;
     const QPointF anchor(b.x() + a.x() * b.width(), b.y() + a.y() * b.height());
-    const LKTransform3D t = hasPresentation() ? shown(kTransform, QVariant::fromValue(m_transform)).value<LKTransform3D>()
-                                              : m_transform;
+    const LKTransform3D t = hasPresentation()
+                                ? shown(kTransform, QVariant::fromValue(m_transform)).value<LKTransform3D>()
+                                : m_transform;
     if (t.isIdentity())
         return QTransform::fromTranslate(p.x() - anchor.x(), p.y() - anchor.y());
     return LKTransform3D::translation(-anchor.x(), -anchor.y())
@@ -773,14 +795,18 @@ void LKLayer::updateGeometry()
 bool LKLayer::isCulled() const
 {
     for (const LKLayer *layer = this; layer; layer = layer->m_superlayer) {
-        const QRectF b = layer->hasPresentation() ? layer->shown(kBounds, layer->m_bounds).toRectF() : layer->m_bounds;
+        const QRectF b =
+            layer->hasPresentation() ? layer->shown(kBounds, layer->m_bounds).toRectF() : layer->m_bounds;
         if (culledBy(layer->sceneTransform(), b, layer->m_doubleSided))
             return true;
     }
     return false;
 }
 
-bool LKLayer::isDrawable() const { return !isCulled(); }
+bool LKLayer::isDrawable() const
+{
+    return !isCulled();
+}
 
 LKLayer *LKLayer::hitTest(const QPointF &point)
 {
@@ -836,8 +862,9 @@ QRectF LKLayer::contentsRect() const
         return b;
     case LKContentsGravity::ResizeAspect:
     case LKContentsGravity::ResizeAspectFill: {
-        QSizeF s = pixels.scaled(b.size(), m_gravity == LKContentsGravity::ResizeAspect ? Qt::KeepAspectRatio
-                                                                                      : Qt::KeepAspectRatioByExpanding);
+        QSizeF s = pixels.scaled(b.size(), m_gravity == LKContentsGravity::ResizeAspect
+                                               ? Qt::KeepAspectRatio
+                                               : Qt::KeepAspectRatioByExpanding);
         return QRectF(b.center() - QPointF(s.width() / 2, s.height() / 2), s);
     }
     case LKContentsGravity::Center: {
@@ -852,10 +879,14 @@ QRectF LKLayer::contentsRect() const
 
 void LKLayer::paintShadow(QPainter &painter)
 {
-    const QColor color = hasPresentation() ? shown(kShadowColor, m_shadowColor).value<QColor>() : m_shadowColor;
-    const double opacity = hasPresentation() ? shown(kShadowOpacity, m_shadowOpacity).toDouble() : m_shadowOpacity;
-    const double radius = hasPresentation() ? shown(kShadowRadius, m_shadowRadius).toDouble() : m_shadowRadius;
-    const QPointF offset = hasPresentation() ? shown(kShadowOffset, m_shadowOffset).toPointF() : m_shadowOffset;
+    const QColor color =
+        hasPresentation() ? shown(kShadowColor, m_shadowColor).value<QColor>() : m_shadowColor;
+    const double opacity =
+        hasPresentation() ? shown(kShadowOpacity, m_shadowOpacity).toDouble() : m_shadowOpacity;
+    const double radius =
+        hasPresentation() ? shown(kShadowRadius, m_shadowRadius).toDouble() : m_shadowRadius;
+    const QPointF offset =
+        hasPresentation() ? shown(kShadowOffset, m_shadowOffset).toPointF() : m_shadowOffset;
     const QRectF b = hasPresentation() ? shown(kBounds, m_bounds).toRectF() : m_bounds;
     if (opacity <= 0 || color.alpha() == 0 || b.isEmpty())
         return;
@@ -914,7 +945,8 @@ void LKLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
         painter->save();
         painter->setClipPath(shape(), Qt::IntersectClip);
     }
-    const QColor background = presented ? shown(kBackgroundColor, m_backgroundColor).value<QColor>() : m_backgroundColor;
+    const QColor background =
+        presented ? shown(kBackgroundColor, m_backgroundColor).value<QColor>() : m_backgroundColor;
     if (background.isValid() && background.alpha() > 0) {
         if (radius > 0) {
             painter->setPen(Qt::NoPen);
@@ -946,7 +978,8 @@ void LKLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
         painter->setBrush(Qt::NoBrush);
         const QRectF inset = b.adjusted(border / 2, border / 2, -border / 2, -border / 2);
         if (radius > 0)
-            painter->drawRoundedRect(inset, std::max(0.0, radius - border / 2), std::max(0.0, radius - border / 2));
+            painter->drawRoundedRect(inset, std::max(0.0, radius - border / 2),
+                                     std::max(0.0, radius - border / 2));
         else
             painter->drawRect(inset);
     }

@@ -122,7 +122,8 @@ QVariant LKLayerAnimation::interpolate(const QVariant &a, const QVariant &b, dou
     }
     case QMetaType::QRectF: {
         const QRectF p = a.toRectF(), q = b.toRectF();
-        return QRectF(mix(p.x(), q.x()), mix(p.y(), q.y()), mix(p.width(), q.width()), mix(p.height(), q.height()));
+        return QRectF(mix(p.x(), q.x()), mix(p.y(), q.y()), mix(p.width(), q.width()),
+                      mix(p.height(), q.height()));
     }
     case QMetaType::QColor: {
         // An unset colour fades from (or to) the other one, transparent.
@@ -139,7 +140,8 @@ QVariant LKLayerAnimation::interpolate(const QVariant &a, const QVariant &b, dou
         break;
     }
     if (a.canConvert<LKTransform3D>() && a.typeId() == qMetaTypeId<LKTransform3D>())
-        return QVariant::fromValue(LKTransform3D::interpolated(a.value<LKTransform3D>(), b.value<LKTransform3D>(), t));
+        return QVariant::fromValue(
+            LKTransform3D::interpolated(a.value<LKTransform3D>(), b.value<LKTransform3D>(), t));
     return t < 0.5 ? a : b;
 }
 

@@ -107,7 +107,10 @@ public:
     bool running = false;
 };
 
-TransactionStack &stack(Environment &environment) { return environment.part<TransactionStack>(); }
+TransactionStack &stack(Environment &environment)
+{
+    return environment.part<TransactionStack>();
+}
 
 } // namespace
 
@@ -144,7 +147,10 @@ void LKLayerTransaction::flush(Environment &environment)
         s.runLayoutAndDisplay();
 }
 
-double LKLayerTransaction::animationDuration(Environment &environment) { return stack(environment).top().duration; }
+double LKLayerTransaction::animationDuration(Environment &environment)
+{
+    return stack(environment).top().duration;
+}
 
 void LKLayerTransaction::setAnimationDuration(Environment &environment, double seconds)
 {
@@ -165,7 +171,10 @@ void LKLayerTransaction::setTimingFunction(Environment &environment, LKTimingFun
     stack(environment).top().timing = timing;
 }
 
-bool LKLayerTransaction::disableActions(Environment &environment) { return stack(environment).top().disableActions; }
+bool LKLayerTransaction::disableActions(Environment &environment)
+{
+    return stack(environment).top().disableActions;
+}
 
 void LKLayerTransaction::setDisableActions(Environment &environment, bool disable)
 {
@@ -177,7 +186,10 @@ void LKLayerTransaction::setCompletionBlock(Environment &environment, std::funct
     stack(environment).top().completion->fn = std::move(completion);
 }
 
-void LKLayerTransaction::ensureOpen(Environment &environment) { stack(environment).top(); }
+void LKLayerTransaction::ensureOpen(Environment &environment)
+{
+    stack(environment).top();
+}
 
 void LKLayerTransaction::addNeedsLayout(Environment &environment, LKLayer *layer)
 {

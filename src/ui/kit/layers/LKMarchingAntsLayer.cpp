@@ -19,7 +19,8 @@ LKMarchingAntsLayer::LKMarchingAntsLayer(Environment &environment) : LKShapeLaye
     setLineJoin(Qt::RoundJoin);
     setLineDashPattern({DashPainted, DashGap});
 
-    LKLayerAnimation phase = LKLayerAnimation::basic(QStringLiteral("lineDashPhase"), 0.0, DashPainted + DashGap, 0.75);
+    LKLayerAnimation phase =
+        LKLayerAnimation::basic(QStringLiteral("lineDashPhase"), 0.0, DashPainted + DashGap, 0.75);
     phase.setRepeatCount(10000);
     addAnimation(phase, QStringLiteral("linePhase"));
 
@@ -37,7 +38,10 @@ void LKMarchingAntsLayer::setBounds(const QRectF &bounds)
     setPath(path);
 }
 
-double LKMarchingAntsLayer::shownGlowRadius() const { return presentationValue(GlowRadiusKey).toDouble(); }
+double LKMarchingAntsLayer::shownGlowRadius() const
+{
+    return presentationValue(GlowRadiusKey).toDouble();
+}
 
 qreal LKMarchingAntsLayer::paintMargin() const
 {
@@ -54,8 +58,9 @@ void LKMarchingAntsLayer::paintOwnContent(QPainter &painter)
     const double radius = shownGlowRadius();
     const QPen pen = strokePen();
     if (radius > 0) {
-        const QRectF area = outline.boundingRect().adjusted(-pen.widthF() - 2 * radius, -pen.widthF() - 2 * radius,
-                                                            pen.widthF() + 2 * radius, pen.widthF() + 2 * radius);
+        const QRectF area =
+            outline.boundingRect().adjusted(-pen.widthF() - 2 * radius, -pen.widthF() - 2 * radius,
+                                            pen.widthF() + 2 * radius, pen.widthF() + 2 * radius);
         const QString signature = QStringLiteral("%1 %2 %3 %4 %5 %6")
                                       .arg(area.x())
                                       .arg(area.y())

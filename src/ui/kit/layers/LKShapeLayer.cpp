@@ -26,9 +26,15 @@ void LKShapeLayer::setPath(const QPainterPath &path)
     didChange(kPath, {});
 }
 
-void LKShapeLayer::setFillColor(const QColor &color) { change(m_fillColor, color, kFillColor); }
+void LKShapeLayer::setFillColor(const QColor &color)
+{
+    change(m_fillColor, color, kFillColor);
+}
 
-void LKShapeLayer::setStrokeColor(const QColor &color) { change(m_strokeColor, color, kStrokeColor); }
+void LKShapeLayer::setStrokeColor(const QColor &color)
+{
+    change(m_strokeColor, color, kStrokeColor);
+}
 
 void LKShapeLayer::setLineWidth(double width)
 {
@@ -36,9 +42,15 @@ void LKShapeLayer::setLineWidth(double width)
         change(m_lineWidth, std::max(width, 0.0), kLineWidth);
 }
 
-void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join) { change(m_lineJoin, join, kLineJoin); }
+void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join)
+{
+    change(m_lineJoin, join, kLineJoin);
+}
 
-void LKShapeLayer::setLineCap(Qt::PenCapStyle cap) { change(m_lineCap, cap, kLineCap); }
+void LKShapeLayer::setLineCap(Qt::PenCapStyle cap)
+{
+    change(m_lineCap, cap, kLineCap);
+}
 
 void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
 {

@@ -72,8 +72,14 @@ std::optional<Matrix> invert(Matrix a)
     return inv;
 }
 
-double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-double length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+double dot(const Vec3 &a, const Vec3 &b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+double length(const Vec3 &a)
+{
+    return std::sqrt(dot(a, a));
+}
 Vec3 cross(const Vec3 &a, const Vec3 &b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -83,7 +89,10 @@ Vec3 combine(const Vec3 &a, const Vec3 &b, double sa, double sb)
     return {a[0] * sa + b[0] * sb, a[1] * sa + b[1] * sb, a[2] * sa + b[2] * sb};
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t)
+{
+    return a + (b - a) * t;
+}
 
 std::array<double, 4> slerp(std::array<double, 4> a, std::array<double, 4> b, double t)
 {
@@ -177,7 +186,10 @@ LKTransform3D LKTransform3D::translated(double tx, double ty, double tz) const
     return translation(tx, ty, tz).concat(*this);
 }
 
-bool LKTransform3D::isIdentity() const { return *this == LKTransform3D{}; }
+bool LKTransform3D::isIdentity() const
+{
+    return *this == LKTransform3D{};
+}
 
 bool LKTransform3D::isFinite() const
 {
@@ -223,15 +235,24 @@ double LKTransform3D::determinant() const
     return det;
 }
 
-QTransform LKTransform3D::toQTransform() const { return QTransform(m11, m12, m14, m21, m22, m24, m41, m42, m44); }
+QTransform LKTransform3D::toQTransform() const
+{
+    return QTransform(m11, m12, m14, m21, m22, m24, m41, m42, m44);
+}
 
 double &LKTransform3D::at(int row, int column)
 {
-    double *rows[4][4] = {{&m11, &m12, &m13, &m14}, {&m21, &m22, &m23, &m24}, {&m31, &m32, &m33, &m34}, {&m41, &m42, &m43, &m44}};
+    double *rows[4][4] = {{&m11, &m12, &m13, &m14},
+                          {&m21, &m22, &m23, &m24},
+                          {&m31, &m32, &m33, &m34},
+                          {&m41, &m42, &m43, &m44}};
     return *rows[row][column];
 }
 
-double LKTransform3D::at(int row, int column) const { return toMatrix(*this)[size_t(row)][size_t(column)]; }
+double LKTransform3D::at(int row, int column) const
+{
+    return toMatrix(*this)[size_t(row)][size_t(column)];
+}
 
 std::optional<LKTransform3D::Decomposed> LKTransform3D::decomposed() const
 {

@@ -154,7 +154,7 @@ TEST(LayerAnimations, ExplicitAnimationsFollowFromToByRepeatAutoreverseAndFill)
     EXPECT_NEAR(opacityAt(0.25), 0.25, 1e-9);
     EXPECT_NEAR(opacityAt(1.25), 0.75, 1e-9); // on its way back
     EXPECT_NEAR(opacityAt(2.5), 0.5, 1e-9);   // the second cycle
-    EXPECT_EQ(opacityAt(4.0), 1.0);            // over: the model value
+    EXPECT_EQ(opacityAt(4.0), 1.0);           // over: the model value
     EXPECT_TRUE(s.layer->animationKeys().isEmpty());
 
     LKLayerAnimation held = LKLayerAnimation::basic(QStringLiteral("opacity"), 1.0, 0.3, 1.0);
@@ -205,7 +205,12 @@ TEST(LayerAnimations, DidStopRunsOnceAndSaysWhetherItFinished)
     const Case cases[] = {
         {"ran to its end", [](OneLayer &s) { s.clock().setTime(s.t0 + 2); }, true},
         {"removed by key", [](OneLayer &s) { s.layer->removeAnimation(QStringLiteral("a")); }, false},
-        {"replaced", [](OneLayer &s) { s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, 1.0), QStringLiteral("a")); }, false},
+        {"replaced",
+         [](OneLayer &s) {
+             s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, 1.0),
+                                   QStringLiteral("a"));
+         },
+         false},
         {"layer removed", [](OneLayer &s) { s.layer->removeFromSuperlayer(); }, false},
         {"layer destroyed", [](OneLayer &s) { delete s.layer; }, false},
         {"superlayer destroyed", [](OneLayer &s) { s.view.reset(); }, false},
@@ -266,9 +271,12 @@ TEST(LayerAnimations, BadValuesAreRefusedAndLogged)
     log.lines.clear();
     LKLayerTransaction::setAnimationDuration(*s.environment, nan);
     EXPECT_EQ(LKLayerTransaction::animationDuration(*s.environment), 0.25);
-    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("no.such.key"), 0.0, 1.0, 1.0), QStringLiteral("x"));
-    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, 0.0), QStringLiteral("y"));
-    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, -1.0), QStringLiteral("z"));
+    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("no.such.key"), 0.0, 1.0, 1.0),
+                          QStringLiteral("x"));
+    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, 0.0),
+                          QStringLiteral("y"));
+    s.layer->addAnimation(LKLayerAnimation::basic(QStringLiteral("opacity"), 0.0, 1.0, -1.0),
+                          QStringLiteral("z"));
     EXPECT_TRUE(s.layer->animationKeys().isEmpty());
     EXPECT_EQ(log.lines.size(), 4);
     EXPECT_TRUE(log.mentions(QStringLiteral("no.such.key")));

@@ -1,7 +1,7 @@
 #include "LayerTestSupport.h"
 
-#include "ui/kit/layers/LKMarchingAntsLayer.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
+#include "ui/kit/layers/LKMarchingAntsLayer.h"
 
 #include <QDir>
 #include <QPainter>

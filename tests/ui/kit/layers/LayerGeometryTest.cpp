@@ -60,7 +60,10 @@ TEST(Layers, TiltedCardCornersLandWherePerspectivePutsThem)
     {
         const char *name;
         double x, y; // from the card's centre
-    } corners[] = {{"top left", -100, -100}, {"top right", 100, -100}, {"bottom left", -100, 100}, {"bottom right", 100, 100}};
+    } corners[] = {{"top left", -100, -100},
+                   {"top right", 100, -100},
+                   {"bottom left", -100, 100},
+                   {"bottom right", 100, 100}};
     for (const Corner &c : corners) {
         const QPointF at = expectedOnScreen(c.x, c.y);
         const QPointF inward(c.x < 0 ? 2.5 : -2.5, c.y < 0 ? 2.5 : -2.5);
@@ -263,7 +266,7 @@ TEST(Layers, ShadowIsABlurredCopyOfTheShapeBelowIt)
     EXPECT_GT(image.pixelColor(100, 155).alpha(), 100); // under the bottom edge
     EXPECT_EQ(image.pixelColor(100, 155).red(), 0);
     EXPECT_LT(image.pixelColor(100, 172).alpha(), image.pixelColor(100, 158).alpha()); // fading out
-    EXPECT_EQ(image.pixelColor(100, 40).alpha(), 0); // above: nothing
+    EXPECT_EQ(image.pixelColor(100, 40).alpha(), 0);                                   // above: nothing
 }
 
 TEST(Layers, TransformsComposeInRowVectorOrderAndDecompose)
@@ -279,7 +282,9 @@ TEST(Layers, TransformsComposeInRowVectorOrderAndDecompose)
 
     const LKTransform3D samples[] = {
         test::tiltedCardTransform(),
-        LKTransform3D::scaling(2, -0.5, 1).concat(LKTransform3D::rotation(30 * Degrees, 1, 1, 0)).concat(shift),
+        LKTransform3D::scaling(2, -0.5, 1)
+            .concat(LKTransform3D::rotation(30 * Degrees, 1, 1, 0))
+            .concat(shift),
         LKTransform3D::fromAffine(QTransform().shear(0.3, 0).translate(5, 7)),
     };
     for (const LKTransform3D &m : samples) {
@@ -292,13 +297,56 @@ TEST(Layers, TransformsComposeInRowVectorOrderAndDecompose)
     }
     // Half-way from no turn to a quarter turn is an eighth turn, not the
     // average of the entries (which would shrink the layer).
-    const LKTransform3D half =
-        LKTransform3D::interpolated(LKTransform3D::identity(), LKTransform3D::rotation(90 * Degrees, 0, 1, 0), 0.5);
+    const LKTransform3D half = LKTransform3D::interpolated(
+        LKTransform3D::identity(), LKTransform3D::rotation(90 * Degrees, 0, 1, 0), 0.5);
     const LKTransform3D eighth = LKTransform3D::rotation(45 * Degrees, 0, 1, 0);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(half.at(r, c), eighth.at(r, c), 1e-9);
     EXPECT_FALSE(LKTransform3D::scaling(0, 1).inverted());
+}
+
+} // namespace
+} // namespace lk
+
+namespace lk {
+namespace {
+
+TEST(Layers, MaskingClipsSublayersForDrawingAndHits)
+{
+    test::LayerScene scene(200, 200);
+    auto parent = std::make_unique<LKLayer>(*scene.environment);
+    parent->setBounds({0, 0, 100, 100});
+    parent->setAnchorPoint({0, 0});
+    parent->setMasksToBounds(true);
+    auto child = std::make_unique<LKLayer>(*scene.environment);
+    child->setBounds({0, 0, 100, 100});
+    child->setAnchorPoint({0, 0});
+    child->setPosition({50, 50}); // half outside its superlayer
+    child->setBackgroundColor(Qt::red);
+    LKLayer *p = scene.root()->addSublayer(std::move(parent));
+    LKLayer *c = p->addSublayer(std::move(child));
+    scene.settle();
+    EXPECT_EQ(scene.root()->hitTest({75, 75}), c);
+    EXPECT_EQ(scene.root()->hitTest({125, 125}), scene.root());
+    const QImage image = scene.render();
+    EXPECT_EQ(image.pixelColor(75, 75), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(125, 125).alpha(), 0);
+}
+
+TEST(Layers, AnOverlayViewKeepsItsRootTheSizeOfTheViewAndLetsClicksThrough)
+{
+    auto environment = Environment::makeVirtual();
+    LKLayerView view(*environment);
+    view.setOverlay(true);
+    view.resize(320, 200);
+    view.show();
+    EXPECT_EQ(view.rootLayer()->bounds(), QRectF(0, 0, 320, 200));
+    EXPECT_TRUE(view.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(view.rootLayer()->animationKeys().isEmpty());
+    view.resize(160, 100);
+    EXPECT_EQ(view.rootLayer()->bounds(), QRectF(0, 0, 160, 100));
+    EXPECT_EQ(view.renderedImage(2).size(), QSize(320, 200));
 }
 
 } // namespace

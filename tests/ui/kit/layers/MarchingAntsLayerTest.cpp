@@ -35,15 +35,16 @@ TEST(MarchingAnts, LooksAsSetUpAndBothAnimationsRunFromTheStart)
     EXPECT_EQ(pen.color(), QColor::fromRgbF(0.5, 0.5, 0.5, 1));
     EXPECT_EQ(s.ants->fillColor().alpha(), 0);
     EXPECT_FALSE(s.ants->masksToBounds());
-    EXPECT_EQ(s.ants->animationKeys(), (QStringList{QStringLiteral("linePhase"), QStringLiteral("bloomAnimation")}));
+    EXPECT_EQ(s.ants->animationKeys(),
+              (QStringList{QStringLiteral("linePhase"), QStringLiteral("bloomAnimation")}));
 
     struct At
     {
         double t, phase, glow;
     };
     const At samples[] = {
-        {0, 0, 5},         {0.375, 11, 4},  {0.75, 0, 3},   {1.125, 11, 2}, {1.5, 0, 1},
-        {2.25, 0, 3},      {3.0, 0, 5},     {3.375, 11, 4}, {7499.625, 11, 4},
+        {0, 0, 5},    {0.375, 11, 4}, {0.75, 0, 3},   {1.125, 11, 2},    {1.5, 0, 1},
+        {2.25, 0, 3}, {3.0, 0, 5},    {3.375, 11, 4}, {7499.625, 11, 4},
     };
     for (const At &a : samples) {
         s.clock().setTime(s.t0 + a.t);
