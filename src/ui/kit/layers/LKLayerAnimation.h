@@ -3,10 +3,10 @@
 // An animation of one key path of a layer ("position", "opacity",
 // "transform", "transform.rotation.y", "transform.scale", "lineDashPhase", a
 // value by key ...). Basic when it has no key-frame values: it runs from
-// fromValue to toValue, or by byValue, the unset ends taken as Core
-// Animation-style rules say (from only: to the model value; to only: from
-// the value shown now; by: relative to the given or shown value; none: from
-// the value shown before the change to the model value). With values, it
+// fromValue to toValue, or by byValue, an unset end taken as follows (from
+// only: to the model value; to only: from the value shown now; by: relative
+// to the given or shown value; none: from the value shown before the change
+// to the model value). With values, it
 // runs through them at keyTimes (0..1; evenly spaced when empty).
 //
 // An animation is a value: a layer keeps its own copy (addAnimation copies),
