@@ -41,9 +41,18 @@ TEST(LayerAnimations, AChangeInAViewAnimatesImplicitlyForTheTransactionsDuration
     EXPECT_LT(s.shownX(), 150);
     // The item follows what is shown, not the model.
     EXPECT_NEAR(s.layer->sceneTransform().map(QPointF(50, 50)).x(), s.shownX(), 1e-9);
+    // A change while one runs starts from what is shown, not from the
+    // model: no jump.
+    const double midway = s.shownX();
+    s.layer->setPosition({0, 50});
+    EXPECT_EQ(s.shownX(), midway);
+    s.clock().setTime(s.t0 + 0.375);
+    EXPECT_EQ(s.shownX(), 0);
+    EXPECT_TRUE(s.layer->animationKeys().isEmpty());
+    s.t0 = s.clock().time();
+    s.layer->setPosition({150, 50});
     s.clock().setTime(s.t0 + 0.25);
     EXPECT_EQ(s.shownX(), 150);
-    EXPECT_TRUE(s.layer->animationKeys().isEmpty());
 
     // Nested transactions: the inner one's settings for its changes only.
     {
