@@ -51,6 +51,18 @@ private:
     int &m_depth;
 };
 
+// Whether a passage of the text has a size of its own (in pixels).
+bool hasOwnSizes(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().hasProperty(QTextFormat::FontPixelSize))
+                return true;
+        }
+    }
+    return false;
+}
+
 const QString SelectEndKey = QStringLiteral("selectEndOfText");
 const QString FontDidChangeKey = QStringLiteral("fontDidChange");
 
@@ -174,7 +186,7 @@ void LKTextFieldWebView::updateFontSize()
     Quiet quiet(m_quiet);
     // The text's own sizes are pixels relative to the old size: written out
     // relative to it and read back relative to the new one.
-    const bool hasSizes = !document()->isEmpty() && writtenHtml().contains(QStringLiteral("font-size"));
+    const bool hasSizes = hasOwnSizes(*document());
     const QString html = hasSizes ? htmlString() : QString();
     const double oldSize = document()->defaultFont().pixelSize();
 
@@ -418,11 +430,6 @@ void LKTextFieldWebView::endEditing()
     m_editing = false;
     if (m_delegate)
         m_delegate->textFieldWebViewDidEndEditing(this);
-}
-
-QString LKTextFieldWebView::writtenHtml() const
-{
-    return FacetHtmlWriter::write(*document(), containerPixelSize());
 }
 
 // Input -------------------------------------------------------------------

@@ -155,7 +155,6 @@ private:
     void applyPalette();
     void openLink(const QString &href);
     void endEditing();
-    QString writtenHtml() const;
 
     Scheduler &m_scheduler;
     LKTextFieldWebViewDelegate *m_delegate = nullptr;

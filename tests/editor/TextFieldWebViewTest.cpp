@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFontDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -486,3 +488,63 @@ TEST(TextFieldDisplay, EditingEndsWhenTheFocusMovesAfterAnEdit)
 
 } // namespace
 } // namespace lk
+
+#ifdef LARKSPAN_CLIPBOARD_OWNER
+namespace lk {
+namespace {
+
+// Styled text copied in another program pastes with its tags and colours,
+// without its fonts, sizes and backgrounds, and its pictures load nothing.
+TEST(TextFieldDisplay, PasteFromAnotherProgramKeepsTagsAndColours)
+{
+    LK_REQUIRE_DISPLAY();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString picture = folder.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(image.save(picture));
+    QFile payload(folder.filePath(QStringLiteral("payload.html")));
+    ASSERT_TRUE(payload.open(QIODevice::WriteOnly));
+    payload.write(QStringLiteral("<html><body><!--StartFragment--><span style=\"font-family: Courier; font-size: 40px; "
+                                 "color: rgb(200, 0, 0); background-color: yellow\">red</span> <b>bold</b> "
+                                 "<span style=\"font-weight: bold\">plain</span><img src=\"%1\"><!--EndFragment-->"
+                                 "</body></html>")
+                      .arg(QUrl::fromLocalFile(picture).toString())
+                      .toUtf8());
+    payload.close();
+
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QStringLiteral(LARKSPAN_CLIPBOARD_OWNER), {QStringLiteral("text/html"), payload.fileName()});
+    ASSERT_TRUE(owner.waitForStarted(10000));
+    ASSERT_TRUE(owner.waitForReadyRead(10000));
+    ASSERT_EQ(owner.readLine().trimmed(), QByteArrayLiteral("ready"));
+    const QClipboard &clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMimeData *mime = clipboard.mimeData();
+            return !clipboard.ownsClipboard() && mime && mime->hasHtml();
+        },
+        10000));
+
+    auto environment = Environment::makeVirtual();
+    RecordingDelegate delegate;
+    LKTextFieldWebView field(environment->scheduler());
+    field.setTextFieldDelegate(&delegate);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    field.paste();
+    owner.closeWriteChannel();
+    if (!owner.waitForFinished(10000))
+        owner.kill();
+
+    EXPECT_EQ(field.htmlString(),
+              QStringLiteral("<span style=\"color: rgb(200, 0, 0)\">red</span> <b>bold</b> plain"));
+    EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    EXPECT_TRUE(delegate.log.contains(QStringLiteral("change")));
+}
+
+} // namespace
+} // namespace lk
+#endif
