@@ -103,6 +103,11 @@ LKTextFieldWebView::LKTextFieldWebView(Scheduler &scheduler, QWidget *parent)
     connect(this, &QTextEdit::cursorPositionChanged, this, &LKTextFieldWebView::selectionDidChange);
     connect(this, &QTextEdit::selectionChanged, this, &LKTextFieldWebView::selectionDidChange);
     connect(qApp, &QApplication::focusChanged, this, &LKTextFieldWebView::focusDidChange);
+    // Setting the document and the font laid it out at the widget's first size; like
+    // QTextEdit's own document, it waits for the field's real size instead
+    // (a resize sets the page size again), so that text set into a field
+    // not yet shown is not laid out for nothing.
+    document()->setPageSize(QSizeF(0, 0));
 }
 
 LKTextFieldWebView::~LKTextFieldWebView()
@@ -123,11 +128,13 @@ void LKTextFieldWebView::setHtmlString(const QString &html)
     {
         Quiet quiet(m_quiet);
         FacetHtmlWriter::load(*document(), html, containerPixelSize());
-        applyAlignment();
+        // Left is what a line without an alignment of its own shows.
+        if (m_alignment != LeftAlignment)
+            applyAlignment();
         m_storedHtml = html;
-        QTextCursor start(document());
-        setTextCursor(start);
-        m_lastSelection = {0, 0};
+        // The cursor is left where the new text put it (not moved, which
+        // would lay the text out now rather than when it is first shown).
+        m_lastSelection = {textCursor().anchor(), textCursor().position()};
     }
     m_scheduler.cancelPreviousRequests(this, SelectEndKey);
     m_scheduler.schedule(0.5, [this] { selectEndOfText(); }, FireMode::Common, this, SelectEndKey);
@@ -275,21 +282,27 @@ void LKTextFieldWebView::applyAlignment()
     if (!m_alignment)
         return;
     Quiet quiet(m_quiet);
-    const Qt::Alignment alignment = *m_alignment == LeftAlignment    ? Qt::AlignLeft
-                                    : *m_alignment == RightAlignment ? Qt::AlignRight
-                                                                     : Qt::AlignHCenter;
     // The alignment is the field's, not an edit of the text: it stays out of
     // the undo history when there is none yet (a freshly filled field).
     const bool freshHistory = !document()->isUndoAvailable() && !document()->isRedoAvailable();
     if (freshHistory)
         document()->setUndoRedoEnabled(false);
+    alignAllBlocks();
+    if (freshHistory)
+        document()->setUndoRedoEnabled(true);
+}
+
+void LKTextFieldWebView::alignAllBlocks()
+{
+    if (!m_alignment)
+        return;
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
-    format.setAlignment(alignment);
+    format.setAlignment(*m_alignment == LeftAlignment    ? Qt::AlignLeft
+                        : *m_alignment == RightAlignment ? Qt::AlignRight
+                                                         : Qt::AlignHCenter);
     cursor.mergeBlockFormat(format);
-    if (freshHistory)
-        document()->setUndoRedoEnabled(true);
 }
 
 // Editing commands --------------------------------------------------------
@@ -447,15 +460,7 @@ void LKTextFieldWebView::insertFromMimeData(const QMimeData *source)
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.insertHtml(html);
-    if (m_alignment) {
-        QTextCursor all(document());
-        all.select(QTextCursor::Document);
-        QTextBlockFormat format;
-        format.setAlignment(*m_alignment == LeftAlignment    ? Qt::AlignLeft
-                            : *m_alignment == RightAlignment ? Qt::AlignRight
-                                                             : Qt::AlignHCenter);
-        all.mergeBlockFormat(format);
-    }
+    alignAllBlocks(); // pasted lines bring blocks of their own
     cursor.endEditBlock();
     setTextCursor(cursor);
     ensureCursorVisible();

@@ -152,6 +152,7 @@ private:
     void focusDidChange(QWidget *old, QWidget *now);
     void updateFontSize();
     void applyAlignment();
+    void alignAllBlocks();
     void applyPalette();
     void openLink(const QString &href);
     void endEditing();

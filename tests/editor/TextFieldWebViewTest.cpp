@@ -54,6 +54,15 @@ public:
     QStringList log;
 };
 
+// A small real picture in the folder; its path, or empty on failure.
+QString writePicture(const QTemporaryDir &folder, const QString &name)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = folder.filePath(name);
+    return image.save(path) ? path : QString();
+}
+
 struct FieldFixture : ::testing::Test
 {
     FieldFixture() : environment(Environment::makeVirtual()), field(environment->scheduler())
@@ -187,12 +196,30 @@ TEST_F(TextField, OnlyEditsCallTheDelegate)
 TEST_F(TextField, SelectsTheEndOfTheTextHalfASecondLater)
 {
     field.setHtmlString(QStringLiteral("hello"));
-    EXPECT_EQ(field.textCursor().position(), 0);
+    QTextCursor start(field.document());
+    field.setTextCursor(start); // as a click would
+    delegate.log.clear();
     clock().advance(0.49);
     EXPECT_EQ(field.textCursor().position(), 0);
     clock().advance(0.02);
     EXPECT_EQ(field.textCursor().position(), 5);
     EXPECT_TRUE(delegate.log.isEmpty());
+}
+
+// A field lays its text out once it has its size, not while text is set
+// into it unseen.
+TEST(TextFieldLayout, TextSetBeforeShowingIsLaidOutWhenShown)
+{
+    auto environment = Environment::makeVirtual();
+    LKTextFieldWebView field(environment->scheduler());
+    field.setHtmlString(QStringLiteral("a line long enough to need a width<div>and a second one</div>"));
+    EXPECT_EQ(field.document()->pageSize().width(), 0.0);
+    field.resize(300, 200);
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    EXPECT_GT(field.document()->pageSize().width(), 100.0);
+    EXPECT_GT(field.document()->size().height(), 2 * 16.0);
+    EXPECT_GT(field.cursorRect(QTextCursor(field.document()->lastBlock())).top(), 16);
 }
 
 TEST_F(TextField, StyleBitsAndToggles)
@@ -327,10 +354,8 @@ TEST_F(TextField, ImagesLoadNothing)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    const QString path = folder.filePath(QStringLiteral("pic.png"));
-    ASSERT_TRUE(image.save(path));
+    const QString path = writePicture(folder, QStringLiteral("pic.png"));
+    ASSERT_FALSE(path.isEmpty());
     const QUrl fileUrl = QUrl::fromLocalFile(path);
 
     const QString html = QStringLiteral("<img src=\"%1\"><img src=\"pic.png\"><img src=\"http://127.0.0.1:9/x.png\">")
@@ -500,10 +525,8 @@ TEST(TextFieldDisplay, PasteFromAnotherProgramKeepsTagsAndColours)
     LK_REQUIRE_DISPLAY();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    const QString picture = folder.filePath(QStringLiteral("secret.png"));
-    ASSERT_TRUE(image.save(picture));
+    const QString picture = writePicture(folder, QStringLiteral("secret.png"));
+    ASSERT_FALSE(picture.isEmpty());
     QFile payload(folder.filePath(QStringLiteral("payload.html")));
     ASSERT_TRUE(payload.open(QIODevice::WriteOnly));
     payload.write(QStringLiteral("<html><body><!--StartFragment--><span style=\"font-family: Courier; font-size: 40px; "
