@@ -37,7 +37,7 @@ QStringList inlineTags(const QTextCharFormat &format, double containerPixelSize,
     QStringList style;
     if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush) {
         const QColor color = format.foreground().color().toRgb();
-        if (!(anchor && color == linkColor))
+        if (color.isValid() && !(anchor && color == linkColor))
             style.append(QStringLiteral("color: ") + FacetHtmlWriter::cssColor(color.red(), color.green(), color.blue()));
     }
     if (format.hasProperty(QTextFormat::FontPixelSize) && containerPixelSize > 0.0) {

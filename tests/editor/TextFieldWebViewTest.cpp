@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFontDialog>
@@ -346,6 +347,24 @@ TEST_F(TextField, PasteKeepsTagsAndColoursOnly)
               QStringLiteral("x<span style=\"color: rgb(0, 128, 0)\">g</span><b>b</b>n<a href=\"https://e.org/\">l</a>"));
     EXPECT_EQ(delegate.log.count(QStringLiteral("begin")), 1);
     EXPECT_LT(delegate.log.indexOf(QStringLiteral("begin")), delegate.log.indexOf(QStringLiteral("change")));
+}
+
+// Dropped styled text is not cleaned (only pasted text is): its sizes are
+// resolved like set text, its handlers dropped like any text's.
+TEST_F(TextField, DropKeepsItsStyles)
+{
+    field.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+    QMimeData mime;
+    mime.setHtml(QStringLiteral("<span style=\"font-size: 150%; color: rgb(0, 0, 255)\" onclick=\"x()\">d</span>"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field.viewport(), &enter);
+    QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field.viewport(), &move);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field.viewport(), &drop);
+    EXPECT_EQ(field.htmlString(), QStringLiteral("<span style=\"color: rgb(0, 0, 255); font-size: 150%\">d</span>"));
+    EXPECT_TRUE(delegate.log.contains(QStringLiteral("change")));
 }
 
 // Pictures named by the text resolve to nothing: no local file is read,

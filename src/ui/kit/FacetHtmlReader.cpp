@@ -143,6 +143,26 @@ QString joinStyle(const QList<Declaration> &declarations)
     return parts.join(QStringLiteral("; "));
 }
 
+// "rgb(300, -1, x)" -> "rgb(255, 0, 0)": each of the three components a
+// whole number clamped to 0-255, a missing or unreadable one 0. Qt drops
+// an rgb() colour with a component out of range altogether.
+QString clampedRgb(const QString &value)
+{
+    const QString trimmed = value.trimmed();
+    if (!trimmed.startsWith(QLatin1String("rgb("), Qt::CaseInsensitive))
+        return value;
+    const qsizetype close = trimmed.indexOf(QLatin1Char(')'));
+    const QStringList parts = trimmed.mid(4, close < 0 ? -1 : close - 4).split(QLatin1Char(','));
+    int components[3] = {0, 0, 0};
+    for (int k = 0; k < 3 && k < parts.size(); ++k) {
+        bool ok = false;
+        const double number = QLocale::c().toDouble(parts[k].trimmed(), &ok);
+        if (ok && std::isfinite(number))
+            components[k] = int(qBound(0.0, std::trunc(number), 255.0));
+    }
+    return QStringLiteral("rgb(%1, %2, %3)").arg(components[0]).arg(components[1]).arg(components[2]);
+}
+
 QString escapeAttribute(const QString &value)
 {
     QString escaped = value;
@@ -384,6 +404,8 @@ QString FacetHtmlReader::resolveFontSizes(QStringView html, double containerPixe
         if (styleIndex >= 0) {
             QList<Declaration> declarations = parseStyle(token.attributes[styleIndex].value);
             for (qsizetype k = 0; k < declarations.size();) {
+                if (declarations[k].property == QLatin1String("color"))
+                    declarations[k].value = clampedRgb(declarations[k].value);
                 if (declarations[k].property != QLatin1String("font-size")) {
                     ++k;
                     continue;
@@ -429,7 +451,7 @@ QString FacetHtmlReader::cleanPastedHtml(QStringView html)
         QList<Declaration> colour;
         for (const Declaration &declaration : parseStyle(token.attributes[styleIndex].value)) {
             if (declaration.property == QLatin1String("color"))
-                colour = {declaration};
+                colour = {Declaration{declaration.property, clampedRgb(declaration.value)}};
         }
         if (colour.isEmpty())
             token.attributes.removeAt(styleIndex);

@@ -41,6 +41,9 @@ const Case ResolveCases[] = {
     {"single-quoted and bare attributes", R"x(<span style='font-size: 200%' title=x>a</span>)x", 10,
      R"x(<span style="font-size: 20px" title="x">a</span>)x"},
     {"a stray < is text", "a < b <3", 16, "a &lt; b &lt;3"},
+    {"rgb components clamp", R"x(<span style="color: rgb(300,-1,x)">a</span><i style="color: RGB(1.5, 2, 256)">b</i>)x",
+     16, R"x(<span style="color: rgb(255, 0, 0)">a</span><i style="color: rgb(1, 2, 255)">b</i>)x"},
+    {"named colours stay", R"x(<span style="color: red">a</span>)x", 16, R"x(<span style="color: red">a</span>)x"},
     {"comments and doctypes go", "<!DOCTYPE html><!-- note -->a<!--StartFragment-->b", 16, "ab"},
 };
 
