@@ -25,8 +25,9 @@ const QStringList &fragments()
 {
     static const QStringList made = [] {
         std::mt19937 random(54);
-        const QStringList words = {"cell", "membrane", "protein", "der", "Zellkern", "mitochondrion", "lysosome",
-                                   "ribosome", "&amp;", "enzyme", "vacuole", "nucleus", "golgi", "cytoplasm"};
+        const QStringList words = {"cell",          "membrane", "protein",  "der",      "Zellkern",
+                                   "mitochondrion", "lysosome", "ribosome", "&amp;",    "enzyme",
+                                   "vacuole",       "nucleus",  "golgi",    "cytoplasm"};
         auto word = [&] { return words[int(random() % words.size())]; };
         QStringList list;
         while (list.size() < 1000) {

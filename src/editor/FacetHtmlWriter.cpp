@@ -38,7 +38,8 @@ QStringList inlineTags(const QTextCharFormat &format, double containerPixelSize,
     if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush) {
         const QColor color = format.foreground().color().toRgb();
         if (color.isValid() && !(anchor && color == linkColor))
-            style.append(QStringLiteral("color: ") + FacetHtmlWriter::cssColor(color.red(), color.green(), color.blue()));
+            style.append(QStringLiteral("color: ") +
+                         FacetHtmlWriter::cssColor(color.red(), color.green(), color.blue()));
     }
     if (format.hasProperty(QTextFormat::FontPixelSize) && containerPixelSize > 0.0) {
         const int pixels = format.intProperty(QTextFormat::FontPixelSize);
@@ -46,7 +47,8 @@ QStringList inlineTags(const QTextCharFormat &format, double containerPixelSize,
         style.append(QStringLiteral("font-size: ") + QString::number(percent) + QLatin1Char('%'));
     }
     if (!style.isEmpty())
-        tags.append(QStringLiteral("<span style=\"") + style.join(QStringLiteral("; ")) + QStringLiteral("\">"));
+        tags.append(QStringLiteral("<span style=\"") + style.join(QStringLiteral("; ")) +
+                    QStringLiteral("\">"));
     return tags;
 }
 

@@ -137,7 +137,8 @@ void LKTextFieldWebView::setHtmlString(const QString &html)
         m_lastSelection = {textCursor().anchor(), textCursor().position()};
     }
     m_scheduler.cancelPreviousRequests(this, SelectEndKey);
-    m_scheduler.schedule(0.5, [this] { selectEndOfText(); }, FireMode::Common, this, SelectEndKey);
+    m_scheduler.schedule(
+        0.5, [this] { selectEndOfText(); }, FireMode::Common, this, SelectEndKey);
 }
 
 QString LKTextFieldWebView::htmlString() const
@@ -183,7 +184,7 @@ void LKTextFieldWebView::setTextScale(qint64 scale)
 double LKTextFieldWebView::containerPixelSize() const
 {
     const int step = int(qBound(qint64(std::numeric_limits<int>::min()), m_textScale,
-                                      qint64(std::numeric_limits<int>::max())));
+                                qint64(std::numeric_limits<int>::max())));
     return qBound(FacetHtmlReader::MinimumPixelSize, fontSizeForTextScale(step, m_fontSizeOfStandardScale),
                   5.0 * FacetHtmlReader::MaximumPixelSize);
 }
@@ -249,8 +250,9 @@ QColor LKTextFieldWebView::backgroundColor() const
 
 void LKTextFieldWebView::setBackgroundColor(const QColor &color)
 {
-    m_backgroundColor = color.isValid() ? QColor(color.toRgb().red(), color.toRgb().green(), color.toRgb().blue())
-                                        : QColor(Qt::white);
+    m_backgroundColor = color.isValid()
+                            ? QColor(color.toRgb().red(), color.toRgb().green(), color.toRgb().blue())
+                            : QColor(Qt::white);
     applyPalette();
 }
 
@@ -271,7 +273,7 @@ unsigned LKTextFieldWebView::textAlignment() const
 
 void LKTextFieldWebView::setTextAlignment(unsigned alignment)
 {
-    m_alignment = alignment == LeftAlignment ? LeftAlignment
+    m_alignment = alignment == LeftAlignment    ? LeftAlignment
                   : alignment == RightAlignment ? RightAlignment
                                                 : CenterAlignment;
     applyAlignment();

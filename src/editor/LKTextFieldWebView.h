@@ -170,7 +170,7 @@ private:
 
     // The string of the last setHtmlString while the text is unedited.
     std::optional<QString> m_storedHtml;
-    int m_quiet = 0;        // > 0 while the field changes its own text
+    int m_quiet = 0; // > 0 while the field changes its own text
     bool m_textHasChanged = false;
     bool m_editing = false; // between the first edit and the end of editing
     bool m_dropping = false;

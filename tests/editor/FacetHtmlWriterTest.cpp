@@ -39,26 +39,34 @@ const Case Fragments[] = {
     {"paragraphs", "<p>para</p><p>two</p>", "para<div>two</div>"},
     {"style tags", "<b>bold</b> and <i>it</i> <u>u</u>", "<b>bold</b> and <i>it</i> <u>u</u>"},
     {"nested style tags", "<b>bo<i>th</i></b>", "<b>bo<i>th</i></b>"},
-    {"150 percent", R"x(<span style="font-size: 150%">big</span>)x", R"x(<span style="font-size: 150%">big</span>)x"},
-    {"pixels", R"x(<span style="font-size: 24px">px</span>)x", R"x(<span style="font-size: 150%">px</span>)x"},
+    {"150 percent", R"x(<span style="font-size: 150%">big</span>)x",
+     R"x(<span style="font-size: 150%">big</span>)x"},
+    {"pixels", R"x(<span style="font-size: 24px">px</span>)x",
+     R"x(<span style="font-size: 150%">px</span>)x"},
     {"300 percent of 50 percent",
      R"x(<span style="font-size: 50%">s<span style="font-size: 300%">n</span></span>)x",
      R"x(<span style="font-size: 50%">s</span><span style="font-size: 150%">n</span>)x"},
     {"a percentage off the pixel grid", R"x(<span style="font-size: 133%">odd</span>)x",
      R"x(<span style="font-size: 131%">odd</span>)x"},
-    {"colour", R"x(<span style="color: rgb(255, 0, 0)">red</span>)x", R"x(<span style="color: rgb(255, 0, 0)">red</span>)x"},
+    {"colour", R"x(<span style="color: rgb(255, 0, 0)">red</span>)x",
+     R"x(<span style="color: rgb(255, 0, 0)">red</span>)x"},
     {"colour and size", R"x(<span style="font-size: 200%; color: #010203">cs</span>)x",
      R"x(<span style="color: rgb(1, 2, 3); font-size: 200%">cs</span>)x"},
     {"a colour out of range, clamped", R"x(<span style="color: rgb(300,-1,x)">c</span>)x",
      R"x(<span style="color: rgb(255, 0, 0)">c</span>)x"},
-    {"a named colour", R"x(<span style="color: red">r</span>)x", R"x(<span style="color: rgb(255, 0, 0)">r</span>)x"},
+    {"a named colour", R"x(<span style="color: red">r</span>)x",
+     R"x(<span style="color: rgb(255, 0, 0)">r</span>)x"},
     {"an unreadable colour is none", R"x(<span style="color: nonsense(1)">n</span>)x", "n"},
-    {"a font tag's colour", R"x(<font color="#00ff00">green</font>)x", R"x(<span style="color: rgb(0, 255, 0)">green</span>)x"},
-    {"a bullet list", "x<ul><li>a</li><li>b</li></ul><div>y</div>", "x<ul><li>a</li><li>b</li></ul><div>y</div>"},
-    {"a numbered list with an empty item", "<ol><li>one</li><li><br></li></ol>", "<ol><li>one</li><li><br></li></ol>"},
+    {"a font tag's colour", R"x(<font color="#00ff00">green</font>)x",
+     R"x(<span style="color: rgb(0, 255, 0)">green</span>)x"},
+    {"a bullet list", "x<ul><li>a</li><li>b</li></ul><div>y</div>",
+     "x<ul><li>a</li><li>b</li></ul><div>y</div>"},
+    {"a numbered list with an empty item", "<ol><li>one</li><li><br></li></ol>",
+     "<ol><li>one</li><li><br></li></ol>"},
     {"a link", R"x(<a href="http://example.com/?a=1&amp;b=2">link</a> after)x",
      R"x(<a href="http://example.com/?a=1&amp;b=2">link</a> after)x"},
-    {"a bold link", R"x(<a href="https://e.org/"><b>l</b>k</a>)x", R"x(<a href="https://e.org/"><b>l</b>k</a>)x"},
+    {"a bold link", R"x(<a href="https://e.org/"><b>l</b>k</a>)x",
+     R"x(<a href="https://e.org/"><b>l</b>k</a>)x"},
     {"spaces HTML would fold", "a &nbsp;b&nbsp;", "a &nbsp;b&nbsp;"},
     {"a line break", "line<br>break", "line<br>break"},
     {"a line break at the end", "end<br><br><div>next</div>", "end<br><br><div>next</div>"},
@@ -87,7 +95,8 @@ TEST(FacetHtmlWriter, WrittenHtmlIsAFixedPoint)
     for (const double container : {16.0, 80.0, 7.0, 13.0, 32.0}) {
         for (const QString &html : extra) {
             const QString once = readAndWrite(html, container);
-            EXPECT_EQ(readAndWrite(once, container), once) << html.toStdString() << " in " << container << " px";
+            EXPECT_EQ(readAndWrite(once, container), once)
+                << html.toStdString() << " in " << container << " px";
         }
     }
 }
@@ -117,9 +126,10 @@ TEST(FacetHtmlWriter, WritesEditedFormats)
     cursor.insertBlock();
     cursor.insertBlock();
     cursor.insertText(QStringLiteral("third"), plain);
-    EXPECT_EQ(FacetHtmlWriter::write(document, 16),
-              QStringLiteral("<span style=\"color: rgb(12, 34, 56); font-size: 250%\">a&lt;b</span> &amp;&nbsp;"
-                             "<div><br></div><div>third</div>"));
+    EXPECT_EQ(
+        FacetHtmlWriter::write(document, 16),
+        QStringLiteral("<span style=\"color: rgb(12, 34, 56); font-size: 250%\">a&lt;b</span> &amp;&nbsp;"
+                       "<div><br></div><div>third</div>"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "UrlRecorder.h"
 #include "editor/FacetHtmlWriter.h"
 #include "editor/LKTextFieldWebView.h"
-#include "UrlRecorder.h"
 #include "ui/kit/DisplayTestSupport.h"
 
 #include "foundation/Environment.h"
@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDropEvent>
 #include <QDesktopServices>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDialog>
 #include <QImage>
@@ -47,10 +47,19 @@ namespace {
 class RecordingDelegate : public LKTextFieldWebViewDelegate
 {
 public:
-    void textFieldWebViewHTMLContentDidChange(LKTextFieldWebView *) override { log.append(QStringLiteral("change")); }
-    void textFieldWebViewDidBeginEditing(LKTextFieldWebView *) override { log.append(QStringLiteral("begin")); }
+    void textFieldWebViewHTMLContentDidChange(LKTextFieldWebView *) override
+    {
+        log.append(QStringLiteral("change"));
+    }
+    void textFieldWebViewDidBeginEditing(LKTextFieldWebView *) override
+    {
+        log.append(QStringLiteral("begin"));
+    }
     void textFieldWebViewDidEndEditing(LKTextFieldWebView *) override { log.append(QStringLiteral("end")); }
-    void textFieldWebViewSelectionDidChange(LKTextFieldWebView *) override { log.append(QStringLiteral("selection")); }
+    void textFieldWebViewSelectionDidChange(LKTextFieldWebView *) override
+    {
+        log.append(QStringLiteral("selection"));
+    }
     void textFieldWebViewFontDidChange(LKTextFieldWebView *) override { log.append(QStringLiteral("font")); }
     QStringList log;
 };
@@ -119,8 +128,8 @@ TEST_F(TextField, SizeFollowsTheTextScaleStep)
         double standard;
         int pixels;
     };
-    const Step steps[] = {{100, 14, 7}, {200, 14, 11}, {300, 14, 14}, {400, 14, 28}, {500, 14, 70}, {250, 14, 14},
-                          {500, 16, 80}, {100, 16, 8}};
+    const Step steps[] = {{100, 14, 7},  {200, 14, 11}, {300, 14, 14}, {400, 14, 28},
+                          {500, 14, 70}, {250, 14, 14}, {500, 16, 80}, {100, 16, 8}};
     for (const Step &step : steps) {
         field.setFontSizeOfStandardScale(step.standard);
         field.setTextScale(step.scale);
@@ -142,8 +151,8 @@ TEST_F(TextField, SizeFollowsTheTextScaleStep)
 // and the text's sizes follow a change of step.
 TEST_F(TextField, RelativeSizesShowAndFollowTheStep)
 {
-    const QString html = QStringLiteral(
-        "a<span style=\"font-size: 150%\">b</span><span style=\"font-size: 50%\">c<span style=\"font-size: 300%\">d</span></span>");
+    const QString html = QStringLiteral("a<span style=\"font-size: 150%\">b</span><span style=\"font-size: "
+                                        "50%\">c<span style=\"font-size: 300%\">d</span></span>");
     field.setHtmlString(html);
     EXPECT_EQ(field.plainString(), QStringLiteral("abcd"));
     EXPECT_EQ(pixelSizeAt(0), 16);
@@ -160,7 +169,8 @@ TEST_F(TextField, RelativeSizesShowAndFollowTheStep)
 
 TEST_F(TextField, UneditedTextAnswersTheStringThatWasSet)
 {
-    const QString stored = QStringLiteral("<DIV class=x>Odd  <b style='font-size:24px'>markup</b></DIV><p>two</p>");
+    const QString stored =
+        QStringLiteral("<DIV class=x>Odd  <b style='font-size:24px'>markup</b></DIV><p>two</p>");
     field.setHtmlString(stored);
     field.setTextAlignment(2);
     field.setFontFamily(QStringLiteral("Times"));
@@ -337,14 +347,17 @@ TEST_F(TextField, PasteKeepsTagsAndColoursOnly)
     field.setHtmlString(QStringLiteral("x"));
     clock().advance(1.0);
     auto *mime = new QMimeData;
-    mime->setHtml(QStringLiteral(
-        "<span style=\"font-size: 40px; color: rgb(0, 128, 0); font-family: Times; background: yellow\">g</span>"
-        "<b>b</b><span style=\"font-weight: bold; font-style: italic\">n</span><a href=\"https://e.org/\">l</a>"));
+    mime->setHtml(QStringLiteral("<span style=\"font-size: 40px; color: rgb(0, 128, 0); font-family: Times; "
+                                 "background: yellow\">g</span>"
+                                 "<b>b</b><span style=\"font-weight: bold; font-style: italic\">n</span><a "
+                                 "href=\"https://e.org/\">l</a>"));
     mime->setText(QStringLiteral("gbnl"));
     QGuiApplication::clipboard()->setMimeData(mime);
     field.paste();
-    EXPECT_EQ(field.htmlString(),
-              QStringLiteral("x<span style=\"color: rgb(0, 128, 0)\">g</span><b>b</b>n<a href=\"https://e.org/\">l</a>"));
+    EXPECT_EQ(
+        field.htmlString(),
+        QStringLiteral(
+            "x<span style=\"color: rgb(0, 128, 0)\">g</span><b>b</b>n<a href=\"https://e.org/\">l</a>"));
     EXPECT_EQ(delegate.log.count(QStringLiteral("begin")), 1);
     EXPECT_LT(delegate.log.indexOf(QStringLiteral("begin")), delegate.log.indexOf(QStringLiteral("change")));
 }
@@ -356,14 +369,16 @@ TEST_F(TextField, DropKeepsItsStyles)
     field.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
     QMimeData mime;
-    mime.setHtml(QStringLiteral("<span style=\"font-size: 150%; color: rgb(0, 0, 255)\" onclick=\"x()\">d</span>"));
+    mime.setHtml(
+        QStringLiteral("<span style=\"font-size: 150%; color: rgb(0, 0, 255)\" onclick=\"x()\">d</span>"));
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(field.viewport(), &enter);
     QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(field.viewport(), &move);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(field.viewport(), &drop);
-    EXPECT_EQ(field.htmlString(), QStringLiteral("<span style=\"color: rgb(0, 0, 255); font-size: 150%\">d</span>"));
+    EXPECT_EQ(field.htmlString(),
+              QStringLiteral("<span style=\"color: rgb(0, 0, 255); font-size: 150%\">d</span>"));
     EXPECT_TRUE(delegate.log.contains(QStringLiteral("change")));
 }
 
@@ -377,18 +392,22 @@ TEST_F(TextField, ImagesLoadNothing)
     ASSERT_FALSE(path.isEmpty());
     const QUrl fileUrl = QUrl::fromLocalFile(path);
 
-    const QString html = QStringLiteral("<img src=\"%1\"><img src=\"pic.png\"><img src=\"http://127.0.0.1:9/x.png\">")
-                             .arg(fileUrl.toString());
+    const QString html =
+        QStringLiteral("<img src=\"%1\"><img src=\"pic.png\"><img src=\"http://127.0.0.1:9/x.png\">")
+            .arg(fileUrl.toString());
     QTextDocument plain;
     plain.setHtml(html);
-    ASSERT_FALSE(plain.resource(QTextDocument::ImageResource, fileUrl).isNull()) << "the fault the field prevents";
+    ASSERT_FALSE(plain.resource(QTextDocument::ImageResource, fileUrl).isNull())
+        << "the fault the field prevents";
 
     field.document()->setBaseUrl(QUrl::fromLocalFile(folder.path() + QLatin1Char('/')));
     field.setHtmlString(html);
     field.show();
     QApplication::processEvents();
-    for (const QUrl &url : {fileUrl, QUrl(QStringLiteral("pic.png")), QUrl(QStringLiteral("http://127.0.0.1:9/x.png"))}) {
-        EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, url).isNull()) << url.toString().toStdString();
+    for (const QUrl &url :
+         {fileUrl, QUrl(QStringLiteral("pic.png")), QUrl(QStringLiteral("http://127.0.0.1:9/x.png"))}) {
+        EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, url).isNull())
+            << url.toString().toStdString();
         EXPECT_TRUE(field.loadResource(QTextDocument::ImageResource, url).isNull());
     }
     // Pasted pictures neither.
@@ -402,17 +421,26 @@ TEST_F(TextField, ImagesLoadNothing)
 TEST(TextFieldLinks, OnlyWebAndMailLinksOpen)
 {
     const std::pair<const char *, bool> links[] = {
-        {"http://example.com/", true},      {"https://example.com/a?b=c", true}, {"HTTPS://EXAMPLE.COM", true},
-        {"mailto:someone@example.com", true}, {"file:///etc/passwd", false},    {"javascript:alert(1)", false},
-        {"JavaScript:alert(1)", false},      {"ftp://example.com/", false},     {"larkspan://open", false},
-        {"smb://host/share", false},         {"relative/path.html", false},     {"/etc/passwd", false},
-        {"http://", false},                  {"mailto:", false},                {"", false},
+        {"http://example.com/", true},
+        {"https://example.com/a?b=c", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:someone@example.com", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {"ftp://example.com/", false},
+        {"larkspan://open", false},
+        {"smb://host/share", false},
+        {"relative/path.html", false},
+        {"/etc/passwd", false},
+        {"http://", false},
+        {"mailto:", false},
+        {"", false},
         {"data:text/html,<b>x</b>", false},
     };
     for (const auto &[link, opens] : links)
         EXPECT_EQ(LKTextFieldWebView::opensLink(QUrl(QString::fromUtf8(link))), opens) << link;
 }
-
 
 // A click on a link opens it outside the program (here: the handler the
 // desktop opener hands it to) and leaves the text as it was; a link of
@@ -423,9 +451,9 @@ TEST_F(TextField, ClickedLinksOpenOutsideOnlyForWebAndMail)
     const QStringList schemes = {"http", "https", "mailto", "file", "javascript", "ftp"};
     for (const QString &scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-    const QString html = QStringLiteral(
-        "<a href=\"https://example.com/\">web</a> <a href=\"file:///etc/passwd\">file</a> "
-        "<a href=\"javascript:alert(1)\">script</a> <a href=\"ftp://e.org/\">ftp</a>");
+    const QString html =
+        QStringLiteral("<a href=\"https://example.com/\">web</a> <a href=\"file:///etc/passwd\">file</a> "
+                       "<a href=\"javascript:alert(1)\">script</a> <a href=\"ftp://e.org/\">ftp</a>");
     field.setHtmlString(html);
     field.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
@@ -435,10 +463,10 @@ TEST_F(TextField, ClickedLinksOpenOutsideOnlyForWebAndMail)
         const QPoint point = field.cursorRect(cursor).center() + QPoint(3, 0);
         QTest::mouseClick(field.viewport(), Qt::LeftButton, {}, point);
     };
-    clickAt(1);   // web
-    clickAt(5);   // file
-    clickAt(10);  // script
-    clickAt(17);  // ftp
+    clickAt(1);  // web
+    clickAt(5);  // file
+    clickAt(10); // script
+    clickAt(17); // ftp
     for (const QString &scheme : schemes)
         QDesktopServices::unsetUrlHandler(scheme);
     EXPECT_EQ(recorder.opened, QList<QUrl>({QUrl(QStringLiteral("https://example.com/"))}));
@@ -454,7 +482,8 @@ TEST_F(TextField, HostileMarkupShowsAsText)
     const QString written = FacetHtmlWriter::write(*field.document(), field.containerPixelSize());
     EXPECT_EQ(written, QStringLiteral("<b>a</b>ls"));
     for (const char *size : {"abcpx", "px", "-5px", "1e9px", "em", "0px", "1001px"}) {
-        field.setHtmlString(QStringLiteral("<span style=\"font-size: %1\">s</span>").arg(QString::fromUtf8(size)));
+        field.setHtmlString(
+            QStringLiteral("<span style=\"font-size: %1\">s</span>").arg(QString::fromUtf8(size)));
         EXPECT_EQ(pixelSizeAt(0), 16) << size;
     }
 }
@@ -548,12 +577,13 @@ TEST(TextFieldDisplay, PasteFromAnotherProgramKeepsTagsAndColours)
     ASSERT_FALSE(picture.isEmpty());
     QFile payload(folder.filePath(QStringLiteral("payload.html")));
     ASSERT_TRUE(payload.open(QIODevice::WriteOnly));
-    payload.write(QStringLiteral("<html><body><!--StartFragment--><span style=\"font-family: Courier; font-size: 40px; "
-                                 "color: rgb(200, 0, 0); background-color: yellow\">red</span> <b>bold</b> "
-                                 "<span style=\"font-weight: bold\">plain</span><img src=\"%1\"><!--EndFragment-->"
-                                 "</body></html>")
-                      .arg(QUrl::fromLocalFile(picture).toString())
-                      .toUtf8());
+    payload.write(
+        QStringLiteral("<html><body><!--StartFragment--><span style=\"font-family: Courier; font-size: 40px; "
+                       "color: rgb(200, 0, 0); background-color: yellow\">red</span> <b>bold</b> "
+                       "<span style=\"font-weight: bold\">plain</span><img src=\"%1\"><!--EndFragment-->"
+                       "</body></html>")
+            .arg(QUrl::fromLocalFile(picture).toString())
+            .toUtf8());
     payload.close();
 
     QProcess owner;
@@ -583,7 +613,8 @@ TEST(TextFieldDisplay, PasteFromAnotherProgramKeepsTagsAndColours)
 
     EXPECT_EQ(field.htmlString(),
               QStringLiteral("<span style=\"color: rgb(200, 0, 0)\">red</span> <b>bold</b> plain"));
-    EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+    EXPECT_TRUE(
+        field.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
     EXPECT_TRUE(delegate.log.contains(QStringLiteral("change")));
 }
 

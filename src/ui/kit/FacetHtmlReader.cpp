@@ -13,7 +13,8 @@ using Attribute = FacetHtmlReader::Attribute;
 
 bool isTagNameStart(QChar c)
 {
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
 }
 
 bool isNameChar(QChar c)
@@ -26,10 +27,10 @@ bool isNameChar(QChar c)
 bool isDroppedElement(const QString &name)
 {
     static const QStringList names = {
-        QStringLiteral("script"), QStringLiteral("style"),  QStringLiteral("iframe"),
-        QStringLiteral("frame"),  QStringLiteral("frameset"), QStringLiteral("object"),
-        QStringLiteral("embed"),  QStringLiteral("applet"), QStringLiteral("noscript"),
-        QStringLiteral("template"), QStringLiteral("title"), QStringLiteral("svg"),
+        QStringLiteral("script"),   QStringLiteral("style"),    QStringLiteral("iframe"),
+        QStringLiteral("frame"),    QStringLiteral("frameset"), QStringLiteral("object"),
+        QStringLiteral("embed"),    QStringLiteral("applet"),   QStringLiteral("noscript"),
+        QStringLiteral("template"), QStringLiteral("title"),    QStringLiteral("svg"),
         QStringLiteral("math"),
     };
     return names.contains(name);
@@ -38,8 +39,8 @@ bool isDroppedElement(const QString &name)
 bool isVoidElement(const QString &name)
 {
     static const QStringList names = {
-        QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),    QStringLiteral("meta"),
-        QStringLiteral("link"), QStringLiteral("input"), QStringLiteral("col"),   QStringLiteral("area"),
+        QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),     QStringLiteral("meta"),
+        QStringLiteral("link"), QStringLiteral("input"), QStringLiteral("col"),    QStringLiteral("area"),
         QStringLiteral("base"), QStringLiteral("wbr"),   QStringLiteral("source"), QStringLiteral("param"),
     };
     return names.contains(name);
@@ -183,8 +184,8 @@ bool isScriptUrl(const QString &value)
     // Entity-encoded colons ("javascript&#58;") are decoded by the parser.
     compact.replace(QStringLiteral("&#58;"), QStringLiteral(":"));
     compact.replace(QStringLiteral("&colon;"), QStringLiteral(":"));
-    return compact.startsWith(QStringLiteral("javascript:")) || compact.startsWith(QStringLiteral("vbscript:")) ||
-           compact.startsWith(QStringLiteral("data:"));
+    return compact.startsWith(QStringLiteral("javascript:")) ||
+           compact.startsWith(QStringLiteral("vbscript:")) || compact.startsWith(QStringLiteral("data:"));
 }
 
 void appendStartTag(QString &out, const Token &token)
@@ -193,7 +194,9 @@ void appendStartTag(QString &out, const Token &token)
     for (const Attribute &attribute : token.attributes) {
         out.append(QLatin1Char(' ')).append(attribute.name);
         if (attribute.hasValue)
-            out.append(QStringLiteral("=\"")).append(escapeAttribute(attribute.value)).append(QLatin1Char('"'));
+            out.append(QStringLiteral("=\""))
+                .append(escapeAttribute(attribute.value))
+                .append(QLatin1Char('"'));
     }
     if (token.selfClosing)
         out.append(QStringLiteral(" /"));
@@ -208,8 +211,9 @@ qsizetype sanitizeAttributes(Token &token)
     for (qsizetype k = 0; k < token.attributes.size();) {
         const Attribute &attribute = token.attributes[k];
         const bool handler = attribute.name.startsWith(QStringLiteral("on"));
-        const bool scriptLink = (attribute.name == QLatin1String("href") || attribute.name == QLatin1String("src")) &&
-                                isScriptUrl(attribute.value);
+        const bool scriptLink =
+            (attribute.name == QLatin1String("href") || attribute.name == QLatin1String("src")) &&
+            isScriptUrl(attribute.value);
         if (handler || scriptLink) {
             token.attributes.removeAt(k);
             continue;
@@ -246,7 +250,7 @@ std::optional<double> parseNumberWithUnit(QStringView value, QLatin1String unit)
 // applied to every start tag's style attribute. The function gets the
 // declarations and the open elements' context and answers the
 // declarations to keep.
-template<typename StartTag, typename EndTag>
+template <typename StartTag, typename EndTag>
 QString rewrite(QStringView html, StartTag startTag, EndTag endTag)
 {
     QString out;
@@ -331,8 +335,9 @@ QList<FacetHtmlReader::Token> FacetHtmlReader::tokenize(QStringView html)
             tokens.append(Token{Token::Kind::Ignored, {}, {}, false, {}});
             continue;
         }
-        const bool tagStart = i + 1 < n && (isTagNameStart(html[i + 1]) ||
-                                            (html[i + 1] == QLatin1Char('/') && i + 2 < n && isTagNameStart(html[i + 2])));
+        const bool tagStart =
+            i + 1 < n && (isTagNameStart(html[i + 1]) ||
+                          (html[i + 1] == QLatin1Char('/') && i + 2 < n && isTagNameStart(html[i + 2])));
         if (!tagStart) {
             text.append(QStringLiteral("&lt;"));
             ++i;
@@ -341,7 +346,8 @@ QList<FacetHtmlReader::Token> FacetHtmlReader::tokenize(QStringView html)
         flushText();
         Token token;
         i = parseTag(html, i, token);
-        const bool skipContent = token.kind == Token::Kind::StartTag && !token.selfClosing && isDroppedElement(token.name);
+        const bool skipContent =
+            token.kind == Token::Kind::StartTag && !token.selfClosing && isDroppedElement(token.name);
         const QString name = token.name;
         tokens.append(std::move(token));
         if (skipContent) {
@@ -420,7 +426,8 @@ QString FacetHtmlReader::resolveFontSizes(QStringView html, double containerPixe
                     continue;
                 }
                 pixels = *size;
-                declarations[k].value = QString::number(wholePixelSize(pixels, container)) + QStringLiteral("px");
+                declarations[k].value =
+                    QString::number(wholePixelSize(pixels, container)) + QStringLiteral("px");
                 ++k;
             }
             if (declarations.isEmpty())
