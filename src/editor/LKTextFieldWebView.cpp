@@ -12,6 +12,7 @@
 #include <QFontDialog>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -375,7 +376,12 @@ void LKTextFieldWebView::changeFont()
     QFont current = textCursor().charFormat().font();
     if (current.pixelSize() <= 0)
         current.setPixelSize(int(containerPixelSize()));
-    if (const std::optional<QFont> chosen = m_fontChooser ? m_fontChooser(current) : std::nullopt) {
+    // The dialog runs a loop of its own, in which the field may go away.
+    const QPointer<LKTextFieldWebView> alive(this);
+    const std::optional<QFont> chosen = m_fontChooser ? m_fontChooser(current) : std::nullopt;
+    if (!alive)
+        return;
+    if (chosen) {
         // The field's family is the facet's, set by its owner; a passage of
         // the text takes the chosen weight, slant, underline and size.
         QTextCharFormat format;

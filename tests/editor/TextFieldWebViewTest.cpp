@@ -316,6 +316,23 @@ TEST_F(TextField, ChangeFontAppliesTheChoiceAndCallsBackNextPass)
     EXPECT_EQ(delegate.log, QStringList({"font"}));
 }
 
+// The dialog's loop runs whatever else is due: a field closed meanwhile is
+// not touched afterwards, and its callback never comes.
+TEST(TextFieldFont, AFieldGoneWhileTheDialogIsUpIsLeftAlone)
+{
+    auto environment = Environment::makeVirtual();
+    RecordingDelegate delegate;
+    auto *field = new LKTextFieldWebView(environment->scheduler());
+    field->setTextFieldDelegate(&delegate);
+    field->setFontChooser([&](const QFont &current) {
+        delete field;
+        return std::optional<QFont>(current);
+    });
+    field->changeFont();
+    environment->virtualClock()->advance(1.0);
+    EXPECT_TRUE(delegate.log.isEmpty());
+}
+
 TEST_F(TextField, TheFontDialogRunsUnderTheModalScope)
 {
     Scheduler &scheduler = environment->scheduler();
