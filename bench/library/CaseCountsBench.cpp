@@ -11,6 +11,7 @@
 // Ceiling: 2x.
 
 #include "support/BenchLibrary.h"
+#include "support/LoadedLibrary.h"
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
@@ -41,16 +42,8 @@ public:
     FiveHundredStacks()
     {
         const QString root = m_folder.filePath(QStringLiteral("Library.larkspan2lib"));
-        QDir().mkpath(root);
         dataFile = QDir(root).filePath(LKLibrary::DataFileName);
-        QFile::copy(bench::BenchLibrary::shared().storePath(), dataFile);
-        library = LKLibrary::withRootPath(root, *environment);
-        bool loaded = false;
-        library->loadWithCloudStorageAllowed(false, [&](bool ok, const Error &) { loaded = ok; });
-        while (environment->mainExecutor().runPending()) {
-        }
-        if (!loaded)
-            std::abort();
+        library = bench::loadLibraryAt(root, *environment, bench::BenchLibrary::shared().storePath());
         ManagedObjectContext *context = library->managedObjectContext();
         QList<LKManualCase *> stacks;
         for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKManualCase::EntityName)))

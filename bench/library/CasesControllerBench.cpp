@@ -5,6 +5,7 @@
 //    predicate on the library's main context. Ceiling: 2x.
 
 #include "support/BenchLibrary.h"
+#include "support/LoadedLibrary.h"
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
@@ -34,16 +35,8 @@ class LoadedLibraryCopy
 public:
     LoadedLibraryCopy()
     {
-        const QString root = m_folder.filePath(QStringLiteral("Library.larkspan2lib"));
-        QDir().mkpath(root);
-        QFile::copy(bench::BenchLibrary::shared().storePath(), QDir(root).filePath(LKLibrary::DataFileName));
-        library = LKLibrary::withRootPath(root, *environment);
-        bool loaded = false;
-        library->loadWithCloudStorageAllowed(false, [&](bool ok, const Error &) { loaded = ok; });
-        while (environment->mainExecutor().runPending()) {
-        }
-        if (!loaded)
-            std::abort();
+        library = bench::loadLibraryAt(m_folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment,
+                                       bench::BenchLibrary::shared().storePath());
     }
 
     QTemporaryDir m_folder;

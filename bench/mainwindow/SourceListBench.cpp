@@ -7,6 +7,7 @@
 //    1,000 rows, titles and numbers, read back the same way.
 // Ceiling: 2x. SourceListReloadWithFetch adds the fetch of the root cases,
 // which the object store answers, as a figure of its own.
+#include "support/LoadedLibrary.h"
 #include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
@@ -49,14 +50,7 @@ struct Fixture
 {
     Fixture()
     {
-        library =
-            LKLibrary::withRootPath(folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment);
-        bool loaded = false;
-        library->loadWithCloudStorageAllowed(false, [&](bool ok, const Error &) { loaded = ok; });
-        while (environment->mainExecutor().runPending()) {
-        }
-        if (!loaded)
-            std::abort();
+        library = bench::loadLibraryAt(folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment);
         ManagedObjectContext *context = library->managedObjectContext();
         for (int i = 0; i < Cases; ++i) {
             auto *c = context->insert<LKManualCase>(LKManualCase::EntityName);

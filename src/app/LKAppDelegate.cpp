@@ -2,7 +2,7 @@
 #include "app/LKAppDelegateChrome_p.h"
 
 #include "app/LKImportViewController.h"
-#include "app/LKLibraryOpenProblem.h"
+#include "library/LKLibraryOpenProblem.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"

@@ -1,4 +1,6 @@
 #include "library/LKLibrary.h"
+
+#include "library/LKLibraryOpenProblem.h"
 #include "objectstore/StoreFileErrors.h"
 
 #include "foundation/Environment.h"
@@ -8,6 +10,7 @@
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKLibraryCloudMode.h"
+#include "library/LKLibraryOpenProblem.h"
 #include "library/LKManagedObjectContext.h"
 #include "library/internal/UndoRegistrationOff.h"
 #include "model/entities/LKManualCase.h"
@@ -346,61 +349,25 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
 {
     // The store's own text is in English and names SQLite: it stays in the
     // underlying error for the log, and the person reads a whole sentence
-    // of ours with what to do.
-    enum class Cause
-    {
-        NoPermission,
-        Damaged,
-        NotALibrary,
-        NewerVersion,
-        DiskFull,
-        Other
-    };
-    const QString file = QDir::toNativeSeparators(dataFile());
-    const QFileInfo info(dataFile());
-    const QFileInfo folder(info.absolutePath());
-    Cause cause = Cause::Other;
-    // The store names the problem when it knows it; the guesses below are for
-    // errors that come from before the store could look at the file.
-    const QString problem = storeError.userInfoValue(StoreFileErrors::ProblemKey).toString();
-    if (problem == StoreFileErrors::Damaged || problem == StoreFileErrors::CutShort)
-        cause = Cause::Damaged;
-    else if (problem == StoreFileErrors::NotAStore)
-        cause = Cause::NotALibrary;
-    else if (problem == StoreFileErrors::NewerVersion)
-        cause = Cause::NewerVersion;
-    else if (problem == StoreFileErrors::NoPermission)
-        cause = Cause::NoPermission;
-    else if (problem == StoreFileErrors::DiskFull)
-        cause = Cause::DiskFull;
-    else {
-        // SQLite's primary result codes (the low byte of an extended code).
-        constexpr int SqlitePermission = 3, SqliteReadOnly = 8, SqliteCorrupt = 11, SqliteCantOpen = 14,
-                      SqliteNotADatabase = 26;
-        const int sqliteCode =
-            int(storeError.userInfoValue(QStringLiteral("NSSQLiteErrorDomain")).toLongLong() & 0xff);
-        if (storeError.code() == ManagedObjectContext::PersistentStoreIncompatibleVersionError)
-            cause = Cause::NewerVersion;
-        else if ((folder.exists() && (!folder.isReadable() || !folder.isExecutable())) ||
-                 (info.exists() && !info.isReadable()) || sqliteCode == SqlitePermission ||
-                 sqliteCode == SqliteReadOnly)
-            cause = Cause::NoPermission;
-        else if (sqliteCode == SqliteCorrupt || sqliteCode == SqliteNotADatabase ||
-                 (info.isFile() && info.size() == 0))
-            cause = Cause::NotALibrary;
-        else if (sqliteCode == SqliteCantOpen && info.exists() && !info.isWritable())
-            cause = Cause::NoPermission;
-    }
+    // of ours with what to do. The cause is worked out once, here; whoever
+    // shows the error reads it back from "StoreFileProblem".
+    using Cause = LibraryOpenProblem::Cause;
+    Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, QString());
+    if (!storeError.isNull())
+        error = error.withUnderlyingError(storeError);
+    const LibraryOpenProblem problem = LibraryOpenProblem::diagnose(error, dataFile());
+    const QString file = QDir::toNativeSeparators(problem.storePath());
 
     QString description;
     QString suggestion;
-    switch (cause) {
+    switch (problem.cause()) {
     case Cause::NoPermission:
         description = tr("Larkspan has no permission to open the library \"%1\".").arg(file);
         suggestion = tr("Give your user account permission to read and write the library folder and the files "
                         "in it, then open Larkspan again.");
         break;
     case Cause::Damaged:
+    case Cause::CutShort:
         description = tr("The library \"%1\" is damaged.").arg(file);
         suggestion = m_backupDirectory.isEmpty()
                          ? tr("Larkspan has not changed the file. Restore the library folder from a backup, or "
@@ -410,7 +377,7 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
                               "again to start a new library.")
                                .arg(QDir::toNativeSeparators(m_backupDirectory));
         break;
-    case Cause::NotALibrary:
+    case Cause::NotAStore:
         description = tr("The file \"%1\" is damaged or is not a Larkspan library.").arg(file);
         suggestion = tr("Larkspan has not changed the file. Restore the library folder from a backup, or move it "
                         "away and open Larkspan again to start a new library.");
@@ -424,18 +391,18 @@ Error LKLibrary::storeNotAddedError(const Error &storeError) const
         suggestion = tr("Make room on the disk that holds it, then open Larkspan again. Larkspan has not changed "
                         "the file.");
         break;
-    case Cause::Other:
+    case Cause::None:
+    case Cause::Unknown:
         description = tr("The library \"%1\" could not be opened.").arg(file);
         suggestion = tr("Check that the disk that holds it is connected and has free space, then open Larkspan "
                         "again. Larkspan has not changed the file.");
         break;
     }
-    Error error = Error::withDescription(ErrorDomain, StoreNotAddedError, description, suggestion);
-    // Whoever shows it can tell the file and its problem without the words.
-    for (const QString &key : {StoreFileErrors::PathKey, StoreFileErrors::ProblemKey}) {
-        if (storeError.userInfo().contains(key))
-            error = error.withUserInfoValue(key, storeError.userInfoValue(key));
-    }
+    error = Error::withDescription(ErrorDomain, StoreNotAddedError, description, suggestion)
+                .withUserInfoValue(StoreFileErrors::PathKey, problem.storePath());
+    const QString name = LibraryOpenProblem::nameForCause(problem.cause());
+    if (!name.isEmpty())
+        error = error.withUserInfoValue(StoreFileErrors::ProblemKey, name);
     return storeError.isNull() ? error : error.withUnderlyingError(storeError);
 }
 

@@ -7,7 +7,7 @@
 
 #include "support/ChildProcess.h"
 
-#include "app/LKLibraryOpenProblem.h"
+#include "library/LKLibraryOpenProblem.h"
 #include "app/LKTerminationSignal.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"

@@ -7,6 +7,7 @@
 #include "model/entities/LKTag.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/StoreFileErrors.h"
 #include "foundation/Scheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/slideshow/LKSlideshow.h"
@@ -217,6 +218,9 @@ TEST_F(LibraryLoad, AStoreThatCannotBeOpenedFailsWith603NamingTheFileAndKeepsIts
         << result->error.localizedDescription().toStdString();
     EXPECT_FALSE(result->error.localizedDescription().contains(QStringLiteral("database"), Qt::CaseInsensitive));
     EXPECT_FALSE(result->error.recoverySuggestion().isEmpty());
+    // The cause travels with the error, so the alert does not work it out again.
+    EXPECT_EQ(result->error.userInfoValue(StoreFileErrors::ProblemKey).toString(), StoreFileErrors::NotAStore);
+    EXPECT_EQ(result->error.userInfoValue(StoreFileErrors::PathKey).toString(), data);
     ASSERT_NE(result->error.underlyingError(), nullptr);
     EXPECT_EQ(contentsOf(data), noise);
     EXPECT_TRUE(library->isLoaded()) << "a failed load leaves the library idle";
@@ -252,6 +256,7 @@ TEST_F(LibraryLoad, ALibraryANewerProgramWroteIsRefusedAndLeftAsItWas)
     EXPECT_EQ(result->error.underlyingError()->code(), ManagedObjectContext::PersistentStoreIncompatibleVersionError);
     EXPECT_TRUE(result->error.localizedDescription().contains(QStringLiteral("newer version of Larkspan")))
         << result->error.toString().toStdString();
+    EXPECT_EQ(result->error.userInfoValue(StoreFileErrors::ProblemKey).toString(), StoreFileErrors::NewerVersion);
     EXPECT_EQ(contentsOf(data), before) << "nothing migrated, nothing lost";
 }
 

@@ -1,7 +1,8 @@
-#include "app/LKLibraryOpenProblem.h"
+#include "library/LKLibraryOpenProblem.h"
 
 #include "library/LKLibrary.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/StoreFileErrors.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,8 +13,8 @@
 
 namespace lk {
 
-const QString LibraryOpenProblem::StoreFileProblemKey = QStringLiteral("StoreFileProblem");
-const QString LibraryOpenProblem::StoreFilePathKey = QStringLiteral("StoreFilePath");
+const QString LibraryOpenProblem::StoreFileProblemKey = StoreFileErrors::ProblemKey;
+const QString LibraryOpenProblem::StoreFilePathKey = StoreFileErrors::PathKey;
 
 namespace {
 
@@ -80,18 +81,36 @@ Cause causeFromFile(const QString &path)
 
 } // namespace
 
-LibraryOpenProblem::Cause LibraryOpenProblem::causeForName(const QString &name)
+namespace {
+
+const QList<QPair<QString, Cause>> &causeNames()
 {
     static const QList<QPair<QString, Cause>> names{
-        {QStringLiteral("noPermission"), Cause::NoPermission}, {QStringLiteral("notAStore"), Cause::NotAStore},
-        {QStringLiteral("damaged"), Cause::Damaged},           {QStringLiteral("cutShort"), Cause::CutShort},
-        {QStringLiteral("newerVersion"), Cause::NewerVersion}, {QStringLiteral("diskFull"), Cause::DiskFull},
+        {StoreFileErrors::NoPermission, Cause::NoPermission}, {StoreFileErrors::NotAStore, Cause::NotAStore},
+        {StoreFileErrors::Damaged, Cause::Damaged},           {StoreFileErrors::CutShort, Cause::CutShort},
+        {StoreFileErrors::NewerVersion, Cause::NewerVersion}, {StoreFileErrors::DiskFull, Cause::DiskFull},
     };
-    for (const auto &[text, cause] : names) {
+    return names;
+}
+
+} // namespace
+
+LibraryOpenProblem::Cause LibraryOpenProblem::causeForName(const QString &name)
+{
+    for (const auto &[text, cause] : causeNames()) {
         if (text == name)
             return cause;
     }
     return Cause::None;
+}
+
+QString LibraryOpenProblem::nameForCause(Cause cause)
+{
+    for (const auto &[text, named] : causeNames()) {
+        if (named == cause)
+            return text;
+    }
+    return QString();
 }
 
 LibraryOpenProblem LibraryOpenProblem::diagnose(const Error &error, const QString &storePath)

@@ -13,6 +13,10 @@
 // format 3"), its length against the length its header promises, SQLite's
 // own result code, and the store error's code.
 //
+// The library works the cause out once, when its store cannot be added, and
+// writes it into its own error; the application reads it back from there
+// for the alert.
+//
 // Threads: any; diagnose() reads the file.
 
 #include "foundation/Error.h"
@@ -45,6 +49,8 @@ public:
     static LibraryOpenProblem diagnose(const Error &error, const QString &storePath);
     // The cause named by a "StoreFileProblem" value; None for anything else.
     static Cause causeForName(const QString &name);
+    // The "StoreFileProblem" value of a cause; empty for None and Unknown.
+    static QString nameForCause(Cause cause);
 
     Cause cause() const { return m_cause; }
     QString storePath() const { return m_storePath; }
