@@ -18,6 +18,7 @@
 #include "ui/kit/LKApplication.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <memory>
 #include <QWidget>
 
@@ -67,6 +68,7 @@ int main(int argc, char **argv)
         return 0;
 
     lk::LKAlertPresenter alerts(environment.scheduler());
+    QObject::connect(&alerts, &lk::LKAlertPresenter::alertShown, [] { qCInfo(lk::lcApp) << "alert shown"; });
     app.setAlertPresenter(&alerts);
     lk::LKUnavailableImportViewController importer(
         [&environment](std::function<void()> fn) { environment.mainExecutor().post(std::move(fn)); });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "app/LKAppDelegate.h"
 #include "app/LKImportViewController.h"
@@ -20,47 +20,7 @@ namespace lk::apptest {
 
 using librarytest::FakeCloudMode;
 using librarytest::NotificationLog;
-
-// Alerts that answer at once, hold the modal depth while "on screen" and
-// let the test act while one is up.
-class FakeAlerts : public AlertPresenter
-{
-public:
-    explicit FakeAlerts(Scheduler &scheduler) : m_scheduler(scheduler) {}
-
-    void runModalAlert(const QString &message, const QString &information) override
-    {
-        Alert alert;
-        alert.message = message;
-        alert.information = information;
-        runModal(alert);
-    }
-    Answer runModal(const Alert &alert) override
-    {
-        shown.append(alert.message);
-        ModalScope modal(m_scheduler);
-        if (whileShown)
-            whileShown(alert);
-        Answer answer;
-        answer.returnCode = returnCode;
-        return answer;
-    }
-    void presentError(const Error &error) override
-    {
-        errorCodes.append(int(error.code()));
-        Alert alert;
-        alert.message = error.localizedDescription();
-        runModal(alert);
-    }
-
-    QStringList shown;
-    QList<int> errorCodes;
-    int returnCode = DefaultReturn;
-    std::function<void(const Alert &)> whileShown;
-
-private:
-    Scheduler &m_scheduler;
-};
+using test::FakeAlerts;
 
 // An import controller that keeps each request until the test answers it.
 class FakeImporter : public LKImportViewController
@@ -131,23 +91,27 @@ struct DelegateOnHome
     bool loaded() const { return delegate->library() && delegate->library()->isLoaded(); }
 };
 
-class AppFixture : public ::testing::Test
+// The application delegate in the library fixture's environment, not yet
+// launched; its library is the one the fixture's helpers (context(),
+// insert(), countOf() ...) work on. Its alerts hold the modal depth while
+// they are up, as the real presenter's do.
+class AppFixture : public librarytest::LibraryFixture
 {
 protected:
     void SetUp() override
     {
-        environment = Environment::makeVirtual();
-        alerts = std::make_unique<FakeAlerts>(environment->scheduler());
+        LibraryFixture::SetUp();
+        alerts.holdModalDepthOn(environment->scheduler());
         makeDelegate();
     }
     void TearDown() override
     {
         delegate.reset();
-        runMainQueue();
+        LibraryFixture::TearDown();
     }
     void makeDelegate()
     {
-        delegate = std::make_unique<LKAppDelegate>(*environment, *alerts, importer);
+        delegate = std::make_unique<LKAppDelegate>(*environment, alerts, importer);
         delegate->setExitHandler([this](int status) { exits.append(status); });
         delegate->setLibraryConfigurator([this](LKLibrary &library) {
             if (!cloud)
@@ -193,38 +157,21 @@ protected:
     void waitForDailyUpdate()
     {
         LKScheduleManager *manager = delegate->scheduleManager();
-        for (int turns = 0; manager && manager->isUpdatingDueStatusInBackground() && turns < 2000; ++turns) {
-            QThread::msleep(5);
-            runMainQueue();
-        }
+        if (manager)
+            pumpEventsUntil([manager] { return !manager->isUpdatingDueStatusInBackground(); }, 10000);
         // What its notification schedules (the source list saves and
         // refreshes) runs on the next pass.
         advance(0);
     }
-    int runMainQueue()
-    {
-        int ran = 0;
-        while (int n = environment->mainExecutor().runPending())
-            ran += n;
-        return ran;
-    }
-    void advance(double seconds)
-    {
-        runMainQueue();
-        environment->virtualClock()->advance(seconds);
-        runMainQueue();
-    }
     QString home() const { return environment->paths().homeDirectory(); }
     UserDefaults &defaults() const { return environment->userDefaults(); }
     LKLibrary *library() const { return delegate->library(); }
-    LKManagedObjectContext *context() const { return library()->managedObjectContext(); }
+    LKManagedObjectContext *context() const override { return library()->managedObjectContext(); }
     static Error loadError(int code)
     {
         return Error::withDescription(LKLibrary::ErrorDomain, code, QStringLiteral("load error %1").arg(code));
     }
 
-    std::unique_ptr<Environment> environment;
-    std::unique_ptr<FakeAlerts> alerts;
     FakeImporter importer;
     std::unique_ptr<LKAppDelegate> delegate;
     QList<int> exits;

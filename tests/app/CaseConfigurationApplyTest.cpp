@@ -3,7 +3,7 @@
 // the notes changed are those of the main context, saved to the store, and
 // Cancel leaves every note as it was.
 
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "app/LKTemplateApplier.h"
 #include "mainwindow/LKCaseConfigurationPanes.h"
@@ -24,20 +24,6 @@
 namespace lk::apptest {
 namespace {
 
-// "Apply" in the sheet's question (its alternate button) and in the
-// application's confirmation (its default button).
-class ApplyingAlerts : public AlertPresenter
-{
-public:
-    void runModalAlert(const QString &message, const QString &) override { shown.append(message); }
-    Answer runModal(const Alert &alert) override
-    {
-        shown.append(alert.message);
-        return {alert.alternateButton == QStringLiteral("Apply") ? AlternateReturn : DefaultReturn, false};
-    }
-    QStringList shown;
-};
-
 class CaseConfigurationApply : public librarytest::LibraryFixture
 {
 protected:
@@ -45,6 +31,13 @@ protected:
     {
         LibraryFixture::SetUp();
         openLibrary();
+        // "Apply" in the sheet's question (its alternate button) and in the
+        // application's confirmation (its default button).
+        answers.answerFor = [](const AlertPresenter::Alert &alert) -> AlertPresenter::Answer {
+            if (alert.alternateButton == QStringLiteral("Apply"))
+                return {AlertPresenter::AlternateReturn, false};
+            return {};
+        };
         applier = std::make_unique<LKTemplateApplier>(*environment, answers, [this] { return library.get(); });
         flagTemplate = insert<LKNoteTemplate>();
         flagTemplate->setTitle(QStringLiteral("Flagged"));
@@ -109,7 +102,7 @@ protected:
             FetchRequest(QStringLiteral("LKNote"), Predicate::parse(QStringLiteral("isFlagged == YES"))), &error);
     }
 
-    ApplyingAlerts answers;
+    test::FakeAlerts answers;
     std::unique_ptr<LKTemplateApplier> applier;
     std::unique_ptr<LKCasesViewController> list;
     LKNoteTemplate *flagTemplate = nullptr;

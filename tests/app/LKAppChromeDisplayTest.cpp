@@ -56,7 +56,10 @@ TEST(LKAppChromeDisplayTest, AGrabbedHotKeyFiresOnceForItsCombinationOnly)
     // Unregistered: the key press goes elsewhere.
     registry->unregisterHotKey(note);
     ASSERT_TRUE(pressKeys(QStringLiteral("ctrl+alt+k")));
-    QTest::qWait(300);
+    // The X server delivers keys in order: once a key still grabbed and
+    // pressed after it has fired, the first would have fired too.
+    ASSERT_TRUE(pressKeys(QStringLiteral("shift+F9")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grabs == 2; }, 5000));
     EXPECT_EQ(notes, 1);
 }
 

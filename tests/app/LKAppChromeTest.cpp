@@ -169,7 +169,7 @@ TEST_F(LKAppChromeTest, CommandsWithoutAMainWindowDoNothing)
     delegate->addQuickNote();
     delegate->addQuickScreenGrab();
     EXPECT_EQ(window(), nullptr);
-    EXPECT_TRUE(alerts->shown.isEmpty());
+    EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_TRUE(exits.isEmpty());
 }
 
@@ -180,13 +180,13 @@ TEST_F(LKAppChromeTest, QuickNoteDuringASlideshowSwitchesToBrowseModeAndReachesT
     delegate->addQuickNote();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
     // The source list answered (its quick note is not built yet and says so).
-    ASSERT_EQ(alerts->shown.size(), 1);
-    EXPECT_TRUE(alerts->shown.first().startsWith(QStringLiteral("Quick note capture")));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("Quick note capture")));
 
     window()->setMode(LKMainWindowController::StoresMode);
     delegate->addQuickScreenGrab();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    EXPECT_EQ(alerts->shown.size(), 2);
+    EXPECT_EQ(alerts.shown.size(), 2);
 }
 
 TEST_F(LKAppChromeTest, NewSlideshowTakesItsKindFromTheMenuItem)
@@ -365,7 +365,7 @@ TEST_F(LKAppPreferencesTest, SetUpRegistersBothStoredHotKeysAndTheyRunTheCommand
     window()->setMode(LKMainWindowController::SlideshowMode);
     preferences()->quickNoteHotKey()->fire();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    EXPECT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts.shown.size(), 1);
 }
 
 TEST_F(LKAppPreferencesTest, ARecordedChangeReRegistersBothInOrder)
@@ -561,11 +561,11 @@ TEST_F(LKAppChromeTest, SampleNotesReachTheSourceListOnlyInBrowseMode)
                         {LKMainWindowController::StoresMode, false},
                         {LKMainWindowController::BrowseMode, true}};
     for (const Row &row : rows) {
-        alerts->shown.clear();
+        alerts.shown.clear();
         window()->setMode(row.mode);
         firstRun->importSampleNotes();
         // The source list answers (its import is not built yet and says so).
-        EXPECT_EQ(!alerts->shown.isEmpty(), row.reached) << "mode " << row.mode;
+        EXPECT_EQ(!alerts.shown.isEmpty(), row.reached) << "mode " << row.mode;
         EXPECT_EQ(window()->mode(), row.mode);
     }
 }
@@ -754,10 +754,10 @@ TEST_F(LKAppMenusTest, ItemsAreEnabledExactlyWhereTheirResponderCanAct)
     // A disabled item's key does nothing but beep: import has no sheet.
     int beeps = 0;
     router().setBeep([&beeps] { ++beeps; });
-    alerts->shown.clear();
+    alerts.shown.clear();
     EXPECT_FALSE(router().trigger(itemFor(bar(), QStringLiteral("import:")), window()->window()));
     EXPECT_EQ(beeps, 1);
-    EXPECT_TRUE(alerts->shown.isEmpty()) << "no alert for a screen that is not built";
+    EXPECT_TRUE(alerts.shown.isEmpty()) << "no alert for a screen that is not built";
     router().setBeep({});
 }
 
@@ -828,16 +828,16 @@ TEST_F(LKAppChromeTest, AnAddressNoProgramOpensIsShownToCopy)
         {[this] { delegate->composeSupportEmail(); }, QStringLiteral("support@larkspan.app")},
     };
     for (const Row &row : rows) {
-        alerts->shown.clear();
+        alerts.shown.clear();
         QGuiApplication::clipboard()->clear();
         row.command();
-        ASSERT_EQ(alerts->shown.size(), 1);
-        EXPECT_TRUE(alerts->shown.first().contains(row.copied)) << alerts->shown.first().toStdString();
+        ASSERT_EQ(alerts.shown.size(), 1);
+        EXPECT_TRUE(alerts.shown.first().contains(row.copied)) << alerts.shown.first().toStdString();
         // The alert's default button copies the address.
         EXPECT_EQ(QGuiApplication::clipboard()->text(), row.copied);
     }
     // Closed without copying: the clipboard is left alone.
-    alerts->returnCode = AlertPresenter::AlternateReturn;
+    alerts.returnCode = AlertPresenter::AlternateReturn;
     QGuiApplication::clipboard()->setText(QStringLiteral("mine"));
     delegate->openWebSite();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));

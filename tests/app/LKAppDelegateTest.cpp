@@ -70,7 +70,7 @@ TEST_P(LoadErrorTest, ReactsByCodeAndActsOnlyOnceTheAlertIsClosed)
     NotificationLog log(environment->notificationCenter(),
                         {LKLibrary::WillResetNotification, LKLibrary::DidFinishLoadingNotification});
     bool actedDuringAlert = false;
-    alerts->whileShown = [&](const AlertPresenter::Alert &) {
+    alerts.whileShown = [&](const AlertPresenter::Alert &) {
         // Time passes while the person reads.
         environment->virtualClock()->advance(5);
         if (!before || log.count(LKLibrary::WillResetNotification) > 0)
@@ -83,9 +83,9 @@ TEST_P(LoadErrorTest, ReactsByCodeAndActsOnlyOnceTheAlertIsClosed)
 
     advance(0);
     advance(LKAppDelegate::LoadCompletionDelay);
-    alerts->whileShown = nullptr;
-    ASSERT_FALSE(alerts->shown.isEmpty());
-    EXPECT_TRUE(alerts->shown.first().startsWith(row.alert)) << alerts->shown.first().toStdString();
+    alerts.whileShown = nullptr;
+    ASSERT_FALSE(alerts.shown.isEmpty());
+    EXPECT_TRUE(alerts.shown.first().startsWith(row.alert)) << alerts.shown.first().toStdString();
     EXPECT_FALSE(actedDuringAlert) << "the restart or reload waits for the alert to close";
 
     switch (row.action) {
@@ -161,10 +161,8 @@ TEST_F(LKAppDelegateTest, LocalStartOpensTheWindowASecondAfterTheLoadWithTimersI
     // On an empty library the worker may already be done by now.
     EXPECT_TRUE(delegate->scheduleManager()->isUpdatingDueStatusInBackground() || dueUpdates > 0)
         << "the daily update started at once, in the background";
-    for (int turns = 0; delegate->scheduleManager()->isUpdatingDueStatusInBackground() && turns < 2000; ++turns) {
-        QThread::msleep(5);
-        runMainQueue();
-    }
+    pumpEventsUntil([&] { return !delegate->scheduleManager()->isUpdatingDueStatusInBackground(); }, 10000);
+    runMainQueue();
     EXPECT_GE(dueUpdates, 1) << "the daily update ends with its notification";
     environment->notificationCenter().removeObserver(token);
 
@@ -193,7 +191,7 @@ TEST_F(LKAppDelegateTest, ModelVersionErrorAtStartSetsUpLocallyAndQuitThenSaves)
     advance(LKAppDelegate::LoadCompletionDelay); // the error is handled
     advance(0);                                  // the alert, then the local set-up
     advance(LKAppDelegate::LoadCompletionDelay);
-    EXPECT_EQ(alerts->shown, QStringList{UpgradeAlert});
+    EXPECT_EQ(alerts.shown, QStringList{UpgradeAlert});
     ASSERT_TRUE(delegate->librarySetupCompleted());
     EXPECT_FALSE(library()->usingCloudStorage());
     EXPECT_FALSE(defaults().boolForKey(LKAppDelegate::StoreDataInCloudKey));
@@ -463,7 +461,7 @@ TEST_F(LKAppDelegateTest, TwoOpenRequestsWhileLoadingImportOnlyTheLatestOnce)
     cloudMode->heldAnswer(true, true);
     advance(LKAppDelegate::LoadCompletionDelay);
     ASSERT_TRUE(delegate->librarySetupCompleted());
-    EXPECT_EQ(alerts->shown.count(ImportQuestion), 1);
+    EXPECT_EQ(alerts.shown.count(ImportQuestion), 1);
     ASSERT_EQ(importer.requests, QList<QStringList>{QStringList{b}});
     EXPECT_EQ(importer.hostWindow, delegate->mainWindowController()->window());
     importer.finish(true);
@@ -477,15 +475,15 @@ TEST_F(LKAppDelegateTest, CancelledOrFailedImportsAreAnsweredSo)
 {
     start();
     const QString file = QDir(home()).filePath(QStringLiteral("c.larkspan"));
-    alerts->returnCode = AlertPresenter::AlternateReturn;
+    alerts.returnCode = AlertPresenter::AlternateReturn;
     delegate->openFiles({file});
     EXPECT_TRUE(importer.requests.isEmpty());
     EXPECT_EQ(replies, QList<LKAppDelegate::OpenReply>{LKAppDelegate::OpenReply::Cancel});
 
-    alerts->returnCode = AlertPresenter::DefaultReturn;
+    alerts.returnCode = AlertPresenter::DefaultReturn;
     delegate->openFiles({file});
     importer.finish(false, Error::withDescription(LKLibrary::ErrorDomain, 400, QStringLiteral("bad file")));
-    EXPECT_EQ(alerts->errorCodes, QList<int>{400});
+    EXPECT_EQ(alerts.errorCodes, QList<int>{400});
     EXPECT_EQ(replies.last(), LKAppDelegate::OpenReply::Failure);
 }
 
@@ -504,7 +502,7 @@ TEST_F(LKAppDelegateTest, FirstStartImportsThePreviousLibraryAndOpenedFilesWaitF
     const QString opened = QDir(home()).filePath(QStringLiteral("d.larkspan"));
     delegate->openFiles({opened});
     EXPECT_EQ(importer.requests.size(), 1) << "no second import while the first runs";
-    EXPECT_FALSE(alerts->shown.contains(ImportQuestion));
+    EXPECT_FALSE(alerts.shown.contains(ImportQuestion));
 
     importer.finish(true);
     EXPECT_EQ(context()->undoManager(), library()->undoManager());
@@ -524,8 +522,8 @@ TEST_F(LKAppDelegateTest, AFileWhereTheLibraryFolderGoesIsNamedAndTheProgramQuit
     }
     launch();
     EXPECT_FALSE(library());
-    ASSERT_EQ(alerts->shown.size(), 1);
-    EXPECT_TRUE(alerts->shown.first().contains(LKAppDelegate::libraryRootPath(environment->paths())));
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(alerts.shown.first().contains(LKAppDelegate::libraryRootPath(environment->paths())));
     EXPECT_EQ(exits, QList<int>{1});
 }
 

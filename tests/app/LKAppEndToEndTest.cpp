@@ -58,17 +58,7 @@ protected:
         processes.push_back(std::move(process));
         return processes.back().get();
     }
-    static bool waitFor(const std::function<bool()> &condition, int ms)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > ms)
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()> &condition, int ms) { return pumpEventsUntil(condition, ms); }
 
     QTemporaryDir home;
     QString runtime;
@@ -129,7 +119,13 @@ TEST_F(LKAppEndToEndTest, AFileWhereTheDataFolderGoesEndsTheStartCleanly)
     // The alert naming the folder waits for a person; SIGTERM answers for
     // one here.
     QByteArray log;
-    QThread::sleep(3);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            log += program->readAllStandardError();
+            return log.contains("alert shown") || program->state() == QProcess::NotRunning;
+        },
+        20000))
+        << log.constData();
     EXPECT_EQ(program->state(), QProcess::Running) << "the alert is up";
     ::kill(pid_t(program->processId()), SIGTERM);
     ASSERT_TRUE(program->waitForFinished(15000));
@@ -185,12 +181,12 @@ TEST(LKAppKilledTest, NothingOlderThanTheLastAutosaveIsLost)
         return last;
     };
     int lastSaved = 0;
-    QElapsedTimer timer;
-    timer.start();
-    while (lastSaved < 8 && timer.elapsed() < 60000 && child->isRunning()) {
-        QThread::msleep(100);
-        lastSaved = lastReported(child->output());
-    }
+    pumpEventsUntil(
+        [&] {
+            lastSaved = lastReported(child->output());
+            return lastSaved >= 8 || !child->isRunning();
+        },
+        60000);
     ASSERT_GE(lastSaved, 8) << "the child stopped: " << child->exitCode();
     child.reset(); // SIGKILL, in the middle of whatever it does
     QFile output(outputPath);

@@ -30,6 +30,7 @@
 #include <csignal>
 #include <random>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace lk::apptest {
@@ -175,12 +176,10 @@ const bool editsThenWaits = test::registerChildRole("edit-then-wait", [](const Q
     Environment *environment = program.environment.get();
     LKAppDelegate &delegate = *program.delegate;
     // The first daily update runs on a worker; saves wait for its end.
-    for (int turns = 0; delegate.scheduleManager() && delegate.scheduleManager()->isUpdatingDueStatusInBackground() &&
-                        turns < 2000;
-         ++turns) {
-        QThread::msleep(5);
-        environment->mainExecutor().runPending();
-    }
+    pumpEventsUntil(
+        [&] { return !delegate.scheduleManager() || !delegate.scheduleManager()->isUpdatingDueStatusInBackground(); },
+        10000);
+    environment->mainExecutor().runPending();
     environment->virtualClock()->advance(0);
     LKManagedObjectContext *context = delegate.library()->managedObjectContext();
     auto *stack = context->insert<LKManualCase>(LKManualCase::EntityName);
@@ -198,10 +197,13 @@ const bool editsThenWaits = test::registerChildRole("edit-then-wait", [](const Q
     environment->mainExecutor().runPending();
     std::printf("ready\n");
     std::fflush(stdout);
+    // Idle until killed; killed with the test if that goes first.
     const pid_t parent = ::getppid();
-    while (::getppid() == parent)
-        QThread::msleep(20); // idle until killed
-    return 0;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        return 0;
+    for (;;)
+        ::pause();
 });
 
 TEST(LKAppKilledAfterEditsTest, ARenameAReorderAndSettingsSurviveAKillSecondsLater)
@@ -212,10 +214,7 @@ TEST(LKAppKilledAfterEditsTest, ARenameAReorderAndSettingsSurviveAKillSecondsLat
     std::unique_ptr<test::SpawnedChild> child =
         test::SpawnedChild::start(QStringLiteral("edit-then-wait"), {home.path()}, outputPath);
     ASSERT_TRUE(child);
-    QElapsedTimer waited;
-    waited.start();
-    while (!contentsOf(outputPath).contains("ready") && child->isRunning() && waited.elapsed() < 60000)
-        QThread::msleep(50);
+    pumpEventsUntil([&] { return contentsOf(outputPath).contains("ready") || !child->isRunning(); }, 60000);
     ASSERT_TRUE(contentsOf(outputPath).contains("ready")) << "the child stopped";
     child.reset(); // SIGKILL
 
@@ -379,10 +378,10 @@ TEST_F(LKLibraryOpenFailureTest, EachBrokenStoreGetsOnePlainAlertAndTheProgramEn
         ASSERT_TRUE(!bytes.isEmpty() || QByteArray(row.name) == "an empty file");
         putStore(bytes);
         AlertPresenter::Alert shown;
-        alerts->whileShown = [&](const AlertPresenter::Alert &alert) { shown = alert; };
+        alerts.whileShown = [&](const AlertPresenter::Alert &alert) { shown = alert; };
 
         launchAndFail();
-        ASSERT_EQ(alerts->shown.size(), 1);
+        ASSERT_EQ(alerts.shown.size(), 1);
         EXPECT_TRUE(shown.message.contains(QString::fromUtf8(row.messagePart))) << shown.message.toStdString();
         EXPECT_EQ(shown.message.count(dataFile()) + shown.information.count(dataFile()), 1)
             << "the file is named once";
@@ -406,7 +405,7 @@ TEST_F(LKLibraryOpenFailureTest, ANewLibraryIsMadeBesideTheBrokenOneWhichStaysAs
 {
     const QByteArray bytes = BrokenStores::randomBytes();
     putStore(bytes);
-    alerts->returnCode = AlertPresenter::AlternateReturn;
+    alerts.returnCode = AlertPresenter::AlternateReturn;
     launchAndFail();
     advance(0);
     advance(LKAppDelegate::LoadCompletionDelay);
@@ -418,16 +417,16 @@ TEST_F(LKLibraryOpenFailureTest, ANewLibraryIsMadeBesideTheBrokenOneWhichStaysAs
     EXPECT_TRUE(delegate->mainWindowController());
     EXPECT_TRUE(exits.isEmpty());
     EXPECT_EQ(contentsOf(dataFile()), bytes);
-    EXPECT_EQ(alerts->shown.size(), 1);
+    EXPECT_EQ(alerts.shown.size(), 1);
 
     // The next run opens the new library without a word.
     delegate.reset();
     runMainQueue();
-    alerts->shown.clear();
+    alerts.shown.clear();
     makeDelegate();
     start();
     EXPECT_EQ(library()->rootPath(), beside);
-    EXPECT_TRUE(alerts->shown.isEmpty());
+    EXPECT_TRUE(alerts.shown.isEmpty());
 }
 
 TEST_F(LKLibraryOpenFailureTest, OpenOtherLibraryAsksAgainWhenTheChoiceIsCancelled)
@@ -437,12 +436,12 @@ TEST_F(LKLibraryOpenFailureTest, OpenOtherLibraryAsksAgainWhenTheChoiceIsCancell
     QDir().mkpath(other);
     int asked = 0;
     delegate->setLibraryFolderChooser([&]() -> QString { return ++asked == 1 ? QString() : other; });
-    alerts->returnCode = AlertPresenter::OtherReturn;
+    alerts.returnCode = AlertPresenter::OtherReturn;
     launchAndFail();
     advance(0);
     advance(LKAppDelegate::LoadCompletionDelay);
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(alerts->shown.size(), 2) << "a cancelled choice asks again";
+    EXPECT_EQ(alerts.shown.size(), 2) << "a cancelled choice asks again";
     ASSERT_TRUE(library());
     EXPECT_TRUE(library()->isLoaded());
     EXPECT_EQ(library()->rootPath(), other);

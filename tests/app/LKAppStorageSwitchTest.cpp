@@ -178,16 +178,16 @@ TEST_F(StorageSwitch, QuitAfterAResetReportSavesLocallyWithoutARun)
     // to close, the warning (and the Quit it leads to) does not.
     AlertPresenter::Alert other;
     other.message = QStringLiteral("another alert");
-    alerts->whileShown = [&](const AlertPresenter::Alert &shown) {
+    alerts.whileShown = [&](const AlertPresenter::Alert &shown) {
         if (shown.message != other.message)
             return;
         environment->notificationCenter().post(LKLibrary::CloudResetDetectedNotification, cloudMode);
         environment->virtualClock()->advance(LKLibrary::TerminationTimeLimit + 1);
     };
-    alerts->runModal(other);
-    alerts->whileShown = nullptr;
+    alerts.runModal(other);
+    alerts.whileShown = nullptr;
     advance(0);
-    EXPECT_EQ(alerts->shown.count(QStringLiteral("Syncing through the shared folder has been turned off on this "
+    EXPECT_EQ(alerts.shown.count(QStringLiteral("Syncing through the shared folder has been turned off on this "
                                                  "computer. Quit now and wait a few minutes before you open "
                                                  "Larkspan again.")),
               1);

@@ -103,8 +103,9 @@ TEST_F(LKInstanceChannelTest, BadMessagesAreDroppedWhole)
     EXPECT_FALSE(sendRaw(framed(QByteArray("open\0/tmp/\xff\xfe.larkspan\0", 22))));
     // Not of the form (no closing NUL), and an unknown command.
     EXPECT_FALSE(sendRaw(framed(QByteArray("open\0", 5) + good.toUtf8())));
-    sendRaw(framed(QByteArray("delete\0", 7) + good.toUtf8() + QByteArray(1, '\0')));
-    QTest::qWait(50);
+    // The channel acknowledges a message once it has handled it: by then a
+    // request it accepted has been signalled.
+    EXPECT_TRUE(sendRaw(framed(QByteArray("delete\0", 7) + good.toUtf8() + QByteArray(1, '\0'))));
     EXPECT_EQ(opened.count(), 0);
 }
 
@@ -123,8 +124,7 @@ TEST_F(LKInstanceChannelTest, RelativePathsAndSpecialFilesAreLeftOut)
 
     // Nothing acceptable: nothing to open.
     EXPECT_TRUE(sendRaw(LKInstanceChannel::encode({fifo})));
-    QTest::qWait(50);
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.count(), 1) << "handled by its acknowledgement";
 }
 
 TEST_F(LKInstanceChannelTest, ASilentClientIsCutOff)

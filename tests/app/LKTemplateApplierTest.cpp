@@ -1,4 +1,4 @@
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "app/LKTemplateApplier.h"
 #include "foundation/PropertyList.h"
@@ -15,25 +15,6 @@
 
 namespace lk::apptest {
 
-namespace {
-
-// Answers every alert as scripted and counts them.
-class ScriptedAlerts : public AlertPresenter
-{
-public:
-    void runModalAlert(const QString &message, const QString &) override { shown.append(message); }
-    Answer runModal(const Alert &alert) override
-    {
-        shown.append(alert.message);
-        EXPECT_TRUE(alert.showsSuppressionButton);
-        return answer;
-    }
-    QStringList shown;
-    Answer answer;
-};
-
-} // namespace
-
 class LKTemplateApplierTest : public librarytest::LibraryFixture
 {
 protected:
@@ -42,6 +23,8 @@ protected:
         LibraryFixture::SetUp();
         openLibrary();
         applier = std::make_unique<LKTemplateApplier>(*environment, scripted, [this] { return library.get(); });
+        // Every question of the applier can be turned off.
+        scripted.whileShown = [](const AlertPresenter::Alert &alert) { EXPECT_TRUE(alert.showsSuppressionButton); };
         applier->panelCreated = [this](LKProgressPanelController &panel) {
             QObject::connect(&panel, &LKProgressPanelController::panelShown, [this] { panelShown = true; });
             QObject::connect(&panel, &LKProgressPanelController::stepRun, [this, &panel](int step) {
@@ -76,7 +59,7 @@ protected:
         return n;
     }
 
-    ScriptedAlerts scripted;
+    test::FakeAlerts scripted;
     std::unique_ptr<LKTemplateApplier> applier;
     LKNoteTemplate *flagTemplate = nullptr;
     bool panelShown = false;
@@ -131,7 +114,8 @@ TEST_F(LKTemplateApplierTest, TheConfirmationAndItsSuppressionBox)
 {
     const QList<LKNote *> notes = makeNotes(3);
     // Cancel with the box ticked: nothing applied, and no more asking.
-    scripted.answer = {AlertPresenter::AlternateReturn, true};
+    scripted.returnCode = AlertPresenter::AlternateReturn;
+    scripted.suppressionButtonChecked = true;
     applier->applyTemplate(flagTemplate, notes);
     advance(0);
     EXPECT_EQ(scripted.shown, QStringList{QStringLiteral("Are you sure you want to apply the template?")});

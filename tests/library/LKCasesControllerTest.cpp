@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
@@ -122,18 +122,7 @@ protected:
     QList<LKNote *> box(quint64 index) { return controller->filteredNotesInLeafCaseAtIndex(index); }
     // Turns the main queue (the background's main-thread steps run there)
     // until done, for at most 20 s.
-    bool waitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (runMainQueue() == 0)
-                QThread::msleep(1);
-            if (timer.elapsed() > 20000)
-                return false;
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 20000); }
 
     LKManualCase *stackA = nullptr;
     LKManualCase *stackB = nullptr;

@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 namespace lk::librarytest {
 namespace {

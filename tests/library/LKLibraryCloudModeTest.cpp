@@ -2,7 +2,7 @@
 // what the library asks of the sync managers, and the tests make the calls
 // the managers would make.
 
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "library/LKCloudResetSentinel.h"
 

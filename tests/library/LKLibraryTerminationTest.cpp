@@ -1,7 +1,7 @@
 // The library as a whole: preparing for the end of the program, dated
 // backups and replacing the whole store.
 
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "foundation/Scheduler.h"
 #include "model/entities/LKNoteFacetRole.h"

@@ -2,7 +2,7 @@
 // own environment, a real LKLibrary on a SQLite store, and the shared-folder
 // cloud mode with the real sync managers answering to the library.
 
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "library/LKCloudResetSentinel.h"
 #include "library/LKSharedFolderCloudMode.h"
@@ -57,7 +57,7 @@ struct Machine
     std::unique_ptr<Environment> environment;
     std::unique_ptr<LKLibrary> library;
     LKSharedFolderCloudMode *cloud = nullptr;
-    RecordingAlerts alerts;
+    test::FakeAlerts alerts;
     std::unique_ptr<NotificationLog> log;
     std::shared_ptr<LoadResult> load = std::make_shared<LoadResult>();
 };

@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "foundation/UndoManager.h"
 

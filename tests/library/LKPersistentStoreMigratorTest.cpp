@@ -1,4 +1,4 @@
-#include "LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "library/LKPersistentStoreMigrator.h"
 #include "model/entities/LKManualCase.h"

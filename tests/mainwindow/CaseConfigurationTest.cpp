@@ -28,22 +28,6 @@ namespace {
 
 using namespace sourcelisttest;
 
-// Answers every alert with one button and keeps what it was shown.
-class AnsweringAlerts : public AlertPresenter
-{
-public:
-    void runModalAlert(const QString &message, const QString &) override { shown.append(message); }
-    Answer runModal(const Alert &alert) override
-    {
-        shown.append(alert.message);
-        buttons.append(alert.defaultButton + QLatin1Char('/') + alert.alternateButton);
-        return {answer, false};
-    }
-    int answer = DefaultReturn;
-    QStringList shown;
-    QStringList buttons;
-};
-
 class CaseConfiguration : public SourceListFixture
 {
 protected:
@@ -360,7 +344,7 @@ TEST_F(CaseConfiguration, TheDefaultTemplateChangesOnOkNotOnCancel)
     UserDefaults &defaults = environment->userDefaults();
     const QVariant before = defaults.objectForKey(LKNoteTemplate::DefaultNoteTemplateUniqueIdentifierKey);
     makeList();
-    AnsweringAlerts answers;
+    test::FakeAlerts answers;
     controller->setAlertPresenter(&answers);
 
     for (const char *button : {"cancelButton", "okButton"}) {
@@ -391,8 +375,8 @@ TEST_F(CaseConfiguration, AnApplyConfirmedInTheSheetRunsAfterOkOnTheMainContextA
     nouns->insertNotes({shared, noteWithFacets(1, QStringLiteral("noun"))}, 0);
     save();
     makeList();
-    AnsweringAlerts answers;
-    answers.answer = AlertPresenter::AlternateReturn; // "Apply"
+    test::FakeAlerts answers;
+    answers.returnCode = AlertPresenter::AlternateReturn; // "Apply"
     controller->setAlertPresenter(&answers);
     struct Call
     {

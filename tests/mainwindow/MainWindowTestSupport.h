@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowController.h"

@@ -1,4 +1,4 @@
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 
 #include "archive/KeyedArchiver.h"
 #include "foundation/MainExecutor.h"

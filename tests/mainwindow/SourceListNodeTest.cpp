@@ -1,4 +1,4 @@
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 #include "mainwindow/sourcelist/LKCasesSourceListNode.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"

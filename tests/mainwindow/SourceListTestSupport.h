@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/LKCasesController.h"
-#include "library/LibraryFixture.h"
+#include "support/library/LibraryFixture.h"
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"

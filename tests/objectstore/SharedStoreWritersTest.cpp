@@ -5,6 +5,8 @@
 #include "HostileStoreFiles.h"
 
 #include "support/ChildProcess.h"
+#include "support/SqliteIntegrity.h"
+#include "foundation/MainExecutor.h"
 #include "objectstore/ManagedObject.h"
 
 #include <QDir>
@@ -13,9 +15,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace lk;
 using namespace lk::test;
@@ -62,16 +66,12 @@ const bool savesNotes = registerChildRole("save-notes", [](const QStringList &ar
     return 0;
 });
 
-// path, file to wait for, tag: makes (or opens) the store at the same
-// moment as the others and saves one note.
+// path, tag: waits for the test's line on its standard input, then makes
+// (or opens) the store at the same moment as the others and saves one note.
 const bool createsStore = registerChildRole("create-store", [](const QStringList &args) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!QFile::exists(args.value(1))) {
-        if (waited.elapsed() > 20000)
-            return 4;
-        QThread::usleep(200);
-    }
+    char go[8];
+    if (!std::fgets(go, sizeof go, stdin))
+        return 4;
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(testModel());
     Error error;
     PersistentStore *store = coordinator->addSqliteStore(args.value(0), &error);
@@ -79,7 +79,7 @@ const bool createsStore = registerChildRole("create-store", [](const QStringList
         return childFailure(2, "open", error);
     auto env = Environment::makeVirtual();
     ManagedObjectContext context(coordinator, env.get());
-    context.insertNewObject(key("Note"))->setValue(args.value(2), key("title"));
+    context.insertNewObject(key("Note"))->setValue(args.value(1), key("title"));
     if (!context.save(&error))
         return childFailure(3, "save", error);
     std::printf("%s\n", qPrintable(store->identifier()));
@@ -101,7 +101,7 @@ const bool spillsAndHangs = registerChildRole("spill-and-hang", [](const QString
     std::printf("spilled\n");
     std::fflush(stdout);
     for (;;)
-        QThread::sleep(1);
+        ::pause(); // until the kill
 });
 
 // path[, notes per save (3), facets per note (10)]: saves notes with large
@@ -138,6 +138,14 @@ class SharedStoreWriters : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(savesNotes && createsStore && spillsAndHangs && savesPicturesForever); }
+
+    // Kills the child `ms` milliseconds from now (the moment is what the
+    // test varies) and waits until it has ended; false when it did not.
+    static bool killAfter(QProcess &child, int ms)
+    {
+        QTimer::singleShot(ms, Qt::PreciseTimer, &child, [&child] { child.kill(); });
+        return pumpEventsUntil([&child] { return child.state() == QProcess::NotRunning; }, 10000);
+    }
 
     static void expectClean(QProcess &process, const char *what)
     {
@@ -203,13 +211,15 @@ TEST_F(SharedStoreWriters, ConcurrentCreatorsShareOneWholeStore)
         SCOPED_TRACE(round);
         QTemporaryDir folder(dir.filePath(QStringLiteral("round-XXXXXX")));
         const QString path = folder.filePath(QStringLiteral("New.sqlite"));
-        const QString go = dir.filePath(QStringLiteral("go-%1").arg(round));
         std::vector<std::unique_ptr<QProcess>> children;
         for (const char *tag : {"first", "second", "third"}) {
-            children.push_back(startChild(QStringLiteral("create-store"), {path, go, key(tag)}));
+            children.push_back(startChild(QStringLiteral("create-store"), {path, key(tag)}));
             ASSERT_TRUE(children.back());
         }
-        ASSERT_TRUE(writeBytes(go, "go"));
+        for (auto &child : children) {
+            child->write("go\n");
+            ASSERT_TRUE(child->waitForBytesWritten(10000));
+        }
         QSet<QString> identifiers;
         for (auto &child : children) {
             expectClean(*child, "creator");
@@ -312,9 +322,7 @@ TEST_F(SharedStoreWriters, KilledLargeSavesWithPicturesLoseNothingAndLeaveNoOrph
                 reported = std::max(reported, child->readLine().trimmed().toLongLong());
         }
         ASSERT_GE(reported, target) << "the child stopped saving";
-        QThread::usleep(random.bounded(40000));
-        child->kill();
-        child->waitForFinished(10000);
+        ASSERT_TRUE(killAfter(*child, int(random.bounded(40))));
         ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << "the child ended on its own";
         for (const QByteArray &line : child->readAllStandardOutput().split('\n'))
             reported = std::max(reported, line.trimmed().toLongLong());
@@ -337,14 +345,7 @@ TEST_F(SharedStoreWriters, KilledLargeSavesWithPicturesLoseNothingAndLeaveNoOrph
         reported = notes.size();
 
         const QStringList named = namedPictures(path);
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
-        ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
-        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)), "ok");
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
+        EXPECT_EQ(integrityCheck(path), QStringLiteral("ok"));
         QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden | QDir::System);
         files.sort();
         EXPECT_EQ(files, named);
@@ -384,9 +385,7 @@ TEST_F(SharedStoreWriters, KilledSavesOfAHundredPicturesLeaveNoUnlistedFile)
                 ASSERT_TRUE(child->waitForReadyRead(60000)) << "the child did not save";
             child->readLine();
         }
-        QThread::usleep(random.bounded(quint32(std::max<qint64>(1, cycle.nsecsElapsed() / 1000))));
-        child->kill();
-        child->waitForFinished(10000);
+        ASSERT_TRUE(killAfter(*child, int(random.bounded(quint32(std::max<qint64>(1, cycle.elapsed()))))));
         ASSERT_EQ(child->exitStatus(), QProcess::CrashExit) << "the child ended on its own";
         midSave += QDir(data).entryList(QDir::Files | QDir::Hidden).size() != namedPictures(path).size();
 

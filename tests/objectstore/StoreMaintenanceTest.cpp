@@ -2,6 +2,7 @@
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/StoreMaintenance.h"
+#include "support/SqliteIntegrity.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,22 +42,6 @@ std::shared_ptr<const ManagedObjectModel> model(const char *json)
     auto m = ManagedObjectModel::fromJson(QByteArray(json), &error);
     EXPECT_TRUE(m) << error.toString().toStdString();
     return m;
-}
-
-QString integrityCheck(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return result;
 }
 
 // One coordinator and context on a store file under a given model.

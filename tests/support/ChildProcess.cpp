@@ -6,15 +6,15 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,13 +93,22 @@ bool SpawnedChild::isRunning()
 
 bool SpawnedChild::waitForFinished(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (isRunning()) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!isRunning())
+        return true;
+    // A process descriptor turns readable when the child ends: the wait is
+    // on the end itself. Without one (an old kernel), wait without a limit.
+    const int fd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+    if (fd < 0) {
+        if (::waitpid(m_pid, &m_status, 0) == m_pid)
+            m_ended = true;
+        return m_ended;
     }
-    return true;
+    QDeadlineTimer deadline(timeoutMs);
+    pollfd ended{fd, POLLIN, 0};
+    while (isRunning() && !deadline.hasExpired())
+        ::poll(&ended, 1, int(deadline.remainingTime()));
+    ::close(fd);
+    return !isRunning();
 }
 
 bool SpawnedChild::exitedNormally() const

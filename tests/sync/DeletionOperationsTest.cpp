@@ -1,6 +1,7 @@
 #include "SyncRigHelpers.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "support/sync/EndDelegate.h"
 #include "sync/QSXDeletionOperations.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXUtilities.h"
@@ -16,16 +17,6 @@ namespace lk::test {
 namespace {
 
 const QString Client = QStringLiteral("DeviceB-0002");
-
-class EndDelegate : public QSXOperationDelegate
-{
-public:
-    void operationCompletedSuccessfully(QSXOperation *) override { ++completed; }
-    void operationWasCancelled(QSXOperation *) override {}
-    void operationFailedToComplete(QSXOperation *) override { ++failed; }
-    int completed = 0;
-    int failed = 0;
-};
 
 void write(const QString &path, const QByteArray &content = "x")
 {

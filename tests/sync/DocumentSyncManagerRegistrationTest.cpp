@@ -12,13 +12,48 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace lk {
 namespace {
 
 using test::pumpUntil;
 using test::SimulatedDevice;
+
+// Where a task waits until the test lets it go (`gate = true`) or the task
+// is cancelled (wake()).
+class Gate
+{
+public:
+    Gate &operator=(bool open)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = open;
+        }
+        m_changed.notify_all();
+        return *this;
+    }
+    // For a change made elsewhere that stop() reads: taking the lock first
+    // keeps the waiter from missing it between its check and its wait.
+    void wake()
+    {
+        { std::lock_guard lock(m_mutex); }
+        m_changed.notify_all();
+    }
+    void waitUntilOpenOr(const std::function<bool()> &stop)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_open || stop(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
 
 // A task whose body waits until the test lets it go, and that notes the
 // order in which tasks ran.
@@ -31,20 +66,25 @@ public:
           m_mutex(std::move(mutex))
     {
     }
-    std::atomic<bool> release{true};
+    Gate release;
     std::atomic<bool> started{false};
 
 protected:
     void mainBody() override
     {
         started = true;
-        while (!release.load() && !isCancelled())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.waitUntilOpenOr([this] { return isCancelled(); });
         {
             std::lock_guard lock(*m_mutex);
             m_order->append(m_name);
         }
         operationDidCompleteSuccessfully();
+    }
+
+    void didCancel() override
+    {
+        QSXOperation::didCancel();
+        release.wake();
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "SyncRigHelpers.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/PropertyList.h"
+#include "support/sync/EndDelegate.h"
 #include "support/sync/MemorySecretStore.h"
 #include "sync/PMQCryptor.h"
 #include "sync/QSXListingOperations.h"
@@ -16,16 +17,6 @@
 
 namespace lk::test {
 namespace {
-
-class EndDelegate : public QSXOperationDelegate
-{
-public:
-    void operationCompletedSuccessfully(QSXOperation *) override { ++completed; }
-    void operationWasCancelled(QSXOperation *) override {}
-    void operationFailedToComplete(QSXOperation *) override { ++failed; }
-    int completed = 0;
-    int failed = 0;
-};
 
 // An application folder written by hand: clients, documents and their
 // entries, as peers would leave them.

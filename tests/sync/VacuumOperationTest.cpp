@@ -4,6 +4,7 @@
 #include "SyncTestSupport.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/UserDefaults.h"
+#include "support/sync/EndDelegate.h"
 #include "sync/core/QSXError.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,7 @@ qint64 march(int day)
            1000000;
 }
 
-class EndDelegate : public QSXOperationDelegate
-{
-public:
-    void operationCompletedSuccessfully(QSXOperation *) override { ++completed; }
-    void operationWasCancelled(QSXOperation *) override {}
-    void operationFailedToComplete(QSXOperation *) override { ++failed; }
-    int completed = 0;
-    int failed = 0;
-};
+using test::EndDelegate;
 
 // A document folder of the shared folder with whole stores, recent syncs and
 // change sets dated by their modification times.

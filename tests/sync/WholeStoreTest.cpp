@@ -11,6 +11,8 @@
 #include "objectstore/StoreMaintenance.h"
 #include "objectstore/predicate/Predicate.h"
 #include "support/ChildProcess.h"
+#include "support/SqliteIntegrity.h"
+#include "support/sync/EndDelegate.h"
 #include "support/sync/RecordingTestModel.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
 #include "sync/QSXWholeStoreUploadOperation.h"
@@ -35,6 +37,7 @@
 namespace lk {
 namespace {
 
+using test::integrityCheck;
 using test::pumpUntil;
 using test::SimulatedDevice;
 
@@ -51,22 +54,6 @@ std::shared_ptr<const ManagedObjectModel> recordingModel()
     ValueTransformer::setValueTransformer(std::make_shared<recordingtest::UpperCaseTransformer>(),
                                           QStringLiteral("RecUpperCaseTransformer"));
     return ManagedObjectModel::fromJson(recordingtest::recordingModelJson());
-}
-
-QString integrityCheck(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    QString result;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return result;
 }
 
 // "<title>:<image size>:<image first byte>" of every note with its facets, sorted.
@@ -184,15 +171,7 @@ public:
     }
 };
 
-class EndDelegate : public QSXOperationDelegate
-{
-public:
-    void operationCompletedSuccessfully(QSXOperation *) override { ++completed; }
-    void operationWasCancelled(QSXOperation *) override {}
-    void operationFailedToComplete(QSXOperation *) override { ++failed; }
-    int completed = 0;
-    int failed = 0;
-};
+using test::EndDelegate;
 
 // A download run on its own (not put in place) into folder.
 struct Fetched

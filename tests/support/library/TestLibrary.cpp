@@ -43,6 +43,14 @@ TestLibrary::TestLibrary(const QString &home)
 {
 }
 
+void TestLibrary::renewEnvironment(const QString &home)
+{
+    closeStores();
+    environment = Environment::makeVirtual(home);
+    syncEnvironment = &SyncEnvironment::of(*environment);
+    storePath = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Library.sqlite"));
+}
+
 TestLibrary::~TestLibrary()
 {
     closeStores();
@@ -153,7 +161,9 @@ QDateTime TestLibrary::now() const
 
 void TestLibrary::advance(double seconds)
 {
+    runMainQueue();
     clock().advance(seconds);
+    runMainQueue();
 }
 
 void TestLibrary::runUntilIdle()
@@ -168,7 +178,10 @@ bool TestLibrary::pumpUntil(const std::function<bool()> &done, int timeoutMs)
 
 int TestLibrary::runMainQueue()
 {
-    return environment->mainExecutor().runPending();
+    int ran = 0;
+    while (int n = environment->mainExecutor().runPending())
+        ran += n;
+    return ran;
 }
 
 } // namespace lk::test

@@ -96,6 +96,9 @@ public:
     void reopen();
     // Drops the context and puts the coordinator on `store` alone (a fake).
     void reopenWithStore(std::unique_ptr<PersistentStore> store);
+    // Drops the stores and the environments and makes new ones, as the
+    // constructor does: a fresh start for a fixture that is set up again.
+    void renewEnvironment(const QString &home = {});
 
     // Another context on the coordinator, or a child of `parent`.
     std::unique_ptr<DatedContext> newContext(ConcurrencyType type = ConcurrencyType::Confinement) const;
@@ -114,8 +117,10 @@ public:
     // names every validation error of the save.
     void save(ManagedObjectContext *in = nullptr);
 
-    // Time on the virtual clock. advance() runs, in due order, the work that
-    // falls due on the way; runUntilIdle() the work due now.
+    // Time on the virtual clock. advance() first runs the main queue (what
+    // is posted runs before time passes, as in the program), then the work
+    // that falls due on the way, in due order, and the main queue again;
+    // runUntilIdle() runs the work due now.
     VirtualClock &clock() const;
     QDateTime now() const;
     void advance(double seconds);
@@ -124,7 +129,8 @@ public:
     // main queue) until done() answers true or the timeout in milliseconds
     // passes; answers done()'s last answer.
     bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 10000);
-    // Runs the blocks posted to the main queue so far; answers how many ran.
+    // Runs the main queue until it is empty, blocks posted by blocks too;
+    // answers how many ran.
     int runMainQueue();
 
     std::unique_ptr<Environment> environment;

@@ -54,7 +54,7 @@ struct RoutedWindow
     LoggingController outer, inner;
     QLabel *label = nullptr;
     ActionRouter router;
-    test::RecordingPresenter alerts;
+    test::FakeAlerts alerts;
     QMenu menu;
     int beeps = 0;
 };
@@ -230,7 +230,7 @@ TEST(KitRouter, AnExceptionFromAnEventHandlerStopsInTheApplication)
 {
     LKApplication *app = LKApplication::instance();
     ASSERT_NE(app, nullptr);
-    test::RecordingPresenter alerts;
+    test::FakeAlerts alerts;
     app->setAlertPresenter(&alerts);
     ThrowingWidget widget;
     widget.setObjectName(QStringLiteral("thrower"));

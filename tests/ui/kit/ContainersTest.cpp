@@ -15,6 +15,7 @@
 #include "ui/kit/ZQWindowController.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -100,6 +101,9 @@ TEST_F(NavigationFixture, PushThenBackRestoresTheRoot)
     QPointer<LoggingController> editorAlive(editor);
     EXPECT_TRUE(router.trigger(&item, window.window()));
     EXPECT_EQ(take(), QStringList({"editor.willDisappear", "editor.didDisappear", "editor.noLibrary"}));
+    EXPECT_TRUE(editorAlive) << "a popped controller outlives the command that popped it";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editorAlive) << "and is deleted once control returns to the event loop";
     turns();
     EXPECT_EQ(take(), QStringList({"root.willAppear", "root.didAppear"}));
     EXPECT_EQ(navigation.respondingViewControllers(), QList<ZQViewController *>{root});

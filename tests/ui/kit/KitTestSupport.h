@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/AlertPresenter.h"
+#include "support/library/FakeAlerts.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QStringList>
@@ -46,17 +46,6 @@ private:
 
     QString m_name;
     QStringList *m_log;
-};
-
-// Records the alerts it is asked to show instead of showing them.
-class RecordingPresenter : public AlertPresenter
-{
-public:
-    void runModalAlert(const QString &message, const QString &information) override
-    {
-        alerts.append(message + QLatin1Char('|') + information);
-    }
-    QStringList alerts;
 };
 
 } // namespace lk::test

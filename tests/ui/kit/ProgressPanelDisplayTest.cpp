@@ -7,10 +7,10 @@
 #include "ui/kit/LKProgressPanelController.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,9 @@ TEST(KitDisplay, EscapePressedOnTheRunningProgressPanelCancelsIt)
         GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
 
     auto environment = Environment::makeVirtual();
-    constexpr int MostSteps = 3000; // about 15 s: far more than the key needs
+    // The work goes on until cancelled, for 15 s at most: far more than
+    // the key needs.
+    const QDeadlineTimer workEnds(15000);
     int completions = 0;
     int cancels = 0;
     int pressedAtStep = 0;
@@ -39,8 +41,7 @@ TEST(KitDisplay, EscapePressedOnTheRunningProgressPanelCancelsIt)
                 pressedAtStep = self->stepsRun();
                 EXPECT_EQ(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Escape")}), 0);
             }
-            QThread::msleep(5);
-            return self->stepsRun() >= MostSteps;
+            return workEnds.hasExpired();
         },
         [&] { ++completions; }, [&] { ++cancels; });
     self = &panel;
@@ -51,7 +52,7 @@ TEST(KitDisplay, EscapePressedOnTheRunningProgressPanelCancelsIt)
     panel.runAndShowPanel(true);
 
     ASSERT_GT(pressedAtStep, 0) << "the panel never became the active window";
-    EXPECT_LT(panel.stepsRun(), MostSteps);
+    EXPECT_FALSE(workEnds.hasExpired());
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(cancels, 1);
     EXPECT_FALSE(panel.window()->isVisible());

@@ -7,7 +7,6 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/VirtualClock.h"
-#include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKLibraryCloudMode.h"
 #include "library/LKManagedObjectContext.h"
@@ -19,6 +18,8 @@
 #include "objectstore/InMemoryStore.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "support/library/FakeAlerts.h"
+#include "support/library/TestLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,17 +32,6 @@
 #include <memory>
 
 namespace lk::librarytest {
-
-// Records the alerts the library would show.
-class RecordingAlerts : public AlertPresenter
-{
-public:
-    void runModalAlert(const QString &message, const QString &information) override
-    {
-        alerts.append(message + QLatin1Char('|') + information);
-    }
-    QStringList alerts;
-};
 
 // Cloud mode as the library sees it, answering as the test says and
 // counting what it was asked.
@@ -222,12 +212,23 @@ struct LoadResult
     Error error;
 };
 
-class LibraryFixture : public ::testing::Test
+// A real LKLibrary (made by makeLibrary() or openLibrary()) in the virtual
+// environment of a TestLibrary: its own home, clock, defaults and main queue.
+// Of the TestLibrary it takes the environment and the way time passes; the
+// library makes its own stores and contexts.
+class LibraryFixture : public ::testing::Test, private test::TestLibrary
 {
 protected:
+    using TestLibrary::advance;
+    using TestLibrary::ConcurrencyType;
+    using TestLibrary::environment;
+    using TestLibrary::runMainQueue;
+
     void SetUp() override
     {
-        environment = Environment::makeVirtual();
+        // A fixture set up again within its test starts afresh.
+        renewEnvironment();
+        alerts = test::FakeAlerts();
         rootPath = QDir(environment->paths().homeDirectory())
                        .filePath(QStringLiteral("Larkspan/Library.larkspan2lib"));
     }
@@ -273,19 +274,7 @@ protected:
         runMainQueue();
         return result;
     }
-    int runMainQueue()
-    {
-        int ran = 0;
-        while (int n = environment->mainExecutor().runPending())
-            ran += n;
-        return ran;
-    }
-    void advance(double seconds)
-    {
-        environment->virtualClock()->advance(seconds);
-        runMainQueue();
-    }
-    LKManagedObjectContext *context() const { return library->managedObjectContext(); }
+    virtual LKManagedObjectContext *context() const { return library->managedObjectContext(); }
     qint64 countOf(const QString &entity, ManagedObjectContext *in = nullptr) const
     {
         Error error;
@@ -357,9 +346,8 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<Environment> environment;
     QString rootPath;
-    RecordingAlerts alerts;
+    test::FakeAlerts alerts;
     std::unique_ptr<LKLibrary> library;
 };
 
