@@ -91,6 +91,14 @@ QRectF FacetCardGeometry::dropZoneRect(const QSizeF &viewSize, std::optional<qre
     return integral(QRectF(left, viewSize.height() - bottomGap - height, width, height));
 }
 
+bool FacetCardGeometry::dropZoneContains(const QSizeF &viewSize, std::optional<qreal> audioRight,
+                                         const QPointF &point)
+{
+    const QRectF zone = dropZoneRect(viewSize, audioRight);
+    return point.x() >= zone.left() && point.x() < zone.right() && point.y() >= zone.top() &&
+           point.y() < zone.bottom();
+}
+
 QRectF FacetCardGeometry::gripRect(const QSizeF &viewSize)
 {
     return {viewSize.width() - kGripSize, viewSize.height() - kGripSize, kGripSize, kGripSize};
@@ -116,6 +124,18 @@ QRectF FacetCardGeometry::resizeOutline(const QSizeF &viewSize, const QPointF &p
     Q_UNUSED(viewSize); // the top-left corner, which stays, is the view's origin
     const QSizeF size = allowedSize(QSizeF(atLeast(point.x(), 1.0), atLeast(point.y(), 1.0)));
     return {QPointF(0, 0), size};
+}
+
+FacetCardGeometry::Shadow FacetCardGeometry::selectedShadow(const Shadow &base)
+{
+    QColor black(Qt::black);
+    black.setAlphaF(0.9f);
+    return {QPointF(base.offset.x(), base.offset.y() * 3), base.blurRadius * 2, black};
+}
+
+qreal FacetCardGeometry::faceOpacity(bool selected, bool anySelected)
+{
+    return !selected && anySelected ? 0.9 : 1.0;
 }
 
 QRectF FacetCardGeometry::frontFrame(const QRectF &currentFrame, const QSizeF &size,

@@ -33,6 +33,7 @@
 //
 // Pure functions; any thread.
 
+#include <QColor>
 #include <QLineF>
 #include <QPointF>
 #include <QRectF>
@@ -100,6 +101,13 @@ public:
     // audioRight is the right edge of the audio controls' frame, in the
     // view. Empty when nothing is left for it.
     static QRectF dropZoneRect(const QSizeF &viewSize, std::optional<qreal> audioRight);
+    // Whether a drop at point lands in the drop zone (half-open, like
+    // pixels: the zone's right and bottom edges are outside).
+    static bool dropZoneContains(const QSizeF &viewSize, std::optional<qreal> audioRight,
+                                 const QPointF &point);
+    // The zone's label and outline carry a sharp white shadow one pixel
+    // right of and below them (an engraved look on the texture).
+    static constexpr QPointF kDropZoneShadowOffset{1.0, 1.0};
 
     // --- Corner resize ---
 
@@ -115,6 +123,23 @@ public:
     // pointer as far as allowedSize() lets it. The outline may reach
     // beyond the view.
     static QRectF resizeOutline(const QSizeF &viewSize, const QPointF &point);
+
+    // --- How selection shows ---
+
+    struct Shadow
+    {
+        QPointF offset;
+        qreal blurRadius = 0;
+        QColor color;
+        friend bool operator==(const Shadow &, const Shadow &) = default;
+    };
+    // The selected card's shadow, from the shadow every card carries: twice
+    // the blur, three times as far down (the same distance across), black
+    // at 0.9 alpha.
+    static Shadow selectedShadow(const Shadow &base);
+    // A card's opacity: the others go to 0.9 while one is selected; with
+    // none selected every card is fully opaque.
+    static qreal faceOpacity(bool selected, bool anySelected);
 
     // --- Placing a face in its item ---
 

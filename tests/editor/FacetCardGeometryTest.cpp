@@ -109,6 +109,45 @@ TEST(FacetCardGeometry, DropZone)
     }
 }
 
+TEST(FacetCardGeometry, DropsCountOnlyInsideTheZone)
+{
+    const QSizeF view(600, 800);
+    const struct
+    {
+        const char *what;
+        std::optional<qreal> audioRight;
+        QPointF point;
+        bool inside;
+    } cases[] = {
+        {"middle of the zone", std::nullopt, {300, 720}, true},
+        {"top-left pixel", std::nullopt, {10, 702}, true},
+        {"bottom-right pixel", std::nullopt, {564.5, 746.5}, true},
+        {"on the right edge", std::nullopt, {565, 720}, false},
+        {"just below it", std::nullopt, {300, 747}, false},
+        {"just above it", std::nullopt, {300, 701.5}, false},
+        {"left of it, over the audio controls", 120.0, {100, 720}, false},
+        {"in the header", std::nullopt, {300, 30}, false},
+        {"no zone left", 580.0, {590, 720}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(G::dropZoneContains(view, c.audioRight, c.point), c.inside);
+    }
+}
+
+TEST(FacetCardGeometry, SelectionLook)
+{
+    // A shadow 2 below its card (upward: offset height -2) goes 6 below.
+    const G::Shadow base{{1, 2}, 4, QColor(0, 0, 0, 128)};
+    QColor black(Qt::black);
+    black.setAlphaF(0.9f);
+    EXPECT_EQ(G::selectedShadow(base), (G::Shadow{{1, 6}, 8, black}));
+
+    EXPECT_EQ(G::faceOpacity(false, false), 1.0);
+    EXPECT_EQ(G::faceOpacity(true, true), 1.0);
+    EXPECT_EQ(G::faceOpacity(false, true), 0.9);
+}
+
 TEST(FacetCardGeometry, GripIsTheBottomRightFortyPixelSquare)
 {
     const QSizeF view(600, 800);
