@@ -15,10 +15,10 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -394,13 +394,14 @@ TEST_F(MainWindowOnScreen, SizePositionMaximizedAndSourceListWidthAreKept)
 
 TEST_F(MainWindowOnScreen, AFrameSavedForAScreenThatIsGoneOpensOnAPresentOne)
 {
-    environment->userDefaults().setObject(QVariantList{9000, 7000, 700, 500}, LKMainWindowController::FrameKey);
+    environment->userDefaults().setObject(QVariantList{9000, 7000, 700, 500},
+                                          LKMainWindowController::FrameKey);
     controller.reset();
     controller = std::make_unique<LKMainWindowController>(library.get());
     window = controller->mainWindow();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size()))) << "at " << window->pos().x() << ","
-                                                                         << window->pos().y();
+    EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size())))
+        << "at " << window->pos().x() << "," << window->pos().y();
 }
 
 TEST_F(MainWindowOnScreen, TheWindowHasAMinimumSizeAndComesBackFromMinimized)

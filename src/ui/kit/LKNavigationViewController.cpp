@@ -171,7 +171,8 @@ void LKNavigationViewController::pushViewController(LKViewController *controller
         m_adopted.insert(controller);
     }
     if (!m_stack.contains(QPointer<LKViewController>(controller)))
-        connect(controller, &QObject::destroyed, this, &LKNavigationViewController::stackedControllerDestroyed);
+        connect(controller, &QObject::destroyed, this,
+                &LKNavigationViewController::stackedControllerDestroyed);
     m_stack.append(controller);
     controller->setNavigationViewController(this);
     updateViews();
@@ -185,7 +186,8 @@ void LKNavigationViewController::detach(LKViewController *controller)
     // last of its places is gone.
     if (m_stack.contains(QPointer<LKViewController>(controller)))
         return;
-    disconnect(controller, &QObject::destroyed, this, &LKNavigationViewController::stackedControllerDestroyed);
+    disconnect(controller, &QObject::destroyed, this,
+               &LKNavigationViewController::stackedControllerDestroyed);
     if (m_adopted.remove(controller))
         controller->deleteLater();
 }

@@ -229,23 +229,17 @@ void LKObjectItemModel::readWindow(Node *node, int row) const
     QList<RowKey> keys;
     if (m_context && !m_suspended)
         keys = m_client.childKeys(*m_context, node == m_root.get() ? nullptr : &node->key, first, count);
-    if (keys.size() > count) {
-        systemLog(QStringLiteral(
-                                         "The list's source answered %1 rows for rows %2 to %3 of %4; the rows "
-                                         "past them are left out.")
-                                         .arg(keys.size())
-                                         .arg(first)
-                                         .arg(first + count - 1)
-                                         .arg(size));
-        keys.resize(count);
-    } else if (keys.size() < count && m_context && !m_suspended) {
-        systemLog(QStringLiteral(
-                                         "The list's source answered %1 rows for rows %2 to %3 of %4; the rest "
-                                         "stay empty until it reports its change.")
-                                         .arg(keys.size())
-                                         .arg(first)
-                                         .arg(first + count - 1)
-                                         .arg(size));
+    if (keys.size() != count && m_context && !m_suspended) {
+        const bool tooMany = keys.size() > count;
+        systemLog(QStringLiteral("The list's source answered %1 rows for rows %2 to %3 of %4; %5")
+                      .arg(keys.size())
+                      .arg(first)
+                      .arg(first + count - 1)
+                      .arg(size)
+                      .arg(tooMany ? QStringLiteral("the rows past them are left out.")
+                                   : QStringLiteral("the rest stay empty until it reports its change.")));
+        if (tooMany)
+            keys.resize(count);
     }
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<Node> &slot = node->children[size_t(first + i)];
@@ -265,11 +259,11 @@ bool LKObjectItemModel::acceptsRange(Node *node, int first, int count, bool inse
     if (count > 0 && first >= 0 && first <= last)
         return true;
     systemLog(QStringLiteral("Refused a report of %1 rows %2 to %3 from the list's source: "
-                                                "the list has %4 rows.")
-                                     .arg(QString::fromLatin1(what))
-                                     .arg(first)
-                                     .arg(first + count - 1)
-                                     .arg(size));
+                             "the list has %4 rows.")
+                  .arg(QString::fromLatin1(what))
+                  .arg(first)
+                  .arg(first + count - 1)
+                  .arg(size));
     return false;
 }
 

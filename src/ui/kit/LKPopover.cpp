@@ -98,7 +98,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // Reaches here only when the focused content left it alone.
-        if (event->key() == Qt::Key_Escape && m_popover && m_popover->behavior() != LKPopover::ApplicationDefined) {
+        if (event->key() == Qt::Key_Escape && m_popover &&
+            m_popover->behavior() != LKPopover::ApplicationDefined) {
             event->accept();
             m_popover->closeByBehavior();
             return;
@@ -153,7 +154,8 @@ LKPopover::Placement LKPopover::place(const QRect &anchor, const QSize &contentS
     const QSize body(std::max(contentSize.width(), 0) + 2 * m, std::max(contentSize.height(), 0) + 2 * m);
     auto frameOn = [&](Edge edge) {
         const bool vertical = edge == MinYEdge || edge == MaxYEdge;
-        const QSize size = vertical ? QSize(body.width(), body.height() + a) : QSize(body.width() + a, body.height());
+        const QSize size =
+            vertical ? QSize(body.width(), body.height() + a) : QSize(body.width() + a, body.height());
         QRect frame(QPoint(), size);
         const QPoint centre(anchor.x() + anchor.width() / 2, anchor.y() + anchor.height() / 2);
         switch (edge) {
@@ -185,9 +187,11 @@ LKPopover::Placement LKPopover::place(const QRect &anchor, const QSize &contentS
     // Along the edge: kept on the screen where it can be.
     if (!screen.isEmpty()) {
         if (vertical) {
-            frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width() + 1)));
+            frame.moveLeft(std::clamp(frame.left(), screen.left(),
+                                      std::max(screen.left(), screen.right() - frame.width() + 1)));
         } else {
-            frame.moveTop(std::clamp(frame.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height() + 1)));
+            frame.moveTop(std::clamp(frame.top(), screen.top(),
+                                     std::max(screen.top(), screen.bottom() - frame.height() + 1)));
         }
     }
     // The arrow points at the anchor's middle, but never leaves the body's
@@ -196,7 +200,8 @@ LKPopover::Placement LKPopover::place(const QRect &anchor, const QSize &contentS
                                : anchor.y() + anchor.height() / 2 - frame.top();
     const int lowest = CornerRadius + ArrowBaseWidth / 2;
     const int highest = (vertical ? frame.width() : frame.height()) - lowest;
-    const int tip = highest >= lowest ? std::clamp(along, lowest, highest) : (vertical ? frame.width() : frame.height()) / 2;
+    const int tip = highest >= lowest ? std::clamp(along, lowest, highest)
+                                      : (vertical ? frame.width() : frame.height()) / 2;
     QRect content(QPoint(m, m), contentSize.expandedTo(QSize(0, 0)));
     if (edge == MaxYEdge)
         content.translate(0, a);

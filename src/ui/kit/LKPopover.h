@@ -82,9 +82,24 @@ class LKPopover : public QObject
     Q_OBJECT
 
 public:
-    enum Behavior { ApplicationDefined = 0, Transient = 1, Semitransient = 2 };
-    enum Appearance { Minimal = 0, HeadsUpDisplay = 1 };
-    enum Edge { MinXEdge = 0, MinYEdge = 1, MaxXEdge = 2, MaxYEdge = 3 };
+    enum Behavior
+    {
+        ApplicationDefined = 0,
+        Transient = 1,
+        Semitransient = 2
+    };
+    enum Appearance
+    {
+        Minimal = 0,
+        HeadsUpDisplay = 1
+    };
+    enum Edge
+    {
+        MinXEdge = 0,
+        MinYEdge = 1,
+        MaxXEdge = 2,
+        MaxYEdge = 3
+    };
 
     static constexpr int ArrowHeight = 10;
     static constexpr int ArrowBaseWidth = 20;
@@ -95,12 +110,13 @@ public:
     // global coordinates; plain geometry, no window involved.
     struct Placement
     {
-        QRect frame;  // the whole window, arrow included
-        Edge edge;    // the side of the rectangle it is on
-        int arrowTip; // along the arrow's side, from the frame's left or top
+        QRect frame;   // the whole window, arrow included
+        Edge edge;     // the side of the rectangle it is on
+        int arrowTip;  // along the arrow's side, from the frame's left or top
         QRect content; // the content view, in the frame's coordinates
     };
-    static Placement place(const QRect &anchor, const QSize &contentSize, Edge preferred, const QRect &screen);
+    static Placement place(const QRect &anchor, const QSize &contentSize, Edge preferred,
+                           const QRect &screen);
 
     explicit LKPopover(QObject *parent = nullptr);
     ~LKPopover() override;

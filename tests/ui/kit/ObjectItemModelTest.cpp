@@ -1,19 +1,19 @@
 #include "support/library/TestLibrary.h"
 
+#include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
-#include "foundation/Logging.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "ui/kit/LKObjectItemModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QTreeView>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -462,7 +462,8 @@ TEST_F(KitWindowedItemModel, ChangesArriveAsRangesNeverAsReadsOrResets)
     counts->clear();
 
     // A read row's object changes: its data, from the context's notification.
-    auto *third = dynamic_cast<LKNoteTemplate *>(lib.context->existingObjectWithID(model->keyAt(model->index(2, 0)).id));
+    auto *third = dynamic_cast<LKNoteTemplate *>(
+        lib.context->existingObjectWithID(model->keyAt(model->index(2, 0)).id));
     ASSERT_NE(third, nullptr);
     third->setTitle(QStringLiteral("Renamed"));
     // New templates at the end, saved: the source tells of them by range.
@@ -511,7 +512,8 @@ TEST_F(KitWindowedItemModel, ChangesArriveAsRangesNeverAsReadsOrResets)
         log.clear();
         c.report();
         EXPECT_EQ(log.lines().size(), 1);
-        EXPECT_TRUE(log.lines().value(0).startsWith(QStringLiteral("Refused"))) << log.lines().value(0).toStdString();
+        EXPECT_TRUE(log.lines().value(0).startsWith(QStringLiteral("Refused")))
+            << log.lines().value(0).toStdString();
         EXPECT_EQ(model->rowCount(), rows);
     }
     EXPECT_EQ(counts->inserted.size() + counts->removed.size() + counts->changed.size(), 0);

@@ -171,9 +171,10 @@ TEST_F(PopoverFixture, DisplayShowsWithoutALoopAndDismissClosesThroughTheOwner)
     // Under the button, the arrow's tip on its middle.
     const QPoint buttonBottom = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
     EXPECT_EQ(window->geometry().top(), buttonBottom.y());
-    EXPECT_EQ(window->geometry().left() + popover->place(QRect(button->mapToGlobal(QPoint()), button->size()),
-                                                         panel.view()->size(), LKPopover::MaxYEdge,
-                                                         button->screen()->availableGeometry())
+    EXPECT_EQ(window->geometry().left() + popover
+                                              ->place(QRect(button->mapToGlobal(QPoint()), button->size()),
+                                                      panel.view()->size(), LKPopover::MaxYEdge,
+                                                      button->screen()->availableGeometry())
                                               .arrowTip,
               buttonBottom.x());
 
@@ -189,7 +190,8 @@ TEST_F(PopoverFixture, DisplayShowsWithoutALoopAndDismissClosesThroughTheOwner)
 
     // The panel's own Close: dismiss tells the owner, who closes the popover.
     QTest::mouseClick(panel.view()->findChild<QPushButton *>(QStringLiteral("close")), Qt::LeftButton);
-    EXPECT_EQ(take(), QStringList({"didDismiss", "shouldClose", "willClose", "didClose", "panel.didDisappear"}));
+    EXPECT_EQ(take(),
+              QStringList({"didDismiss", "shouldClose", "willClose", "didClose", "panel.didDisappear"}));
     EXPECT_FALSE(popover->isShown());
     EXPECT_EQ(panel.view()->parentWidget(), nullptr) << "the view goes back to its controller";
     popover->performClose();
@@ -221,7 +223,8 @@ TEST_F(PopoverFixture, DisplayAClickElsewhereClosesByBehaviour)
         ASSERT_TRUE(show());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
         int clicked = 0;
-        QMetaObject::Connection counting = QObject::connect(elsewhere, &QPushButton::clicked, [&] { ++clicked; });
+        QMetaObject::Connection counting =
+            QObject::connect(elsewhere, &QPushButton::clicked, [&] { ++clicked; });
         QTest::mouseClick(elsewhere, Qt::LeftButton);
         QObject::disconnect(counting);
         EXPECT_EQ(clicked, 1) << "the click still reaches what it was aimed at";
