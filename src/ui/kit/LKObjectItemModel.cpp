@@ -252,6 +252,16 @@ void LKObjectItemModel::readWindow(Node *node, int row) const
     }
 }
 
+LKObjectItemModel::Node *LKObjectItemModel::rangeTarget(const QModelIndex &parent, int first, int count,
+                                                        bool insertion, const char *what) const
+{
+    // Rows not read yet have nothing to change; an empty report, nothing.
+    Node *node = nodeOf(parent);
+    if (!node->loaded || count == 0)
+        return nullptr;
+    return acceptsRange(node, first, count, insertion, what) ? node : nullptr;
+}
+
 bool LKObjectItemModel::acceptsRange(Node *node, int first, int count, bool insertion, const char *what) const
 {
     const int size = int(node->children.size());
@@ -460,15 +470,13 @@ void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first,
 
 void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first, int count)
 {
-    Node *node = nodeOf(parent);
-    if (!node->loaded || count == 0)
+    Node *node = rangeTarget(parent, first, count, true, "inserted");
+    if (!node)
         return;
     if (!node->windowed) {
         systemLog(QStringLiteral("Refused unread rows for a list that is read whole."));
         return;
     }
-    if (!acceptsRange(node, first, count, true, "inserted"))
-        return;
     beginInsertRows(parent, first, first + count - 1);
     std::vector<std::unique_ptr<Node>> unread(static_cast<size_t>(count));
     node->children.insert(node->children.begin() + first, std::make_move_iterator(unread.begin()),
@@ -479,10 +487,8 @@ void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first,
 
 void LKObjectItemModel::clientRemovedRows(const QModelIndex &parent, int first, int count)
 {
-    Node *node = nodeOf(parent);
-    if (!node->loaded || count == 0)
-        return;
-    if (!acceptsRange(node, first, count, false, "removed"))
+    Node *node = rangeTarget(parent, first, count, false, "removed");
+    if (!node)
         return;
     beginRemoveRows(parent, first, first + count - 1);
     node->children.erase(node->children.begin() + first, node->children.begin() + first + count);
@@ -492,10 +498,8 @@ void LKObjectItemModel::clientRemovedRows(const QModelIndex &parent, int first, 
 
 void LKObjectItemModel::clientChangedRows(const QModelIndex &parent, int first, int count)
 {
-    Node *node = nodeOf(parent);
-    if (!node->loaded || count == 0)
-        return;
-    if (!acceptsRange(node, first, count, false, "changed"))
+    Node *node = rangeTarget(parent, first, count, false, "changed");
+    if (!node)
         return;
     // Runs of read rows; an unread row has nothing on screen to update.
     for (int row = first; row < first + count;) {

@@ -189,6 +189,9 @@ private:
     Node *childAt(Node *node, int row) const;
     void readWindow(Node *node, int row) const;
     bool acceptsRange(Node *node, int first, int count, bool insertion, const char *what) const;
+    // The read parent a ranged report is for, when the range fits it.
+    Node *rangeTarget(const QModelIndex &parent, int first, int count, bool insertion,
+                      const char *what) const;
     QList<RowKey> readChildren(Node *node) const;
     void renumber(Node *node, int from = 0) const;
     void observe();
