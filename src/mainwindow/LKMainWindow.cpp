@@ -93,7 +93,7 @@ LKMainWindow::LKMainWindow(Environment &environment, QWidget *parent)
     m_toolbarView->raise();
 
     m_frameView->installEventFilter(this);
-    // Keys before the focus widget sees them, and the moves and resizes of
+    // Alt-Tab before the focus widget sees it, and the moves and resizes of
     // every window of the program.
     qApp->installEventFilter(this);
     resize(960, 640);
@@ -221,13 +221,6 @@ bool LKMainWindow::interceptKey(QKeyEvent *event)
         insertTab();
         return true;
     }
-    if (event->key() == Qt::Key_Escape) {
-        if (ActionRouter *actions = router())
-            actions->send(LKNavigationViewController::BackSelector, this, this);
-        else
-            beep();
-        return true;
-    }
     return false;
 }
 
@@ -251,10 +244,18 @@ void LKMainWindow::insertTab()
 
 void LKMainWindow::keyPressEvent(QKeyEvent *event)
 {
-    // An Escape that reached the window itself has no one to go back.
+    // Escape arrives here only when the focus widget and its ancestors left
+    // it alone (a field being renamed cancels its edit and keeps the key):
+    // it then means "go back" to whoever in the chain takes it. With no
+    // taker it is ignored silently, so the chain's key handlers still see it.
     if (event->key() == Qt::Key_Escape) {
-        beep();
-        event->accept();
+        ActionRouter *actions = router();
+        if (actions && actions->targetFor(LKNavigationViewController::BackSelector, this)) {
+            actions->send(LKNavigationViewController::BackSelector, this, this);
+            event->accept();
+        } else {
+            event->ignore();
+        }
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -14,13 +14,16 @@
 //     window->toolbarView()->setBarItems(...);
 //     window->show();
 //
-// Keys, seen before any widget of the window gets them:
-// - Escape sends "popViewControllerFromNavigationStack:" into the window's
-//   responder chain (the navigation stack goes back one level; with no
-//   taker, a beep).
-// - Alt-Tab sends "insertTab:" to the first responder (a text field gets a
-//   tab character). Most window managers keep Alt-Tab for switching windows,
-//   so on those desktops the key never reaches the program and this does
+// Keys:
+// - Escape goes to the focus widget first (an item view's editor cancels
+//   the edit with it). Only an Escape that no widget accepted reaches the
+//   window, which sends "popViewControllerFromNavigationStack:" into its
+//   responder chain (the navigation stack goes back one level); with no
+//   taker it is left unaccepted, silently.
+// - Alt-Tab, seen before any widget of the window gets it, sends
+//   "insertTab:" to the first responder (a text field gets a tab
+//   character). Most window managers keep Alt-Tab for switching windows, so
+//   on those desktops the key never reaches the program and this does
 //   nothing; plain Tab moves the focus as usual.
 //
 // The layout is redone on every resize of this window and whenever any

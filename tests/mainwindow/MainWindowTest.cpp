@@ -2,7 +2,10 @@
 
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
+#include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKMainWindow.h"
+#include "mainwindow/sourcelist/LKCasesSourceListNode.h"
+#include "model/entities/LKManualCase.h"
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKApplication.h"
 #include "ui/kit/LKBackgroundView.h"
@@ -12,10 +15,10 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QVBoxLayout>
@@ -181,6 +184,65 @@ TEST_F(MainWindowOnScreen, EscapeGoesBackOneLevelInTheNavigationStack)
     EXPECT_EQ(navigation()->viewControllers().size(), 1);
 }
 
+// Escape belongs to the focus widget first: renaming a stack in the source
+// list, it cancels the rename and nothing else; only an Escape no widget
+// takes goes back in the navigation stack, and with nowhere to go it is
+// silent.
+TEST_F(MainWindowOnScreen, EscapeCancelsASourceListRenameBeforeItGoesBack)
+{
+    LKManualCase *mine = stack(QStringLiteral("Mine"));
+    Error error;
+    ASSERT_TRUE(context()->save(&error)) << error.toString().toStdString();
+    advance(1.0); // the source list's coalesced refresh
+    settle();
+    pushPageWithField();
+    ASSERT_EQ(navigation()->viewControllers().size(), 2);
+
+    LKCasesViewController *cases = controller->casesViewController();
+    LKCasesOutlineView *outline = cases->outlineView();
+    LKCasesSourceListNodePtr node;
+    for (const LKCasesSourceListNodePtr &child : cases->casesGroup()->children()) {
+        if (child->representedCase() == mine)
+            node = child;
+    }
+    ASSERT_TRUE(node);
+    outline->expandAll();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    outline->setFocus();
+    settle();
+
+    auto rename = [&](const QString &typed, Qt::Key key) {
+        outline->edit(cases->indexForNode(node));
+        QPointer<QLineEdit> editor = outline->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000));
+        editor->setText(typed);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(editor) << "the editor is closed";
+    };
+
+    rename(QStringLiteral("Renamed"), Qt::Key_Escape);
+    EXPECT_EQ(mine->title(), QStringLiteral("Mine")) << "Escape cancels the rename";
+    EXPECT_EQ(navigation()->viewControllers().size(), 2) << "and goes no further";
+    EXPECT_EQ(beeps, 0);
+
+    rename(QStringLiteral("Ours"), Qt::Key_Return);
+    EXPECT_EQ(mine->title(), QStringLiteral("Ours")) << "Return commits";
+    EXPECT_EQ(navigation()->viewControllers().size(), 2);
+
+    // No editor now: the outline leaves Escape alone, and the stack goes back.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : outline, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation()->viewControllers().size(), 1);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : outline, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(navigation()->viewControllers().size(), 1);
+    EXPECT_EQ(beeps, 0) << "an Escape with nowhere to go is silent";
+}
+
 TEST_F(MainWindowOnScreen, AltTabInsertsATabCharacterAndTabDoesNot)
 {
     QLineEdit *field = pushPageWithField();
@@ -332,13 +394,14 @@ TEST_F(MainWindowOnScreen, SizePositionMaximizedAndSourceListWidthAreKept)
 
 TEST_F(MainWindowOnScreen, AFrameSavedForAScreenThatIsGoneOpensOnAPresentOne)
 {
-    environment->userDefaults().setObject(QVariantList{9000, 7000, 700, 500}, LKMainWindowController::FrameKey);
+    environment->userDefaults().setObject(QVariantList{9000, 7000, 700, 500},
+                                          LKMainWindowController::FrameKey);
     controller.reset();
     controller = std::make_unique<LKMainWindowController>(library.get());
     window = controller->mainWindow();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size()))) << "at " << window->pos().x() << ","
-                                                                         << window->pos().y();
+    EXPECT_TRUE(screen.contains(QRect(window->pos(), window->size())))
+        << "at " << window->pos().x() << "," << window->pos().y();
 }
 
 TEST_F(MainWindowOnScreen, TheWindowHasAMinimumSizeAndComesBackFromMinimized)

@@ -66,22 +66,26 @@ void LKNavigationBar::placeTitle()
 void LKNavigationBar::positionViews()
 {
     placeTitle();
-    if (!m_rightNavigationView)
-        return;
     const double height = this->height();
     auto centred = [height](QWidget *view, double x, double down) {
         const double y = (height - view->height()) / 2 + down;
         return integralRect(QRectF(x, y, view->width(), view->height()));
     };
     QWidget *right = m_rightNavigationView;
-    right->setGeometry(centred(right, width() - right->width() - 10, 0));
-    m_titleTextField->setVisible(!m_titleTextField->geometry().intersects(right->geometry()));
+    if (right) {
+        right->setGeometry(centred(right, width() - right->width() - 10, 0));
+        m_titleTextField->setVisible(!m_titleTextField->geometry().intersects(right->geometry()));
+    } else {
+        m_titleTextField->setVisible(true);
+    }
     if (QWidget *left = m_leftNavigationView) {
         left->setGeometry(centred(left, 14.0, 0));
-        right->setVisible(!right->geometry().intersects(left->geometry()));
+        if (right)
+            right->setVisible(!right->geometry().intersects(left->geometry()));
     } else {
+        // Placed whether or not there is a right view: a pushed page without
+        // one still needs its way back. Two points lower than centred.
         m_backButton->adjustSize();
-        // Two points lower than centred (down is +y here).
         m_backButton->setGeometry(centred(m_backButton, 14.0, 2.0));
     }
 }

@@ -6,11 +6,13 @@
 //     bar->setRightNavigationView(searchField);   // placed at once
 //     bar->titleTextField()->setText(tr("Notes"));
 //
-// Layout (positionViews): with no right view nothing moves. The right view
-// is centred vertically, 10 points from the right edge; the title hides
-// when it would overlap it. A left view goes at x 14, centred, and hides
-// the right view when they overlap; without one the back button goes at x
-// 14, centred and 2 points lower. Frames are widened to whole-number edges.
+// Layout (positionViews): the right view, when there is one, is centred
+// vertically, 10 points from the right edge; the title hides when it would
+// overlap it. A left view goes at x 14, centred, and hides the right view
+// when they overlap; without one the back button goes at x 14, centred and
+// 2 points lower, with or without a right view (a page with no right view
+// still shows "Done" in its place). Frames are widened to whole-number
+// edges.
 //
 // Threads: main thread only.
 

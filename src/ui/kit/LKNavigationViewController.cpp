@@ -37,6 +37,14 @@ LKNavigationViewController::LKNavigationViewController(Environment &environment,
 LKNavigationViewController::~LKNavigationViewController()
 {
     m_environment.scheduler().cancelPreviousRequests(this);
+    // Our adopted pages go with us as QObject children; the others are
+    // their owners' and only lose their link to us.
+    for (const QPointer<LKViewController> &controller : std::as_const(m_stack)) {
+        if (controller) {
+            disconnect(controller, nullptr, this, nullptr);
+            controller->setNavigationViewController(nullptr);
+        }
+    }
 }
 
 QWidget *LKNavigationViewController::loadView()
@@ -156,10 +164,32 @@ void LKNavigationViewController::pushViewController(LKViewController *controller
     }
     addRespondingViewController(controller);
     addDataSharingViewController(controller);
-    controller->setParent(this);
+    // A page nobody owns becomes ours and goes when it is popped; one that
+    // has an owner stays the owner's, who may push it again later.
+    if (!controller->parent() && !m_adopted.contains(controller)) {
+        controller->setParent(this);
+        m_adopted.insert(controller);
+    }
+    if (!m_stack.contains(QPointer<LKViewController>(controller)))
+        connect(controller, &QObject::destroyed, this,
+                &LKNavigationViewController::stackedControllerDestroyed);
     m_stack.append(controller);
     controller->setNavigationViewController(this);
     updateViews();
+}
+
+void LKNavigationViewController::detach(LKViewController *controller)
+{
+    removeDataSharingViewController(controller);
+    controller->setNavigationViewController(nullptr);
+    // Still stacked further down (pushed twice): it stays ours until the
+    // last of its places is gone.
+    if (m_stack.contains(QPointer<LKViewController>(controller)))
+        return;
+    disconnect(controller, &QObject::destroyed, this,
+               &LKNavigationViewController::stackedControllerDestroyed);
+    if (m_adopted.remove(controller))
+        controller->deleteLater();
 }
 
 void LKNavigationViewController::popViewController()
@@ -170,11 +200,9 @@ void LKNavigationViewController::popViewController()
     top->viewWillDisappear();
     takeViewAway(top);
     top->viewDidDisappear();
-    m_stack.removeAll(QPointer<LKViewController>(top));
+    m_stack.removeLast();
     removeRespondingViewController(top);
-    removeDataSharingViewController(top);
-    top->setNavigationViewController(nullptr);
-    top->deleteLater();
+    detach(top);
     if (LKViewController *now = topViewController())
         addRespondingViewController(now);
     updateViews();
@@ -182,6 +210,7 @@ void LKNavigationViewController::popViewController()
 
 void LKNavigationViewController::popToRootViewController()
 {
+    compactStack();
     const QList<LKViewController *> stack = viewControllers();
     if (stack.size() < 2)
         return;
@@ -190,13 +219,32 @@ void LKNavigationViewController::popToRootViewController()
     top->viewWillDisappear();
     takeViewAway(top);
     top->viewDidDisappear();
-    for (int i = 1; i < stack.size(); ++i) {
-        removeDataSharingViewController(stack[i]);
-        stack[i]->setNavigationViewController(nullptr);
-        stack[i]->deleteLater();
-    }
     m_stack = {stack.first()};
+    for (int i = 1; i < stack.size(); ++i)
+        detach(stack[i]);
     addRespondingViewController(stack.first());
+    updateViews();
+}
+
+void LKNavigationViewController::compactStack()
+{
+    m_stack.removeAll(QPointer<LKViewController>());
+}
+
+void LKNavigationViewController::stackedControllerDestroyed(QObject *object)
+{
+    // Its owner deleted it while it was stacked. The controller's own
+    // destructor has left the responder tree and taken its view; what is
+    // left is our list, and a new top to bring in when it was on top.
+    m_adopted.remove(object);
+    const bool wasTop = !m_stack.isEmpty() && m_stack.last().isNull();
+    compactStack();
+    if (!wasTop)
+        return;
+    if (LKViewController *now = topViewController()) {
+        if (!now->parentRespondingViewController())
+            addRespondingViewController(now);
+    }
     updateViews();
 }
 

@@ -9,8 +9,13 @@
 //     navigation->pushViewController(editor);    // shown after two main-queue turns
 //     navigation->popViewController();           // or the back command
 //
-// The stack owns its controllers (QObject parent); a popped controller is
-// deleted once control returns to the event loop. Exactly the top
+// Ownership: a controller pushed without a QObject parent is adopted (this
+// stack becomes its parent) and deleted once control returns to the event
+// loop after it is popped. A controller that has a parent stays its
+// owner's: a pop only detaches it (hooks, responder and data-sharing
+// links, navigationViewController), so the owner may keep it and push it
+// again. When an owner deletes a stacked controller, it leaves the stack;
+// if it was on top, the one below is brought in. Exactly the top
 // controller is a responding child; every stacked controller is a
 // data-sharing child with navigationViewController() set to this one.
 // Appear and disappear hooks are called here, in the orders of push, pop
@@ -27,6 +32,7 @@
 #include "ui/kit/LKViewController.h"
 
 #include <QRect>
+#include <QSet>
 
 class QProgressBar;
 
@@ -80,11 +86,15 @@ protected:
 
 private:
     void takeViewAway(LKViewController *controller);
+    void detach(LKViewController *controller);
+    void compactStack();
+    void stackedControllerDestroyed(QObject *object);
     void layoutBars();
     void setSpinnerAnimating(bool animating);
 
     Environment &m_environment;
     QList<QPointer<LKViewController>> m_stack;
+    QSet<QObject *> m_adopted; // pages we made our children; compared, never dereferenced
     LKBackgroundView *m_background = nullptr;
     LKNavigationBar *m_navigationBar = nullptr;
     LKToolbar *m_toolbar = nullptr;

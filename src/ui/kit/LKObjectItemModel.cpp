@@ -1,6 +1,7 @@
 #include "ui/kit/LKObjectItemModel.h"
 
 #include "foundation/Environment.h"
+#include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "library/LKLibrary.h"
@@ -112,8 +113,10 @@ void LKObjectItemModel::contextWillReset()
     // still there.
     if (!m_suspended) {
         forEachLoaded(m_root.get(), [](Node *node) {
-            for (const std::unique_ptr<Node> &child : node->children)
-                child->uri = child->key.isObject() ? child->key.id.uriRepresentation() : QString();
+            for (const std::unique_ptr<Node> &child : node->children) {
+                if (child)
+                    child->uri = child->key.isObject() ? child->key.id.uriRepresentation() : QString();
+            }
         });
     }
     m_suspended = true;
@@ -135,7 +138,7 @@ void LKObjectItemModel::storesDidReload()
         // that the views keep them; what no longer resolves goes.
         forEachLoaded(m_root.get(), [this](Node *node) {
             for (const std::unique_ptr<Node> &child : node->children) {
-                if (!child->key.isObject() || child->uri.isEmpty())
+                if (!child || !child->key.isObject() || child->uri.isEmpty())
                     continue;
                 const ObjectID moved = m_context->objectIDForURIRepresentation(std::exchange(child->uri, {}));
                 if (!moved.isNull() && m_context->existingObjectWithID(moved))
@@ -151,8 +154,10 @@ void LKObjectItemModel::forEachLoaded(Node *node, const std::function<void(Node 
     if (!node->loaded)
         return;
     fn(node);
-    for (const std::unique_ptr<Node> &child : node->children)
-        forEachLoaded(child.get(), fn);
+    for (const std::unique_ptr<Node> &child : node->children) {
+        if (child)
+            forEachLoaded(child.get(), fn);
+    }
 }
 
 QList<RowKey> LKObjectItemModel::readChildren(Node *node) const
@@ -180,6 +185,18 @@ void LKObjectItemModel::ensureLoaded(Node *node) const
         return;
     }
     node->loaded = true;
+    if (m_context && !m_suspended) {
+        const int count = m_client.childCount(*m_context, node == m_root.get() ? nullptr : &node->key);
+        if (count >= 0) {
+            // Only the count: the rows come a window at a time.
+            node->windowed = true;
+            node->children.resize(size_t(count));
+            node->mark = std::make_unique<Node>();
+            node->mark->isMark = true;
+            node->mark->parent = node;
+            return;
+        }
+    }
     for (const RowKey &key : readChildren(node)) {
         auto child = std::make_unique<Node>();
         child->key = key;
@@ -191,8 +208,73 @@ void LKObjectItemModel::ensureLoaded(Node *node) const
 
 void LKObjectItemModel::renumber(Node *node, int from) const
 {
-    for (size_t i = size_t(from); i < node->children.size(); ++i)
-        node->children[i]->row = int(i);
+    for (size_t i = size_t(from); i < node->children.size(); ++i) {
+        if (Node *child = node->children[i].get())
+            child->row = int(i);
+    }
+}
+
+LKObjectItemModel::Node *LKObjectItemModel::childAt(Node *node, int row) const
+{
+    if (!node->children[size_t(row)])
+        readWindow(node, row);
+    return node->children[size_t(row)].get();
+}
+
+void LKObjectItemModel::readWindow(Node *node, int row) const
+{
+    const int size = int(node->children.size());
+    const int first = row - row % m_windowRows;
+    const int count = std::min(m_windowRows, size - first);
+    QList<RowKey> keys;
+    if (m_context && !m_suspended)
+        keys = m_client.childKeys(*m_context, node == m_root.get() ? nullptr : &node->key, first, count);
+    if (keys.size() != count && m_context && !m_suspended) {
+        const bool tooMany = keys.size() > count;
+        systemLog(QStringLiteral("The list's source answered %1 rows for rows %2 to %3 of %4; %5")
+                      .arg(keys.size())
+                      .arg(first)
+                      .arg(first + count - 1)
+                      .arg(size)
+                      .arg(tooMany ? QStringLiteral("the rows past them are left out.")
+                                   : QStringLiteral("the rest stay empty until it reports its change.")));
+        if (tooMany)
+            keys.resize(count);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<Node> &slot = node->children[size_t(first + i)];
+        if (slot)
+            continue; // read before: keeps its node, and the views' indexes with it
+        slot = std::make_unique<Node>();
+        slot->key = i < keys.size() ? keys[i] : RowKey();
+        slot->parent = node;
+        slot->row = first + i;
+    }
+}
+
+LKObjectItemModel::Node *LKObjectItemModel::rangeTarget(const QModelIndex &parent, int first, int count,
+                                                        bool insertion, const char *what) const
+{
+    // Rows not read yet have nothing to change; an empty report, nothing.
+    Node *node = nodeOf(parent);
+    if (!node->loaded || count == 0)
+        return nullptr;
+    return acceptsRange(node, first, count, insertion, what) ? node : nullptr;
+}
+
+bool LKObjectItemModel::acceptsRange(Node *node, int first, int count, bool insertion, const char *what) const
+{
+    const int size = int(node->children.size());
+    const int last = insertion ? size : size - count;
+    if (count > 0 && first >= 0 && first <= last)
+        return true;
+    systemLog(QStringLiteral("Refused a report of %1 rows %2 to %3 from the list's source: "
+                             "the list has %4 rows.")
+                  .arg(QString::fromLatin1(what))
+                  .arg(first)
+                  .arg(first + count - 1)
+                  .arg(size));
+    return false;
 }
 
 void LKObjectItemModel::refresh()
@@ -204,7 +286,8 @@ void LKObjectItemModel::refresh()
     // Every read first, so that all parents are compared with one state.
     QHash<Node *, QList<RowKey>> wanted;
     forEachLoaded(m_root.get(), [&](Node *node) {
-        if (node == m_root.get() || m_client.mayHaveChildren(node->key))
+        // A windowed parent is never read whole: its client reports its rows.
+        if (!node->windowed && (node == m_root.get() || m_client.mayHaveChildren(node->key)))
             wanted.insert(node, readChildren(node));
     });
     // The usual case of a reload: nothing moved. Comparing in order is
@@ -227,7 +310,7 @@ void LKObjectItemModel::refresh()
             reconcile(node, it.value());
         for (const std::unique_ptr<Node> &child : node->children) {
             // New rows are unread; their children come when asked for.
-            if (child->loaded)
+            if (child && child->loaded)
                 walk(child.get());
         }
     };
@@ -356,8 +439,8 @@ void LKObjectItemModel::emitChanged(const QSet<ObjectID> &changed)
     const int lastColumn = columnCount() - 1;
     forEachLoaded(m_root.get(), [&](Node *node) {
         for (const std::unique_ptr<Node> &child : node->children) {
-            if (child->key.isObject() && changed.contains(child->key.id)) {
-                const QModelIndex first = createIndex(child->row, 0, child.get());
+            if (child && child->key.isObject() && changed.contains(child->key.id)) {
+                const QModelIndex first = indexOfNode(child.get());
                 emit dataChanged(first, first.siblingAtColumn(lastColumn));
             }
         }
@@ -369,6 +452,10 @@ void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first,
     Node *node = nodeOf(parent);
     if (!node->loaded || keys.isEmpty())
         return;
+    if (node->windowed) {
+        if (!acceptsRange(node, first, int(keys.size()), true, "inserted"))
+            return;
+    }
     first = std::clamp(first, 0, int(node->children.size()));
     beginInsertRows(parent, first, first + int(keys.size()) - 1);
     for (int k = 0; k < int(keys.size()); ++k) {
@@ -381,10 +468,27 @@ void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first,
     endInsertRows();
 }
 
+void LKObjectItemModel::clientInsertedRows(const QModelIndex &parent, int first, int count)
+{
+    Node *node = rangeTarget(parent, first, count, true, "inserted");
+    if (!node)
+        return;
+    if (!node->windowed) {
+        systemLog(QStringLiteral("Refused unread rows for a list that is read whole."));
+        return;
+    }
+    beginInsertRows(parent, first, first + count - 1);
+    std::vector<std::unique_ptr<Node>> unread(static_cast<size_t>(count));
+    node->children.insert(node->children.begin() + first, std::make_move_iterator(unread.begin()),
+                          std::make_move_iterator(unread.end()));
+    renumber(node, first);
+    endInsertRows();
+}
+
 void LKObjectItemModel::clientRemovedRows(const QModelIndex &parent, int first, int count)
 {
-    Node *node = nodeOf(parent);
-    if (!node->loaded || count <= 0 || first < 0 || first + count > int(node->children.size()))
+    Node *node = rangeTarget(parent, first, count, false, "removed");
+    if (!node)
         return;
     beginRemoveRows(parent, first, first + count - 1);
     node->children.erase(node->children.begin() + first, node->children.begin() + first + count);
@@ -392,12 +496,32 @@ void LKObjectItemModel::clientRemovedRows(const QModelIndex &parent, int first, 
     endRemoveRows();
 }
 
+void LKObjectItemModel::clientChangedRows(const QModelIndex &parent, int first, int count)
+{
+    Node *node = rangeTarget(parent, first, count, false, "changed");
+    if (!node)
+        return;
+    // Runs of read rows; an unread row has nothing on screen to update.
+    for (int row = first; row < first + count;) {
+        if (!node->children[size_t(row)]) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < first + count && node->children[size_t(last + 1)])
+            ++last;
+        emit dataChanged(indexOfNode(node->children[size_t(row)].get()),
+                         indexOfNode(node->children[size_t(last)].get()).siblingAtColumn(columnCount() - 1));
+        row = last + 1;
+    }
+}
+
 void LKObjectItemModel::clientChangedRow(const RowKey &key)
 {
     forEachLoaded(m_root.get(), [&](Node *node) {
         for (const std::unique_ptr<Node> &child : node->children) {
-            if (child->key == key) {
-                const QModelIndex first = createIndex(child->row, 0, child.get());
+            if (child && child->key == key) {
+                const QModelIndex first = indexOfNode(child.get());
                 emit dataChanged(first, first.siblingAtColumn(columnCount() - 1));
             }
         }
@@ -416,8 +540,8 @@ QModelIndex LKObjectItemModel::indexOf(const RowKey &key) const
         if (found.isValid())
             return;
         for (const std::unique_ptr<Node> &child : node->children) {
-            if (child->key == key) {
-                found = createIndex(child->row, 0, child.get());
+            if (child && child->key == key) {
+                found = indexOfNode(child.get());
                 return;
             }
         }
@@ -429,13 +553,21 @@ LKObjectItemModel::Node *LKObjectItemModel::nodeOf(const QModelIndex &index) con
 {
     if (!index.isValid())
         return m_root.get();
-    return static_cast<Node *>(index.internalPointer());
+    auto *node = static_cast<Node *>(index.internalPointer());
+    // A row of a windowed parent is known by its parent and row: read now.
+    if (node->isMark)
+        return childAt(node->parent, index.row());
+    return node;
 }
 
 QModelIndex LKObjectItemModel::indexOfNode(const Node *node) const
 {
     if (!node || node == m_root.get())
         return {};
+    // The rows of a windowed parent all carry its mark, read or not, so
+    // that an index stays the same index when its row is read.
+    if (node->parent && node->parent->windowed)
+        return createIndex(node->row, 0, node->parent->mark.get());
     return createIndex(node->row, 0, const_cast<Node *>(node));
 }
 
@@ -447,6 +579,8 @@ QModelIndex LKObjectItemModel::index(int row, int column, const QModelIndex &par
     ensureLoaded(node);
     if (row < 0 || row >= int(node->children.size()))
         return {};
+    if (node->windowed)
+        return createIndex(row, column, node->mark.get()); // nothing read for it yet
     return createIndex(row, column, node->children[size_t(row)].get());
 }
 
@@ -454,7 +588,8 @@ QModelIndex LKObjectItemModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
-    return indexOfNode(nodeOf(child)->parent);
+    // A mark's parent is the windowed parent itself, as a row's is.
+    return indexOfNode(static_cast<Node *>(child.internalPointer())->parent);
 }
 
 int LKObjectItemModel::rowCount(const QModelIndex &parent) const
@@ -473,6 +608,10 @@ int LKObjectItemModel::columnCount(const QModelIndex &) const
 
 bool LKObjectItemModel::hasChildren(const QModelIndex &parent) const
 {
+    if (parent.isValid() && static_cast<Node *>(parent.internalPointer())->isMark &&
+        !static_cast<Node *>(parent.internalPointer())->parent->children[size_t(parent.row())] &&
+        !m_client.mayHaveChildren(RowKey()))
+        return false; // an unread row of a list: nothing to read for it
     return rowCount(parent) > 0;
 }
 
@@ -487,7 +626,20 @@ Qt::ItemFlags LKObjectItemModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return m_client.flags(nodeOf(index)->key);
+    // A view's layout asks every row's flags (a tree's for every row it
+    // lays out): an unread row of a windowed parent answers for an empty
+    // key rather than read its window.
+    auto *node = static_cast<Node *>(index.internalPointer());
+    if (node->isMark) {
+        Node *row = node->parent->children[size_t(index.row())].get();
+        const RowKey key = row ? row->key : RowKey();
+        Qt::ItemFlags flags = m_client.flags(key);
+        // Spares a tree's layout asking every row for children.
+        if (!m_client.mayHaveChildren(key))
+            flags |= Qt::ItemNeverHasChildren;
+        return flags;
+    }
+    return m_client.flags(node->key);
 }
 
 } // namespace lk

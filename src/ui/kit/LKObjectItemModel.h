@@ -36,6 +36,30 @@
 // Keys under one parent are unique; a key that appears once before and once
 // after a change under different parents is moved with its subtree.
 //
+// Windowed parents (long lists: a case of 100,000 notes): when the client
+// answers childCount() for a parent (0 or more; the default -1 keeps the
+// whole-list childKeys for short lists), the model takes only the count
+// and reads keys through the ranged childKeys(parent, first, count), one
+// window of windowRows() around a row whose data, flags, key or children
+// are asked for. index() reads nothing: every row of a windowed parent is
+// known by that parent and its row, so views may take the indexes of all
+// rows (as list views do) for free. An unread row has no node, no key and
+// no URI; the first screen of a list costs the count and that screen's
+// windows. A windowed parent is never re-read as a
+// whole: the context's changes refresh the data of its read rows only, and
+// its rows come and go through the client's ranged calls
+// (clientInsertedRows with keys or with a count of unread rows,
+// clientRemovedRows, clientChangedRows), never a reset. A client answer or
+// report that reaches past the count (more keys than asked, a range
+// outside the rows) is refused and logged, and the rows stay as they
+// were; a window answered short leaves rows with an empty key.
+// The rows of a windowed parent share their flags: for an unread row the
+// client's flags() and mayHaveChildren() are asked with an empty key, as
+// views lay out every row by its flags (and trees by whether it may have
+// children: Qt::ItemNeverHasChildren is added where it may not).
+// Keys under a windowed parent are not checked for uniqueness (that would
+// need every row); indexOf() finds read rows only.
+//
 // Threads: main thread only.
 
 #include "foundation/NotificationCenter.h"
@@ -45,6 +69,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +113,11 @@ public:
         // The ordered child keys of `parent` (null: the top level).
         virtual QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *parent) = 0;
         virtual QVariant data(ManagedObjectContext &context, const RowKey &row, int column, int role) = 0;
+        // A windowed parent's number of rows; -1 (the default): not
+        // windowed, read whole with childKeys(context, parent).
+        virtual int childCount(ManagedObjectContext &, const RowKey *) { return -1; }
+        // Rows first .. first + count - 1 of a windowed parent, in order.
+        virtual QList<RowKey> childKeys(ManagedObjectContext &, const RowKey *, int, int) { return {}; }
         // Whether a row may have children; lists answer no.
         virtual bool mayHaveChildren(const RowKey &) const { return false; }
         virtual int columnCount() const { return 1; }
@@ -116,10 +146,18 @@ public:
     // the model's life).
     void followLibrary(LKLibrary *library);
 
+    static constexpr int DefaultWindowRows = 64;
+    int windowRows() const { return m_windowRows; }
+    void setWindowRows(int rows) { m_windowRows = std::max(rows, 1); }
+
     // Changes whose indexes the client knows.
     void clientInsertedRows(const QModelIndex &parent, int first, const QList<RowKey> &keys);
+    // Rows not read yet (a windowed parent): read when a view asks.
+    void clientInsertedRows(const QModelIndex &parent, int first, int count);
     void clientRemovedRows(const QModelIndex &parent, int first, int count);
     void clientChangedRow(const RowKey &key);
+    // dataChanged for the read rows of the range.
+    void clientChangedRows(const QModelIndex &parent, int first, int count);
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -137,12 +175,23 @@ private:
         Node *parent = nullptr;
         int row = 0;
         bool loaded = false;
+        bool windowed = false; // rows read a window at a time; unread ones are null
         std::vector<std::unique_ptr<Node>> children;
+        // Of a windowed parent: the internal pointer of all its rows' indexes
+        // (a row is known by parent and row, read or not).
+        std::unique_ptr<Node> mark;
+        bool isMark = false;
     };
 
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOfNode(const Node *node) const;
     void ensureLoaded(Node *node) const;
+    Node *childAt(Node *node, int row) const;
+    void readWindow(Node *node, int row) const;
+    bool acceptsRange(Node *node, int first, int count, bool insertion, const char *what) const;
+    // The read parent a ranged report is for, when the range fits it.
+    Node *rangeTarget(const QModelIndex &parent, int first, int count, bool insertion,
+                      const char *what) const;
     QList<RowKey> readChildren(Node *node) const;
     void renumber(Node *node, int from = 0) const;
     void observe();
@@ -159,6 +208,7 @@ private:
     Environment &m_environment;
     std::unique_ptr<Node> m_root;
     bool m_suspended = false;
+    int m_windowRows = DefaultWindowRows;
     QSet<ObjectID> m_pendingUpdated;
     LKLibrary *m_library = nullptr;
     ObserverToken m_contextObserver;

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -166,6 +167,113 @@ TEST_F(NavigationFixture, ContentRectLeavesTheToolbarOnlyForPagesWithItems)
     EXPECT_EQ(root->view()->geometry(), QRect(0, bar, 400, 300 - bar - tools));
     EXPECT_EQ(button->parentWidget(), navigation.toolbar());
     EXPECT_EQ(button->x(), 14);
+}
+
+// What the stack owns and what it only shows: a page with an owner (an
+// editor its browser keeps and pushes again) outlives its pops; a page
+// nobody owns goes after its pop.
+TEST_F(NavigationFixture, AKeptPageSurvivesItsPopsAndCanBePushedAgain)
+{
+    QObject owner;
+    LoggingController *root = page(QStringLiteral("root"));
+    navigation.pushViewController(root);
+    turns();
+    auto *kept = new LoggingController(QStringLiteral("kept"), &log, &owner);
+    QPointer<LoggingController> keptAlive(kept);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        take();
+        navigation.pushViewController(kept);
+        turns();
+        EXPECT_EQ(take(), QStringList({"root.willDisappear", "root.didDisappear", "kept.library",
+                                       "kept.willAppear", "kept.didAppear"}));
+        EXPECT_EQ(kept->parent(), &owner) << "not taken from its owner";
+        EXPECT_EQ(kept->view()->parentWidget(), navigation.view());
+        navigation.popViewController();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(keptAlive) << "popped, not deleted";
+        EXPECT_EQ(kept->navigationViewController(), nullptr);
+        EXPECT_EQ(kept->parentRespondingViewController(), nullptr);
+        EXPECT_EQ(kept->library(), nullptr);
+        EXPECT_EQ(kept->view()->parentWidget(), nullptr);
+        turns();
+        EXPECT_EQ(navigation.respondingViewControllers(), QList<ZQViewController *>{root});
+    }
+
+    // A page nobody owned is adopted and goes after its pop; pop to root
+    // treats the two kinds alike.
+    LoggingController *adopted = page(QStringLiteral("adopted"));
+    QPointer<LoggingController> adoptedAlive(adopted);
+    navigation.pushViewController(kept);
+    navigation.pushViewController(adopted);
+    EXPECT_EQ(adopted->parent(), &navigation);
+    navigation.popToRootViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(adoptedAlive);
+    ASSERT_TRUE(keptAlive);
+    EXPECT_EQ(kept->navigationViewController(), nullptr);
+    EXPECT_EQ(navigation.viewControllers(), QList<LKViewController *>{root});
+    turns();
+    EXPECT_EQ(root->view()->parentWidget(), navigation.view());
+}
+
+TEST_F(NavigationFixture, AStackedPageDeletedByItsOwnerLeavesTheStack)
+{
+    LoggingController *root = page(QStringLiteral("root"));
+    navigation.pushViewController(root);
+    auto owner = std::make_unique<QObject>();
+    auto *middle = new LoggingController(QStringLiteral("middle"), &log, owner.get());
+    navigation.pushViewController(middle);
+    auto *top = new LoggingController(QStringLiteral("top"), &log, owner.get());
+    navigation.pushViewController(top);
+    turns();
+
+    // A covered page goes: the top stays where it is.
+    delete middle;
+    EXPECT_EQ(navigation.viewControllers(), QList<LKViewController *>({root, top}));
+    EXPECT_EQ(navigation.respondingViewControllers(), QList<ZQViewController *>{top});
+    EXPECT_EQ(navigation.dataSharingViewControllers(), QList<LKViewController *>({root, top}));
+
+    // The top goes: the root comes back into the chain and into view.
+    take();
+    owner.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(navigation.viewControllers(), QList<LKViewController *>{root});
+    EXPECT_EQ(navigation.respondingViewControllers(), QList<ZQViewController *>{root});
+    turns();
+    EXPECT_EQ(take(), QStringList({"root.willAppear", "root.didAppear"}));
+    EXPECT_EQ(root->view()->parentWidget(), navigation.view());
+    EXPECT_FALSE(navigation.navigationBar()->backButton()->isVisibleTo(navigation.view()));
+    navigation.popViewControllerFromNavigationStack();
+    EXPECT_EQ(navigation.viewControllers(), QList<LKViewController *>{root}) << "the root stays";
+}
+
+// A pushed page with no right view still gets its way back, where the
+// bar puts it with a right view: x 14, two points below centre.
+TEST_F(NavigationFixture, DoneIsPlacedWithOrWithoutARightView)
+{
+    navigation.pushViewController(page(QStringLiteral("root")));
+    turns();
+    for (const bool withRightView : {false, true}) {
+        SCOPED_TRACE(withRightView);
+        LoggingController *pushed = page(QStringLiteral("pushed"));
+        if (withRightView) {
+            auto *right = new QWidget;
+            right->resize(60, 20);
+            pushed->setRightNavigationView(right);
+        }
+        navigation.pushViewController(pushed);
+        turns();
+        QPushButton *back = navigation.navigationBar()->backButton();
+        ASSERT_TRUE(back->isVisibleTo(navigation.view()));
+        EXPECT_EQ(back->text(), QStringLiteral("Done"));
+        const int barHeight = navigation.navigationBar()->height();
+        EXPECT_EQ(back->x(), 14);
+        EXPECT_EQ(back->y(), int(std::floor((barHeight - back->height()) / 2.0 + 2)));
+        EXPECT_GT(back->width(), 0);
+        navigation.popViewController();
+        turns();
+    }
 }
 
 TEST(KitNavigationBar, RightViewBackButtonAndOverlaps)

@@ -1,14 +1,19 @@
 #include "support/library/TestLibrary.h"
 
+#include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKNoteTemplate.h"
+#include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "ui/kit/LKObjectItemModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -310,6 +315,220 @@ TEST_F(KitObjectItemModel, AClientThatKnowsTheIndexesPushesThem)
     // Out of range: ignored.
     model->clientRemovedRows({}, 3, 5);
     EXPECT_EQ(model->rowCount(), 4);
+}
+
+} // namespace
+} // namespace lk
+
+namespace lk {
+namespace {
+
+// A long list over a real SQLite library: the note templates in order of
+// orderIndex (0 .. n-1), read a window at a time by that range, as a list
+// of 100,000 notes would be. It counts what it is asked.
+class TemplateWindowClient : public LKObjectItemModel::Client
+{
+public:
+    int childCount(ManagedObjectContext &context, const RowKey *) override
+    {
+        ++counts;
+        return int(context.countForFetchRequest(FetchRequest(LKNoteTemplate::EntityName)));
+    }
+    QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *, int first, int count) override
+    {
+        windows.append({first, count});
+        FetchRequest request(LKNoteTemplate::EntityName,
+                             Predicate::withFormat(QStringLiteral("orderIndex >= %@ AND orderIndex < %@"),
+                                                   {first, first + count + extraRows}),
+                             {SortDescriptor(QStringLiteral("orderIndex"), true)});
+        QList<RowKey> keys;
+        for (ManagedObject *object : context.executeFetchRequest(request))
+            keys.append(RowKey::object(object->objectID()));
+        return keys;
+    }
+    QList<RowKey> childKeys(ManagedObjectContext &, const RowKey *) override
+    {
+        ++wholeReads;
+        return {};
+    }
+    QVariant data(ManagedObjectContext &context, const RowKey &row, int, int role) override
+    {
+        auto *made = dynamic_cast<LKNoteTemplate *>(context.existingObjectWithID(row.id));
+        return made && role == Qt::DisplayRole ? QVariant(made->title()) : QVariant();
+    }
+
+    int counts = 0;
+    int wholeReads = 0;
+    QList<std::pair<int, int>> windows; // first, count
+    int extraRows = 0;                  // a faulty source answers this many rows too many
+};
+
+class KitWindowedItemModel : public ::testing::Test
+{
+protected:
+    static constexpr int Rows = 5000;
+
+    void SetUp() override
+    {
+        g_testerFailures.clear();
+        g_previousHandler = qInstallMessageHandler(testerHandler);
+        ASSERT_NO_FATAL_FAILURE(lib.open({test::TestLibrary::Stores::Sqlite}));
+        for (int i = 0; i < Rows; ++i)
+            addTemplate(i);
+        ASSERT_NO_FATAL_FAILURE(lib.save());
+        lib.context->reset(); // nothing registered: every read goes to the file
+        model = std::make_unique<LKObjectItemModel>(client, lib.context.get(), *lib.environment);
+        counts = std::make_unique<SignalCounts>(model.get());
+    }
+    void TearDown() override
+    {
+        qInstallMessageHandler(g_previousHandler);
+        EXPECT_TRUE(g_testerFailures.isEmpty()) << g_testerFailures.join(QLatin1Char('\n')).toStdString();
+    }
+    LKNoteTemplate *addTemplate(int order)
+    {
+        auto *made = lib.insert<LKNoteTemplate>();
+        made->setTitle(QStringLiteral("Template %1").arg(order));
+        made->setOrderIndex(order);
+        return made;
+    }
+    void endPass()
+    {
+        lib.context->processPendingChanges();
+        lib.environment->scheduler().runPass();
+        lib.environment->scheduler().runPass();
+    }
+    int rowsRead() const
+    {
+        int read = 0;
+        for (const auto &window : client.windows)
+            read += window.second;
+        return read;
+    }
+
+    test::TestLibrary lib;
+    TemplateWindowClient client;
+    std::unique_ptr<LKObjectItemModel> model;
+    std::unique_ptr<SignalCounts> counts;
+};
+
+TEST_F(KitWindowedItemModel, AViewReadsTheCountAndTheWindowsItShows)
+{
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    // A list view with uniform item sizes measures the last row; a tree with
+    // uniform row heights measures the first, so the first screen is all
+    // it reads.
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setRootIsDecorated(false);
+    view.setHeaderHidden(true);
+    view.resize(300, 400);
+    view.setModel(model.get());
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(model->rowCount(), Rows);
+    EXPECT_EQ(client.counts, 1);
+    EXPECT_EQ(client.wholeReads, 0);
+    EXPECT_EQ(client.windows, (QList<std::pair<int, int>>{{0, 64}})) << "the first screen: one window";
+    EXPECT_EQ(view.indexAt(QPoint(5, 5)).data().toString(), QStringLiteral("Template 0"));
+
+    const int last = Rows - 1;
+    view.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.viewport()->rect().intersects(view.visualRect(model->index(last, 0))));
+    EXPECT_EQ(model->index(last, 0).data().toString(), QStringLiteral("Template %1").arg(last));
+    EXPECT_LE(rowsRead(), 3 * 64) << "the last screen, not the rows between";
+    EXPECT_EQ(client.windows.last(), (std::pair<int, int>{last - last % 64, Rows - (last - last % 64)}));
+
+    // Every row, each window once, and the index of a row stays the index
+    // it was before its row was read.
+    const QPersistentModelIndex middle = model->index(Rows / 2, 0);
+    for (int row = 0; row < Rows; ++row)
+        ASSERT_EQ(model->index(row, 0).data().toString(), QStringLiteral("Template %1").arg(row));
+    EXPECT_EQ(QModelIndex(middle), model->index(Rows / 2, 0));
+    EXPECT_EQ(rowsRead(), Rows);
+    QSet<int> firsts;
+    for (const auto &window : client.windows)
+        firsts.insert(window.first);
+    EXPECT_EQ(firsts.size(), client.windows.size()) << "no window read twice";
+    EXPECT_EQ(client.counts, 1);
+}
+
+TEST_F(KitWindowedItemModel, ChangesArriveAsRangesNeverAsReadsOrResets)
+{
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(model->rowCount(), Rows);
+    const int windowsRead = int(client.windows.size());
+    counts->clear();
+
+    // A read row's object changes: its data, from the context's notification.
+    auto *third = dynamic_cast<LKNoteTemplate *>(
+        lib.context->existingObjectWithID(model->keyAt(model->index(2, 0)).id));
+    ASSERT_NE(third, nullptr);
+    third->setTitle(QStringLiteral("Renamed"));
+    // New templates at the end, saved: the source tells of them by range.
+    addTemplate(Rows);
+    addTemplate(Rows + 1);
+    ASSERT_NO_FATAL_FAILURE(lib.save());
+    endPass();
+    EXPECT_EQ(counts->changed.size(), 1);
+    EXPECT_EQ(model->index(2, 0).data().toString(), QStringLiteral("Renamed"));
+    EXPECT_EQ(counts->inserted.size(), 0) << "a windowed list is not re-read";
+    model->clientInsertedRows({}, Rows, 2);
+    EXPECT_EQ(model->rowCount(), Rows + 2);
+    EXPECT_EQ(counts->inserted.size(), 1);
+    // Only the window of the new rows may be read (the tester looks at
+    // them); nothing read before is read again.
+    for (qsizetype i = windowsRead; i < client.windows.size(); ++i)
+        EXPECT_GE(client.windows[i].first, Rows - Rows % 64) << "window at " << client.windows[i].first;
+    EXPECT_EQ(model->index(Rows + 1, 0).data().toString(), QStringLiteral("Template %1").arg(Rows + 1));
+
+    // Rows the source already knows, inserted with their keys; then removed.
+    const RowKey key0 = model->keyAt(model->index(0, 0));
+    model->clientInsertedRows({}, 1, QList<RowKey>{key0});
+    EXPECT_EQ(model->rowCount(), Rows + 3);
+    model->clientRemovedRows({}, 1, 1);
+    model->clientChangedRows({}, 0, 3);
+    EXPECT_EQ(counts->changed.size(), 2) << "one run of read rows";
+
+    // Reports past the rows are refused, logged, and change nothing.
+    SystemLogCapture log;
+    counts->clear();
+    const int rows = model->rowCount();
+    struct Case
+    {
+        const char *what;
+        std::function<void()> report;
+    };
+    const Case cases[] = {
+        {"removal past the end", [&] { model->clientRemovedRows({}, rows - 1, 2); }},
+        {"removal before the start", [&] { model->clientRemovedRows({}, -1, 1); }},
+        {"insertion past the end", [&] { model->clientInsertedRows({}, rows + 1, 1); }},
+        {"keys past the end", [&] { model->clientInsertedRows({}, rows + 5, QList<RowKey>{key0}); }},
+        {"change past the end", [&] { model->clientChangedRows({}, rows, 1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        c.report();
+        EXPECT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().value(0).startsWith(QStringLiteral("Refused")))
+            << log.lines().value(0).toStdString();
+        EXPECT_EQ(model->rowCount(), rows);
+    }
+    EXPECT_EQ(counts->inserted.size() + counts->removed.size() + counts->changed.size(), 0);
+
+    // A source that answers more rows than asked: the extra ones are not
+    // taken (a fresh model, so that its first window is read again).
+    client.extraRows = 5;
+    LKObjectItemModel fresh(client, lib.context.get(), *lib.environment);
+    QAbstractItemModelTester freshTester(&fresh, QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(fresh.rowCount(), Rows + 2);
+    EXPECT_EQ(fresh.index(63, 0).data().toString(), QStringLiteral("Template 63"));
+    EXPECT_EQ(fresh.index(64, 0).data().toString(), QStringLiteral("Template 64")) << "from its own window";
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("rows past them are left out")).isEmpty());
+    EXPECT_EQ(counts->reset.size(), 0);
+    EXPECT_EQ(client.wholeReads, 0);
 }
 
 } // namespace
