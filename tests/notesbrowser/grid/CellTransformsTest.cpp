@@ -172,6 +172,17 @@ TEST(CellTransforms, SpreadFacetsTakeSlotsAndOverflowRows)
     EXPECT_EQ(overflow->position, QPointF(row2.x() + 6, std::floor(row2.center().y())));
     EXPECT_EQ(*overflow->zPosition, -94);
 
+    // Narrower than one facet: every facet of a wrapped note gets a row of
+    // its own, with no division by an empty row.
+    LKNoteCollectionLayout narrow = laidOut(300, Mode::Spread, {{3}});
+    ASSERT_LT(narrow.availableRowWidth(), 125);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto cell = CellTransforms::placementOfCell(narrow, {0, 0}, i);
+        EXPECT_EQ(cell->rowIndexInBox, i + 1) << i;
+        EXPECT_EQ(*cell->zPosition, -99) << i;
+    }
+    EXPECT_EQ(narrow.boxes()[0].numberOfRows, 4u);
+
     // Thirteen facets of one note, first in a box: rows 0, 1 and 2.
     LKNoteCollectionLayout wide = laidOut(1000, Mode::Spread, {{13}});
     for (std::size_t i = 0; i < 13; ++i)
