@@ -1,0 +1,181 @@
+#include "support/MachineLoad.h"
+#include "support/RatioReporter.h"
+
+#include "notesbrowser/grid/LKNoteCollectionLayout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace lk {
+namespace {
+
+// The shape of the benchmark library: 100,000 notes of two facets, in 100
+// boxes of 1,000.
+constexpr std::size_t Boxes = 100;
+constexpr std::size_t NotesPerBox = 1000;
+constexpr std::size_t FacetsPerNote = 2;
+constexpr double Width = 1000;
+
+std::vector<std::vector<std::size_t>> benchBoxes()
+{
+    return std::vector<std::vector<std::size_t>>(Boxes, std::vector<std::size_t>(NotesPerBox, FacetsPerNote));
+}
+
+struct PlainNote
+{
+    std::size_t row;
+    std::size_t indexInRow;
+    double offset;
+};
+
+// What a layout pass gives, for both modes.
+struct Result
+{
+    std::vector<PlainNote> notes[2];
+    std::vector<QRectF> boxRects[2];
+    QSizeF contentSize[2];
+};
+
+// Ours: the engine's layout data update, every box rectangle and the
+// content size, stacked and then spread.
+void runOurs(LKNoteCollectionLayout &layout, Result *result)
+{
+    for (int mode = 0; mode < 2; ++mode) {
+        layout.setViewMode(mode ? LKNoteCollectionViewMode::Spread : LKNoteCollectionViewMode::Stacked);
+        layout.setLayoutDataNeedsUpdate(true);
+        layout.updateLayoutData();
+        for (std::size_t b = 0; b < Boxes; ++b)
+            benchmark::DoNotOptimize(layout.rectForBox(b));
+        const QSizeF size = layout.calculateContentSize();
+        benchmark::DoNotOptimize(size);
+        if (result) {
+            result->contentSize[mode] = size;
+            for (std::size_t b = 0; b < Boxes; ++b) {
+                result->boxRects[mode].push_back(layout.rectForBox(b));
+                for (const LKNoteCollectionNote &note : layout.boxes()[b].notes)
+                    result->notes[mode].push_back({note.rowIndexInBox, note.indexInRow, note.offsetInRow});
+            }
+        }
+    }
+}
+
+// The baseline: a plain loop over facet counts computing the same rows,
+// offsets and box rectangles with the default metrics written in.
+void runPlain(const std::vector<std::vector<std::size_t>> &boxes, Result &out)
+{
+    const double rowHeight = 230, header = 100, top = 30, bottom = 118, padding = 13;
+    const double available = Width - (70 + 60 + 35 + 80);
+    const double contentWidth = (Width - 130) - 115;
+    const std::size_t perRow = 10;
+    for (int mode = 0; mode < 2; ++mode) {
+        std::vector<PlainNote> &notes = out.notes[mode];
+        std::vector<QRectF> &rects = out.boxRects[mode];
+        notes.resize(Boxes * NotesPerBox);
+        rects.resize(Boxes);
+        std::size_t n = 0;
+        double y = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            std::size_t rows;
+            if (mode == 0) {
+                for (std::size_t i = 0; i < boxes[b].size(); ++i, ++n) {
+                    const std::size_t place = i % perRow;
+                    notes[n] = {
+                        i / perRow, place,
+                        std::floor(static_cast<float>(double(place) * contentWidth / double(perRow - 1)))};
+                }
+                rows = (boxes[b].empty() ? 0 : boxes[b].size() - 1) / perRow + 1;
+            } else {
+                double x = 0;
+                std::size_t r = 0, k = 0;
+                for (std::size_t facets : boxes[b]) {
+                    const double w = 125.0 * double(facets);
+                    if (x + w > available) {
+                        ++r;
+                        x = 0;
+                        k = 0;
+                    }
+                    notes[n++] = {r, k, x};
+                    x += w + 30;
+                    k += facets;
+                }
+                rows = r + 1;
+            }
+            const double height =
+                double(rows) * rowHeight + header + double(2 * rows - 2) * padding + top + bottom;
+            rects[b] = QRectF(0, y, Width, height);
+            y += height;
+            benchmark::DoNotOptimize(rects[b]);
+        }
+        out.contentSize[mode] = QSizeF(Width, y);
+        benchmark::DoNotOptimize(out.contentSize[mode]);
+    }
+}
+
+LKNoteCollectionLayout makeLayout()
+{
+    LKNoteCollectionLayout layout;
+    layout.setFrame(QRectF(0, 0, Width, 800));
+    layout.reloadData(benchBoxes());
+    return layout;
+}
+
+// Before timing: both sides must give the same rows, offsets, rectangles
+// and size, or the ratio would compare different work.
+bool sameResults()
+{
+    LKNoteCollectionLayout layout = makeLayout();
+    Result ours;
+    runOurs(layout, &ours);
+    Result plain;
+    runPlain(benchBoxes(), plain);
+    for (int mode = 0; mode < 2; ++mode) {
+        if (ours.contentSize[mode] != plain.contentSize[mode] || ours.boxRects[mode] != plain.boxRects[mode])
+            return false;
+        for (std::size_t i = 0; i < ours.notes[mode].size(); ++i) {
+            const PlainNote &a = ours.notes[mode][i];
+            const PlainNote &b = plain.notes[mode][i];
+            if (a.row != b.row || a.indexInRow != b.indexInRow || a.offset != b.offset)
+                return false;
+        }
+    }
+    return true;
+}
+
+void GridLayoutPass(benchmark::State &state)
+{
+    LKNoteCollectionLayout layout = makeLayout();
+    for (auto _ : state)
+        runOurs(layout, nullptr);
+}
+BENCHMARK(GridLayoutPass)->Unit(benchmark::kMillisecond);
+
+void GridLayoutPassBaseline(benchmark::State &state)
+{
+    const auto boxes = benchBoxes();
+    Result result;
+    for (auto _ : state)
+        runPlain(boxes, result);
+}
+BENCHMARK(GridLayoutPassBaseline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace lk
+
+int main(int argc, char **argv)
+{
+    lk::bench::printMachineLoad();
+    if (!lk::sameResults()) {
+        std::fprintf(stderr, "GridLayoutPass: the engine and the plain loop disagree\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    lk::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"}});
+    benchmark::Shutdown();
+    return 0;
+}
