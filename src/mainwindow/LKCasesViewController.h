@@ -13,9 +13,11 @@
 //
 // Rows are nodes (LKCasesSourceListNode), made by the node factory here and
 // reused across rebuilds through a node cache, so that the outline's rows
-// keep their identity: the item model (the kit's LKObjectItemModel, keyed by
-// node) turns each rebuild into row inserts, removes and moves, never a
-// reset, and expansion and selection stay. A library reload makes new
+// keep their identity: the item model (LKCasesSourceListModel, the kit's
+// LKObjectItemModel keyed by node) turns each rebuild into row inserts,
+// removes and moves, never a reset, and expansion and selection stay. The
+// model also holds the rows' roles and the drag-and-drop rules; this
+// controller answers it for the nodes and carries out accepted drops. A library reload makes new
 // nodes; the expanded and selected rows are carried over by what they show
 // (group index, case URI). A rebuild that ends with the same selected nodes
 // changes nothing downstream.
