@@ -2,7 +2,7 @@
 #include "app/LKAppDelegateChrome_p.h"
 
 #include "app/LKImportViewController.h"
-#include "library/LKLibraryOpenProblem.h"
+#include "app/LKStorageSwitch.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
@@ -10,6 +10,7 @@
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "library/AlertPresenter.h"
+#include "library/LKLibraryOpenProblem.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCaseConfigurationViewController.h"
 #include "mainwindow/LKCasesViewController.h"
@@ -120,7 +121,8 @@ QString LKAppDelegate::newLibraryFolderBeside(const QString &folder)
 LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
                              QObject *parent)
     : QObject(parent), m_environment(environment), m_alerts(alerts), m_importer(importer),
-      m_exit([](int status) { QCoreApplication::exit(status); })
+      m_exit([](int status) { QCoreApplication::exit(status); }),
+      m_storageSwitch(std::make_unique<LKStorageSwitch>(*this))
 {
     LKAppDelegate *expected = nullptr;
     g_instance.compare_exchange_strong(expected, this);
@@ -397,22 +399,13 @@ void LKAppDelegate::completeLibrarySetup()
     }
 
     // 7. A screen grab suspends autosave.
-    NotificationCenter &center = m_environment.notificationCenter();
-    QPointer<LKAppDelegate> self(this);
-    m_observers.append(center.addObserver(ScreenGrabDidBeginNotification, nullptr, [self](const Notification &) {
-        if (self)
-            self->m_enableAutoSave = false;
-    }));
-    m_observers.append(center.addObserver(ScreenGrabDidEndNotification, nullptr, [self](const Notification &) {
-        if (self)
-            self->m_enableAutoSave = true;
-    }));
+    observeScreenGrabs();
 
     // 6, 8, 9. The status item, the preferences (hot keys), the first-run window.
     completeChromeSetup();
 
     // 12. The storage default.
-    observeStorageDefault();
+    m_storageSwitch->observeStorageDefault();
 
     // 10. Files opened while the library loaded; while the first-start
     // import runs they wait for its end.
@@ -427,6 +420,7 @@ void LKAppDelegate::completeLibrarySetup()
     observeLibraryEdits();
 
     // 11. Autosave.
+    QPointer<LKAppDelegate> self(this);
     m_autoSaveTimer = m_environment.scheduler().scheduleRepeating(
         AutoSaveInterval,
         [self] {
@@ -436,6 +430,27 @@ void LKAppDelegate::completeLibrarySetup()
         FireMode::Default, this, QStringLiteral("autoSave"));
 
     // 13. The cloud reset sentinel and refused loads.
+    observeCloudProblems();
+}
+
+void LKAppDelegate::observeScreenGrabs()
+{
+    NotificationCenter &center = m_environment.notificationCenter();
+    QPointer<LKAppDelegate> self(this);
+    m_observers.append(center.addObserver(ScreenGrabDidBeginNotification, nullptr, [self](const Notification &) {
+        if (self)
+            self->m_enableAutoSave = false;
+    }));
+    m_observers.append(center.addObserver(ScreenGrabDidEndNotification, nullptr, [self](const Notification &) {
+        if (self)
+            self->m_enableAutoSave = true;
+    }));
+}
+
+void LKAppDelegate::observeCloudProblems()
+{
+    NotificationCenter &center = m_environment.notificationCenter();
+    QPointer<LKAppDelegate> self(this);
     m_observers.append(center.addObserver(LKLibrary::CloudResetDetectedNotification, nullptr,
                                           [self](const Notification &) {
                                               if (self)
@@ -789,99 +804,24 @@ void LKAppDelegate::showHiddenWindows()
 
 // --- Storage switching and reload ------------------------------------------------------
 
-void LKAppDelegate::observeStorageDefault()
-{
-    if (m_observingStorageDefault)
-        return;
-    m_observingStorageDefault = true;
-    // Defaults announce a change on the thread that wrote it; the reaction
-    // touches the library and windows, which belong to the main thread.
-    QPointer<LKAppDelegate> self(this);
-    MainExecutor *executor = &m_environment.mainExecutor();
-    connect(
-        &m_environment.userDefaults(), &UserDefaults::valueChanged, this,
-        [self, executor](const QString &key) {
-            if (key != StoreDataInCloudKey)
-                return;
-            if (executor->isMainThread()) {
-                if (self)
-                    self->storageDefaultDidChange();
-                return;
-            }
-            executor->post([self] {
-                if (self)
-                    self->storageDefaultDidChange();
-            });
-        },
-        Qt::DirectConnection);
-}
-
 void LKAppDelegate::storageDefaultDidChange()
 {
-    const bool wanted = m_environment.userDefaults().boolForKey(StoreDataInCloudKey);
-    if (!m_library || !m_library->isLoaded() || m_storageSwitchInProgress ||
-        m_library->usingCloudStorage() == wanted)
-        return;
-    m_storageSwitchInProgress = true;
-    QPointer<LKAppDelegate> self(this);
-    auto scheduleReload = [self] {
-        if (self)
-            self->deferred(0, [s = self.data()] { s->reloadLibrary(); }, FireMode::Default);
-    };
-    if (m_library->usingCloudStorage() && !wanted && !m_dataInconsistency) {
-        // The user turned cloud storage off: the data set gets this
-        // library's last state before it goes local.
-        showLoadingLibraryPanel();
-        m_library->saveSyncAndWait();
-        m_library->uploadStoreToCloud(scheduleReload);
-    } else {
-        scheduleReload();
-    }
-    m_dataInconsistency = false;
+    m_storageSwitch->storageDefaultDidChange();
+}
+
+bool LKAppDelegate::storageSwitchInProgress() const
+{
+    return m_storageSwitch->inProgress();
 }
 
 void LKAppDelegate::reloadLibrary()
 {
-    if (!m_library)
-        return;
-    m_storageSwitchInProgress = true;
-    stopScheduleUpdateTimer();
-    stopDueStatusUpdate();
-    // Edits not yet saved would be lost by the reset.
-    if (m_library->isLoaded())
-        m_library->saveAndSync(false);
-    m_library->reset();
-    QPointer<LKLibrary> library(m_library.get());
-    deferred(
-        0,
-        [this, library] {
-            if (library && library == m_library.get() && !library->loading() && !library->migrating())
-                library->loadWithCloudStorageAllowed(false, postLoadCompletionBlock());
-            else
-                m_storageSwitchInProgress = false;
-        },
-        FireMode::Common);
+    m_storageSwitch->reloadLibrary();
 }
 
 LKLibrary::LoadCompletion LKAppDelegate::postLoadCompletionBlock()
 {
-    QPointer<LKAppDelegate> self(this);
-    return [self](bool success, const Error &error) {
-        if (!self)
-            return;
-        self->m_storageSwitchInProgress = false;
-        self->hideLoadingLibraryPanel();
-        if (success) {
-            // Loaded locally: whatever inconsistency switched cloud storage
-            // off is behind us, and quitting must save again.
-            if (self->m_library && !self->m_library->usingCloudStorage())
-                self->m_dataInconsistency = false;
-            self->startScheduleUpdateTimer();
-        } else if (!self->handleLoadError(error, false)) {
-            self->m_exitStatus = 1;
-            self->terminate();
-        }
-    };
+    return m_storageSwitch->postLoadCompletionBlock();
 }
 
 // --- Running ---------------------------------------------------------------------------

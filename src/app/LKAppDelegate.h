@@ -57,6 +57,7 @@ class GlobalHotKeyRegistry;
 class LKAppMenus;
 class LKPreferencesWindowController;
 class LKSoftLandingWindowController;
+class LKStorageSwitch;
 class ScreenGrabber;
 class StatusBar;
 class StatusItem;
@@ -216,7 +217,7 @@ public:
     // while the library is not loaded, or while a switch is under way, are
     // ignored.
     void storageDefaultDidChange();
-    bool storageSwitchInProgress() const { return m_storageSwitchInProgress; }
+    bool storageSwitchInProgress() const;
     void reloadLibrary();
     LKLibrary::LoadCompletion postLoadCompletionBlock();
 
@@ -337,9 +338,10 @@ private:
     void completeChromeSetup();
     // The application's menus in a new main window.
     void chromeDidMakeMainWindow();
-    // Runs storageDefaultDidChange() on the main thread after every write of
-    // "LKStoreDataInCloud", whichever thread wrote it.
-    void observeStorageDefault();
+    // Set-up's observers for the rest of the run: screen grabs suspend
+    // autosave; the cloud reset sentinel and refused loads alert.
+    void observeScreenGrabs();
+    void observeCloudProblems();
 
     Environment &m_environment;
     AlertPresenter &m_alerts;
@@ -371,13 +373,15 @@ private:
     bool m_terminationPending = false;
     bool m_terminated = false;
     bool m_mainWindowShownOnce = false;
-    bool m_observingStorageDefault = false;
-    bool m_storageSwitchInProgress = false;
     int m_exitStatus = 0;
 
     struct Chrome;
     mutable std::unique_ptr<Chrome> m_chrome;
     Chrome &chrome() const;
+
+    friend class LKStorageSwitch;
+    // Last: gone before what it uses.
+    std::unique_ptr<LKStorageSwitch> m_storageSwitch;
 };
 
 } // namespace lk

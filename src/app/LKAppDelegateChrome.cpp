@@ -119,15 +119,12 @@ void LKAppDelegate::setUrlOpener(std::function<bool(const QUrl &)> opener)
 void LKAppDelegate::setHotKeyRegistry(std::unique_ptr<GlobalHotKeyRegistry> registry)
 {
     chrome().preferences.reset(); // its hot keys belong to the old registry
-    chrome().hotKeys = std::move(registry);
+    chrome().hotKeys.setRegistry(std::move(registry));
 }
 
 GlobalHotKeyRegistry &LKAppDelegate::hotKeyRegistry()
 {
-    Chrome &c = chrome();
-    if (!c.hotKeys)
-        c.hotKeys = GlobalHotKeyRegistry::forPlatform();
-    return *c.hotKeys;
+    return chrome().hotKeys.registry();
 }
 
 bool LKAppDelegate::openUrl(const QUrl &url) const
@@ -360,17 +357,9 @@ LKPreferencesWindowController *LKAppDelegate::preferencesWindowController()
 {
     Chrome &c = chrome();
     if (!c.preferences) {
-        QPointer<LKAppDelegate> self(this);
         c.preferences = std::make_unique<LKPreferencesWindowController>(
-            m_environment.userDefaults(), hotKeyRegistry(),
-            [self] {
-                if (self)
-                    self->addQuickNote(self);
-            },
-            [self] {
-                if (self)
-                    self->addQuickScreenGrab(self);
-            });
+            m_environment.userDefaults(), hotKeyRegistry(), LKAppHotKeys::quickNoteAction(*this),
+            LKAppHotKeys::quickScreenGrabAction(*this));
         c.preferences->setLibrary(m_library.get());
     }
     return c.preferences.get();

@@ -6,6 +6,7 @@
 
 #include "app/LKAboutPanel.h"
 #include "app/LKAppDelegate.h"
+#include "app/LKAppHotKeys.h"
 #include "app/LKAppMenus.h"
 #include "app/LKDesktopServices.h"
 #include "app/LKGlobalHotKeys.h"
@@ -36,7 +37,7 @@ struct LKAppDelegate::Chrome
 
     std::unique_ptr<StatusBar> statusBar;
     std::unique_ptr<ScreenGrabber> grabber;
-    std::unique_ptr<GlobalHotKeyRegistry> hotKeys;
+    LKAppHotKeys hotKeys;
     std::function<bool(const QUrl &)> openUrl;
     std::unique_ptr<LKAppMenus> menus;
     std::unique_ptr<StatusItem> statusItem;

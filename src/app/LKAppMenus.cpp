@@ -112,7 +112,38 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     if (!menuBar)
         return;
     QAction *before = viewMenu ? viewMenu->menuAction() : nullptr;
+    QMenu *slideshow = nullptr;
+    QMenu *file = fileMenu(menuBar, &slideshow);
+    menuBar->insertMenu(before, file);
+    QMenu *edit = editMenu(menuBar);
+    menuBar->insertMenu(before, edit);
+    // The source list's commands; the stack menu follows the View menu.
+    QMenu *stacks = stacksMenu(menuBar);
+    menuBar->addMenu(stacks);
 
+    auto *window = new QMenu(tr("&Window"), menuBar);
+    window->setObjectName(QStringLiteral("windowMenu"));
+    connect(window, &QMenu::aboutToShow, this, [this, window] { fillWindowsMenu(window); });
+    fillWindowsMenu(window);
+    menuBar->addMenu(window);
+
+    if (m_delegate.environment().userDefaults().boolForKey(LKAppDelegate::ShowDevelopMenuKey)) {
+        auto *develop = new QMenu(tr("&Develop"), menuBar);
+        develop->setObjectName(QStringLiteral("developMenu"));
+        addItem(develop, tr("Dump Templates to Desktop"), QStringLiteral("dumpTemplatesToDesktop:"));
+        addItem(develop, tr("Refresh Due Notes"), QStringLiteral("refreshDueNotes:"));
+        menuBar->addMenu(develop);
+    }
+
+    QMenu *help = helpMenu(menuBar);
+    menuBar->addMenu(help);
+
+    for (QMenu *menu : {file, slideshow, edit, stacks, window, help})
+        routerFor()->attachMenu(menu);
+}
+
+QMenu *LKAppMenus::fileMenu(QMenuBar *menuBar, QMenu **slideshowMenu)
+{
     auto *file = new QMenu(tr("&File"), menuBar);
     file->setObjectName(QStringLiteral("fileMenu"));
     QMenu *slideshow = file->addMenu(tr("New &Slideshow"));
@@ -144,8 +175,12 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
         file->addSeparator();
         file->addAction(quit);
     }
-    menuBar->insertMenu(before, file);
+    *slideshowMenu = slideshow;
+    return file;
+}
 
+QMenu *LKAppMenus::editMenu(QMenuBar *menuBar)
+{
     auto *edit = new QMenu(tr("&Edit"), menuBar);
     edit->setObjectName(QStringLiteral("editMenu"));
     addItem(edit, tr("&Undo"), QStringLiteral("undo:"), QKeySequence::Undo);
@@ -159,9 +194,11 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     edit->addSeparator();
     addItem(edit, tr("Pr&eferences..."), QStringLiteral("showPreferences:"),
             QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    menuBar->insertMenu(before, edit);
+    return edit;
+}
 
-    // The source list's commands; the stack menu follows the View menu.
+QMenu *LKAppMenus::stacksMenu(QMenuBar *menuBar)
+{
     auto *stacks = new QMenu(tr("&Stacks"), menuBar);
     stacks->setObjectName(QStringLiteral("stacksMenu"));
     addItem(stacks, tr("&New Stack"), QStringLiteral("addManualCase:"), QKeySequence::New);
@@ -177,22 +214,11 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     stacks->addSeparator();
     addItem(stacks, tr("&Empty Trash"), QStringLiteral("emptyTrash:"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
-    menuBar->addMenu(stacks);
+    return stacks;
+}
 
-    auto *window = new QMenu(tr("&Window"), menuBar);
-    window->setObjectName(QStringLiteral("windowMenu"));
-    connect(window, &QMenu::aboutToShow, this, [this, window] { fillWindowsMenu(window); });
-    fillWindowsMenu(window);
-    menuBar->addMenu(window);
-
-    if (m_delegate.environment().userDefaults().boolForKey(LKAppDelegate::ShowDevelopMenuKey)) {
-        auto *develop = new QMenu(tr("&Develop"), menuBar);
-        develop->setObjectName(QStringLiteral("developMenu"));
-        addItem(develop, tr("Dump Templates to Desktop"), QStringLiteral("dumpTemplatesToDesktop:"));
-        addItem(develop, tr("Refresh Due Notes"), QStringLiteral("refreshDueNotes:"));
-        menuBar->addMenu(develop);
-    }
-
+QMenu *LKAppMenus::helpMenu(QMenuBar *menuBar)
+{
     auto *help = new QMenu(tr("&Help"), menuBar);
     help->setObjectName(QStringLiteral("helpMenu"));
     addItem(help, tr("Larkspan &Help"), QStringLiteral("showHelp:"), QKeySequence(Qt::Key_F1));
@@ -204,10 +230,7 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(help, tr("Rate Larkspan"), QStringLiteral("rateInAppStore:"));
     help->addSeparator();
     addItem(help, tr("&About Larkspan"), QStringLiteral("orderFrontStandardAboutPanel:"));
-    menuBar->addMenu(help);
-
-    for (QMenu *menu : {file, slideshow, edit, stacks, window, help})
-        routerFor()->attachMenu(menu);
+    return help;
 }
 
 QMenu *LKAppMenus::statusMenu()

@@ -67,6 +67,11 @@ private:
     QAction *addItem(QMenu *menu, const QString &title, const QString &selector,
                      const QKeySequence &shortcut = {}, const QVariant &data = {});
     void fillWindowsMenu(QMenu *menu);
+    // The menus of the bar, filled, not yet in it.
+    QMenu *fileMenu(QMenuBar *menuBar, QMenu **slideshowMenu);
+    QMenu *editMenu(QMenuBar *menuBar);
+    QMenu *stacksMenu(QMenuBar *menuBar);
+    QMenu *helpMenu(QMenuBar *menuBar);
     void registerActions();
     ActionRouter *routerFor();
 

@@ -185,124 +185,174 @@ QByteArray keepCarriageReturns(const QByteArray &xml)
     return out;
 }
 
+// One reading of a document: a stack of open containers, each value added
+// to the container it closes into.
+class Parser
+{
+public:
+    Parser(const QByteArray &xml, int maxDepth) : m_reader(keepCarriageReturns(xml)), m_maxDepth(maxDepth) {}
+
+    // The value, or invalid with *message set.
+    QVariant read(QString *message)
+    {
+        if (!run()) {
+            if (message)
+                *message = m_failure;
+            return {};
+        }
+        return m_result;
+    }
+
+private:
+    // What the loop does after a token: go on, stop reading (the reader's
+    // own error then decides), or fail (already recorded).
+    enum class Step
+    {
+        Next,
+        Stop,
+        Fail
+    };
+
+    Step fail(const QString &why)
+    {
+        m_failure = QStringLiteral("line %1: %2").arg(m_reader.lineNumber()).arg(why);
+        return Step::Fail;
+    }
+
+    bool run()
+    {
+        while (!m_reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = m_reader.readNext();
+            if (token == QXmlStreamReader::Invalid)
+                break;
+            Step step = Step::Next;
+            if (token == QXmlStreamReader::StartDocument)
+                step = startDocument();
+            else if (token == QXmlStreamReader::Characters)
+                step = m_reader.isWhitespace() ? Step::Next : fail(QStringLiteral("unexpected text"));
+            else if (token == QXmlStreamReader::EndElement)
+                step = endElement();
+            else if (token == QXmlStreamReader::StartElement)
+                step = startElement();
+            if (step == Step::Fail)
+                return false;
+            if (step == Step::Stop)
+                break;
+        }
+        if (m_reader.hasError())
+            fail(m_reader.errorString());
+        else if (!m_sawRoot)
+            fail(QStringLiteral("no <plist> element"));
+        else
+            return true;
+        return false;
+    }
+
+    Step startDocument()
+    {
+        // Property lists are UTF-8; peers' readers take the bytes as UTF-8
+        // whatever the declaration says, so a file declaring another
+        // encoding would read differently there.
+        const QStringView encoding = m_reader.documentEncoding();
+        if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
+            return fail(QStringLiteral("encoding %1 is not supported; property lists are UTF-8").arg(encoding));
+        return Step::Next;
+    }
+
+    Step endElement()
+    {
+        const QStringView name = m_reader.name();
+        if (name == u"dict" && m_stack.back().keyPending)
+            return fail(QStringLiteral("dictionary key without a value"));
+        if (name == u"plist" && m_stack.back().values != 1)
+            return fail(QStringLiteral("a property list holds exactly one value"));
+        Frame done = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (done.kind == Container::Plist)
+            m_result = std::move(done.root);
+        else
+            m_stack.back().add(done.take());
+        return Step::Next;
+    }
+
+    Step startElement()
+    {
+        const QStringView name = m_reader.name();
+        if (m_stack.empty()) {
+            if (m_sawRoot || name != u"plist")
+                return fail(QStringLiteral("the root element must be <plist>"));
+            m_sawRoot = true;
+            m_stack.push_back({Container::Plist});
+            return Step::Next;
+        }
+        Frame &parent = m_stack.back();
+        const bool isKey = name == u"key";
+        if (parent.kind == Container::Dict) {
+            if (isKey == parent.keyPending)
+                return fail(isKey ? QStringLiteral("two keys in a row")
+                                  : QStringLiteral("dictionary value without a key"));
+        } else if (isKey) {
+            return fail(QStringLiteral("<key> outside a dictionary"));
+        } else if (parent.kind == Container::Plist && parent.values > 0) {
+            return fail(QStringLiteral("a property list holds exactly one value"));
+        }
+        if (!isKey && !isValueElement(name))
+            return fail(QStringLiteral("unknown element <%1>").arg(name));
+
+        if (parent.kind == Container::Dict)
+            parent.keyPending = isKey;
+        if (!isKey)
+            ++parent.values;
+
+        if (name == u"array" || name == u"dict") {
+            if (int(m_stack.size()) > m_maxDepth)
+                return fail(QStringLiteral("nested too deeply"));
+            // `parent` is not used past this point: the push may move it.
+            m_stack.push_back({name == u"array" ? Container::Array : Container::Dict});
+            return Step::Next;
+        }
+        if (name == u"true" || name == u"false") {
+            const bool value = name == u"true";
+            const QString elementName = name.toString();
+            if (m_reader.readNext() != QXmlStreamReader::EndElement)
+                return fail(QStringLiteral("<%1/> must be empty").arg(elementName));
+            parent.add(value);
+            return Step::Next;
+        }
+        return textElement(parent, isKey);
+    }
+
+    Step textElement(Frame &parent, bool isKey)
+    {
+        const QString elementName = m_reader.name().toString();
+        const QString text = m_reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (m_reader.hasError())
+            return Step::Stop;
+        if (isKey) {
+            parent.key = text;
+            return Step::Next;
+        }
+        QString why;
+        QVariant value = readScalar(elementName, text, &why);
+        if (!value.isValid())
+            return fail(why);
+        parent.add(std::move(value));
+        return Step::Next;
+    }
+
+    QXmlStreamReader m_reader;
+    const int m_maxDepth;
+    std::vector<Frame> m_stack;
+    QVariant m_result;
+    bool m_sawRoot = false;
+    QString m_failure;
+};
+
 } // namespace
 
 QVariant PropertyListXmlReader::read(const QByteArray &xml, QString *message) const
 {
-    QXmlStreamReader reader(keepCarriageReturns(xml));
-    std::vector<Frame> stack;
-    QVariant result;
-    bool sawRoot = false;
-    QString failure;
-
-    auto fail = [&](const QString &why) {
-        failure = QStringLiteral("line %1: %2").arg(reader.lineNumber()).arg(why);
-        return false;
-    };
-
-    auto run = [&]() -> bool {
-        while (!reader.atEnd()) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::Invalid)
-                break;
-            if (token == QXmlStreamReader::StartDocument) {
-                // Property lists are UTF-8; peers' readers take the bytes
-                // as UTF-8 whatever the declaration says, so a file
-                // declaring another encoding would read differently there.
-                const QStringView encoding = reader.documentEncoding();
-                if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
-                    return fail(QStringLiteral("encoding %1 is not supported; property lists are UTF-8")
-                                    .arg(encoding));
-                continue;
-            }
-            if (token == QXmlStreamReader::Characters) {
-                if (!reader.isWhitespace())
-                    return fail(QStringLiteral("unexpected text"));
-                continue;
-            }
-            if (token == QXmlStreamReader::EndElement) {
-                const QStringView name = reader.name();
-                if (name == u"dict" && stack.back().keyPending)
-                    return fail(QStringLiteral("dictionary key without a value"));
-                if (name == u"plist" && stack.back().values != 1)
-                    return fail(QStringLiteral("a property list holds exactly one value"));
-                Frame done = std::move(stack.back());
-                stack.pop_back();
-                if (done.kind == Container::Plist)
-                    result = std::move(done.root);
-                else
-                    stack.back().add(done.take());
-                continue;
-            }
-            if (token != QXmlStreamReader::StartElement)
-                continue;
-
-            const QStringView name = reader.name();
-            if (stack.empty()) {
-                if (sawRoot || name != u"plist")
-                    return fail(QStringLiteral("the root element must be <plist>"));
-                sawRoot = true;
-                stack.push_back({Container::Plist});
-                continue;
-            }
-            Frame &parent = stack.back();
-            const bool isKey = name == u"key";
-            if (parent.kind == Container::Dict) {
-                if (isKey == parent.keyPending)
-                    return fail(isKey ? QStringLiteral("two keys in a row")
-                                      : QStringLiteral("dictionary value without a key"));
-            } else if (isKey) {
-                return fail(QStringLiteral("<key> outside a dictionary"));
-            } else if (parent.kind == Container::Plist && parent.values > 0) {
-                return fail(QStringLiteral("a property list holds exactly one value"));
-            }
-            if (!isKey && !isValueElement(name))
-                return fail(QStringLiteral("unknown element <%1>").arg(name));
-
-            if (parent.kind == Container::Dict)
-                parent.keyPending = isKey;
-            if (!isKey)
-                ++parent.values;
-
-            if (name == u"array" || name == u"dict") {
-                if (int(stack.size()) > m_maxDepth)
-                    return fail(QStringLiteral("nested too deeply"));
-                stack.push_back({name == u"array" ? Container::Array : Container::Dict});
-            } else if (name == u"true" || name == u"false") {
-                const bool value = name == u"true";
-                const QString elementName = name.toString();
-                if (reader.readNext() != QXmlStreamReader::EndElement)
-                    return fail(QStringLiteral("<%1/> must be empty").arg(elementName));
-                parent.add(value);
-            } else {
-                const QString elementName = name.toString();
-                const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-                if (reader.hasError())
-                    break;
-                if (isKey) {
-                    parent.key = text;
-                    continue;
-                }
-                QString why;
-                QVariant value = readScalar(elementName, text, &why);
-                if (!value.isValid())
-                    return fail(why);
-                parent.add(std::move(value));
-            }
-        }
-        if (reader.hasError())
-            return fail(reader.errorString());
-        if (!sawRoot)
-            return fail(QStringLiteral("no <plist> element"));
-        return true;
-    };
-
-    if (!run()) {
-        if (message)
-            *message = failure;
-        return {};
-    }
-    return result;
+    return Parser(xml, m_maxDepth).read(message);
 }
 
 } // namespace lk

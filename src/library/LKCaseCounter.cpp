@@ -80,7 +80,132 @@ struct LKCaseCounter::Request
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     Environment *environment = nullptr;
     QList<ObjectID> failed;
+
+    // On the main thread: takes the case into the request; a case that
+    // needs no trip to the queue goes into countedHere instead.
+    void addCase(LKCase *aCase, QList<LKCase *> &countedHere);
+    // On the queue: manual cases, one grouped query per store file.
+    void countManualCasesByStore(const Operation &operation);
+    // On the queue: the smart cases, and the manual ones of a store the
+    // grouped query could not read (busy, not SQLite), each counted by the
+    // stores, in a context of our own on the coordinator.
+    void countOneByOne(const Operation &operation);
+
+private:
+    void makeManualRequests(ManagedObjectContext &counting);
+    void countEntries(ManagedObjectContext &counting, const Operation &operation);
 };
+
+void LKCaseCounter::Request::addCase(LKCase *aCase, QList<LKCase *> &countedHere)
+{
+    Entry entry{aCase->objectID(), aCase->countsEpoch(), {}, {}, {}};
+    if (auto *smartCase = dynamic_cast<LKSmartCase *>(aCase)) {
+        entry.all = smartCase->countFetchRequest(false);
+        entry.due = smartCase->countFetchRequest(true);
+        if (!entry.all) {
+            // Nothing to count with (no context, an unreadable query):
+            // the case answers 0 itself, as it always has.
+            countedHere.append(aCase);
+            return;
+        }
+        smart.push_back(std::move(entry));
+    } else if (dynamic_cast<LKManualCase *>(aCase)) {
+        if (entry.id.isTemporary()) {
+            // Never saved, and nothing unsaved beside it: it holds no note.
+            aCase->setCachedCounts(0, 0);
+            countedHere.append(aCase);
+            return;
+        }
+        if (auto *store = dynamic_cast<SqliteStore *>(entry.id.persistentStore()))
+            storePaths.insert(store, store->path());
+        manual.push_back(std::move(entry));
+    }
+}
+
+void LKCaseCounter::Request::countManualCasesByStore(const Operation &operation)
+{
+    QHash<PersistentStore *, CountsByKey> byStore;
+    for (auto it = storePaths.constBegin(); it != storePaths.constEnd(); ++it) {
+        if (operation.isCancelled())
+            break;
+        Error error;
+        if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(it.value(), &error))
+            byStore.insert(it.key(), std::move(*counts));
+        else
+            qCWarning(lcLibrary).noquote() << error.localizedDescription();
+    }
+    for (Entry &entry : manual) {
+        const auto found = byStore.constFind(entry.id.persistentStore());
+        if (found == byStore.constEnd())
+            continue;
+        entry.counts = found->value(entry.id.key(), {0, 0});
+    }
+}
+
+void LKCaseCounter::Request::countOneByOne(const Operation &operation)
+{
+    const bool oneByOne = !smart.empty() || std::any_of(manual.cbegin(), manual.cend(),
+                                                        [](const Entry &entry) { return !entry.counts; });
+    if (!oneByOne || operation.isCancelled())
+        return;
+    try {
+        ManagedObjectContext counting(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator,
+                                      environment);
+        counting.performAndWait([&] {
+            makeManualRequests(counting);
+            countEntries(counting, operation);
+        });
+    } catch (...) {
+        // Whatever was not counted shows no number; the result still lands.
+        qCWarning(lcLibrary).noquote() << "Counting the stacks stopped:"
+                                       << describeException(std::current_exception());
+    }
+}
+
+void LKCaseCounter::Request::makeManualRequests(ManagedObjectContext &counting)
+{
+    for (Entry &entry : manual) {
+        if (entry.counts)
+            continue;
+        const QVariantList self{objectVariant(counting.objectWithID(entry.id))};
+        entry.all =
+            FetchRequest(LKNoteOccurrence::EntityName, Predicate::withFormat(QStringLiteral("manualCase = %@"), self));
+        entry.due = FetchRequest(
+            LKNoteOccurrence::EntityName,
+            Predicate::withFormat(
+                QStringLiteral("manualCase = %@ AND ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"),
+                self));
+    }
+}
+
+void LKCaseCounter::Request::countEntries(ManagedObjectContext &counting, const Operation &operation)
+{
+    std::vector<Entry *> entries;
+    for (auto *list : {&manual, &smart})
+        for (Entry &entry : *list)
+            if (!entry.counts && entry.all)
+                entries.push_back(&entry);
+    for (Entry *each : entries) {
+        Entry &entry = *each;
+        if (operation.isCancelled())
+            return;
+        Error error;
+        qint64 all = -1;
+        qint64 due = -1;
+        try {
+            all = counting.countForFetchRequest(*entry.all, &error);
+            due = entry.due ? counting.countForFetchRequest(*entry.due, &error) : 0;
+        } catch (...) {
+            error = Error::withDescription(QStringLiteral("LKCaseCounterErrorDomain"), 0,
+                                           describeException(std::current_exception()));
+        }
+        if (all < 0 || due < 0) {
+            qCWarning(lcLibrary).noquote() << "A stack cannot be counted:" << error.localizedDescription();
+            continue;
+        }
+        entry.counts = std::make_pair(quint64(all), quint64(due));
+    }
+}
 
 LKCaseCounter::LKCaseCounter(LKLibrary &library, QObject *parent)
     : QObject(parent), m_library(library),
@@ -178,30 +303,8 @@ void LKCaseCounter::startCount()
     request->coordinator = context->sharedPersistentStoreCoordinator();
     request->environment = &m_library.environment();
     QList<LKCase *> countedHere;
-    for (LKCase *aCase : std::as_const(cases)) {
-        Request::Entry entry{aCase->objectID(), aCase->countsEpoch(), {}, {}, {}};
-        if (auto *smart = dynamic_cast<LKSmartCase *>(aCase)) {
-            entry.all = smart->countFetchRequest(false);
-            entry.due = smart->countFetchRequest(true);
-            if (!entry.all) {
-                // Nothing to count with (no context, an unreadable query):
-                // the case answers 0 itself, as it always has.
-                countedHere.append(aCase);
-                continue;
-            }
-            request->smart.push_back(std::move(entry));
-        } else if (dynamic_cast<LKManualCase *>(aCase)) {
-            if (entry.id.isTemporary()) {
-                // Never saved, and nothing unsaved beside it: it holds no note.
-                aCase->setCachedCounts(0, 0);
-                countedHere.append(aCase);
-                continue;
-            }
-            if (auto *store = dynamic_cast<SqliteStore *>(entry.id.persistentStore()))
-                request->storePaths.insert(store, store->path());
-            request->manual.push_back(std::move(entry));
-        }
-    }
+    for (LKCase *aCase : std::as_const(cases))
+        request->addCase(aCase, countedHere);
     if (!countedHere.isEmpty())
         countInMainContext(countedHere);
     if (request->manual.empty() && request->smart.empty())
@@ -214,81 +317,8 @@ void LKCaseCounter::startCount()
     MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
     const std::shared_ptr<bool> alive = m_alive;
     m_queue->addBlock([this, request, mainExecutor, alive](Operation &operation) {
-        // Manual cases: one grouped query per store file.
-        QHash<PersistentStore *, CountsByKey> byStore;
-        for (auto it = request->storePaths.constBegin(); it != request->storePaths.constEnd(); ++it) {
-            if (operation.isCancelled())
-                break;
-            Error error;
-            if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(it.value(), &error))
-                byStore.insert(it.key(), std::move(*counts));
-            else
-                qCWarning(lcLibrary).noquote() << error.localizedDescription();
-        }
-        for (Request::Entry &entry : request->manual) {
-            const auto found = byStore.constFind(entry.id.persistentStore());
-            if (found == byStore.constEnd())
-                continue;
-            entry.counts = found->value(entry.id.key(), {0, 0});
-        }
-        // Smart cases, and the manual ones of a store the grouped query could
-        // not read (busy, not SQLite): each counted by the stores, in a
-        // context of our own on the coordinator.
-        const bool oneByOne =
-            !request->smart.empty() || std::any_of(request->manual.cbegin(), request->manual.cend(),
-                                                   [](const Request::Entry &entry) { return !entry.counts; });
-        if (oneByOne && !operation.isCancelled())
-            try {
-                ManagedObjectContext counting(ManagedObjectContext::ConcurrencyType::PrivateQueue,
-                                              request->coordinator, request->environment);
-                counting.performAndWait([&] {
-                    for (Request::Entry &entry : request->manual) {
-                        if (entry.counts)
-                            continue;
-                        const QVariantList self{objectVariant(counting.objectWithID(entry.id))};
-                        entry.all =
-                            FetchRequest(LKNoteOccurrence::EntityName,
-                                         Predicate::withFormat(QStringLiteral("manualCase = %@"), self));
-                        entry.due = FetchRequest(
-                            LKNoteOccurrence::EntityName,
-                            Predicate::withFormat(
-                                QStringLiteral(
-                                    "manualCase = %@ AND ANY "
-                                    "note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"),
-                                self));
-                    }
-                    std::vector<Request::Entry *> entries;
-                    for (auto *list : {&request->manual, &request->smart})
-                        for (Request::Entry &entry : *list)
-                            if (!entry.counts && entry.all)
-                                entries.push_back(&entry);
-                    for (Request::Entry *each : entries) {
-                        Request::Entry &entry = *each;
-                        if (operation.isCancelled())
-                            return;
-                        Error error;
-                        qint64 all = -1;
-                        qint64 due = -1;
-                        try {
-                            all = counting.countForFetchRequest(*entry.all, &error);
-                            due = entry.due ? counting.countForFetchRequest(*entry.due, &error) : 0;
-                        } catch (...) {
-                            error = Error::withDescription(QStringLiteral("LKCaseCounterErrorDomain"), 0,
-                                                           describeException(std::current_exception()));
-                        }
-                        if (all < 0 || due < 0) {
-                            qCWarning(lcLibrary).noquote()
-                                << "A stack cannot be counted:" << error.localizedDescription();
-                            continue;
-                        }
-                        entry.counts = std::make_pair(quint64(all), quint64(due));
-                    }
-                });
-            } catch (...) {
-                // Whatever was not counted shows no number; the result still lands.
-                qCWarning(lcLibrary).noquote()
-                    << "Counting the stacks stopped:" << describeException(std::current_exception());
-            }
+        request->countManualCasesByStore(operation);
+        request->countOneByOne(operation);
         mainExecutor->runOnMainAndWait([&] {
             if (*alive)
                 deliver(request);

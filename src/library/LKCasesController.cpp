@@ -1,44 +1,25 @@
 #include "library/LKCasesController.h"
 
-#include "archive/ArchiveClassRegistry.h"
-#include "archive/KeyedArchiver.h"
-#include "archive/KeyedUnarchiver.h"
 #include "foundation/Environment.h"
-#include "foundation/Paths.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
-#include "foundation/MainExecutor.h"
-#include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
-#include "model/entities/LKCase.h"
+#include "library/LKNotesPasteboardData.h"
 #include "model/entities/LKManagedObjectClass.h"
-#include "model/entities/LKMediaFile.h"
-#include "model/entities/LKNoteFacet.h"
-#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
-#include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKSmartCase.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
-#include "objectstore/KeyValueCoding.h"
-#include "objectstore/ManagedObjectModel.h"
-#include "objectstore/ValueTransformer.h"
 #include "objectstore/predicate/Predicate.h"
 
-#include <QDir>
 #include <QSet>
-
-#include <mutex>
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -55,82 +36,10 @@ const QString LKCasesController::NotesPasteboardType =
 const QString LKCasesController::DidChangeEditingNoteNotification =
     QStringLiteral("LKCasesControllerDidChangeEditingNoteNotification");
 
-namespace {
-
-bool isFilterSeparator(QChar c)
-{
-    return c == QLatin1Char(',') || c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029) ||
-           c == QChar(0x85);
-}
-
-// The copied-media folders this process has rotated, and the file names it
-// wrote into them. Pasted data comes from outside (any program may put our
-// type on the clipboard), so only a name this run wrote is read back: a name
-// planted by another program or left by an earlier run reads as no data.
-struct CopiedMedia
-{
-    std::mutex mutex;
-    QSet<QString> rotatedFolders;
-    QSet<QString> writtenFiles; // folder + '/' + name
-};
-
-CopiedMedia &copiedMedia()
-{
-    static CopiedMedia media;
-    return media;
-}
-
-// Media data to and from files of the copied-media folder, for one copy or
-// one paste (it is handed to the property-list form, never registered
-// process-wide, so an import running meanwhile keeps its own folder).
-class CopiedMediaTransformer : public ValueTransformer
-{
-public:
-    explicit CopiedMediaTransformer(const QString &folder) : m_folder(folder), m_files(folder) {}
-
-    QVariant transformedValue(const QVariant &value) const override
-    {
-        const QVariant name = m_files.transformedValue(value);
-        if (!name.isNull() && name.typeId() == QMetaType::QString) {
-            CopiedMedia &media = copiedMedia();
-            std::lock_guard lock(media.mutex);
-            media.writtenFiles.insert(m_folder + QLatin1Char('/') + name.toString());
-        }
-        return name;
-    }
-    QVariant reverseTransformedValue(const QVariant &value) const override
-    {
-        if (value.typeId() != QMetaType::QString)
-            return {};
-        {
-            CopiedMedia &media = copiedMedia();
-            std::lock_guard lock(media.mutex);
-            if (!media.writtenFiles.contains(m_folder + QLatin1Char('/') + value.toString())) {
-                qCWarning(lcLibrary).noquote() << "Pasted media file not written by this run ignored:"
-                                               << value.toString().left(200);
-                return {};
-            }
-        }
-        return m_files.reverseTransformedValue(value);
-    }
-
-private:
-    const QString m_folder;
-    const LKDataToFileValueTransformer m_files;
-};
-
-CopyTransformers copiedMediaTransformers(const Paths &paths)
-{
-    return {{LKDataToFileValueTransformer::name(),
-             std::make_shared<CopiedMediaTransformer>(LKCasesController::cacheDirectory(paths))}};
-}
-
-} // namespace
-
 LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
     : QObject(parent), m_library(library), m_center(library.environment().notificationCenter()),
       m_queue(m_center, library.environment().scheduler()),
-      m_backgroundQueue(std::make_unique<OperationQueue>(QStringLiteral("LKCasesController background"), 1))
+      m_loader(std::make_unique<LKCasesLoader>(*this))
 {
     // Any undo manager of the environment: the main context's, an editor's.
     for (const QString &name : {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
@@ -145,12 +54,8 @@ LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
 
 LKCasesController::~LKCasesController()
 {
-    // Background work still under way finishes without us: its main-thread
-    // steps find the flag down (the queue's wait keeps the main thread
-    // turning for them).
-    *m_alive = false;
-    m_backgroundQueue->cancelAllOperations();
-    m_backgroundQueue.reset();
+    // First: background work still under way finishes without us.
+    m_loader.reset();
     for (ObserverToken token : std::as_const(m_observers))
         m_center.removeObserver(token);
     Notification pending{DidRefreshNotification, this, {}};
@@ -237,14 +142,14 @@ void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
 
 QList<LKCase *> LKCasesController::leafCases()
 {
-    if (m_loading)
+    if (m_loader->isLoading())
         return m_filteredLeafCases.value_or(QList<LKCase *>());
     if (!notesAreFiltered()) {
         m_filteredLeafCases = m_unfilteredLeafCases;
         return m_unfilteredLeafCases;
     }
     if (!m_filteredLeafCases) {
-        std::optional<WordMatches> wordMatches;
+        std::optional<LKNoteFilter::WordMatches> wordMatches;
         m_sharedWordMatches = &wordMatches;
         // Every leaf is read: their occurrences come in one fetch rather
         // than one per case, each reading its rows scattered over the file.
@@ -307,7 +212,7 @@ void LKCasesController::libraryWillReset()
     // Work on the queue reads through the main context, which the reset
     // takes away: it ends first (cancelled, it answers none).
     cancelAsynchronousLoading();
-    m_backgroundQueue->waitUntilAllOperationsAreFinished();
+    m_loader->waitUntilFinished();
     m_editingNoteIndexPath = IndexPath();
     // A reset takes every object away: even the same list object is a change.
     m_rootCases = QList<LKCase *>{nullptr};
@@ -319,20 +224,7 @@ void LKCasesController::libraryWillReset()
 
 QStringList LKCasesController::wordsOfFilterString(const QString &filter)
 {
-    QStringList words;
-    QString word;
-    for (QChar c : filter) {
-        if (isFilterSeparator(c)) {
-            if (!word.isEmpty())
-                words.append(word);
-            word.clear();
-        } else {
-            word.append(c);
-        }
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    return words;
+    return LKNoteFilter::wordsOfFilterString(filter);
 }
 
 QStringList LKCasesController::filterStrings() const
@@ -408,101 +300,20 @@ void LKCasesController::clearFilter()
 
 // --- Notes and index paths ------------------------------------------------------
 
-LKCasesController::NoteFilter LKCasesController::currentFilter() const
+LKNoteFilter LKCasesController::currentFilter() const
 {
-    return NoteFilter{filterStrings(), m_showDueNotesOnly, m_showLastWrongNotesOnly, m_showFlaggedNotesOnly};
+    return LKNoteFilter{filterStrings(), m_showDueNotesOnly, m_showLastWrongNotesOnly, m_showFlaggedNotesOnly};
 }
 
 QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
 {
-    return filterNotes(aCase, currentFilter(), m_sharedWordMatches);
-}
-
-QList<LKNote *> LKCasesController::filterNotes(LKCase *aCase, const NoteFilter &filter,
-                                               std::optional<WordMatches> *shared)
-{
-    if (!aCase)
-        return {};
-    aCase->refresh();
-    QList<LKNote *> notes = aCase->orderedNotes();
-    notes.removeAll(nullptr);
-
-    const QStringList &words = filter.words;
-    const bool anySwitch = filter.dueOnly || filter.lastWrongOnly || filter.flaggedOnly;
-    if (!anySwitch && words.isEmpty())
-        return notes;
-
-    QList<LKNote *> candidates;
-    if (!anySwitch) {
-        candidates = std::move(notes);
-    } else {
-        for (LKNote *note : std::as_const(notes)) {
-            if (filter.dueOnly && !note->isDueForStudy())
-                continue;
-            if (filter.lastWrongOnly && note->numberOfConsecutiveIncorrectResponses() == 0)
-                continue;
-            if (filter.flaggedOnly && !note->isFlagged())
-                continue;
-            candidates.append(note);
-        }
-    }
-    if (words.isEmpty() || candidates.isEmpty())
-        return candidates;
-
-    // One store fetch: the candidates whose facets hold every word, or whose
-    // tags do; the words are bound as parameters, never spliced into the
-    // format. While every leaf is filtered at once, the fetch is of all the
-    // notes that hold the words, shared by the leaves.
-    if (shared && *shared && (*shared)->words == words)
-        return notesAmong(candidates, (*shared)->notes);
-    QVariantList candidateList;
-    if (!shared) {
-        candidateList.reserve(candidates.size());
-        for (LKNote *note : std::as_const(candidates))
-            candidateList.append(objectVariant(note));
-    }
-    QStringList textParts, tagParts;
-    QVariantList args;
-    if (!shared)
-        args.append(QVariant(candidateList));
-    for (const QString &word : words) {
-        textParts.append(QStringLiteral("ANY noteFacets.scalableText.plainString CONTAINS[cd] %@"));
-        args.append(word);
-    }
-    for (const QString &word : words) {
-        tagParts.append(QStringLiteral("ANY tags.label CONTAINS[cd] %@"));
-        args.append(word);
-    }
-    const QString format = QStringLiteral("%1(%2) OR (%3)")
-                               .arg(shared ? QString() : QStringLiteral("SELF IN %@ AND "),
-                                    textParts.join(QLatin1String(" AND ")), tagParts.join(QLatin1String(" AND ")));
-    Error error;
-    const PredicatePtr predicate = Predicate::parse(format, args, &error);
-    QSet<const ManagedObject *> matched;
-    ManagedObjectContext *ctx = aCase->managedObjectContext();
-    if (predicate && ctx) {
-        const QList<ManagedObject *> fetched =
-            ctx->executeFetchRequest(FetchRequest(LKNote::EntityName, predicate), &error);
-        if (!error.isNull())
-            qCWarning(lcLibrary).noquote() << "Error in fetch of filtered notes:" << error.toString();
-        for (ManagedObject *object : fetched)
-            matched.insert(object);
-    } else {
-        qCWarning(lcLibrary).noquote() << "Error in fetch of filtered notes:" << error.toString();
-    }
-    if (shared)
-        *shared = WordMatches{words, matched};
-    return notesAmong(candidates, matched);
+    return currentFilter().notesOfCase(aCase, m_sharedWordMatches);
 }
 
 QList<LKNote *> LKCasesController::notesAmong(const QList<LKNote *> &candidates,
                                              const QSet<const ManagedObject *> &matched)
 {
-    QList<LKNote *> result;
-    for (LKNote *note : candidates)
-        if (matched.contains(note))
-            result.append(note);
-    return result;
+    return LKNoteFilter::notesAmong(candidates, matched);
 }
 
 QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase)
@@ -538,6 +349,18 @@ QList<LKNote *> LKCasesController::notesAtIndexPaths(const QList<IndexPath> &pat
     for (const IndexPath &path : paths)
         if (LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path)))
             notes.append(note);
+    return notes;
+}
+
+QList<LKNoteAtPath> LKCasesController::notesAtPathsWithBoxes(const QList<IndexPath> &paths)
+{
+    QList<LKNoteAtPath> notes;
+    for (const IndexPath &path : paths) {
+        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
+        LKCase *leaf = leafCaseAtBox(IP::box(path));
+        if (note && leaf)
+            notes.append({path, note, leaf});
+    }
     return notes;
 }
 
@@ -592,154 +415,34 @@ void LKCasesController::smartCaseDidRefresh(const Notification &notification)
 
 // --- Progressive loading ---------------------------------------------------------------
 
-namespace {
-
-// The queue's work yields to everything else on the machine.
-void lowerThreadPriority()
-{
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
-}
-
-} // namespace
-
 void LKCasesController::loadNextLeafCaseAsynchronouslyWithRefreshCallback(std::function<void()> refreshCallback)
 {
-    if (!m_loadingCursor) {
-        m_fullyLoaded = m_unfilteredLeafCases.isEmpty();
-        m_loading = !m_unfilteredLeafCases.isEmpty();
-        m_filteredLeafCases = QList<LKCase *>();
-        if (refreshCallback)
-            refreshCallback();
-        m_loadingCursor = 0;
-    }
-    if (*m_loadingCursor >= m_unfilteredLeafCases.size())
-        return;
-    LKCase *leaf = m_unfilteredLeafCases.at((*m_loadingCursor)++);
-    const bool last = *m_loadingCursor == m_unfilteredLeafCases.size();
-    const quint64 generation = m_leafCasesGeneration;
-    filteredNotesInLeafCaseCompletion(leaf, [this, leaf, last, generation,
-                                   refreshCallback](std::optional<QList<LKNote *>> notes) {
-        if (generation != m_leafCasesGeneration || !notes)
-            return;
-        if (!m_filteredLeafCases)
-            m_filteredLeafCases = QList<LKCase *>();
-        if (!notes->isEmpty() || !notesAreFiltered())
-            m_filteredLeafCases->append(leaf);
-        m_fullyLoaded = last;
-        m_loading = !last;
-        if (refreshCallback)
-            refreshCallback();
-    });
+    m_loader->loadNextLeafCase(std::move(refreshCallback));
 }
 
 void LKCasesController::filteredNotesInLeafCaseCompletion(LKCase *leafCase, NotesCompletion completion)
 {
-    if (!completion)
-        throw InvalidArgumentException(
-            QStringLiteral("Invalid parameter not satisfying: %1").arg(QStringLiteral("completion != NULL")));
-    // What the background may read: these copies, never the controller.
-    const QVariantMap settings = filterSettings();
-    const NoteFilter filter = currentFilter();
-    const ObjectID caseID = leafCase ? leafCase->objectID() : ObjectID();
-    ManagedObjectContext *main = context();
-    MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
-    const std::shared_ptr<bool> alive = m_alive;
-    m_backgroundQueue->addBlock([this, settings, filter, caseID, main, mainExecutor, alive,
-                                 completion = std::move(completion)](Operation &operation) {
-        lowerThreadPriority();
-        std::optional<QList<LKNote *>> cached;
-        bool usable = false;
-        mainExecutor->runOnMainAndWait([&] {
-            // The main context may have gone with a reset of the library.
-            usable = *alive && main && context() == main;
-            if (!usable)
-                return;
-            const auto found = m_notesByLeafCase.constFind(caseID);
-            if (found != m_notesByLeafCase.constEnd())
-                cached = *found;
-        });
-        QList<ObjectID> noteIDs;
-        if (usable && !cached && !caseID.isNull() && !operation.isCancelled()) {
-            ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
-            child.setUndoManager(nullptr);
-            child.performAndWait([&] {
-                if (auto *aCase = dynamic_cast<LKCase *>(child.existingObjectWithID(caseID)))
-                    for (LKNote *note : filterNotes(aCase, filter, nullptr))
-                        noteIDs.append(note->objectID());
-                child.reset();
-            });
-        }
-        mainExecutor->runOnMainAndWait([&] {
-            if (!*alive)
-                return;
-            std::optional<QList<LKNote *>> notes = cached;
-            if (!notes && usable && context() == main) {
-                notes.emplace();
-                for (ManagedObject *object : main->existingObjectsWithIDs(noteIDs))
-                    if (auto *note = dynamic_cast<LKNote *>(object))
-                        notes->append(note);
-            }
-            if (operation.isCancelled() || filterSettings() != settings)
-                notes.reset();
-            completion(notes);
-        });
-    });
+    m_loader->filteredNotesInLeafCase(leafCase, std::move(completion));
 }
 
 void LKCasesController::cancelAsynchronousLoading()
 {
-    cancelBackgroundOperations();
-    m_loading = false;
-    m_fullyLoaded = false;
-    m_loadingCursor.reset();
+    m_loader->cancelLoading();
 }
 
 void LKCasesController::cancelBackgroundOperations()
 {
-    m_backgroundQueue->cancelAllOperations();
+    m_loader->cancelBackgroundOperations();
 }
 
 bool LKCasesController::hasActiveLoads() const
 {
-    return m_backgroundQueue->operationCount() > 0;
+    return m_loader->hasActiveLoads();
 }
 
 void LKCasesController::prefetchCases(const QList<LKManualCase *> &cases)
 {
-    QList<ObjectID> ids;
-    for (LKManualCase *c : cases)
-        if (c && !c->objectID().isTemporary())
-            ids.append(c->objectID());
-    ManagedObjectContext *main = context();
-    if (ids.isEmpty() || !main)
-        return;
-    MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
-    const std::shared_ptr<bool> alive = m_alive;
-    m_backgroundQueue->addBlock([this, ids, main, mainExecutor, alive](Operation &operation) {
-        lowerThreadPriority();
-        bool usable = false;
-        mainExecutor->runOnMainAndWait([&] { usable = *alive && context() == main; });
-        if (!usable || operation.isCancelled())
-            return;
-        ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::PrivateQueue, main);
-        child.setUndoManager(nullptr);
-        child.performAndWait([&] {
-            QVariantList list;
-            for (const ObjectID &id : ids)
-                list.append(objectVariant(child.objectWithID(id)));
-            FetchRequest request(LKManualCase::EntityName,
-                                 Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(list)}));
-            request.relationshipKeyPathsForPrefetching = {
-                QStringLiteral("noteOccurrences"),
-                QStringLiteral("noteOccurrences.note"),
-                QStringLiteral("noteOccurrences.note.noteFacets"),
-                QStringLiteral("noteOccurrences.note.noteFacets.scalableText"),
-            };
-            Error error;
-            child.executeFetchRequest(request, &error);
-            child.reset();
-        });
-    });
+    m_loader->prefetchCases(cases);
 }
 
 // --- Editing note ---------------------------------------------------------------------
@@ -922,29 +625,12 @@ void LKCasesController::insertNotesInManualCase(const QList<LKNote *> &notes, LK
 
 QString LKCasesController::cacheDirectory(const Paths &paths)
 {
-    const QString folder = QDir(paths.cachesDirectory()).filePath(QStringLiteral("Larkspan/CopiedMedia"));
-    bool rotate = false;
-    {
-        CopiedMedia &media = copiedMedia();
-        std::lock_guard lock(media.mutex);
-        if (!media.rotatedFolders.contains(folder)) {
-            media.rotatedFolders.insert(folder);
-            rotate = true;
-        }
-    }
-    if (rotate)
-        LKMediaFile::rotateCacheDirectory(folder);
-    QDir().mkpath(folder);
-    return folder;
+    return LKNotesPasteboardData::cacheDirectory(paths);
 }
 
 QByteArray LKCasesController::dataForSelectedNotes()
 {
-    const CopyTransformers transformers = copiedMediaTransformers(m_library.environment().paths());
-    QVariantList notes;
-    for (LKNote *note : selectedNotes())
-        notes.append(note->propertyListIncludeContent(true, transformers));
-    return KeyedArchiver::archivedDataWithRootObject(notes);
+    return LKNotesPasteboardData::dataForNotes(selectedNotes(), m_library.environment().paths());
 }
 
 std::optional<QList<IndexPath>> LKCasesController::addNotesForData(const QByteArray &data)
@@ -952,42 +638,19 @@ std::optional<QList<IndexPath>> LKCasesController::addNotesForData(const QByteAr
     ManagedObjectContext *ctx = context();
     if (!ctx || !canAddNote())
         return std::nullopt;
-    // Built-in property-list classes only: no class of ours is made from
-    // pasted data.
-    const ArchiveClassRegistry builtInsOnly;
-    Error error;
-    const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
-    if (!root.isValid() || root.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcLibrary).noquote() << "Pasted notes data cannot be read:"
-                                       << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
+    const std::optional<QList<LKNote *>> notes =
+        LKNotesPasteboardData::notesFromData(data, *ctx, m_library.environment().paths());
+    if (!notes)
         return std::nullopt;
-    }
-    const LKManagedObjectClass *noteClass =
-        LKManagedObjectClass::forEntity(ctx->model().entityNamed(LKNote::EntityName));
-    if (!noteClass)
-        return std::nullopt;
-
-    const CopyTransformers transformers = copiedMediaTransformers(m_library.environment().paths());
-    QList<LKNote *> notes;
-    for (const QVariant &element : root.toList()) {
-        if (element.typeId() != QMetaType::QVariantMap)
-            continue;
-        auto *note = dynamic_cast<LKNote *>(noteClass->managedObjectFromPropertyList(element.toMap(), ctx, transformers));
-        if (!note)
-            continue;
-        for (LKNoteFacet *facet : note->orderedNoteFacets())
-            facet->generateMediaRepresentations();
-        notes.append(note);
-    }
     const QList<LKCase *> leaves = leafCases();
     const quint64 lastBox = quint64(leaves.size() - 1);
     const IndexPath insertion =
         IP::indexPathForNote(quint64(filteredNotesInLeafCase(leaves.last()).size()), lastBox);
-    insertNotesAtIndexPath(notes, insertion);
+    insertNotesAtIndexPath(*notes, insertion);
     LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(ctx);
     emit leafCasesChanged();
     queueRefreshNotification();
-    return IP::noteIndexPathSequenceForNumberOfNotes(insertion, quint64(notes.size()));
+    return IP::noteIndexPathSequenceForNumberOfNotes(insertion, quint64(notes->size()));
 }
 
 // --- Removing -----------------------------------------------------------------------------
@@ -1012,33 +675,21 @@ QList<IndexPath> LKCasesController::trashNotesAtIndexPaths(const QList<IndexPath
     if (paths.isEmpty())
         return deleted;
     // Resolve everything first: the boxes move as soon as notes leave them.
-    struct Item
-    {
-        IndexPath path;
-        LKNote *note;
-        LKCase *leaf;
-    };
-    QList<Item> items;
-    for (const IndexPath &path : paths) {
-        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
-        LKCase *leaf = leafCaseAtBox(IP::box(path));
-        if (note && leaf)
-            items.append({path, note, leaf});
-    }
+    const QList<LKNoteAtPath> items = notesAtPathsWithBoxes(paths);
     if (items.isEmpty())
         return deleted;
     LKCase *first = items.first().leaf;
-    const bool oneBox = std::all_of(items.cbegin(), items.cend(), [&](const Item &i) { return i.leaf == first; });
+    const bool oneBox = std::all_of(items.cbegin(), items.cend(), [&](const LKNoteAtPath &i) { return i.leaf == first; });
     LKSmartCase *trash = trashCase();
     if (oneBox && dynamic_cast<LKSmartCase *>(first) && first != trash) {
-        for (const Item &item : std::as_const(items)) {
+        for (const LKNoteAtPath &item : items) {
             for (LKManualCase *manual : item.note->manualCases())
                 item.note->trashFromCase(manual);
             item.note->setIsTrash(true);
             deleted.append(item.path);
         }
     } else {
-        for (const Item &item : std::as_const(items)) {
+        for (const LKNoteAtPath &item : items) {
             if (dynamic_cast<LKManualCase *>(item.leaf))
                 deleted.append(item.path);
             item.note->trashFromCase(item.leaf);
@@ -1156,16 +807,10 @@ void LKCasesController::deleteTrashedNotes()
 
 void LKCasesController::removeNotesFromCasesAtIndexPaths(const QList<IndexPath> &paths)
 {
-    QList<std::pair<LKNote *, LKCase *>> items;
-    for (const IndexPath &path : paths) {
-        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
-        LKCase *leaf = leafCaseAtBox(IP::box(path));
-        if (note && leaf)
-            items.append({note, leaf});
-    }
+    const QList<LKNoteAtPath> items = notesAtPathsWithBoxes(paths);
     QList<LKManualCase *> toReindex;
     QList<LKCase *> toRefresh;
-    for (const auto &[note, leaf] : items) {
+    for (const auto &[path, note, leaf] : items) {
         if (auto *manual = dynamic_cast<LKManualCase *>(leaf)) {
             note->removeFromManualCase(manual);
             if (!toReindex.contains(manual))
@@ -1203,95 +848,15 @@ void LKCasesController::moveNotesFromIndexPaths(const QList<IndexPath> &paths, L
     ManagedObjectContext *ctx = target->managedObjectContext();
     if (!ctx)
         return;
-
-    // The distinct notes in the order they first appear, each with its boxes.
-    QList<LKNote *> notes;
-    QHash<LKNote *, QList<LKCase *>> sourcesOfNote;
-    for (const IndexPath &path : paths) {
-        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
-        LKCase *source = leafCaseAtBox(IP::box(path));
-        if (!note || !source)
-            continue;
-        if (!sourcesOfNote.contains(note))
-            notes.append(note);
-        sourcesOfNote[note].append(source);
-    }
-    if (notes.isEmpty())
+    const std::optional<QList<LKCase *>> toRefresh =
+        LKNoteMover::moveNotes(notesAtPathsWithBoxes(paths), *target, insertionIndex, useCopyMode);
+    if (!toRefresh)
         return;
-
-    const QList<LKNote *> before = target->orderedNotes();
-    const QSet<LKNote *> targetNotesBefore(before.cbegin(), before.cend());
-    QList<LKManualCase *> toReindex;
-    QList<LKCase *> toRefresh;
-    // Behind all others, in the order the notes are met.
-    int behind = int(target->orderedNoteOccurrences().size());
-    auto sendToBack = [&](LKNote *note) {
-        if (LKNoteOccurrence *occurrence = target->noteOccurrenceForNote(note))
-            occurrence->setOrderIndex(behind++);
-        target->clearCache();
-        if (!toReindex.contains(target))
-            toReindex.append(target);
-    };
-    for (LKNote *note : std::as_const(notes)) {
-        bool fromTarget = false;
-        for (LKCase *source : sourcesOfNote.value(note)) {
-            auto *manualSource = dynamic_cast<LKManualCase *>(source);
-            if (source == target) {
-                fromTarget = true;
-                sendToBack(note);
-            } else if (manualSource && !useCopyMode) {
-                note->removeFromManualCase(manualSource);
-                if (!toReindex.contains(manualSource))
-                    toReindex.append(manualSource);
-            } else if (!toRefresh.contains(source)) {
-                toRefresh.append(source);
-            }
-        }
-        if (!fromTarget && targetNotesBefore.contains(note))
-            sendToBack(note);
-    }
-    ctx->processPendingChanges();
-    for (LKManualCase *manual : std::as_const(toReindex)) {
-        manual->clearCache();
-        manual->reindexNotes();
-    }
-
-    // Open a gap for the notes at the insertion index.
-    target->clearCache();
-    const QList<LKNoteOccurrence *> occurrences = target->orderedNoteOccurrences();
-    const quint64 n = quint64(notes.size());
-    for (qsizetype k = 0; k < occurrences.size(); ++k)
-        if (quint64(k) >= insertionIndex)
-            occurrences[k]->setOrderIndex(int(quint64(k) + n));
-
-    quint64 k = 0;
-    for (LKNote *note : std::as_const(notes)) {
-        note->setIsTrash(false);
-        LKNoteOccurrence *occurrence = target->noteOccurrenceForNote(note);
-        if (!occurrence) {
-            // Primary when the note has no primary case now, after it left its
-            // sources: a note moved out of its only case is primary in its new
-            // one.
-            const bool primary = note->primaryNoteOccurrence() == nullptr;
-            occurrence = ctx->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
-            occurrence->setNote(note);
-            occurrence->setManualCase(target);
-            occurrence->setManualCaseIsPrimary(primary);
-            ctx->processPendingChanges();
-            if (primary)
-                note->resetScheduleProgresses();
-        }
-        occurrence->setOrderIndex(int(insertionIndex + k));
-        ++k;
-    }
-    ctx->processPendingChanges();
-    target->clearCounts();
-
     setEditingPath(IndexPath());
     setSelection({});
     clearCachedNotes();
     LKManualCase::clearAllCachesInManagedObjectContext(ctx);
-    for (LKCase *c : std::as_const(toRefresh))
+    for (LKCase *c : *toRefresh)
         c->refresh();
     emit leafCasesChanged();
     postEditingNoteChanged();
@@ -1302,39 +867,10 @@ LKCasesController::DragPrediction
 LKCasesController::draggingIndexPathsToManualCase(const QList<IndexPath> &paths, LKManualCase *target,
                                                   bool useCopyMode)
 {
-    DragPrediction prediction;
-    const std::optional<quint64> foundBox = target ? boxOfLeafCase(target) : std::nullopt;
-    // A flag and a plain number: the optimiser cannot follow the optional's
-    // engaged state through the loop and warns that it may be unset.
-    const bool targetShown = foundBox.has_value();
-    const quint64 targetBox = foundBox.value_or(0);
+    const std::optional<quint64> targetBox = target ? boxOfLeafCase(target) : std::nullopt;
     // Positions in the target's box are positions among its filtered notes.
-    const QList<LKNote *> targetNotes = targetShown ? filteredNotesInLeafCase(target) : QList<LKNote *>();
-    QSet<IndexPath> deleted;
-    QSet<LKNote *> distinct;
-    for (const IndexPath &path : paths) {
-        LKNote *note = filteredNoteAtIndex(IP::note(path), IP::box(path));
-        LKCase *source = leafCaseAtBox(IP::box(path));
-        if (!note || !source)
-            continue;
-        if (!useCopyMode && source->ownsContainedNotes())
-            deleted.insert(path);
-        if (targetShown) {
-            const qsizetype i = targetNotes.indexOf(note);
-            if (i >= 0)
-                deleted.insert(IP::indexPathForNote(quint64(i), targetBox));
-        }
-        distinct.insert(note);
-    }
-    prediction.deletedPaths = QList<IndexPath>(deleted.cbegin(), deleted.cend());
-    prediction.insertedCount = quint64(distinct.size());
-    if (targetShown) {
-        const quint64 inTarget = quint64(std::count_if(deleted.cbegin(), deleted.cend(), [&](const IndexPath &p) {
-            return IP::box(p) == targetBox;
-        }));
-        prediction.insertionPath = IP::indexPathForNote(quint64(targetNotes.size()) - inTarget, targetBox);
-    }
-    return prediction;
+    const QList<LKNote *> targetNotes = targetBox ? filteredNotesInLeafCase(target) : QList<LKNote *>();
+    return LKNoteMover::predictDrag(notesAtPathsWithBoxes(paths), targetNotes, targetBox, useCopyMode);
 }
 
 bool LKCasesController::draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath,

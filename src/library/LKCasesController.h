@@ -3,6 +3,9 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationQueue.h"
 #include "foundation/ext/IndexPath.h"
+#include "library/LKCasesLoader.h"
+#include "library/LKNoteFilter.h"
+#include "library/LKNoteMover.h"
 #include "objectstore/ObjectID.h"
 
 #include <QByteArray>
@@ -27,7 +30,6 @@ class LKNote;
 class LKSmartCase;
 class ManagedObject;
 class ManagedObjectContext;
-class OperationQueue;
 class Paths;
 
 // The model behind the source list and the notes browser. The source list
@@ -46,6 +48,11 @@ class Paths;
 // equal list from a new selection still resets the filter. The per-case cache
 // is keyed by ObjectID, which is never reused, so a deleted case and a new
 // one never share an entry.
+//
+// The work is cut into helpers, each with its own header: the filter
+// (LKNoteFilter), the background loading (LKCasesLoader), the clipboard data
+// (LKNotesPasteboardData) and the moves and drag predictions (LKNoteMover); this
+// class keeps the state and the notifications.
 //
 // Main thread, main context of the library.
 class LKCasesController : public QObject
@@ -130,17 +137,17 @@ public:
     // notes, or none when the work was cancelled or the filter changed
     // meanwhile. The result is not cached. A missing completion throws
     // InvalidArgumentException.
-    using NotesCompletion = std::function<void(std::optional<QList<LKNote *>>)>;
+    using NotesCompletion = LKCasesLoader::NotesCompletion;
     void filteredNotesInLeafCaseCompletion(LKCase *leafCase, NotesCompletion completion);
     // Cancels the queue's work and ends progressive loading.
     void cancelAsynchronousLoading();
     // Cancels the queue's work only.
     void cancelBackgroundOperations();
     bool hasActiveLoads() const;
-    bool isLoading() const { return m_loading; }
-    void setLoading(bool loading) { m_loading = loading; }
-    bool isFullyLoaded() const { return m_fullyLoaded; }
-    void setFullyLoaded(bool fullyLoaded) { m_fullyLoaded = fullyLoaded; }
+    bool isLoading() const { return m_loader->isLoading(); }
+    void setLoading(bool loading) { m_loader->setLoading(loading); }
+    bool isFullyLoaded() const { return m_loader->isFullyLoaded(); }
+    void setFullyLoaded(bool fullyLoaded) { m_loader->setFullyLoaded(fullyLoaded); }
     // Reads the cases with their occurrences, notes, facets and texts on
     // the background queue, in a child context reset afterwards: what the
     // store keeps in its caches is warmed; nothing here keeps objects.
@@ -208,12 +215,7 @@ public:
     // Throws LKException when the target does not own notes.
     void moveNotesFromIndexPaths(const QList<IndexPath> &paths, LKManualCase *target, quint64 insertionIndex,
                                  bool useCopyMode);
-    struct DragPrediction
-    {
-        QList<IndexPath> deletedPaths;
-        quint64 insertedCount = 0;
-        IndexPath insertionPath; // empty: none
-    };
+    using DragPrediction = LKDragPrediction;
     DragPrediction draggingIndexPathsToManualCase(const QList<IndexPath> &paths, LKManualCase *target,
                                                   bool useCopyMode);
     // False (and an empty prediction) when nothing can be dropped there.
@@ -236,18 +238,12 @@ signals:
     void rootCasesAreConfigurableChanged();
 
 private:
-    struct WordMatches;
+    friend class LKCasesLoader;
+
     // The filter a case is judged by, captured for the background queue.
-    struct NoteFilter
-    {
-        QStringList words;
-        bool dueOnly = false;
-        bool lastWrongOnly = false;
-        bool flaggedOnly = false;
-    };
-    NoteFilter currentFilter() const;
-    static QList<LKNote *> filterNotes(LKCase *aCase, const NoteFilter &filter,
-                                       std::optional<WordMatches> *shared);
+    LKNoteFilter currentFilter() const;
+    // The notes and boxes of the paths that show a note, in the paths' order.
+    QList<LKNoteAtPath> notesAtPathsWithBoxes(const QList<IndexPath> &paths);
     void refreshLeafCases();
     void setLeafCases(const QList<LKCase *> &cases);
     void setEditingPath(const IndexPath &path);
@@ -269,26 +265,13 @@ private:
     QList<LKCase *> m_unfilteredLeafCases;
     std::optional<QList<LKCase *>> m_filteredLeafCases;
     QHash<ObjectID, QList<LKNote *>> m_notesByLeafCase;
-    // While leafCases() filters every leaf at once: the notes of the whole
-    // library that hold the filter words, fetched once for all the leaves
-    // (a store fetch per leaf would test every text of the library again
-    // for each of them).
-    struct WordMatches
-    {
-        QStringList words;
-        QSet<const ManagedObject *> notes;
-    };
-    std::optional<WordMatches> *m_sharedWordMatches = nullptr;
-    // Progressive loading: the next leaf case to load (none: not loading),
-    // and a count that tells a replaced unfiltered list from the one a load
-    // began with.
-    std::unique_ptr<OperationQueue> m_backgroundQueue;
-    std::optional<qsizetype> m_loadingCursor;
+    // While leafCases() filters every leaf at once: the word matches shared
+    // by the leaves.
+    std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;
+    // A count that tells a replaced unfiltered list from the one a
+    // progressive load began with.
     quint64 m_leafCasesGeneration = 0;
-    bool m_loading = false;
-    bool m_fullyLoaded = false;
-    // Read by the queue's main-thread steps: false once the controller goes.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::unique_ptr<LKCasesLoader> m_loader;
     QString m_noteFilterString;
     bool m_showDueNotesOnly = false;
     bool m_showLastWrongNotesOnly = false;

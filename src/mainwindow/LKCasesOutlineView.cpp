@@ -1,6 +1,6 @@
 #include "mainwindow/LKCasesOutlineView.h"
 
-#include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKCasesSourceListModel.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -57,8 +57,7 @@ void LKCasesSelectionModel::select(const QItemSelection &selection,
     emit selectionChanged(added, removed);
 }
 
-LKCasesOutlineView::LKCasesOutlineView(LKCasesViewController *controller, QWidget *parent)
-    : QTreeView(parent), m_controller(controller)
+LKCasesOutlineView::LKCasesOutlineView(QWidget *parent) : QTreeView(parent)
 {
     setObjectName(QStringLiteral("casesOutlineView"));
     setHeaderHidden(true);
@@ -73,7 +72,7 @@ LKCasesOutlineView::LKCasesOutlineView(LKCasesViewController *controller, QWidge
     setDragEnabled(true);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDropIndicatorShown(false); // drawn here, from the controller's answer
+    setDropIndicatorShown(false); // drawn here, from the model's answer
     setDragDropMode(QAbstractItemView::DragDrop);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The pane's background shows through.
@@ -88,7 +87,7 @@ LKCasesOutlineView::LKCasesOutlineView(LKCasesViewController *controller, QWidge
 void LKCasesOutlineView::drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const
 {
     // LIBRARY never shows a disclosure triangle.
-    if (m_controller && m_controller->nodeAtIndex(index) == m_controller->libraryGroup())
+    if (index.data(LKCasesSourceListModel::HidesDisclosureRole).toBool())
         return;
     QTreeView::drawBranches(painter, rect, index);
 }
@@ -120,8 +119,8 @@ void LKCasesOutlineView::contextMenuEvent(QContextMenuEvent *event)
 void LKCasesOutlineView::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && state() != EditingState) {
-        if (m_controller)
-            m_controller->deleteSelection(this);
+        if (m_delete)
+            m_delete();
         event->accept();
         return;
     }
@@ -144,21 +143,23 @@ bool LKCasesOutlineView::focusNextPrevChild(bool next)
     return QTreeView::focusNextPrevChild(next);
 }
 
+LKCasesSourceListModel *LKCasesOutlineView::sourceListModel() const
+{
+    return qobject_cast<LKCasesSourceListModel *>(model());
+}
+
 void LKCasesOutlineView::startDrag(Qt::DropActions)
 {
-    if (!m_controller)
+    if (!model() || !selectionModel())
         return;
+    // The rows in the order they are seen.
     QModelIndexList rows = selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [this](const QModelIndex &a, const QModelIndex &b) {
         return visualRect(a).top() < visualRect(b).top();
     });
-    QList<LKCasesSourceListNodePtr> nodes;
-    for (const QModelIndex &index : rows)
-        nodes.append(m_controller->nodeAtIndex(index));
-    if (nodes.isEmpty() || !m_controller->writeItems(nodes))
+    QMimeData *mime = rows.isEmpty() ? nullptr : model()->mimeData(rows);
+    if (!mime)
         return;
-    auto *mime = new QMimeData;
-    mime->setData(LKCasesViewController::NodesPasteboardType, QByteArray());
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
@@ -170,8 +171,8 @@ LKCasesOutlineView::DropPlace LKCasesOutlineView::dropPlaceAt(const QPoint &poin
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) {
         // Below the rows: the end of STACKS.
-        if (m_controller && m_controller->casesGroup()) {
-            place.item = m_controller->indexForNode(m_controller->casesGroup());
+        if (LKCasesSourceListModel *sourceList = sourceListModel()) {
+            place.item = sourceList->stacksGroupIndex();
             place.childIndex = model() ? model()->rowCount(place.item) : 0;
             place.valid = place.item.isValid();
         }
@@ -195,17 +196,15 @@ LKCasesOutlineView::DropPlace LKCasesOutlineView::dropPlaceAt(const QPoint &poin
 
 unsigned LKCasesOutlineView::validate(QDropEvent *event, DropPlace *place)
 {
-    if (!m_controller)
+    LKCasesSourceListModel *sourceList = sourceListModel();
+    if (!sourceList)
         return DragNone;
     *place = dropPlaceAt(event->position().toPoint());
     if (!place->valid)
         return DragNone;
-    const QMimeData *mime = event->mimeData();
-    const DragSource source = m_controller->dragSourceOf(
-        event->source(), mime && mime->hasFormat(LKCasesViewController::NodesPasteboardType),
-        mime && mime->hasFormat(LKCasesViewController::NoteIndexPathsPasteboardType));
+    sourceList->setDragSource(event->source());
     const bool alt = event->modifiers() & Qt::AltModifier;
-    return m_controller->validateDrop(source, m_controller->nodeAtIndex(place->item), alt);
+    return sourceList->dropOperation(event->mimeData(), alt, place->item);
 }
 
 void LKCasesOutlineView::dragEnterEvent(QDragEnterEvent *event)
@@ -252,14 +251,10 @@ void LKCasesOutlineView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const QMimeData *mime = event->mimeData();
-    const DragSource source = m_controller->dragSourceOf(
-        event->source(), mime->hasFormat(LKCasesViewController::NodesPasteboardType),
-        mime->hasFormat(LKCasesViewController::NoteIndexPathsPasteboardType));
+    // Alt travels as the copy action.
     const bool alt = event->modifiers() & Qt::AltModifier;
-    const bool accepted =
-        m_controller->acceptDrop(source, m_controller->nodeAtIndex(place.item), place.childIndex, alt,
-                                 mime->data(LKCasesViewController::NoteIndexPathsPasteboardType));
+    const bool accepted = model()->dropMimeData(event->mimeData(), alt ? Qt::CopyAction : Qt::MoveAction,
+                                                place.childIndex, 0, place.item);
     if (accepted) {
         event->setDropAction(operation == DragCopy ? Qt::CopyAction : Qt::MoveAction);
         event->accept();

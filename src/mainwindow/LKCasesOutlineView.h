@@ -6,10 +6,10 @@
 // shows a branch indicator for the LIBRARY row, clears the selection on a
 // click below the rows, selects the row under a right click (unless it is
 // already selected) before the context menu, sends Backspace and Delete to
-// its controller, tells the card grid to select its first note when Tab
+// its delete handler, tells the card grid to select its first note when Tab
 // moves there, and drops Shift-Tab in full screen. Drags and drops go to
-// the controller, which decides; the view only finds the target row and
-// the child index (-1: onto the row).
+// the source list's model (LKCasesSourceListModel), which decides; the view
+// only finds the target row and the child index (-1: onto the row).
 //
 // The selection model filters every proposed selection through the
 // controller's rule (one device alone, or cases only; never a heading)
@@ -28,7 +28,7 @@ class QMenu;
 
 namespace lk {
 
-class LKCasesViewController;
+class LKCasesSourceListModel;
 
 class LKCasesSelectionModel : public QItemSelectionModel
 {
@@ -50,8 +50,10 @@ class LKCasesOutlineView : public QTreeView
     Q_OBJECT
 
 public:
-    explicit LKCasesOutlineView(LKCasesViewController *controller, QWidget *parent = nullptr);
+    explicit LKCasesOutlineView(QWidget *parent = nullptr);
 
+    // Backspace and Delete outside title editing.
+    void setDeleteHandler(std::function<void()> handler) { m_delete = std::move(handler); }
     void setContextMenu(QMenu *menu) { m_contextMenu = menu; }
     QMenu *contextMenu() const { return m_contextMenu; }
     // Called when Tab leaves for the widget; the card grid answers by
@@ -85,8 +87,10 @@ protected:
 
 private:
     unsigned validate(QDropEvent *event, DropPlace *place);
+    // The model when it is the source list's; null otherwise.
+    LKCasesSourceListModel *sourceListModel() const;
 
-    LKCasesViewController *m_controller;
+    std::function<void()> m_delete;
     QPointer<QMenu> m_contextMenu;
     std::function<void(QWidget *)> m_tabInto;
     QRect m_dropIndicator;

@@ -34,10 +34,8 @@ namespace lk {
 
 using namespace sourcelist;
 
-const QString LKCasesViewController::NodesPasteboardType =
-    QStringLiteral("LKCaseSourceListNodesPasteBoardType");
-const QString LKCasesViewController::NoteIndexPathsPasteboardType =
-    QStringLiteral("LKNoteCollectionViewIndexPaths");
+const QString &LKCasesViewController::NodesPasteboardType = LKCasesSourceListModel::NodesMimeType;
+const QString &LKCasesViewController::NoteIndexPathsPasteboardType = LKCasesSourceListModel::NoteIndexPathsMimeType;
 const QString LKCasesViewController::NotesDidReorderNotification =
     QStringLiteral("LKNotesDidReorderNotification");
 const QString LKCasesViewController::ImportDidCompleteNotification =
@@ -84,7 +82,7 @@ void LKCasesViewController::setLibrary(LKLibrary *newLibrary)
     m_counter = std::make_unique<LKCaseCounter>(*newLibrary);
     connect(m_counter.get(), &LKCaseCounter::countsDidArrive, this, [this] { countsDidArrive(); });
     if (!m_model) {
-        m_model = std::make_unique<LKObjectItemModel>(*this, newLibrary->managedObjectContext(),
+        m_model = std::make_unique<LKCasesSourceListModel>(*this, newLibrary->managedObjectContext(),
                                                       newLibrary->environment());
     } else {
         m_model->setContext(newLibrary->managedObjectContext());
@@ -230,9 +228,7 @@ LKCasesViewController::NodePtr LKCasesViewController::nodeForKey(const QString &
 
 LKCasesViewController::NodePtr LKCasesViewController::nodeAtIndex(const QModelIndex &index) const
 {
-    if (!index.isValid() || !m_model)
-        return nullptr;
-    return nodeForKey(m_model->keyAt(index).clientKey);
+    return m_model ? m_model->nodeAtIndex(index) : nullptr;
 }
 
 QModelIndex LKCasesViewController::indexForNode(const NodePtr &node) const
@@ -415,38 +411,7 @@ QList<RowKey> LKCasesViewController::childKeys(ManagedObjectContext &, const Row
 
 QVariant LKCasesViewController::data(ManagedObjectContext &, const RowKey &row, int, int role)
 {
-    NodePtr node = nodeForKey(row.clientKey);
-    if (!node)
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return node->title();
-    case Qt::DecorationRole: {
-        const QImage icon = node->icon();
-        return icon.isNull() ? QVariant() : QVariant(icon);
-    }
-    case CountRole:
-    case DueCountRole: {
-        // Never counted here: a count still coming shows no number.
-        if (node->isGroup() || node->kind() == LKCasesSourceListNode::Kind::Device)
-            return {};
-        LKCase *aCase = node->representedCase();
-        if (!aCase)
-            return {};
-        if (const auto counts = aCase->knownCounts())
-            return QVariant::fromValue<quint64>(role == CountRole ? counts->first : counts->second);
-        if (m_counter)
-            m_counter->requestCounts(aCase);
-        return {};
-    }
-    case IsGroupRole:
-        return node->isGroup();
-    case NodeKindRole:
-        return int(node->kind());
-    default:
-        return {};
-    }
+    return m_model ? m_model->nodeData(nodeForKey(row.clientKey), role) : QVariant();
 }
 
 bool LKCasesViewController::mayHaveChildren(const RowKey &row) const
@@ -457,23 +422,12 @@ bool LKCasesViewController::mayHaveChildren(const RowKey &row) const
 
 Qt::ItemFlags LKCasesViewController::flags(const RowKey &row) const
 {
-    NodePtr node = nodeForKey(row.clientKey);
-    if (!node)
-        return Qt::NoItemFlags;
-    if (node->isGroup())
-        return Qt::ItemIsEnabled | Qt::ItemIsDropEnabled;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
-    if (const_cast<LKCasesViewController *>(this)->nodeIsEditable(node))
-        flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
-    return flags;
+    return m_model ? m_model->nodeFlags(nodeForKey(row.clientKey)) : Qt::ItemFlags(Qt::NoItemFlags);
 }
 
 bool LKCasesViewController::nodeIsEditable(const NodePtr &node)
 {
-    if (!node || node->isGroup() || node->kind() == LKCasesSourceListNode::Kind::Device)
-        return false;
-    LKCase *aCase = node->representedCase();
-    return aCase && aCase->userCreated();
+    return LKCasesSourceListModel::nodeIsEditable(node);
 }
 
 void LKCasesViewController::renameNode(const NodePtr &node, const QString &title)
@@ -511,9 +465,10 @@ QWidget *LKCasesViewController::loadView()
     background->setColor(QColor(221, 228, 237));
     background->setIsOpaque(true);
 
-    auto *outline = new LKCasesOutlineView(this, background);
+    auto *outline = new LKCasesOutlineView(background);
     m_outlineView = outline;
-    outline->setItemDelegate(new LKImageAndTextCell(this, outline));
+    outline->setDeleteHandler([this] { deleteSelection(m_outlineView); });
+    outline->setItemDelegate(new LKImageAndTextCell(outline));
     if (m_model) {
         outline->setModel(m_model.get());
         delete outline->selectionModel();
@@ -741,7 +696,8 @@ void LKCasesViewController::libraryWillReset()
         m_model->contextWillReset();
     m_selectedNodes.clear();
     m_appliedNodes.clear();
-    m_draggedNodes.clear();
+    if (m_model)
+        m_model->clearDraggedNodes();
     m_nodesForDeletion.clear();
     m_unusedNodes.clear();
     m_nodes.clear();

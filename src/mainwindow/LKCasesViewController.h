@@ -13,9 +13,11 @@
 //
 // Rows are nodes (LKCasesSourceListNode), made by the node factory here and
 // reused across rebuilds through a node cache, so that the outline's rows
-// keep their identity: the item model (the kit's LKObjectItemModel, keyed by
-// node) turns each rebuild into row inserts, removes and moves, never a
-// reset, and expansion and selection stay. A library reload makes new
+// keep their identity: the item model (LKCasesSourceListModel, the kit's
+// LKObjectItemModel keyed by node) turns each rebuild into row inserts,
+// removes and moves, never a reset, and expansion and selection stay. The
+// model also holds the rows' roles and the drag-and-drop rules; this
+// controller answers it for the nodes and carries out accepted drops. A library reload makes new
 // nodes; the expanded and selected rows are carried over by what they show
 // (group index, case URI). A rebuild that ends with the same selected nodes
 // changes nothing downstream.
@@ -41,6 +43,7 @@
 
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKDetailViewController.h"
+#include "mainwindow/LKCasesSourceListModel.h"
 #include "mainwindow/LKDeviceBrowsing.h"
 #include "mainwindow/sourcelist/LKCasesSourceListNode.h"
 #include "mainwindow/sourcelist/SourceListExpansion.h"
@@ -81,7 +84,7 @@ class Notification;
 
 class LKCasesViewController : public LKViewController,
                               public LKCasesSourceListNodeCache,
-                              public LKObjectItemModel::Client
+                              public LKCasesSourceListModel::Tree
 {
     Q_OBJECT
 
@@ -89,22 +92,19 @@ public:
     using NodePtr = LKCasesSourceListNodePtr;
     using GroupPtr = std::shared_ptr<LKCasesSourceListGroupNode>;
 
-    // The drag type of case rows; no data travels under it.
-    static const QString NodesPasteboardType; // "LKCaseSourceListNodesPasteBoardType"
-    // Notes dragged from the card grid: a keyed archive of index paths.
-    static const QString NoteIndexPathsPasteboardType;  // "LKNoteCollectionViewIndexPaths"
+    // The drag types of the source list's model.
+    static const QString &NodesPasteboardType;          // "LKCaseSourceListNodesPasteBoardType"
+    static const QString &NoteIndexPathsPasteboardType; // "LKNoteCollectionViewIndexPaths"
     static const QString NotesDidReorderNotification;   // "LKNotesDidReorderNotification"
     static const QString ImportDidCompleteNotification; // "LKImportViewControllerDidCompleteImport"
 
-    // Item roles beside Qt's.
+    // The item roles of the source list's model.
     enum Role
     {
-        // quint64; absent for a row without badges and while the case's
-        // counts are being counted (a number comes when they arrive)
-        CountRole = Qt::UserRole + 1,
-        DueCountRole,
-        IsGroupRole,
-        NodeKindRole,
+        CountRole = LKCasesSourceListModel::CountRole,
+        DueCountRole = LKCasesSourceListModel::DueCountRole,
+        IsGroupRole = LKCasesSourceListModel::IsGroupRole,
+        NodeKindRole = LKCasesSourceListModel::NodeKindRole,
     };
 
     explicit LKCasesViewController(QObject *parent = nullptr);
@@ -136,12 +136,13 @@ public:
     QList<GroupPtr> visibleNodes() const;
     // The last node that shows the case; null for none.
     NodePtr nodeForCase(LKCase *aCase);
-    NodePtr nodeForKey(const QString &rowKey) const;
+    NodePtr nodeForKey(const QString &rowKey) const override;
     NodePtr nodeAtIndex(const QModelIndex &index) const;
     QModelIndex indexForNode(const NodePtr &node) const;
 
     LKCasesOutlineView *outlineView();
     LKObjectItemModel *itemModel() const { return m_model.get(); }
+    LKCasesSourceListModel *sourceListModel() const { return m_model.get(); }
     LKCaseConfigurationViewController *caseConfigurationViewController() const { return m_configuration; }
     QDialog *caseConfigurationPanel() const { return m_panel; }
     QPushButton *addManualCaseButton() const { return m_addButton; }
@@ -194,7 +195,7 @@ public:
     void paste(QObject *sender = nullptr);
     // The case's new title, kept whole; an empty or all-blank one is
     // refused (a beep) and the old title stays.
-    void renameNode(const NodePtr &node, const QString &title);
+    void renameNode(const NodePtr &node, const QString &title) override;
     // Whether a row's title may be edited: a user's own case only.
     bool nodeIsEditable(const NodePtr &node);
 
@@ -210,17 +211,24 @@ public:
     virtual void editNote(LKNote *note, bool scrollToVisible = false);
 
     // --- Drag and drop ------------------------------------------------------------------------
+    // The rules are the model's (LKCasesSourceListModel); these ask it.
     // Starts a drag of the rows; false when any is not a user's case.
     bool writeItems(const QList<NodePtr> &nodes);
-    const QList<NodePtr> &draggedNodes() const { return m_draggedNodes; }
+    const QList<NodePtr> &draggedNodes() const;
     sourcelist::DropTarget dropTargetFor(const NodePtr &target, sourcelist::DragSource source) const;
     // A null target with index -1 is no row.
     unsigned validateDrop(sourcelist::DragSource source, const NodePtr &target, bool alt) const;
     bool acceptDrop(sourcelist::DragSource source, const NodePtr &target, int childIndex, bool alt,
                     const QByteArray &noteData = {});
-    sourcelist::DragSource dragSourceOf(const QObject *source, bool hasCaseRows, bool hasNotes) const;
+    sourcelist::DragSource dragSourceOf(const QObject *source, bool hasCaseRows, bool hasNotes) const override;
+    bool performDrop(sourcelist::DragSource source, const NodePtr &target, int childIndex, bool alt,
+                     const QByteArray &noteData) override;
 
     // The item model's questions.
+    NodePtr libraryGroupNode() const override { return m_libraryGroup; }
+    NodePtr stacksGroupNode() const override { return m_casesGroup; }
+    NodePtr trashRowNode() const override { return m_trashNode; }
+    LKCaseCounter *badgeCounter() const override { return m_counter.get(); }
     QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *parent) override;
     QVariant data(ManagedObjectContext &context, const RowKey &row, int column, int role) override;
     bool mayHaveChildren(const RowKey &row) const override;
@@ -267,7 +275,7 @@ private:
 
     std::unique_ptr<LKCasesController> m_casesController;
     std::unique_ptr<LKCaseCounter> m_counter;
-    std::unique_ptr<LKObjectItemModel> m_model;
+    std::unique_ptr<LKCasesSourceListModel> m_model;
     QPointer<LKDetailViewController> m_detailViewController;
     LKNotesBrowsing *m_notesBrowser = nullptr;
     LKDeviceBrowsing *m_deviceBrowser = nullptr;
@@ -286,7 +294,6 @@ private:
     NodePtr m_trashNode;
     QHash<ManagedObject *, NodePtr> m_unusedNodes;
     QHash<QString, std::weak_ptr<LKCasesSourceListNode>> m_nodesByKey;
-    QList<NodePtr> m_draggedNodes;
     QList<NodePtr> m_selectedNodes;
     // What the cases controller was last given.
     QList<NodePtr> m_appliedNodes;

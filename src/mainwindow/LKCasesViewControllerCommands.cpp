@@ -41,11 +41,6 @@ const QString EditNoteKey = QStringLiteral("editNote");
 constexpr double EditNoteDelay = 1.5;
 constexpr int SheetStripHeight = 40;
 
-bool isCaseNode(const LKCasesSourceListNodePtr &node)
-{
-    return node && !node->isGroup() && node->kind() != LKCasesSourceListNode::Kind::Device;
-}
-
 } // namespace
 
 void LKCasesViewController::registerActions()
@@ -139,7 +134,7 @@ LKCasesViewController::NodePtr LKCasesViewController::parentNodeForAddingCase()
     QList<SelectedNodeForAdding> selected;
     for (const NodePtr &node : std::as_const(m_selectedNodes)) {
         SelectedNodeForAdding entry;
-        if (isCaseNode(node)) {
+        if (LKCasesSourceListModel::isCaseNode(node)) {
             if (LKCase *aCase = node->representedCase()) {
                 entry.isCase = true;
                 entry.userCreated = aCase->userCreated();
@@ -406,7 +401,7 @@ bool LKCasesViewController::moveNodesToTrash(const QList<NodePtr> &nodes)
     if (!context)
         return false;
     for (const NodePtr &node : nodes) {
-        LKCase *aCase = isCaseNode(node) ? node->representedCase() : nullptr;
+        LKCase *aCase = LKCasesSourceListModel::isCaseNode(node) ? node->representedCase() : nullptr;
         if (!aCase || !aCase->userCreated()) {
             beep();
             return false;
@@ -538,13 +533,13 @@ void LKCasesViewController::runEditNote(const ObjectID &noteID, bool scrollToVis
 
 bool LKCasesViewController::writeItems(const QList<NodePtr> &nodes)
 {
-    for (const NodePtr &node : nodes) {
-        LKCase *aCase = isCaseNode(node) ? node->representedCase() : nullptr;
-        if (!aCase || !aCase->userCreated())
-            return false;
-    }
-    m_draggedNodes = nodes;
-    return true;
+    return m_model && m_model->writeItems(nodes);
+}
+
+const QList<LKCasesViewController::NodePtr> &LKCasesViewController::draggedNodes() const
+{
+    static const QList<NodePtr> none;
+    return m_model ? m_model->draggedNodes() : none;
 }
 
 DragSource LKCasesViewController::dragSourceOf(const QObject *source, bool hasCaseRows, bool hasNotes) const
@@ -563,42 +558,23 @@ DragSource LKCasesViewController::dragSourceOf(const QObject *source, bool hasCa
 
 DropTarget LKCasesViewController::dropTargetFor(const NodePtr &target, DragSource source) const
 {
-    DropTarget result;
-    if (!target)
-        return result;
-    if (target->isGroup()) {
-        result.kind = target == m_casesGroup ? TargetKind::Stacks : TargetKind::Group;
-    } else if (target->kind() != LKCasesSourceListNode::Kind::Device) {
-        LKCase *aCase = target->representedCase();
-        if (!aCase)
-            return result;
-        if (target == m_trashNode)
-            result.kind = TargetKind::Trash;
-        else if (dynamic_cast<LKCollectionCase *>(aCase))
-            result.kind = TargetKind::Collection;
-        else if (aCase->ownsContainedNotes())
-            result.kind = TargetKind::Manual;
-        else
-            result.kind = TargetKind::Smart;
-    }
-    if (source == DragSource::CaseRows) {
-        for (const NodePtr &dragged : m_draggedNodes)
-            result.underDraggedNode =
-                result.underDraggedNode || target->descendsFromContainerNode(dragged.get());
-    }
-    return result;
+    return m_model ? m_model->dropTargetFor(target, source) : DropTarget();
 }
 
 unsigned LKCasesViewController::validateDrop(DragSource source, const NodePtr &target, bool alt) const
 {
-    return sourcelist::validateDrop(source, dropTargetFor(target, source), alt);
+    return m_model ? m_model->validateDrop(source, target, alt) : unsigned(DragNone);
 }
 
 bool LKCasesViewController::acceptDrop(DragSource source, const NodePtr &target, int childIndex, bool alt,
                                        const QByteArray &noteData)
 {
-    if (validateDrop(source, target, alt) == DragNone)
-        return false;
+    return m_model && m_model->acceptDrop(source, target, childIndex, alt, noteData);
+}
+
+bool LKCasesViewController::performDrop(DragSource source, const NodePtr &target, int childIndex, bool alt,
+                                        const QByteArray &noteData)
+{
     if (source == DragSource::NoteGrid) {
         const std::optional<QList<IndexPath>> paths = decodeNoteIndexPaths(noteData);
         if (!paths || !m_notesBrowser)
@@ -621,13 +597,13 @@ bool LKCasesViewController::acceptDrop(DragSource source, const NodePtr &target,
     if (source != DragSource::CaseRows)
         return false;
     if (target == m_trashNode) {
-        moveNodesToTrash(m_draggedNodes);
+        moveNodesToTrash(draggedNodes());
         return true; // accepted even when the deletion was refused
     }
     auto container = std::dynamic_pointer_cast<LKCasesSourceListContainerNode>(target);
     if (!container)
         return false;
-    const QList<NodePtr> dragged = m_draggedNodes;
+    const QList<NodePtr> dragged = draggedNodes();
     if (childIndex < 0) {
         // Onto the row: appended, last first (so they arrive reversed).
         for (auto it = dragged.crbegin(); it != dragged.crend(); ++it)

@@ -1,6 +1,6 @@
 #include "mainwindow/LKImageAndTextCell.h"
 
-#include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKCasesSourceListModel.h"
 #include "mainwindow/sourcelist/SourceListCellGeometry.h"
 
 #include <QApplication>
@@ -57,10 +57,7 @@ QString countText(const QVariant &value)
 
 } // namespace
 
-LKImageAndTextCell::LKImageAndTextCell(LKCasesViewController *controller, QObject *parent)
-    : QStyledItemDelegate(parent), m_controller(controller)
-{
-}
+LKImageAndTextCell::LKImageAndTextCell(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QFont LKImageAndTextCell::badgeFont()
 {
@@ -78,12 +75,12 @@ void LKImageAndTextCell::setApplicationActiveOverride(std::optional<bool> active
 std::optional<LKImageAndTextCell::Badges> LKImageAndTextCell::badgesForIndex(const QRectF &cell,
                                                                              const QModelIndex &index)
 {
-    const QVariant count = index.data(LKCasesViewController::CountRole);
+    const QVariant count = index.data(LKCasesSourceListModel::CountRole);
     if (!count.isValid())
         return std::nullopt;
     Badges badges;
     badges.count = countFrame(cell, textSize(countText(count)));
-    const QVariant due = index.data(LKCasesViewController::DueCountRole);
+    const QVariant due = index.data(LKCasesSourceListModel::DueCountRole);
     if (due.isValid())
         badges.due = dueCountFrame(badges.count, textSize(countText(due)));
     return badges;
@@ -107,7 +104,7 @@ void LKImageAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 
     if (icon.isNull() && !badges) {
-        if (!title.isEmpty() && index.data(LKCasesViewController::IsGroupRole).toBool()) {
+        if (!title.isEmpty() && index.data(LKCasesSourceListModel::IsGroupRole).toBool()) {
             QFont font = option.font;
             font.setBold(true);
             font.setPixelSize(11);
@@ -138,14 +135,14 @@ void LKImageAndTextCell::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setFont(badgeFont());
         painter->setPen(colors.text);
         painter->drawText(badges->count.translated(0, -1), Qt::AlignCenter,
-                          countText(index.data(LKCasesViewController::CountRole)));
+                          countText(index.data(LKCasesSourceListModel::CountRole)));
         if (badges->due) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(colors.dueFill);
             painter->drawPath(badgePath(*badges->due, false, true));
             painter->setPen(colors.text);
             painter->drawText(badges->due->translated(0, -1), Qt::AlignCenter,
-                              countText(index.data(LKCasesViewController::DueCountRole)));
+                              countText(index.data(LKCasesSourceListModel::DueCountRole)));
         }
     }
     std::optional<QRectF> badgeArea;
@@ -189,11 +186,11 @@ void LKImageAndTextCell::setEditorData(QWidget *editor, const QModelIndex &index
         field->setText(index.data(Qt::DisplayRole).toString());
 }
 
-void LKImageAndTextCell::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+void LKImageAndTextCell::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *field = qobject_cast<QLineEdit *>(editor);
-    if (field && m_controller)
-        m_controller->renameNode(m_controller->nodeAtIndex(index), field->text());
+    if (field && model)
+        model->setData(index, field->text(), Qt::EditRole);
 }
 
 void LKImageAndTextCell::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,

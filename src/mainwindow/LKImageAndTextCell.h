@@ -7,8 +7,9 @@
 // The geometry and colours are SourceListCellGeometry's; this delegate only
 // paints and places the title editor over the title alone.
 //
-// Renaming goes to the controller (only a user's own case is editable, and
-// a blank name is refused), in an opaque field over the title.
+// Renaming goes to the model as the row's new EditRole value (the source
+// list takes a user's own case only, and refuses a blank name), typed in an
+// opaque field over the title.
 //
 // Threads: main thread only.
 
@@ -18,8 +19,6 @@
 
 namespace lk {
 
-class LKCasesViewController;
-
 class LKImageAndTextCell : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -27,7 +26,7 @@ class LKImageAndTextCell : public QStyledItemDelegate
 public:
     static constexpr int RowHeight = 22;
 
-    explicit LKImageAndTextCell(LKCasesViewController *controller, QObject *parent = nullptr);
+    explicit LKImageAndTextCell(QObject *parent = nullptr);
 
     // The badge font: bold, 9 points as the platform counts them.
     static QFont badgeFont();
@@ -52,9 +51,6 @@ public:
         std::optional<QRectF> due;
     };
     static std::optional<Badges> badgesForIndex(const QRectF &cell, const QModelIndex &index);
-
-private:
-    LKCasesViewController *m_controller;
 };
 
 } // namespace lk

@@ -35,6 +35,13 @@ private:
     bool readRelationship(EntityDescription *entity, const QJsonObject &json);
     bool readCommon(PropertyDescription *p, EntityDescription *entity, const QJsonObject &json);
     void inherit(EntityDescription *entity, QSet<EntityDescription *> &done);
+    // The passes of load(), in order; each records its first failure.
+    void readVersion(const QJsonObject &root);
+    // Answers each entity's parent name, to be linked once all are read.
+    QHash<EntityDescription *, QString> readEntities(const QJsonArray &entities);
+    void linkParents(const QHash<EntityDescription *, QString> &parents);
+    void buildHierarchy();
+    void resolveRelationships();
 
     std::unique_ptr<ManagedObjectModel> m_model;
     QString m_message;
@@ -169,6 +176,24 @@ void ModelLoader::inherit(EntityDescription *entity, QSet<EntityDescription *> &
 std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &root, Error *error)
 {
     m_model.reset(new ManagedObjectModel);
+    readVersion(root);
+    linkParents(readEntities(root.value(QLatin1String("entities")).toArray()));
+    if (m_message.isEmpty()) {
+        buildHierarchy();
+        resolveRelationships();
+    }
+    if (!m_message.isEmpty()) {
+        if (error)
+            *error = Error::withDescription(ManagedObjectModel::ErrorDomain, ManagedObjectModel::MalformedModelError, m_message);
+        return nullptr;
+    }
+    if (error)
+        *error = Error();
+    return std::shared_ptr<const ManagedObjectModel>(m_model.release());
+}
+
+void ModelLoader::readVersion(const QJsonObject &root)
+{
     m_model->m_name = root.value(QLatin1String("name")).toString();
     m_model->m_version = root.value(QLatin1String("versionIdentifier")).toVariant().toString();
     const QJsonValue order = root.value(QLatin1String("versionOrder"));
@@ -182,7 +207,10 @@ std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &r
     } else {
         fail(QStringLiteral("versionOrder is not a whole number of zero or more"));
     }
-    const QJsonArray entities = root.value(QLatin1String("entities")).toArray();
+}
+
+QHash<EntityDescription *, QString> ModelLoader::readEntities(const QJsonArray &entities)
+{
     QHash<EntityDescription *, QString> parents;
     for (const QJsonValue &value : entities) {
         const QJsonObject json = value.toObject();
@@ -207,6 +235,11 @@ std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &r
         m_model->m_entityList.push_back(entity.get());
         m_model->m_entities.push_back(std::move(entity));
     }
+    return parents;
+}
+
+void ModelLoader::linkParents(const QHash<EntityDescription *, QString> &parents)
+{
     for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
         auto *parent = const_cast<EntityDescription *>(m_model->entityNamed(it.value()));
         if (!parent) {
@@ -223,52 +256,50 @@ std::shared_ptr<const ManagedObjectModel> ModelLoader::load(const QJsonObject &r
                 fail(QStringLiteral("entity %1 is its own ancestor").arg(entity->m_name));
         }
     }
-    if (m_message.isEmpty()) {
-        // Sub-entity lists in file order.
-        for (const auto &entity : m_model->m_entities) {
-            if (entity->m_parent)
-                const_cast<EntityDescription *>(entity->m_parent)->m_subentities.append(entity.get());
+}
+
+void ModelLoader::buildHierarchy()
+{
+    // Sub-entity lists in file order.
+    for (const auto &entity : m_model->m_entities) {
+        if (entity->m_parent)
+            const_cast<EntityDescription *>(entity->m_parent)->m_subentities.append(entity.get());
+    }
+    QSet<EntityDescription *> done;
+    for (const auto &entity : m_model->m_entities)
+        inherit(entity.get(), done);
+    std::function<void(EntityDescription *, QList<const EntityDescription *> &)> collect =
+        [&](EntityDescription *e, QList<const EntityDescription *> &out) {
+            out.append(e);
+            for (const EntityDescription *sub : e->m_subentities)
+                collect(const_cast<EntityDescription *>(sub), out);
+        };
+    for (const auto &entity : m_model->m_entities)
+        collect(entity.get(), entity->m_selfAndDescendants);
+}
+
+void ModelLoader::resolveRelationships()
+{
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        auto *r = const_cast<RelationshipDescription *>(it.key());
+        const EntityDescription *owner = r->entity();
+        r->m_destination = m_model->entityNamed(it.value().first);
+        if (!r->m_destination) {
+            fail(QStringLiteral("relationship %1.%2 has unknown destination %3")
+                     .arg(owner->name(), r->name(), it.value().first));
+            continue;
         }
-        QSet<EntityDescription *> done;
-        for (const auto &entity : m_model->m_entities)
-            inherit(entity.get(), done);
-        std::function<void(EntityDescription *, QList<const EntityDescription *> &)> collect =
-            [&](EntityDescription *e, QList<const EntityDescription *> &out) {
-                out.append(e);
-                for (const EntityDescription *sub : e->m_subentities)
-                    collect(const_cast<EntityDescription *>(sub), out);
-            };
-        for (const auto &entity : m_model->m_entities)
-            collect(entity.get(), entity->m_selfAndDescendants);
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
-            auto *r = const_cast<RelationshipDescription *>(it.key());
-            const EntityDescription *owner = r->entity();
-            r->m_destination = m_model->entityNamed(it.value().first);
-            if (!r->m_destination) {
-                fail(QStringLiteral("relationship %1.%2 has unknown destination %3")
-                         .arg(owner->name(), r->name(), it.value().first));
-                continue;
-            }
-            if (!it.value().second.isEmpty()) {
-                r->m_inverse = r->m_destination->relationshipNamed(it.value().second);
-                const auto inversePending = r->m_inverse ? m_pending.value(r->m_inverse) : QPair<QString, QString>();
-                const EntityDescription *inverseDestination = m_model->entityNamed(inversePending.first);
-                if (!r->m_inverse || inversePending.second != r->name() || !inverseDestination ||
-                    !owner->isKindOfEntity(inverseDestination)) {
-                    fail(QStringLiteral("relationship %1.%2 has no matching inverse %3")
-                             .arg(owner->name(), r->name(), it.value().second));
-                }
+        if (!it.value().second.isEmpty()) {
+            r->m_inverse = r->m_destination->relationshipNamed(it.value().second);
+            const auto inversePending = r->m_inverse ? m_pending.value(r->m_inverse) : QPair<QString, QString>();
+            const EntityDescription *inverseDestination = m_model->entityNamed(inversePending.first);
+            if (!r->m_inverse || inversePending.second != r->name() || !inverseDestination ||
+                !owner->isKindOfEntity(inverseDestination)) {
+                fail(QStringLiteral("relationship %1.%2 has no matching inverse %3")
+                         .arg(owner->name(), r->name(), it.value().second));
             }
         }
     }
-    if (!m_message.isEmpty()) {
-        if (error)
-            *error = Error::withDescription(ManagedObjectModel::ErrorDomain, ManagedObjectModel::MalformedModelError, m_message);
-        return nullptr;
-    }
-    if (error)
-        *error = Error();
-    return std::shared_ptr<const ManagedObjectModel>(m_model.release());
 }
 
 std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::fromJson(const QByteArray &json, Error *error)

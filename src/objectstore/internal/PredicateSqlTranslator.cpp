@@ -430,119 +430,144 @@ private:
 
     std::optional<QString> compare(const Value &v, Op op, ComparisonOptions options, const QVariant &c)
     {
-        const bool folds = v.kind == ValueClass::String && options;
-        const QString fold = QString::number(options.toInt());
-        auto lhs = [&]() { return folds ? QStringLiteral("lk_fold(%1, %2)").arg(v.sql, fold) : v.sql; };
         switch (op) {
         case Op::EqualTo:
-        case Op::NotEqualTo: {
-            const bool equal = op == Op::EqualTo;
-            if (VC::isNil(c))
-                return QStringLiteral("(%1 %2)").arg(v.sql, equal ? "IS NULL" : "IS NOT NULL");
-            if (!fits(v.kind, c))
-                return std::nullopt;
-            // "x IS ?" against a value that is not NULL answers as "x = ?"
-            // does, but SQLite uses no index for IS, nor one that leaves
-            // NULLs out; the added test keeps the answer 0 where x is NULL.
-            if (equal && v.column && !folds)
-                return QStringLiteral("(%1 = %2 AND %1 IS NOT NULL)").arg(v.sql, bind(v, c, options));
-            return QStringLiteral("(%1 %2 %3)").arg(lhs(), equal ? "IS" : "IS NOT", bind(v, c, options));
-        }
+        case Op::NotEqualTo:
+            return compareEquality(v, op == Op::EqualTo, options, c);
         case Op::LessThan:
         case Op::LessThanOrEqualTo:
         case Op::GreaterThan:
-        case Op::GreaterThanOrEqualTo: {
-            const char *sign = op == Op::LessThan            ? "<"
-                               : op == Op::LessThanOrEqualTo ? "<="
-                               : op == Op::GreaterThan       ? ">"
-                                                             : ">=";
-            if (VC::isNil(c))
-                return QStringLiteral("0");
-            if (!fits(v.kind, c) || v.kind == ValueClass::Object)
-                return std::nullopt;
-            if (v.kind == ValueClass::String) {
-                return QStringLiteral("COALESCE(lk_compare(%1, %2, %3) %4 0, 0)")
-                    .arg(v.sql, bind(v, c, {}), fold, QLatin1String(sign));
-            }
-            // As above: an index can serve the comparison, not COALESCE().
-            if (v.column)
-                return QStringLiteral("(%1 %2 %3 AND %1 IS NOT NULL)")
-                    .arg(v.sql, QLatin1String(sign), bind(v, c, {}));
-            return QStringLiteral("COALESCE(%1 %2 %3, 0)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
-        }
+        case Op::GreaterThanOrEqualTo:
+            return compareOrder(v, op, options, c);
         case Op::Contains:
         case Op::BeginsWith:
         case Op::EndsWith:
         case Op::Like:
-        case Op::Matches: {
-            // A value that is not a string (or nil) never passes a string test.
-            if (v.kind != ValueClass::String || !VC::isString(c))
-                return QStringLiteral("0");
-            const auto test = op == Op::Contains     ? VC::StringTest::Contains
-                              : op == Op::BeginsWith ? VC::StringTest::BeginsWith
-                              : op == Op::EndsWith   ? VC::StringTest::EndsWith
-                              : op == Op::Like       ? VC::StringTest::Like
-                                                     : VC::StringTest::Matches;
-            return QStringLiteral("lk_strtest(%1, %2, %3, %4)")
-                .arg(int(test))
-                .arg(v.sql, bind(v, c, {}), fold);
-        }
-        case Op::In: {
-            if (VC::isString(c)) {
-                if (v.kind != ValueClass::String)
-                    return std::nullopt;
-                return QStringLiteral("lk_strtest(%1, %2, %3, %4)")
-                    .arg(int(VC::StringTest::Contains))
-                    .arg(bind(v, c, {}), v.sql, fold);
-            }
-            if (!VC::isCollection(c))
-                return std::nullopt;
-            QStringList members;
-            bool hasNil = false;
-            for (const QVariant &m : VC::toList(c)) {
-                if (VC::isNil(m)) {
-                    hasNil = true;
-                    continue;
-                }
-                if (!fits(v.kind, m))
-                    return std::nullopt;
-                members.append(bind(v, m, options));
-            }
-            // Row keys and numbers are never bound as NULL, so "x IN (...)"
-            // is NULL only where x is. On a column of the row itself the IN
-            // then stays a term of its own, which SQLite answers through the
-            // column's index (a long list of objects: by row key) instead of
-            // testing every row.
-            QString in;
-            if (members.isEmpty())
-                in = QStringLiteral("0");
-            else if (v.column && !folds && (v.kind == ValueClass::Object || v.kind == ValueClass::Numeric))
-                in = QStringLiteral("(%1 IN (%2) AND %1 IS NOT NULL)").arg(v.sql, members.join(QLatin1String(", ")));
-            else
-                in = QStringLiteral("COALESCE(%1 IN (%2), 0)").arg(lhs(), members.join(QLatin1String(", ")));
-            if (hasNil)
-                in = QStringLiteral("(%1 IS NULL OR %2)").arg(v.sql, in);
-            return in;
-        }
-        case Op::Between: {
-            const QVariantList bounds = VC::toList(c);
-            if (!VC::isCollection(c) || bounds.size() != 2 || v.kind == ValueClass::Object)
-                return std::nullopt;
-            for (const QVariant &b : bounds)
-                if (VC::isNil(b) || !fits(v.kind, b))
-                    return std::nullopt;
-            // Parameters are numbered by position: bind in text order.
-            const QString low = bind(v, bounds.at(0), {});
-            const QString high = bind(v, bounds.at(1), {});
-            if (v.kind == ValueClass::String) {
-                return QStringLiteral(
-                           "COALESCE(lk_compare(%1, %2, %4) >= 0 AND lk_compare(%1, %3, %4) <= 0, 0)")
-                    .arg(v.sql, low, high, fold);
-            }
-            return QStringLiteral("COALESCE(%1 BETWEEN %2 AND %3, 0)").arg(v.sql, low, high);
-        }
+        case Op::Matches:
+            return compareString(v, op, options, c);
+        case Op::In:
+            return compareIn(v, options, c);
+        case Op::Between:
+            return compareBetween(v, options, c);
         }
         return std::nullopt;
+    }
+
+    static bool folds(const Value &v, ComparisonOptions options)
+    {
+        return v.kind == ValueClass::String && options;
+    }
+    static QString foldArgument(ComparisonOptions options) { return QString::number(options.toInt()); }
+    // The value as compared: folded as the options ask for a string.
+    static QString folded(const Value &v, ComparisonOptions options)
+    {
+        return folds(v, options) ? QStringLiteral("lk_fold(%1, %2)").arg(v.sql, foldArgument(options)) : v.sql;
+    }
+
+    std::optional<QString> compareEquality(const Value &v, bool equal, ComparisonOptions options, const QVariant &c)
+    {
+        if (VC::isNil(c))
+            return QStringLiteral("(%1 %2)").arg(v.sql, equal ? "IS NULL" : "IS NOT NULL");
+        if (!fits(v.kind, c))
+            return std::nullopt;
+        // "x IS ?" against a value that is not NULL answers as "x = ?"
+        // does, but SQLite uses no index for IS, nor one that leaves
+        // NULLs out; the added test keeps the answer 0 where x is NULL.
+        if (equal && v.column && !folds(v, options))
+            return QStringLiteral("(%1 = %2 AND %1 IS NOT NULL)").arg(v.sql, bind(v, c, options));
+        return QStringLiteral("(%1 %2 %3)").arg(folded(v, options), equal ? "IS" : "IS NOT", bind(v, c, options));
+    }
+
+    std::optional<QString> compareOrder(const Value &v, Op op, ComparisonOptions options, const QVariant &c)
+    {
+        const char *sign = op == Op::LessThan            ? "<"
+                           : op == Op::LessThanOrEqualTo ? "<="
+                           : op == Op::GreaterThan       ? ">"
+                                                         : ">=";
+        if (VC::isNil(c))
+            return QStringLiteral("0");
+        if (!fits(v.kind, c) || v.kind == ValueClass::Object)
+            return std::nullopt;
+        if (v.kind == ValueClass::String) {
+            return QStringLiteral("COALESCE(lk_compare(%1, %2, %3) %4 0, 0)")
+                .arg(v.sql, bind(v, c, {}), foldArgument(options), QLatin1String(sign));
+        }
+        // As above: an index can serve the comparison, not COALESCE().
+        if (v.column)
+            return QStringLiteral("(%1 %2 %3 AND %1 IS NOT NULL)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
+        return QStringLiteral("COALESCE(%1 %2 %3, 0)").arg(v.sql, QLatin1String(sign), bind(v, c, {}));
+    }
+
+    std::optional<QString> compareString(const Value &v, Op op, ComparisonOptions options, const QVariant &c)
+    {
+        // A value that is not a string (or nil) never passes a string test.
+        if (v.kind != ValueClass::String || !VC::isString(c))
+            return QStringLiteral("0");
+        const auto test = op == Op::Contains     ? VC::StringTest::Contains
+                          : op == Op::BeginsWith ? VC::StringTest::BeginsWith
+                          : op == Op::EndsWith   ? VC::StringTest::EndsWith
+                          : op == Op::Like       ? VC::StringTest::Like
+                                                 : VC::StringTest::Matches;
+        return QStringLiteral("lk_strtest(%1, %2, %3, %4)")
+            .arg(int(test))
+            .arg(v.sql, bind(v, c, {}), foldArgument(options));
+    }
+
+    std::optional<QString> compareIn(const Value &v, ComparisonOptions options, const QVariant &c)
+    {
+        if (VC::isString(c)) {
+            if (v.kind != ValueClass::String)
+                return std::nullopt;
+            return QStringLiteral("lk_strtest(%1, %2, %3, %4)")
+                .arg(int(VC::StringTest::Contains))
+                .arg(bind(v, c, {}), v.sql, foldArgument(options));
+        }
+        if (!VC::isCollection(c))
+            return std::nullopt;
+        QStringList members;
+        bool hasNil = false;
+        for (const QVariant &m : VC::toList(c)) {
+            if (VC::isNil(m)) {
+                hasNil = true;
+                continue;
+            }
+            if (!fits(v.kind, m))
+                return std::nullopt;
+            members.append(bind(v, m, options));
+        }
+        // Row keys and numbers are never bound as NULL, so "x IN (...)"
+        // is NULL only where x is. On a column of the row itself the IN
+        // then stays a term of its own, which SQLite answers through the
+        // column's index (a long list of objects: by row key) instead of
+        // testing every row.
+        QString in;
+        if (members.isEmpty())
+            in = QStringLiteral("0");
+        else if (v.column && !folds(v, options) && (v.kind == ValueClass::Object || v.kind == ValueClass::Numeric))
+            in = QStringLiteral("(%1 IN (%2) AND %1 IS NOT NULL)").arg(v.sql, members.join(QLatin1String(", ")));
+        else
+            in = QStringLiteral("COALESCE(%1 IN (%2), 0)").arg(folded(v, options), members.join(QLatin1String(", ")));
+        if (hasNil)
+            in = QStringLiteral("(%1 IS NULL OR %2)").arg(v.sql, in);
+        return in;
+    }
+
+    std::optional<QString> compareBetween(const Value &v, ComparisonOptions options, const QVariant &c)
+    {
+        const QVariantList bounds = VC::toList(c);
+        if (!VC::isCollection(c) || bounds.size() != 2 || v.kind == ValueClass::Object)
+            return std::nullopt;
+        for (const QVariant &b : bounds)
+            if (VC::isNil(b) || !fits(v.kind, b))
+                return std::nullopt;
+        // Parameters are numbered by position: bind in text order.
+        const QString low = bind(v, bounds.at(0), {});
+        const QString high = bind(v, bounds.at(1), {});
+        if (v.kind == ValueClass::String) {
+            return QStringLiteral("COALESCE(lk_compare(%1, %2, %4) >= 0 AND lk_compare(%1, %3, %4) <= 0, 0)")
+                .arg(v.sql, low, high, foldArgument(options));
+        }
+        return QStringLiteral("COALESCE(%1 BETWEEN %2 AND %3, 0)").arg(v.sql, low, high);
     }
 
     // A parameter for a constant, converted as the column stores it.

@@ -87,11 +87,28 @@ private:
             columns.insert(info.text(0).toLower(), info.text(1).toUpper());
         return columns;
     }
+    // The steps, in order; each answers false with the error set.
     bool migrate(QHash<QString, int> &codes, Error *error);
+    bool checkModelName(Error *error);
+    bool assignEntityCodes(QHash<QString, int> &codes, Error *error);
+    // Drops what the model no longer has and renames the tables to rebuild
+    // ("_old_" + name), answering them in `rebuilt`.
+    bool setAsideTables(const SqliteSchema &schema, QStringList &rebuilt, Error *error);
+    bool dropRemovedRows(const SqliteSchema &schema, const QString &table, Error *error);
+    bool renameAside(const QString &table, Error *error);
+    // Copies the kept columns of a set-aside table into the new one;
+    // answers the properties that have no column yet in `added`.
+    bool refillTable(const SqliteSchema &schema, const EntityDescription *root, bool wasThere,
+                     QList<const PropertyDescription *> &added, Error *error);
+    bool fillDefaults(const SqliteSchema &schema, const EntityDescription *root,
+                      const QList<const PropertyDescription *> &added, Error *error);
+    bool recordModel(const QHash<QString, int> &codes, Error *error);
 
     sqlite3 *m_db;
     const ManagedObjectModel &m_model;
     QString m_path;
+    // Entity codes of the store as it was, to names.
+    QHash<int, QString> m_oldNames;
 };
 
 bool Migrator::run(QHash<QString, int> &codes, Error *error)
@@ -111,27 +128,52 @@ bool Migrator::run(QHash<QString, int> &codes, Error *error)
 
 bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
 {
+    if (!checkModelName(error) || !assignEntityCodes(codes, error))
+        return false;
+    const SqliteSchema schema(m_model, codes);
+    QStringList rebuilt;
+    if (!setAsideTables(schema, rebuilt, error))
+        return false;
+    for (const QString &sql : schema.createStatements()) {
+        if (!exec(sql, error))
+            return false;
+    }
+    for (const EntityDescription *root : m_model.entities()) {
+        if (root->rootEntity() != root || root->isSharedBase())
+            continue;
+        QList<const PropertyDescription *> added;
+        if (!refillTable(schema, root, rebuilt.contains(schema.tableName(root)), added, error) ||
+            !fillDefaults(schema, root, added, error))
+            return false;
+    }
+    return recordModel(codes, error);
+}
+
+bool Migrator::checkModelName(Error *error)
+{
     // Only versions of the same model migrate: a store of another model
     // would lose everything it holds.
-    {
-        SqliteStatement name(m_db, QStringLiteral("SELECT value FROM _metadata WHERE key = 'modelName'"));
-        const QString stored = name.step() ? name.text(0) : QString();
-        if (stored != m_model.name())
-            return fail(QStringLiteral("the store belongs to the model \"%1\"").arg(stored), error);
-    }
+    SqliteStatement name(m_db, QStringLiteral("SELECT value FROM _metadata WHERE key = 'modelName'"));
+    const QString stored = name.step() ? name.text(0) : QString();
+    if (stored != m_model.name())
+        return fail(QStringLiteral("the store belongs to the model \"%1\"").arg(stored), error);
+    return true;
+}
+
+bool Migrator::assignEntityCodes(QHash<QString, int> &codes, Error *error)
+{
     // Entity codes: old entities keep theirs, new ones follow the largest.
-    QHash<int, QString> oldNames;
     int largest = 0;
     {
         SqliteStatement entities(m_db, QStringLiteral("SELECT id, name FROM _entities"));
         while (entities.step()) {
-            oldNames.insert(int(entities.int64(0)), entities.text(1));
+            m_oldNames.insert(int(entities.int64(0)), entities.text(1));
             largest = std::max(largest, int(entities.int64(0)));
         }
         if (!entities.ok())
             return fail(QStringLiteral("its entity table is unreadable"), error, true);
     }
-    for (auto it = oldNames.cbegin(); it != oldNames.cend(); ++it) {
+    for (auto it = m_oldNames.cbegin(); it != m_oldNames.cend(); ++it) {
         if (m_model.entityNamed(it.value()))
             codes.insert(it.value(), it.key());
     }
@@ -139,8 +181,11 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
         if (!codes.contains(e->name()))
             codes.insert(e->name(), ++largest);
     }
-    const SqliteSchema schema(m_model, codes);
+    return true;
+}
 
+bool Migrator::setAsideTables(const SqliteSchema &schema, QStringList &rebuilt, Error *error)
+{
     QSet<QString> newTables;
     QSet<QString> joinTables;
     for (const EntityDescription *e : m_model.entities()) {
@@ -170,127 +215,132 @@ bool Migrator::migrate(QHash<QString, int> &codes, Error *error)
                 return false;
         }
     }
-
-    // Rows of removed entities go; rows of an entity that now lives in
-    // another table would need moving, which is not a lightweight change.
-    QStringList rebuilt;
     for (const QString &table : oldTables) {
-        QList<int> present;
-        {
-            SqliteStatement kinds(
-                m_db, QStringLiteral("SELECT DISTINCT _ent FROM %1").arg(SqliteSchema::quoted(table)));
-            while (kinds.step())
-                present.append(int(kinds.int64(0)));
-            if (!kinds.ok())
-                return fail(QStringLiteral("the table %1 is unreadable").arg(table), error, true);
-        }
-        for (int code : present) {
-            const EntityDescription *entity = m_model.entityNamed(oldNames.value(code));
-            if (entity && schema.tableName(entity) != table)
-                return fail(QStringLiteral("the entity %1 moved to another table").arg(entity->name()),
-                            error);
-            if (!entity &&
-                !execWith(QStringLiteral("DELETE FROM %1 WHERE _ent = ?").arg(SqliteSchema::quoted(table)),
-                          {qint64(code)}, error))
-                return false;
-        }
+        if (!dropRemovedRows(schema, table, error))
+            return false;
         if (!newTables.contains(table)) {
             if (!exec(QStringLiteral("DROP TABLE %1").arg(SqliteSchema::quoted(table)), error))
                 return false;
             continue;
         }
-        // Set aside for a rebuild in the new shape. Its indexes move with it
-        // under their old names, which the new table's indexes reuse.
-        QStringList indexes;
-        {
-            SqliteStatement list(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
-                                                      "tbl_name=? AND sql IS NOT NULL"));
-            list.bindText(1, table);
-            while (list.step())
-                indexes.append(list.text(0));
-        }
-        for (const QString &index : indexes) {
-            if (!exec(QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(index)), error))
-                return false;
-        }
-        if (!exec(
-                QStringLiteral("ALTER TABLE %1 RENAME TO %2")
-                    .arg(SqliteSchema::quoted(table), SqliteSchema::quoted(QStringLiteral("_old_") + table)),
-                error))
+        if (!renameAside(table, error))
             return false;
         rebuilt.append(table);
     }
+    return true;
+}
 
-    for (const QString &sql : schema.createStatements()) {
-        if (!exec(sql, error))
+bool Migrator::dropRemovedRows(const SqliteSchema &schema, const QString &table, Error *error)
+{
+    // Rows of removed entities go; rows of an entity that now lives in
+    // another table would need moving, which is not a lightweight change.
+    QList<int> present;
+    {
+        SqliteStatement kinds(m_db,
+                              QStringLiteral("SELECT DISTINCT _ent FROM %1").arg(SqliteSchema::quoted(table)));
+        while (kinds.step())
+            present.append(int(kinds.int64(0)));
+        if (!kinds.ok())
+            return fail(QStringLiteral("the table %1 is unreadable").arg(table), error, true);
+    }
+    for (int code : present) {
+        const EntityDescription *entity = m_model.entityNamed(m_oldNames.value(code));
+        if (entity && schema.tableName(entity) != table)
+            return fail(QStringLiteral("the entity %1 moved to another table").arg(entity->name()), error);
+        if (!entity &&
+            !execWith(QStringLiteral("DELETE FROM %1 WHERE _ent = ?").arg(SqliteSchema::quoted(table)),
+                      {qint64(code)}, error))
             return false;
     }
+    return true;
+}
 
-    for (const EntityDescription *root : m_model.entities()) {
-        if (root->rootEntity() != root || root->isSharedBase())
+bool Migrator::renameAside(const QString &table, Error *error)
+{
+    // Set aside for a rebuild in the new shape. Its indexes move with it
+    // under their old names, which the new table's indexes reuse.
+    QStringList indexes;
+    {
+        SqliteStatement list(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND "
+                                                  "tbl_name=? AND sql IS NOT NULL"));
+        list.bindText(1, table);
+        while (list.step())
+            indexes.append(list.text(0));
+    }
+    for (const QString &index : indexes) {
+        if (!exec(QStringLiteral("DROP INDEX %1").arg(SqliteSchema::quoted(index)), error))
+            return false;
+    }
+    return exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                    .arg(SqliteSchema::quoted(table), SqliteSchema::quoted(QStringLiteral("_old_") + table)),
+                error);
+}
+
+bool Migrator::refillTable(const SqliteSchema &schema, const EntityDescription *root, bool wasThere,
+                           QList<const PropertyDescription *> &added, Error *error)
+{
+    const QString table = schema.tableName(root);
+    const QString oldTable = SqliteSchema::quoted(QStringLiteral("_old_") + table);
+    const QHash<QString, QString> old =
+        wasThere ? columnsOf(QStringLiteral("_old_") + table) : QHash<QString, QString>();
+    QStringList copied{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
+    for (const PropertyDescription *p : schema.storedProperties(root)) {
+        const QString column = schema.columnName(p);
+        auto it = old.constFind(column.toLower());
+        if (it == old.cend()) {
+            added.append(p);
             continue;
-        const QString table = schema.tableName(root);
-        const QString quotedTable = SqliteSchema::quoted(table);
-        const bool wasThere = rebuilt.contains(table);
-        const QHash<QString, QString> old =
-            wasThere ? columnsOf(QStringLiteral("_old_") + table) : QHash<QString, QString>();
-        QStringList copied{SqliteSchema::KeyColumn, SqliteSchema::EntityColumn, SqliteSchema::VersionColumn};
-        QList<const PropertyDescription *> added;
-        for (const PropertyDescription *p : schema.storedProperties(root)) {
-            const QString column = schema.columnName(p);
-            auto it = old.constFind(column.toLower());
-            if (it == old.cend()) {
-                added.append(p);
-                continue;
-            }
-            if (!it->isEmpty() && *it != columnType(p))
-                return fail(QStringLiteral("the type of %1.%2 changed").arg(p->entity()->name(), p->name()),
-                            error);
-            copied.append(SqliteSchema::quoted(column));
         }
-        if (wasThere) {
-            const QString columns = copied.join(QStringLiteral(", "));
-            if (!exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
-                          .arg(quotedTable, columns, SqliteSchema::quoted(QStringLiteral("_old_") + table)),
-                      error) ||
-                !exec(QStringLiteral("DROP TABLE %1")
-                          .arg(SqliteSchema::quoted(QStringLiteral("_old_") + table)),
-                      error))
+        if (!it->isEmpty() && *it != columnType(p))
+            return fail(QStringLiteral("the type of %1.%2 changed").arg(p->entity()->name(), p->name()), error);
+        copied.append(SqliteSchema::quoted(column));
+    }
+    if (!wasThere)
+        return true;
+    const QString columns = copied.join(QStringLiteral(", "));
+    return exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3")
+                    .arg(SqliteSchema::quoted(table), columns, oldTable),
+                error) &&
+           exec(QStringLiteral("DROP TABLE %1").arg(oldTable), error);
+}
+
+bool Migrator::fillDefaults(const SqliteSchema &schema, const EntityDescription *root,
+                            const QList<const PropertyDescription *> &added, Error *error)
+{
+    // Defaults: into new attributes, and into required ones where a value is
+    // missing. A required value without default cannot be made up.
+    const QString quotedTable = SqliteSchema::quoted(schema.tableName(root));
+    for (const PropertyDescription *p : schema.storedProperties(root)) {
+        if (!p->isAttribute())
+            continue;
+        const auto *a = static_cast<const AttributeDescription *>(p);
+        const bool isNew = added.contains(p);
+        if (!isNew && p->isOptional())
+            continue;
+        const QString column = SqliteSchema::quoted(schema.columnName(p));
+        QString condition = schema.entityCondition(p->entity(), true);
+        if (condition.isEmpty())
+            condition = QStringLiteral("1");
+        const QVariant fallback = SqliteSchema::storageValue(a, a->defaultValue());
+        if (fallback.isValid() && a->type() != AttributeType::Transformable) {
+            if (!execWith(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL AND %3")
+                              .arg(quotedTable, column, condition),
+                          {fallback}, error))
                 return false;
-        }
-        // Defaults: into new attributes, and into required ones where a
-        // value is missing. A required value without default cannot be
-        // made up.
-        for (const PropertyDescription *p : schema.storedProperties(root)) {
-            if (!p->isAttribute())
-                continue;
-            const auto *a = static_cast<const AttributeDescription *>(p);
-            const bool isNew = added.contains(p);
-            if (!isNew && p->isOptional())
-                continue;
-            const QString column = SqliteSchema::quoted(schema.columnName(p));
-            QString condition = schema.entityCondition(p->entity(), true);
-            if (condition.isEmpty())
-                condition = QStringLiteral("1");
-            const QVariant fallback = SqliteSchema::storageValue(a, a->defaultValue());
-            if (fallback.isValid() && a->type() != AttributeType::Transformable) {
-                if (!execWith(QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 IS NULL AND %3")
-                                  .arg(quotedTable, column, condition),
-                              {fallback}, error))
-                    return false;
-            } else if (!p->isOptional()) {
-                SqliteStatement gaps(
-                    m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL AND %3)")
-                              .arg(quotedTable, column, condition));
-                if (!gaps.step() || gaps.int64(0) != 0)
-                    return fail(
-                        QStringLiteral("%1.%2 is required, has no default and is missing in stored rows")
-                            .arg(p->entity()->name(), p->name()),
-                        error);
-            }
+        } else if (!p->isOptional()) {
+            SqliteStatement gaps(m_db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NULL AND %3)")
+                                           .arg(quotedTable, column, condition));
+            if (!gaps.step() || gaps.int64(0) != 0)
+                return fail(QStringLiteral("%1.%2 is required, has no default and is missing in stored rows")
+                                .arg(p->entity()->name(), p->name()),
+                            error);
         }
     }
+    return true;
+}
 
+bool Migrator::recordModel(const QHash<QString, int> &codes, Error *error)
+{
     if (!exec(QStringLiteral("DELETE FROM _entities"), error))
         return false;
     for (auto it = codes.cbegin(); it != codes.cend(); ++it) {

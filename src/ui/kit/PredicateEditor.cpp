@@ -115,106 +115,114 @@ QWidget *PredicateEditor::comparisonControls(PredicateEditorRow &row, QWidget *p
     const RowTemplatePtr rowTemplate = m_rows.templates().value(row.templateIndex);
     if (!rowTemplate)
         return controls;
-    const auto &config = rowTemplate->configuration();
-    // The controls write into the row's state; every change of the tree's
-    // shape rebuilds them, so the pointer stays good while they live.
-    PredicateRowState *state = &row.state;
     const QList<TemplateView> views = rowTemplate->templateViews();
     for (int v = 0; v < views.size(); ++v) {
         TemplateView view = views.at(v);
         if (v == views.size() - 1 && m_lastViewWidths.contains(row.templateIndex))
             view.width = m_lastViewWidths.value(row.templateIndex);
-        QWidget *widget = nullptr;
-        switch (view.kind) {
-        case TemplateViewKind::KeyPopup: {
-            // Every key of every template: choosing a key of another
-            // template turns the row into a new row of that template.
-            auto *box = new QComboBox(controls);
-            for (const QString &key : allKeys())
-                box->addItem(LKPredicateEditorRowTemplate::keyTitle(key), key);
-            box->setCurrentIndex(box->findData(state->key));
-            PredicateEditorRow *rowPointer = &row;
-            connect(box, &QComboBox::currentIndexChanged, this, [this, state, rowPointer, box] {
-                const QString key = box->currentData().toString();
-                const RowTemplatePtr current = m_rows.templates().value(rowPointer->templateIndex);
-                if (current && current->configuration().keys.contains(key)) {
-                    state->key = key;
-                    edited();
-                    return;
-                }
-                for (int t = 0; t < m_rows.templates().size(); ++t) {
-                    if (!m_rows.templates().at(t)->configuration().keys.contains(key))
-                        continue;
-                    rowPointer->templateIndex = t;
-                    rowPointer->state = m_rows.templates().at(t)->defaultState();
-                    rowPointer->state.key = key;
-                    reloadRows();
-                    edited();
-                    return;
-                }
-            });
-            widget = box;
-            break;
-        }
-        case TemplateViewKind::OperatorPopup: {
-            auto *box = new QComboBox(controls);
-            box->addItems(view.items);
-            box->setCurrentIndex(int(config.operators.indexOf(state->operatorType)));
-            connect(box, &QComboBox::currentIndexChanged, this, [this, state, ops = config.operators](int index) {
-                state->operatorType = ops.value(index, state->operatorType);
-                edited();
-            });
-            widget = box;
-            break;
-        }
-        case TemplateViewKind::ValuePopup: {
-            auto *box = new QComboBox(controls);
-            for (const QString &item : view.items)
-                box->addItem(tr(qPrintable(item)), item);
-            box->setCurrentIndex(box->findData(state->value.toString()));
-            connect(box, &QComboBox::currentIndexChanged, this, [this, state, box] {
-                state->value = box->currentData().toString();
-                edited();
-            });
-            widget = box;
-            break;
-        }
-        case TemplateViewKind::UnitsPopup: {
-            auto *box = new QComboBox(controls);
-            for (const QString &item : view.items)
-                box->addItem(tr(qPrintable(item)));
-            box->setCurrentIndex(state->unitIndex);
-            connect(box, &QComboBox::currentIndexChanged, this, [this, state](int index) {
-                state->unitIndex = index;
-                edited();
-            });
-            widget = box;
-            break;
-        }
-        case TemplateViewKind::TextField: {
-            auto *field = new QLineEdit(state->value.toString(), controls);
-            connect(field, &QLineEdit::textEdited, this, [this, state](const QString &text) {
-                state->value = text;
-                edited();
-            });
-            widget = field;
-            break;
-        }
-        case TemplateViewKind::DateField: {
-            auto *field = new QDateTimeEdit(state->value.toDateTime(), controls);
-            connect(field, &QDateTimeEdit::dateTimeChanged, this, [this, state](const QDateTime &when) {
-                state->value = when;
-                edited();
-            });
-            widget = field;
-            break;
-        }
-        }
+        QWidget *widget = view.kind == TemplateViewKind::KeyPopup
+                              ? keyPopup(row, controls)
+                              : valueControl(view, rowTemplate->configuration(), row.state, controls);
         if (view.width > 0)
             widget->setFixedWidth(view.width);
         layout->addWidget(widget);
     }
     return controls;
+}
+
+// The controls write into the row's state; every change of the tree's shape
+// rebuilds them, so the pointers they keep stay good while they live.
+
+QWidget *PredicateEditor::keyPopup(PredicateEditorRow &row, QWidget *parent)
+{
+    // Every key of every template: choosing a key of another template turns
+    // the row into a new row of that template.
+    auto *box = new QComboBox(parent);
+    for (const QString &key : allKeys())
+        box->addItem(LKPredicateEditorRowTemplate::keyTitle(key), key);
+    PredicateRowState *state = &row.state;
+    box->setCurrentIndex(box->findData(state->key));
+    PredicateEditorRow *rowPointer = &row;
+    connect(box, &QComboBox::currentIndexChanged, this, [this, state, rowPointer, box] {
+        const QString key = box->currentData().toString();
+        const RowTemplatePtr current = m_rows.templates().value(rowPointer->templateIndex);
+        if (current && current->configuration().keys.contains(key)) {
+            state->key = key;
+            edited();
+            return;
+        }
+        for (int t = 0; t < m_rows.templates().size(); ++t) {
+            if (!m_rows.templates().at(t)->configuration().keys.contains(key))
+                continue;
+            rowPointer->templateIndex = t;
+            rowPointer->state = m_rows.templates().at(t)->defaultState();
+            rowPointer->state.key = key;
+            reloadRows();
+            edited();
+            return;
+        }
+    });
+    return box;
+}
+
+QWidget *PredicateEditor::valueControl(const TemplateView &view,
+                                       const LKPredicateEditorRowTemplate::Configuration &config,
+                                       PredicateRowState &rowState, QWidget *parent)
+{
+    PredicateRowState *state = &rowState;
+    switch (view.kind) {
+    case TemplateViewKind::KeyPopup:
+        break;
+    case TemplateViewKind::OperatorPopup: {
+        auto *box = new QComboBox(parent);
+        box->addItems(view.items);
+        box->setCurrentIndex(int(config.operators.indexOf(state->operatorType)));
+        connect(box, &QComboBox::currentIndexChanged, this, [this, state, ops = config.operators](int index) {
+            state->operatorType = ops.value(index, state->operatorType);
+            edited();
+        });
+        return box;
+    }
+    case TemplateViewKind::ValuePopup: {
+        auto *box = new QComboBox(parent);
+        for (const QString &item : view.items)
+            box->addItem(tr(qPrintable(item)), item);
+        box->setCurrentIndex(box->findData(state->value.toString()));
+        connect(box, &QComboBox::currentIndexChanged, this, [this, state, box] {
+            state->value = box->currentData().toString();
+            edited();
+        });
+        return box;
+    }
+    case TemplateViewKind::UnitsPopup: {
+        auto *box = new QComboBox(parent);
+        for (const QString &item : view.items)
+            box->addItem(tr(qPrintable(item)));
+        box->setCurrentIndex(state->unitIndex);
+        connect(box, &QComboBox::currentIndexChanged, this, [this, state](int index) {
+            state->unitIndex = index;
+            edited();
+        });
+        return box;
+    }
+    case TemplateViewKind::TextField: {
+        auto *field = new QLineEdit(state->value.toString(), parent);
+        connect(field, &QLineEdit::textEdited, this, [this, state](const QString &text) {
+            state->value = text;
+            edited();
+        });
+        return field;
+    }
+    case TemplateViewKind::DateField: {
+        auto *field = new QDateTimeEdit(state->value.toDateTime(), parent);
+        connect(field, &QDateTimeEdit::dateTimeChanged, this, [this, state](const QDateTime &when) {
+            state->value = when;
+            edited();
+        });
+        return field;
+    }
+    }
+    return new QWidget(parent);
 }
 
 QStringList PredicateEditor::allKeys() const

@@ -50,6 +50,11 @@ signals:
 private:
     void addLines(PredicateEditorRow &row, const QList<int> &path, int depth);
     QWidget *comparisonControls(PredicateEditorRow &row, QWidget *parent);
+    QWidget *keyPopup(PredicateEditorRow &row, QWidget *parent);
+    // The control of one view other than the key pop-up, writing into the
+    // row's state.
+    QWidget *valueControl(const TemplateView &view, const LKPredicateEditorRowTemplate::Configuration &config,
+                          PredicateRowState &state, QWidget *parent);
     PredicateEditorRow *rowAt(const QList<int> &path);
     // The keys the key pop-ups offer: those of every template, in order.
     QStringList allKeys() const;
