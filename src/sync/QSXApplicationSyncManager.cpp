@@ -283,31 +283,32 @@ void QSXApplicationSyncManager::documentListingEnded(
     postActivity(false);
 }
 
+Error QSXApplicationSyncManager::failureOf(const QSXOperation &operation, End end, const char *what) const
+{
+    if (end == End::Cancelled) {
+        const char *method = "QSXApplicationSyncManager operationWasCancelled";
+        log(1, method, QStringLiteral("%1 Operation was Cancelled").arg(QLatin1String(what)));
+        return QSXError::errorWithCode(m_environment, QSXError::CancelledError, method);
+    }
+    log(1, "QSXApplicationSyncManager operationFailedToComplete",
+        QStringLiteral("%1 Operation Failed to Complete with Error: %2")
+            .arg(QLatin1String(what), operation.error().toString()));
+    return operation.error();
+}
+
 void QSXApplicationSyncManager::clientListingEnded(QSXListOfApplicationRegisteredClientsOperation &operation,
                                                    End end)
 {
-    const char *method = "QSXApplicationSyncManager listOfClientsOperationEnded";
-    switch (end) {
-    case End::Succeeded:
-        log(20, method, QStringLiteral("List Of Registered Clients Operation Completed"));
+    if (end == End::Succeeded) {
+        log(20, "QSXApplicationSyncManager listOfClientsOperationCompleted",
+            QStringLiteral("List Of Registered Clients Operation Completed"));
         alertDelegate(*this,
                       &Delegate::applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
                       operation.deviceInfoDictionaries());
-        break;
-    case End::Cancelled:
+    } else {
         alertDelegate(
             *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-            QSXError::errorWithCode(m_environment, QSXError::CancelledError,
-                                    "QSXApplicationSyncManager operationWasCancelled"));
-        break;
-    case End::Failed:
-        log(1, method,
-            QStringLiteral("List Of Registered Clients Operation Failed to Complete with Error: %1")
-                .arg(operation.error().toString()));
-        alertDelegate(
-            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-            operation.error());
-        break;
+            failureOf(operation, end, "List Of Registered Clients"));
     }
     postActivity(false);
 }
@@ -315,15 +316,14 @@ void QSXApplicationSyncManager::clientListingEnded(QSXListOfApplicationRegistere
 void QSXApplicationSyncManager::documentDownloadEnded(QSXWholeStoreDownloadOperation &download, End end)
 {
     const QString document = download.userInfo().value(DocumentIdentifierKey).toString();
-    if (end == End::Cancelled) {
-        const char *method = "QSXApplicationSyncManager operationWasCancelled";
-        log(1, method, QStringLiteral("Document Download Operation was Cancelled"));
-        failDocumentDownload(document,
-                             QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
+    Error error;
+    if (end != End::Succeeded) {
+        // The failure is logged as the download's failure.
+        failDocumentDownload(document, end == End::Cancelled ? failureOf(download, end, "Document Download")
+                                                             : download.error());
         return;
     }
-    Error error = download.error();
-    if (end == End::Failed || !placeDownloadedDocument(download, &error)) {
+    if (!placeDownloadedDocument(download, &error)) {
         failDocumentDownload(document, error);
         return;
     }
@@ -337,59 +337,31 @@ void QSXApplicationSyncManager::documentDownloadEnded(QSXWholeStoreDownloadOpera
 void QSXApplicationSyncManager::documentDeletionEnded(QSXDocumentDeletionOperation &deletion, End end)
 {
     const QString document = deletion.documentIdentifier();
-    switch (end) {
-    case End::Succeeded: {
-        log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
-            QStringLiteral("Document Deletion Operation Completed"));
-        UserDefaults &defaults = m_environment.environment().userDefaults();
-        defaults.removeObjectForKey(
-            QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(document));
-        defaults.synchronize();
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDeletingDocumentWithIdentifier,
-                      document);
-        break;
-    }
-    case End::Cancelled: {
-        const char *method = "QSXApplicationSyncManager operationWasCancelled";
-        log(1, method, QStringLiteral("Document Deletion Operation was Cancelled"));
+    if (end != End::Succeeded) {
         alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
-                      document, QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-        break;
+                      document, failureOf(deletion, end, "Document Deletion"));
+        postActivity(false);
+        return;
     }
-    case End::Failed:
-        log(1, "QSXApplicationSyncManager documentDeletionOperationFailed",
-            QStringLiteral("Document Deletion Operation Failed to Complete with Error: %1")
-                .arg(deletion.error().toString()));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
-                      document, deletion.error());
-        break;
-    }
+    log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
+        QStringLiteral("Document Deletion Operation Completed"));
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    defaults.removeObjectForKey(
+        QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(document));
+    defaults.synchronize();
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDeletingDocumentWithIdentifier, document);
     postActivity(false);
 }
 
 void QSXApplicationSyncManager::removeAllSyncDataEnded(QSXRemoveAllRemoteSyncDataOperation &operation,
                                                        End end)
 {
-    switch (end) {
-    case End::Succeeded:
+    if (end == End::Succeeded)
         log(20, "QSXApplicationSyncManager removeAllSyncDataOperationCompleted",
             QStringLiteral("Remove All Sync Data Operation Completed"));
-        break;
-    case End::Cancelled: {
-        const char *method = "QSXApplicationSyncManager operationWasCancelled";
-        log(1, method, QStringLiteral("Remove All Sync Data Operation was Cancelled"));
+    else
         alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
-                      QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-        break;
-    }
-    case End::Failed:
-        log(1, "QSXApplicationSyncManager removeAllSyncDataOperationFailed",
-            QStringLiteral("Remove All Sync Data Operation Failed to Complete with Error: %1")
-                .arg(operation.error().toString()));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
-                      operation.error());
-        break;
-    }
+                      failureOf(operation, end, "Remove All Sync Data"));
     postActivity(false);
 }
 

@@ -282,6 +282,9 @@ private:
     void documentDownloadEnded(QSXWholeStoreDownloadOperation &operation, End end);
     void documentDeletionEnded(QSXDocumentDeletionOperation &operation, End end);
     void removeAllSyncDataEnded(QSXRemoveAllRemoteSyncDataOperation &operation, End end);
+    // The error of an operation that did not succeed (a cancel is QSXError
+    // CancelledError), logged with what the operation was.
+    Error failureOf(const QSXOperation &operation, End end, const char *what) const;
 
     void postActivity(bool increase);
     void failRegistration(const Error &error);

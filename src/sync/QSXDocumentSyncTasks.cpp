@@ -494,41 +494,18 @@ void QSXDocumentSyncTasks::failed(Task task, End end, const Error &error, const 
             QStringLiteral("Removing helper file directory because integrity keys do not match"));
         m_manager.removeThenRecreateExistingHelperFileDirectory();
     }
-    switch (task) {
-    case Task::Upload:
-        noteUploadFailure();
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, reported);
-        break;
-    case Task::Download:
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError,
-                      reported);
-        break;
-    case Task::Synchronization:
-        if (m_manager.m_delegate)
-            m_manager.m_delegate->documentSyncManagerDidFailToSynchronizeWithError(&m_manager, reported);
-        break;
-    case Task::Vacuum:
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
-                      reported);
-        break;
-    case Task::ClientListing:
-        alertDelegate(m_manager,
-                      &Delegate::documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-                      reported);
-        break;
-    case Task::ClientDeletion:
-        alertDelegate(
-            m_manager,
-            &Delegate::
-                documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError,
-            client, reported);
-        break;
-    }
+    tellFailure(task, reported, client);
 }
 
 void QSXDocumentSyncTasks::bail(Task task, const Error &error, const QString &client)
 {
     log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
+    tellFailure(task, error, client);
+    m_manager.postActivity(false);
+}
+
+void QSXDocumentSyncTasks::tellFailure(Task task, const Error &error, const QString &client)
+{
     switch (task) {
     case Task::Upload:
         noteUploadFailure();
@@ -558,7 +535,6 @@ void QSXDocumentSyncTasks::bail(Task task, const Error &error, const QString &cl
             client, error);
         break;
     }
-    m_manager.postActivity(false);
 }
 
 // Putting a download in place.

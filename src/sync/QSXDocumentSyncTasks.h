@@ -89,7 +89,10 @@ private:
     void configureSynchronization(QSXSynchronizationOperation &operation, const QString &mergeLocation);
 
     void began(Task task, const QString &client);
+    // A task that could not start: its failure, without an operation.
     void bail(Task task, const Error &error, const QString &client = {});
+    // The delegate's failure call of the task.
+    void tellFailure(Task task, const Error &error, const QString &client);
     // made: the operation's concrete views (its shared pointer left out).
     void ended(Task task, const Made &made, QSXOperation &operation, QSXOperation::End end,
                const QString &client);
