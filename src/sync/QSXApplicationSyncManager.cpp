@@ -147,6 +147,7 @@ void QSXApplicationSyncManager::registerConfiguredApplicationSyncManager()
     operation->setClientDescription(m_clientDescription);
     operation->setClientIdentifier(m_clientIdentifier);
     operation->setApplicationUserInfo(m_applicationUserInfo);
+    endWith(*operation, &QSXApplicationSyncManager::registrationEnded);
     m_registrationQueue->addOperation(operation);
 }
 
@@ -226,134 +227,142 @@ void QSXApplicationSyncManager::registrationOperationResumedFollowingPasswordPro
     alertDelegate(*this, &Delegate::applicationSyncManagerDidContinueRegistering);
 }
 
-void QSXApplicationSyncManager::operationCompletedSuccessfully(QSXOperation *operation)
+// Ends. Each operation is given its end when it is made for a request.
+
+template <class Kind>
+void QSXApplicationSyncManager::endWith(Kind &operation,
+                                        void (QSXApplicationSyncManager::*ended)(Kind &, End))
 {
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
-        applicationRegistrationOperationCompleted(registration);
-    } else if (auto *documents =
-                   dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
+    // The operation outlives the call (it waits for it), and the manager is
+    // its delegate, whose life the handler's runs are bound to.
+    operation.setEndHandler([this, &operation, ended](End end) { (this->*ended)(operation, end); });
+}
+
+void QSXApplicationSyncManager::registrationEnded(QSXApplicationRegistrationOperation &operation, End end)
+{
+    switch (end) {
+    case End::Succeeded:
+        applicationRegistrationOperationCompleted(&operation);
+        break;
+    case End::Cancelled:
+        applicationRegistrationOperationWasCancelled(&operation);
+        break;
+    case End::Failed:
+        applicationRegistrationOperationFailed(&operation, operation.error());
+        break;
+    }
+}
+
+void QSXApplicationSyncManager::documentListingEnded(
+    QSXListOfPreviouslySynchronizedDocumentsOperation &operation, End end)
+{
+    if (end == End::Failed) {
+        log(1, "QSXApplicationSyncManager listOfDocumentsOperationFailed",
+            QStringLiteral(
+                "List Of Previously Synchronized Documents Operation Failed to Complete with Error: %1")
+                .arg(operation.error().toString()));
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError,
+            operation.error());
+        postActivity(false);
+        return;
+    }
+    if (end == End::Succeeded)
         log(20, "QSXApplicationSyncManager listOfDocumentsOperationCompleted",
             QStringLiteral("List Of Previously Synchronized Documents Operation Completed"));
-        const QVariantList found = documents->availableDocuments();
-        if (found.isEmpty())
-            alertDelegate(
-                *this,
-                &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
-        else
-            alertDelegate(
-                *this,
-                &Delegate::applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments,
-                found);
-        postActivity(false);
-    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
-        const QString document = download->userInfo().value(DocumentIdentifierKey).toString();
-        Error error;
-        if (!placeDownloadedDocument(*download, &error)) {
-            failDocumentDownload(document, error);
-            return;
-        }
-        log(20, "QSXApplicationSyncManager documentDownloadOperationCompleted",
-            QStringLiteral("Document Download Operation Completed"));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL,
-                      document, download->userInfo().value(FinalWholeStoreLocationKey).toString());
-        postActivity(false);
-    } else if (auto *clients = dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
+    // A cancelled listing found nothing.
+    const QVariantList found = end == End::Succeeded ? operation.availableDocuments() : QVariantList();
+    if (found.isEmpty())
+        alertDelegate(
+            *this,
+            &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
+    else
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFinishCheckingAndFoundPreviouslySynchronizedDocuments,
+            found);
+    postActivity(false);
+}
+
+Error QSXApplicationSyncManager::failureOf(const QSXOperation &operation, End end, const char *what) const
+{
+    if (end == End::Cancelled) {
+        const char *method = "QSXApplicationSyncManager operationWasCancelled";
+        log(1, method, QStringLiteral("%1 Operation was Cancelled").arg(QLatin1String(what)));
+        return QSXError::errorWithCode(m_environment, QSXError::CancelledError, method);
+    }
+    log(1, "QSXApplicationSyncManager operationFailedToComplete",
+        QStringLiteral("%1 Operation Failed to Complete with Error: %2")
+            .arg(QLatin1String(what), operation.error().toString()));
+    return operation.error();
+}
+
+void QSXApplicationSyncManager::clientListingEnded(QSXListOfApplicationRegisteredClientsOperation &operation,
+                                                   End end)
+{
+    if (end == End::Succeeded) {
         log(20, "QSXApplicationSyncManager listOfClientsOperationCompleted",
             QStringLiteral("List Of Registered Clients Operation Completed"));
         alertDelegate(*this,
                       &Delegate::applicationSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
-                      clients->deviceInfoDictionaries());
+                      operation.deviceInfoDictionaries());
+    } else {
+        alertDelegate(
+            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
+            failureOf(operation, end, "List Of Registered Clients"));
+    }
+    postActivity(false);
+}
+
+void QSXApplicationSyncManager::documentDownloadEnded(QSXWholeStoreDownloadOperation &download, End end)
+{
+    const QString document = download.userInfo().value(DocumentIdentifierKey).toString();
+    Error error;
+    if (end != End::Succeeded) {
+        // The failure is logged as the download's failure.
+        failDocumentDownload(document, end == End::Cancelled ? failureOf(download, end, "Document Download")
+                                                             : download.error());
+        return;
+    }
+    if (!placeDownloadedDocument(download, &error)) {
+        failDocumentDownload(document, error);
+        return;
+    }
+    log(20, "QSXApplicationSyncManager documentDownloadOperationCompleted",
+        QStringLiteral("Document Download Operation Completed"));
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDownloadingDocumentWithIdentifierAtURL,
+                  document, download.userInfo().value(FinalWholeStoreLocationKey).toString());
+    postActivity(false);
+}
+
+void QSXApplicationSyncManager::documentDeletionEnded(QSXDocumentDeletionOperation &deletion, End end)
+{
+    const QString document = deletion.documentIdentifier();
+    if (end != End::Succeeded) {
+        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
+                      document, failureOf(deletion, end, "Document Deletion"));
         postActivity(false);
-    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
-        const QString document = deletion->documentIdentifier();
-        log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
-            QStringLiteral("Document Deletion Operation Completed"));
-        UserDefaults &defaults = m_environment.environment().userDefaults();
-        defaults.removeObjectForKey(
-            QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(document));
-        defaults.synchronize();
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDeletingDocumentWithIdentifier,
-                      document);
-        postActivity(false);
-    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
+        return;
+    }
+    log(20, "QSXApplicationSyncManager documentDeletionOperationCompleted",
+        QStringLiteral("Document Deletion Operation Completed"));
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    defaults.removeObjectForKey(
+        QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(document));
+    defaults.synchronize();
+    alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishDeletingDocumentWithIdentifier, document);
+    postActivity(false);
+}
+
+void QSXApplicationSyncManager::removeAllSyncDataEnded(QSXRemoveAllRemoteSyncDataOperation &operation,
+                                                       End end)
+{
+    if (end == End::Succeeded)
         log(20, "QSXApplicationSyncManager removeAllSyncDataOperationCompleted",
             QStringLiteral("Remove All Sync Data Operation Completed"));
-        postActivity(false);
-    }
-}
-
-void QSXApplicationSyncManager::operationWasCancelled(QSXOperation *operation)
-{
-    const char *method = "QSXApplicationSyncManager operationWasCancelled";
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
-        applicationRegistrationOperationWasCancelled(registration);
-    } else if (dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
-        alertDelegate(
-            *this,
-            &Delegate::applicationSyncManagerDidFinishCheckingAndFoundNoPreviouslySynchronizedDocuments);
-        postActivity(false);
-    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
-        log(1, method, QStringLiteral("Document Download Operation was Cancelled"));
-        failDocumentDownload(download->userInfo().value(DocumentIdentifierKey).toString(),
-                             QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-    } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
-        alertDelegate(
-            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-            QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-        postActivity(false);
-    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
-        log(1, method, QStringLiteral("Document Deletion Operation was Cancelled"));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
-                      deletion->documentIdentifier(),
-                      QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-        postActivity(false);
-    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
-        log(1, method, QStringLiteral("Remove All Sync Data Operation was Cancelled"));
+    else
         alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
-                      QSXError::errorWithCode(m_environment, QSXError::CancelledError, method));
-        postActivity(false);
-    }
-}
-
-void QSXApplicationSyncManager::operationFailedToComplete(QSXOperation *operation)
-{
-    if (auto *registration = dynamic_cast<QSXApplicationRegistrationOperation *>(operation)) {
-        applicationRegistrationOperationFailed(registration, operation->error());
-    } else if (dynamic_cast<QSXListOfPreviouslySynchronizedDocumentsOperation *>(operation)) {
-        log(1, "QSXApplicationSyncManager listOfDocumentsOperationFailed",
-            QStringLiteral(
-                "List Of Previously Synchronized Documents Operation Failed to Complete with Error: %1")
-                .arg(operation->error().toString()));
-        alertDelegate(
-            *this, &Delegate::applicationSyncManagerDidFailToCheckForPreviouslySynchronizedDocumentsWithError,
-            operation->error());
-        postActivity(false);
-    } else if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation)) {
-        failDocumentDownload(download->userInfo().value(DocumentIdentifierKey).toString(),
-                             operation->error());
-    } else if (dynamic_cast<QSXListOfApplicationRegisteredClientsOperation *>(operation)) {
-        log(1, "QSXApplicationSyncManager listOfClientsOperationFailed",
-            QStringLiteral("List Of Registered Clients Operation Failed to Complete with Error: %1")
-                .arg(operation->error().toString()));
-        alertDelegate(
-            *this, &Delegate::applicationSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-            operation->error());
-        postActivity(false);
-    } else if (auto *deletion = dynamic_cast<QSXDocumentDeletionOperation *>(operation)) {
-        log(1, "QSXApplicationSyncManager documentDeletionOperationFailed",
-            QStringLiteral("Document Deletion Operation Failed to Complete with Error: %1")
-                .arg(operation->error().toString()));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToDeleteDocumentWithIdentifierError,
-                      deletion->documentIdentifier(), operation->error());
-        postActivity(false);
-    } else if (dynamic_cast<QSXRemoveAllRemoteSyncDataOperation *>(operation)) {
-        log(1, "QSXApplicationSyncManager removeAllSyncDataOperationFailed",
-            QStringLiteral("Remove All Sync Data Operation Failed to Complete with Error: %1")
-                .arg(operation->error().toString()));
-        alertDelegate(*this, &Delegate::applicationSyncManagerDidFailToRemoveAllSyncDataWithError,
-                      operation->error());
-        postActivity(false);
-    }
+                      failureOf(operation, end, "Remove All Sync Data"));
+    postActivity(false);
 }
 
 // Listings.
@@ -374,6 +383,7 @@ void QSXApplicationSyncManager::requestListOfPreviouslySynchronizedDocuments()
         return;
     }
     operation->setShouldUseEncryption(m_shouldUseEncryption);
+    endWith(*operation, &QSXApplicationSyncManager::documentListingEnded);
     m_otherTasksQueue->addOperation(operation);
 }
 
@@ -394,6 +404,7 @@ void QSXApplicationSyncManager::requestListOfSynchronizedClientsIncludingDocumen
     }
     operation->setShouldUseEncryption(m_shouldUseEncryption);
     operation->setShouldIncludeRegisteredDocuments(includeDocuments);
+    endWith(*operation, &QSXApplicationSyncManager::clientListingEnded);
     m_otherTasksQueue->addOperation(operation);
 }
 
@@ -460,6 +471,7 @@ void QSXApplicationSyncManager::requestDownloadOfDocumentWithIdentifier(const QS
     operation->localWholeStoreFileLocation = folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
     operation->localAppliedSyncChangeSetsFileLocation =
         folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
+    endWith(*operation, &QSXApplicationSyncManager::documentDownloadEnded);
     m_otherTasksQueue->addOperation(operation);
 }
 
@@ -570,6 +582,7 @@ void QSXApplicationSyncManager::deleteDocumentWithIdentifier(const QString &docu
     }
     operation->setShouldUseEncryption(m_shouldUseEncryption);
     operation->setDocumentIdentifier(documentIdentifier);
+    endWith(*operation, &QSXApplicationSyncManager::documentDeletionEnded);
     m_otherTasksQueue->addOperation(operation);
 }
 
@@ -630,6 +643,7 @@ void QSXApplicationSyncManager::removeAllSyncDataFromRemote()
         return;
     }
     operation->setShouldUseEncryption(m_shouldUseEncryption);
+    endWith(*operation, &QSXApplicationSyncManager::removeAllSyncDataEnded);
     m_otherTasksQueue->addOperation(operation);
 }
 

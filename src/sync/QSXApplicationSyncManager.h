@@ -247,11 +247,6 @@ public:
     virtual std::shared_ptr<QSXWholeStoreDownloadOperation>
     wholeStoreDownloadOperationForDocumentWithIdentifier(const QString &documentIdentifier);
 
-    // QSXOperationDelegate: ends dispatched by the operation's class.
-    void operationCompletedSuccessfully(QSXOperation *operation) override;
-    void operationWasCancelled(QSXOperation *operation) override;
-    void operationFailedToComplete(QSXOperation *operation) override;
-
     // QSXApplicationRegistrationOperationDelegate
     void registrationOperationPausedToFindOutWhetherToEnableEncryption(
         QSXApplicationRegistrationOperation *) override;
@@ -276,6 +271,21 @@ protected:
     void log(int level, const char *method, const QString &message) const;
 
 private:
+    using End = QSXOperation::End;
+    // Gives an operation made for a request its end: the member that
+    // answers that request.
+    template <class Kind>
+    void endWith(Kind &operation, void (QSXApplicationSyncManager::*ended)(Kind &, End));
+    void registrationEnded(QSXApplicationRegistrationOperation &operation, End end);
+    void documentListingEnded(QSXListOfPreviouslySynchronizedDocumentsOperation &operation, End end);
+    void clientListingEnded(QSXListOfApplicationRegisteredClientsOperation &operation, End end);
+    void documentDownloadEnded(QSXWholeStoreDownloadOperation &operation, End end);
+    void documentDeletionEnded(QSXDocumentDeletionOperation &operation, End end);
+    void removeAllSyncDataEnded(QSXRemoveAllRemoteSyncDataOperation &operation, End end);
+    // The error of an operation that did not succeed (a cancel is QSXError
+    // CancelledError), logged with what the operation was.
+    Error failureOf(const QSXOperation &operation, End end, const char *what) const;
+
     void postActivity(bool increase);
     void failRegistration(const Error &error);
     void applicationRegistrationOperationCompleted(QSXApplicationRegistrationOperation *operation);

@@ -48,24 +48,15 @@ void QSXDocumentClientDeletionOperation::mainBody()
                      "Error checking whether client directory exists in document's SyncChanges directory"));
         return;
     }
-    switch (checkWhetherClientIdentifierFileAlreadyExistsInDocumentDeletedClientsDirectory()) {
-    case 1:
-        if (!deleteClientIdentifierFileFromDeletedClientsDirectory()) {
-            failStep(
-                "QSXDocumentClientDeletionOperation",
-                QStringLiteral(
-                    "Failed to delete client's identifier.plist file from the DeletedClients directory"));
-            return;
-        }
-        break;
-    case -1:
-        break;
-    default:
-        failStep("QSXDocumentClientDeletionOperation",
-                 QStringLiteral("Error checking whether client's identifier.plist file already exists in "
-                                "document's DeletedClients directory"));
+    using Self = QSXDocumentClientDeletionOperation;
+    if (!removeWhereFound(
+            checkWhetherClientIdentifierFileAlreadyExistsInDocumentDeletedClientsDirectory(),
+            &Self::deleteClientIdentifierFileFromDeletedClientsDirectory,
+            QStringLiteral(
+                "Failed to delete client's identifier.plist file from the DeletedClients directory"),
+            QStringLiteral("Error checking whether client's identifier.plist file already exists in "
+                           "document's DeletedClients directory")))
         return;
-    }
     if (!copyClientDeviceInfoPlistToDeletedClientsDirectory()) {
         failStep(
             "QSXDocumentClientDeletionOperation",
@@ -85,43 +76,34 @@ void QSXDocumentClientDeletionOperation::mainBody()
             QStringLiteral("Failed to delete client's directory from document's SyncCommands directory"));
         return;
     }
-    switch (checkWhetherClientIdentifierFileExistsInRecentSyncsDirectory()) {
-    case 1:
-        if (!deleteClientIdentifierFileFromRecentSyncsDirectory()) {
-            failStep(
-                "QSXDocumentClientDeletionOperation",
-                QStringLiteral("Error deleting client's file from the document's RecentSyncs directory"));
-            return;
-        }
-        break;
-    case -1:
-        break;
-    default:
-        failStep("QSXDocumentClientDeletionOperation",
-                 QStringLiteral(
-                     "Error checking whether client's file exists in document's RecentSyncs directory"));
-        return;
-    }
-    switch (checkWhetherClientDirectoryExistsInDocumentWholeStoreDirectory()) {
-    case 1:
-        if (!deleteClientDirectoryFromDocumentWholeStoreDirectory()) {
-            failStep(
-                "QSXDocumentClientDeletionOperation",
-                QStringLiteral("Failed to delete client's directory from document's WholeStore directory"));
-            return;
-        }
-        break;
-    case -1:
-        break;
-    default:
-        failStep(
-            "QSXDocumentClientDeletionOperation",
+    if (!removeWhereFound(
+            checkWhetherClientIdentifierFileExistsInRecentSyncsDirectory(),
+            &Self::deleteClientIdentifierFileFromRecentSyncsDirectory,
+            QStringLiteral("Error deleting client's file from the document's RecentSyncs directory"),
             QStringLiteral(
-                "Error checking whether client directory exists inside document's WholeStore directory"));
+                "Error checking whether client's file exists in document's RecentSyncs directory")))
         return;
-    }
+    if (!removeWhereFound(
+            checkWhetherClientDirectoryExistsInDocumentWholeStoreDirectory(),
+            &Self::deleteClientDirectoryFromDocumentWholeStoreDirectory,
+            QStringLiteral("Failed to delete client's directory from document's WholeStore directory"),
+            QStringLiteral(
+                "Error checking whether client directory exists inside document's WholeStore directory")))
+        return;
     m_found.store(true);
     operationDidCompleteSuccessfully();
+}
+
+bool QSXDocumentClientDeletionOperation::removeWhereFound(
+    int found, bool (QSXDocumentClientDeletionOperation::*remove)(), const QString &removalFailure,
+    const QString &checkFailure)
+{
+    if (found == -1)
+        return true;
+    if (found == 1 && (this->*remove)())
+        return true;
+    failStep("QSXDocumentClientDeletionOperation", found == 1 ? removalFailure : checkFailure);
+    return false;
 }
 
 #define LK_NOT_OVERRIDDEN(type, name, value)                                                                 \

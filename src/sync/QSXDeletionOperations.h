@@ -56,6 +56,12 @@ protected:
     virtual bool deleteClientDirectoryFromDocumentWholeStoreDirectory();
 
 private:
+    // A step that removes an item only where its check finds it (1); one
+    // that is not there (-1) is passed over, and a failed check (0) or
+    // removal fails the operation with its line. True to go on.
+    bool removeWhereFound(int found, bool (QSXDocumentClientDeletionOperation::*remove)(),
+                          const QString &removalFailure, const QString &checkFailure);
+
     mutable std::mutex m_fieldsMutex;
     QString m_client;
     std::atomic<bool> m_found{false};

@@ -10,6 +10,7 @@
 #include "sync/QSKQDirectoryWatcher.h"
 #include "sync/QSXApplicationSyncManager.h"
 #include "sync/QSXDeletionOperations.h"
+#include "sync/QSXDocumentSyncTasks.h"
 #include "sync/QSXListingOperations.h"
 #include "sync/QSXVacuumOperation.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
@@ -40,26 +41,6 @@ const QString QSXDocumentSyncManager::DidRegisterSuccessfullyNotification =
     QStringLiteral("QSXDocumentSyncManagerDidRegisterSuccessfullyNotification");
 
 namespace {
-// The client a deletion task was about.
-QString deletedClientOf(QSXOperation *operation)
-{
-    auto *deletion = dynamic_cast<QSXDocumentClientDeletionOperation *>(operation);
-    return deletion ? deletion->identifierOfClientToBeDeleted() : QString();
-}
-
-enum Outcome
-{
-    Completed,
-    Cancelled,
-    FailedOutcome,
-};
-
-// The records waiting in a sync-changes context, saved or not; -1 on error.
-qint64 countForUnsynchronizedChanges(ManagedObjectContext &context, Error *error)
-{
-    return context.countForFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), error);
-}
-
 // Makes one folder with its parents; false with the file system's error.
 bool makePath(const QString &path, Error *error)
 {
@@ -71,73 +52,6 @@ bool makePath(const QString &path, Error *error)
 }
 } // namespace
 
-struct QSXDocumentSyncManager::TaskLines
-{
-    const char *start;
-    const char *creationFailure;
-    const char *bail;
-    const char *completed;
-    const char *cancelled;
-    const char *failed;
-};
-
-const QSXDocumentSyncManager::TaskLines &QSXDocumentSyncManager::linesOf(Task task)
-{
-    static const TaskLines upload{"Starting whole store upload process",
-                                  "Failed to create whole store operation object",
-                                  "Bailing from whole store upload process",
-                                  "Whole Store Upload Operation Completed",
-                                  "Whole Store Upload Operation was Cancelled",
-                                  "Whole Store Upload Operation Failed to Complete with Error: %1"};
-    static const TaskLines synchronization{"Starting synchronization process",
-                                           "Failed to create synchronization operation object",
-                                           "Bailing from synchronization process",
-                                           "Synchronization Operation Completed",
-                                           "Synchronization Operation was Cancelled",
-                                           "Synchronization Operation Failed to Complete with Error: %1"};
-    static const TaskLines vacuum{"Starting vacuum process to remove unneeded files from the remote",
-                                  "Failed to create vacuum operation object",
-                                  "Bailing from vacuum process",
-                                  "Vacuum Operation Completed",
-                                  "Vacuum Operation was Cancelled",
-                                  "Vacuum Operation Failed to Complete with Error: %1"};
-    static const TaskLines listing{
-        "Starting process to fetch information on all devices registered to synchronize this document",
-        "Failed to create registered devices operation object",
-        "Bailing from device information request",
-        "Registered Device Information Operation Completed",
-        "Registered Device Information Operation was Cancelled",
-        "Registered Device Information Operation Failed to Complete with Error: %1"};
-    static const TaskLines deletion{
-        "Starting process to delete synchronization data from the document for client %1",
-        "Failed to create document client deletion operation object",
-        "Bailing from client device deletion from document synchronization request",
-        "Document Client Deletion Operation Completed",
-        "Document Client Deletion Operation was Cancelled",
-        "Document Client Deletion Operation Failed to Complete with Error: %1"};
-    static const TaskLines download{"Starting to download whole store",
-                                    "Failed to create whole store download operation",
-                                    "Bailing from whole store download process",
-                                    "Whole Store Download complete",
-                                    "Whole Store Download operation was cancelled",
-                                    "Whole Store Download operation failed to complete with error: %1"};
-    switch (task) {
-    case Task::Upload:
-        return upload;
-    case Task::Download:
-        return download;
-    case Task::Synchronization:
-        return synchronization;
-    case Task::ClientListing:
-        return listing;
-    case Task::ClientDeletion:
-        return deletion;
-    case Task::Vacuum:
-        break;
-    }
-    return vacuum;
-}
-
 QSXDocumentSyncManager::QSXDocumentSyncManager(SyncEnvironment &environment)
     : QSXDocumentSyncManagerBase(QString(), &environment.environment()), m_environment(environment),
       m_registrationQueue(
@@ -146,7 +60,8 @@ QSXDocumentSyncManager::QSXDocumentSyncManager(SyncEnvironment &environment)
       m_synchronizationQueue(std::make_unique<OperationQueue>(
           QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true)),
       m_otherTasksQueue(
-          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true))
+          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true)),
+      m_tasks(std::make_unique<QSXDocumentSyncTasks>(*this))
 {
 }
 
@@ -382,6 +297,10 @@ void QSXDocumentSyncManager::queueRegistrationOperation()
     operation->setClientDescription(appSyncManager ? appSyncManager->clientDescription() : QString());
     operation->setDocumentDescription(m_documentDescription);
     operation->setDocumentUserInfo(m_documentUserInfo);
+    // Bound to this manager's life: it is the operation's delegate.
+    operation->setEndHandler([this, registration = operation.get()](QSXOperation::End end) {
+        registrationEnded(*registration, end);
+    });
     m_registrationQueue->addOperation(operation);
 }
 
@@ -536,34 +455,20 @@ void QSXDocumentSyncManager::
 
 // Algorithms 6
 
-void QSXDocumentSyncManager::operationCompletedSuccessfully(QSXOperation *operation)
+void QSXDocumentSyncManager::registrationEnded(QSXDocumentRegistrationOperation &operation,
+                                               QSXOperation::End end)
 {
-    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
-        documentRegistrationOperationCompleted(registration);
-        return;
+    switch (end) {
+    case QSXOperation::End::Succeeded:
+        documentRegistrationOperationCompleted(&operation);
+        break;
+    case QSXOperation::End::Cancelled:
+        documentRegistrationOperationWasCancelled(&operation);
+        break;
+    case QSXOperation::End::Failed:
+        documentRegistrationOperationFailedToCompleteWithError(&operation, operation.error());
+        break;
     }
-    if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), Completed, Error(), operation);
-}
-
-void QSXDocumentSyncManager::operationWasCancelled(QSXOperation *operation)
-{
-    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
-        documentRegistrationOperationWasCancelled(registration);
-        return;
-    }
-    if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), Cancelled, Error(), operation);
-}
-
-void QSXDocumentSyncManager::operationFailedToComplete(QSXOperation *operation)
-{
-    if (auto *registration = dynamic_cast<QSXDocumentRegistrationOperation *>(operation)) {
-        documentRegistrationOperationFailedToCompleteWithError(registration, operation->error());
-        return;
-    }
-    if (m_tasks.contains(operation))
-        taskEnded(m_tasks.take(operation), FailedOutcome, operation->error(), operation);
 }
 
 void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
@@ -587,11 +492,11 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
         log(100, method,
             QStringLiteral("Must upload store because this is the first time this document has been "
                            "registered"));
-        startTask(Task::Upload);
+        m_tasks->start(Task::Upload);
     } else if (boolFromDelegate(
                    *this, &Delegate::documentSyncManagerShouldUploadWholeStoreAfterDocumentRegistration)) {
         log(100, method, QStringLiteral("Delegate allowed whole store upload after registration"));
-        startTask(Task::Upload);
+        m_tasks->start(Task::Upload);
     } else {
         log(100, method, QStringLiteral("Delegate denied whole store upload after registration"));
     }
@@ -607,7 +512,7 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
     if (boolFromDelegate(
             *this, &Delegate::documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration)) {
         log(100, method, QStringLiteral("Delegate allowed vacuum after registration"));
-        startTask(Task::Vacuum);
+        m_tasks->start(Task::Vacuum);
     } else {
         log(100, method, QStringLiteral("Delegate denied vacuum after registration"));
     }
@@ -640,35 +545,35 @@ void QSXDocumentSyncManager::initiateSynchronization()
 {
     log(100, "QSXDocumentSyncManager initiateSynchronization",
         QStringLiteral("Manual initiation of synchronization"));
-    startTask(Task::Synchronization);
+    m_tasks->start(Task::Synchronization);
 }
 
 void QSXDocumentSyncManager::initiateUploadOfWholeStore()
 {
     log(100, "QSXDocumentSyncManager initiateUploadOfWholeStore",
         QStringLiteral("Manual initiation of whole store upload"));
-    startTask(Task::Upload);
+    m_tasks->start(Task::Upload);
 }
 
 void QSXDocumentSyncManager::initiateDownloadOfWholeStore()
 {
     log(100, "QSXDocumentSyncManager initiateDownloadOfWholeStore",
         QStringLiteral("Manual initiation of whole store download"));
-    startTask(Task::Download);
+    m_tasks->start(Task::Download);
 }
 
 void QSXDocumentSyncManager::initiateVacuumOfUnneededRemoteFiles()
 {
     log(100, "QSXDocumentSyncManager initiateVacuumOfUnneededRemoteFiles",
         QStringLiteral("Manual initiation of vacuum process"));
-    startTask(Task::Vacuum);
+    m_tasks->start(Task::Vacuum);
 }
 
 void QSXDocumentSyncManager::requestInformationForAllRegisteredDevices()
 {
     log(100, "QSXDocumentSyncManager requestInformationForAllRegisteredDevices",
         QStringLiteral("Manual initiation of registered device information request"));
-    startTask(Task::ClientListing);
+    m_tasks->start(Task::ClientListing);
 }
 
 void QSXDocumentSyncManager::deleteDocumentSynchronizationDataForClientWithIdentifier(
@@ -677,308 +582,7 @@ void QSXDocumentSyncManager::deleteDocumentSynchronizationDataForClientWithIdent
     log(100, "QSXDocumentSyncManager deleteDocumentSynchronizationDataForClientWithIdentifier",
         QStringLiteral("Manual initiation of request to delete document synchronization data for client %1")
             .arg(clientIdentifier));
-    startTask(Task::ClientDeletion, clientIdentifier);
-}
-
-void QSXDocumentSyncManager::bailFromTask(Task task, const Error &error, const QString &client)
-{
-    log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
-    switch (task) {
-    case Task::Upload:
-        noteUploadFailure();
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, error);
-        break;
-    case Task::Download:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError, error);
-        break;
-    case Task::Synchronization:
-        if (m_delegate)
-            m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, error);
-        break;
-    case Task::Vacuum:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
-                      error);
-        break;
-    case Task::ClientListing:
-        alertDelegate(*this,
-                      &Delegate::documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-                      error);
-        break;
-    case Task::ClientDeletion:
-        alertDelegate(
-            *this,
-            &Delegate::
-                documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError,
-            client, error);
-        break;
-    }
-    postActivity(false);
-}
-
-void QSXDocumentSyncManager::startTask(Task task, const QString &client)
-{
-    const char *method = "QSXDocumentSyncManager startTask";
-    const TaskLines &lines = linesOf(task);
-    log(10, method,
-        task == Task::ClientDeletion ? QString::fromLatin1(lines.start).arg(client)
-                                     : QString::fromLatin1(lines.start));
-    postActivity(true);
-    std::shared_ptr<QSXOperation> operation;
-    OperationQueue *queue = m_otherTasksQueue.get();
-    switch (task) {
-    case Task::Upload: {
-        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginUploadingWholeStore);
-        log(100, method, QStringLiteral("Checking to see if there are unsynchronized SyncChanges"));
-        if (ManagedObjectContext *changes = syncChangesMocForDocumentMoc(m_primaryDocumentMOC)) {
-            Error countError;
-            const qint64 count = countForUnsynchronizedChanges(*changes, &countError);
-            if (count < 0) {
-                log(1, method,
-                    QStringLiteral("Failed to count number of SyncChange objects: %1")
-                        .arg(countError.toString()));
-                bailFromTask(
-                    task, QSXError::errorWithCode(m_environment, QSXError::FetchError, countError, method));
-                return;
-            }
-            if (count > 0) {
-                log(100, method,
-                    QStringLiteral(
-                        "There are unsynchronized local Sync Changes so cannot upload whole store"));
-                bailFromTask(task, QSXError::errorWithCode(m_environment,
-                                                           QSXError::UnsynchronizedChangesPreventUploadError,
-                                                           method));
-                return;
-            }
-        }
-        log(20, method, QStringLiteral("Asking delegate for URL of whole store to upload"));
-        const QString store =
-            m_delegate ? m_delegate->documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(
-                             this, m_documentIdentifier, m_documentDescription, m_documentUserInfo)
-                       : QString();
-        if (store.isEmpty() || !QFileInfo::exists(store)) {
-            log(1, method, QStringLiteral("Store does not exist at provided path"));
-            bailFromTask(
-                task, QSXError::errorWithCode(m_environment, QSXError::UnexpectedFileLocationError, method));
-            return;
-        }
-        operation = wholeStoreUploadOperation();
-        if (auto *upload = dynamic_cast<QSXWholeStoreUploadOperation *>(operation.get())) {
-            upload->localWholeStoreFileLocation = store;
-            upload->localAppliedSyncChangeSetsFileLocation =
-                helperFileDirectoryLocation() + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
-            if (m_primaryDocumentMOC)
-                upload->configureBackgroundApplicationContextForPersistentStoreCoordinator(
-                    m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
-        }
-        break;
-    }
-    case Task::Download: {
-        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginDownloadingWholeStore);
-        Error failure;
-        const QString folder =
-            QSXApplicationPaths::documentDownloadDirectoryPath(m_environment, m_documentIdentifier, &failure);
-        // Emptied first: files left by an earlier download that failed to
-        // move them out would otherwise stop this one.
-        if (!folder.isEmpty() && QFileInfo::exists(folder))
-            QDir(folder).removeRecursively();
-        if (folder.isEmpty() || !makePath(folder, &failure)) {
-            log(1, method,
-                QStringLiteral("Failed to create temporary directory for whole store download: %1")
-                    .arg(failure.toString()));
-            bailFromTask(task,
-                         QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure, method));
-            return;
-        }
-        operation = wholeStoreDownloadOperation();
-        if (auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation.get())) {
-            download->localWholeStoreFileLocation =
-                folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
-            download->localAppliedSyncChangeSetsFileLocation =
-                folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
-        }
-        break;
-    }
-    case Task::Synchronization: {
-        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginSynchronizing);
-        // The pending changes are handed over now, at the request: records
-        // made while the run waits in its queue go to the next one.
-        QString mergeLocation;
-        Error handOverError;
-        if (!moveUnsynchronizedSyncChangesToMergeLocation(m_primaryDocumentMOC, &mergeLocation,
-                                                          &handOverError)) {
-            bailFromTask(task, handOverError);
-            return;
-        }
-        operation = synchronizationOperation();
-        if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(operation.get()))
-            configureSynchronizationOperation(*run, mergeLocation);
-        queue = m_synchronizationQueue.get();
-        break;
-    }
-    case Task::Vacuum:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidBeginVacuumingUnneededRemoteFiles);
-        operation = vacuumOperation();
-        break;
-    case Task::ClientListing:
-        alertDelegate(*this,
-                      &Delegate::documentSyncManagerDidBeginFetchingInformationForAllRegisteredDevices);
-        operation = listOfDocumentRegisteredClientsOperation();
-        break;
-    case Task::ClientDeletion:
-        alertDelegate(
-            *this,
-            &Delegate::
-                documentSyncManagerDidBeginDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
-            client);
-        operation = documentClientDeletionOperation();
-        // The operation itself refuses an identifier that is not a plain
-        // name, before it touches anything.
-        if (auto *deletion = dynamic_cast<QSXDocumentClientDeletionOperation *>(operation.get()))
-            deletion->setIdentifierOfClientToBeDeleted(client);
-        break;
-    }
-    if (!operation) {
-        log(1, method, QString::fromLatin1(lines.creationFailure));
-        bailFromTask(task, QSXError::errorWithCode(m_environment, QSXError::OperationCreationError, method),
-                     client);
-        return;
-    }
-    operation->setShouldUseEncryption(m_shouldUseEncryption);
-    operation->setClientIdentifier(m_clientIdentifier);
-    m_tasks.insert(operation.get(), task);
-    queue->addOperation(operation);
-
-    // A first upload that failed would hold the runs back for good: the
-    // request starts it again (its changes are handed over by now, so it
-    // is not refused for them), and the run waits for it.
-    if (task == Task::Synchronization && firstUploadIsOutstanding()) {
-        log(100, method,
-            QStringLiteral("The first whole store upload has not succeeded yet, so starting it again"));
-        m_firstUploadFailed = false;
-        startTask(Task::Upload);
-    }
-}
-
-bool QSXDocumentSyncManager::firstUploadIsOutstanding() const
-{
-    if (!m_firstUploadFailed || !m_synchronizationQueue->isSuspended())
-        return false;
-    for (Task queued : m_tasks)
-        if (queued == Task::Upload)
-            return false;
-    return true;
-}
-
-void QSXDocumentSyncManager::noteUploadFailure()
-{
-    if (m_mustUploadStoreAfterRegistration && m_state == Registered && m_synchronizationQueue->isSuspended())
-        m_firstUploadFailed = true;
-}
-
-void QSXDocumentSyncManager::taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation)
-{
-    const char *method = "QSXDocumentSyncManager taskEnded";
-    const TaskLines &lines = linesOf(task);
-    Error reported = error;
-    if (outcome == Completed && task == Task::Download) {
-        Error failure;
-        if (wholeStoreDownloadOperationCompleted(operation, &failure)) {
-            log(10, method, QString::fromLatin1(lines.completed));
-            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishDownloadingWholeStore);
-            postActivity(false);
-            return;
-        }
-        outcome = FailedOutcome;
-        reported = failure;
-    }
-    if (outcome == Completed) {
-        log(20, method, QString::fromLatin1(lines.completed));
-        switch (task) {
-        case Task::Upload:
-            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishUploadingWholeStore);
-            if (m_mustUploadStoreAfterRegistration)
-                m_synchronizationQueue->setSuspended(false);
-            break;
-        case Task::Synchronization:
-            if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(operation)) {
-                const QList<QVariantMap> warnings = run->synchronizationWarnings();
-                if (!warnings.isEmpty()) {
-                    QStringList lines;
-                    for (const QVariantMap &warning : warnings)
-                        lines << warning.value(QStringLiteral("kQSXSyncWarningDescription")).toString();
-                    log(1, method,
-                        QStringLiteral("Synchronization encountered warnings: \n%1")
-                            .arg(lines.join(QLatin1Char('\n'))));
-                    alertDelegate(*this, &Delegate::documentSyncManagerDidEncounterWarningsWhileSynchronizing,
-                                  warnings);
-                }
-            }
-            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishSynchronizing);
-            break;
-        case Task::Vacuum:
-            alertDelegate(*this, &Delegate::documentSyncManagerDidFinishVacuumingUnneededRemoteFiles);
-            break;
-        case Task::ClientListing: {
-            auto *listing = dynamic_cast<QSXListOfDocumentRegisteredClientsOperation *>(operation);
-            alertDelegate(*this,
-                          &Delegate::documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
-                          listing ? listing->deviceInfoDictionaries() : QVariantMap());
-            break;
-        }
-        case Task::ClientDeletion:
-            alertDelegate(
-                *this,
-                &Delegate::
-                    documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
-                deletedClientOf(operation));
-            break;
-        case Task::Download:
-            break;
-        }
-        postActivity(false);
-        return;
-    }
-    if (outcome == Cancelled) {
-        log(1, method, QString::fromLatin1(lines.cancelled));
-        reported = QSXError::errorWithCode(m_environment, QSXError::CancelledError, method);
-    } else {
-        log(1, method, QString::fromLatin1(lines.failed).arg(reported.toString()));
-    }
-    switch (task) {
-    case Task::Upload:
-        noteUploadFailure();
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToUploadWholeStoreWithError, reported);
-        break;
-    case Task::Download:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError, reported);
-        break;
-    case Task::Synchronization:
-        if (outcome == FailedOutcome && reported.is(QSXError::Domain, QSXError::IntegrityKeyMismatchError)) {
-            log(100, method,
-                QStringLiteral("Removing helper file directory because integrity keys do not match"));
-            removeThenRecreateExistingHelperFileDirectory();
-        }
-        if (m_delegate)
-            m_delegate->documentSyncManagerDidFailToSynchronizeWithError(this, reported);
-        break;
-    case Task::Vacuum:
-        alertDelegate(*this, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
-                      reported);
-        break;
-    case Task::ClientListing:
-        alertDelegate(*this,
-                      &Delegate::documentSyncManagerDidFailToFetchInformationForAllRegisteredDevicesWithError,
-                      reported);
-        break;
-    case Task::ClientDeletion:
-        alertDelegate(
-            *this,
-            &Delegate::
-                documentSyncManagerDidFailToDeleteSynchronizationDataFromDocumentForClientWithIdentifierWithError,
-            deletedClientOf(operation), reported);
-        break;
-    }
-    postActivity(false);
+    m_tasks->start(Task::ClientDeletion, clientIdentifier);
 }
 
 void QSXDocumentSyncManager::continueSynchronizationByResolvingConflictWithResolutionType(int resolutionType)
@@ -1010,151 +614,11 @@ std::shared_ptr<QSXOperation> QSXDocumentSyncManager::wholeStoreDownloadOperatio
     return std::make_shared<QSXWholeStoreDownloadOperation>(m_environment, weak_from_this());
 }
 
-namespace {
-// The SQLite store of the coordinator at the file path, or inside the
-// folder path; null when none.
-SqliteStore *sqliteStoreAt(const PersistentStoreCoordinator &coordinator, const QString &path)
-{
-    const QString target = QFileInfo(path).absoluteFilePath();
-    for (PersistentStore *store : coordinator.persistentStores()) {
-        auto *sqlite = dynamic_cast<SqliteStore *>(store);
-        if (!sqlite)
-            continue;
-        const QFileInfo info(sqlite->path());
-        if (info.absoluteFilePath() == target || info.absolutePath() == target)
-            return sqlite;
-    }
-    return nullptr;
-}
-
-// Removes a store file of the engine's bookkeeping with its journals.
-bool removeStoreFiles(const QString &path)
-{
-    bool ok = true;
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
-        const QString file = path + QLatin1String(suffix);
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
-            ok = QFile::remove(file) && ok;
-    }
-    return ok;
-}
-} // namespace
-
 bool QSXDocumentSyncManager::replaceLocalStore(PersistentStoreCoordinator &coordinator,
                                                const QString &storePath, const QString &replacementPath,
                                                Error *error)
 {
     return StoreMaintenance::replaceStore(coordinator, storePath, replacementPath, error);
-}
-
-bool QSXDocumentSyncManager::wholeStoreDownloadOperationCompleted(QSXOperation *operation, Error *error)
-{
-    const char *method = "QSXDocumentSyncManager wholeStoreDownloadOperationCompleted";
-    auto *download = dynamic_cast<QSXWholeStoreDownloadOperation *>(operation);
-    if (!download)
-        return true;
-    auto fail = [&](const Error &cause) {
-        log(1, method,
-            QStringLiteral("Failed to put the downloaded store in place: %1").arg(cause.toString()));
-        *error = QSXError::errorWithCode(m_environment, QSXError::FileManagerError, cause, method);
-        return false;
-    };
-    auto failure = [](const QString &text, const QString &path) {
-        return Error(QStringLiteral("NSPOSIXErrorDomain"), EINVAL,
-                     {{Error::LocalizedDescriptionKey, text}, {QStringLiteral("NSFilePath"), path}});
-    };
-    std::shared_ptr<PersistentStoreCoordinator> coordinator =
-        m_primaryDocumentMOC ? m_primaryDocumentMOC->sharedPersistentStoreCoordinator() : nullptr;
-    if (!coordinator)
-        return fail(failure(QStringLiteral("The document has no store to replace."), QString()));
-
-    QString target = DelegateCommunications::objectFromDelegate(
-        *this, &Delegate::documentSyncManagerURLForDownloadedStore);
-    if (target.isEmpty()) {
-        const QList<PersistentStore *> stores = coordinator->persistentStores();
-        for (auto it = stores.rbegin(); it != stores.rend() && target.isEmpty(); ++it)
-            if (auto *sqlite = dynamic_cast<SqliteStore *>(*it))
-                target = sqlite->path();
-    }
-    if (target.isEmpty())
-        return fail(failure(QStringLiteral("There is no local store to replace."), QString()));
-
-    // The download is checked before the delegate lets go of its store: a
-    // download that is no store of this document's model changes nothing.
-    const QString downloaded = download->localWholeStoreFileLocation;
-    QString downloadedStore = downloaded;
-    if (QFileInfo(downloaded).isDir()) {
-        downloadedStore.clear();
-        for (const QString &name : SharedFolderFiles::withoutHiddenNames(
-                 SharedFolderFiles::contentsOfDirectory(downloaded).value_or(QStringList()))) {
-            const QString path = downloaded + QLatin1Char('/') + name;
-            if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink() &&
-                !StoreMaintenance::metadataForSqliteStore(path).isEmpty()) {
-                downloadedStore = path;
-                break;
-            }
-        }
-        if (downloadedStore.isEmpty())
-            return fail(failure(QStringLiteral("The downloaded whole store holds no store."), downloaded));
-    }
-    Error cause;
-    const QVariantMap metadata = StoreMaintenance::metadataForSqliteStore(downloadedStore, &cause);
-    if (metadata.isEmpty())
-        return fail(cause);
-    if (metadata.value(QStringLiteral("modelName")).toString() != coordinator->model().name())
-        return fail(
-            failure(QStringLiteral("The downloaded store belongs to another data model."), downloadedStore));
-
-    QString targetStore = target;
-    if (QFileInfo(target).isDir()) {
-        SqliteStore *inside = sqliteStoreAt(*coordinator, target);
-        const QString name = inside                          ? QFileInfo(inside->path()).fileName()
-                             : QFileInfo(downloaded).isDir() ? QFileInfo(downloadedStore).fileName()
-                                                             : QStringLiteral("Data.sqlite");
-        targetStore = target + QLatin1Char('/') + name;
-    }
-
-    alertDelegate(*this, &Delegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL, target);
-    if (SqliteStore *still = sqliteStoreAt(*coordinator, targetStore);
-        still && QFileInfo(still->path()).absoluteFilePath() == QFileInfo(targetStore).absoluteFilePath()) {
-        if (!coordinator->removePersistentStore(still, &cause))
-            return fail(cause);
-    }
-
-    // Sets downloaded for the old store must never be applied over the new
-    // one, which may hold them already; the runs fetch again what it lacks.
-    const QString helper = helperFileDirectoryLocation();
-    const QString unappliedFolder = helper + QLatin1Char('/') + QSXRemoteNames::UnappliedSyncChanges;
-    if (!removeStoreFiles(helper + QLatin1Char('/') + QSXRemoteNames::UnappliedSyncChangeSetsFile) ||
-        (QFileInfo::exists(unappliedFolder) && !QDir(unappliedFolder).removeRecursively()) ||
-        !makePath(unappliedFolder, &cause))
-        return fail(cause.isNull()
-                        ? failure(QStringLiteral("Cannot empty the unapplied change sets."), unappliedFolder)
-                        : cause);
-
-    // Its own identity, so that object-id URIs never name two devices'
-    // stores; then the swap, which keeps the old store on any failure.
-    if (StoreMaintenance::assignNewStoreIdentifier(downloadedStore, &cause).isEmpty())
-        return fail(cause);
-    if (!replaceLocalStore(*coordinator, targetStore, downloadedStore, &cause))
-        return fail(cause);
-
-    const QString applied = helper + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
-    if (!removeStoreFiles(applied))
-        return fail(failure(QStringLiteral("Cannot remove the applied change sets."), applied));
-    const QString downloadedApplied = download->localAppliedSyncChangeSetsFileLocation;
-    if (QFileInfo::exists(downloadedApplied) &&
-        !SharedFolderFiles::moveStaged(downloadedApplied, applied, &cause))
-        return fail(cause);
-
-    alertDelegate(*this, &Delegate::documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL, target);
-    log(100, method, QStringLiteral("Updating local integrity key to match newly-downloaded store"));
-    m_integrityKey = download->integrityKey();
-    UserDefaults &defaults = m_environment.environment().userDefaults();
-    defaults.setObject(m_integrityKey, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(
-                                           m_documentIdentifier));
-    defaults.synchronize();
-    return true;
 }
 
 bool QSXDocumentSyncManager::replaceAppliedSyncChangeSetsWithDownloadedFile(const QString &downloadedFile,
@@ -1177,23 +641,6 @@ bool QSXDocumentSyncManager::replaceAppliedSyncChangeSetsWithDownloadedFile(cons
 std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
 {
     return std::make_shared<QSXSynchronizationOperation>(m_environment, weak_from_this());
-}
-
-void QSXDocumentSyncManager::configureSynchronizationOperation(QSXSynchronizationOperation &operation,
-                                                               const QString &mergeLocation)
-{
-    const QString helper = helperFileDirectoryLocation();
-    operation.integrityKey = m_integrityKey;
-    operation.localSyncChangesToMergeLocation = mergeLocation;
-    operation.appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
-    operation.unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
-    operation.unappliedSyncChangeSetsFileLocation =
-        helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
-    operation.localRecentSyncFileLocation =
-        helper + QLatin1Char('/') + m_clientIdentifier + QStringLiteral(".recentsync");
-    if (m_primaryDocumentMOC)
-        operation.configureBackgroundApplicationContextForPersistentStoreCoordinator(
-            m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
 }
 
 // Synchronisation-run calls (main thread; the run waits except for progress)

@@ -4,6 +4,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/OperationQueue.h"
 #include "sync/QSXDocumentRegistrationOperation.h"
+#include "sync/QSXDocumentSyncTasks.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXSynchronizationOperation.h"
 #include "sync/QSXWholeStoreUploadOperation.h"
@@ -288,7 +289,7 @@ public:
     // first failed.
     void initiateUploadOfWholeStore();
     // Takes the newest whole store of the document in place of the local
-    // one (see wholeStoreDownloadOperationCompleted).
+    // one (see QSXDocumentSyncTasks).
     void initiateDownloadOfWholeStore();
     // Puts the applied-change-sets file of a whole store downloaded for this
     // document in the place of its own (no downloaded file: its own just
@@ -332,11 +333,6 @@ public:
     bool synchronizedMOCDidSave(QSXSynchronizedManagedObjectContext *documentMoc,
                                 Error *error = nullptr) override;
 
-    // QSXOperationDelegate: ends dispatched by the operation's kind.
-    void operationCompletedSuccessfully(QSXOperation *operation) override;
-    void operationWasCancelled(QSXOperation *operation) override;
-    void operationFailedToComplete(QSXOperation *operation) override;
-
     // QSXDocumentRegistrationOperationDelegate
     void registrationOperationPausedToFindOutWhetherToCreateRemoteDocumentStructure(
         QSXDocumentRegistrationOperation *operation) override;
@@ -369,37 +365,19 @@ protected:
                                    const QString &replacementPath, Error *error);
 
 private:
-    enum class Task
-    {
-        Upload,
-        Download,
-        Synchronization,
-        Vacuum,
-        ClientListing,
-        ClientDeletion,
-    };
-    struct TaskLines;
-    static const TaskLines &linesOf(Task task);
+    // The tasks after registration are the helper's; it reads and updates
+    // the state it shares with the manager (queues, identifiers, integrity
+    // key, the first-upload rule).
+    friend class QSXDocumentSyncTasks;
+    using Task = QSXDocumentSyncTasks::Task;
 
     void postActivity(bool increase);
     void bailFromRegistrationProcessWithError(const Error &error);
     void appSyncManagerDidRegister();
     void queueRegistrationOperation();
     void stampEncryptionOnWaitingOperations(bool includeRegistrationQueue);
-    // client: the client a deletion is about.
-    void startTask(Task task, const QString &client = {});
-    void bailFromTask(Task task, const Error &error, const QString &client = {});
-    void taskEnded(Task task, int outcome, const Error &error, QSXOperation *operation);
-    // Gives a run its local locations and the document's coordinator.
-    void configureSynchronizationOperation(QSXSynchronizationOperation &operation,
-                                           const QString &mergeLocation);
-    // Puts a finished download in place of the local store; false (with
-    // the error) leaves the old store where it was.
-    bool wholeStoreDownloadOperationCompleted(QSXOperation *operation, Error *error);
-    // The first upload after registration failed (and none is queued): the
-    // next synchronisation request starts it again.
-    bool firstUploadIsOutstanding() const;
-    void noteUploadFailure();
+    // The end given to the registration operation when it is made.
+    void registrationEnded(QSXDocumentRegistrationOperation &operation, QSXOperation::End end);
     void documentRegistrationOperationCompleted(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationWasCancelled(QSXDocumentRegistrationOperation *operation);
     void documentRegistrationOperationFailedToCompleteWithError(QSXDocumentRegistrationOperation *operation,
@@ -409,7 +387,6 @@ private:
     int m_state = New;
     bool m_shouldUseEncryption = false;
     bool m_mustUploadStoreAfterRegistration = false;
-    bool m_firstUploadFailed = false;
     QSXDocumentSyncManagerDelegate *m_delegate = nullptr;
     std::shared_ptr<QSXApplicationSyncManager> m_applicationSyncManager;
     QString m_documentIdentifier;
@@ -419,11 +396,10 @@ private:
     QString m_integrityKey;
     QSXSynchronizedManagedObjectContext *m_primaryDocumentMOC = nullptr;
     ObserverToken m_appRegisteredObserver;
-    // The kind of every task operation still queued, never dereferenced.
-    QHash<const QSXOperation *, Task> m_tasks;
     std::unique_ptr<OperationQueue> m_registrationQueue;
     std::unique_ptr<OperationQueue> m_synchronizationQueue;
     std::unique_ptr<OperationQueue> m_otherTasksQueue;
+    std::unique_ptr<QSXDocumentSyncTasks> m_tasks;
 };
 
 // The document sync manager of a shared folder reached through the file

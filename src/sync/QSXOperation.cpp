@@ -7,7 +7,6 @@
 #include "sync/PMQCryptor.h"
 #include "sync/QSXIntegrityKeys.h"
 #include "sync/QSXRemotePaths.h"
-#include "sync/core/DelegateCommunications.h"
 #include "sync/core/QSXError.h"
 #include "sync/core/QSXLog.h"
 #include "sync/core/QSXUtilities.h"
@@ -94,6 +93,12 @@ void QSXOperation::setDelegate(std::weak_ptr<QSXOperationDelegate> delegate)
 {
     std::lock_guard lock(m_mutex);
     m_delegate = std::move(delegate);
+}
+
+void QSXOperation::setEndHandler(EndHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_endHandler = std::move(handler);
 }
 
 std::shared_ptr<PMQCryptor> QSXOperation::cryptor() const
@@ -248,20 +253,20 @@ void QSXOperation::operationDidStart()
 
 void QSXOperation::operationDidCompleteSuccessfully()
 {
-    complete(Outcome::Succeeded);
+    complete(End::Succeeded);
 }
 
 void QSXOperation::operationDidFailToComplete()
 {
-    complete(Outcome::Failed);
+    complete(End::Failed);
 }
 
 void QSXOperation::operationWasCancelled()
 {
-    complete(Outcome::Cancelled);
+    complete(End::Cancelled);
 }
 
-void QSXOperation::complete(Outcome outcome)
+void QSXOperation::complete(End end)
 {
     if (m_completed.exchange(true))
         return;
@@ -275,27 +280,14 @@ void QSXOperation::complete(Outcome outcome)
 
     static const char *const messages[] = {"QSXOperation completed successfully",
                                            "QSXOperation was cancelled", "QSXOperation failed to complete"};
-    const int which = outcome == Outcome::Succeeded ? 0 : outcome == Outcome::Cancelled ? 1 : 2;
     QSXLog::logWithVerbosity(
         m_environment, 50,
-        QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[which])));
+        QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[int(end)])));
 
     auto self = std::static_pointer_cast<QSXOperation>(shared_from_this());
     Environment &device = m_environment.environment();
     MainExecutor &executor = device.mainExecutor();
-    using DelegateCommunications::alertDelegateOnMainThread;
-    switch (outcome) {
-    case Outcome::Succeeded:
-        alertDelegateOnMainThread(executor, self, true,
-                                  &QSXOperationDelegate::operationCompletedSuccessfully);
-        break;
-    case Outcome::Cancelled:
-        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationWasCancelled);
-        break;
-    case Outcome::Failed:
-        alertDelegateOnMainThread(executor, self, true, &QSXOperationDelegate::operationFailedToComplete);
-        break;
-    }
+    executor.runOnMainAndWait([self, end] { self->report(end); });
     if (!executor.isMainThread()) {
         endExecution();
         return;
@@ -304,6 +296,37 @@ void QSXOperation::complete(Outcome outcome)
     // is still on the stack, so the queue learns of the end a little later.
     device.scheduler().schedule(
         m_environment.timeLimits().lateEnd, [self] { self->endExecution(); }, FireMode::Common);
+}
+
+void QSXOperation::report(End end)
+{
+    std::shared_ptr<QSXOperationDelegate> owner;
+    EndHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        // Delegates are released on the main thread, where this runs: a
+        // delegate gone (or cleared by a cancel) hears nothing.
+        owner = m_delegate.lock();
+        handler = std::move(m_endHandler);
+        m_endHandler = nullptr;
+    }
+    if (!owner)
+        return;
+    if (handler) {
+        handler(end);
+        return;
+    }
+    switch (end) {
+    case End::Succeeded:
+        owner->operationCompletedSuccessfully(this);
+        break;
+    case End::Cancelled:
+        owner->operationWasCancelled(this);
+        break;
+    case End::Failed:
+        owner->operationFailedToComplete(this);
+        break;
+    }
 }
 
 void QSXOperation::endExecution()

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -18,17 +19,20 @@ class PMQCryptor;
 class QSXOperation;
 class SyncEnvironment;
 
-// The owner of an operation (a sync manager), told once how it ended. Each
-// call comes on the main thread of the operation's device while the
-// operation's own thread waits; the owner reads the operation's error and
-// results inside the call.
+// The owner of an operation (a sync manager). It answers the questions an
+// operation asks while it runs (the refinements of this class) and is told
+// once how the operation ended: through the end handler the owner gave the
+// operation when it made it, or, for an operation made without one, through
+// the three calls below (which do nothing unless overridden). Each end comes
+// on the main thread of the operation's device while the operation's own
+// thread waits; the owner reads the operation's error and results inside it.
 class QSXOperationDelegate
 {
 public:
     virtual ~QSXOperationDelegate() = default;
-    virtual void operationCompletedSuccessfully(QSXOperation *operation) = 0;
-    virtual void operationWasCancelled(QSXOperation *operation) = 0;
-    virtual void operationFailedToComplete(QSXOperation *operation) = 0;
+    virtual void operationCompletedSuccessfully(QSXOperation *) {}
+    virtual void operationWasCancelled(QSXOperation *) {}
+    virtual void operationFailedToComplete(QSXOperation *) {}
 };
 
 // The base of every unit of sync work: registering, synchronising,
@@ -55,6 +59,13 @@ public:
 // only once the handler has returned). A handler may add operations to the
 // queue or cancel the queue.
 //
+// Ends: the maker gives the operation its end handler before queueing it
+// (setEndHandler), so that the owner never has to work out which of its
+// operations ended; the handler captures what it needs (the operation's
+// concrete type, the request it answers). The handler belongs to the
+// delegate: it runs only while the delegate lives, and never once the
+// delegate is cleared.
+//
 // Cancelling clears the delegate: an operation cancelled before or while it
 // runs reports nothing, yet still finishes so that its queue goes on. It
 // also wakes a paused operation.
@@ -64,8 +75,21 @@ public:
 class QSXOperation : public Operation
 {
 public:
+    enum class End
+    {
+        Succeeded,
+        Cancelled,
+        Failed,
+    };
+    // Runs once, on the main thread, with how the operation ended.
+    using EndHandler = std::function<void(End end)>;
+
     QSXOperation(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate);
     ~QSXOperation() override;
+
+    // Set by the maker before the operation is queued; replaces the
+    // delegate's three end calls. Released once it has run.
+    void setEndHandler(EndHandler handler);
 
     // Finished only by the end of its steps, never when main() returns.
     bool isAsynchronous() const final { return true; }
@@ -200,16 +224,11 @@ protected:
     void didCancel() override;
 
 private:
-    enum class Outcome
-    {
-        Succeeded,
-        Failed,
-        Cancelled,
-    };
-
     void main() final;
     void operationDidStart();
-    void complete(Outcome outcome);
+    void complete(End end);
+    // Tells the delegate, on the main thread, how the operation ended.
+    void report(End end);
     void endExecution();
 
     SyncEnvironment &m_environment;
@@ -217,6 +236,7 @@ private:
 
     mutable std::mutex m_mutex; // guards the fields below it
     std::weak_ptr<QSXOperationDelegate> m_delegate;
+    EndHandler m_endHandler;
     std::shared_ptr<PMQCryptor> m_cryptor;
     Error m_error;
     QVariantMap m_userInfo;

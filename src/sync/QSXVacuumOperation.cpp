@@ -96,24 +96,6 @@ void QSXVacuumOperation::mainBody()
     operationDidCompleteSuccessfully();
 }
 
-QSXVacuumOperation::DateAnswer QSXVacuumOperation::findOutDateOfOldestWholeStore()
-{
-    methodNotOverridden("QSXVacuumOperation findOutDateOfOldestWholeStore");
-    return {};
-}
-
-QSXVacuumOperation::DateAnswer QSXVacuumOperation::findOutLeastRecentClientSyncDate()
-{
-    methodNotOverridden("QSXVacuumOperation findOutLeastRecentClientSyncDate");
-    return {};
-}
-
-bool QSXVacuumOperation::removeOldSyncChangeSetFiles(qint64)
-{
-    methodNotOverridden("QSXVacuumOperation removeOldSyncChangeSetFiles");
-    return false;
-}
-
 // The file-based vacuum.
 
 QString

@@ -20,8 +20,10 @@ namespace lk {
 // The margin is the user default ClockMarginKey in seconds (7 days when
 // unset); 0 cuts at the dates themselves.
 //
-// Storage steps are virtual members that answer at once; here each fails
-// with QSXError MethodNotOverriddenError. Dates are modification times in
+// Storage steps are pure virtual members that answer at once: unlike the
+// other operations, no manager ever makes this class itself (the document
+// manager's vacuum factory gives none unless a subclass provides one), so no
+// run could meet a step left out. Dates are modification times in
 // nanoseconds since 1970 as the shared folder reports them.
 class QSXVacuumOperation : public QSXOperation
 {
@@ -54,10 +56,10 @@ public:
 protected:
     void mainBody() override;
 
-    virtual DateAnswer findOutDateOfOldestWholeStore();
-    virtual DateAnswer findOutLeastRecentClientSyncDate();
+    virtual DateAnswer findOutDateOfOldestWholeStore() = 0;
+    virtual DateAnswer findOutLeastRecentClientSyncDate() = 0;
     // Removes this device's change sets modified before the cut-off.
-    virtual bool removeOldSyncChangeSetFiles(qint64 earliestDateToKeepNs);
+    virtual bool removeOldSyncChangeSetFiles(qint64 earliestDateToKeepNs) = 0;
 
     void countRemovedFile() { ++m_removed; }
 

@@ -265,6 +265,21 @@ TEST_F(ApplicationRegistration, RegisteringUnconfiguredFailsAfterTheBeginCallbac
     EXPECT_EQ(a.applicationSyncManager->state(), QSXApplicationSyncManager::Registered);
 }
 
+// The abstract manager makes the abstract registration operation, whose
+// storage steps belong to a subclass: run as it is, it fails with QSXError
+// MethodNotOverriddenError, which the delegate hears (the reason those steps
+// stay ordinary virtuals that report the error instead of pure ones).
+TEST_F(ApplicationRegistration, TheAbstractManagersOperationFailsWithMethodNotOverridden)
+{
+    auto abstract = std::make_shared<QSXApplicationSyncManager>(*b.syncEnvironment);
+    abstract->registerWithDelegate(&b.delegate, "Larkspan", "DeviceB-0002", "B", {});
+    ASSERT_TRUE(pumpUntil([&] { return b.delegate.count("App.DidFailToRegister") == 1; }));
+    ASSERT_EQ(b.delegate.applicationErrors.size(), 1);
+    EXPECT_TRUE(b.delegate.applicationErrors[0].is(QSXError::Domain, QSXError::MethodNotOverriddenError))
+        << b.delegate.applicationErrors[0].toString().toStdString();
+    EXPECT_EQ(abstract->state(), QSXApplicationSyncManager::Failed);
+}
+
 TEST_F(ApplicationRegistration, ConfiguringAgainAfterAFailureAllowsANewRegistration)
 {
     // A container that is a file cannot hold the application folder.

@@ -183,6 +183,71 @@ TEST_F(SyncOperationTest, CancelledWhileQueuedReportsNothingYetFinishes)
     EXPECT_EQ(delegate->count(), 0u);
 }
 
+// An operation given its end handler brings its end back through it, once,
+// on the main thread, in place of the delegate's three calls; the handler
+// (and what it holds) is let go once it has run.
+TEST_F(SyncOperationTest, AnEndHandlerTakesThePlaceOfTheDelegatesEndCalls)
+{
+    struct Case
+    {
+        std::function<void(ScriptedOperation &)> end;
+        QSXOperation::End expected;
+    };
+    const std::vector<Case> cases = {
+        {[](ScriptedOperation &op) {
+             op.succeed();
+             op.fail();
+         },
+         QSXOperation::End::Succeeded},
+        {[](ScriptedOperation &op) { op.fail(); }, QSXOperation::End::Failed},
+        {[](ScriptedOperation &op) { op.stopCancelled(); }, QSXOperation::End::Cancelled},
+    };
+    OperationQueue queue(QStringLiteral("handled"), 1);
+    std::vector<std::pair<QSXOperation::End, bool>> ends;
+    std::vector<std::weak_ptr<int>> held;
+    std::vector<std::shared_ptr<ScriptedOperation>> ops;
+    for (const Case &c : cases) {
+        auto op = make(c.end);
+        auto token = std::make_shared<int>(0);
+        held.push_back(token);
+        op->setEndHandler([&ends, &executor = device.environment->mainExecutor(), token](
+                              QSXOperation::End end) { ends.emplace_back(end, executor.isMainThread()); });
+        ops.push_back(op);
+        queue.addOperation(op);
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(ends.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(ends[i].first, cases[i].expected) << i;
+        EXPECT_TRUE(ends[i].second) << i;
+        EXPECT_TRUE(held[i].expired()) << "the handler is released after it ran: " << i;
+    }
+    EXPECT_EQ(delegate->count(), 0u) << "the delegate's end calls are not made as well";
+}
+
+// The handler is bound to its delegate: a cancel (which clears the
+// delegate) or a delegate gone leaves it unrun, and the operation still
+// finishes.
+TEST_F(SyncOperationTest, AnEndHandlerDoesNotRunWithoutItsDelegate)
+{
+    OperationQueue queue(QStringLiteral("unheard"), 1, /*suspended*/ true);
+    int runs = 0;
+    auto cancelled = make([](ScriptedOperation &o) { o.succeed(); });
+    cancelled->setEndHandler([&runs](QSXOperation::End) { ++runs; });
+    auto orphaned = make([](ScriptedOperation &o) { o.succeed(); });
+    orphaned->setEndHandler([&runs](QSXOperation::End) { ++runs; });
+    orphaned->setDelegate(std::weak_ptr<QSXOperationDelegate>());
+    queue.addOperation(cancelled);
+    queue.addOperation(orphaned);
+    cancelled->cancel();
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(cancelled->isFinished());
+    EXPECT_TRUE(orphaned->isFinished());
+    EXPECT_TRUE(orphaned->bodyRan.load());
+    EXPECT_EQ(runs, 0);
+}
+
 // A paused operation wakes at once on its answer or on a cancel; a cancelled
 // one reports nothing.
 TEST_F(SyncOperationTest, APauseEndsOnTheAnswerOrOnACancel)
