@@ -69,10 +69,10 @@ void layOut(QTextLayout &layout, double width, double maxHeight, double &height)
 
 void drawTextPass(QPainter &painter, QTextLayout &layout, const QRectF &rect, const QColor &color)
 {
+    // No clip: only the lines that fit in rect are drawn, each laid out to
+    // its width (a clip would slow every glyph down).
     painter.save();
-    painter.setClipRect(rect);
     painter.setPen(color);
-    const QFontMetricsF metrics(layout.font());
     const bool centred = layout.textOption().alignment() & Qt::AlignHCenter;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
@@ -82,6 +82,7 @@ void drawTextPass(QPainter &painter, QTextLayout &layout, const QRectF &rect, co
         const bool truncated = lastVisible && line.textStart() + line.textLength() < layout.text().size();
         if (truncated) {
             // The last visible line ends in an ellipsis when text remains.
+            const QFontMetricsF metrics(layout.font());
             const QString rest = layout.text().mid(line.textStart()).simplified();
             const QString elided = metrics.elidedText(rest, Qt::ElideRight, rect.width());
             const double w = metrics.horizontalAdvance(elided);
