@@ -17,14 +17,16 @@ LKNoteCellRenderOperation::LKNoteCellRenderOperation(CardFrontSnapshot snapshot,
     setName(QStringLiteral("card front"));
 }
 
-QImage LKNoteCellRenderOperation::renderFront(CardFrontSnapshot snapshot)
+namespace {
+
+// One bitmap of the snapshot's bounds in whole points, the front drawn into
+// it; null for an empty side (no bitmap at all).
+QImage paintFront(const CardFrontSnapshot &snapshot)
 {
-    // Whole points; a cell with an empty side makes no bitmap at all.
     const int width = int(snapshot.bounds.width());
     const int height = int(snapshot.bounds.height());
     if (width <= 0 || height <= 0)
         return {};
-    decodeCardMedia(snapshot);
     QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -34,23 +36,29 @@ QImage LKNoteCellRenderOperation::renderFront(CardFrontSnapshot snapshot)
     return picture;
 }
 
+bool isEmptyCard(const CardFrontSnapshot &snapshot)
+{
+    return int(snapshot.bounds.width()) <= 0 || int(snapshot.bounds.height()) <= 0;
+}
+
+} // namespace
+
+QImage LKNoteCellRenderOperation::renderFront(CardFrontSnapshot snapshot)
+{
+    if (isEmptyCard(snapshot))
+        return {};
+    decodeCardMedia(snapshot);
+    return paintFront(snapshot);
+}
+
 QImage LKNoteCellRenderOperation::draw()
 {
-    const int width = int(m_snapshot.bounds.width());
-    const int height = int(m_snapshot.bounds.height());
-    if (isCancelled() || width <= 0 || height <= 0)
+    if (isCancelled() || isEmptyCard(m_snapshot))
         return {};
     decodeCardMedia(m_snapshot);
     if (isCancelled())
         return {};
-    QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
-    picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        drawCardFront(painter, m_snapshot);
-    }
+    QImage picture = paintFront(m_snapshot);
     if (isCancelled())
         return {};
     m_drew = true;
