@@ -36,8 +36,6 @@ public:
     LKNoteCellRenderOperation(CardFrontSnapshot snapshot, std::shared_ptr<LKNoteCellLink> layer,
                               MainExecutor &mainExecutor);
 
-    const CardFrontSnapshot &snapshot() const { return m_snapshot; }
-
     // Draws and applies on the calling (main) thread: the cell has its
     // picture when this returns. For a cell on screen.
     void runOnMainThread();
