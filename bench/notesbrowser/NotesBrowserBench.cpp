@@ -1,7 +1,16 @@
+#include "support/BenchEnvironment.h"
 #include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
+#include "foundation/MainExecutor.h"
+#include "foundation/OperationQueue.h"
+#include "model/graphics/ImageAdditions.h"
+#include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/grid/LKNoteCollectionLayout.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -162,11 +171,142 @@ void GridLayoutPassBaseline(benchmark::State &state)
 }
 BENCHMARK(GridLayoutPassBaseline)->Unit(benchmark::kMillisecond);
 
+// Card fronts: 200 cards of 300 x 420 points with the bench texts, a
+// thumbnail on every fourth and due, flag and audio badges spread over them.
+constexpr int Fronts = 200;
+
+struct FrontCase
+{
+    QString text;
+    QImage image;
+    bool due, flagged, audio;
+};
+
+const std::vector<FrontCase> &frontCases()
+{
+    static const std::vector<FrontCase> cases = [] {
+        std::vector<FrontCase> made;
+        const QString words = QStringLiteral(
+            "the quick brown fox jumps over the lazy dog while a river runs under the old stone bridge ");
+        for (int i = 0; i < Fronts; ++i) {
+            FrontCase c;
+            c.text = QStringLiteral("Card %1: ").arg(i) + words.left(10 + (i * 37) % 170);
+            if (i % 4 == 0) {
+                c.image = QImage(256, 192, QImage::Format_RGB32);
+                c.image.fill(QColor::fromHsv((i * 7) % 360, 160, 200));
+            }
+            c.due = i % 3 == 0;
+            c.flagged = i % 5 == 0;
+            c.audio = i % 7 == 0;
+            made.push_back(c);
+        }
+        return made;
+    }();
+    return cases;
+}
+
+struct FrontCells
+{
+    std::unique_ptr<LKLayer> grid = std::make_unique<LKLayer>(bench::environment());
+    std::vector<LKNoteCollectionViewCell *> cells;
+
+    explicit FrontCells(bool onScreen)
+    {
+        for (const FrontCase &c : frontCases()) {
+            auto made = std::make_unique<LKNoteCollectionViewCell>(bench::environment());
+            made->setBounds(QRectF(0, 0, 300, 420));
+            made->setIsExposed(true);
+            made->setText(c.text);
+            made->setImage(c.image);
+            made->setIsDue(c.due);
+            made->setIsFlagged(c.flagged);
+            made->setHasAudio(c.audio);
+            made->setIsOnScreen(onScreen);
+            cells.push_back(static_cast<LKNoteCollectionViewCell *>(grid->addSublayer(std::move(made))));
+        }
+        bench::environment().mainExecutor().runPending();
+        bench::environment().part<CardArtwork>().renderQueue().waitUntilAllOperationsAreFinished();
+        bench::environment().mainExecutor().runPending();
+    }
+};
+
+// Ours: every front through a render operation, drawn and applied on the
+// calling thread (the path of a cell on screen).
+void CardFrontRender(benchmark::State &state)
+{
+    FrontCells fronts(true);
+    for (auto _ : state) {
+        for (LKNoteCollectionViewCell *cell : fronts.cells)
+            cell->display();
+        benchmark::DoNotOptimize(fronts.cells.back()->contents());
+    }
+}
+BENCHMARK(CardFrontRender)->Unit(benchmark::kMillisecond);
+
+// The path of cells off screen: queued on the render pool, applied on the
+// main thread. No ratio (the pool's threads draw in parallel); for the record.
+void CardFrontRenderQueued(benchmark::State &state)
+{
+    FrontCells fronts(false);
+    for (auto _ : state) {
+        for (LKNoteCollectionViewCell *cell : fronts.cells)
+            cell->display();
+        bench::environment().part<CardArtwork>().renderQueue().waitUntilAllOperationsAreFinished();
+        bench::environment().mainExecutor().runPending();
+        benchmark::DoNotOptimize(fronts.cells.back()->contents());
+    }
+}
+BENCHMARK(CardFrontRenderQueued)->Unit(benchmark::kMillisecond);
+
+// The baseline: plain QPainter drawing the same background, the text in two
+// passes, the bordered image and the badges into QImages of the same size.
+void CardFrontRenderBaseline(benchmark::State &state)
+{
+    CardArtwork &artwork = bench::environment().part<CardArtwork>();
+    const QImage background = artwork.background(CardBackground::ExposedFront);
+    const CardBadgeImages &badges = artwork.badges();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setBold(true);
+    font.setPixelSize(24);
+    for (auto _ : state) {
+        for (const FrontCase &c : frontCases()) {
+            QImage picture(300, 420, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(0, 0, 300, 420), background);
+            const QRectF text = c.image.isNull() ? QRectF(44, 44, 212, 332) : QRectF(44, 44, 212, 97);
+            const int flags = Qt::TextWordWrap | (c.text.size() < 51 ? Qt::AlignHCenter : Qt::AlignLeft);
+            p.setFont(font);
+            p.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
+            p.drawText(text, flags, c.text);
+            p.setPen(QColor::fromRgbF(0, 0, 0, 0.6f));
+            p.drawText(text.translated(-2, 2), flags, c.text);
+            if (!c.image.isNull())
+                ImageAdditions::drawBorderedImage(p, c.image, QRectF(44, 168, 212, 198), Qt::white, 6);
+            if (c.audio)
+                p.drawImage(QRectF(228, 348, 32, 32), badges.audio);
+            if (c.due)
+                p.drawImage(QRectF(248, 36, 12, 12), badges.due);
+            if (c.flagged)
+                p.drawImage(QRectF(c.due ? 232 : 248, 36, 12, 12), badges.flagged);
+            p.end();
+            benchmark::DoNotOptimize(picture);
+        }
+    }
+}
+BENCHMARK(CardFrontRenderBaseline)->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace lk
 
 int main(int argc, char **argv)
 {
+    // Card fronts draw text: a GUI application, on no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     lk::bench::printMachineLoad();
     if (!lk::sameResults()) {
         std::fprintf(stderr, "GridLayoutPass: the engine and the plain loop disagree\n");
@@ -175,7 +315,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"}});
+    reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"},
+                          {"CardFrontRender", "CardFrontRenderBaseline"}});
     benchmark::Shutdown();
     return 0;
 }
