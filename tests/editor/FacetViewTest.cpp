@@ -1,0 +1,326 @@
+#include "editor/FacetCardGeometry.h"
+#include "editor/LKFacetView.h"
+#include "editor/LKTextFieldWebView.h"
+
+#include "foundation/Environment.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/UserDefaults.h"
+#include "ui/kit/layers/LKLayerView.h"
+#include "ui/kit/layers/LKMarchingAntsLayer.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace lk {
+namespace {
+
+using Geometry = FacetCardGeometry;
+
+class FakeOwner : public LKFacetViewOwner
+{
+public:
+    QWidget *collectionView() const override { return collection; }
+    bool isSelected() const override { return selected; }
+    void setSelected(bool value) override
+    {
+        selected = value;
+        ++selectCalls;
+    }
+    bool collectionViewHasSelection() const override { return selected || otherSelected; }
+    QStringList dragTypes() const override { return {QStringLiteral("text/plain")}; }
+    bool canReadFromPasteboard(const QMimeData *data) const override { return data->hasText(); }
+    bool readFromPasteboard(const QMimeData *data) override { return data->hasText(); }
+    void writeToPasteboard(QMimeData *data) override { data->setText(QStringLiteral("facet")); }
+    std::optional<int> facetOrderIndex() const override { return orderIndex; }
+
+    QWidget *collection = nullptr;
+    bool selected = false;
+    bool otherSelected = false;
+    int selectCalls = 0;
+    std::optional<int> orderIndex = 0;
+};
+
+// Counts the resizes a widget goes through.
+class ResizeCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
+struct FacetViewFixture : ::testing::Test
+{
+    FacetViewFixture() : environment(Environment::makeVirtual())
+    {
+        collection.resize(1400, 1800);
+        owner.collection = &collection;
+        face = new LKFacetView(*environment, &owner, &collection);
+        face->setSize(QSize(500, 700));
+        // Hidden widgets put their resize events off; the card must see them.
+        collection.show();
+    }
+
+    QImage render()
+    {
+        QImage image(face->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        face->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    void mouse(QEvent::Type type, const QPointF &at)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, face->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(face, &event);
+    }
+
+    int notificationsAbout(const LKFacetView *sender)
+    {
+        return int(std::count(posted.begin(), posted.end(), sender));
+    }
+
+    void observeResizes()
+    {
+        environment->notificationCenter().addObserver(
+            LKFacetView::WasResizedByUserNotification, nullptr,
+            [this](const Notification &note) { posted.push_back(note.object); });
+    }
+
+    std::unique_ptr<Environment> environment;
+    QWidget collection;
+    FakeOwner owner;
+    LKFacetView *face = nullptr; // owned by collection
+    std::vector<const void *> posted;
+};
+
+bool near(QRgb pixel, QColor expected, int tolerance = 12)
+{
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance
+        && std::abs(qGreen(pixel) - expected.green()) <= tolerance
+        && std::abs(qBlue(pixel) - expected.blue()) <= tolerance && qAlpha(pixel) == 255;
+}
+
+// --- Drawing ---
+
+TEST_F(FacetViewFixture, PlacesTheCardCentredAndTwentyBelowTheTop)
+{
+    EXPECT_EQ(face->geometry(), QRect(450, 20, 500, 700));
+    collection.resize(1000, 1800);
+    EXPECT_EQ(face->geometry(), QRect(250, 20, 500, 700)) << "stays centred when the item resizes";
+}
+
+TEST_F(FacetViewFixture, PaintsCardHeaderBorderAndMargin)
+{
+    const QImage image = render();
+    const QSizeF size(face->size());
+    const QRectF card = Geometry::cardRect(size);
+    const QColor paper(232, 228, 218);
+
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the margin's far corner holds nothing";
+    EXPECT_LT(qAlpha(image.pixel(3, 350)), 60) << "only a faint shadow in the margin";
+    EXPECT_GT(qAlpha(image.pixel(250, int(card.bottom()) + 3)), 0) << "the shadow falls below the card";
+    EXPECT_TRUE(near(image.pixel(100, int(card.top()) + 20), Qt::white)) << "white header";
+    EXPECT_TRUE(near(image.pixel(int(card.left()) + 5, 300), paper, 6)) << "textured card body";
+    EXPECT_TRUE(near(image.pixel(int(card.left()) + 1, 350), Qt::black, 30)) << "black border";
+
+    const Geometry::HeaderLines lines = Geometry::headerLines(size);
+    const QRgb bottomLine = image.pixel(200, int(lines.bottom.y1()));
+    EXPECT_LT(qRed(bottomLine), 235) << "grey line under the header";
+    EXPECT_GT(qRed(bottomLine), 100) << "a half-width line reads light grey, not black";
+    const QRgb separator = image.pixel(int(lines.separator.x1()), int(card.top()) + 20);
+    EXPECT_LT(qRed(separator), 235) << "separator before the header's last section";
+    EXPECT_TRUE(near(image.pixel(int(lines.separator.x1()) + 3, int(card.top()) + 20), Qt::white));
+}
+
+// How many pixels of a rectangle differ from the card's paper.
+int markedPixels(const QImage &image, const QRect &rect)
+{
+    int marked = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (!near(image.pixel(x, y), QColor(232, 228, 218), 8))
+                ++marked;
+    return marked;
+}
+
+TEST_F(FacetViewFixture, DropZoneFollowsTheAudioControls)
+{
+    struct Case
+    {
+        std::optional<QRect> audio;
+        int expectedLeft;
+    };
+    for (const Case &c : {Case{std::nullopt, 10}, Case{QRect(20, 600, 100, 40), 130}}) {
+        QWidget audio(face);
+        if (c.audio) {
+            audio.setGeometry(*c.audio);
+            face->setAudioContainerView(&audio);
+        } else {
+            face->setAudioContainerView(nullptr);
+            audio.hide();
+        }
+        const QRectF zone = face->dropZoneRect();
+        EXPECT_EQ(zone.left(), c.expectedLeft);
+        EXPECT_EQ(zone.right(), face->width() - 35);
+        EXPECT_EQ(zone.height(), 45);
+        EXPECT_EQ(zone.bottom(), face->height() - 53);
+
+        const QImage image = render();
+        // The dashed outline: some of its top edge is drawn, not all of it.
+        const QRect topEdge(int(zone.left()) + 10, int(zone.top()), int(zone.width()) - 20, 1);
+        const int dashed = markedPixels(image, topEdge);
+        EXPECT_GT(dashed, topEdge.width() / 3);
+        EXPECT_LT(dashed, topEdge.width());
+        // The label in its middle.
+        const QRect middle = zone.toRect().adjusted(int(zone.width()) / 3, 12, -int(zone.width()) / 3, -12);
+        EXPECT_GT(markedPixels(image, middle), 20) << "\"Drop Zone\" is written";
+        face->setAudioContainerView(nullptr);
+    }
+}
+
+TEST_F(FacetViewFixture, PaintsAGripInTheCorner)
+{
+    const QImage image = render();
+    const QRectF card = Geometry::cardRect(QSizeF(face->size()));
+    const QRect corner(int(card.right()) - 20, int(card.bottom()) - 20, 14, 14);
+    EXPECT_GT(markedPixels(image, corner), 10);
+    EXPECT_TRUE(Geometry::gripRect(QSizeF(face->size())).contains(QRectF(corner)));
+}
+
+TEST_F(FacetViewFixture, SelectionShowsInShadowAndDimming)
+{
+    struct Case
+    {
+        bool selected;
+        bool otherSelected;
+        std::optional<qreal> dimming; // none: no effect at all
+    };
+    const Case cases[] = {
+        {false, false, std::nullopt},
+        {true, false, std::nullopt},
+        {false, true, 0.9},
+        {false, false, std::nullopt}, // back from dimmed: the effect is removed
+    };
+    for (const Case &c : cases) {
+        owner.selected = c.selected;
+        owner.otherSelected = c.otherSelected;
+        face->updateAppearance();
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(face->graphicsEffect());
+        if (c.dimming) {
+            ASSERT_NE(effect, nullptr);
+            EXPECT_DOUBLE_EQ(effect->opacity(), *c.dimming);
+        } else {
+            EXPECT_EQ(face->graphicsEffect(), nullptr);
+        }
+        EXPECT_EQ(face->shadow(), c.selected ? Geometry::selectedShadow(LKFacetView::baseShadow())
+                                             : LKFacetView::baseShadow());
+    }
+
+    // The selected card's shadow reaches further below it.
+    const QRectF card = Geometry::cardRect(QSizeF(face->size()));
+    const QPoint below(250, int(card.bottom()) + 8);
+    owner.selected = false;
+    face->updateAppearance();
+    const int plain = qAlpha(render().pixel(below));
+    owner.selected = true;
+    face->updateAppearance();
+    const int selected = qAlpha(render().pixel(below));
+    EXPECT_GT(selected, plain + 20);
+}
+
+// --- Corner resize ---
+
+TEST_F(FacetViewFixture, CornerDragShowsOutlineThenResizesOnceAtRelease)
+{
+    observeResizes();
+    struct Case
+    {
+        QPointF to; // in the face
+        QSize expected;
+    };
+    const Case cases[] = {
+        {{700, 900}, {700, 900}},
+        {{5000, 9000}, {1000, 1500}},
+        {{-50, -80}, {360, 450}},
+    };
+    for (const Case &c : cases) {
+        face->setSize(QSize(500, 700));
+        const QRect before = face->geometry();
+        ResizeCounter counter;
+        face->installEventFilter(&counter);
+
+        mouse(QEvent::MouseButtonPress, QPointF(490, 690));
+        ASSERT_TRUE(face->inLiveResize());
+        ASSERT_NE(face->resizeLayer(), nullptr);
+        mouse(QEvent::MouseMove, QPointF(600, 600));
+        mouse(QEvent::MouseMove, c.to);
+
+        EXPECT_EQ(face->geometry(), before) << "the card waits for the release";
+        EXPECT_EQ(counter.count, 0);
+        const QRectF outline = face->resizeOutlineFrame();
+        EXPECT_EQ(outline, QRectF(QPointF(before.topLeft()), QSizeF(c.expected)))
+            << "top-left stays; the outline is in the collection view's coordinates";
+        auto *overlay = collection.findChild<LKLayerView *>();
+        ASSERT_NE(overlay, nullptr) << "the outline lies above the collection view";
+        EXPECT_EQ(face->resizeLayer()->bounds().size(), QSizeF(c.expected));
+        EXPECT_EQ(face->resizeLayer()->position(), outline.center());
+        EXPECT_TRUE(posted.empty());
+
+        mouse(QEvent::MouseButtonRelease, c.to);
+        face->removeEventFilter(&counter);
+        EXPECT_EQ(face->size(), c.expected);
+        EXPECT_EQ(counter.count, 1) << "resized once";
+        EXPECT_EQ(face->geometry().top(), 20);
+        EXPECT_EQ(face->geometry().center().x(), before.center().x()) << "still centred";
+        EXPECT_FALSE(face->inLiveResize());
+        EXPECT_EQ(face->resizeLayer(), nullptr);
+        EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr) << "the outline is gone";
+        EXPECT_EQ(notificationsAbout(face), 1);
+        posted.clear();
+    }
+}
+
+TEST_F(FacetViewFixture, ClickOutsideTheGripSelectsWithoutResizing)
+{
+    observeResizes();
+    for (const QPointF at : {QPointF(449, 690), QPointF(490, 659), QPointF(250, 300)}) {
+        owner.selected = false;
+        mouse(QEvent::MouseButtonPress, at);
+        EXPECT_FALSE(face->inLiveResize());
+        mouse(QEvent::MouseMove, QPointF(900, 900));
+        mouse(QEvent::MouseButtonRelease, QPointF(900, 900));
+        EXPECT_EQ(face->size(), QSize(500, 700));
+        EXPECT_TRUE(owner.selected);
+        EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr);
+    }
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(FacetViewFixture, DestroyedMidDragLeavesNoOutline)
+{
+    mouse(QEvent::MouseButtonPress, QPointF(490, 690));
+    mouse(QEvent::MouseMove, QPointF(700, 900));
+    ASSERT_NE(collection.findChild<LKLayerView *>(), nullptr);
+    delete face;
+    face = nullptr;
+    EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr);
+}
+
+} // namespace
+} // namespace lk
