@@ -322,5 +322,138 @@ TEST_F(FacetViewFixture, DestroyedMidDragLeavesNoOutline)
     EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr);
 }
 
+
+// --- Split ratio ---
+
+struct SplitRatioFixture : FacetViewFixture
+{
+    // A face of another item in the same collection view.
+    LKFacetView *makeFace(FakeOwner &itemOwner)
+    {
+        itemOwner.collection = &collection;
+        auto *made = new LKFacetView(*environment, &itemOwner, &collection);
+        made->setSize(QSize(500, 700));
+        made->show();
+        return made;
+    }
+
+    static void render(LKFacetView *view)
+    {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        view->render(&image);
+    }
+
+    static QList<int> panes(LKFacetView *view) { return view->splitView()->sizes(); }
+
+    // Drags the divider by dy as the user would.
+    static void dragDivider(LKFacetView *view, int dy)
+    {
+        QSplitterHandle *handle = view->splitView()->handle(1);
+        const QPointF start = handle->rect().center();
+        const QPointF end = start + QPointF(0, dy);
+        QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
+    }
+
+    UserDefaults &defaults() { return environment->userDefaults(); }
+};
+
+TEST_F(SplitRatioFixture, StoredRatioIsAppliedOnceBeforeTheFirstDraw)
+{
+    FakeOwner unstored;
+    unstored.orderIndex = 7;
+    LKFacetView *plain = makeFace(unstored);
+    render(plain);
+    const QList<int> interfaceSplit = panes(plain);
+    ASSERT_EQ(interfaceSplit.size(), 2);
+
+    defaults().setDouble(0.5, LKFacetView::splitRatioKey(3));
+    FakeOwner third;
+    third.orderIndex = 3;
+    LKFacetView *view = makeFace(third);
+    EXPECT_FALSE(view->initialResizeComplete());
+    render(view);
+    EXPECT_TRUE(view->initialResizeComplete());
+    const QList<int> applied = panes(view);
+    EXPECT_NE(applied, interfaceSplit);
+    EXPECT_NEAR(applied[0], 0.5 * applied[1], 1.0);
+    EXPECT_EQ(applied[0] + applied[1], interfaceSplit[0] + interfaceSplit[1]) << "the panes fill the split";
+
+    defaults().setDouble(2.0, LKFacetView::splitRatioKey(3));
+    render(view);
+    EXPECT_EQ(panes(view), applied) << "later draws never re-apply";
+}
+
+TEST_F(SplitRatioFixture, UnusableStoredRatiosAreNotApplied)
+{
+    FakeOwner reference;
+    reference.orderIndex = 9;
+    LKFacetView *plain = makeFace(reference);
+    render(plain);
+    const QList<int> interfaceSplit = panes(plain);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVariant stored[] = {QVariant(0.0),  QVariant(-0.5), QVariant(nan), QVariant(inf),
+                               QVariant(-inf), QVariant(1e6),  QVariant(1e-6),
+                               QVariant(QStringLiteral("abc"))};
+    int index = 20;
+    for (const QVariant &value : stored) {
+        defaults().setObject(value, LKFacetView::splitRatioKey(index));
+        FakeOwner itemOwner;
+        itemOwner.orderIndex = index++;
+        LKFacetView *view = makeFace(itemOwner);
+        render(view);
+        EXPECT_EQ(panes(view), interfaceSplit) << value.toString().toStdString();
+        for (int pane : panes(view))
+            EXPECT_GE(pane, 100);
+        delete view;
+    }
+}
+
+TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
+{
+    FakeOwner first;
+    first.orderIndex = 2;
+    LKFacetView *view = makeFace(first);
+    render(view);
+    const QString key = LKFacetView::splitRatioKey(2);
+
+    // Programmatic splits and card resizes store nothing.
+    view->splitView()->setSizes({150, 300});
+    view->setSize(QSize(600, 900));
+    EXPECT_FALSE(defaults().objectForKey(key).isValid());
+
+    dragDivider(view, -60);
+    const QList<int> dragged = panes(view);
+    ASSERT_TRUE(defaults().objectForKey(key).isValid()) << "the drag was stored";
+    EXPECT_FLOAT_EQ(float(defaults().doubleForKey(key)), float(dragged[0]) / float(dragged[1]));
+
+    // The same position in another note takes the split.
+    FakeOwner otherNote;
+    otherNote.orderIndex = 2;
+    LKFacetView *other = makeFace(otherNote);
+    other->setSize(QSize(600, 900));
+    render(other);
+    const QList<int> shared = panes(other);
+    EXPECT_NEAR(double(shared[0]) / shared[1], double(dragged[0]) / dragged[1], 0.02);
+
+    // A face without a facet stores nothing.
+    FakeOwner noFacet;
+    noFacet.orderIndex = std::nullopt;
+    LKFacetView *loose = makeFace(noFacet);
+    render(loose);
+    const QVariantMap before = defaults().persistentDomain();
+    dragDivider(loose, 40);
+    EXPECT_EQ(defaults().persistentDomain(), before);
+}
+
 } // namespace
 } // namespace lk
