@@ -9,6 +9,10 @@
 #include "ui/kit/layers/LKMarchingAntsLayer.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -86,10 +90,10 @@ LKFacetView::LKFacetView(Environment &environment, LKFacetViewOwner *owner, QWid
     // card or applying a stored split does not.
     connect(m_splitView, &QSplitter::splitterMoved, this, [this] { updateDefaultSplitPosition(); });
 
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && (now == this || isAncestorOf(now)) && m_owner)
-            m_owner->setSelected(true);
-    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
+
+    Responder::addAction(QStringLiteral("copy:"), [this](QObject *) { copy(); });
+    Responder::addAction(QStringLiteral("paste:"), [this](QObject *) { paste(); }, [this](QAction *) { return canPaste(); });
 
     layoutContent();
 }
@@ -349,6 +353,87 @@ void LKFacetView::mouseReleaseEvent(QMouseEvent *event)
     m_inLiveResize = false;
     m_environment.notificationCenter().post(WasResizedByUserNotification, this);
     event->accept();
+}
+
+void LKFacetView::focusMoved(QWidget *now)
+{
+    // The focus entering the card (the card itself or anything on it)
+    // selects its facet.
+    if (now && (now == this || isAncestorOf(now)) && m_owner)
+        m_owner->setSelected(true);
+    const bool editing = now && (now == m_textField || m_textField->isAncestorOf(now));
+    if (editing != m_textIsEditing) {
+        m_textIsEditing = editing;
+        emit textIsEditingChanged(editing);
+    }
+}
+
+// --- Copy, paste, drops ---
+
+void LKFacetView::copy()
+{
+    if (!m_owner)
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    auto data = std::make_unique<QMimeData>();
+    m_owner->writeToPasteboard(data.get());
+    clipboard->setMimeData(data.release()); // the clipboard owns it
+}
+
+void LKFacetView::paste()
+{
+    if (m_owner)
+        m_owner->readFromPasteboard(QGuiApplication::clipboard()->mimeData());
+}
+
+bool LKFacetView::canPaste() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return m_owner && data && m_owner->canReadFromPasteboard(data);
+}
+
+bool LKFacetView::acceptsDrop(const QMimeData *data, const QPointF &point) const
+{
+    if (!m_owner || !data)
+        return false;
+    std::optional<qreal> audioRight;
+    if (m_audioContainer)
+        audioRight = m_audioContainer->geometry().right() + 1;
+    return Geometry::dropZoneContains(QSizeF(size()), audioRight, point)
+        && m_owner->canReadFromPasteboard(data);
+}
+
+void LKFacetView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Data the owner can read is followed across the whole card (Qt sends
+    // the moves only to a widget that took the enter); each move then
+    // decides whether the point is in the drop zone.
+    if (m_owner && m_owner->canReadFromPasteboard(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LKFacetView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (acceptsDrop(event->mimeData(), event->position())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void LKFacetView::dropEvent(QDropEvent *event)
+{
+    if (!acceptsDrop(event->mimeData(), event->position()) || !m_owner->readFromPasteboard(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    m_owner->setSelected(true);
 }
 
 // --- Split ratio ---

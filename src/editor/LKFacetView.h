@@ -18,6 +18,7 @@
 
 #include "editor/FacetCardGeometry.h"
 #include "ui/kit/LKCenteredView.h"
+#include "ui/kit/Responder.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -59,9 +60,12 @@ public:
     virtual std::optional<int> facetOrderIndex() const = 0;
 };
 
-class LKFacetView : public LKCenteredView
+// Answers "copy:" and "paste:" in the responder chain; media and text
+// dropped on its drop zone go to its owner.
+class LKFacetView : public LKCenteredView, public Responder
 {
     Q_OBJECT
+    Q_PROPERTY(bool textIsEditing READ textIsEditing NOTIFY textIsEditingChanged)
 
 public:
     static inline const QString WasResizedByUserNotification =
@@ -112,15 +116,36 @@ public:
     void updateDefaultSplitPosition();
     bool initialResizeComplete() const { return m_initialResizeComplete; }
 
+    // --- Copy, paste, drops ---
+    // Clears the clipboard, then lets the owner write the facet's content.
+    void copy();
+    // The owner reads the clipboard.
+    void paste();
+    // Whether the owner can read what the clipboard holds.
+    bool canPaste() const;
+    // Whether data dropped at point (in the face) would be taken: the owner
+    // can read it and the point lies in the drop zone.
+    bool acceptsDrop(const QMimeData *data, const QPointF &point) const;
+
+    // Whether the keyboard focus is inside the rich-text field.
+    bool textIsEditing() const { return m_textIsEditing; }
+
+signals:
+    void textIsEditingChanged(bool editing);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void layoutContent();
+    void focusMoved(QWidget *now);
     void paintShadow(QPainter &painter);
     void paintGrip(QPainter &painter, const QRectF &card);
     void showResizeLayerForBottomRightPoint(const QPointF &point);
@@ -147,6 +172,7 @@ private:
     QRectF m_outlineSize;
 
     bool m_initialResizeComplete = false;
+    bool m_textIsEditing = false;
 };
 
 } // namespace lk

@@ -9,6 +9,8 @@
 #include "ui/kit/layers/LKMarchingAntsLayer.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QMimeData>
@@ -322,6 +324,88 @@ TEST_F(FacetViewFixture, DestroyedMidDragLeavesNoOutline)
     EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr);
 }
 
+
+// --- Copy, paste, drops, focus ---
+
+TEST_F(FacetViewFixture, DropsAreTakenInTheDropZoneOnly)
+{
+    QMimeData text;
+    text.setText(QStringLiteral("dropped"));
+    QMimeData unreadable;
+    unreadable.setData(QStringLiteral("application/x-other"), "x");
+    const QRectF zone = face->dropZoneRect();
+    struct Case
+    {
+        const QMimeData *data;
+        QPointF at;
+        bool taken;
+    };
+    const Case cases[] = {
+        {&text, zone.center(), true},
+        {&text, zone.topLeft(), true},
+        {&text, zone.bottomRight() + QPointF(0, 1), false},
+        {&text, QPointF(250, 200), false},
+        {&unreadable, zone.center(), false},
+    };
+    for (const Case &c : cases) {
+        owner.selected = false;
+        // Qt hands moves and the drop only to the widget that took the enter.
+        QDragEnterEvent enter(QPoint(250, 200), Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(face, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.data == &text) << "readable data is followed over the card";
+        QDragMoveEvent move(c.at.toPoint(), Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
+        move.ignore();
+        QApplication::sendEvent(face, &move);
+        EXPECT_EQ(move.isAccepted(), c.taken) << c.at.x() << "," << c.at.y();
+        if (c.taken)
+            EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+
+        QDropEvent drop(c.at, Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
+        drop.ignore();
+        QApplication::sendEvent(face, &drop);
+        EXPECT_EQ(drop.isAccepted(), c.taken);
+        EXPECT_EQ(owner.selected, c.taken) << "a taken drop selects the facet";
+    }
+}
+
+TEST_F(FacetViewFixture, CopyAndPasteGoThroughTheOwner)
+{
+    EXPECT_TRUE(face->respondsTo(QStringLiteral("copy:")));
+    EXPECT_TRUE(face->respondsTo(QStringLiteral("paste:")));
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
+    face->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("facet"));
+    EXPECT_TRUE(face->canPaste());
+
+    auto *other = new QMimeData;
+    other->setData(QStringLiteral("application/x-other"), "x");
+    QGuiApplication::clipboard()->setMimeData(other);
+    EXPECT_FALSE(face->canPaste()) << "nothing the item can read";
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(FacetViewFixture, FocusInTheCardSelectsAndTracksTextEditing)
+{
+    QApplication::setActiveWindow(&collection);
+    if (QApplication::activeWindow() != &collection)
+        GTEST_SKIP() << "this platform gives no window the focus";
+    face->setFocus();
+    ASSERT_FALSE(face->textIsEditing());
+    std::vector<bool> changes;
+    QObject::connect(face, &LKFacetView::textIsEditingChanged, [&](bool editing) { changes.push_back(editing); });
+
+    owner.selected = false;
+    face->textField()->setFocus();
+    EXPECT_TRUE(owner.selected);
+    EXPECT_TRUE(face->textIsEditing());
+
+    owner.selected = false;
+    face->setFocus();
+    EXPECT_TRUE(owner.selected) << "the card itself taking the focus selects too";
+    EXPECT_FALSE(face->textIsEditing());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+}
 
 // --- Split ratio ---
 
