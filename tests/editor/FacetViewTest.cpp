@@ -539,5 +539,24 @@ TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
     EXPECT_EQ(defaults().persistentDomain(), before);
 }
 
+TEST_F(SplitRatioFixture, ResizingTheCardKeepsEachPanesShare)
+{
+    FakeOwner itemOwner;
+    itemOwner.orderIndex = 4;
+    LKFacetView *view = makeFace(itemOwner);
+    render(view);
+    view->splitView()->setSizes({120, 360});
+    const QList<int> before = panes(view);
+    const double share = double(before[0]) / (before[0] + before[1]);
+
+    view->setSize(QSize(500, 1400));
+    const QList<int> taller = panes(view);
+    EXPECT_NEAR(double(taller[0]) / (taller[0] + taller[1]), share, 0.01) << "not an even split of the growth";
+
+    view->setSize(QSize(500, 450));
+    for (int pane : panes(view))
+        EXPECT_GE(pane, 100);
+}
+
 } // namespace
 } // namespace lk
