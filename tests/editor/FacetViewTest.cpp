@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "ui/kit/layers/LKLayerView.h"
 #include "ui/kit/layers/LKMarchingAntsLayer.h"
+#include "ui/kit/DisplayTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
 #include <QSplitter>
 
 #include <gtest/gtest.h>
@@ -556,6 +560,62 @@ TEST_F(SplitRatioFixture, ResizingTheCardKeepsEachPanesShare)
     view->setSize(QSize(500, 450));
     for (int pane : panes(view))
         EXPECT_GE(pane, 100);
+}
+
+// --- Under a real display ---
+
+TEST(FacetViewDisplay, CornerDragThroughTheWindowSystemShowsTheOutlineThenResizes)
+{
+    LK_REQUIRE_DISPLAY();
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps installs it)";
+    auto xdo = [&](const QStringList &arguments) { return QProcess::execute(xdotool, arguments); };
+    auto at = [](const QPoint &global) {
+        return QStringList{QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())};
+    };
+
+    auto environment = Environment::makeVirtual();
+    QWidget collection;
+    collection.resize(1200, 1000);
+    FakeOwner owner;
+    owner.collection = &collection;
+    auto *face = new LKFacetView(*environment, &owner, &collection);
+    face->setSize(QSize(500, 700));
+    int posted = 0;
+    environment->notificationCenter().addObserver(LKFacetView::WasResizedByUserNotification, face,
+                                                  [&](const Notification &) { ++posted; });
+    collection.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&collection));
+    const QRect before = face->geometry();
+
+    ASSERT_EQ(xdo(at(face->mapToGlobal(QPoint(490, 690)))), 0);
+    ASSERT_EQ(xdo({QStringLiteral("mousedown"), QStringLiteral("1")}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return face->inLiveResize(); }, 5000)) << "the press never arrived";
+    ASSERT_EQ(xdo(at(face->mapToGlobal(QPoint(700, 850)))), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return face->resizeOutlineFrame().size() == QSizeF(700, 850); }, 5000));
+    EXPECT_EQ(face->geometry(), before);
+
+    // The outline as the window shows it: dashes down its right edge, below
+    // the card where nothing else is drawn.
+    const QImage shot = collection.grab().toImage();
+    const QRectF outline = face->resizeOutlineFrame();
+    const int x = int(outline.right()) - 1;
+    int dashed = 0, rows = 0;
+    for (int y = before.bottom() + 10; y < int(outline.bottom()) - 10; ++y, ++rows) {
+        bool inked = false;
+        for (int dx = -2; dx <= 1; ++dx)
+            inked = inked || qRed(shot.pixel(x + dx, y)) < 200;
+        dashed += inked;
+    }
+    EXPECT_GT(dashed, rows / 3) << "the outline is drawn";
+    EXPECT_LT(dashed, rows) << "in dashes";
+
+    ASSERT_EQ(xdo({QStringLiteral("mouseup"), QStringLiteral("1")}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !face->inLiveResize(); }, 5000));
+    EXPECT_EQ(face->size(), QSize(700, 850));
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(collection.findChild<LKLayerView *>(), nullptr);
 }
 
 } // namespace
