@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace lk {
@@ -415,14 +416,27 @@ TEST_F(FacetViewFixture, FocusInTheCardSelectsAndTracksTextEditing)
 
 struct SplitRatioFixture : FacetViewFixture
 {
-    // A face of another item in the same collection view.
-    LKFacetView *makeFace(FakeOwner &itemOwner)
+    // A face of another item in the same collection view, its facet at
+    // orderIndex.
+    LKFacetView *makeFace(std::optional<int> orderIndex)
     {
+        FakeOwner &itemOwner = owners.emplace_back();
         itemOwner.collection = &collection;
+        itemOwner.orderIndex = orderIndex;
         auto *made = new LKFacetView(*environment, &itemOwner, &collection);
         made->setSize(QSize(500, 700));
         made->show();
         return made;
+    }
+
+    // The split a face has when nothing is stored for its position.
+    QList<int> interfaceSplit()
+    {
+        LKFacetView *plain = makeFace(999);
+        render(plain);
+        const QList<int> split = panes(plain);
+        delete plain;
+        return split;
     }
 
     static void render(LKFacetView *view)
@@ -451,28 +465,24 @@ struct SplitRatioFixture : FacetViewFixture
     }
 
     UserDefaults &defaults() { return environment->userDefaults(); }
+
+    std::deque<FakeOwner> owners;
 };
 
 TEST_F(SplitRatioFixture, StoredRatioIsAppliedOnceBeforeTheFirstDraw)
 {
-    FakeOwner unstored;
-    unstored.orderIndex = 7;
-    LKFacetView *plain = makeFace(unstored);
-    render(plain);
-    const QList<int> interfaceSplit = panes(plain);
-    ASSERT_EQ(interfaceSplit.size(), 2);
+    const QList<int> unstored = interfaceSplit();
+    ASSERT_EQ(unstored.size(), 2);
 
     defaults().setDouble(0.5, LKFacetView::splitRatioKey(3));
-    FakeOwner third;
-    third.orderIndex = 3;
-    LKFacetView *view = makeFace(third);
+    LKFacetView *view = makeFace(3);
     EXPECT_FALSE(view->initialResizeComplete());
     render(view);
     EXPECT_TRUE(view->initialResizeComplete());
     const QList<int> applied = panes(view);
-    EXPECT_NE(applied, interfaceSplit);
+    EXPECT_NE(applied, unstored);
     EXPECT_NEAR(applied[0], 0.5 * applied[1], 1.0);
-    EXPECT_EQ(applied[0] + applied[1], interfaceSplit[0] + interfaceSplit[1]) << "the panes fill the split";
+    EXPECT_EQ(applied[0] + applied[1], unstored[0] + unstored[1]) << "the panes fill the split";
 
     defaults().setDouble(2.0, LKFacetView::splitRatioKey(3));
     render(view);
@@ -481,11 +491,7 @@ TEST_F(SplitRatioFixture, StoredRatioIsAppliedOnceBeforeTheFirstDraw)
 
 TEST_F(SplitRatioFixture, UnusableStoredRatiosAreNotApplied)
 {
-    FakeOwner reference;
-    reference.orderIndex = 9;
-    LKFacetView *plain = makeFace(reference);
-    render(plain);
-    const QList<int> interfaceSplit = panes(plain);
+    const QList<int> unstored = interfaceSplit();
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -495,11 +501,9 @@ TEST_F(SplitRatioFixture, UnusableStoredRatiosAreNotApplied)
     int index = 20;
     for (const QVariant &value : stored) {
         defaults().setObject(value, LKFacetView::splitRatioKey(index));
-        FakeOwner itemOwner;
-        itemOwner.orderIndex = index++;
-        LKFacetView *view = makeFace(itemOwner);
+        LKFacetView *view = makeFace(index++);
         render(view);
-        EXPECT_EQ(panes(view), interfaceSplit) << value.toString().toStdString();
+        EXPECT_EQ(panes(view), unstored) << value.toString().toStdString();
         for (int pane : panes(view))
             EXPECT_GE(pane, 100);
         delete view;
@@ -508,9 +512,7 @@ TEST_F(SplitRatioFixture, UnusableStoredRatiosAreNotApplied)
 
 TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
 {
-    FakeOwner first;
-    first.orderIndex = 2;
-    LKFacetView *view = makeFace(first);
+    LKFacetView *view = makeFace(2);
     render(view);
     const QString key = LKFacetView::splitRatioKey(2);
 
@@ -525,18 +527,14 @@ TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
     EXPECT_FLOAT_EQ(float(defaults().doubleForKey(key)), float(dragged[0]) / float(dragged[1]));
 
     // The same position in another note takes the split.
-    FakeOwner otherNote;
-    otherNote.orderIndex = 2;
-    LKFacetView *other = makeFace(otherNote);
+    LKFacetView *other = makeFace(2);
     other->setSize(QSize(600, 900));
     render(other);
     const QList<int> shared = panes(other);
     EXPECT_NEAR(double(shared[0]) / shared[1], double(dragged[0]) / dragged[1], 0.02);
 
     // A face without a facet stores nothing.
-    FakeOwner noFacet;
-    noFacet.orderIndex = std::nullopt;
-    LKFacetView *loose = makeFace(noFacet);
+    LKFacetView *loose = makeFace(std::nullopt);
     render(loose);
     const QVariantMap before = defaults().persistentDomain();
     dragDivider(loose, 40);
@@ -545,9 +543,7 @@ TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
 
 TEST_F(SplitRatioFixture, ResizingTheCardKeepsEachPanesShare)
 {
-    FakeOwner itemOwner;
-    itemOwner.orderIndex = 4;
-    LKFacetView *view = makeFace(itemOwner);
+    LKFacetView *view = makeFace(4);
     render(view);
     view->splitView()->setSizes({120, 360});
     const QList<int> before = panes(view);
