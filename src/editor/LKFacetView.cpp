@@ -109,12 +109,16 @@ void LKFacetView::setAudioContainerView(QWidget *audio)
     update();
 }
 
+std::optional<qreal> LKFacetView::audioRight() const
+{
+    if (!m_audioContainer)
+        return std::nullopt;
+    return m_audioContainer->geometry().right() + 1;
+}
+
 QRectF LKFacetView::dropZoneRect() const
 {
-    std::optional<qreal> audioRight;
-    if (m_audioContainer)
-        audioRight = m_audioContainer->geometry().right() + 1;
-    return Geometry::dropZoneRect(QSizeF(size()), audioRight);
+    return Geometry::dropZoneRect(QSizeF(size()), audioRight());
 }
 
 void LKFacetView::setSize(const QSize &size)
@@ -397,10 +401,7 @@ bool LKFacetView::acceptsDrop(const QMimeData *data, const QPointF &point) const
 {
     if (!m_owner || !data)
         return false;
-    std::optional<qreal> audioRight;
-    if (m_audioContainer)
-        audioRight = m_audioContainer->geometry().right() + 1;
-    return Geometry::dropZoneContains(QSizeF(size()), audioRight, point)
+    return Geometry::dropZoneContains(QSizeF(size()), audioRight(), point)
         && m_owner->canReadFromPasteboard(data);
 }
 

@@ -145,6 +145,8 @@ protected:
 
 private:
     void layoutContent();
+    // The right edge of the audio controls' frame; nullopt without them.
+    std::optional<qreal> audioRight() const;
     void focusMoved(QWidget *now);
     void paintShadow(QPainter &painter);
     void paintGrip(QPainter &painter, const QRectF &card);
