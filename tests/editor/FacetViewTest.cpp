@@ -533,6 +533,13 @@ TEST_F(SplitRatioFixture, OnlyADividerDragStoresTheRatioSharedByThePosition)
     const QList<int> shared = panes(other);
     EXPECT_NEAR(double(shared[0]) / shared[1], double(dragged[0]) / dragged[1], 0.02);
 
+    // The divider stops 100 short of either end.
+    for (const int far : {-2000, 2000}) {
+        dragDivider(view, far);
+        for (int pane : panes(view))
+            EXPECT_GE(pane, 100) << far;
+    }
+
     // A face without a facet stores nothing.
     LKFacetView *loose = makeFace(std::nullopt);
     render(loose);
