@@ -363,8 +363,9 @@ TEST_F(FacetViewFixture, DropsAreTakenInTheDropZoneOnly)
         move.ignore();
         QApplication::sendEvent(face, &move);
         EXPECT_EQ(move.isAccepted(), c.taken) << c.at.x() << "," << c.at.y();
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        }
 
         QDropEvent drop(c.at, Qt::CopyAction | Qt::MoveAction, c.data, Qt::LeftButton, Qt::NoModifier);
         drop.ignore();
