@@ -1,9 +1,7 @@
-#include "support/MachineLoad.h"
-#include "support/RatioReporter.h"
+#include "support/WidgetBenchMain.h"
 
 #include "editor/LKTextFieldWebView.h"
 #include "foundation/Environment.h"
-#include "foundation/HeapArenas.h"
 
 #include <QApplication>
 #include <QTextCursor>
@@ -116,15 +114,5 @@ BENCHMARK(QTextDocumentHtmlRoundTrip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    lk::bench::printMachineLoad();
-    lk::useOneHeapArena();
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    lk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"FacetFieldHtmlRoundTrip", "QTextDocumentHtmlRoundTrip"}});
-    benchmark::Shutdown();
-    return 0;
+    return lk::bench::runWidgetBenchmarks(argc, argv, {{"FacetFieldHtmlRoundTrip", "QTextDocumentHtmlRoundTrip"}});
 }

@@ -8,11 +8,9 @@
 // Ceiling: 2x. SourceListReloadWithFetch adds the fetch of the root cases,
 // which the object store answers, as a figure of its own.
 #include "support/LoadedLibrary.h"
-#include "support/MachineLoad.h"
-#include "support/RatioReporter.h"
+#include "support/WidgetBenchMain.h"
 
 #include "foundation/Environment.h"
-#include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
 #include "library/LKCaseCounter.h"
 #include "library/LKLibrary.h"
@@ -146,15 +144,5 @@ BENCHMARK(StandardItemModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    lk::bench::printMachineLoad();
-    lk::useOneHeapArena();
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    lk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"SourceListReload", "StandardItemModelBuild"}});
-    benchmark::Shutdown();
-    return 0;
+    return lk::bench::runWidgetBenchmarks(argc, argv, {{"SourceListReload", "StandardItemModelBuild"}});
 }

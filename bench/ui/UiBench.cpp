@@ -1,10 +1,8 @@
-#include "support/MachineLoad.h"
-#include "support/RatioReporter.h"
+#include "support/WidgetBenchMain.h"
 
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKViewController.h"
 #include "ui/kit/ZQWindowController.h"
-#include "foundation/HeapArenas.h"
 
 #include <QAction>
 #include <QApplication>
@@ -122,15 +120,5 @@ BENCHMARK(SetEnabledWithKnownAnswers);
 
 int main(int argc, char **argv)
 {
-    lk::bench::printMachineLoad();
-    lk::useOneHeapArena();
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    lk::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"ActionValidation", "SetEnabledWithKnownAnswers"}, {"LayerComposite", "LayerCompositeBaseline"}});
-    benchmark::Shutdown();
-    return 0;
+    return lk::bench::runWidgetBenchmarks(argc, argv, {{"ActionValidation", "SetEnabledWithKnownAnswers"}, {"LayerComposite", "LayerCompositeBaseline"}});
 }
