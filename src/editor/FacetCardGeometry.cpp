@@ -1,5 +1,7 @@
 #include "editor/FacetCardGeometry.h"
 
+#include "ui/kit/IntegralRect.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,9 +43,7 @@ QRectF FacetCardGeometry::integral(const QRectF &rect)
 {
     if (!isFinite(rect) || rect.width() <= 0 || rect.height() <= 0)
         return {};
-    const qreal left = std::floor(rect.left());
-    const qreal top = std::floor(rect.top());
-    return {left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top};
+    return integralRectF(rect);
 }
 
 QRectF FacetCardGeometry::cardRect(const QSizeF &viewSize)

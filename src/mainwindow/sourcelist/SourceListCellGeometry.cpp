@@ -1,5 +1,7 @@
 #include "mainwindow/sourcelist/SourceListCellGeometry.h"
 
+#include "ui/kit/IntegralRect.h"
+
 #include <cmath>
 
 namespace lk::sourcelist {
@@ -26,11 +28,7 @@ QColor badgeBlue(double brightness)
 
 QRectF integralRect(const QRectF &rect)
 {
-    if (rect.isEmpty())
-        return {};
-    const double left = std::floor(rect.left());
-    const double top = std::floor(rect.top());
-    return QRectF(left, top, std::ceil(rect.right()) - left, std::ceil(rect.bottom()) - top);
+    return rect.isEmpty() ? QRectF() : integralRectF(rect);
 }
 
 QRectF countFrame(const QRectF &cell, const QSizeF &countText)

@@ -2,6 +2,8 @@
 
 // Rectangle rules shared by the card and the grid geometry.
 
+#include "ui/kit/IntegralRect.h"
+
 #include <QPointF>
 #include <QRectF>
 
@@ -15,10 +17,7 @@ inline QRectF integral(const QRectF &rect)
 {
     if (rect.isNull())
         return rect;
-    const QRectF r = rect.normalized();
-    const double left = std::floor(r.left());
-    const double top = std::floor(r.top());
-    return QRectF(left, top, std::ceil(r.right()) - left, std::ceil(r.bottom()) - top);
+    return integralRectF(rect.normalized());
 }
 
 // Containment with the minimum edges in and the maximum edges out, so that

@@ -4,13 +4,6 @@
 
 namespace lk {
 
-QRect integralRect(const QRectF &rect)
-{
-    const double left = std::floor(rect.left()), top = std::floor(rect.top());
-    const double right = std::ceil(rect.right()), bottom = std::ceil(rect.bottom());
-    return QRect(int(left), int(top), int(right - left), int(bottom - top));
-}
-
 namespace {
 
 // A rectangle of the y-up bar as Qt's y-down one.

@@ -20,6 +20,8 @@
 // coordinates (y down, origin at the bar's top left), converted once here.
 // Frames are widened to whole-number edges.
 
+#include "ui/kit/IntegralRect.h"
+
 #include <QList>
 #include <QRect>
 #include <QSizeF>
@@ -64,7 +66,5 @@ struct ToolbarLayout
 
 ToolbarLayout layoutToolbar(const ToolbarLayoutInput &input);
 
-// The smallest rectangle with whole-number edges that holds `rect`.
-QRect integralRect(const QRectF &rect);
 
 } // namespace lk
