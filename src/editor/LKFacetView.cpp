@@ -1,10 +1,10 @@
 #include "editor/LKFacetView.h"
 
+#include "editor/FacetCardPainting.h"
 #include "editor/LKTextFieldWebView.h"
 #include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
-#include "ui/kit/layers/ImageBlur.h"
 #include "ui/kit/layers/LKLayerView.h"
 #include "ui/kit/layers/LKMarchingAntsLayer.h"
 
@@ -12,15 +12,13 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QGraphicsOpacityEffect>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSplitter>
 #include <QVBoxLayout>
-
-#include <cstdint>
 
 namespace lk {
 
@@ -31,26 +29,6 @@ using Geometry = FacetCardGeometry;
 // Room between the card's edges and its panes.
 constexpr int kPaneInset = 10;
 constexpr int kPaneGap = 8;
-
-// The card's paper: a warm light grey with a fine, fixed grain, made once
-// per run (no image file to load or to lose).
-const QPixmap &frontBackgroundTexture()
-{
-    static const QPixmap texture = [] {
-        QImage image(64, 64, QImage::Format_RGB32);
-        std::uint32_t seed = 0x2545F491u;
-        for (int y = 0; y < image.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int grain = int((seed >> 24) % 7) - 3;
-                line[x] = qRgb(232 + grain, 228 + grain, 218 + grain);
-            }
-        }
-        return QPixmap::fromImage(image);
-    }();
-    return texture;
-}
 
 const QColor kHeaderLineColor(128, 128, 128);
 const QColor kDropZoneColor(190, 190, 190);
@@ -93,7 +71,8 @@ LKFacetView::LKFacetView(Environment &environment, LKFacetViewOwner *owner, QWid
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusMoved(now); });
 
     Responder::addAction(QStringLiteral("copy:"), [this](QObject *) { copy(); });
-    Responder::addAction(QStringLiteral("paste:"), [this](QObject *) { paste(); }, [this](QAction *) { return canPaste(); });
+    Responder::addAction(
+        QStringLiteral("paste:"), [this](QObject *) { paste(); }, [this](QAction *) { return canPaste(); });
 
     layoutContent();
 }
@@ -170,31 +149,6 @@ void LKFacetView::resizeEvent(QResizeEvent *event)
 
 // --- Drawing ---
 
-void LKFacetView::paintShadow(QPainter &painter)
-{
-    const QRectF card = Geometry::cardRect(QSizeF(size()));
-    if (card.isEmpty() || m_shadow.color.alpha() == 0)
-        return;
-    const QString signature = QStringLiteral("%1x%2 %3 %4")
-                                  .arg(width())
-                                  .arg(height())
-                                  .arg(m_shadow.blurRadius)
-                                  .arg(m_shadow.color.rgba());
-    if (signature != m_shadowSignature) {
-        QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
-        QPainter shapePainter(&shape);
-        shapePainter.setRenderHint(QPainter::Antialiasing);
-        shapePainter.setPen(Qt::NoPen);
-        shapePainter.setBrush(m_shadow.color);
-        shapePainter.drawRoundedRect(card, Geometry::kCornerRadius, Geometry::kCornerRadius);
-        shapePainter.end();
-        m_shadowImage = blurredImage(shape, m_shadow.blurRadius);
-        m_shadowSignature = signature;
-    }
-    painter.drawImage(m_shadow.offset, m_shadowImage);
-}
-
 void LKFacetView::paintGrip(QPainter &painter, const QRectF &card)
 {
     // Three short diagonals in the card's bottom-right corner, where the
@@ -223,11 +177,11 @@ void LKFacetView::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintShadow(painter);
+    m_shadowCache.paint(painter, size(), card, m_shadow);
 
     QPainterPath outer;
     outer.addRoundedRect(card, Geometry::kCornerRadius, Geometry::kCornerRadius);
-    painter.fillPath(outer, QBrush(frontBackgroundTexture()));
+    painter.fillPath(outer, QBrush(FacetCardPainting::frontTexture()));
 
     // The white header keeps the card's rounded top corners.
     painter.save();
@@ -243,7 +197,8 @@ void LKFacetView::paintEvent(QPaintEvent *)
 
     painter.setPen(QPen(Qt::black, Geometry::kFrontBorderWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(Geometry::cardBorderRect(viewSize), Geometry::kCornerRadius, Geometry::kCornerRadius);
+    painter.drawRoundedRect(Geometry::cardBorderRect(viewSize), Geometry::kCornerRadius,
+                            Geometry::kCornerRadius);
 
     const QRectF zone = dropZoneRect();
     if (!zone.isEmpty()) {
@@ -259,7 +214,8 @@ void LKFacetView::paintEvent(QPaintEvent *)
             dashed.setDashPattern({6.0, 3.0});
             dashed.setDashOffset(0);
             painter.setPen(dashed);
-            painter.drawRoundedRect(zone.translated(offset), Geometry::kCornerRadius, Geometry::kCornerRadius);
+            painter.drawRoundedRect(zone.translated(offset), Geometry::kCornerRadius,
+                                    Geometry::kCornerRadius);
             painter.setPen(QPen(colour));
             painter.drawText(zone.translated(offset), Qt::AlignCenter, label);
         }
@@ -401,8 +357,8 @@ bool LKFacetView::acceptsDrop(const QMimeData *data, const QPointF &point) const
 {
     if (!m_owner || !data)
         return false;
-    return Geometry::dropZoneContains(QSizeF(size()), audioRight(), point)
-        && m_owner->canReadFromPasteboard(data);
+    return Geometry::dropZoneContains(QSizeF(size()), audioRight(), point) &&
+           m_owner->canReadFromPasteboard(data);
 }
 
 void LKFacetView::dragEnterEvent(QDragEnterEvent *event)
@@ -428,7 +384,8 @@ void LKFacetView::dragMoveEvent(QDragMoveEvent *event)
 
 void LKFacetView::dropEvent(QDropEvent *event)
 {
-    if (!acceptsDrop(event->mimeData(), event->position()) || !m_owner->readFromPasteboard(event->mimeData())) {
+    if (!acceptsDrop(event->mimeData(), event->position()) ||
+        !m_owner->readFromPasteboard(event->mimeData())) {
         event->ignore();
         return;
     }

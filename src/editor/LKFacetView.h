@@ -17,6 +17,7 @@
 // Geometry comes from FacetCardGeometry. Threads: main thread only.
 
 #include "editor/FacetCardGeometry.h"
+#include "editor/FacetCardPainting.h"
 #include "ui/kit/LKCenteredView.h"
 #include "ui/kit/Responder.h"
 
@@ -148,7 +149,6 @@ private:
     // The right edge of the audio controls' frame; nullopt without them.
     std::optional<qreal> audioRight() const;
     void focusMoved(QWidget *now);
-    void paintShadow(QPainter &painter);
     void paintGrip(QPainter &painter, const QRectF &card);
     void showResizeLayerForBottomRightPoint(const QPointF &point);
     void hideResizeLayer();
@@ -165,8 +165,7 @@ private:
 
     FacetCardGeometry::Shadow m_shadow;
     QGraphicsOpacityEffect *m_dimming = nullptr; // owned by the widget while set
-    QImage m_shadowImage;
-    QString m_shadowSignature;
+    FacetCardPainting::ShadowCache m_shadowCache;
 
     bool m_inLiveResize = false;
     QPointer<LKLayerView> m_resizeOverlay;
