@@ -70,6 +70,7 @@ struct CardWindow
         info->setGeometry(860, 10, 30, 30);
         QObject::connect(info, &QToolButton::clicked, flipper, &LKViewFlipController::flip);
         window.show();
+        window.activateWindow();
     }
 
     bool xdoAvailable() const { return !xdotool.isEmpty(); }
