@@ -201,6 +201,22 @@ TEST_F(FacetViewFixture, DropZoneFollowsTheAudioControls)
     }
 }
 
+// The header's hairlines set their own pen; nothing of the card's drawing
+// is left behind for whatever paints next with the same painter.
+TEST_F(FacetViewFixture, PaintingTheCardLeavesThePainterAsItWas)
+{
+    QImage image(face->width() + 40, face->height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 1.0));
+    face->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int x = face->width() + 20;
+    painter.drawLine(QPointF(x + 0.5, 10), QPointF(x + 0.5, 100));
+    EXPECT_EQ(painter.pen().widthF(), 1.0);
+    painter.end();
+    EXPECT_EQ(image.pixel(x, 50), qRgb(0, 0, 0)) << "a one-pixel black line, not a half-width grey one";
+}
+
 TEST_F(FacetViewFixture, PaintsAGripInTheCorner)
 {
     const QImage image = render();
