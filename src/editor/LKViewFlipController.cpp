@@ -55,6 +55,9 @@ LKViewFlipController::LKViewFlipController(Environment &environment, QWidget *ho
 
 LKViewFlipController::~LKViewFlipController()
 {
+    // A host that stays shows the face it showed before the flip.
+    if (m_isFlipping && m_hostView && m_topView)
+        m_topView->show();
     abandon();
 }
 

@@ -20,7 +20,8 @@
 // - Animations run on the environment's LKAnimationClock (tests set its
 //   time).
 // - Destroying the controller, or the host, mid-flip stops the animation
-//   and removes its layers; nothing is called back after that.
+//   and removes its layers; nothing is called back after that. A host that
+//   outlives its controller shows the face it showed before the flip.
 //
 // Threads: main thread only.
 

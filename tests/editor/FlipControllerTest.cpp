@@ -199,6 +199,7 @@ TEST_F(FlipFixture, StopsWithoutACallBackWhenItsOwnerGoesMidFlip)
             EXPECT_FALSE(flipper->isFlipping());
         } else {
             flipper.reset();
+            EXPECT_FALSE(frontHere->isHidden()) << "the host keeps the face it showed";
             delete hostHere;
         }
         EXPECT_EQ(window.findChild<LKLayerView *>(), nullptr) << "the layers went with it";
