@@ -86,8 +86,8 @@ struct ContainerFixture : ::testing::Test
     }
 
     std::unique_ptr<Environment> environment;
+    FakeItem item; // outlives the widgets that call it
     QWidget collection;
-    FakeItem item;
     LKFacetView *front = nullptr;              // owned by the container
     LKBackOfFacetView *back = nullptr;         // likewise
     LKFacetContainerView *container = nullptr; // owned by collection
