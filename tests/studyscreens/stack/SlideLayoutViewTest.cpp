@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -70,16 +71,23 @@ struct Stack
     {
         return LKSlideLayoutView::frameOfLayer(at(location, index)->slideLayer());
     }
-    void mouse(QEvent::Type type, const QPointF &point, Qt::MouseButtons buttons = Qt::LeftButton)
+    // Presses and releases as QTest sends them; moves with the button held.
+    void mouse(QEvent::Type type, const QPointF &point)
     {
-        QMouseEvent event(type, point, view->viewport()->mapToGlobal(point), Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(view->viewport(), &event);
+        const QPoint at = point.toPoint();
+        if (type == QEvent::MouseButtonPress) {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else if (type == QEvent::MouseButtonRelease) {
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            QMouseEvent event(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+        }
     }
     void click(const QPointF &point)
     {
-        mouse(QEvent::MouseButtonPress, point);
-        mouse(QEvent::MouseButtonRelease, point, Qt::NoButton);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, point.toPoint());
     }
     void wheel(Qt::ScrollPhase phase, QPoint delta)
     {
@@ -199,7 +207,7 @@ TEST(SlideLayoutView, ACornerDragResizesTheSlides)
     // Not the corner: no outline.
     s.mouse(QEvent::MouseButtonPress, QPointF(700, 400));
     EXPECT_FALSE(s.view->inLiveResize());
-    s.mouse(QEvent::MouseButtonRelease, QPointF(700, 400), Qt::NoButton);
+    s.mouse(QEvent::MouseButtonRelease, QPointF(700, 400));
     // The bottom-right 40 x 40 of the current slide.
     s.mouse(QEvent::MouseButtonPress, QPointF(830, 540));
     EXPECT_TRUE(s.view->inLiveResize());
@@ -213,7 +221,7 @@ TEST(SlideLayoutView, ACornerDragResizesTheSlides)
     EXPECT_EQ(s.view->resizeOutlineFrame(), QRectF(440, 250, 300, 300)) << "the minimum";
     s.mouse(QEvent::MouseMove, QPointF(941, 651));
     const int asked = s.session.asked[0];
-    s.mouse(QEvent::MouseButtonRelease, QPointF(941, 651), Qt::NoButton);
+    s.mouse(QEvent::MouseButtonRelease, QPointF(941, 651));
     EXPECT_FALSE(s.view->inLiveResize());
     EXPECT_EQ(s.view->resizeLayer(), nullptr);
     EXPECT_EQ(s.view->preferredSlideSize(), QSizeF(502, 402));
@@ -307,7 +315,7 @@ TEST(SlideLayoutView, OddSizesLateRenderingsAndRemoval)
         EXPECT_LE(s.frame(0, 0).width(), 1);
         s.click(QPointF(0, 0));
         s.mouse(QEvent::MouseButtonPress, QPointF(0, 0));
-        s.mouse(QEvent::MouseButtonRelease, QPointF(0, 0), Qt::NoButton);
+        s.mouse(QEvent::MouseButtonRelease, QPointF(0, 0));
         EXPECT_TRUE(s.delegate.calls.isEmpty());
     }
     {
