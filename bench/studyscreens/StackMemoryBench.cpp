@@ -48,8 +48,9 @@ class Session : public LKSlideLayoutViewDataSource
 {
 public:
     explicit Session(Environment &environment) : m_environment(environment) {}
-    SlideLayerManagers slideLayerManagersForStackLocation(LKSlideLayoutView *view, int location,
-                                                          const QSizeF &size) override
+    SlideLayerManagers slideLayoutViewSlideLayerManagersForStackLocationSize(LKSlideLayoutView *view,
+                                                                             int location,
+                                                                             const QSizeF &size) override
     {
         SlideLayerManagers managers;
         for (int i = 0; i < SlidesPerSet; ++i) {
@@ -63,7 +64,11 @@ public:
         }
         return managers;
     }
-    void refreshSlideLayerManager(LKSlideLayoutView *, LKSlideLayerManager *, int, qint64) override {}
+    void slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(LKSlideLayoutView *,
+                                                                           LKSlideLayerManager *, int,
+                                                                           qint64) override
+    {
+    }
 
 private:
     Environment &m_environment;

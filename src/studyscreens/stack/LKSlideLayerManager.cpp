@@ -27,7 +27,7 @@ LKSlideLayerManager::~LKSlideLayerManager()
         m_layer->removeFromSuperlayer();
 }
 
-void LKSlideLayerManager::start(std::function<void()> completion)
+void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> completion)
 {
     m_completion = std::move(completion);
     if (m_isRemoved)

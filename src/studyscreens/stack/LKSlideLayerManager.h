@@ -55,7 +55,7 @@ public:
 
     // Renders the slide at the size of layerBounds; completion runs once,
     // when the new picture is in place (a later start replaces it).
-    void start(std::function<void()> completion = {});
+    void startWithCompletionBlock(std::function<void()> completion = {});
     // The layer leaves the view for good.
     void remove();
     bool isRemoved() const { return m_isRemoved; }

@@ -127,8 +127,9 @@ void LKSlideLayoutView::refreshCurrentSlideLayer()
         return;
     manager->setNumberOfVisibleFacets(m_facetInSlideIndex + 1);
     if (m_dataSource)
-        m_dataSource->refreshSlideLayerManager(this, manager, 0, m_slideIndex);
-    manager->start();
+        m_dataSource->slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(this, manager, 0,
+                                                                                        m_slideIndex);
+    manager->startWithCompletionBlock();
 }
 
 void LKSlideLayoutView::refreshCurrentSlideSetLayers()
@@ -136,8 +137,9 @@ void LKSlideLayoutView::refreshCurrentSlideSetLayers()
     SlideLayerManagers &current = managersAt(0);
     for (size_t i = 0; i < current.size(); ++i) {
         if (m_dataSource)
-            m_dataSource->refreshSlideLayerManager(this, current[i].get(), 0, qint64(i));
-        current[i]->start();
+            m_dataSource->slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(
+                this, current[i].get(), 0, qint64(i));
+        current[i]->startWithCompletionBlock();
     }
 }
 
@@ -198,8 +200,8 @@ void LKSlideLayoutView::makeSlideLayerManagersForStackLocation(int location)
     removeSlideLayersForStackLocation(location);
     if (!m_dataSource)
         return;
-    SlideLayerManagers made =
-        m_dataSource->slideLayerManagersForStackLocation(this, location, m_preferredSlideSize);
+    SlideLayerManagers made = m_dataSource->slideLayoutViewSlideLayerManagersForStackLocationSize(
+        this, location, m_preferredSlideSize);
     SlideLayerManagers &managers = managersAt(location);
     for (auto &manager : made) {
         if (!manager)
@@ -219,7 +221,7 @@ void LKSlideLayoutView::makeSlideLayerManagersForStackLocation(int location)
     for (size_t i = 1; i < managers.size(); ++i)
         others.push_back(managers[i].get());
     QPointer<LKSlideLayoutView> self(this);
-    managers.front()->start([self, others] {
+    managers.front()->startWithCompletionBlock([self, others] {
         if (!self)
             return;
         for (LKSlideLayerManager *other : others) {
@@ -227,7 +229,7 @@ void LKSlideLayoutView::makeSlideLayerManagersForStackLocation(int location)
             for (const SlideLayerManagers &held : self->m_managers) {
                 for (const auto &manager : held) {
                     if (manager.get() == other) {
-                        other->start();
+                        other->startWithCompletionBlock();
                         break;
                     }
                 }

@@ -43,11 +43,12 @@ public:
     virtual ~LKSlideLayoutViewDataSource() = default;
     // One new manager per slide of the set at the location, in slide order;
     // none when there is no set there.
-    virtual SlideLayerManagers slideLayerManagersForStackLocation(LKSlideLayoutView *view, int location,
-                                                                  const QSizeF &size) = 0;
+    virtual SlideLayerManagers slideLayoutViewSlideLayerManagersForStackLocationSize(LKSlideLayoutView *view,
+                                                                                     int location,
+                                                                                     const QSizeF &size) = 0;
     // Fresh facets and graded flag for that slide of the set at the location.
-    virtual void refreshSlideLayerManager(LKSlideLayoutView *view, LKSlideLayerManager *manager, int location,
-                                          qint64 slideIndex) = 0;
+    virtual void slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(
+        LKSlideLayoutView *view, LKSlideLayerManager *manager, int location, qint64 slideIndex) = 0;
 };
 
 class LKSlideLayoutViewDelegate

@@ -79,12 +79,12 @@ QSizeF allowedSizeForDesiredSize(const QSizeF &desired)
     return QSizeF(side(desired.width()), side(desired.height()));
 }
 
-LKTransform3D rotationAboutPoint(double angle, double x, double y)
+LKTransform3D Transform3DMakeRotationAboutPoint(double angle, double x, double y)
 {
     return LKTransform3D::translation(x, y).rotated(angle, 0, 0, 1).translated(-x, -y);
 }
 
-LKTransform3D scaleAboutPoint(double factor, double x, double y)
+LKTransform3D Transform3DMakeScaleAboutPoint(double factor, double x, double y)
 {
     return LKTransform3D::translation(x, y).scaled(factor, factor, 1).translated(-x, -y);
 }
@@ -167,8 +167,9 @@ std::vector<Placement> placeRun(const Run &run, const QSizeF &view, const QSizeF
             placement.transform = LKTransform3D::rotation(angle, 0, 0, 1).translated(tx, ty, 0);
         } else {
             const double cx = w / 2, cy = h / 2;
-            placement.transform = rotationAboutPoint(random.angle + std::numbers::pi / 4, cx, cy)
-                                      .concat(scaleAboutPoint(double(ShrinkFactor), cx, cy));
+            placement.transform =
+                Transform3DMakeRotationAboutPoint(random.angle + std::numbers::pi / 4, cx, cy)
+                    .concat(Transform3DMakeScaleAboutPoint(double(ShrinkFactor), cx, cy));
         }
         placements.push_back(placement);
     }

@@ -50,8 +50,8 @@ QSizeF slideSizeThatFits(const QSizeF &view, const QSizeF &preferred);
 QSizeF aspectCorrectedSlideSizeThatFits(const QSizeF &view, const QSizeF &preferred);
 QSizeF allowedSizeForDesiredSize(const QSizeF &desired);
 
-LKTransform3D rotationAboutPoint(double angle, double x, double y);
-LKTransform3D scaleAboutPoint(double factor, double x, double y);
+LKTransform3D Transform3DMakeRotationAboutPoint(double angle, double x, double y);
+LKTransform3D Transform3DMakeScaleAboutPoint(double factor, double x, double y);
 
 // The random placement of one slide.
 struct RandomFactors

@@ -53,7 +53,7 @@ TEST(SlideLayerManager, GeometryWaitsForTheLayerAndTheOldPictureStaysUntilTheNew
     m->setLayerZPosition(-2);
     m->setLayerTransform(tilt);
     int completions = 0;
-    m->start([&] { ++completions; });
+    m->startWithCompletionBlock([&] { ++completions; });
     EXPECT_EQ(m->slideLayer(), nullptr);
     EXPECT_EQ(f.deliver(), 1);
     LKLayer *layer = m->slideLayer();
@@ -77,7 +77,7 @@ TEST(SlideLayerManager, GeometryWaitsForTheLayerAndTheOldPictureStaysUntilTheNew
     // A re-render: the old picture stays on screen until the new one.
     const qint64 before = layer->contents().cacheKey();
     m->setSlideFacets({facet(QStringLiteral("Other text"))});
-    m->start();
+    m->startWithCompletionBlock();
     f.queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(m->slideLayer(), layer);
     EXPECT_EQ(layer->contents().cacheKey(), before);
@@ -92,14 +92,14 @@ TEST(SlideLayerManager, ALaterStartReplacesTheCompletionAndOnlyTheNewestPictureG
     ManagerFixture f;
     auto m = f.manager();
     int first = 0, second = 0;
-    m->start([&] { ++first; });
-    m->start([&] { ++second; });
+    m->startWithCompletionBlock([&] { ++first; });
+    m->startWithCompletionBlock([&] { ++second; });
     f.deliver();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(m->renderingsApplied(), 1);
-    m->start([&] { ++first; });
-    m->start();
+    m->startWithCompletionBlock([&] { ++first; });
+    m->startWithCompletionBlock();
     f.deliver();
     EXPECT_EQ(first, 0) << "a start without a block drops the earlier block";
 }
@@ -110,7 +110,7 @@ TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
     // Removed while its rendering is on the way: it never shows.
     auto removed = f.manager();
     bool ran = false;
-    removed->start([&] { ran = true; });
+    removed->startWithCompletionBlock([&] { ran = true; });
     f.queue.waitUntilAllOperationsAreFinished();
     removed->remove();
     f.held.deliver();
@@ -118,7 +118,7 @@ TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
     EXPECT_FALSE(ran);
     EXPECT_TRUE(f.view.rootLayer()->sublayers().empty());
     // And never renders again.
-    removed->start([&] { ran = true; });
+    removed->startWithCompletionBlock([&] { ran = true; });
     EXPECT_EQ(f.queue.operationCount(), 0);
     f.deliver();
     EXPECT_FALSE(ran);
@@ -126,13 +126,13 @@ TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
 
     // A shown slide leaves the view when removed or destroyed.
     auto shown = f.manager();
-    shown->start();
+    shown->startWithCompletionBlock();
     f.deliver();
     ASSERT_EQ(f.view.rootLayer()->sublayers().size(), 1u);
     shown->remove();
     EXPECT_TRUE(f.view.rootLayer()->sublayers().empty());
     auto destroyed = f.manager();
-    destroyed->start();
+    destroyed->startWithCompletionBlock();
     f.deliver();
     ASSERT_EQ(f.view.rootLayer()->sublayers().size(), 1u);
     destroyed.reset();
@@ -140,7 +140,7 @@ TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
 
     // A rendering that arrives after its manager is gone is dropped.
     auto gone = f.manager();
-    gone->start();
+    gone->startWithCompletionBlock();
     f.queue.waitUntilAllOperationsAreFinished();
     gone.reset();
     EXPECT_EQ(f.held.deliver(), 1);
@@ -164,7 +164,7 @@ TEST(SlideLayerManager, RenderingsRunInOrderOffTheMainThreadAndComeBackOnIt)
         m->setSlideFacets({facet(QStringLiteral("Slide <b>%1</b> of twelve").arg(i))});
         m->setNumberOfVisibleFacets(1);
         m->setLayerBounds(QRectF(0, 0, 160 + i, 120));
-        m->start([&order, &environment, i] {
+        m->startWithCompletionBlock([&order, &environment, i] {
             EXPECT_TRUE(environment->mainExecutor().isMainThread());
             order.push_back(i);
         });

@@ -134,7 +134,8 @@ TEST(SlideStackGeometry, YDownIsTheMirrorOfYUp)
     // mirrored transform and mirroring back gives the y-up result.
     const LKTransform3D transforms[] = {
         LKTransform3D::rotation(0.3, 0, 0, 1).translated(5, -7),
-        G::rotationAboutPoint(1.0, 200, 150).concat(G::scaleAboutPoint(0.35, 200, 150)),
+        G::Transform3DMakeRotationAboutPoint(1.0, 200, 150)
+            .concat(G::Transform3DMakeScaleAboutPoint(0.35, 200, 150)),
         LKTransform3D::rotation(-0.02, 0, 0, 1),
     };
     const QPointF points[] = {{0, 0}, {400, 0}, {400, 300}, {13, 250}};

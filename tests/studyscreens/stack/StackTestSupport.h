@@ -79,8 +79,9 @@ public:
     {
     }
 
-    SlideLayerManagers slideLayerManagersForStackLocation(LKSlideLayoutView *view, int location,
-                                                          const QSizeF &size) override
+    SlideLayerManagers slideLayoutViewSlideLayerManagersForStackLocationSize(LKSlideLayoutView *view,
+                                                                             int location,
+                                                                             const QSizeF &size) override
     {
         ++asked[location];
         askedSizes.push_back(size);
@@ -98,8 +99,10 @@ public:
         }
         return managers;
     }
-    void refreshSlideLayerManager(LKSlideLayoutView *, LKSlideLayerManager *manager, int location,
-                                  qint64 slideIndex) override
+    void slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(LKSlideLayoutView *,
+                                                                           LKSlideLayerManager *manager,
+                                                                           int location,
+                                                                           qint64 slideIndex) override
     {
         refreshed.push_back({location, int(slideIndex)});
         manager->setHasBeenGraded(graded);
