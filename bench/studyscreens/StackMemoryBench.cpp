@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,11 +77,11 @@ private:
 
 double growthKB(const std::function<void()> &make)
 {
-    startFromReturnedMemory();
-    const double before = residentKB("VmRSS:");
+    bench::startFromReturnedMemory();
+    const double before = bench::residentKB("VmRSS:");
     make();
     malloc_trim(0);
-    return residentKB("VmRSS:") - before;
+    return bench::residentKB("VmRSS:") - before;
 }
 
 } // namespace
@@ -104,7 +105,7 @@ int main(int argc, char **argv)
 
     const int slides = SetsOnScreen * SlidesPerSet;
     std::vector<QImage> images;
-    const double baselineKB = bench::growthKB([&] {
+    const double baselineKB = growthKB([&] {
         for (int i = 0; i < slides; ++i) {
             QImage image(renderSize, QImage::Format_ARGB32_Premultiplied);
             image.fill(QColor(250, 250, 245));
@@ -116,13 +117,15 @@ int main(int argc, char **argv)
     std::unique_ptr<LKSlideLayoutView> view;
     Session session(environment);
     int shown = 0;
-    const double oursKB = bench::growthKB([&] {
+    const double oursKB = growthKB([&] {
         view = std::make_unique<LKSlideLayoutView>(environment);
         view->setDataSource(&session);
         view->setPreferredSlideSize(Preferred);
         // Laid out at its size without being painted: what the stack holds,
-        // not the shadows painting caches (measured apart below).
+        // not the shadows painting caches (measured apart below). Without
+        // updates disabled the offscreen platform paints the view anyway.
         view->setAttribute(Qt::WA_DontShowOnScreen, true);
+        view->setUpdatesEnabled(false);
         view->resize(ViewSize);
         view->show();
         view->loadNewSlideshow();
@@ -141,7 +144,7 @@ int main(int argc, char **argv)
                 renderSize.width(), renderSize.height(), oursKB, baselineKB);
     // For the record: one picture of the stack caches the shadows of the
     // slides it paints.
-    const double paintedKB = bench::growthKB([&] { view->renderedImage(); });
+    const double paintedKB = growthKB([&] { view->renderedImage(); });
     std::printf("one painting of the stack adds %.0f KB (cached shadows)\n", paintedKB);
     bench::printMachineLoad();
     if (shown == slides && baselineKB > 0)
