@@ -120,5 +120,5 @@ BENCHMARK(SetEnabledWithKnownAnswers);
 
 int main(int argc, char **argv)
 {
-    return lk::bench::runWidgetBenchmarks(argc, argv, {{"ActionValidation", "SetEnabledWithKnownAnswers"}, {"LayerComposite", "LayerCompositeBaseline"}});
+    return lk::bench::runWidgetBenchmarks(argc, argv, {{"ActionValidation", "SetEnabledWithKnownAnswers"}, {"LayerComposite", "LayerCompositeBaseline"}, {"SlideRender", "SlideRenderBaseline"}});
 }

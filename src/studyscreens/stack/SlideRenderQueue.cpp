@@ -1,0 +1,69 @@
+#include "studyscreens/stack/SlideRenderQueue.h"
+
+#include "foundation/MainExecutor.h"
+#include "foundation/OperationQueue.h"
+#include "ui/kit/slides/LKSlideView.h"
+
+namespace lk {
+
+SlideRenderQueue::SlideRenderQueue(Environment &environment)
+    : SlideRenderQueue([executor = &environment.mainExecutor()](std::function<void()> fn) {
+          executor->post(std::move(fn));
+      })
+{
+}
+
+SlideRenderQueue::SlideRenderQueue(Executor deliver)
+    : m_deliver(std::move(deliver)),
+      m_queue(std::make_unique<OperationQueue>(QStringLiteral("slide renderings"), 1))
+{
+}
+
+SlideRenderQueue::~SlideRenderQueue() = default;
+
+SlideRendering SlideRenderQueue::renderNow(const SlideRenderRequest &request)
+{
+    LKSlideView view(request.size);
+    view.setSlideFacets(request.facets);
+    view.setNumberOfVisibleFacets(request.numberOfVisibleFacets);
+    view.setHasBeenGraded(request.hasBeenGraded);
+    view.setIsRepeat(request.isRepeat);
+    view.setFirstRoleOfNextSlide(request.firstRoleOfNextSlide);
+    view.setSlideAppearance(request.appearance);
+    view.layout();
+    SlideRendering rendering;
+    rendering.size = request.size;
+    rendering.image = view.renderImage(request.devicePixelRatio);
+    rendering.mediaRectStrings = view.mediaRectStrings();
+    return rendering;
+}
+
+std::shared_ptr<Operation> SlideRenderQueue::render(SlideRenderRequest request,
+                                                    std::function<void(SlideRendering)> done)
+{
+    Executor deliver = m_deliver;
+    auto operation = std::make_shared<BlockOperation>([request = std::move(request), done = std::move(done),
+                                                       deliver = std::move(deliver)](Operation &self) {
+        if (self.isCancelled())
+            return;
+        SlideRendering rendering = renderNow(request);
+        if (self.isCancelled() || !done)
+            return;
+        deliver([done, rendering = std::move(rendering)]() mutable { done(std::move(rendering)); });
+    });
+    operation->setName(QStringLiteral("slide rendering"));
+    m_queue->addOperation(operation);
+    return operation;
+}
+
+void SlideRenderQueue::waitUntilAllOperationsAreFinished()
+{
+    m_queue->waitUntilAllOperationsAreFinished();
+}
+
+int SlideRenderQueue::operationCount() const
+{
+    return m_queue->operationCount();
+}
+
+} // namespace lk

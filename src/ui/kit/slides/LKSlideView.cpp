@@ -1,0 +1,201 @@
+#include "ui/kit/slides/LKSlideView.h"
+
+#include "ui/kit/slides/SlideImages.h"
+#include "ui/kit/slides/SlidePageStyle.h"
+#include "ui/kit/slides/SlideTextDocument.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace lk {
+
+namespace Style = SlidePageStyle;
+
+// Measures with one document per row, left as last measured: the layout's
+// final measure of a row is at the size it keeps, so drawing reuses it.
+class LKSlideView::Measure : public SlideTextMeasure
+{
+public:
+    explicit Measure(std::map<int, std::unique_ptr<SlideTextDocument>> &documents) : m_documents(documents) {}
+
+    QSizeF measure(int row, const LKSlideFacet &facet, double fontSize, double width) override
+    {
+        std::unique_ptr<SlideTextDocument> &document = m_documents[row];
+        if (!document)
+            document = std::make_unique<SlideTextDocument>();
+        document->setFacetText(facet.htmlText(), fontSize, facet.fontFamily(),
+                               SlideLayout::alignmentFor(facet.textAlignment()));
+        document->setTextWidth(std::max(0.0, width));
+        return QSizeF(document->idealWidth(), document->size().height());
+    }
+
+private:
+    std::map<int, std::unique_ptr<SlideTextDocument>> &m_documents;
+};
+
+LKSlideView::LKSlideView(const QSizeF &size) : m_size(size) {}
+
+LKSlideView::~LKSlideView() = default;
+
+void LKSlideView::setSlideFacets(const QList<LKSlideFacet> &facets)
+{
+    const bool sameList = m_facets.isSharedWith(facets) && !facets.isEmpty();
+    m_facets = facets;
+    if (!sameList)
+        m_numberOfVisibleFacets = facets.size();
+}
+
+void LKSlideView::layout()
+{
+    SlideLayoutInput input;
+    input.facets = m_facets;
+    input.size = m_size;
+    input.appearance = m_appearance;
+    input.numberOfVisibleFacets = m_numberOfVisibleFacets;
+    input.hasBeenGraded = m_hasBeenGraded;
+    input.firstRoleOfNextSlide = m_firstRoleOfNextSlide;
+    m_documents.clear();
+    m_pictures.clear();
+    Measure measure(m_documents);
+    m_layout = SlideLayout::compute(input, measure, &SlideImages::pictureSize);
+    m_laidOut = true;
+}
+
+QStringList LKSlideView::mediaRectStrings() const
+{
+    QStringList strings;
+    for (const QRectF &rect : m_layout.mediaRects)
+        strings.append(SlideLayout::rectString(rect));
+    return strings;
+}
+
+QImage LKSlideView::picture(const SlidePicture &picture, const QSize &pixels)
+{
+    const QString key = QStringLiteral("%1|%2x%3").arg(picture.path).arg(pixels.width()).arg(pixels.height());
+    const auto found = m_pictures.constFind(key);
+    if (found != m_pictures.constEnd())
+        return *found;
+    const QImage image = SlideImages::readPicture(picture.path, pixels);
+    m_pictures.insert(key, image);
+    return image;
+}
+
+void LKSlideView::drawRow(QPainter &painter, int index, const SlideRow &row)
+{
+    if (!row.isVisible)
+        return;
+    if (row.grade != SlideRow::Grade::None) {
+        const bool correct = row.grade == SlideRow::Grade::Correct;
+        painter.save();
+        painter.setPen(QPen(correct ? Style::correctChoiceBorder() : Style::wrongChoiceBorder(),
+                            Style::ChoiceBorderWidth));
+        painter.setBrush(correct ? Style::correctChoiceFill() : Style::wrongChoiceFill());
+        const double inset = Style::ChoiceBorderWidth / 2;
+        painter.drawRoundedRect(row.rect.adjusted(inset, inset, -inset, -inset), Style::RowCornerRadius,
+                                Style::RowCornerRadius);
+        painter.restore();
+    }
+
+    const auto document = m_documents.find(index);
+    if (row.hasText && document != m_documents.end() && !row.textRect.isEmpty()) {
+        SlideTextDocument &text = *document->second;
+        text.setTextWidth(row.textRect.width());
+        painter.save();
+        painter.setClipRect(row.textBox, Qt::IntersectClip);
+        painter.translate(row.textRect.topLeft());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, row.textColor);
+        context.clip = row.textBox.translated(-row.textRect.topLeft());
+        text.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+
+    for (const SlidePicture &shown : row.pictures) {
+        const QSize pixels = painter.deviceTransform().mapRect(shown.rect).size().toSize();
+        const QImage image = picture(shown, pixels);
+        if (!image.isNull())
+            painter.drawImage(shown.rect, image);
+        if (shown.isPoster && !shown.movieBadge.isEmpty())
+            painter.drawImage(shown.movieBadge, SlideImages::movieBadge());
+    }
+
+    if (row.choiceBadge >= 0) {
+        const QImage badge = SlideImages::choiceBadge(row.choiceBadge);
+        if (!badge.isNull())
+            painter.drawImage(row.choiceBadgeRect, badge);
+    }
+}
+
+void LKSlideView::draw(QPainter &painter)
+{
+    if (!m_laidOut)
+        layout();
+    const QRectF page(QPointF(0, 0), m_layout.size);
+    if (page.width() < 1 || page.height() < 1)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setClipRect(page, Qt::IntersectClip);
+    painter.fillRect(page, m_layout.background);
+
+    for (int i = 0; i < m_layout.rows.size(); ++i)
+        drawRow(painter, i, m_layout.rows[i]);
+
+    if (m_layout.showsRoles) {
+        QFont font(Style::defaultFontFamily());
+        font.setPixelSize(int(Style::roleFontSize(m_layout.size)));
+        painter.setFont(font);
+        painter.setPen(Style::roleLabelColor());
+        const QFontMetricsF metrics(font);
+        const QRectF current = Style::currentRoleRect(m_layout.size);
+        const QRectF next = Style::nextRoleRect(m_layout.size);
+        painter.drawText(current, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(m_layout.currentRole, Qt::ElideRight, current.width()));
+        painter.drawText(next, Qt::AlignRight | Qt::AlignVCenter,
+                         metrics.elidedText(m_layout.nextRole, Qt::ElideRight, next.width()));
+    }
+
+    if (m_layout.textOverflows) {
+        // A dark cut with a light edge below it, at each corner.
+        const double width = std::max(1.5, std::min(m_layout.size.width(), m_layout.size.height()) * 0.006);
+        for (const QLineF &slit : Style::tuckSlits(m_layout.size)) {
+            painter.setPen(QPen(QColor(255, 255, 255, 200), width, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(slit.translated(0, width));
+            painter.setPen(QPen(QColor(60, 55, 50), width, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(slit);
+        }
+    }
+
+    if (m_layout.drawsBorder) {
+        const double inset = Style::PrintBorderWidth / 2;
+        painter.setPen(QPen(Style::printBorderColor(), Style::PrintBorderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(page.adjusted(inset, inset, -inset, -inset));
+    }
+    painter.restore();
+}
+
+QImage LKSlideView::renderImage(double devicePixelRatio)
+{
+    if (!(devicePixelRatio > 0) || m_size.width() < 1 || m_size.height() < 1)
+        return {};
+    const QSize pixels = (m_size * devicePixelRatio).toSize();
+    if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > 16384.0 * 16384.0)
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    draw(painter);
+    return image;
+}
+
+} // namespace lk

@@ -1,0 +1,118 @@
+#include "ui/kit/slides/SlideTextDocument.h"
+
+#include "ui/kit/FacetHtmlReader.h"
+#include "ui/kit/slides/SlidePageStyle.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QTextOption>
+
+#include <cmath>
+#include <mutex>
+
+namespace lk {
+
+SlideTextDocument::SlideTextDocument()
+{
+    setDocumentMargin(0);
+    setUndoRedoEnabled(false);
+}
+
+namespace {
+
+QString lookUpFamily(const QString &family)
+{
+    const QStringList families = QFontDatabase::families();
+    for (QString name : family.split(QLatin1Char(','))) {
+        name = name.trimmed();
+        if (name.size() >= 2 && (name.startsWith(QLatin1Char('"')) || name.startsWith(QLatin1Char('\''))))
+            name = name.mid(1, name.size() - 2).trimmed();
+        if (name.isEmpty())
+            continue;
+        for (const QString &known : families) {
+            if (known.compare(name, Qt::CaseInsensitive) == 0)
+                return known;
+        }
+    }
+    return SlidePageStyle::defaultFontFamily();
+}
+
+} // namespace
+
+QString SlideTextDocument::installedFamily(const QString &family)
+{
+    // Listing the installed families costs more than laying out a facet;
+    // the answers are kept for the run (fonts are not installed while the
+    // program runs).
+    static std::mutex mutex;
+    static QHash<QString, QString> known;
+    std::lock_guard lock(mutex);
+    const auto found = known.constFind(family);
+    if (found != known.constEnd())
+        return *found;
+    const QString installed = lookUpFamily(family);
+    if (known.size() < 256)
+        known.insert(family, installed);
+    return installed;
+}
+
+QString SlideTextDocument::withoutImages(QStringView html)
+{
+    using Token = FacetHtmlReader::Token;
+    QString out;
+    out.reserve(html.size());
+    for (const Token &token : FacetHtmlReader::tokenize(html)) {
+        switch (token.kind) {
+        case Token::Kind::Text:
+            out += token.text;
+            break;
+        case Token::Kind::StartTag:
+            if (token.name == QLatin1String("img") || token.name == QLatin1String("image"))
+                break;
+            out += QLatin1Char('<') + token.name;
+            for (const FacetHtmlReader::Attribute &attribute : token.attributes) {
+                out += QLatin1Char(' ') + attribute.name;
+                if (attribute.hasValue) {
+                    QString value = attribute.value;
+                    value.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+                    out += QLatin1String("=\"") + value + QLatin1Char('"');
+                }
+            }
+            out += token.selfClosing ? QLatin1String("/>") : QLatin1String(">");
+            break;
+        case Token::Kind::EndTag:
+            if (token.name == QLatin1String("img") || token.name == QLatin1String("image"))
+                break;
+            out += QLatin1String("</") + token.name + QLatin1Char('>');
+            break;
+        case Token::Kind::Ignored:
+            break;
+        }
+    }
+    return out;
+}
+
+void SlideTextDocument::setFacetText(const QString &html, double fontSize, const QString &family,
+                                     Qt::Alignment alignment)
+{
+    if (html == m_html && fontSize == m_fontSize && family == m_family && alignment == m_alignment)
+        return;
+    m_html = html;
+    m_fontSize = fontSize;
+    m_family = family;
+    m_alignment = alignment;
+    QFont font(installedFamily(family));
+    font.setPixelSize(std::max(1, int(std::lround(fontSize))));
+    setDefaultFont(font);
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setDefaultTextOption(option);
+    setHtml(withoutImages(FacetHtmlReader::resolveFontSizes(html, fontSize)));
+}
+
+QVariant SlideTextDocument::loadResource(int, const QUrl &)
+{
+    return {};
+}
+
+} // namespace lk

@@ -1,0 +1,50 @@
+#pragma once
+
+// The text of one facet on a slide: its HTML laid out by QTextDocument at a
+// font size in a family, with no margin around it.
+//
+// Facet HTML comes from notes, imports, peers and downloads, so the
+// document never reads anything: its percentage font sizes are resolved
+// before parsing (FacetHtmlReader, which also drops scripts, handlers and
+// frames), every <img> is taken out before parsing (Qt's image handler
+// would otherwise load the file its src names), and loadResource() answers
+// nothing for any other reference (a style sheet, a background). Pictures
+// belong to the slide's layout, not to its text.
+//
+// Threads: a document may be made and used on any thread, one thread at a
+// time; it never touches a QPixmap.
+
+#include <QTextDocument>
+
+namespace lk {
+
+class SlideTextDocument : public QTextDocument
+{
+public:
+    SlideTextDocument();
+
+    // Parses html at fontSize pixels (percentages are of that size) in the
+    // family (a family that is not installed: the slides' default one),
+    // with the alignment as the paragraphs' default.
+    void setFacetText(const QString &html, double fontSize, const QString &family, Qt::Alignment alignment);
+
+    const QString &facetHtml() const { return m_html; }
+    double fontSize() const { return m_fontSize; }
+
+    // The family itself when it is installed (the first installed one of a
+    // comma-separated list), else the slides' default family.
+    static QString installedFamily(const QString &family);
+    // The markup with every <img> tag taken out; the rest kept as written.
+    static QString withoutImages(QStringView html);
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QString m_html;
+    double m_fontSize = 0;
+    QString m_family;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+} // namespace lk
