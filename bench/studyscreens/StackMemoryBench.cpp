@@ -121,9 +121,9 @@ int main(int argc, char **argv)
         view = std::make_unique<LKSlideLayoutView>(environment);
         view->setDataSource(&session);
         view->setPreferredSlideSize(Preferred);
-        // Laid out at its size without being painted: what the stack holds,
-        // not the shadows painting caches (measured apart below). Without
-        // updates disabled the offscreen platform paints the view anyway.
+        // Updates stay off while the renders arrive (the offscreen platform
+        // would paint every step); the stack is painted once at the end, as
+        // a shown stack is, so the shadows it caches are counted.
         view->setAttribute(Qt::WA_DontShowOnScreen, true);
         view->setUpdatesEnabled(false);
         view->resize(ViewSize);
@@ -139,13 +139,10 @@ int main(int argc, char **argv)
             },
             120000);
         SlideRenderQueue::of(environment).waitUntilAllOperationsAreFinished();
+        view->renderedImage();
     });
     std::printf("slides rendered %d of %d at %d x %d; stack %.0f KB, images %.0f KB\n", shown, slides,
                 renderSize.width(), renderSize.height(), oursKB, baselineKB);
-    // For the record: one picture of the stack caches the shadows of the
-    // slides it paints.
-    const double paintedKB = growthKB([&] { view->renderedImage(); });
-    std::printf("one painting of the stack adds %.0f KB (cached shadows)\n", paintedKB);
     bench::printMachineLoad();
     if (shown == slides && baselineKB > 0)
         std::printf("ratio: SlideStackMemory %.3f\n", oursKB / baselineKB);

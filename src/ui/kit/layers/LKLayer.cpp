@@ -901,14 +901,23 @@ void LKLayer::paintShadow(QPainter &painter)
                                   .arg(hasContents ? m_contents.cacheKey() : 0)
                                   .arg(color.rgba());
     if (signature != m_shadowSignature) {
-        const int pad = int(std::ceil(radius * 2)) + 1;
-        QImage alpha(QSize(int(std::ceil(b.width())) + 2 * pad, int(std::ceil(b.height())) + 2 * pad),
+        // A blur throws the fine detail away, so a wide shadow is kept at a
+        // fraction of the layer's size and stretched when drawn: a slide's
+        // 10-point shadow held at full size costs as much as the slide.
+        const int scale = std::clamp(int(radius / 2.5), 1, 4);
+        const int pad = int(std::ceil((radius * 2 + 1) / scale));
+        QImage alpha(QSize(int(std::ceil(b.width() / scale)) + 2 * pad,
+                           int(std::ceil(b.height() / scale)) + 2 * pad),
                      QImage::Format_ARGB32_Premultiplied);
         alpha.fill(Qt::transparent);
+        const QRectF cacheRect(b.x() - pad * scale, b.y() - pad * scale, alpha.width() * scale,
+                               alpha.height() * scale);
         {
             QPainter p(&alpha);
             p.setRenderHint(QPainter::Antialiasing);
-            p.translate(pad - b.x(), pad - b.y());
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.scale(1.0 / scale, 1.0 / scale);
+            p.translate(-cacheRect.x(), -cacheRect.y());
             if (hasContents) {
                 p.drawImage(contentsRect(), m_contents);
             } else {
@@ -917,16 +926,19 @@ void LKLayer::paintShadow(QPainter &painter)
                 p.drawPath(shape());
             }
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(QRectF(b.x() - pad, b.y() - pad, alpha.width(), alpha.height()), QColor(color.rgb()));
+            p.fillRect(cacheRect, QColor(color.rgb()));
         }
-        m_shadowCache = blurredImage(alpha, radius);
-        m_shadowCacheRect = QRectF(b.x() - pad, b.y() - pad, alpha.width(), alpha.height());
+        m_shadowCache = blurredImage(alpha, radius / scale);
+        m_shadowCacheRect = cacheRect;
         m_shadowSignature = signature;
     }
     const double previous = painter.opacity();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(previous * opacity * color.alphaF());
     painter.drawImage(m_shadowCacheRect.translated(offset), m_shadowCache);
     painter.setOpacity(previous);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
 void LKLayer::paintOwnContent(QPainter &) {}
