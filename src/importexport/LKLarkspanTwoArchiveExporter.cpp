@@ -1,0 +1,199 @@
+#include "importexport/LKLarkspanTwoArchiveExporter.h"
+
+#include "foundation/Environment.h"
+#include "foundation/PropertyList.h"
+#include "importexport/LKLarkspanTwoArchive.h"
+#include "importexport/ZipArchive.h"
+#include "model/entities/LKCase.h"
+#include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKNote.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QObject>
+
+#include <atomic>
+
+namespace lk {
+
+namespace {
+
+using namespace LarkspanTwoArchive;
+
+// The export's media folder, remembering whether a medium failed to reach
+// it (the plain transformer answers null then, which would drop the medium
+// from the archive without a word).
+class ExportMediaTransformer : public ValueTransformer
+{
+public:
+    explicit ExportMediaTransformer(const QString &folder) : m_files(folder) {}
+
+    QVariant transformedValue(const QVariant &value) const override
+    {
+        const QVariant name = m_files.transformedValue(value);
+        if (name.isNull() && value.typeId() == QMetaType::QByteArray && !value.isNull())
+            m_failed = true;
+        return name;
+    }
+    QVariant reverseTransformedValue(const QVariant &value) const override
+    {
+        return m_files.reverseTransformedValue(value);
+    }
+    bool failed() const { return m_failed.load(); }
+
+private:
+    LKDataToFileValueTransformer m_files;
+    mutable std::atomic<bool> m_failed{false};
+};
+
+Error unexpectedExportError()
+{
+    return Error::withDescription(QStringLiteral("LKErrorDomain"), 0,
+                                  QObject::tr("An unexpected error occurred during the export."));
+}
+
+} // namespace
+
+QStringList LKLarkspanTwoArchiveExporter::exportFileTypes()
+{
+    return {FileType};
+}
+
+QString LKLarkspanTwoArchiveExporter::exportType() const
+{
+    return FileType;
+}
+
+QVariantList LKLarkspanTwoArchiveExporter::propertyListsForNotes(const QList<LKNote *> &notes,
+                                                                 const CopyTransformers &transformers)
+{
+    QVariantList lists;
+    lists.reserve(notes.size());
+    for (LKNote *note : notes) {
+        if (note)
+            lists.append(note->propertyListIncludeContent(true, transformers));
+    }
+    return lists;
+}
+
+std::optional<QVariantMap>
+LKLarkspanTwoArchiveExporter::propertyListForCase(LKCase *aCase, const CopyTransformers &transformers)
+{
+    if (!aCase)
+        return std::nullopt;
+    QVariantMap dictionary;
+    dictionary.insert(TitleKey, aCase->title().isNull() ? QString(QLatin1String("")) : aCase->title());
+    dictionary.insert(VersionKey, 0);
+    if (!aCase->canContainDescendentCases()) {
+        dictionary.insert(NotesKey, propertyListsForNotes(aCase->orderedNotes(), transformers));
+        return dictionary;
+    }
+    QVariantList children;
+    if (auto *collection = dynamic_cast<LKCollectionCase *>(aCase)) {
+        for (LKCase *child : collection->orderedCases()) {
+            std::optional<QVariantMap> childDictionary = propertyListForCase(child, transformers);
+            if (!childDictionary)
+                return std::nullopt;
+            children.append(*childDictionary);
+        }
+    }
+    dictionary.insert(CasesKey, children);
+    return dictionary;
+}
+
+bool LKLarkspanTwoArchiveExporter::exportCases(const QList<LKCase *> &cases, ManagedObjectContext *context,
+                                               const QString &path, Error *error)
+{
+    const QList<LKCase *> roots = rootCasesForSelectedCases(cases);
+    const qsizetype handedOver = cases.size();
+    return writeArchive(
+        context, path,
+        [this, roots, handedOver](const CopyTransformers &transformers,
+                                  Error *envelopeError) -> std::optional<QVariantList> {
+            QVariantList list;
+            for (qsizetype k = 0; k < roots.size(); ++k) {
+                std::optional<QVariantMap> dictionary = propertyListForCase(roots.at(k), transformers);
+                if (!dictionary) {
+                    *envelopeError = unexpectedExportError();
+                    return std::nullopt;
+                }
+                list.append(*dictionary);
+                reportProgress(0.75 * double(k + 1) / double(handedOver));
+            }
+            return list;
+        },
+        -1, 0.9, error);
+}
+
+bool LKLarkspanTwoArchiveExporter::exportNotes(const QList<LKNote *> &notes, ManagedObjectContext *context,
+                                               const QString &path, Error *error)
+{
+    return writeArchive(
+        context, path,
+        [notes](const CopyTransformers &transformers, Error *) -> std::optional<QVariantList> {
+            QVariantMap dictionary;
+            dictionary.insert(TitleKey, QObject::tr("Exported Notes"));
+            dictionary.insert(VersionKey, 0);
+            dictionary.insert(NotesKey, propertyListsForNotes(notes, transformers));
+            return QVariantList{dictionary};
+        },
+        0.25, 0.5, error);
+}
+
+bool LKLarkspanTwoArchiveExporter::writeArchive(ManagedObjectContext *context, const QString &path,
+                                                const Envelope &cases, double afterEnvelope,
+                                                double afterPlist, Error *error)
+{
+    Error failure;
+    const auto fail = [&](const Error &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    reportProgress(0.0);
+    if (!context)
+        return fail(unexpectedExportError());
+    const QString work =
+        makeWorkFolder(context->environment().paths(), QStringLiteral("ArchiveExport"), &failure);
+    if (work.isEmpty())
+        return fail(failure);
+    WorkFolderGuard guard(work);
+    const QString archive = QDir(work).filePath(ArchiveFolderName);
+    const QString media = QDir(archive).filePath(MediaFolderName);
+    if (!QDir().mkpath(media))
+        return fail(Error::withDescription(QStringLiteral("LKErrorDomain"), 0,
+                                           QObject::tr("The archive's work folder could not be made."),
+                                           QObject::tr("Check that the disk has room, then try again.")));
+
+    auto transformer = std::make_shared<ExportMediaTransformer>(media);
+    const CopyTransformers transformers{{LKDataToFileValueTransformer::name(), transformer}};
+    std::optional<QVariantList> list = cases(transformers, &failure);
+    if (!list)
+        return fail(failure);
+    if (transformer->failed())
+        return fail(
+            Error::withDescription(QStringLiteral("LKErrorDomain"), 0,
+                                   QObject::tr("A medium of the exported notes could not be written."),
+                                   QObject::tr("Check that the disk has room, then try again.")));
+    if (afterEnvelope >= 0)
+        reportProgress(afterEnvelope);
+
+    QVariantMap root;
+    root.insert(VersionKey, 0);
+    root.insert(CasesKey, *list);
+    if (!PropertyList::writeFile(root, QDir(archive).filePath(DataFileName), PropertyList::Format::Xml,
+                                 &failure))
+        return fail(Error::withDescription(QStringLiteral("LKErrorDomain"), 0,
+                                           QObject::tr("The list of exported notes could not be written."),
+                                           failure.localizedDescription()));
+    reportProgress(afterPlist);
+    if (!ZipArchive::compressArchiveWithRootDirectory(archive, path, &failure))
+        return fail(failure);
+    if (afterEnvelope >= 0)
+        reportProgress(0.75);
+    reportProgress(1.0);
+    return true;
+}
+
+} // namespace lk
