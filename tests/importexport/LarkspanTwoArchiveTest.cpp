@@ -407,3 +407,34 @@ TEST_F(ImportExportLarkspanTwoArchive, ImportsThroughTheControllerOnItsQueue)
 
 } // namespace
 } // namespace lk::importexporttest
+
+namespace lk::importexporttest {
+namespace {
+
+// The sample notes built into the program import as their four stacks,
+// pictures and all.
+TEST_F(ImportExportLarkspanTwoArchive, TheSampleNotesImport)
+{
+    QFile resource(QStringLiteral(":/sample/LKSampleData.larkspan2"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QString path = temp.filePath("LKSampleData.larkspan2");
+    ASSERT_TRUE(writeAll(path, resource.readAll()));
+    Error error;
+    ASSERT_TRUE(importArchive(path, &error)) << error.toString().toStdString();
+    library->saveAndSync(false);
+    EXPECT_FALSE(context()->hasChanges());
+    QStringList titles;
+    for (LKCase *c : roots())
+        titles.append(c->title());
+    EXPECT_EQ(titles, (QStringList{"World Capitals", "Chemical Elements", "Shapes", "Colours in French"}));
+    const QList<LKNote *> shapes = roots()[2]->orderedNotes();
+    ASSERT_EQ(shapes.size(), 5);
+    LKNoteFacet *front = shapes.first()->orderedNoteFacets().first();
+    ASSERT_TRUE(front->imageMediaFile());
+    EXPECT_FALSE(QImage::fromData(front->imageMediaFile()->data()).isNull());
+    EXPECT_TRUE(front->imageThumbnailMediaFile());
+    EXPECT_EQ(noteTexts(roots()[0]).first(), "France");
+}
+
+} // namespace
+} // namespace lk::importexporttest
