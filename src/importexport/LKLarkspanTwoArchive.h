@@ -15,6 +15,7 @@
 #include "foundation/Error.h"
 
 #include <QString>
+#include <QVariant>
 
 namespace lk {
 
@@ -34,6 +35,13 @@ inline const QString FileType = QStringLiteral("larkspan2");
 // A new, uniquely named folder "<prefix>-XXXXXX" (mode 0700) in the private
 // temporary folder; empty with `error` set when none can be made.
 QString makeWorkFolder(const Paths &paths, const QString &prefix, Error *error);
+
+// Checks the shape of Data.plist's root before anything is made from it:
+// a dictionary whose "cases" is an array of dictionaries, each with a title
+// that is text when present, "cases" an array (a collection, checked the
+// same way, at most 64 levels deep) or "notes" an array of dictionaries.
+// False with `error` (LKErrorDomain 0) saying what is wrong otherwise.
+bool validateEnvelope(const QVariant &root, Error *error);
 
 // Removes a work folder however the scope is left.
 class WorkFolderGuard

@@ -36,46 +36,6 @@ Error refusal(const QString &path, const QString &why)
         QObject::tr("The archive is damaged or was not made by Larkspan. Nothing was imported."));
 }
 
-bool validateCases(const QVariant &cases, int depth, QString *why)
-{
-    if (depth > 64) {
-        *why = QObject::tr("Its cases are nested too deeply.");
-        return false;
-    }
-    if (cases.typeId() != QMetaType::QVariantList) {
-        *why = QObject::tr("Its list of cases is not a list.");
-        return false;
-    }
-    for (const QVariant &element : cases.toList()) {
-        if (element.typeId() != QMetaType::QVariantMap) {
-            *why = QObject::tr("One of its cases is not a dictionary.");
-            return false;
-        }
-        const QVariantMap dictionary = element.toMap();
-        if (dictionary.contains(TitleKey) && dictionary.value(TitleKey).typeId() != QMetaType::QString) {
-            *why = QObject::tr("The title of one of its cases is not text.");
-            return false;
-        }
-        if (dictionary.contains(CasesKey)) {
-            if (!validateCases(dictionary.value(CasesKey), depth + 1, why))
-                return false;
-        } else if (dictionary.contains(NotesKey)) {
-            const QVariant notes = dictionary.value(NotesKey);
-            if (notes.typeId() != QMetaType::QVariantList) {
-                *why = QObject::tr("The notes of one of its cases are not a list.");
-                return false;
-            }
-            for (const QVariant &note : notes.toList()) {
-                if (note.typeId() != QMetaType::QVariantMap) {
-                    *why = QObject::tr("One of its notes is not a dictionary.");
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 QStringList LKLarkspanTwoArchiveImporter::importTypes()
@@ -85,18 +45,7 @@ QStringList LKLarkspanTwoArchiveImporter::importTypes()
 
 bool LKLarkspanTwoArchiveImporter::validateEnvelope(const QVariant &root, Error *error)
 {
-    QString why;
-    if (root.typeId() != QMetaType::QVariantMap)
-        why = QObject::tr("Its list of notes is missing or unreadable.");
-    else if (!root.toMap().contains(CasesKey))
-        why = QObject::tr("Its list of cases is missing.");
-    else
-        validateCases(root.toMap().value(CasesKey), 0, &why);
-    if (why.isEmpty())
-        return true;
-    if (error)
-        *error = Error::withDescription(LKLibrary::ErrorDomain, 0, why);
-    return false;
+    return LarkspanTwoArchive::validateEnvelope(root, error);
 }
 
 bool LKLarkspanTwoArchiveImporter::importFromPath(const QString &path, LKLibrary *library, Error *error)
