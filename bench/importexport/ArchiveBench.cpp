@@ -45,6 +45,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -56,7 +57,7 @@ constexpr int ImageCount = 200;
 
 QByteArray noiseImage(int seed)
 {
-    std::mt19937 random(quint32(seed));
+    std::mt19937 random{quint32(seed)};
     QImage image(115, 115, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -257,7 +258,7 @@ void PlainArchiveWrite(benchmark::State &state)
         plist.open(QIODevice::WriteOnly);
         plist.write(xml, length);
         plist.close();
-        plist_mem_free(xml);
+        std::free(xml);
         for (const auto &[name, data] : f.media) {
             QFile file(work + QStringLiteral("/Archive/Media/") + name);
             file.open(QIODevice::WriteOnly);

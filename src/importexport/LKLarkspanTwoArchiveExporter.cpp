@@ -1,6 +1,7 @@
 #include "importexport/LKLarkspanTwoArchiveExporter.h"
 
 #include "foundation/Environment.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/PropertyList.h"
 #include "importexport/LKLarkspanTwoArchive.h"
 #include "importexport/ZipArchive.h"
@@ -11,9 +12,15 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QObject>
+#include <QUuid>
 
 #include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lk {
 
@@ -21,19 +28,36 @@ namespace {
 
 using namespace LarkspanTwoArchive;
 
-// The export's media folder, remembering whether a medium failed to reach
-// it (the plain transformer answers null then, which would drop the medium
-// from the archive without a word).
+// The export's media folder: each medium goes to a new file under a fresh
+// unique name, created exclusively (never through a link) in the export's
+// own new work folder. The files are scratch copies zipped a moment later,
+// so they are not flushed to disk one by one; a medium that cannot be
+// written is remembered, so the export fails instead of leaving it out.
 class ExportMediaTransformer : public ValueTransformer
 {
 public:
-    explicit ExportMediaTransformer(const QString &folder) : m_files(folder) {}
+    explicit ExportMediaTransformer(const QString &folder) : m_folder(folder), m_files(folder) {}
 
     QVariant transformedValue(const QVariant &value) const override
     {
-        const QVariant name = m_files.transformedValue(value);
-        if (name.isNull() && value.typeId() == QMetaType::QByteArray && !value.isNull())
+        if (value.isNull() || value.typeId() != QMetaType::QByteArray)
+            return {};
+        const QByteArray bytes = value.toByteArray();
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        FileDescriptor out(::open(QFile::encodeName(m_folder + QLatin1Char('/') + name).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        bool ok = out.isOpen();
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(out.get(), bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+        if (!ok) {
             m_failed = true;
+            return {};
+        }
         return name;
     }
     QVariant reverseTransformedValue(const QVariant &value) const override
@@ -43,6 +67,7 @@ public:
     bool failed() const { return m_failed.load(); }
 
 private:
+    QString m_folder;
     LKDataToFileValueTransformer m_files;
     mutable std::atomic<bool> m_failed{false};
 };
