@@ -15,6 +15,7 @@
 
 #include "support/BenchEnvironment.h"
 #include "support/LoadedLibrary.h"
+#include "support/ProcessMemory.h"
 #include "support/RatioReporter.h"
 
 #include "foundation/Environment.h"
@@ -24,6 +25,7 @@
 #include "importexport/ZipArchive.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
+#include "model/entities/LKCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
@@ -400,6 +402,53 @@ void PlainArchiveRead(benchmark::State &state)
 }
 BENCHMARK(PlainArchiveRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The export's peak resident growth with 200 media of 1 MB each, read from
+// a library opened afresh (so no medium is in memory before the export).
+double exportPeakGrowthMB()
+{
+    QTemporaryDir folder;
+    std::unique_ptr<Environment> environment = Environment::makeVirtual();
+    const QString root = folder.filePath(QStringLiteral("Large/Library.larkspan2lib"));
+    {
+        auto library = bench::loadLibraryAt(root, *environment);
+        ManagedObjectContext *context = library->managedObjectContext();
+        auto *stack = context->insert<LKManualCase>(LKManualCase::EntityName);
+        stack->setTitle(QStringLiteral("Large"));
+        std::mt19937 random{7};
+        for (int i = 0; i < ImageCount; ++i) {
+            auto *note = context->insert<LKNote>(LKNote::EntityName);
+            auto *facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
+            auto *text = context->insert<LKScalableText>(LKScalableText::EntityName);
+            text->setPlainString(QStringLiteral("Large %1").arg(i));
+            facet->setScalableText(text);
+            facet->setNote(note);
+            QByteArray bytes(1 << 20, Qt::Uninitialized);
+            for (char &c : bytes)
+                c = char(random());
+            facet->setAudioMediaFile(facet->addMediaFileForKey(QStringLiteral("audioMediaFile"), bytes,
+                                                               QStringLiteral("wav"), 1.0));
+            note->addToManualCase(stack);
+        }
+        library->saveAndSync(false);
+        library.reset();
+        while (environment->mainExecutor().runPending()) {
+        }
+    }
+    auto library = bench::loadLibraryAt(root, *environment);
+    bench::startFromReturnedMemory();
+    const double before = bench::residentKB("VmRSS:");
+    {
+        LKManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement,
+                                     library->managedObjectContext());
+        LKLarkspanTwoArchiveExporter exporter;
+        Error error;
+        if (!exporter.exportCases(LKCase::rootUserCasesInManagedObjectContext(&child), &child,
+                                  folder.filePath(QStringLiteral("Large.larkspan2")), &error))
+            std::fprintf(stderr, "the large export failed: %s\n", qPrintable(error.toString()));
+    }
+    return (bench::residentKB("VmHWM:") - before) / 1024.0;
+}
+
 } // namespace
 } // namespace lk
 
@@ -417,6 +466,9 @@ int main(int argc, char **argv)
         {"LarkspanArchiveExport", "PlainArchiveWrite"},
         {"LarkspanArchiveImport", "PlainArchiveRead"},
     });
+    const double growth = lk::exportPeakGrowthMB();
+    std::printf("export of 200 media of 1 MB: peak resident growth %.1f MB\n", growth);
+    std::printf("ratio: LarkspanArchiveExportPeakMB_per_64 %.3f\n", growth / 64.0);
     benchmark::Shutdown();
     return 0;
 }

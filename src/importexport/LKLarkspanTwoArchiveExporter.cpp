@@ -7,7 +7,9 @@
 #include "importexport/ZipArchive.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
 #include "model/transformers/LKDataToFileValueTransformer.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -96,8 +98,20 @@ QVariantList LKLarkspanTwoArchiveExporter::propertyListsForNotes(const QList<LKN
     QVariantList lists;
     lists.reserve(notes.size());
     for (LKNote *note : notes) {
-        if (note)
-            lists.append(note->propertyListIncludeContent(true, transformers));
+        if (!note)
+            continue;
+        lists.append(note->propertyListIncludeContent(true, transformers));
+        // The media are in their files now: their bytes need not stay in
+        // memory for the rest of the export.
+        ManagedObjectContext *context = note->managedObjectContext();
+        for (LKNoteFacet *facet : note->orderedNoteFacets()) {
+            for (LKMediaFile *media :
+                 {facet->imageMediaFile(), facet->imageThumbnailMediaFile(), facet->audioMediaFile(),
+                  facet->videoMediaFile(), facet->videoPosterMediaFile()}) {
+                if (context && media && !media->hasChanges())
+                    context->refreshObject(media, false);
+            }
+        }
     }
     return lists;
 }
