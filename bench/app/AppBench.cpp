@@ -32,7 +32,7 @@
 #include "support/RatioReporter.h"
 
 #include "app/LKAppDelegate.h"
-#include "app/LKImportViewController.h"
+#include "importexport/sheets/LKImportViewController.h"
 #include "app/LKTemplateApplier.h"
 #include "foundation/Environment.h"
 #include "foundation/HeapArenas.h"

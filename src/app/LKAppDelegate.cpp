@@ -1,7 +1,7 @@
 #include "app/LKAppDelegate.h"
 #include "app/LKAppDelegateChrome_p.h"
 
-#include "app/LKImportViewController.h"
+#include "importexport/sheets/LKImportViewController.h"
 #include "app/LKStorageSwitch.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
@@ -520,6 +520,8 @@ void LKAppDelegate::setupWindowController()
     if (m_quitAction)
         window->addAction(m_quitAction);
     chromeDidMakeMainWindow();
+    if (m_configureMainWindow)
+        m_configureMainWindow(*m_mainWindowController);
     m_mainWindowController->showWindow();
     if (!m_mainWindowShownOnce) {
         m_mainWindowShownOnce = true;

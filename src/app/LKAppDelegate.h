@@ -157,6 +157,12 @@ public:
     void setExitHandler(std::function<void(int status)> handler) { m_exit = std::move(handler); }
     // Runs on every library made, before it loads (gives it cloud mode).
     void setLibraryConfigurator(std::function<void(LKLibrary &)> configure) { m_configure = std::move(configure); }
+    // Runs on every main window controller the delegate makes, before it is
+    // shown (the import, export and sample-notes commands are installed so).
+    void setMainWindowConfigurator(std::function<void(LKMainWindowController &)> configure)
+    {
+        m_configureMainWindow = std::move(configure);
+    }
     // Asks for another library folder after a failed open; answers an
     // absolute path, or nothing when the person cancelled. By default a
     // folder dialog.
@@ -348,6 +354,7 @@ private:
     LKImportViewController &m_importer;
     std::function<void(int)> m_exit;
     std::function<void(LKLibrary &)> m_configure;
+    std::function<void(LKMainWindowController &)> m_configureMainWindow;
     std::function<QString()> m_chooseFolder;
 
     std::unique_ptr<LKLibrary> m_library;

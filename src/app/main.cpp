@@ -1,5 +1,5 @@
 #include "app/LKAppDelegate.h"
-#include "app/LKImportViewController.h"
+#include "app/LKImportExportSheets.h"
 #include "app/LKInstanceChannel.h"
 #include "app/LKTerminationSignal.h"
 #include "foundation/Environment.h"
@@ -8,6 +8,8 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "importexport/sheets/LKExportViewController.h"
+#include "importexport/sheets/LKImportViewController.h"
 #include "library/LKSharedFolderCloudMode.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LibraryModelRegistration.h"
@@ -19,8 +21,8 @@
 
 #include <QDir>
 #include <QMessageBox>
-#include <memory>
 #include <QWidget>
+#include <memory>
 
 namespace {
 
@@ -57,7 +59,8 @@ int main(int argc, char **argv)
     // service, never in a file.
     syncEnvironment.setSecretStore(std::make_shared<lk::KeychainSecretStore>());
     lk::Error defaultsError;
-    if (!environment.userDefaults().registerDefaultsFromResource(QStringLiteral(":/Defaults.plist"), &defaultsError))
+    if (!environment.userDefaults().registerDefaultsFromResource(QStringLiteral(":/Defaults.plist"),
+                                                                 &defaultsError))
         qCWarning(lk::lcApp).noquote() << "no registered defaults:" << defaultsError.toString();
 
     // A second launch hands its files (or a bare reopen) to the running
@@ -70,9 +73,14 @@ int main(int argc, char **argv)
     lk::LKAlertPresenter alerts(environment.scheduler());
     QObject::connect(&alerts, &lk::LKAlertPresenter::alertShown, [] { qCInfo(lk::lcApp) << "alert shown"; });
     app.setAlertPresenter(&alerts);
-    lk::LKUnavailableImportViewController importer(
-        [&environment](std::function<void()> fn) { environment.mainExecutor().post(std::move(fn)); });
+    lk::LKImportViewController importer;
+    importer.setAlertPresenter(&alerts);
+    lk::LKExportViewController exporter;
+    exporter.setAlertPresenter(&alerts);
     lk::LKAppDelegate delegate(environment, alerts, importer);
+    delegate.setMainWindowConfigurator([&importer, &exporter, &alerts](lk::LKMainWindowController &window) {
+        lk::installImportExportSheets(window, importer, exporter, &alerts);
+    });
     // Cloud mode over the shared folder named by "LKCloudContainerFolder".
     delegate.setLibraryConfigurator([](lk::LKLibrary &library) {
         library.setCloudMode(std::make_unique<lk::LKSharedFolderCloudMode>(library));
@@ -82,7 +90,8 @@ int main(int argc, char **argv)
     lk::LKInstanceChannel channel(socket);
     if (!channel.listen())
         qCWarning(lk::lcApp) << "files opened by later launches will start another window";
-    QObject::connect(&channel, &lk::LKInstanceChannel::openRequested, &delegate, &lk::LKAppDelegate::openFiles);
+    QObject::connect(&channel, &lk::LKInstanceChannel::openRequested, &delegate,
+                     &lk::LKAppDelegate::openFiles);
     QObject::connect(&channel, &lk::LKInstanceChannel::reopenRequested, &delegate, [&delegate] {
         lk::LKMainWindowController *controller = delegate.mainWindowController();
         delegate.applicationShouldHandleReopen(controller && controller->window() &&

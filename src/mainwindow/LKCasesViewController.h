@@ -202,11 +202,14 @@ public:
     // Not available until their owners exist: the validations answer no,
     // and a direct call says so in an alert.
     virtual bool canCaptureQuickly() const { return false; }
-    virtual bool canImportSampleData() const { return false; }
+    virtual bool canImportSampleData() const { return bool(m_sampleDataImporter); }
     virtual void prepareForQuickNote();
     virtual void addQuickNote(QObject *sender);
     virtual void addQuickScreenGrab(QObject *sender);
     virtual void importSampleData(QObject *sender);
+    // The sample notes' import, installed by the application: this layer
+    // knows no importer. Without one the command is unavailable.
+    void setSampleDataImporter(std::function<void()> importer) { m_sampleDataImporter = std::move(importer); }
     // Shows the note's case with the note chosen for editing, 1.5 s later.
     virtual void editNote(LKNote *note, bool scrollToVisible = false);
 
@@ -291,6 +294,7 @@ private:
     GroupPtr m_casesGroup;
     GroupPtr m_devicesGroup;
     NodePtr m_looseNotesNode;
+    std::function<void()> m_sampleDataImporter;
     NodePtr m_trashNode;
     QHash<ManagedObject *, NodePtr> m_unusedNodes;
     QHash<QString, std::weak_ptr<LKCasesSourceListNode>> m_nodesByKey;

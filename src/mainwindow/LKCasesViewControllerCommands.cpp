@@ -482,7 +482,10 @@ void LKCasesViewController::addQuickScreenGrab(QObject *)
 
 void LKCasesViewController::importSampleData(QObject *)
 {
-    explainUnavailable(tr("Importing the sample notes"));
+    if (m_sampleDataImporter)
+        m_sampleDataImporter();
+    else
+        explainUnavailable(tr("Importing the sample notes"));
 }
 
 // --- Showing a note ---------------------------------------------------------------------------

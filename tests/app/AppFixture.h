@@ -3,7 +3,7 @@
 #include "support/library/LibraryFixture.h"
 
 #include "app/LKAppDelegate.h"
-#include "app/LKImportViewController.h"
+#include "importexport/sheets/LKImportViewController.h"
 #include "foundation/Scheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
 

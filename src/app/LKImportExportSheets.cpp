@@ -1,0 +1,113 @@
+#include "app/LKImportExportSheets.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Logging.h"
+#include "foundation/Paths.h"
+#include "importexport/sheets/LKExportViewController.h"
+#include "importexport/sheets/LKImportViewController.h"
+#include "library/AlertPresenter.h"
+#include "library/LKLibrary.h"
+#include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKMainWindowController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace lk {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("LKImportExportSheets", text);
+}
+
+// The sample archive as a private file of its own; empty when it cannot be
+// written.
+QString copySampleData(const Paths &paths)
+{
+    const QString folder = paths.temporaryDirectory();
+    QFile resource(SampleDataResource);
+    if (folder.isEmpty() || !resource.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray name =
+        QFile::encodeName(QDir(folder).filePath(QStringLiteral("LKSampleData-XXXXXX.larkspan2")));
+    const int fd = ::mkstemps(name.data(), 10);
+    if (fd < 0)
+        return {};
+    QFile out;
+    bool ok = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    ok = ok && out.write(resource.readAll()) == resource.size();
+    out.close();
+    if (!ok) {
+        ::unlink(name.constData());
+        return {};
+    }
+    return QFile::decodeName(name);
+}
+
+} // namespace
+
+void importSampleData(LKMainWindowController &window, LKImportViewController &importer,
+                      AlertPresenter *alerts)
+{
+    LKLibrary *library = window.library();
+    if (!library)
+        return;
+    const QString path = copySampleData(library->environment().paths());
+    if (path.isEmpty()) {
+        if (alerts)
+            alerts->presentError(Error::withDescription(LKLibrary::ErrorDomain, 0,
+                                                        tr("The sample notes could not be prepared."),
+                                                        tr("Check that the disk has room, then try again.")));
+        return;
+    }
+    importer.setLibrary(library);
+    importer.setHostWindow(window.window());
+    importer.setLabelString(tr("Importing Sample Notes..."));
+    importer.importFiles({path}, [path, alerts](bool success, const Error &error) {
+        QFile::remove(path);
+        if (!success && alerts && !error.isNull())
+            alerts->presentError(error);
+    });
+}
+
+void installImportExportSheets(LKMainWindowController &window, LKImportViewController &importer,
+                               LKExportViewController &exporter, AlertPresenter *alerts)
+{
+    QPointer<LKImportViewController> importSheet(&importer);
+    QPointer<LKExportViewController> exportSheet(&exporter);
+    window.setImportSheetHandler([importSheet](const LKMainWindowController::SheetRequest &request) {
+        if (!importSheet)
+            return;
+        importSheet->setLibrary(request.library);
+        importSheet->setHostWindow(request.hostWindow);
+        importSheet->setImportCase(request.importCase);
+        importSheet->setLabelString(QString());
+        importSheet->showImportSheet();
+    });
+    window.setExportSheetHandler([exportSheet](const LKMainWindowController::SheetRequest &request) {
+        if (!exportSheet)
+            return;
+        exportSheet->setLibrary(request.library);
+        exportSheet->setHostWindow(request.hostWindow);
+        exportSheet->setSelectedCases(request.selectedCases);
+        exportSheet->setSelectedNotes(request.selectedNotes);
+        exportSheet->showExportSheet();
+    });
+    QPointer<LKMainWindowController> target(&window);
+    if (LKCasesViewController *cases = window.casesViewController()) {
+        cases->setSampleDataImporter([target, importSheet, alerts] {
+            if (target && importSheet)
+                importSampleData(*target, *importSheet, alerts);
+        });
+    }
+}
+
+} // namespace lk

@@ -1,0 +1,33 @@
+#pragma once
+
+// Connects a main window's Import..., Export... and sample-notes commands
+// to the application's one import controller and one export sheet:
+//
+//     delegate.setMainWindowConfigurator([&](LKMainWindowController &window) {
+//         installImportExportSheets(window, importer, exporter, alerts);
+//     });
+//
+// The sample notes are the resource SampleDataResource, copied to a private
+// temporary file for the import and removed when it ends.
+//
+// Threads: main thread only.
+
+#include <QString>
+
+namespace lk {
+
+class AlertPresenter;
+class LKExportViewController;
+class LKImportViewController;
+class LKMainWindowController;
+
+inline const QString SampleDataResource = QStringLiteral(":/sample/LKSampleData.larkspan2");
+
+void installImportExportSheets(LKMainWindowController &window, LKImportViewController &importer,
+                               LKExportViewController &exporter, AlertPresenter *alerts);
+
+// Imports the sample notes into the window's library, on the window.
+void importSampleData(LKMainWindowController &window, LKImportViewController &importer,
+                      AlertPresenter *alerts);
+
+} // namespace lk

@@ -1,0 +1,148 @@
+#pragma once
+
+// The export sheet: the user picks a format, what to export (the cases
+// ticked in a tree of all their cases, or the notes selected in the main
+// window) and the format's options, then a destination; the library is
+// saved and the exporter runs on the serial export queue, in a child
+// context of the main context made there, under a progress sheet.
+//
+//     exporter.setLibrary(library);
+//     exporter.setHostWindow(window);
+//     exporter.setSelectedCases(casesSelectedInTheSourceList);  // start ticked
+//     exporter.setSelectedNotes(notesSelectedInTheBrowser);
+//     exporter.showExportSheet();
+//
+// Formats are numbered as in the format pop-up (1 study archive, 2 the
+// program's own archive, 3 comma- and 4 tab-delimited text, 5 JPEG and 6
+// PNG slide images); the sheet offers a format only when its exporter
+// exists (availableFormats).
+//
+// The completion runs exactly once on the main thread. Objects deleted
+// while the sheet was open are left out of the export. An exception thrown
+// by an exporter fails the export with code 0 "An unexpected error
+// occurred during the export.".
+//
+// Threads: main thread only (the exporter runs on the export queue).
+
+#include "foundation/Error.h"
+#include "importexport/LKCaseSelectionViewRow.h"
+#include "importexport/LKExporter.h"
+#include "objectstore/ObjectID.h"
+#include "ui/kit/LKViewController.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace lk {
+
+class AlertPresenter;
+class LKCase;
+class LKNote;
+class ModalScope;
+class OperationQueue;
+
+class LKExportViewController : public LKViewController
+{
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(bool success, const Error &error)>;
+    using ProgressBlock = std::function<void(double fraction)>;
+
+    explicit LKExportViewController(QObject *parent = nullptr);
+    ~LKExportViewController() override;
+
+    void setHostWindow(QWidget *window) { m_hostWindow = window; }
+    QWidget *hostWindow() const { return m_hostWindow; }
+    void setSelectedCases(const QList<LKCase *> &cases);
+    void setSelectedNotes(const QList<LKNote *> &notes);
+    void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
+
+    // The options sheet; export() and cancel() are its two buttons.
+    void showExportSheet(QObject *sender = nullptr);
+    void exportSelection(QObject *sender = nullptr);
+    void cancel(QObject *sender = nullptr);
+    void exportToPath(const QString &path, ProgressBlock progress, Completion completion);
+
+    // A new exporter for the chosen format; null when none exists.
+    std::unique_ptr<LKExporter> exporterForSelectedFormat() const;
+    static std::unique_ptr<LKExporter> exporterForFormat(unsigned format);
+    static QList<unsigned> availableFormats();
+
+    unsigned exportFormat() const { return m_exportFormat; }
+    void setExportFormat(unsigned format);
+    unsigned exportSelectionType() const { return m_exportSelectionType; }
+    void setExportSelectionType(unsigned type);
+    bool exportHTMLText() const { return m_exportHTMLText; }
+    void setExportHTMLText(bool html) { m_exportHTMLText = html; }
+    unsigned imageDimensions() const { return m_imageDimensions; }
+    void setImageDimensions(unsigned pixels) { m_imageDimensions = pixels; }
+
+    // One row per root user case, with their children.
+    QList<LKCaseSelectionViewRow *> rootCaseSelectionRows() const;
+    // The ticked cases, depth first, pre-order, that still exist.
+    QList<LKCase *> selectedCasesInOutlineView() const;
+    // The name the save panel proposes.
+    QString proposedFileName() const;
+
+    QDialog *panel() const { return m_panel; }
+    QDialog *progressPanel() const { return m_progressPanel; }
+    QFileDialog *savePanel() const { return m_savePanel; }
+    QTreeWidget *caseSelectionOutlineView() const { return m_outline; }
+    QComboBox *formatPopUp() const { return m_formatPopUp; }
+    bool exportQueueIsIdle() const;
+
+signals:
+    void panelShown(QDialog *panel);
+
+private:
+    void loadSheet();
+    void rebuildOutline();
+    void syncOutlineFromRows();
+    void updateRowSelectionStates();
+    void complete(int exportId);
+    void failWithError(int exportId, const Error &error);
+    void closeProgressSheet();
+    void placeSheet(QDialog *sheet);
+
+    std::unique_ptr<OperationQueue> m_exportQueue;
+    AlertPresenter *m_alertPresenter = nullptr;
+    QPointer<QWidget> m_hostWindow;
+    QList<ObjectID> m_selectedCases;
+    QList<ObjectID> m_selectedNotes;
+    std::vector<std::unique_ptr<LKCaseSelectionViewRow>> m_rows;
+    unsigned m_exportSelectionType = 1;
+    unsigned m_exportFormat = 2;
+    unsigned m_imageDimensions = 600;
+    bool m_exportHTMLText = false;
+
+    Completion m_completion;
+    ProgressBlock m_progress;
+    int m_exportId = 0;
+    bool m_exporting = false;
+
+    QPointer<QDialog> m_panel;
+    QComboBox *m_formatPopUp = nullptr;
+    QButtonGroup *m_selectionTypeButtons = nullptr;
+    QTreeWidget *m_outline = nullptr;
+    QPointer<QFileDialog> m_savePanel;
+    QPointer<QDialog> m_progressPanel;
+    QLabel *m_progressLabel = nullptr;
+    QProgressBar *m_progressIndicator = nullptr;
+    std::unique_ptr<ModalScope> m_modalScope;
+    bool m_syncingOutline = false;
+};
+
+} // namespace lk
