@@ -385,6 +385,9 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     m_outline->setVisible(mode == ListMode && roots > 0);
     m_gridContainer->setVisible(mode != ListMode);
     m_noSelectionBox->setVisible(roots == 0);
+    // With no case chosen the grid's place stays empty.
+    m_gridPlaceholder->setText(roots == 0 ? QString()
+                                          : tr("The card grid is not built yet. Choose list mode to see the notes."));
     if (m_filterField && m_cases && m_filterField->text() != m_cases->noteFilterString()) {
         const QSignalBlocker quiet(m_filterField);
         m_filterField->setText(m_cases->noteFilterString());
@@ -504,10 +507,10 @@ void LKNotesCollectionViewController::updateOutlineViewColumns()
     if (header->visualIndex(tags) != header->count() - 1)
         header->moveSection(header->visualIndex(tags), header->count() - 1);
     m_outline->setColumnWidth(LKNotesListModel::OutlineColumn, 24);
-    m_outline->setColumnWidth(LKNotesListModel::FlaggedColumn, 26);
-    m_outline->setColumnWidth(LKNotesListModel::DueColumn, 26);
+    m_outline->setColumnWidth(LKNotesListModel::FlaggedColumn, 36);
+    m_outline->setColumnWidth(LKNotesListModel::DueColumn, 36);
     const int facetWidth =
-        std::max(100, (m_outline->viewport()->width() - 76 - 140) / std::max(1, m_rows.facetColumnCount()));
+        std::max(100, (m_outline->viewport()->width() - 96 - 140) / std::max(1, m_rows.facetColumnCount()));
     for (int column = LKNotesListModel::FirstFacetColumn; column < tags; ++column)
         m_outline->setColumnWidth(column, facetWidth);
 }
