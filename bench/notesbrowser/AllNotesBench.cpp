@@ -20,6 +20,7 @@
 #include "foundation/OperationQueue.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/cell/CardArtwork.h"
 #include "notesbrowser/cell/CardFront.h"
