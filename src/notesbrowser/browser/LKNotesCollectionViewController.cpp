@@ -16,6 +16,7 @@
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/browser/LKNoteEditorPlaceholder.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
+#include "notesbrowser/view/LKNoteCollectionView.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "ui/kit/LKNavigationViewController.h"
 
@@ -84,6 +85,8 @@ LKNotesCollectionViewController::~LKNotesCollectionViewController()
     stopObserving();
     if (library())
         library()->environment().scheduler().cancelPreviousRequests(this);
+    if (m_grid)
+        m_grid->setDataSource(nullptr);
     // The list's model reads through the rows, which go first otherwise.
     if (m_outline)
         m_outline->setModel(nullptr);
@@ -185,12 +188,20 @@ QWidget *LKNotesCollectionViewController::loadView()
     m_gridContainer = new QWidget;
     m_gridContainer->setObjectName(QStringLiteral("collectionViewContainerView"));
     auto *gridLayout = new QVBoxLayout(m_gridContainer);
-    m_gridPlaceholder = new QLabel(tr("The card grid is not built yet. Choose list mode to see the notes."));
-    m_gridPlaceholder->setObjectName(QStringLiteral("collectionView"));
-    m_gridPlaceholder->setAlignment(Qt::AlignCenter);
-    m_gridPlaceholder->setWordWrap(true);
-    m_gridPlaceholder->setFocusPolicy(Qt::StrongFocus);
-    gridLayout->addWidget(m_gridPlaceholder);
+    gridLayout->setContentsMargins(0, 0, 0, 0);
+    if (library()) {
+        m_grid = new LKNoteCollectionView(library()->environment());
+        m_grid->setObjectName(QStringLiteral("collectionView"));
+        m_grid->setFocusPolicy(Qt::StrongFocus);
+        m_grid->setDataSource(&m_gridSource);
+        gridLayout->addWidget(m_grid);
+    } else {
+        // Without a library there is no grid to show yet.
+        m_gridPlaceholder = new QLabel;
+        m_gridPlaceholder->setObjectName(QStringLiteral("collectionView"));
+        m_gridPlaceholder->setFocusPolicy(Qt::StrongFocus);
+        gridLayout->addWidget(m_gridPlaceholder);
+    }
     m_outline = new LKNoteCollectionOutlineView;
     m_outline->setOutlineDelegate(this);
     if (m_listModel)
@@ -246,6 +257,8 @@ QWidget *LKNotesCollectionViewController::loadView()
 
 QWidget *LKNotesCollectionViewController::collectionView() const
 {
+    if (m_grid)
+        return m_grid;
     return m_gridPlaceholder;
 }
 
@@ -272,6 +285,7 @@ void LKNotesCollectionViewController::setCasesController(LKCasesController *cont
     stopObserving();
     m_cases = controller;
     m_rows.setCasesController(controller);
+    m_gridSource.setCasesController(controller);
     m_shown = Shown();
     if (m_editor)
         m_editor->setCasesController(controller);
@@ -385,9 +399,6 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     m_outline->setVisible(mode == ListMode && roots > 0);
     m_gridContainer->setVisible(mode != ListMode);
     m_noSelectionBox->setVisible(roots == 0);
-    // With no case chosen the grid's place stays empty.
-    m_gridPlaceholder->setText(roots == 0 ? QString()
-                                          : tr("The card grid is not built yet. Choose list mode to see the notes."));
     if (m_filterField && m_cases && m_filterField->text() != m_cases->noteFilterString()) {
         const QSignalBlocker quiet(m_filterField);
         m_filterField->setText(m_cases->noteFilterString());
@@ -406,10 +417,14 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
         if (hadFocus && focus != m_outline && !m_outline->isAncestorOf(focus))
             m_outline->setFocus();
         m_caseSelectionHasChangedSinceLastInTableMode = false;
-    } else {
-        // The grid modes show the grid; until it is built, its place says so.
+    } else if (m_grid) {
+        // The grid reloads whole: its batch updates come with its
+        // interaction.
+        m_grid->setViewMode(mode == SpreadMode ? LKNoteCollectionViewMode::Spread
+                                               : LKNoteCollectionViewMode::Stacked);
+        m_grid->reloadData();
         if (hadFocus)
-            m_gridPlaceholder->setFocus();
+            m_grid->setFocus();
     }
     updateNoteSelectionInView();
 }
@@ -666,8 +681,8 @@ void LKNotesCollectionViewController::completePostEditingModeTasks()
             const IndexPath path = m_cases->editingNoteIndexPath();
             if (viewMode() == ListMode)
                 m_outline->setFocus();
-            else
-                m_gridPlaceholder->setFocus();
+            else if (QWidget *grid = collectionView())
+                grid->setFocus();
             if (path.length() >= 2 &&
                 m_cases->filteredNoteAtIndex(path.indexAtPosition(1), path.indexAtPosition(0))) {
                 m_cases->setSelectionIndexPaths(

@@ -54,7 +54,9 @@
 #include "notesbrowser/browser/LKNoteEditing.h"
 #include "notesbrowser/browser/LKNotesListModel.h"
 #include "notesbrowser/browser/NotesBrowserRules.h"
+#include "notesbrowser/datasource/LKNotesGridDataSource.h"
 #include "notesbrowser/list/LKNoteCollectionOutlineView.h"
+#include "notesbrowser/view/LKNoteCollectionView.h"
 #include "ui/kit/LKViewController.h"
 
 #include "foundation/NotificationCenter.h"
@@ -146,6 +148,8 @@ public:
     QLineEdit *filterField() const { return m_filterField; }
     QWidget *noSelectionBox() const { return m_noSelectionBox; }
     QWidget *gridContainer() const { return m_gridContainer; }
+    // The card grid; null until the view is loaded with a library.
+    LKNoteCollectionView *grid() const { return m_grid; }
     QPushButton *addNoteButton() const { return m_addNoteButton; }
     // The browser's menu of note commands and the View menu's mode items.
     QMenu *notesMenu();
@@ -251,6 +255,8 @@ private:
     QPointer<LKNoteCollectionOutlineView> m_outline;
     QWidget *m_gridContainer = nullptr;
     QLabel *m_gridPlaceholder = nullptr;
+    QPointer<LKNoteCollectionView> m_grid;
+    LKNotesGridDataSource m_gridSource;
     QWidget *m_noSelectionBox = nullptr;
     QLineEdit *m_filterField = nullptr;
     LKBarSegmentedControl *m_modeControl = nullptr;

@@ -394,6 +394,10 @@ TEST_F(NotesBrowser, TheModeControlAndMenuItemsSwitchTheModeAndTheListKeepsItsDe
     makeBrowser({one}, notesbrowser::StackedMode);
     EXPECT_FALSE(browser->outlineView()->isVisible());
     EXPECT_TRUE(browser->gridContainer()->isVisible());
+    ASSERT_NE(browser->grid(), nullptr);
+    EXPECT_EQ(browser->collectionView(), browser->grid());
+    EXPECT_EQ(browser->grid()->numberOfBoxes(), 1u);
+    EXPECT_EQ(browser->grid()->viewMode(), LKNoteCollectionViewMode::Stacked);
     QTest::mouseClick(browser->modeSegmentedControl(), Qt::LeftButton, {},
                       QPoint(LKBarSegmentedControl::segmentX(2) + 5, 5));
     EXPECT_EQ(defaults().integerForKey(LKNotesCollectionViewController::ViewModeKey), 2);
@@ -404,6 +408,7 @@ TEST_F(NotesBrowser, TheModeControlAndMenuItemsSwitchTheModeAndTheListKeepsItsDe
     browser->changeViewMode(&spread);
     EXPECT_EQ(browser->modeSegmentedControl()->selectedSegment(), 1);
     EXPECT_FALSE(browser->outlineView()->isVisible());
+    EXPECT_EQ(browser->grid()->viewMode(), LKNoteCollectionViewMode::Spread);
 
     // Unusable list keys: the default font, a sane size, one line at least.
     defaults().setInteger(2, LKNotesCollectionViewController::ViewModeKey);
