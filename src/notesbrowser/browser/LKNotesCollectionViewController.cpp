@@ -535,8 +535,19 @@ int LKNotesCollectionViewController::widestFilteredNote()
     int widest = 1;
     if (!m_cases)
         return widest;
-    for (LKCase *leaf : m_cases->leafCases()) {
-        for (LKNote *note : m_cases->filteredNotesInLeafCase(leaf))
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    for (qsizetype box = 0; box < leaves.size(); ++box) {
+        // A large box is counted by one grouped query of the store (the
+        // grid's); a small one, or one with unsaved facets, note by note.
+        std::optional<std::vector<std::size_t>> counts;
+        if (m_grid)
+            counts = m_gridSource.facetCountsInBox(*m_grid, std::size_t(box));
+        if (counts) {
+            for (std::size_t count : *counts)
+                widest = std::max(widest, int(count));
+            continue;
+        }
+        for (LKNote *note : m_cases->filteredNotesInLeafCase(leaves.at(box)))
             widest = std::max(widest, note->numberOfFacets());
     }
     return widest;

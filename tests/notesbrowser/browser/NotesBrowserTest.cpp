@@ -445,3 +445,25 @@ TEST_F(NotesBrowser, AddingANoteInListModeWithPlainTextEditingEditsItsRowAndIsOn
 
 } // namespace
 } // namespace lk
+
+namespace lk {
+namespace {
+
+TEST_F(NotesBrowser, TheWidestNoteOfALargeBoxComesFromTheStoreAndUnsavedFacetsCount)
+{
+    QList<int> facets(300, 1);
+    facets[17] = 4;
+    LKManualCase *big = stackWith(QStringLiteral("Big"), facets);
+    save();
+    makeBrowser({big});
+    EXPECT_EQ(browser->widestFilteredNote(), 4);
+    // A facet added and not yet saved counts too.
+    LKNote *note = cases->filteredNoteAtIndex(40, 0);
+    for (int i = 0; i < 5; ++i)
+        note->addNoteFacet();
+    context()->processPendingChanges();
+    EXPECT_EQ(browser->widestFilteredNote(), 6);
+}
+
+} // namespace
+} // namespace lk
