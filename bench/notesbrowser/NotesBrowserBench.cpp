@@ -322,7 +322,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"},
                           {"CardFrontRender", "CardFrontRenderBaseline"},
-                          {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"}});
+                          {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"},
+                          {"ListModeFirstScreen", "ListModeFirstScreenBaseline"}});
     if (lk::g_allNotesShownPeakMB > 0)
         std::printf("ratio: AllNotesShownPeakMB_per_300 %.3f\n", lk::g_allNotesShownPeakMB / 300.0);
     benchmark::Shutdown();
