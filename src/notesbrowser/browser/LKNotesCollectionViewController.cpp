@@ -498,6 +498,10 @@ void LKNotesCollectionViewController::reloadList()
                     model.clientChangedRows(parent, 0, int(wanted.size()));
             }
         }
+        // A box the list had not shown yet was just read with its notes of
+        // now: nothing to replace.
+        if (replaced && !m_shown.notesByCase.contains(key.id) && rows == wanted.size())
+            replaced = false;
         if (replaced) {
             if (rows > 0)
                 model.clientRemovedRows(parent, 0, rows);
