@@ -8,8 +8,8 @@
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/grid/LKNoteCollectionLayout.h"
 
+#include <QApplication>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -20,6 +20,10 @@
 #include <vector>
 
 namespace lk {
+
+// The peak resident size of AllNotesShownPeakMB (AllNotesBench.cpp), in MB.
+extern double g_allNotesShownPeakMB;
+
 namespace {
 
 // The shape of the benchmark library: 100,000 notes of two facets, in 100
@@ -306,7 +310,8 @@ int main(int argc, char **argv)
     // Card fronts draw text: a GUI application, on no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // The grid is a widget: a widgets application.
+    QApplication app(argc, argv);
     lk::bench::printMachineLoad();
     if (!lk::sameResults()) {
         std::fprintf(stderr, "GridLayoutPass: the engine and the plain loop disagree\n");
@@ -316,7 +321,11 @@ int main(int argc, char **argv)
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"},
-                          {"CardFrontRender", "CardFrontRenderBaseline"}});
+                          {"CardFrontRender", "CardFrontRenderBaseline"},
+                          {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"},
+                          {"ListModeFirstScreen", "ListModeFirstScreenBaseline"}});
+    if (lk::g_allNotesShownPeakMB > 0)
+        std::printf("ratio: AllNotesShownPeakMB_per_300 %.3f\n", lk::g_allNotesShownPeakMB / 300.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "app/LKAppDelegateChrome_p.h"
 
 #include "importexport/sheets/LKImportViewController.h"
+#include "app/LKPreferencesWindowController.h"
 #include "app/LKStorageSwitch.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
@@ -15,6 +16,7 @@
 #include "mainwindow/LKCaseConfigurationViewController.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "notesbrowser/browser/LKNotesCollectionViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
@@ -506,12 +508,35 @@ void LKAppDelegate::setupWindowController()
         m_mainWindowController->window()->removeEventFilter(this);
         delete m_mainWindowController.data();
     }
-    m_mainWindowController = new LKMainWindowController(m_library.get(), this);
-    // A template chosen in the configuration sheet is applied to the notes
-    // after the sheet's OK, through the same path as everywhere else.
-    if (LKCasesViewController *cases = m_mainWindowController->casesViewController())
-        cases->caseConfigurationViewController()->setTemplateApplication(
-            [this](LKNoteTemplate *noteTemplate, const QList<LKNote *> &notes) { applyTemplate(noteTemplate, notes); });
+    auto *browser = new LKNotesCollectionViewController;
+    LKMainWindowController::Parts parts;
+    parts.notesCollectionViewController = browser;
+    m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
+    // A template chosen in the configuration sheet or the browser's Apply
+    // Template menu is applied to the notes through the same path as
+    // everywhere else.
+    const auto apply = [this](LKNoteTemplate *noteTemplate, const QList<LKNote *> &notes) {
+        applyTemplate(noteTemplate, notes);
+    };
+    browser->setTemplateApplication(apply);
+    browser->setAlertPresenter(&m_alerts);
+    if (LKCasesViewController *cases = m_mainWindowController->casesViewController()) {
+        cases->caseConfigurationViewController()->setTemplateApplication(apply);
+        QPointer<LKCasesViewController> source(cases);
+        browser->setCaseConfiguration([source](LKCase *aCase) {
+            if (source && aCase)
+                source->configureCases({aCase});
+        });
+        cases->setQuickCaptureTemplates(
+            [this]() -> LKNoteTemplate * {
+                LKPreferencesWindowController *preferences = preferencesWindowController();
+                return preferences ? preferences->quickNoteTemplate() : nullptr;
+            },
+            [this]() -> LKNoteTemplate * {
+                LKPreferencesWindowController *preferences = preferencesWindowController();
+                return preferences ? preferences->quickScreenGrabTemplate() : nullptr;
+            });
+    }
     QWidget *window = m_mainWindowController->window();
     window->setWindowTitle(QStringLiteral("Larkspan"));
     if (window->size().width() < 200)

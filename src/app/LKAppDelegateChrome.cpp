@@ -8,6 +8,8 @@
 #include "library/AlertPresenter.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKDetailViewController.h"
+#include "notesbrowser/browser/LKNotesCollectionViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
 
 #include <QApplication>
@@ -383,6 +385,22 @@ void LKAppDelegate::chromeDidMakeMainWindow()
     m_mainWindowController->window()->setProperty(LKAppMenus::MainWindowProperty, true);
     appMenus()->installInMenuBar(m_mainWindowController->mainWindow()->menuBar(),
                                  m_mainWindowController->viewMenu());
+    // The notes browser's commands: its menu after the View menu, its modes
+    // in the View menu.
+    LKDetailViewController *detail = m_mainWindowController->detailViewController();
+    if (auto *browser =
+            detail ? qobject_cast<LKNotesCollectionViewController *>(detail->notesCollectionViewController())
+                   : nullptr) {
+        QMenuBar *bar = m_mainWindowController->mainWindow()->menuBar();
+        QMenu *view = m_mainWindowController->viewMenu();
+        const QList<QAction *> menus = bar->actions();
+        const qsizetype at = view ? menus.indexOf(view->menuAction()) : -1;
+        QAction *before = at >= 0 && at + 1 < menus.size() ? menus.at(at + 1) : nullptr;
+        QMenu *notes = browser->notesMenu();
+        notes->setParent(bar, notes->windowFlags());
+        bar->insertMenu(before, notes);
+        browser->addViewModeItems(view);
+    }
 }
 
 void LKAppDelegate::completeChromeSetup()

@@ -78,6 +78,7 @@ class LKDetailViewController;
 class LKManualCase;
 class LKNote;
 class LKNotesBrowsing;
+class LKNoteTemplate;
 class LKSmartCase;
 class LKToolbar;
 class Notification;
@@ -199,10 +200,20 @@ public:
     // Whether a row's title may be edited: a user's own case only.
     bool nodeIsEditable(const NodePtr &node);
 
-    // Not available until their owners exist: the validations answer no,
-    // and a direct call says so in an alert.
-    virtual bool canCaptureQuickly() const { return false; }
+    // Quick capture needs the notes browser (and, for the grab, an editor
+    // that can grab); the sample import its importer. Without them the
+    // validations answer no, and a direct call says so in an alert.
+    virtual bool canCaptureQuickly() const;
+    virtual bool canQuickScreenGrab() const;
     virtual bool canImportSampleData() const { return bool(m_sampleDataImporter); }
+    // The preferences' templates for the quick note and the quick screen
+    // grab (the library's default template when unset or answering none).
+    using TemplateProvider = std::function<LKNoteTemplate *()>;
+    void setQuickCaptureTemplates(TemplateProvider quickNote, TemplateProvider quickScreenGrab)
+    {
+        m_quickNoteTemplate = std::move(quickNote);
+        m_quickScreenGrabTemplate = std::move(quickScreenGrab);
+    }
     virtual void prepareForQuickNote();
     virtual void addQuickNote(QObject *sender);
     virtual void addQuickScreenGrab(QObject *sender);
@@ -223,7 +234,8 @@ public:
     unsigned validateDrop(sourcelist::DragSource source, const NodePtr &target, bool alt) const;
     bool acceptDrop(sourcelist::DragSource source, const NodePtr &target, int childIndex, bool alt,
                     const QByteArray &noteData = {});
-    sourcelist::DragSource dragSourceOf(const QObject *source, bool hasCaseRows, bool hasNotes) const override;
+    sourcelist::DragSource dragSourceOf(const QObject *source, bool hasCaseRows,
+                                        bool hasNotes) const override;
     bool performDrop(sourcelist::DragSource source, const NodePtr &target, int childIndex, bool alt,
                      const QByteArray &noteData) override;
 
@@ -281,6 +293,8 @@ private:
     std::unique_ptr<LKCasesSourceListModel> m_model;
     QPointer<LKDetailViewController> m_detailViewController;
     LKNotesBrowsing *m_notesBrowser = nullptr;
+    TemplateProvider m_quickNoteTemplate;
+    TemplateProvider m_quickScreenGrabTemplate;
     LKDeviceBrowsing *m_deviceBrowser = nullptr;
     LKCaseConfigurationViewController *m_configuration = nullptr;
     QPointer<QDialog> m_panel;

@@ -99,6 +99,7 @@ CommandState LKCasesViewController::commandState() const
     }
     state.canPaste = m_notesBrowser && m_notesBrowser->canPaste();
     state.canCaptureQuickly = canCaptureQuickly();
+    state.canQuickScreenGrab = canQuickScreenGrab();
     state.canImportSampleData = canImportSampleData();
     return state;
 }
@@ -470,14 +471,43 @@ void LKCasesViewController::prepareForQuickNote()
     selectNode(m_looseNotesNode);
 }
 
+bool LKCasesViewController::canCaptureQuickly() const
+{
+    return m_notesBrowser != nullptr;
+}
+
+bool LKCasesViewController::canQuickScreenGrab() const
+{
+    return m_notesBrowser && m_notesBrowser->canCaptureQuickly();
+}
+
 void LKCasesViewController::addQuickNote(QObject *)
 {
-    explainUnavailable(tr("Quick note capture"));
+    if (!m_notesBrowser) {
+        explainUnavailable(tr("Quick note capture"));
+        return;
+    }
+    prepareForQuickNote();
+    LKNoteTemplate *noteTemplate = m_quickNoteTemplate ? m_quickNoteTemplate() : nullptr;
+    if (!noteTemplate && library())
+        noteTemplate =
+            LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(library()->managedObjectContext());
+    m_notesBrowser->addNoteBasedOnTemplate(noteTemplate);
 }
 
 void LKCasesViewController::addQuickScreenGrab(QObject *)
 {
-    explainUnavailable(tr("Quick screen grab"));
+    if (!canQuickScreenGrab()) {
+        explainUnavailable(tr("Quick screen grab"));
+        return;
+    }
+    prepareForQuickNote();
+    LKNoteTemplate *noteTemplate = m_quickScreenGrabTemplate ? m_quickScreenGrabTemplate() : nullptr;
+    if (!noteTemplate && library())
+        noteTemplate =
+            LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(library()->managedObjectContext());
+    m_notesBrowser->addNoteBasedOnTemplate(noteTemplate);
+    m_notesBrowser->quickScreenGrab();
 }
 
 void LKCasesViewController::importSampleData(QObject *)

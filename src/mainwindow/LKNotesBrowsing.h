@@ -1,9 +1,9 @@
 #pragma once
 
-// What the source list needs of the notes browser, which is not built yet:
-// the card grid that notes are dragged from, the note commands a drop onto
-// a case runs, paste, and showing one note for editing. The browser
-// implements it; the tests give a fake grid.
+// What the source list needs of the notes browser: the card grid that notes
+// are dragged from, the note commands a drop onto a case runs, paste,
+// showing one note for editing, and the quick note and screen grab. The
+// browser (src/notesbrowser) implements it; the tests give a fake grid.
 //
 // Index paths are the cases controller's (box, note) paths, valid until the
 // next change of root cases, filter or notes.
@@ -20,6 +20,7 @@ namespace lk {
 
 class LKCasesController;
 class LKManualCase;
+class LKNoteTemplate;
 
 class LKNotesBrowsing
 {
@@ -46,6 +47,14 @@ public:
 
     virtual void editNoteAtIndexPath(const IndexPath &path) = 0;
     virtual void scrollToIndexPath(const IndexPath &path) = 0;
+
+    // Adds a note made from the template where notes are added now (the
+    // quick note: into Loose Notes once the source list chose it) and opens
+    // it for editing; nothing when notes cannot be added there.
+    virtual void addNoteBasedOnTemplate(LKNoteTemplate *) {}
+    // Whether the editor can grab the screen into the new note.
+    virtual bool canCaptureQuickly() const { return false; }
+    virtual void quickScreenGrab() {}
 };
 
 } // namespace lk

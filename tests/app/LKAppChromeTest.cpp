@@ -8,12 +8,14 @@
 #include "app/LKSoftLandingWindowController.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/UserDefaults.h"
-#include "mainwindow/LKSlideshowScreen.h"
 #include "library/LKCasesController.h"
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKCasesViewController.h"
+#include "mainwindow/LKDetailViewController.h"
+#include "mainwindow/LKSlideshowScreen.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
+#include "model/entities/LKSmartCase.h"
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKApplication.h"
 
@@ -173,20 +175,30 @@ TEST_F(LKAppChromeTest, CommandsWithoutAMainWindowDoNothing)
     EXPECT_TRUE(exits.isEmpty());
 }
 
-TEST_F(LKAppChromeTest, QuickNoteDuringASlideshowSwitchesToBrowseModeAndReachesTheSourceList)
+TEST_F(LKAppChromeTest, QuickNoteDuringASlideshowSwitchesToBrowseModeAndAddsANoteToLooseNotes)
 {
     start();
     window()->setMode(LKMainWindowController::SlideshowMode);
+    LKCasesController *cases = window()->casesViewController()->casesController();
+    ASSERT_NE(cases, nullptr);
+    LKSmartCase *loose = LKSmartCase::looseNotesCaseInManagedObjectContext(library()->managedObjectContext());
+    ASSERT_NE(loose, nullptr);
+    const quint64 before = loose->countOfNotes();
     delegate->addQuickNote();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    // The source list answered (its quick note is not built yet and says so).
-    ASSERT_EQ(alerts.shown.size(), 1);
-    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("Quick note capture")));
+    // The source list chose Loose Notes and the browser added the note there.
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_EQ(cases->rootCases(), QList<LKCase *>{loose});
+    loose->refresh();
+    EXPECT_EQ(loose->countOfNotes(), before + 1);
+    EXPECT_NE(cases->editingNote(), nullptr);
 
+    // No editor can grab the screen yet: the grab says so.
     window()->setMode(LKMainWindowController::StoresMode);
     delegate->addQuickScreenGrab();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    EXPECT_EQ(alerts.shown.size(), 2);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("Quick screen grab")));
 }
 
 TEST_F(LKAppChromeTest, NewSlideshowTakesItsKindFromTheMenuItem)
@@ -211,7 +223,8 @@ TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
     for (QAction *menu : bar->actions())
         titles.append(menu->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
-                                   QStringLiteral("&Stacks"), QStringLiteral("&Window"), QStringLiteral("&Help")}));
+                                   QStringLiteral("&Notes"), QStringLiteral("&Stacks"),
+                                   QStringLiteral("&Window"), QStringLiteral("&Help")}));
     QAction *web = bar->findChild<QAction *>(QStringLiteral("openWebSite:"));
     ASSERT_NE(web, nullptr);
     web->trigger();
@@ -365,7 +378,9 @@ TEST_F(LKAppPreferencesTest, SetUpRegistersBothStoredHotKeysAndTheyRunTheCommand
     window()->setMode(LKMainWindowController::SlideshowMode);
     preferences()->quickNoteHotKey()->fire();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    EXPECT_EQ(alerts.shown.size(), 1);
+    // The quick note was added and opened for editing.
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_NE(window()->casesViewController()->casesController()->editingNote(), nullptr);
 }
 
 TEST_F(LKAppPreferencesTest, ARecordedChangeReRegistersBothInOrder)
@@ -662,9 +677,22 @@ TEST_F(LKAppMenusTest, EveryCommandIsInAMenuWithItsKeyAndReachesItsResponder)
         QKeySequence key;  // empty: none required
         Responder *target; // null: nothing answers it in this window yet
     };
+    auto *browser =
+        dynamic_cast<Responder *>(window()->detailViewController()->notesCollectionViewController());
+    ASSERT_NE(browser, nullptr);
     const Row rows[] = {
-        {QStringLiteral("cut:"), QKeySequence::Cut, nullptr},
-        {QStringLiteral("copy:"), QKeySequence::Copy, nullptr},
+        {QStringLiteral("cut:"), QKeySequence::Cut, browser},
+        {QStringLiteral("copy:"), QKeySequence::Copy, browser},
+        {QStringLiteral("addNote:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), browser},
+        {QStringLiteral("duplicate:"), QKeySequence(Qt::CTRL | Qt::Key_D), browser},
+        {QStringLiteral("editNoteInCollectionView:"), {}, browser},
+        {QStringLiteral("applyNoteTemplateToNotesInStack:"), {}, browser},
+        {QStringLiteral("resetStudySchedule:"), {}, browser},
+        {QStringLiteral("performFindPanelAction:"), QKeySequence::Find, browser},
+        {QStringLiteral("toggleShowDueNotesOnly:"), {}, browser},
+        {QStringLiteral("toggleShowFlaggedNotesOnly:"), {}, browser},
+        {QStringLiteral("toggleShowLastWrongNotesOnly:"), {}, browser},
+        {QStringLiteral("changeViewMode:"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_1), browser},
         {QStringLiteral("paste:"), QKeySequence::Paste, cases},
         {QStringLiteral("delete:"), QKeySequence::Delete, cases},
         {QStringLiteral("selectAll:"), QKeySequence::SelectAll, nullptr /* the outline itself, below */},

@@ -95,8 +95,10 @@ bool validateCommand(const QString &selector, const CommandState &state)
         return state.rootCaseCount > 0 && state.allRootCasesAreManual;
     if (selector == QLatin1String("importSampleData:"))
         return state.canImportSampleData;
-    if (selector == QLatin1String("addQuickNote:") || selector == QLatin1String("addQuickScreenGrab:"))
+    if (selector == QLatin1String("addQuickNote:"))
         return state.canCaptureQuickly;
+    if (selector == QLatin1String("addQuickScreenGrab:"))
+        return state.canCaptureQuickly && state.canQuickScreenGrab;
     if (selector == QLatin1String("delete:"))
         return state.outlineIsFirstResponder && state.selectedNodeCount > 0 && state.canDeleteRootCases;
     if (selector == QLatin1String("paste:"))

@@ -109,9 +109,10 @@ struct CommandState
     bool canPaste = false;
     int rootCaseCount = 0;
     bool allRootCasesAreManual = false;
-    // Whether the quick note, quick screen grab and sample import have
-    // their owners yet.
+    // Whether the quick note (the notes browser), the quick screen grab
+    // (an editor that can grab) and the sample import have their owners.
     bool canCaptureQuickly = false;
+    bool canQuickScreenGrab = false;
     bool canImportSampleData = false;
 };
 

@@ -52,6 +52,30 @@ bool LKNoteCollectionLayout::reloadBox(std::size_t boxIndex, const std::vector<s
     return true;
 }
 
+bool LKNoteCollectionLayout::insertBox(std::size_t boxIndex, const std::vector<std::size_t> &facetCounts)
+{
+    if (boxIndex > m_boxes.size())
+        return false;
+    LKNoteCollectionBox box;
+    box.notes = freshNotes(facetCounts);
+    m_boxes.insert(m_boxes.begin() + static_cast<std::ptrdiff_t>(boxIndex), std::move(box));
+    for (std::size_t b = 0; b < m_boxes.size(); ++b)
+        m_boxes[b].index = b;
+    // The boxes below move down.
+    clearLayoutData();
+    markStale();
+    return true;
+}
+
+void LKNoteCollectionLayout::setBoxTexts(std::size_t boxIndex, const QString &title,
+                                         const QString &infoString)
+{
+    if (boxIndex >= m_boxes.size())
+        return;
+    m_boxes[boxIndex].title = title;
+    m_boxes[boxIndex].infoString = infoString;
+}
+
 LKNoteCollectionNote *LKNoteCollectionLayout::noteAtIndexPath(const LKNoteIndexPath &path)
 {
     if (path.box >= m_boxes.size() || path.note >= m_boxes[path.box].notes.size())
@@ -425,6 +449,60 @@ QSizeF LKNoteCollectionLayout::calculateContentSize()
     const double top = std::min(first.top(), last.top());
     const double bottom = std::max(first.bottom(), last.bottom());
     return QSizeF(right - left, bottom - top);
+}
+
+bool LKNoteCollectionLayout::meets(const QRectF &a, const QRectF &b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() && b.top() <= a.bottom();
+}
+
+std::pair<std::size_t, std::size_t> LKNoteCollectionLayout::boxesInRect(const QRectF &rect)
+{
+    if (m_boxes.empty())
+        return {0, 0};
+    computeBoxFrames();
+    // Boxes follow one another down the view without gaps.
+    const auto first =
+        std::partition_point(m_boxes.begin(), m_boxes.end(), [&](const LKNoteCollectionBox &box) {
+            return box.frame->bottom() < rect.top();
+        });
+    const auto last = std::partition_point(first, m_boxes.end(), [&](const LKNoteCollectionBox &box) {
+        return box.frame->top() <= rect.bottom();
+    });
+    std::size_t from = static_cast<std::size_t>(first - m_boxes.begin());
+    std::size_t to = static_cast<std::size_t>(last - m_boxes.begin());
+    // Across, every box spans the same width.
+    if (from < to && !meets(*m_boxes[from].frame, rect))
+        return {from, from};
+    return {from, to};
+}
+
+std::pair<std::size_t, std::size_t> LKNoteCollectionLayout::rowsInRect(std::size_t boxIndex,
+                                                                       const QRectF &rect)
+{
+    if (boxIndex >= m_boxes.size())
+        return {0, 0};
+    const QRectF box = rectForBox(boxIndex);
+    const std::size_t rows = m_boxes[boxIndex].numberOfRows;
+    if (rows == 0 || !meets(box, rect))
+        return {0, 0};
+    const double pitch = 2 * m_metrics.rowPadding + rowHeight();
+    const double firstRowTop = box.y() + m_metrics.heightOfBoxHeader + m_metrics.rowMarginTop;
+    std::size_t from = 0;
+    std::size_t to = rows;
+    if (pitch > 0) {
+        // The arithmetic's estimate, then whole rows checked at both ends
+        // (rounding moves an edge by less than a point).
+        const double top = std::floor((rect.top() - firstRowTop - rowHeight()) / pitch);
+        const double bottom = std::floor((rect.bottom() - firstRowTop) / pitch);
+        from = top > 1 ? std::min(rows, static_cast<std::size_t>(top) - 1) : 0;
+        to = bottom + 2 > 0 ? std::min(rows, static_cast<std::size_t>(bottom + 2)) : 0;
+    }
+    while (from < to && !meets(rowRectInBox(box, from), rect))
+        ++from;
+    while (to > from && !meets(rowRectInBox(box, to - 1), rect))
+        --to;
+    return {from, to};
 }
 
 std::pair<std::size_t, std::size_t>

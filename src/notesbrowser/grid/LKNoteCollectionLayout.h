@@ -87,6 +87,12 @@ public:
     // answers false, changing nothing, for an index past the boxes.
     void reloadData(const std::vector<std::vector<std::size_t>> &facetCountsOfBoxes);
     bool reloadBox(std::size_t boxIndex, const std::vector<std::size_t> &facetCounts);
+    // Inserts a box at index (made with these facet counts) and numbers the
+    // boxes again; answers false, changing nothing, for an index past the
+    // end.
+    bool insertBox(std::size_t boxIndex, const std::vector<std::size_t> &facetCounts);
+    // The header texts of a box; nothing for an index past the boxes.
+    void setBoxTexts(std::size_t boxIndex, const QString &title, const QString &infoString);
     const std::vector<LKNoteCollectionBox> &boxes() const { return m_boxes; }
     // The note at a path, or null past the boxes or the box's notes. The
     // look of a note (flipped, exposed, squash, selection) may be changed
@@ -153,6 +159,15 @@ public:
     // The union of the box rectangles, (bounds width, 1) without boxes. Runs
     // a stale layout first.
     QSizeF calculateContentSize();
+
+    // Whether two rectangles meet, edges included (rectangles that only
+    // touch meet, as the grid's queries count them).
+    static bool meets(const QRectF &a, const QRectF &b);
+    // The boxes whose rectangles meet rect, as a range [first, second).
+    std::pair<std::size_t, std::size_t> boxesInRect(const QRectF &rect);
+    // The rows of a box whose rectangles meet rect, as a range [first,
+    // second); empty past the boxes.
+    std::pair<std::size_t, std::size_t> rowsInRect(std::size_t boxIndex, const QRectF &rect);
 
     // The notes of a box with a facet in rows first to last (inclusive), as
     // a range [first, second) of indexes in the box; empty past the box.

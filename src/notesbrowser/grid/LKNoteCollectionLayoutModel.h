@@ -20,6 +20,8 @@
 
 namespace lk {
 
+class LKNoteCollectionViewCell;
+
 struct LKNoteCollectionNote
 {
     // Row of the note in its box (for a wrapped note, the row of its first
@@ -43,6 +45,11 @@ struct LKNoteCollectionNote
     // the last one in lastFacetRowIndexInBox.
     bool isWrapped = false;
     std::size_t lastFacetRowIndexInBox = 0;
+    // The note's facet cells made so far, in facet order (cell i shows
+    // facet i); empty while the note has no layers. Not owned: the grid's
+    // layer tree holds them, and the grid removes them before it drops or
+    // remakes the note.
+    std::vector<LKNoteCollectionViewCell *> cells;
 
     bool isSquashed() const { return squashFactor != 0.0; }
     bool isSelected() const { return selectionState != 0; }

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the notes browser needs of the note editor it pushes over itself.
+// The browser owns one editor (a QObject child) for its whole life and
+// pushes it on its navigation stack each time a note is opened; Escape or
+// "Done" pops it and the browser is shown again.
+//
+// The editor finds the note to show through the cases controller's editing
+// note (and its DidChangeEditingNoteNotification). setCasesController() is
+// called with null and then the controller before each opening, so that
+// the editor registers afresh.
+//
+// Threads: main thread only.
+
+namespace lk {
+
+class LKCasesController;
+class LKViewController;
+
+class LKNoteEditing
+{
+public:
+    virtual ~LKNoteEditing() = default;
+
+    // The editor's own view controller (what is pushed).
+    virtual LKViewController *editorViewController() = 0;
+    virtual void setCasesController(LKCasesController *controller) = 0;
+    // Whether a screen grab into the note's last facet can start now.
+    virtual bool canBeginScreenGrab() const { return false; }
+    virtual void beginScreenGrabForLastFacet() {}
+};
+
+} // namespace lk

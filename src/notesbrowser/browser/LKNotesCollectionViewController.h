@@ -1,0 +1,279 @@
+#pragma once
+
+// The notes browser: shows the notes of the cases chosen in the source list
+// as a card grid, stacked or spread, or as a list (an outline with a row per
+// case and per note), and is the root of the browse pane's navigation stack,
+// with the note editor pushed over it while a note is edited.
+//
+//     auto *browser = new LKNotesCollectionViewController;
+//     parts.notesCollectionViewController = browser;     // the main window's
+//     // the source list hands it the cases controller (LKNotesBrowsing)
+//
+// It owns no notes: everything comes from the shared LKCasesController,
+// whose leaf cases are the grid's boxes and the list's case rows, and whose
+// selection it keeps in step with the grid or list selection. Index paths
+// are (box, note) note paths.
+//
+// View mode: the user default "LKNotesViewModeKey" (0 stacked, 1 spread,
+// 2 list), read at every use; a value outside 0..2 reads as stacked.
+//
+// Reloading: a change of the chosen cases, of the filter or of the mode
+// reloads the shown view. A refresh of the cases controller that keeps the
+// root cases and the filter (a merge, a save, a due update) compares each
+// box's note ids before and after instead, and the view gets removes and
+// inserts of rows for the notes that left and came, data changes for the
+// rest, and the selection again; rows being edited are never reloaded.
+// Reactions to the cases controller and to notifications run on the next
+// turn of the event loop, after the cases controller's own refresh.
+//
+// Editing: editNoteAtIndexPath() makes the note the cases controller's
+// editing note and pushes the editor (LKNoteEditing, a placeholder until
+// set); when the browser is shown again, the note is selected again if it
+// is still shown, the editing note is cleared and the library saved. An
+// edited note that a merge deletes brings the browser back the same way.
+//
+// Commands (by selector, through the responder chain; enabled by
+// NotesBrowserRules): "addNote:", "addNoteFromTemplate:" (the item's data
+// is the template's ObjectID), "applyTemplate:", "applyNoteTemplateToNotesInStack:",
+// "copy:", "cut:", "paste:", "duplicate:", "delete:", "getInfo:",
+// "editNoteInCollectionView:", "cycleFacets:", "resetStudySchedule:",
+// "performFindPanelAction:", "toggleShowDueNotesOnly:",
+// "toggleShowLastWrongNotesOnly:", "toggleShowFlaggedNotesOnly:",
+// "changeViewMode:" (a segment, or a menu item whose data is the mode),
+// "quickScreenGrab:". Commands that cannot apply beep.
+//
+// Errors: clipboard data of our type that cannot be read pastes nothing,
+// beeps, logs and saves nothing. A drop whose target case does not own its
+// notes is refused and logged, nothing moved. Exceptions of the cases
+// controller's commands are caught, logged and beeped.
+//
+// Threads: main thread only.
+
+#include "library/LKCasesController.h"
+#include "mainwindow/LKNotesBrowsing.h"
+#include "notesbrowser/browser/LKNoteEditing.h"
+#include "notesbrowser/browser/LKNotesListModel.h"
+#include "notesbrowser/browser/NotesBrowserRules.h"
+#include "notesbrowser/datasource/LKNotesGridDataSource.h"
+#include "notesbrowser/list/LKNoteCollectionOutlineView.h"
+#include "notesbrowser/view/LKNoteCollectionView.h"
+#include "ui/kit/LKViewController.h"
+
+#include "foundation/NotificationCenter.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QClipboard;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace lk {
+
+class AlertPresenter;
+class LKBarSegmentedControl;
+class LKCase;
+class LKCasesController;
+class LKManualCase;
+class LKNote;
+class LKNoteTemplate;
+
+class LKNotesCollectionViewController : public LKViewController,
+                                        public LKNotesBrowsing,
+                                        public LKNoteCollectionOutlineViewDelegate
+{
+    Q_OBJECT
+
+public:
+    static const QString ViewModeKey;                // "LKNotesViewModeKey"
+    static const QString FontNameKey;                // "LKNoteCollectionOutlineViewFontName"
+    static const QString FontSizeKey;                // "LKNoteCollectionOutlineViewFontSize"
+    static const QString LinesPerCellKey;            // "LKNoteCollectionOutlineViewLinesPerCell"
+    static const QString PlainTextEditingAllowedKey; // "LKNoteCollectionOutlineViewPlainTextEditingAllowed"
+    // Object: the library.
+    static const QString NotesDidReorderNotification; // "LKNotesDidReorderNotification"
+    static constexpr double TitleRowHeight = 20.8f;
+
+    explicit LKNotesCollectionViewController(QObject *parent = nullptr);
+    ~LKNotesCollectionViewController() override;
+
+    // --- Parts ----------------------------------------------------------------------
+    // The editor pushed to edit a note; taken over (QObject parent). Null
+    // puts the placeholder back.
+    void setNoteEditor(LKNoteEditing *editor);
+    LKNoteEditing *noteEditor() const { return m_editor; }
+    // Where alerts go (the application's when unset) and what a beep does.
+    void setAlertPresenter(AlertPresenter *presenter) { m_alerts = presenter; }
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+    // The clipboard (the application's when unset).
+    void setClipboard(QClipboard *clipboard) { m_clipboard = clipboard; }
+    // How a template is applied to notes (the application's path, with its
+    // warning); unset, "applyTemplate:" applies directly.
+    using TemplateApplication = std::function<void(LKNoteTemplate *, const QList<LKNote *> &)>;
+    void setTemplateApplication(TemplateApplication apply) { m_applyTemplate = std::move(apply); }
+    // Opens the configuration of a case (the source list's sheet).
+    void setCaseConfiguration(std::function<void(LKCase *)> configure)
+    {
+        m_configureCase = std::move(configure);
+    }
+
+    // --- LKNotesBrowsing -------------------------------------------------------------
+    QWidget *collectionView() const override;
+    void setCasesController(LKCasesController *controller) override;
+    LKCasesController *casesController() const { return m_cases; }
+    void refresh() override { refreshView(); }
+    void trashNotesAtIndexPaths(const QList<IndexPath> &paths) override;
+    void moveNotesAtIndexPaths(const QList<IndexPath> &paths, LKManualCase *target,
+                               bool useCopyMode) override;
+    bool canPaste() const override;
+    void paste() override;
+    void selectFirstNoteIfNoSelection() override;
+    void editNoteAtIndexPath(const IndexPath &path) override;
+    void scrollToIndexPath(const IndexPath &path) override;
+    void addNoteBasedOnTemplate(LKNoteTemplate *noteTemplate) override;
+    bool canCaptureQuickly() const override;
+    void quickScreenGrab() override;
+
+    // --- Views --------------------------------------------------------------------------
+    int viewMode() const;
+    LKNoteCollectionOutlineView *outlineView() const { return m_outline; }
+    LKNotesListItemModel *listModel() const { return m_listModel.get(); }
+    LKBarSegmentedControl *modeSegmentedControl() const { return m_modeControl; }
+    QLineEdit *filterField() const { return m_filterField; }
+    QWidget *noSelectionBox() const { return m_noSelectionBox; }
+    QWidget *gridContainer() const { return m_gridContainer; }
+    // The card grid; null until the view is loaded with a library.
+    LKNoteCollectionView *grid() const { return m_grid; }
+    QPushButton *addNoteButton() const { return m_addNoteButton; }
+    // The browser's menu of note commands and the View menu's mode items.
+    QMenu *notesMenu();
+    void addViewModeItems(QMenu *viewMenu);
+
+    void refreshView() { refreshViewExpandingSections(false); }
+    void refreshViewExpandingSections(bool expand);
+    void updateNoteSelectionInView();
+    void completePostEditingModeTasks();
+    void updateOutlineViewColumns();
+    void updateOutlineViewRowHeights();
+    // The widest filtered note's facet count, at least 1.
+    int widestFilteredNote();
+    // Whether the last list reload compared note ids (true) or reloaded
+    // every box.
+    bool lastReloadWasIncremental() const { return m_lastReloadIncremental; }
+
+    static QString infoStringForCase(LKCase *aCase) { return LKNotesListModel::infoStringForCase(aCase); }
+
+    // --- Commands ------------------------------------------------------------------------
+    notesbrowser::BrowserCommandState commandState() const;
+    void addNote();
+    void addNoteFromTemplate(QObject *sender);
+    void applyTemplate(QObject *sender);
+    void applyNoteTemplateToNotesInStack();
+    void copy();
+    void cut();
+    void duplicate();
+    void deleteSelection();
+    void editSelectedNote();
+    void resetStudySchedule();
+    void performFindPanelAction();
+    void toggleShowDueNotesOnly();
+    void toggleShowLastWrongNotesOnly();
+    void toggleShowFlaggedNotesOnly();
+    void changeViewMode(QObject *sender);
+    void setViewMode(int mode);
+    // Inserts notes from clipboard data; false when nothing was inserted.
+    bool insertNotesForData(const QByteArray &data);
+    void untrashNotesAtIndexPaths(const QList<IndexPath> &paths, LKManualCase *target);
+    // A drop of dragged note paths at a note path inside the grid; false
+    // (and nothing changed) when refused.
+    bool acceptDrop(const QList<IndexPath> &dragged, const IndexPath &target, bool useCopyMode);
+    void reloadSmartCases();
+    void populateMenuWithTemplates(QMenu *menu, const QString &selector);
+
+    // --- LKNoteCollectionOutlineViewDelegate ----------------------------------------------
+    void headerOfBoxWasClicked(int box) override;
+    void outlineWantsToEditNote(int box, int note) override;
+    void outlineWantsNewNote() override;
+    bool outlineShouldEditCell(const QModelIndex &index) override;
+    void outlineToggleFlag(const QModelIndex &index) override;
+    bool outlineKeyPressed(int key) override;
+
+    void setLibrary(LKLibrary *library) override;
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+
+protected:
+    QWidget *loadView() override;
+
+private:
+    struct Shown
+    {
+        QList<ObjectID> roots;
+        QVariantMap filter;
+        QString filterString;
+        QHash<ObjectID, QList<ObjectID>> notesByCase;
+        bool valid = false;
+    };
+
+    void registerActions();
+    void observeCasesController();
+    void stopObserving();
+    void scheduleRefresh(bool smartCasesOnly);
+    void leafCasesDidChange();
+    void reloadList();
+    void listSelectionDidChange();
+    void userDefaultsDidChange();
+    void noteEditorIsGone();
+    bool editorIsShown() const;
+    bool focusInBrowser() const;
+    void beep() const;
+    AlertPresenter *alertPresenter() const;
+    QClipboard *clipboard() const;
+    void afterInsertingPaths(const QList<IndexPath> &paths);
+    void postNotesDidReorder();
+    LKViewController *editorController() const;
+    ManagedObjectContext *context() const;
+    bool expandForRefresh() const;
+
+    QPointer<LKCasesController> m_cases;
+    LKNoteEditing *m_editor = nullptr;
+    QPointer<QObject> m_editorObject;
+    AlertPresenter *m_alerts = nullptr;
+    std::function<void()> m_beep;
+    QClipboard *m_clipboard = nullptr;
+    TemplateApplication m_applyTemplate;
+    std::function<void(LKCase *)> m_configureCase;
+
+    LKNotesListModel m_rows;
+    std::unique_ptr<LKNotesListItemModel> m_listModel;
+    QPointer<LKNoteCollectionOutlineView> m_outline;
+    QWidget *m_gridContainer = nullptr;
+    QLabel *m_gridPlaceholder = nullptr;
+    QPointer<LKNoteCollectionView> m_grid;
+    LKNotesGridDataSource m_gridSource;
+    QWidget *m_noSelectionBox = nullptr;
+    QLineEdit *m_filterField = nullptr;
+    LKBarSegmentedControl *m_modeControl = nullptr;
+    QPushButton *m_addNoteButton = nullptr;
+    QPushButton *m_newSlideshowButton = nullptr;
+    QPushButton *m_infoButton = nullptr;
+    QMenu *m_notesMenu = nullptr;
+    QMenu *m_newNoteFromTemplateMenu = nullptr;
+    QMenu *m_applyTemplateMenu = nullptr;
+
+    Shown m_shown;
+    bool m_caseSelectionHasChangedSinceLastInTableMode = false;
+    bool m_updatingSelection = false;
+    bool m_lastReloadIncremental = false;
+    QList<ObserverToken> m_observers;
+    NotificationCenter *m_center = nullptr;
+    QMetaObject::Connection m_leafConnection;
+};
+
+} // namespace lk

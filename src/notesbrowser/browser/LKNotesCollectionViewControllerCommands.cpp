@@ -1,0 +1,635 @@
+// The notes browser's commands: adding notes from templates, the clipboard,
+// deleting, templates, schedules, filters, the view mode, and the moves the
+// source list asks for.
+
+#include "notesbrowser/browser/LKNotesCollectionViewController.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Error.h"
+#include "foundation/Logging.h"
+#include "foundation/UndoManager.h"
+#include "foundation/UserDefaults.h"
+#include "library/LKCasesController.h"
+#include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "mainwindow/LKNotesPasteboard.h"
+#include "model/entities/LKCase.h"
+#include "model/entities/LKManagedObjectClass.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteTemplate.h"
+#include "model/entities/LKSmartCase.h"
+#include "notesbrowser/list/LKBarSegmentedControl.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "ui/kit/ActionRouter.h"
+#include "ui/kit/LKAlertPresenter.h"
+#include "ui/kit/LKApplication.h"
+#include "ui/kit/LKNavigationViewController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace lk {
+
+using namespace notesbrowser;
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void LKNotesCollectionViewController::registerActions()
+{
+    const auto validated = [this](const QString &selector) {
+        return [this, selector](QAction *item) {
+            int tag = -1;
+            if (item && selector == u"changeViewMode:" && item->data().isValid())
+                tag = item->data().toInt();
+            const CommandValidation answer = validateBrowserCommand(selector, commandState(), tag);
+            if (item && answer.check != CommandValidation::Check::Keep) {
+                item->setCheckable(true);
+                item->setChecked(answer.check == CommandValidation::Check::On);
+            }
+            return answer.enabled;
+        };
+    };
+    const QList<std::pair<QString, Handler>> handlers = {
+        {QStringLiteral("addNote:"), [this](QObject *) { addNote(); }},
+        {QStringLiteral("addNoteFromTemplate:"), [this](QObject *s) { addNoteFromTemplate(s); }},
+        {QStringLiteral("cycleFacets:"), [](QObject *) {}},
+        {QStringLiteral("performFindPanelAction:"), [this](QObject *) { performFindPanelAction(); }},
+        {QStringLiteral("toggleShowDueNotesOnly:"), [this](QObject *) { toggleShowDueNotesOnly(); }},
+        {QStringLiteral("toggleShowLastWrongNotesOnly:"),
+         [this](QObject *) { toggleShowLastWrongNotesOnly(); }},
+        {QStringLiteral("toggleShowFlaggedNotesOnly:"), [this](QObject *) { toggleShowFlaggedNotesOnly(); }},
+        {QStringLiteral("changeViewMode:"), [this](QObject *s) { changeViewMode(s); }},
+        {QStringLiteral("applyNoteTemplateToNotesInStack:"),
+         [this](QObject *) { applyNoteTemplateToNotesInStack(); }},
+        {QStringLiteral("quickScreenGrab:"), [this](QObject *) { quickScreenGrab(); }},
+        {QStringLiteral("copy:"), [this](QObject *) { copy(); }},
+        {QStringLiteral("cut:"), [this](QObject *) { cut(); }},
+        {QStringLiteral("delete:"), [this](QObject *) { deleteSelection(); }},
+        {QStringLiteral("duplicate:"), [this](QObject *) { duplicate(); }},
+        {QStringLiteral("paste:"), [this](QObject *) { paste(); }},
+        {QStringLiteral("getInfo:"), [this](QObject *) { editSelectedNote(); }},
+        {QStringLiteral("editNoteInCollectionView:"), [this](QObject *) { editSelectedNote(); }},
+        {QStringLiteral("applyTemplate:"), [this](QObject *s) { applyTemplate(s); }},
+        {QStringLiteral("resetStudySchedule:"), [this](QObject *) { resetStudySchedule(); }},
+    };
+    for (const auto &[selector, handler] : handlers)
+        addAction(selector, handler, validated(selector));
+}
+
+BrowserCommandState LKNotesCollectionViewController::commandState() const
+{
+    BrowserCommandState state;
+    state.viewMode = viewMode();
+    state.focusInBrowser = focusInBrowser();
+    state.canPaste = canPaste();
+    state.canQuickScreenGrab = canCaptureQuickly();
+    if (!m_cases)
+        return state;
+    LKCasesController &cases = *m_cases;
+    const QList<IndexPath> &selection = cases.selectionIndexPaths();
+    state.selectedNoteCount = int(selection.size());
+    state.canAddNote = cases.canAddNote();
+    state.canCutSelectedNotes = cases.canCutSelectedNotes();
+    state.canDeleteSelectedNotes = cases.canDeleteSelectedNotes();
+    state.showDueNotesOnly = cases.showDueNotesOnly();
+    state.showLastWrongNotesOnly = cases.showLastWrongNotesOnly();
+    state.showFlaggedNotesOnly = cases.showFlaggedNotesOnly();
+    if (selection.size() == 1) {
+        const IndexPath &path = selection.first();
+        if (LKNote *note = cases.filteredNoteAtIndex(path.indexAtPosition(1), path.indexAtPosition(0)))
+            state.facetsOfSelectedNote = note->numberOfFacets();
+        const QList<LKCase *> leaves = cases.leafCases();
+        const quint64 box = path.indexAtPosition(0);
+        if (box < quint64(leaves.size()))
+            state.notesInCaseOfSelectedNote = int(leaves.at(qsizetype(box))->countOfNotes());
+    }
+    return state;
+}
+
+void LKNotesCollectionViewController::beep() const
+{
+    if (m_beep)
+        m_beep();
+    else
+        LKAlertPresenter::beep();
+}
+
+AlertPresenter *LKNotesCollectionViewController::alertPresenter() const
+{
+    if (m_alerts)
+        return m_alerts;
+    if (LKApplication *application = LKApplication::instance())
+        return application->alertPresenter();
+    return nullptr;
+}
+
+QClipboard *LKNotesCollectionViewController::clipboard() const
+{
+    return m_clipboard ? m_clipboard : QGuiApplication::clipboard();
+}
+
+void LKNotesCollectionViewController::postNotesDidReorder()
+{
+    if (library())
+        library()->environment().notificationCenter().post(NotesDidReorderNotification, library());
+}
+
+// --- Adding notes ---------------------------------------------------------------------------------
+
+void LKNotesCollectionViewController::addNote()
+{
+    if (!m_cases)
+        return;
+    LKNoteTemplate *noteTemplate = nullptr;
+    if (LKManualCase *insertion = m_cases->manualCaseForInsertion())
+        noteTemplate = insertion->noteTemplate();
+    if (!noteTemplate)
+        noteTemplate = LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(context());
+    addNoteBasedOnTemplate(noteTemplate);
+}
+
+void LKNotesCollectionViewController::addNoteFromTemplate(QObject *sender)
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    if (!item || !context())
+        return;
+    const auto id = item->data().value<ObjectID>();
+    if (auto *noteTemplate = dynamic_cast<LKNoteTemplate *>(context()->existingObjectWithID(id)))
+        addNoteBasedOnTemplate(noteTemplate);
+    else
+        beep();
+}
+
+void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *noteTemplate)
+{
+    if (!m_cases || !m_cases->canAddNote() || !noteTemplate || !context())
+        return;
+    ManagedObjectContext *c = context();
+    LKViewController *editor = editorController();
+    editor->view();
+    m_editor->setCasesController(m_cases);
+    const int mode = viewMode();
+    if (mode != ListMode) {
+        if (auto *navigation = qobject_cast<LKNavigationViewController *>(editor->navigationViewController()))
+            navigation->popToRootViewController();
+    }
+    c->processPendingChanges();
+    UndoManager *undo = c->undoManager();
+    if (undo) {
+        undo->beginUndoGrouping();
+        undo->setActionName(tr("Add Note"));
+    }
+    const auto closeGroup = [&] {
+        c->processPendingChanges();
+        if (undo)
+            undo->endUndoGrouping();
+    };
+    try {
+        const LKManagedObjectClass *noteClass =
+            LKManagedObjectClass::forEntity(c->model().entityNamed(LKNote::EntityName));
+        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(c);
+        auto *note = noteClass ? dynamic_cast<LKNote *>(noteClass->managedObjectFromPropertyList(
+                                     noteTemplate->propertyList().toMap(), c))
+                               : nullptr;
+        LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(c);
+        if (!note) {
+            closeGroup();
+            beep();
+            return;
+        }
+        m_cases->addNote(note);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("Adding a note failed: %1").arg(describe(error)));
+        closeGroup();
+        beep();
+        return;
+    }
+    const bool plainTextEditing =
+        library() && library()->environment().userDefaults().boolForKey(PlainTextEditingAllowedKey);
+    if (mode == ListMode && plainTextEditing && isViewLoaded()) {
+        updateOutlineViewColumns();
+        reloadList();
+        m_outline->expandToDepth(0);
+        m_outline->editLastRow();
+    } else {
+        refreshView();
+        if (!editor->navigationViewController()) {
+            if (auto *navigation = qobject_cast<LKNavigationViewController *>(navigationViewController()))
+                navigation->pushViewController(editor);
+        }
+    }
+    closeGroup();
+}
+
+bool LKNotesCollectionViewController::canCaptureQuickly() const
+{
+    return m_editor && m_editor->canBeginScreenGrab();
+}
+
+void LKNotesCollectionViewController::quickScreenGrab()
+{
+    if (canCaptureQuickly())
+        m_editor->beginScreenGrabForLastFacet();
+    else
+        beep();
+}
+
+// --- Templates ------------------------------------------------------------------------------------
+
+void LKNotesCollectionViewController::populateMenuWithTemplates(QMenu *menu, const QString &selector)
+{
+    if (!menu || !context())
+        return;
+    menu->clear();
+    ActionRouter *router = LKApplication::instance() ? &LKApplication::instance()->actionRouter() : nullptr;
+    for (LKNoteTemplate *noteTemplate : LKNoteTemplate::allNoteTemplatesInManagedObjectContext(context())) {
+        QAction *item = menu->addAction(noteTemplate->localizedTitle());
+        item->setData(QVariant::fromValue(noteTemplate->objectID()));
+        ActionRouter::setSelector(item, selector);
+        if (router)
+            router->attach(item);
+        else
+            connect(item, &QAction::triggered, this, [this, item, selector] {
+                if (selector == u"addNoteFromTemplate:")
+                    addNoteFromTemplate(item);
+                else
+                    applyTemplate(item);
+            });
+    }
+}
+
+void LKNotesCollectionViewController::applyTemplate(QObject *sender)
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    if (!item || !m_cases || !context())
+        return;
+    auto *noteTemplate =
+        dynamic_cast<LKNoteTemplate *>(context()->existingObjectWithID(item->data().value<ObjectID>()));
+    const QList<LKNote *> notes = m_cases->selectedNotes();
+    if (!noteTemplate || notes.isEmpty()) {
+        beep();
+        return;
+    }
+    if (m_applyTemplate) {
+        m_applyTemplate(noteTemplate, notes);
+        return;
+    }
+    for (LKNote *note : notes)
+        noteTemplate->applyToNote(note);
+}
+
+void LKNotesCollectionViewController::applyNoteTemplateToNotesInStack()
+{
+    if (!m_cases || m_cases->selectionIndexPaths().size() != 1 || !context())
+        return;
+    const IndexPath path = m_cases->selectionIndexPaths().first();
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    const quint64 box = path.indexAtPosition(0);
+    LKCase *leaf = box < quint64(leaves.size()) ? leaves.at(qsizetype(box)) : nullptr;
+    LKNote *selected = m_cases->filteredNoteAtIndex(path.indexAtPosition(1), box);
+    if (!leaf || !selected)
+        return;
+    // A template of the note's structure without its content, gone again
+    // once applied (an unsaved object that is deleted leaves no trace).
+    ManagedObjectContext *c = context();
+    auto *shape = c->insert<LKNoteTemplate>(LKNoteTemplate::EntityName);
+    shape->setPropertyList(selected->propertyListIncludeContent(false));
+    for (LKNote *note : leaf->notes()) {
+        if (note != selected)
+            shape->applyToNote(note);
+    }
+    c->deleteObject(shape);
+}
+
+// --- Clipboard -------------------------------------------------------------------------------------
+
+bool LKNotesCollectionViewController::canPaste() const
+{
+    QClipboard *board = clipboard();
+    return m_cases && board && m_cases->canPasteNotes() && LKNotesPasteboard::hasNotes(*board);
+}
+
+void LKNotesCollectionViewController::copy()
+{
+    QClipboard *board = clipboard();
+    if (!m_cases || !board || !LKNotesPasteboard::copySelectedNotes(*m_cases, *board))
+        beep();
+}
+
+void LKNotesCollectionViewController::cut()
+{
+    if (!m_cases || !m_cases->canCutSelectedNotes()) {
+        beep();
+        return;
+    }
+    copy();
+    deleteSelection();
+}
+
+void LKNotesCollectionViewController::paste()
+{
+    QClipboard *board = clipboard();
+    if (!canPaste() || !board) {
+        beep();
+        return;
+    }
+    const std::optional<QList<IndexPath>> paths = LKNotesPasteboard::pasteNotes(*m_cases, *board);
+    if (!paths || paths->isEmpty()) {
+        // Data of our type that cannot be read pastes nothing, and nothing
+        // is saved as if it had.
+        systemLog(QStringLiteral("The notes on the clipboard could not be read; nothing was pasted."));
+        beep();
+        return;
+    }
+    afterInsertingPaths(*paths);
+    if (library())
+        library()->saveAndSync(true);
+}
+
+void LKNotesCollectionViewController::duplicate()
+{
+    if (!m_cases || m_cases->selectionIndexPaths().isEmpty() || !m_cases->canAddNote()) {
+        beep();
+        return;
+    }
+    insertNotesForData(m_cases->dataForSelectedNotes());
+}
+
+bool LKNotesCollectionViewController::insertNotesForData(const QByteArray &data)
+{
+    if (data.isEmpty() || !m_cases)
+        return false;
+    std::optional<QList<IndexPath>> paths;
+    try {
+        paths = m_cases->addNotesForData(data);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("Inserting notes failed: %1").arg(describe(error)));
+    }
+    if (!paths || paths->isEmpty())
+        return false;
+    afterInsertingPaths(*paths);
+    return true;
+}
+
+void LKNotesCollectionViewController::afterInsertingPaths(const QList<IndexPath> &paths)
+{
+    refreshView();
+    m_cases->setSelectionIndexPaths(paths);
+    updateNoteSelectionInView();
+    if (!paths.isEmpty())
+        scrollToIndexPath(paths.last());
+}
+
+// --- Removing and moving -------------------------------------------------------------------------------
+
+void LKNotesCollectionViewController::deleteSelection()
+{
+    if (!m_cases || !m_cases->canDeleteSelectedNotes()) {
+        beep();
+        return;
+    }
+    trashNotesAtIndexPaths(m_cases->selectionIndexPaths());
+}
+
+void LKNotesCollectionViewController::trashNotesAtIndexPaths(const QList<IndexPath> &paths)
+{
+    if (paths.isEmpty() || !m_cases) {
+        beep();
+        return;
+    }
+    try {
+        m_cases->trashNotesAtIndexPaths(paths);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("Moving notes to the Trash failed: %1").arg(describe(error)));
+        beep();
+        return;
+    }
+    m_cases->setSelectionIndexPaths({});
+    refreshView();
+    postNotesDidReorder();
+}
+
+void LKNotesCollectionViewController::moveNotesAtIndexPaths(const QList<IndexPath> &paths,
+                                                            LKManualCase *target, bool useCopyMode)
+{
+    if (!m_cases || !target || paths.isEmpty())
+        return;
+    try {
+        m_cases->draggingIndexPathsToManualCase(paths, target, useCopyMode);
+        m_cases->moveNotesFromIndexPaths(paths, target, quint64(target->noteOccurrences().size()),
+                                         useCopyMode);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("Moving notes failed: %1").arg(describe(error)));
+        beep();
+        return;
+    }
+    refreshView();
+    postNotesDidReorder();
+}
+
+void LKNotesCollectionViewController::untrashNotesAtIndexPaths(const QList<IndexPath> &paths,
+                                                               LKManualCase *target)
+{
+    if (!m_cases || !target)
+        return;
+    m_cases->untrashNotes(m_cases->notesAtIndexPaths(paths), target,
+                          quint64(target->noteOccurrences().size()));
+    reloadSmartCases();
+    refreshView();
+    postNotesDidReorder();
+}
+
+bool LKNotesCollectionViewController::acceptDrop(const QList<IndexPath> &dragged, const IndexPath &target,
+                                                 bool useCopyMode)
+{
+    if (!m_cases || dragged.isEmpty())
+        return false;
+    LKCasesController::DragPrediction prediction;
+    if (!m_cases->draggingIndexPathsToIndexPath(dragged, target, useCopyMode, &prediction))
+        return false;
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    const quint64 box = target.indexAtPosition(0);
+    LKCase *leaf = box < quint64(leaves.size()) ? leaves.at(qsizetype(box)) : nullptr;
+    auto *manual = dynamic_cast<LKManualCase *>(leaf);
+    if (!manual || !manual->ownsContainedNotes()) {
+        // A drop that got past the prediction onto a case that does not own
+        // its notes: refused, nothing moved.
+        systemLog(QStringLiteral("Refused a drop of notes onto a case that does not own its notes."));
+        return false;
+    }
+    try {
+        m_cases->moveNotesFromIndexPaths(dragged, manual, target.indexAtPosition(1), useCopyMode);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("Dropping notes failed: %1").arg(describe(error)));
+        return false;
+    }
+    m_cases->refreshLeafSmartCases();
+    reloadSmartCases();
+    refreshView();
+    postNotesDidReorder();
+    return true;
+}
+
+void LKNotesCollectionViewController::reloadSmartCases()
+{
+    if (!m_cases)
+        return;
+    for (LKCase *leaf : m_cases->leafCases()) {
+        if (auto *smart = dynamic_cast<LKSmartCase *>(leaf))
+            smart->refresh();
+    }
+}
+
+// --- Other commands --------------------------------------------------------------------------------------
+
+void LKNotesCollectionViewController::editSelectedNote()
+{
+    if (!m_cases || m_cases->selectionIndexPaths().isEmpty()) {
+        beep();
+        return;
+    }
+    editNoteAtIndexPath(m_cases->selectionIndexPaths().last());
+}
+
+void LKNotesCollectionViewController::resetStudySchedule()
+{
+    if (!m_cases || m_cases->selectionIndexPaths().isEmpty())
+        return;
+    AlertPresenter *presenter = alertPresenter();
+    if (!presenter)
+        return;
+    AlertPresenter::Alert alert;
+    alert.message = tr("Are you sure you want to reset the study schedules of the selected notes?");
+    alert.information =
+        tr("Resetting the study schedule of a note is equivalent to learning the note again from "
+           "scratch. It will be scheduled as if you had never studied it before.");
+    alert.defaultButton = tr("Reset");
+    alert.alternateButton = tr("Cancel");
+    if (presenter->runModal(alert).returnCode != AlertPresenter::DefaultReturn || !m_cases)
+        return;
+    for (LKNote *note : m_cases->selectedNotes())
+        note->resetScheduleProgresses();
+}
+
+void LKNotesCollectionViewController::performFindPanelAction()
+{
+    if (m_filterField) {
+        m_filterField->setFocus(Qt::ShortcutFocusReason);
+        m_filterField->selectAll();
+    }
+}
+
+void LKNotesCollectionViewController::toggleShowDueNotesOnly()
+{
+    if (m_cases)
+        m_cases->setShowDueNotesOnly(!m_cases->showDueNotesOnly());
+}
+
+void LKNotesCollectionViewController::toggleShowLastWrongNotesOnly()
+{
+    if (m_cases)
+        m_cases->setShowLastWrongNotesOnly(!m_cases->showLastWrongNotesOnly());
+}
+
+void LKNotesCollectionViewController::toggleShowFlaggedNotesOnly()
+{
+    if (m_cases)
+        m_cases->setShowFlaggedNotesOnly(!m_cases->showFlaggedNotesOnly());
+}
+
+void LKNotesCollectionViewController::changeViewMode(QObject *sender)
+{
+    int mode = m_modeControl ? m_modeControl->selectedSegment() : StackedMode;
+    if (auto *item = qobject_cast<QAction *>(sender); item && item->data().isValid())
+        mode = item->data().toInt();
+    setViewMode(mode);
+}
+
+void LKNotesCollectionViewController::setViewMode(int mode)
+{
+    if (!library())
+        return;
+    library()->environment().userDefaults().setInteger(sanitizedViewMode(mode), ViewModeKey);
+    refreshViewExpandingSections(m_caseSelectionHasChangedSinceLastInTableMode);
+}
+
+// --- Menus
+// --------------------------------------------------------------------------------------------------
+
+QMenu *LKNotesCollectionViewController::notesMenu()
+{
+    if (m_notesMenu)
+        return m_notesMenu;
+    m_notesMenu = new QMenu(tr("&Notes"));
+    m_notesMenu->setObjectName(QStringLiteral("notesMenu"));
+    connect(this, &QObject::destroyed, m_notesMenu, &QObject::deleteLater);
+    ActionRouter *router = LKApplication::instance() ? &LKApplication::instance()->actionRouter() : nullptr;
+    const auto add = [&](QMenu *menu, const QString &title, const QString &selector,
+                         const QKeySequence &keys = {}) {
+        QAction *item = menu->addAction(title);
+        item->setObjectName(selector);
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        ActionRouter::setSelector(item, selector);
+        if (router)
+            router->attach(item);
+        return item;
+    };
+    add(m_notesMenu, tr("&Add Note"), QStringLiteral("addNote:"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_newNoteFromTemplateMenu = m_notesMenu->addMenu(tr("New Note from &Template"));
+    m_newNoteFromTemplateMenu->setObjectName(QStringLiteral("newNoteFromTemplateMenu"));
+    connect(m_newNoteFromTemplateMenu, &QMenu::aboutToShow, this, [this] {
+        populateMenuWithTemplates(m_newNoteFromTemplateMenu, QStringLiteral("addNoteFromTemplate:"));
+    });
+    add(m_notesMenu, tr("&Edit Note"), QStringLiteral("editNoteInCollectionView:"));
+    add(m_notesMenu, tr("D&uplicate"), QStringLiteral("duplicate:"), QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_notesMenu->addSeparator();
+    m_applyTemplateMenu = m_notesMenu->addMenu(tr("Apply Tem&plate"));
+    m_applyTemplateMenu->setObjectName(QStringLiteral("applyTemplateMenu"));
+    connect(m_applyTemplateMenu, &QMenu::aboutToShow, this,
+            [this] { populateMenuWithTemplates(m_applyTemplateMenu, QStringLiteral("applyTemplate:")); });
+    add(m_notesMenu, tr("Apply Note's Template to &Stack"),
+        QStringLiteral("applyNoteTemplateToNotesInStack:"));
+    add(m_notesMenu, tr("&Reset Study Schedule..."), QStringLiteral("resetStudySchedule:"));
+    m_notesMenu->addSeparator();
+    add(m_notesMenu, tr("&Find"), QStringLiteral("performFindPanelAction:"), QKeySequence::Find);
+    add(m_notesMenu, tr("Show &Due Notes Only"), QStringLiteral("toggleShowDueNotesOnly:"));
+    add(m_notesMenu, tr("Show &Flagged Notes Only"), QStringLiteral("toggleShowFlaggedNotesOnly:"));
+    add(m_notesMenu, tr("Show &Last Wrong Notes Only"), QStringLiteral("toggleShowLastWrongNotesOnly:"));
+    if (router)
+        router->attachMenu(m_notesMenu);
+    return m_notesMenu;
+}
+
+void LKNotesCollectionViewController::addViewModeItems(QMenu *viewMenu)
+{
+    if (!viewMenu)
+        return;
+    ActionRouter *router = LKApplication::instance() ? &LKApplication::instance()->actionRouter() : nullptr;
+    viewMenu->addSeparator();
+    const QString titles[] = {tr("as &Stacks"), tr("as S&pread"), tr("as &List")};
+    for (int mode = StackedMode; mode <= ListMode; ++mode) {
+        QAction *item = viewMenu->addAction(titles[mode]);
+        item->setObjectName(QStringLiteral("changeViewMode:%1").arg(mode));
+        item->setData(mode);
+        item->setCheckable(true);
+        item->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key(Qt::Key_1 + mode)));
+        ActionRouter::setSelector(item, QStringLiteral("changeViewMode:"));
+        if (router)
+            router->attach(item);
+    }
+}
+
+} // namespace lk

@@ -1,0 +1,89 @@
+#pragma once
+
+// The card grid's data source over the cases controller: a box per leaf
+// case (the filtered list while a filter is on), a note per filtered note
+// of it, a cell per facet in the note's order. Nothing is cached between
+// passes of the event loop: every answer is read from the controller when
+// it is asked.
+//
+//     LKNotesGridDataSource source(casesController);
+//     grid->setDataSource(&source);
+//
+// Facet counts: a box of many notes is counted at once, by one grouped
+// query over the store's facets (read on a read-only connection of its
+// own, kept for the rest of the event-loop pass so that a reload of 100
+// boxes reads the table once). A note with unsaved changes of its own or of
+// its facets, a note never saved, and a note of a store that is not a
+// SQLite file are counted one by one from the context, as are small boxes.
+// A store that cannot be read is logged and counted one by one.
+//
+// The drag and drop members are the notes browser's: it may derive from
+// this class.
+//
+// Threads: main thread only.
+
+#include "notesbrowser/view/LKNoteCollectionViewDataSource.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+namespace lk {
+
+class Environment;
+class Error;
+class LKCase;
+class LKCasesController;
+class LKNote;
+
+class LKNotesGridDataSource : public LKNoteCollectionViewDataSource
+{
+public:
+    // Boxes of fewer notes are counted note by note.
+    static constexpr std::size_t GroupedCountMinimumNotes = 256;
+
+    explicit LKNotesGridDataSource(LKCasesController *casesController = nullptr);
+    ~LKNotesGridDataSource() override;
+
+    LKCasesController *casesController() const { return m_casesController; }
+    void setCasesController(LKCasesController *casesController);
+
+    std::optional<std::size_t> numberOfBoxesInNoteCollectionView(LKNoteCollectionView &view) override;
+    std::size_t numberOfNotesInBox(LKNoteCollectionView &view, std::size_t box) override;
+    std::size_t numberOfFacetsAtNoteIndexPath(LKNoteCollectionView &view, const IndexPath &notePath) override;
+    std::optional<std::vector<std::size_t>> facetCountsInBox(LKNoteCollectionView &view,
+                                                             std::size_t box) override;
+    std::unique_ptr<LKNoteCollectionViewCell> cellAtIndexPath(LKNoteCollectionView &view,
+                                                              const IndexPath &cellPath) override;
+    std::optional<QString> titleForBox(LKNoteCollectionView &view, std::size_t box) override;
+    std::optional<QString> infoStringForBox(LKNoteCollectionView &view, std::size_t box) override;
+    bool canReorderNotesInBox(LKNoteCollectionView &view, std::size_t box) override;
+
+    // The caption of a box or list row: "3 Notes (1 Due)", "1 Note (0 Due)".
+    static QString infoStringForCase(LKCase *aCase);
+
+    // The facet count of every note of a SQLite store file that has facets,
+    // by the note's row key, in one grouped query; empty with error set when
+    // the file cannot be read.
+    static std::optional<QHash<qint64, quint64>> facetCountsInStoreFile(const QString &path, Error *error);
+
+    // How many grouped queries ran (for tests and benchmarks).
+    int groupedQueries() const { return m_groupedQueries; }
+
+private:
+    LKCase *leafCaseAtBox(std::size_t box) const;
+    // The grouped counts of a store file, read once per event-loop pass;
+    // null when the file cannot be read.
+    const QHash<qint64, quint64> *storeCounts(const QString &path);
+    void forgetStoreCounts();
+
+    QPointer<LKCasesController> m_casesController;
+    QHash<QString, std::optional<QHash<qint64, quint64>>> m_storeCounts;
+    Environment *m_forgetScheduledIn = nullptr;
+    int m_groupedQueries = 0;
+};
+
+} // namespace lk
