@@ -1,25 +1,29 @@
 #include "support/library/LibraryFixture.h"
 
-#include "foundation/UndoManager.h"
-#include "foundation/ext/IndexPathExtensions.h"
-#include "library/LKCasesController.h"
 #include "archive/ArchiveClassRegistry.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "foundation/UndoManager.h"
+#include "foundation/ext/IndexPathExtensions.h"
+#include "library/LKCasesController.h"
+#include "library/LKNoteFilter.h"
 #include "model/entities/LKCollectionCase.h"
-#include "model/entities/LKMediaFile.h"
-#include "model/transformers/LKDataToFileValueTransformer.h"
-#include "objectstore/ValueTransformer.h"
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "objectstore/ValueTransformer.h"
+#include "objectstore/predicate/ValueComparison.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace lk::librarytest {
 namespace {
@@ -219,9 +223,9 @@ TEST_F(CasesControllerTest, SwitchesFilterWithinCandidates)
 
 TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 {
-    NotificationLog log(environment->notificationCenter(),
-                        {LKCasesController::DidRefreshNotification,
-                         LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(
+        environment->notificationCenter(),
+        {LKCasesController::DidRefreshNotification, LKCasesController::DidRefreshSmartCasesNotification});
     controller->setRootCases({stackA, stackB});
     controller->setShowFlaggedNotesOnly(true);
     controller->queueRefreshNotification();
@@ -249,7 +253,8 @@ TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 
 TEST_F(CasesControllerTest, IdentityDecidesWhatCountsAsAChange)
 {
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidChangeEditingNoteNotification});
     const QList<LKCase *> roots{stackA, stackB};
     controller->setRootCases(roots);
     controller->setNoteFilterString(QStringLiteral("cell"));
@@ -281,7 +286,8 @@ TEST_F(CasesControllerTest, PathsOutOfRangeAnswerNothing)
     controller->setRootCases({stackA});
     EXPECT_TRUE(box(1).isEmpty());
     EXPECT_EQ(controller->filteredNoteAtIndex(5, 0), nullptr);
-    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}), QList<LKNote *>{n[4]});
+    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}),
+              QList<LKNote *>{n[4]});
     controller->setSelectionIndexPaths({at(7, 7)});
     EXPECT_TRUE(controller->selectedNotes().isEmpty());
     EXPECT_FALSE(controller->canCutSelectedNotes());
@@ -312,7 +318,8 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), (QList<LKNote *>{n[5]}));
     // A new note of the tag: the smart case refreshes itself, its entry goes
     // and the smart-cases notification follows 0.1 s later.
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidRefreshSmartCasesNotification});
     cells->countOfNotes();
     LKNote *added = note({QStringLiteral("tagged")}, {QStringLiteral("cell")});
     context()->processPendingChanges();
@@ -334,9 +341,10 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), QList<LKNote *>{n[9]});
 }
 
-// Filtering every stack at once reads their occurrences in one fetch; each
-// box keeps the order its case's own fetch gives, ties of order index
-// included: saved occurrences in the order they were made.
+// Filtering every stack at once fetches their occurrences that hold the
+// words in one fetch; each box keeps the order its case's own fetch gives,
+// ties of order index included: saved occurrences in the order they were
+// made.
 TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFiltered)
 {
     LKManualCase *ties = stack(QStringLiteral("Ties"));
@@ -361,7 +369,9 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
         controller->setNoteFilterString(QStringLiteral("tie"));
         const QList<LKCase *> leaves = controller->leafCases();
         EXPECT_EQ(leaves, QList<LKCase *>{ties});
-        EXPECT_TRUE(ties->hasCachedNoteOccurrences());
+        // The words are fetched with the stacks' occurrences: no stack's
+        // whole list is read for them.
+        EXPECT_FALSE(ties->hasCachedNoteOccurrences());
         return box(0);
     };
     EXPECT_EQ(tiesBox(), saved);
@@ -376,6 +386,147 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
     ASSERT_EQ(own.size(), 5);
     EXPECT_EQ(own.first(), t[1]);
     EXPECT_EQ(tiesBox(), own);
+}
+
+// The filtered boxes against the plain filter in memory: every note of the
+// case's unfiltered list, in that order, whose folded facet texts hold every
+// folded word, or whose tags do. For stacks filtered together and alone,
+// smart cases (the default order with its ties among loose notes, a stored
+// order, the trash), saved and with unsaved edits.
+TEST_F(CasesControllerTest, FilteredNotesAreThePlainFilterOfTheCaseInItsOrder)
+{
+    const ComparisonOptions fold = ComparisonOption::CaseInsensitive | ComparisonOption::DiacriticInsensitive;
+    auto plainFilter = [&](LKCase *aCase, const QStringList &words) {
+        QList<LKNote *> passing;
+        for (LKNote *note : aCase->orderedNotes()) {
+            QStringList texts, tags;
+            for (LKNoteFacet *facet : note->orderedNoteFacets())
+                if (facet->scalableText())
+                    texts.append(ValueComparison::foldString(facet->scalableText()->plainString(), fold));
+            for (LKTag *tag : note->orderedTags())
+                tags.append(ValueComparison::foldString(tag->label(), fold));
+            auto allIn = [&](const QStringList &values) {
+                return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
+                    const QString folded = ValueComparison::foldString(word, fold);
+                    return std::any_of(values.cbegin(), values.cend(),
+                                       [&](const QString &value) { return value.contains(folded); });
+                });
+            };
+            if (words.isEmpty() || allIn(texts) || allIn(tags))
+                passing.append(note);
+        }
+        return passing;
+    };
+
+    // Distinct words enough to need several fetches, all held by one note.
+    QString manyWords;
+    for (int i = 0; manyWords.size() < 10000; ++i)
+        manyWords += QStringLiteral("w%1q ").arg(i);
+    manyWords.truncate(10000);
+    LKManualCase *longStack = stack(QStringLiteral("Long"));
+    longStack->setOrderIndex(3);
+    LKNote *holdsAll = note({manyWords, QStringLiteral("cell wall")});
+    longStack->insertNotes({holdsAll, n[1], n[10]}, 0);
+    // Loose notes tie in the default order of a smart case.
+    LKSmartCase *walls = insert<LKSmartCase>();
+    walls->setTitle(QStringLiteral("Walls"));
+    walls->setUserCreated(true);
+    walls->setBindablePredicate(
+        Predicate::withFormat(QStringLiteral("ANY noteFacets.scalableText.plainString "
+                                             "CONTAINS[c] 'l'")));
+    LKSmartCase *byFlag = insert<LKSmartCase>();
+    byFlag->setTitle(QStringLiteral("By flag"));
+    byFlag->setUserCreated(true);
+    byFlag->setBindablePredicate(Predicate::withFormat(QStringLiteral("isTrash == NO")));
+    byFlag->setStoredSortDescriptors({SortDescriptor(QStringLiteral("isFlagged"), false)});
+    n[2]->setIsFlagged(true);
+    n[11]->setIsFlagged(true);
+    n[7]->setIsTrash(true);
+    n[7]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("trashed cell wall"));
+    library->save();
+
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+    };
+    const QList<Case> selections = {
+        {"every stack, filtered together", {allNotes()}},
+        {"one stack", {stackA}},
+        {"two stacks", {stackA, longStack}},
+        {"a collection: a stack and a smart case", {sciences}},
+        {"smart cases in their default order", {cells, walls, loose()}},
+        {"a smart case in a stored order", {byFlag}},
+        {"the trash", {trash()}},
+    };
+    const QList<QString> filters = {
+        QStringLiteral("cell"),
+        QStringLiteral("cell, wall"),
+        QStringLiteral("WALL  céll"),
+        QStringLiteral("organelle"),
+        QStringLiteral("cell organelle"),
+        QStringLiteral("wall wall WALL"),
+        QStringLiteral("nothing-holds-this"),
+        QString(),
+        QStringLiteral(", \n\t"),
+        QStringLiteral("cell wall ").repeated(1000),
+        manyWords,
+        QString(10000, QLatin1Char('l')),
+    };
+    auto check = [&](const char *phase) {
+        for (const Case &selection : selections) {
+            for (const QString &filter : filters) {
+                SCOPED_TRACE(std::string(phase) + ", " + selection.name + ", filter \"" +
+                             filter.left(24).toStdString() + "\" (" + std::to_string(filter.size()) +
+                             " characters)");
+                const QStringList words = LKCasesController::wordsOfFilterString(filter);
+                controller->setRootCases(QList<LKCase *>(selection.roots));
+                controller->setNoteFilterString(filter);
+                QList<LKCase *> shown;
+                for (LKCase *leaf : controller->unfilteredLeafCases()) {
+                    const QList<LKNote *> expected = plainFilter(leaf, words);
+                    EXPECT_EQ(controller->filteredNotesInLeafCase(leaf), expected)
+                        << leaf->title().toStdString();
+                    // Alone, as the background queue filters a case.
+                    EXPECT_EQ(LKNoteFilter{words}.notesOfCase(leaf, nullptr), expected)
+                        << leaf->title().toStdString();
+                    if (!expected.isEmpty() || words.isEmpty())
+                        shown.append(leaf);
+                }
+                EXPECT_EQ(controller->leafCases(), shown);
+            }
+        }
+    };
+    check("saved");
+    ASSERT_FALSE(HasFailure());
+
+    // Unsaved: a text edited, a note added to a stack, an occurrence moved.
+    n[6]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("Cell wall base"));
+    LKNote *added = note({QStringLiteral("new cell")}, {QStringLiteral("wall"), QStringLiteral("cell")});
+    stackB->insertNotes({added}, 1);
+    stackA->noteOccurrenceForNote(n[0])->setOrderIndex(9);
+    context()->processPendingChanges();
+    check("unsaved");
+}
+
+// A filtered fetch of a smart case leaves the case's own list and counts as
+// they were: an unfiltered read afterwards is the whole list, in order.
+TEST_F(CasesControllerTest, FilteringASmartCaseKeepsItsUnfilteredList)
+{
+    LKNote *tagged = note({QStringLiteral("cell wall membrane")}, {QStringLiteral("cell")});
+    library->save();
+    const QList<LKNote *> whole = cells->orderedNotes();
+    ASSERT_EQ(whole.size(), 2);
+    ASSERT_TRUE(whole.contains(n[5]) && whole.contains(tagged));
+    const quint64 count = cells->countOfNotes();
+    controller->setRootCases({cells});
+    controller->setNoteFilterString(QStringLiteral("membrane"));
+    EXPECT_EQ(box(0), QList<LKNote *>{tagged});
+    EXPECT_TRUE(cells->hasCachedOrderedNotes());
+    EXPECT_EQ(cells->cachedNoteCount(), std::optional<quint64>(count));
+    EXPECT_EQ(cells->orderedNotes(), whole);
+    controller->clearFilter();
+    EXPECT_EQ(box(0), whole);
 }
 
 // Progressive loading: one leaf case per call, filtered off the main
@@ -455,7 +606,8 @@ TEST_F(CasesControllerTest, BackgroundResultsThatCameTooLateChangeNothing)
 
 TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
 {
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidChangeEditingNoteNotification});
     controller->setRootCases({stackA});
     controller->editNoteAtIndexPath(at(0, 1));
     library->reset();
@@ -664,7 +816,13 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          true,
          {n[2], n[0], n[1], n[3], n[4]},
          {}},
-        {"from a manual box", {stackA, stackC}, {at(0, 4)}, at(1, 1), false, {n[8], n[4], n[9]}, {n[2], n[0], n[1], n[3]}},
+        {"from a manual box",
+         {stackA, stackC},
+         {at(0, 4)},
+         at(1, 1),
+         false,
+         {n[8], n[4], n[9]},
+         {n[2], n[0], n[1], n[3]}},
         {"from a smart box: nothing leaves the source; a note already there moves",
          {cells, stackB},
          {at(0, 0)},
@@ -672,7 +830,13 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          false,
          {n[2], n[6], n[5], n[7]},
          {n[5]}},
-        {"a drop past the end", {stackA, stackC}, {at(0, 0)}, at(1, 9), false, {n[8], n[4], n[9], n[2]}, {n[0], n[1], n[3]}},
+        {"a drop past the end",
+         {stackA, stackC},
+         {at(0, 0)},
+         at(1, 9),
+         false,
+         {n[8], n[4], n[9], n[2]},
+         {n[0], n[1], n[3]}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,8 +964,8 @@ TEST_F(CasesPasteTest, DamagedOrHostileDataPastesNothing)
     QVariant nested = QVariantList{};
     for (int depth = 0; depth < 200; ++depth)
         nested = QVariantList{nested};
-    QByteArray unknownClass = KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}},
-                                                                        KeyedArchiver::Format::Xml);
+    QByteArray unknownClass =
+        KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}}, KeyedArchiver::Format::Xml);
     unknownClass.replace("NSMutableArray", "LKEvilPayload").replace("NSArray", "LKEvilPayload");
     const struct
     {
@@ -846,8 +1010,8 @@ TEST_F(CasesPasteTest, MediaNamesThatThisRunDidNotWriteReadAsNoData)
     const ArchiveClassRegistry builtIns;
     const QVariantList copied = KeyedUnarchiver::unarchiveObjectWithData(data, builtIns).toList();
     ASSERT_EQ(copied.size(), 1);
-    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"), QStringLiteral("link"),
-                                QStringLiteral("leftover")}) {
+    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"),
+                                QStringLiteral("link"), QStringLiteral("leftover")}) {
         SCOPED_TRACE(name.toStdString());
         QVariantMap note = copied.first().toMap();
         QVariantList facets = note.value(QStringLiteral("noteFacets")).toList();
@@ -873,20 +1037,25 @@ TEST_F(CasesPasteTest, PasteDuringAnImportKeepsBothSetsOfMedia)
 {
     // An import running meanwhile has registered the process-wide name for
     // its own folder and written a file there.
-    const QString importFolder = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
+    const QString importFolder =
+        QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
     QDir().mkpath(importFolder);
     auto importTransformer = std::make_shared<LKDataToFileValueTransformer>(importFolder);
     const auto previous = ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name());
     ValueTransformer::setValueTransformer(importTransformer, LKDataToFileValueTransformer::name());
-    const QString imported = importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
+    const QString imported =
+        importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
 
     controller->setRootCases({stackA});
     const auto pasted = controller->addNotesForData(copyOf({at(0, 1)}));
     ASSERT_TRUE(pasted);
-    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)), QByteArrayLiteral("RIFF sound of n1"));
+    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)),
+              QByteArrayLiteral("RIFF sound of n1"));
     // The import's registration and files are untouched.
-    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()), importTransformer);
-    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(), QByteArrayLiteral("imported media"));
+    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()),
+              importTransformer);
+    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(),
+              QByteArrayLiteral("imported media"));
     EXPECT_EQ(QDir(importFolder).entryList(QDir::Files).size(), 1);
     ValueTransformer::setValueTransformer(previous, LKDataToFileValueTransformer::name());
 }
