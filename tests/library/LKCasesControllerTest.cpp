@@ -1,23 +1,23 @@
 #include "support/library/LibraryFixture.h"
 
-#include "archive/ArchiveClassRegistry.h"
-#include "archive/KeyedArchiver.h"
-#include "archive/KeyedUnarchiver.h"
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
 #include "library/LKCasesController.h"
 #include "library/LKNoteFilter.h"
+#include "archive/ArchiveClassRegistry.h"
+#include "archive/KeyedArchiver.h"
+#include "archive/KeyedUnarchiver.h"
 #include "model/entities/LKCollectionCase.h"
-#include "model/entities/LKManualCase.h"
 #include "model/entities/LKMediaFile.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "objectstore/ValueTransformer.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
-#include "model/transformers/LKDataToFileValueTransformer.h"
-#include "objectstore/ValueTransformer.h"
 #include "objectstore/predicate/ValueComparison.h"
 
 #include <QElapsedTimer>
@@ -223,9 +223,9 @@ TEST_F(CasesControllerTest, SwitchesFilterWithinCandidates)
 
 TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 {
-    NotificationLog log(
-        environment->notificationCenter(),
-        {LKCasesController::DidRefreshNotification, LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidRefreshNotification,
+                         LKCasesController::DidRefreshSmartCasesNotification});
     controller->setRootCases({stackA, stackB});
     controller->setShowFlaggedNotesOnly(true);
     controller->queueRefreshNotification();
@@ -253,8 +253,7 @@ TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 
 TEST_F(CasesControllerTest, IdentityDecidesWhatCountsAsAChange)
 {
-    NotificationLog log(environment->notificationCenter(),
-                        {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
     const QList<LKCase *> roots{stackA, stackB};
     controller->setRootCases(roots);
     controller->setNoteFilterString(QStringLiteral("cell"));
@@ -286,8 +285,7 @@ TEST_F(CasesControllerTest, PathsOutOfRangeAnswerNothing)
     controller->setRootCases({stackA});
     EXPECT_TRUE(box(1).isEmpty());
     EXPECT_EQ(controller->filteredNoteAtIndex(5, 0), nullptr);
-    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}),
-              QList<LKNote *>{n[4]});
+    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}), QList<LKNote *>{n[4]});
     controller->setSelectionIndexPaths({at(7, 7)});
     EXPECT_TRUE(controller->selectedNotes().isEmpty());
     EXPECT_FALSE(controller->canCutSelectedNotes());
@@ -318,8 +316,7 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), (QList<LKNote *>{n[5]}));
     // A new note of the tag: the smart case refreshes itself, its entry goes
     // and the smart-cases notification follows 0.1 s later.
-    NotificationLog log(environment->notificationCenter(),
-                        {LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidRefreshSmartCasesNotification});
     cells->countOfNotes();
     LKNote *added = note({QStringLiteral("tagged")}, {QStringLiteral("cell")});
     context()->processPendingChanges();
@@ -341,10 +338,9 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), QList<LKNote *>{n[9]});
 }
 
-// Filtering every stack at once fetches their occurrences that hold the
-// words in one fetch; each box keeps the order its case's own fetch gives,
-// ties of order index included: saved occurrences in the order they were
-// made.
+// Filtering every stack at once reads their occurrences in one fetch; each
+// box keeps the order its case's own fetch gives, ties of order index
+// included: saved occurrences in the order they were made.
 TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFiltered)
 {
     LKManualCase *ties = stack(QStringLiteral("Ties"));
@@ -606,8 +602,7 @@ TEST_F(CasesControllerTest, BackgroundResultsThatCameTooLateChangeNothing)
 
 TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
 {
-    NotificationLog log(environment->notificationCenter(),
-                        {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
     controller->setRootCases({stackA});
     controller->editNoteAtIndexPath(at(0, 1));
     library->reset();
@@ -816,13 +811,7 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          true,
          {n[2], n[0], n[1], n[3], n[4]},
          {}},
-        {"from a manual box",
-         {stackA, stackC},
-         {at(0, 4)},
-         at(1, 1),
-         false,
-         {n[8], n[4], n[9]},
-         {n[2], n[0], n[1], n[3]}},
+        {"from a manual box", {stackA, stackC}, {at(0, 4)}, at(1, 1), false, {n[8], n[4], n[9]}, {n[2], n[0], n[1], n[3]}},
         {"from a smart box: nothing leaves the source; a note already there moves",
          {cells, stackB},
          {at(0, 0)},
@@ -830,13 +819,7 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          false,
          {n[2], n[6], n[5], n[7]},
          {n[5]}},
-        {"a drop past the end",
-         {stackA, stackC},
-         {at(0, 0)},
-         at(1, 9),
-         false,
-         {n[8], n[4], n[9], n[2]},
-         {n[0], n[1], n[3]}},
+        {"a drop past the end", {stackA, stackC}, {at(0, 0)}, at(1, 9), false, {n[8], n[4], n[9], n[2]}, {n[0], n[1], n[3]}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -964,8 +947,8 @@ TEST_F(CasesPasteTest, DamagedOrHostileDataPastesNothing)
     QVariant nested = QVariantList{};
     for (int depth = 0; depth < 200; ++depth)
         nested = QVariantList{nested};
-    QByteArray unknownClass =
-        KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}}, KeyedArchiver::Format::Xml);
+    QByteArray unknownClass = KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}},
+                                                                        KeyedArchiver::Format::Xml);
     unknownClass.replace("NSMutableArray", "LKEvilPayload").replace("NSArray", "LKEvilPayload");
     const struct
     {
@@ -1010,8 +993,8 @@ TEST_F(CasesPasteTest, MediaNamesThatThisRunDidNotWriteReadAsNoData)
     const ArchiveClassRegistry builtIns;
     const QVariantList copied = KeyedUnarchiver::unarchiveObjectWithData(data, builtIns).toList();
     ASSERT_EQ(copied.size(), 1);
-    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"),
-                                QStringLiteral("link"), QStringLiteral("leftover")}) {
+    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"), QStringLiteral("link"),
+                                QStringLiteral("leftover")}) {
         SCOPED_TRACE(name.toStdString());
         QVariantMap note = copied.first().toMap();
         QVariantList facets = note.value(QStringLiteral("noteFacets")).toList();
@@ -1037,25 +1020,20 @@ TEST_F(CasesPasteTest, PasteDuringAnImportKeepsBothSetsOfMedia)
 {
     // An import running meanwhile has registered the process-wide name for
     // its own folder and written a file there.
-    const QString importFolder =
-        QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
+    const QString importFolder = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
     QDir().mkpath(importFolder);
     auto importTransformer = std::make_shared<LKDataToFileValueTransformer>(importFolder);
     const auto previous = ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name());
     ValueTransformer::setValueTransformer(importTransformer, LKDataToFileValueTransformer::name());
-    const QString imported =
-        importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
+    const QString imported = importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
 
     controller->setRootCases({stackA});
     const auto pasted = controller->addNotesForData(copyOf({at(0, 1)}));
     ASSERT_TRUE(pasted);
-    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)),
-              QByteArrayLiteral("RIFF sound of n1"));
+    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)), QByteArrayLiteral("RIFF sound of n1"));
     // The import's registration and files are untouched.
-    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()),
-              importTransformer);
-    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(),
-              QByteArrayLiteral("imported media"));
+    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()), importTransformer);
+    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(), QByteArrayLiteral("imported media"));
     EXPECT_EQ(QDir(importFolder).entryList(QDir::Files).size(), 1);
     ValueTransformer::setValueTransformer(previous, LKDataToFileValueTransformer::name());
 }
