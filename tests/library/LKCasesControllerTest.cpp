@@ -393,6 +393,9 @@ TEST_F(CasesControllerTest, FilteredNotesAreThePlainFilterOfTheCaseInItsOrder)
 {
     const ComparisonOptions fold = ComparisonOption::CaseInsensitive | ComparisonOption::DiacriticInsensitive;
     auto plainFilter = [&](LKCase *aCase, const QStringList &words) {
+        QStringList foldedWords;
+        for (const QString &word : words)
+            foldedWords.append(ValueComparison::foldString(word, fold));
         QList<LKNote *> passing;
         for (LKNote *note : aCase->orderedNotes()) {
             QStringList texts, tags;
@@ -402,8 +405,7 @@ TEST_F(CasesControllerTest, FilteredNotesAreThePlainFilterOfTheCaseInItsOrder)
             for (LKTag *tag : note->orderedTags())
                 tags.append(ValueComparison::foldString(tag->label(), fold));
             auto allIn = [&](const QStringList &values) {
-                return std::all_of(words.cbegin(), words.cend(), [&](const QString &word) {
-                    const QString folded = ValueComparison::foldString(word, fold);
+                return std::all_of(foldedWords.cbegin(), foldedWords.cend(), [&](const QString &folded) {
                     return std::any_of(values.cbegin(), values.cend(),
                                        [&](const QString &value) { return value.contains(folded); });
                 });
@@ -414,14 +416,24 @@ TEST_F(CasesControllerTest, FilteredNotesAreThePlainFilterOfTheCaseInItsOrder)
         return passing;
     };
 
-    // Distinct words enough to need several fetches, all held by one note.
+    // Distinct words enough to need more than one fetch, all held by one
+    // note: each word a stretch of the note's text.
+    QString heldText;
+    quint32 seed = 7;
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    while (heldText.size() < 360) {
+        seed = seed * 1664525u + 1013904223u;
+        heldText += letters.at(int((seed >> 16) % quint32(letters.size())));
+    }
     QString manyWords;
     for (int i = 0; manyWords.size() < 10000; ++i)
-        manyWords += QStringLiteral("w%1q ").arg(i);
+        manyWords += heldText.mid(i, 30) + QLatin1Char(' ');
     manyWords.truncate(10000);
+    ASSERT_GT(LKNoteFilter::distinctWords(LKCasesController::wordsOfFilterString(manyWords)).size(),
+              LKNoteFilter::MaxWordsPerFetch);
     LKManualCase *longStack = stack(QStringLiteral("Long"));
     longStack->setOrderIndex(3);
-    LKNote *holdsAll = note({manyWords, QStringLiteral("cell wall")});
+    LKNote *holdsAll = note({heldText, QStringLiteral("cell wall")});
     longStack->insertNotes({holdsAll, n[1], n[10]}, 0);
     // Loose notes tie in the default order of a smart case.
     LKSmartCase *walls = insert<LKSmartCase>();
