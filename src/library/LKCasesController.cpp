@@ -151,13 +151,16 @@ QList<LKCase *> LKCasesController::leafCases()
     if (!m_filteredLeafCases) {
         std::optional<LKNoteFilter::WordMatches> wordMatches;
         m_sharedWordMatches = &wordMatches;
-        // Every leaf is read: their occurrences come in one fetch rather
-        // than one per case, each reading its rows scattered over the file.
+        // The stacks' notes under the words come in one fetch for all of
+        // them; under the switches alone every stack is read, their
+        // occurrences in one fetch rather than one per case, each reading
+        // its rows scattered over the file.
         QList<LKManualCase *> manualLeaves;
         for (LKCase *c : std::as_const(m_unfilteredLeafCases))
             if (auto *manual = dynamic_cast<LKManualCase *>(c))
                 manualLeaves.append(manual);
-        LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
+        if (!currentFilter().fetchManualCasesTogether(manualLeaves, &wordMatches))
+            LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
         QList<LKCase *> shown;
         for (LKCase *c : std::as_const(m_unfilteredLeafCases))
             if (!filteredNotesInLeafCase(c).isEmpty())

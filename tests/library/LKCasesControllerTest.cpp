@@ -3,6 +3,7 @@
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
 #include "library/LKCasesController.h"
+#include "library/LKNoteFilter.h"
 #include "archive/ArchiveClassRegistry.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
@@ -17,9 +18,12 @@
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
+#include "objectstore/predicate/ValueComparison.h"
 
 #include <QElapsedTimer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace lk::librarytest {
 namespace {
@@ -361,7 +365,9 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
         controller->setNoteFilterString(QStringLiteral("tie"));
         const QList<LKCase *> leaves = controller->leafCases();
         EXPECT_EQ(leaves, QList<LKCase *>{ties});
-        EXPECT_TRUE(ties->hasCachedNoteOccurrences());
+        // The words are fetched with the stacks' occurrences: no stack's
+        // whole list is read for them.
+        EXPECT_FALSE(ties->hasCachedNoteOccurrences());
         return box(0);
     };
     EXPECT_EQ(tiesBox(), saved);
@@ -376,6 +382,159 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
     ASSERT_EQ(own.size(), 5);
     EXPECT_EQ(own.first(), t[1]);
     EXPECT_EQ(tiesBox(), own);
+}
+
+// The filtered boxes against the plain filter in memory: every note of the
+// case's unfiltered list, in that order, whose folded facet texts hold every
+// folded word, or whose tags do. For stacks filtered together and alone,
+// smart cases (the default order with its ties among loose notes, a stored
+// order, the trash), saved and with unsaved edits.
+TEST_F(CasesControllerTest, FilteredNotesAreThePlainFilterOfTheCaseInItsOrder)
+{
+    const ComparisonOptions fold = ComparisonOption::CaseInsensitive | ComparisonOption::DiacriticInsensitive;
+    auto plainFilter = [&](LKCase *aCase, const QStringList &words) {
+        QStringList foldedWords;
+        for (const QString &word : words)
+            foldedWords.append(ValueComparison::foldString(word, fold));
+        QList<LKNote *> passing;
+        for (LKNote *note : aCase->orderedNotes()) {
+            QStringList texts, tags;
+            for (LKNoteFacet *facet : note->orderedNoteFacets())
+                if (facet->scalableText())
+                    texts.append(ValueComparison::foldString(facet->scalableText()->plainString(), fold));
+            for (LKTag *tag : note->orderedTags())
+                tags.append(ValueComparison::foldString(tag->label(), fold));
+            auto allIn = [&](const QStringList &values) {
+                return std::all_of(foldedWords.cbegin(), foldedWords.cend(), [&](const QString &folded) {
+                    return std::any_of(values.cbegin(), values.cend(),
+                                       [&](const QString &value) { return value.contains(folded); });
+                });
+            };
+            if (words.isEmpty() || allIn(texts) || allIn(tags))
+                passing.append(note);
+        }
+        return passing;
+    };
+
+    // Distinct words enough to need more than one fetch, all held by one
+    // note: each word a stretch of the note's text.
+    QString heldText;
+    quint32 seed = 7;
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789");
+    while (heldText.size() < 360) {
+        seed = seed * 1664525u + 1013904223u;
+        heldText += letters.at(int((seed >> 16) % quint32(letters.size())));
+    }
+    QString manyWords;
+    for (int i = 0; manyWords.size() < 10000; ++i)
+        manyWords += heldText.mid(i, 30) + QLatin1Char(' ');
+    manyWords.truncate(10000);
+    ASSERT_GT(LKNoteFilter::distinctWords(LKCasesController::wordsOfFilterString(manyWords)).size(),
+              LKNoteFilter::MaxWordsPerFetch);
+    LKManualCase *longStack = stack(QStringLiteral("Long"));
+    longStack->setOrderIndex(3);
+    LKNote *holdsAll = note({heldText, QStringLiteral("cell wall")});
+    longStack->insertNotes({holdsAll, n[1], n[10]}, 0);
+    // Loose notes tie in the default order of a smart case.
+    LKSmartCase *walls = insert<LKSmartCase>();
+    walls->setTitle(QStringLiteral("Walls"));
+    walls->setUserCreated(true);
+    walls->setBindablePredicate(
+        Predicate::withFormat(QStringLiteral("ANY noteFacets.scalableText.plainString "
+                                             "CONTAINS[c] 'l'")));
+    LKSmartCase *byFlag = insert<LKSmartCase>();
+    byFlag->setTitle(QStringLiteral("By flag"));
+    byFlag->setUserCreated(true);
+    byFlag->setBindablePredicate(Predicate::withFormat(QStringLiteral("isTrash == NO")));
+    byFlag->setStoredSortDescriptors({SortDescriptor(QStringLiteral("isFlagged"), false)});
+    n[2]->setIsFlagged(true);
+    n[11]->setIsFlagged(true);
+    n[7]->setIsTrash(true);
+    n[7]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("trashed cell wall"));
+    library->save();
+
+    struct Case
+    {
+        const char *name;
+        QList<LKCase *> roots;
+    };
+    const QList<Case> selections = {
+        {"every stack, filtered together", {allNotes()}},
+        {"one stack", {stackA}},
+        {"two stacks", {stackA, longStack}},
+        {"a collection: a stack and a smart case", {sciences}},
+        {"smart cases in their default order", {cells, walls, loose()}},
+        {"a smart case in a stored order", {byFlag}},
+        {"the trash", {trash()}},
+    };
+    const QList<QString> filters = {
+        QStringLiteral("cell"),
+        QStringLiteral("cell, wall"),
+        QStringLiteral("WALL  céll"),
+        QStringLiteral("organelle"),
+        QStringLiteral("cell organelle"),
+        QStringLiteral("wall wall WALL"),
+        QStringLiteral("nothing-holds-this"),
+        QString(),
+        QStringLiteral(", \n\t"),
+        QStringLiteral("cell wall ").repeated(1000),
+        manyWords,
+        QString(10000, QLatin1Char('l')),
+    };
+    auto check = [&](const char *phase) {
+        for (const Case &selection : selections) {
+            for (const QString &filter : filters) {
+                SCOPED_TRACE(std::string(phase) + ", " + selection.name + ", filter \"" +
+                             filter.left(24).toStdString() + "\" (" + std::to_string(filter.size()) +
+                             " characters)");
+                const QStringList words = LKCasesController::wordsOfFilterString(filter);
+                controller->setRootCases(QList<LKCase *>(selection.roots));
+                controller->setNoteFilterString(filter);
+                QList<LKCase *> shown;
+                for (LKCase *leaf : controller->unfilteredLeafCases()) {
+                    const QList<LKNote *> expected = plainFilter(leaf, words);
+                    EXPECT_EQ(controller->filteredNotesInLeafCase(leaf), expected)
+                        << leaf->title().toStdString();
+                    // Alone, as the background queue filters a case.
+                    EXPECT_EQ(LKNoteFilter{words}.notesOfCase(leaf, nullptr), expected)
+                        << leaf->title().toStdString();
+                    if (!expected.isEmpty() || words.isEmpty())
+                        shown.append(leaf);
+                }
+                EXPECT_EQ(controller->leafCases(), shown);
+            }
+        }
+    };
+    check("saved");
+    ASSERT_FALSE(HasFailure());
+
+    // Unsaved: a text edited, a note added to a stack, an occurrence moved.
+    n[6]->orderedNoteFacets().first()->scalableText()->setPlainString(QStringLiteral("Cell wall base"));
+    LKNote *added = note({QStringLiteral("new cell")}, {QStringLiteral("wall"), QStringLiteral("cell")});
+    stackB->insertNotes({added}, 1);
+    stackA->noteOccurrenceForNote(n[0])->setOrderIndex(9);
+    context()->processPendingChanges();
+    check("unsaved");
+}
+
+// A filtered fetch of a smart case leaves the case's own list and counts as
+// they were: an unfiltered read afterwards is the whole list, in order.
+TEST_F(CasesControllerTest, FilteringASmartCaseKeepsItsUnfilteredList)
+{
+    LKNote *tagged = note({QStringLiteral("cell wall membrane")}, {QStringLiteral("cell")});
+    library->save();
+    const QList<LKNote *> whole = cells->orderedNotes();
+    ASSERT_EQ(whole.size(), 2);
+    ASSERT_TRUE(whole.contains(n[5]) && whole.contains(tagged));
+    const quint64 count = cells->countOfNotes();
+    controller->setRootCases({cells});
+    controller->setNoteFilterString(QStringLiteral("membrane"));
+    EXPECT_EQ(box(0), QList<LKNote *>{tagged});
+    EXPECT_TRUE(cells->hasCachedOrderedNotes());
+    EXPECT_EQ(cells->cachedNoteCount(), std::optional<quint64>(count));
+    EXPECT_EQ(cells->orderedNotes(), whole);
+    controller->clearFilter();
+    EXPECT_EQ(box(0), whole);
 }
 
 // Progressive loading: one leaf case per call, filtered off the main
