@@ -4,6 +4,7 @@
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
 #include "model/entities/LKCase.h"
@@ -71,6 +72,29 @@ void LKNotesGridDataSource::setCasesController(LKCasesController *casesControlle
 {
     m_casesController = casesController;
     m_storeCounts.clear();
+    m_caseCounter.reset();
+}
+
+LKCaseCounter *LKNotesGridDataSource::caseCounter()
+{
+    if (!m_caseCounter && m_casesController) {
+        m_caseCounter = std::make_unique<LKCaseCounter>(m_casesController->library());
+        QObject::connect(m_caseCounter.get(), &LKCaseCounter::countsDidArrive, m_caseCounter.get(),
+                         [this](const QList<LKCase *> &cases) { countsDidArrive(cases); });
+    }
+    return m_caseCounter.get();
+}
+
+void LKNotesGridDataSource::countsDidArrive(const QList<LKCase *> &cases)
+{
+    if (!m_view || !m_casesController)
+        return;
+    const QList<LKCase *> leaves = m_casesController->leafCases();
+    for (LKCase *aCase : cases) {
+        const qsizetype box = leaves.indexOf(aCase);
+        if (box >= 0)
+            m_view->reloadHeaderForBox(std::size_t(box));
+    }
 }
 
 LKCase *LKNotesGridDataSource::leafCaseAtBox(std::size_t box) const
@@ -225,10 +249,17 @@ std::optional<QString> LKNotesGridDataSource::titleForBox(LKNoteCollectionView &
     return leaf ? leaf->title() : QString();
 }
 
-std::optional<QString> LKNotesGridDataSource::infoStringForBox(LKNoteCollectionView &, std::size_t box)
+std::optional<QString> LKNotesGridDataSource::infoStringForBox(LKNoteCollectionView &view, std::size_t box)
 {
     LKCase *leaf = leafCaseAtBox(box);
-    return leaf ? infoStringForCase(leaf) : QString();
+    if (!leaf)
+        return QString();
+    if (const std::optional<std::pair<quint64, quint64>> counts = leaf->knownCounts())
+        return infoStringForCounts(counts->first, counts->second);
+    m_view = &view;
+    if (LKCaseCounter *counter = caseCounter())
+        counter->requestCounts(leaf);
+    return QString();
 }
 
 bool LKNotesGridDataSource::canReorderNotesInBox(LKNoteCollectionView &, std::size_t box)
@@ -241,13 +272,17 @@ QString LKNotesGridDataSource::infoStringForCase(LKCase *aCase)
 {
     if (!aCase)
         return QString();
-    const quint64 notes = aCase->countOfNotes();
+    return infoStringForCounts(aCase->countOfNotes(), aCase->countOfNotesDueForStudy());
+}
+
+QString LKNotesGridDataSource::infoStringForCounts(quint64 notes, quint64 dueNotes)
+{
     const QString word = notes == 1 ? QCoreApplication::translate("LKNotesGridDataSource", "Note")
                                     : QCoreApplication::translate("LKNotesGridDataSource", "Notes");
     return QCoreApplication::translate("LKNotesGridDataSource", "%1 %2 (%3 Due)")
         .arg(notes)
         .arg(word)
-        .arg(aCase->countOfNotesDueForStudy());
+        .arg(dueNotes);
 }
 
 } // namespace lk

@@ -17,6 +17,13 @@
 // SQLite file are counted one by one from the context, as are small boxes.
 // A store that cannot be read is logged and counted one by one.
 //
+// Captions: a box's note and due counts are taken from the case when it
+// knows them; otherwise they are asked of a case counter (all the boxes'
+// counts in one grouped query, off the main thread) and the caption is
+// empty until they arrive, when the grid reloads that header. At 100
+// boxes of 1,000 notes, counting each box on the main thread as it is
+// shown would hold the first screen for seconds.
+//
 // The drag and drop members are the notes browser's: it may derive from
 // this class.
 //
@@ -29,6 +36,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 namespace lk {
@@ -36,6 +44,7 @@ namespace lk {
 class Environment;
 class Error;
 class LKCase;
+class LKCaseCounter;
 class LKCasesController;
 class LKNote;
 
@@ -62,8 +71,13 @@ public:
     std::optional<QString> infoStringForBox(LKNoteCollectionView &view, std::size_t box) override;
     bool canReorderNotesInBox(LKNoteCollectionView &view, std::size_t box) override;
 
-    // The caption of a box or list row: "3 Notes (1 Due)", "1 Note (0 Due)".
+    // The caption of a box or list row: "3 Notes (1 Due)", "1 Note (0 Due)"
+    // (the case counted now when it does not know its counts).
     static QString infoStringForCase(LKCase *aCase);
+    static QString infoStringForCounts(quint64 notes, quint64 dueNotes);
+    // The counter that counts the boxes' cases (made on first use; null
+    // without a cases controller).
+    LKCaseCounter *caseCounter();
 
     // The facet count of every note of a SQLite store file that has facets,
     // by the note's row key, in one grouped query; empty with error set when
@@ -80,7 +94,11 @@ private:
     const QHash<qint64, quint64> *storeCounts(const QString &path);
     void forgetStoreCounts();
 
+    void countsDidArrive(const QList<LKCase *> &cases);
+
     QPointer<LKCasesController> m_casesController;
+    std::unique_ptr<LKCaseCounter> m_caseCounter;
+    QPointer<LKNoteCollectionView> m_view;
     QHash<QString, std::optional<QHash<qint64, quint64>>> m_storeCounts;
     Environment *m_forgetScheduledIn = nullptr;
     int m_groupedQueries = 0;

@@ -1,5 +1,6 @@
 #include "support/library/LibraryFixture.h"
 
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/datasource/LKNotesGridDataSource.h"
@@ -107,8 +108,16 @@ TEST_F(NotesGridDataSourceTest, CellsCarryTheFacetAndOnlyTheFirstCarriesTheNoteM
 
 TEST_F(NotesGridDataSourceTest, CaptionsCountNotesAndDueNotes)
 {
+    // Counted off the main thread, then the grid's headers reloaded.
+    view->setDataSource(source.get());
+    view->reloadData();
+    ASSERT_NE(source->caseCounter(), nullptr);
+    source->caseCounter()->waitUntilIdle();
+    runMainQueue();
     EXPECT_EQ(source->infoStringForBox(*view, 0), QStringLiteral("300 Notes (0 Due)"));
     EXPECT_EQ(source->infoStringForBox(*view, 1), QStringLiteral("1 Note (0 Due)"));
+    EXPECT_EQ(view->layout().boxes()[0].infoString, QStringLiteral("300 Notes (0 Due)"));
+    EXPECT_EQ(LKNotesGridDataSource::infoStringForCase(single), QStringLiteral("1 Note (0 Due)"));
     EXPECT_TRUE(source->canReorderNotesInBox(*view, 0));
     controller->setNoteFilterString(QStringLiteral("n1"));
     EXPECT_FALSE(source->canReorderNotesInBox(*view, 0)) << "not while filtered";

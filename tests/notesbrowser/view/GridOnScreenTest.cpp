@@ -1,6 +1,7 @@
 #include "support/library/LibraryFixture.h"
 
 #include "foundation/OperationQueue.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "notesbrowser/cell/CardArtwork.h"
 #include "notesbrowser/datasource/LKNotesGridDataSource.h"
@@ -90,6 +91,7 @@ protected:
     QImage shot(const char *name)
     {
         for (int round = 0; round < 5; ++round) {
+            source->caseCounter()->waitUntilIdle();
             QCoreApplication::sendPostedEvents();
             view->layoutIfNeeded();
             LKLayerTransaction::flush(*environment);
