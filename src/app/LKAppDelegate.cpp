@@ -20,6 +20,7 @@
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
+#include "ui/kit/LKProgressPanelController.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QAction>
@@ -30,12 +31,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProgressBar>
-#include <QScreen>
 #include <QSessionManager>
 #include <QThread>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <atomic>
@@ -138,8 +135,7 @@ LKAppDelegate::~LKAppDelegate()
     m_environment.scheduler().cancelPreviousRequests(this);
     for (ObserverToken token : std::as_const(m_observers))
         m_environment.notificationCenter().removeObserver(token);
-    if (m_loadingPanel)
-        delete m_loadingPanel.data();
+    m_loadingPanel.reset();
     closeFinishingPanel();
     delete m_mainWindowController.data();
     stopDueStatusUpdate();
@@ -172,12 +168,12 @@ LKMainWindowController *LKAppDelegate::mainWindowController() const
 
 QWidget *LKAppDelegate::loadingLibraryPanel() const
 {
-    return m_loadingPanel.data();
+    return m_loadingPanel ? m_loadingPanel->window() : nullptr;
 }
 
 QWidget *LKAppDelegate::finishingPanel() const
 {
-    return m_finishingPanel.data();
+    return m_finishingPanel ? m_finishingPanel->window() : nullptr;
 }
 
 SyncEnvironment &LKAppDelegate::syncEnvironment() const
@@ -754,23 +750,14 @@ void LKAppDelegate::cloudModelVersionBecameInconsistent()
 
 namespace {
 
-// A small centred panel with a text and a spinning progress bar.
-QWidget *showBusyPanel(const QString &name, const QString &text, QSize size)
+// A plain panel with a text and a spinning bar, centred on the screen; it
+// stays until the delegate closes it.
+std::unique_ptr<LKProgressPanelController> showBusyPanel(const QString &name, const QString &text)
 {
-    auto *panel = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    panel->setObjectName(name);
-    panel->setWindowTitle(LKAppDelegate::tr("Larkspan"));
-    auto *layout = new QVBoxLayout(panel);
-    layout->addWidget(new QLabel(text, panel));
-    auto *indicator = new QProgressBar(panel);
-    indicator->setRange(0, 0); // spinning
-    indicator->setTextVisible(false);
-    layout->addWidget(indicator);
-    panel->resize(size);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        panel->move(screen->availableGeometry().center() - panel->rect().center());
-    panel->show();
-    panel->raise();
+    auto panel = std::make_unique<LKProgressPanelController>(text);
+    panel->setTitle(LKAppDelegate::tr("Larkspan"));
+    panel->showPanel();
+    panel->window()->setObjectName(name);
     return panel;
 }
 
@@ -782,9 +769,7 @@ void LKAppDelegate::showLoadingLibraryPanel()
         return;
     if (!m_holdingWindows)
         hideOpenWindows();
-    QWidget *panel = showBusyPanel(QStringLiteral("LKLoadingLibraryDialog"), tr("Loading Library..."), QSize(320, 90));
-    panel->activateWindow();
-    m_loadingPanel = panel;
+    m_loadingPanel = showBusyPanel(QStringLiteral("LKLoadingLibraryDialog"), tr("Loading Library..."));
 }
 
 void LKAppDelegate::hideLoadingLibraryPanel()
@@ -796,8 +781,8 @@ void LKAppDelegate::hideLoadingLibraryPanel()
         [this] {
             if (!m_loadingPanel)
                 return;
-            m_loadingPanel->hide();
-            delete m_loadingPanel.data();
+            m_loadingPanel->hidePanel();
+            m_loadingPanel.reset();
             showHiddenWindows();
         },
         FireMode::Common);
@@ -1034,13 +1019,12 @@ void LKAppDelegate::showFinishingPanel()
 {
     if (m_finishingPanel || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    m_finishingPanel = showBusyPanel(QStringLiteral("LKFinishingPanel"), tr("Finishing\u2026"), QSize(280, 80));
+    m_finishingPanel = showBusyPanel(QStringLiteral("LKFinishingPanel"), tr("Finishing\u2026"));
 }
 
 void LKAppDelegate::closeFinishingPanel()
 {
-    if (m_finishingPanel)
-        delete m_finishingPanel.data();
+    m_finishingPanel.reset();
 }
 
 void LKAppDelegate::observeLibraryEdits()

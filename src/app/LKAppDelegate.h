@@ -56,6 +56,7 @@ class Environment;
 class GlobalHotKeyRegistry;
 class LKAppMenus;
 class LKPreferencesWindowController;
+class LKProgressPanelController;
 class LKSoftLandingWindowController;
 class LKStorageSwitch;
 class ScreenGrabber;
@@ -360,8 +361,8 @@ private:
     std::unique_ptr<LKLibrary> m_library;
     LKTemplateApplier m_templateApplier{m_environment, m_alerts, [this] { return m_library.get(); }};
     QPointer<LKMainWindowController> m_mainWindowController;
-    QPointer<QWidget> m_loadingPanel;
-    QPointer<QWidget> m_finishingPanel;
+    std::unique_ptr<LKProgressPanelController> m_loadingPanel;
+    std::unique_ptr<LKProgressPanelController> m_finishingPanel;
     QList<QPointer<QWidget>> m_windowsToRestore;
     bool m_holdingWindows = false;
     QStringList m_filesForImport;

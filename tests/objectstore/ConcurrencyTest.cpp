@@ -3,6 +3,7 @@
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Scheduler.h"
+#include "support/ChildProcess.h"
 
 #include <QThread>
 
@@ -14,6 +15,8 @@ using lk::test::key;
 
 namespace {
 using Type = ManagedObjectContext::ConcurrencyType;
+
+const bool endsAtOnce = test::registerChildRole("end-at-once", [](const QStringList &) { return 0; });
 
 class Concurrency : public test::StoreFixture
 {
@@ -123,6 +126,28 @@ TEST_F(Concurrency, MainQueueContextRunsWorkerBlocksOnTheMainThread)
     mainContext.perform([&] { queued = true; });
     EXPECT_FALSE(queued); // never inside the call, even on the main thread
     ASSERT_TRUE(pumpUntil([&] { return queued; }));
+}
+
+// Tests start other processes (QProcess) on the main thread; blocks the
+// main thread hands to a private queue afterwards must still be seen as
+// handed over under the queue's lock. Under the thread sanitizer a started
+// child once left the main thread's locks unseen for the rest of the run,
+// and this reported a race on the queue.
+TEST_F(Concurrency, BlocksHandedToAPrivateQueueAfterAChildProcessStarted)
+{
+    ASSERT_TRUE(endsAtOnce);
+    const std::unique_ptr<QProcess> child = test::startChild(QStringLiteral("end-at-once"), {});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->waitForFinished(60000));
+    EXPECT_EQ(child->exitCode(), 0);
+    for (int round = 0; round < 2; ++round) {
+        ManagedObjectContext worker(Type::PrivateQueue, coordinator, env.get());
+        int ran = 0;
+        for (int i = 0; i < 3; ++i)
+            worker.performAndWait([&] { ++ran; });
+        worker.perform([&] { ++ran; });
+        worker.performAndWait([&] { EXPECT_EQ(ran, 4); });
+    }
 }
 
 TEST_F(Concurrency, PrivateContextProcessesPendingChangesAfterEachBlockWithoutTheMainScheduler)

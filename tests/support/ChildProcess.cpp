@@ -6,19 +6,51 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
+
+#if defined(__SANITIZE_THREAD__)
+// QProcess starts its child with clone(CLONE_VM | CLONE_VFORK): until the
+// exec the child runs in this process's memory, on the starting thread's
+// per-thread state. The thread sanitizer's clone wrapper does its
+// after-fork bookkeeping in the child as well as in the parent, so that
+// state is undone twice on the same memory: from then on the sanitizer
+// skips every intercepted call of the thread that started the child (mutex
+// lock and unlock, condition variables) and reports as races the accesses
+// those locks guard, in every later test of the executable. The sanitizer
+// turns vfork() into fork() for the same reason; this does the same for
+// such a clone, so the child works on a copy of the memory. The child
+// still runs first and the caller sees no other difference.
+extern "C" int clone(int (*fn)(void *), void *stack, int flags, void *arg, ...) noexcept
+{
+    va_list more;
+    va_start(more, arg);
+    auto *parentTid = va_arg(more, pid_t *);
+    void *tls = va_arg(more, void *);
+    auto *childTid = va_arg(more, pid_t *);
+    va_end(more);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    // The sanitizer's wrapper, which calls the C library's.
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    if ((flags & CLONE_VM) && (flags & CLONE_VFORK))
+        flags &= ~CLONE_VM;
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
 
 namespace lk::test {
 

@@ -25,9 +25,9 @@ std::unique_ptr<QProcess> startChild(const QString &role, const QStringList &arg
 
 // A child in a role started with posix_spawn and watched with waitpid, for
 // tests that the thread sanitizer runs too: it cannot follow QProcess's
-// child watching, and after a QProcess child it reports races that are not
-// there in every later test of the executable. Standard output goes to a
-// file; standard error to the test's.
+// child watching. (That a QProcess child once made it report races that
+// are not there in every later test is mended in ChildProcess.cpp.)
+// Standard output goes to a file; standard error to the test's.
 class SpawnedChild
 {
 public:

@@ -1,7 +1,9 @@
 #pragma once
 
-// Runs a long piece of main-thread work in small steps under a modal panel
-// (message, busy indicator, Cancel), without a second thread:
+// A progress panel (message, progress bar) in one of two modes.
+//
+// Stepped: runs a long piece of main-thread work in small steps under a
+// modal panel with Cancel, without a second thread:
 //
 //     LKProgressPanelController panel(scheduler, tr("Applying Template..."),
 //         [&] { return applyNextBatch(); },   // true when all is done
@@ -24,14 +26,26 @@
 // program's dialogs never call exec()): it is shown and the controller
 // pumps events between steps.
 //
-// Threads: main thread only. One run per controller.
+// Shown by the caller: for work that goes on elsewhere (a load on another
+// thread, a quit that waits for the library), the caller shows the panel
+// and closes it; neither call runs an event loop or waits:
+//
+//     auto panel = std::make_unique<LKProgressPanelController>(tr("Loading Library..."));
+//     panel->showPanel();            // a plain panel, centred on the screen
+//     panel->showPanel(window);      // or window-modal on that window
+//     panel->setProgress(3, 10);     // a measured bar; (0, 0) spins again
+//     panel->hidePanel();
+//
+// Such a panel has no Cancel; Escape and the close box leave it up, since
+// only the caller knows when the work is over. It holds no ModalScope.
+//
+// Threads: main thread only. One run per stepped controller.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 #include <QDialog>
 class QLabel;
@@ -50,20 +64,40 @@ public:
     using Step = std::function<bool()>;
     using Callback = std::function<void()>;
 
-    // A null completion or cancel callback is simply not called.
+    // Stepped. A null completion or cancel callback is simply not called.
     LKProgressPanelController(Scheduler &scheduler, const QString &message, Step step,
                               Callback completion = {}, Callback cancel = {}, QObject *parent = nullptr);
+    // Shown and closed by the caller.
+    explicit LKProgressPanelController(const QString &message, QObject *parent = nullptr);
     ~LKProgressPanelController() override;
 
+    // Stepped mode only (InvalidArgumentException otherwise).
     void runAndShowPanel(bool show);
     // The Cancel button's action: the step is not called again, the panel
     // closes and the cancel callback runs.
     void cancel();
 
+    // Caller-shown mode only (InvalidArgumentException otherwise). Shows
+    // the panel, or brings it to the front when it is up: window-modal on
+    // the window of `over`, or a plain panel centred on the primary screen
+    // when `over` is null. Returns at once.
+    void showPanel(QWidget *over = nullptr);
+    // Closes the panel; nothing when it is not up.
+    void hidePanel();
+    bool isPanelShown() const;
+
+    // The text above the bar, in either mode, up or not.
+    void setMessage(const QString &message);
+    // The panel's title; the message until set.
+    void setTitle(const QString &title);
+    // done of total; total 0 makes the bar spin, as it does at first. A
+    // stepped run starts spinning; its steps may measure.
+    void setProgress(int done, int total);
+
     const QString &message() const { return m_message; }
-    // The panel, made by the first shown run; null before (and always when
-    // run without the panel).
-    QDialog *window() const { return m_window.get(); }
+    // The panel, made by the first shown run or showPanel(); null before
+    // (and always when a stepped controller runs without the panel).
+    QDialog *window() const { return m_window.data(); }
     int stepsRun() const { return m_stepsRun; }
 
 signals:
@@ -75,16 +109,22 @@ signals:
     void finished(bool completed);
 
 private:
+    bool stepped() const { return m_scheduler != nullptr; }
     void loadWindow();
 
-    Scheduler &m_scheduler;
+    Scheduler *m_scheduler = nullptr;
     QString m_message;
+    QString m_title;
     Step m_step;
     Callback m_completion;
     Callback m_cancel;
-    std::unique_ptr<QDialog> m_window;
+    // Owned; a window-modal panel is also a child of the window it covers,
+    // which may delete it first.
+    QPointer<QDialog> m_window;
     QLabel *m_messageLabel = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
+    int m_progressDone = 0;
+    int m_progressTotal = 0;
     bool m_shouldContinue = true;
     bool m_sessionEnded = false;
     int m_stepsRun = 0;

@@ -1,11 +1,15 @@
 #include "foundation/Environment.h"
+#include "foundation/Error.h"
 #include "foundation/Scheduler.h"
 #include "ui/kit/LKProgressPanelController.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -104,12 +108,11 @@ TEST(KitProgressPanel, NullCallbacksAreSkipped)
 {
     auto environment = Environment::makeVirtual();
     int steps = 0;
-    LKProgressPanelController done(environment->scheduler(), QStringLiteral("m"), [&] { return ++steps == 2; });
+    LKProgressPanelController done(environment->scheduler(), QStringLiteral("m"),
+                                   [&] { return ++steps == 2; });
     done.runAndShowPanel(false);
     EXPECT_EQ(steps, 2);
-    LKProgressPanelController cancelled(environment->scheduler(), QStringLiteral("m"), [&] {
-        return false;
-    });
+    LKProgressPanelController cancelled(environment->scheduler(), QStringLiteral("m"), [&] { return false; });
     QObject::connect(&cancelled, &LKProgressPanelController::panelShown, [&] { cancelled.cancel(); });
     cancelled.runAndShowPanel(true);
     EXPECT_EQ(cancelled.stepsRun(), 0);
@@ -133,8 +136,8 @@ TEST(KitProgressPanel, ClosingThePanelMidRunCancels)
                     if (escape) {
                         // Delivered with the panel's next events, as a key press is.
                         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
-                        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
-                                                                          Qt::NoModifier));
+                        QCoreApplication::postEvent(
+                            target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
                     } else {
                         window->close();
                     }
@@ -149,4 +152,196 @@ TEST(KitProgressPanel, ClosingThePanelMidRunCancels)
         EXPECT_EQ(cancels, 1);
         EXPECT_FALSE(panel.window()->isVisible());
     }
+}
+
+// --- Shown and closed by the caller ------------------------------------------------------
+
+namespace {
+
+QProgressBar *barOf(const LKProgressPanelController &panel)
+{
+    return panel.window()->findChild<QProgressBar *>();
+}
+
+} // namespace
+
+// The caller's panel runs nothing inside its calls: work queued before
+// showPanel() is still waiting when it returns, and hidePanel() is the only
+// way it goes — not Escape, not the close box.
+TEST(KitProgressPanel, ShownByTheCallerRunsNoLoopAndStaysUntilTheCallerHidesIt)
+{
+    LKProgressPanelController panel(QStringLiteral("Loading Library..."));
+    panel.setTitle(QStringLiteral("Larkspan"));
+    EXPECT_FALSE(panel.window());
+    EXPECT_FALSE(panel.isPanelShown());
+    panel.hidePanel(); // before it was ever up: nothing
+    int shownSignals = 0;
+    QObject::connect(&panel, &LKProgressPanelController::panelShown, [&] { ++shownSignals; });
+
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { queuedRan = true; }, Qt::QueuedConnection);
+    panel.showPanel();
+    EXPECT_FALSE(queuedRan) << "showPanel() turned an event loop";
+    ASSERT_TRUE(panel.window());
+    EXPECT_TRUE(panel.isPanelShown());
+    EXPECT_EQ(panel.window()->windowModality(), Qt::NonModal);
+    EXPECT_FALSE(panel.window()->parentWidget());
+    EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("Larkspan"));
+    EXPECT_FALSE(panel.window()->findChild<QPushButton *>()) << "nothing to cancel";
+    EXPECT_FALSE(panel.window()->windowFlags() & Qt::WindowCloseButtonHint);
+    ASSERT_TRUE(panel.window()->findChild<QLabel *>());
+    EXPECT_EQ(panel.window()->findChild<QLabel *>()->text(), QStringLiteral("Loading Library..."));
+    EXPECT_EQ(barOf(panel)->maximum(), 0) << "spins until measured";
+    panel.showPanel(); // again while up: still one panel, shown once
+    EXPECT_EQ(shownSignals, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedRan);
+
+    // Escape and the close box are not the caller.
+    QDialog *window = panel.window();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &escape);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(panel.isPanelShown());
+
+    panel.hidePanel();
+    EXPECT_FALSE(panel.isPanelShown());
+    panel.hidePanel();
+    EXPECT_FALSE(panel.isPanelShown());
+    panel.showPanel(); // shown again after a hide
+    EXPECT_TRUE(panel.isPanelShown());
+    EXPECT_EQ(shownSignals, 2);
+}
+
+// Text and progress are set before the panel exists or while it is up.
+TEST(KitProgressPanel, MessageAndProgressAreSettableAtAnyTime)
+{
+    LKProgressPanelController panel(QStringLiteral("first"));
+    panel.setProgress(3, 10);
+    panel.showPanel();
+    QLabel *label = panel.window()->findChild<QLabel *>();
+    QProgressBar *bar = barOf(panel);
+    EXPECT_EQ(bar->maximum(), 10);
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("first")) << "no title: the message";
+
+    const struct
+    {
+        int done, total;
+        int value, maximum;
+    } cases[] = {
+        {7, 10, 7, 10},  {12, 10, 10, 10}, // more than all: full
+        {-1, 10, 0, 10}, {0, 0, 0, 0},     // spins again
+        {5, -3, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
+        panel.setProgress(c.done, c.total);
+        EXPECT_EQ(bar->maximum(), c.maximum);
+        EXPECT_EQ(bar->value(), c.value);
+    }
+    panel.setMessage(QStringLiteral("second"));
+    EXPECT_EQ(label->text(), QStringLiteral("second"));
+    EXPECT_EQ(panel.message(), QStringLiteral("second"));
+    EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("second"));
+    panel.setTitle(QStringLiteral("Larkspan"));
+    panel.setMessage(QStringLiteral("third"));
+    EXPECT_EQ(panel.window()->windowTitle(), QStringLiteral("Larkspan"));
+}
+
+namespace {
+
+// A window with one button; clicks arrive as the window system delivers
+// them, where Qt drops those aimed at a window a modal one blocks.
+struct ClickableWindow
+{
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QPushButton *button = new QPushButton(QStringLiteral("b"), window.get());
+    int clicks = 0;
+
+    ClickableWindow()
+    {
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window->resize(200, 100);
+        window->show();
+    }
+    bool clickTakes()
+    {
+        const int before = clicks;
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(window.get(), button->rect().center()));
+        return clicks > before;
+    }
+};
+
+} // namespace
+
+// Over a window the panel is window-modal: that window takes no input while
+// it is up, other windows do. The covered window may go first.
+TEST(KitProgressPanel, ShownOverAWindowIsModalToThatWindowOnly)
+{
+    ClickableWindow covered;
+    ClickableWindow other;
+    ASSERT_TRUE(covered.clickTakes());
+
+    LKProgressPanelController panel(QStringLiteral("Working..."));
+    panel.showPanel(covered.button); // any widget of the window will do
+    ASSERT_TRUE(panel.isPanelShown());
+    EXPECT_EQ(panel.window()->parentWidget(), covered.window.get());
+    EXPECT_TRUE(panel.window()->isWindow());
+    EXPECT_EQ(panel.window()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(covered.clickTakes());
+    EXPECT_TRUE(other.clickTakes());
+
+    panel.hidePanel();
+    EXPECT_TRUE(covered.clickTakes());
+
+    // Shown again as a plain panel: no longer the window's child, blocks nothing.
+    panel.showPanel();
+    EXPECT_FALSE(panel.window()->parentWidget());
+    EXPECT_EQ(panel.window()->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(covered.clickTakes());
+
+    panel.showPanel(covered.window.get());
+    EXPECT_FALSE(covered.clickTakes());
+    covered.window.reset(); // takes the panel with it
+    EXPECT_FALSE(panel.window());
+    EXPECT_FALSE(panel.isPanelShown());
+    panel.setProgress(1, 2); // nothing left to update
+    panel.setMessage(QStringLiteral("gone"));
+    panel.hidePanel();
+}
+
+TEST(KitProgressPanel, EachModeRefusesTheOthersCalls)
+{
+    auto environment = Environment::makeVirtual();
+    LKProgressPanelController stepped(environment->scheduler(), QStringLiteral("m"), [] { return true; });
+    EXPECT_THROW(stepped.showPanel(), InvalidArgumentException);
+    EXPECT_FALSE(stepped.window());
+    LKProgressPanelController shown(QStringLiteral("m"));
+    EXPECT_THROW(shown.runAndShowPanel(true), InvalidArgumentException);
+    EXPECT_FALSE(shown.window());
+}
+
+// A stepped run starts spinning; its steps may measure.
+TEST(KitProgressPanel, StepsMayMeasureTheirProgress)
+{
+    auto environment = Environment::makeVirtual();
+    QList<QPair<int, int>> seen;
+    LKProgressPanelController *self = nullptr;
+    LKProgressPanelController panel(environment->scheduler(), QStringLiteral("m"), [&] {
+        QProgressBar *bar = barOf(*self);
+        seen.append({bar->value(), bar->maximum()});
+        self->setProgress(self->stepsRun(), 3);
+        return self->stepsRun() == 3;
+    });
+    self = &panel;
+    panel.setProgress(2, 3); // left over from before: the run spins first
+    panel.runAndShowPanel(true);
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0].second, 0);
+    EXPECT_EQ(seen[1], qMakePair(1, 3));
+    EXPECT_EQ(seen[2], qMakePair(2, 3));
 }
