@@ -100,6 +100,9 @@ FetchResult QtHttpFetcher::fetch(const QString &urlText, FetchKind kind,
         result.error = refusal;
     } else if (result.status == 0) {
         result.error = reply->errorString();
+    } else if (result.status >= 300 && result.status <= 399) {
+        // A redirect that was not followed (its target refused by Qt or by us).
+        result.error = QStringLiteral("redirect not followed");
     } else if (kind == FetchKind::Media && (result.status < 200 || result.status > 299)) {
         result.error = QStringLiteral("HTTP status %1").arg(result.status);
     } else if (reply->error() != QNetworkReply::NoError &&
