@@ -29,11 +29,14 @@ void ORCardSetListDownloadManager::queuePage(const QString &url, const ORCardSet
     std::weak_ptr<int> alive = m_alive;
     std::weak_ptr<ORCardSetListDownloadOperation> weakOperation = operation;
     MainExecutor &executor = m_environment.mainExecutor();
+    // The block holds the operation only weakly (it is stored in it); the
+    // end posted to the main thread holds it until it has been taken over.
     operation->setCompletionBlock([this, alive, weakOperation, &executor] {
-        executor.post([this, alive, weakOperation] {
-            if (alive.expired())
-                return;
-            if (auto finished = weakOperation.lock())
+        auto finished = weakOperation.lock();
+        if (!finished)
+            return;
+        executor.post([this, alive, finished] {
+            if (!alive.expired())
                 pageFinished(finished);
         });
     });
@@ -85,11 +88,14 @@ void ORCardSetListDownloadManager::checkValidityOfURL(const QString &url, const 
     std::weak_ptr<int> alive = m_alive;
     std::weak_ptr<ORCardSetListDownloadOperation> weakOperation = operation;
     MainExecutor &executor = m_environment.mainExecutor();
+    // The block holds the operation only weakly (it is stored in it); the
+    // end posted to the main thread holds it until it has been taken over.
     operation->setCompletionBlock([this, alive, weakOperation, &executor] {
-        executor.post([this, alive, weakOperation] {
-            if (alive.expired())
-                return;
-            if (auto finished = weakOperation.lock())
+        auto finished = weakOperation.lock();
+        if (!finished)
+            return;
+        executor.post([this, alive, finished] {
+            if (!alive.expired())
                 checkFinished(finished);
         });
     });
