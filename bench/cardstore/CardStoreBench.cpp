@@ -24,10 +24,11 @@ QByteArray makeReply()
 {
     QJsonArray terms;
     for (int i = 0; i < 1000; ++i) {
-        terms.append(QJsonObject{{"id", i},
-                                 {"term", QStringLiteral("term number %1 with a few words").arg(i)},
-                                 {"definition", QStringLiteral("the definition of term %1, a little longer").arg(i)},
-                                 {"image", QJsonValue::Null}});
+        terms.append(
+            QJsonObject{{"id", i},
+                        {"term", QStringLiteral("term number %1 with a few words").arg(i)},
+                        {"definition", QStringLiteral("the definition of term %1, a little longer").arg(i)},
+                        {"image", QJsonValue::Null}});
     }
     return QJsonDocument(QJsonObject{{"response_type", "ok"},
                                      {"sets", QJsonArray{QJsonObject{{"id", 7}, {"terms", terms}}}}})
@@ -54,8 +55,8 @@ public:
 class NotesOperation : public ORNotesDownloadOperation
 {
 public:
-    using ORNotesDownloadOperation::ORNotesDownloadOperation;
     using ORNotesDownloadOperation::main;
+    using ORNotesDownloadOperation::ORNotesDownloadOperation;
 };
 
 void CardSetReplyToNotes(benchmark::State &state)

@@ -39,6 +39,11 @@ std::optional<QJsonObject> ORDownloadOperation::downloadedRootDictionary()
     if (m_fetcher)
         fetched = m_fetcher->fetch(m_downloadURL, FetchKind::Json, [this] { return shouldStop(); });
     std::optional<QJsonObject> root;
+    // A fetch aborted by a cancel is no failure to report.
+    if (shouldStop()) {
+        m_downloadSucceeded = false;
+        return std::nullopt;
+    }
     if (fetched.ok()) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(fetched.bytes, &error);
