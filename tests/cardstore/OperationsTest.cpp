@@ -226,6 +226,7 @@ TEST_F(CardStoreOperations, FlashcardExchangeSides)
 
 TEST_F(CardStoreOperations, NotesOperationReportsProgressAndBuildsNotes)
 {
+    s_server->serve("/img/abc.jpg", "full-size");
     s_server->serve("/notes4", notesReply(4, s_server->url("/img/abc_m.jpg")));
     auto operation = std::make_shared<ORNotesDownloadOperation>(service(), s_server->url("/notes4"),
                                                                 m_fetcher, m_temp.path());
