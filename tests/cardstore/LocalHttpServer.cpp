@@ -45,8 +45,10 @@ void answer(QTcpSocket *socket, const QString &root, const QByteArray &target)
         socket->disconnectFromHost();
         return;
     }
-    const QString file = root + QString::fromUtf8(QByteArray::fromPercentEncoding(path));
-    if (path.contains("..") || !QFile::exists(file)) {
+    // The path names a file as it stands, escapes and all; no segment may
+    // climb out of the root.
+    const QString file = root + QString::fromUtf8(path);
+    if (path.split('/').contains("..") || !QFile::exists(file)) {
         socket->write(response(404, "{}"));
     } else if (QFile::exists(file + QStringLiteral(".location"))) {
         socket->write(response(

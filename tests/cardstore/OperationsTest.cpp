@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F(CardStoreOperations, ImagesAreFetchedWhereTheyAreAndStoredUnderOurNames)
     const ORImageSource images{m_fetcher.get(), m_temp.path(), {}};
     s_server->serve("/img/abc.jpg", "full-size");
     s_server->serve("/img/missing.png", "nope", 404);
-    s_server->serve("/img/a.png/../x", "x");
+    s_server->serve("/img/a.png%2F..%2Fx", "x");
 
     const auto note = [&](const QString &url) {
         const QJsonObject json{{"term", "t"}, {"definition", "d"}, {"image", QJsonObject{{"url", url}}}};
@@ -168,11 +169,11 @@ TEST_F(CardStoreOperations, ImagesAreFetchedWhereTheyAreAndStoredUnderOurNames)
     }
     // A hostile path gives a file name of our own.
     const auto hostile = note(s_server->url("/img/a.png%2F..%2Fx"));
-    if (hostile->facets()[1]->image()) {
-        const QString path = hostile->facets()[1]->image()->filePath();
-        EXPECT_TRUE(path.startsWith(m_temp.filePath("ORImagesFolder/7/")));
-        EXPECT_FALSE(path.contains(".."));
-    }
+    ASSERT_TRUE(hostile->facets()[1]->image());
+    const QString path = hostile->facets()[1]->image()->filePath();
+    EXPECT_EQ(QFileInfo(path).path(), m_temp.filePath("ORImagesFolder/7"));
+    EXPECT_FALSE(path.contains(".."));
+    EXPECT_EQ(QFileInfo(path).suffix(), "");
     for (const QJsonValue &image : {QJsonValue(QJsonValue::Null), QJsonValue(QJsonObject{{"url", ""}}),
                                     QJsonValue(QJsonObject{{"url", QJsonValue::Null}})}) {
         const auto plain = server->newNoteFromQuizletNotePlist(

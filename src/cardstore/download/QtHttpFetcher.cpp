@@ -114,7 +114,8 @@ FetchResult QtHttpFetcher::fetch(const QString &urlText, FetchKind kind,
         result.bytes = body.isNull() ? QByteArray("") : body;
     }
     if (!result.error.isEmpty())
-        qCDebug(lcCardStore) << "fetch failed:" << url.toDisplayString(QUrl::RemoveUserInfo) << result.error;
+        qCDebug(lcCardStore) << "fetch failed:"
+                             << url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << result.error;
     return result;
 }
 
