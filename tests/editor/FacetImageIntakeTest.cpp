@@ -61,7 +61,7 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     };
     put(16, width);
     put(20, height);
-    put(33, crc32(png.mid(12, 17)));
+    put(29, crc32(png.mid(12, 17)));
     return png;
 }
 
@@ -146,7 +146,7 @@ TEST_F(IntakeFixture, ReadsNothingButRegularFilesUnderTheCap)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString zeroLink = folder.filePath("zero.png");
     ASSERT_TRUE(QFile::link("/dev/zero", zeroLink));
-    const QString big = write("big.png", encoded(picture(300, 300), "png"));
+    const QString big = write("big.png", QByteArray(5000, 'x'));
     const QString small = write("small.png", encoded(picture(3, 3), "png"));
     const QString smallLink = folder.filePath("link-to-small.png");
     ASSERT_TRUE(QFile::link(small, smallLink));

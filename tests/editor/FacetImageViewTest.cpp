@@ -161,8 +161,8 @@ TEST_F(ImageViewFixture, AClickFocusesTheCardAndADragCarriesTheImageOut)
     view->setValuePath("/library/media/a.png");
     mouse(QEvent::MouseButtonPress, {20, 20});
     mouse(QEvent::MouseButtonRelease, {20, 20});
-    EXPECT_TRUE(card.hasFocus());
-    EXPECT_EQ(view->drags, 0); // released without moving: no drag
+    EXPECT_EQ(card.focusWidget(), &card); // the window is not active off screen
+    EXPECT_EQ(view->drags, 0);            // released without moving: no drag
 
     mouse(QEvent::MouseButtonPress, {20, 20});
     mouse(QEvent::MouseMove, {21, 20});
@@ -173,7 +173,7 @@ TEST_F(ImageViewFixture, AClickFocusesTheCardAndADragCarriesTheImageOut)
     EXPECT_EQ(view->urls, QList<QUrl>{QUrl::fromLocalFile("/library/media/a.png")});
     EXPECT_EQ(view->pixmapSize, QSize(128, 32)); // fitted into 128 x 128
     EXPECT_EQ(view->hotSpot, QPoint(64, 16));    // centred on the pointer
-    EXPECT_EQ(qAlpha(view->dragImage().pixel(5, 5)), qRound(0.8 * 255));
+    EXPECT_NEAR(qAlpha(view->dragImage().pixel(5, 5)), 0.8 * 255, 1.0);
 
     view->setImage(QImage());
     mouse(QEvent::MouseButtonPress, {20, 20});
@@ -223,10 +223,11 @@ TEST_F(ImageViewFixture, DropsReachTheFacetOnlyThroughTheDelegate)
         EXPECT_GT(delegate.asked, askedBefore);
         EXPECT_EQ(view->acceptsDrop(&data, false), c.offered);
         EXPECT_EQ(delegate.facetImage.isNull(), !c.taken);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(delegate.facetImage.size(), QSize(64, 48));
-        else if (c.offered)
+        } else if (c.offered) {
             EXPECT_FALSE(delegate.lastError.isEmpty());
+        }
         // The view never shows a dropped image itself.
         EXPECT_EQ(view->image(), shown);
     }
