@@ -45,6 +45,11 @@ QStringList commandLinePaths(const QStringList &arguments)
 int main(int argc, char **argv)
 {
     lk::useOneHeapArena();
+    // Video plays through FFmpeg, whose libraries the program installs; the
+    // GStreamer backend would depend on whatever codec plugins the desktop
+    // happens to have. A value the user set is kept.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     lk::LKApplication app(argc, argv);
     QCoreApplication::setApplicationName(lk::Paths::applicationName());
     QCoreApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));
