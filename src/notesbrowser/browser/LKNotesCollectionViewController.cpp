@@ -396,9 +396,9 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     const bool hadFocus = focusInBrowser();
     const int mode = viewMode();
     m_modeControl->setSelectedSegment(mode);
-    // Before the outline is shown: showing it lays out every box.
-    if (mode == ListMode)
-        readLeafCasesTogether();
+    // Before the outline is shown (showing it lays out every box) or the
+    // grid counts its boxes.
+    readLeafCasesTogether();
     const qsizetype roots = m_cases ? m_cases->rootCases().size() : 0;
     m_outline->setVisible(mode == ListMode && roots > 0);
     m_gridContainer->setVisible(mode != ListMode);
@@ -435,7 +435,7 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
 
 void LKNotesCollectionViewController::readLeafCasesTogether()
 {
-    // The list counts every box to lay out its rows. Unfiltered, a stack
+    // The list and the grid count every box to lay out. Unfiltered, a stack
     // read on its own looks its notes up one by one, scattered over the
     // file: a hundred stacks cost a hundred such reads. One pass over the
     // occurrences keeps every stack's order at once. A filter reads its
@@ -453,6 +453,7 @@ void LKNotesCollectionViewController::reloadList()
 {
     if (!m_listModel || !m_cases || !m_listModel->context())
         return;
+    readLeafCasesTogether();
     Shown now;
     now.roots = idsOf(m_cases->rootCases());
     now.filter = m_cases->filterSettings();
