@@ -12,6 +12,7 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/browser/LKNoteEditorPlaceholder.h"
@@ -395,6 +396,9 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     const bool hadFocus = focusInBrowser();
     const int mode = viewMode();
     m_modeControl->setSelectedSegment(mode);
+    // Before the outline is shown (showing it lays out every box) or the
+    // grid counts its boxes.
+    readLeafCasesTogether();
     const qsizetype roots = m_cases ? m_cases->rootCases().size() : 0;
     m_outline->setVisible(mode == ListMode && roots > 0);
     m_gridContainer->setVisible(mode != ListMode);
@@ -429,10 +433,27 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     updateNoteSelectionInView();
 }
 
+void LKNotesCollectionViewController::readLeafCasesTogether()
+{
+    // The list and the grid count every box to lay out. Unfiltered, a stack
+    // read on its own looks its notes up one by one, scattered over the
+    // file: a hundred stacks cost a hundred such reads. One pass over the
+    // occurrences keeps every stack's order at once. A filter reads its
+    // stacks together already (leafCases()).
+    if (!m_cases || m_cases->notesAreFiltered())
+        return;
+    QList<LKManualCase *> manualLeaves;
+    for (LKCase *leaf : m_cases->leafCases())
+        if (auto *manual = dynamic_cast<LKManualCase *>(leaf))
+            manualLeaves.append(manual);
+    LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
+}
+
 void LKNotesCollectionViewController::reloadList()
 {
     if (!m_listModel || !m_cases || !m_listModel->context())
         return;
+    readLeafCasesTogether();
     Shown now;
     now.roots = idsOf(m_cases->rootCases());
     now.filter = m_cases->filterSettings();

@@ -226,6 +226,8 @@ private:
     void stopObserving();
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
+    // Reads the occurrences of every stack shown in one pass (unfiltered).
+    void readLeafCasesTogether();
     void reloadList();
     void listSelectionDidChange();
     void userDefaultsDidChange();
