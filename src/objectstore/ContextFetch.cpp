@@ -349,6 +349,92 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         .run(error);
 }
 
+std::optional<QList<ManagedObject *>>
+ManagedObjectContext::destinationsOfToOneForFetchRequest(const FetchRequest &request, const QString &key,
+                                                         Error *error)
+{
+    if (error)
+        *error = Error();
+    PredicateKeys keys;
+    const EntityDescription *entity = FetchRun::resolve(*this, request, keys, nullptr);
+    if (!entity)
+        return std::nullopt; // the fetch itself says what is wrong
+    const RelationshipDescription *toOne = entity->relationshipNamed(key);
+    if (!toOne || toOne->isToMany())
+        throw InvalidArgumentException(
+            QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), key));
+    // A child sees its parent's changes, which the rows do not show; a
+    // destination whose kind only its own row tells cannot be named from a
+    // foreign key.
+    const EntityDescription *destination = toOne->destinationEntity();
+    if (m_parent || !destination || destination->isAbstract() ||
+        destination->selfAndDescendants().size() != 1)
+        return std::nullopt;
+    const QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(*this, request);
+    if (stores.size() != 1)
+        return std::nullopt;
+    const FetchState state = FetchRun::stateOf(*this, request, entity, keys, stores);
+    if (state.changesInFetchedEntities || state.changesReachPredicate)
+        return std::nullopt;
+    // A destination deleted but not yet processed is still named by the
+    // rows; what the objects answer then is left to them.
+    const EntityDescription *destinationRoot = destination->rootEntity();
+    for (const ManagedObject *o : std::as_const(m_deleted))
+        if (o->m_context == this && o->m_entity->rootEntity() == destinationRoot)
+            return std::nullopt;
+
+    FetchRequest keysRequest = request;
+    keysRequest.returnsObjectsAsFaults = true;
+    keysRequest.fetchBatchSize = 0;
+    keysRequest.relationshipKeyPathsForPrefetching.clear();
+    const FetchPlan plan = FetchPlan::forFetch(keysRequest, entity, state);
+    if (plan.fromParent || !plan.keysOnly || plan.tables.size() != 1 ||
+        (!request.sortDescriptors.isEmpty() && !plan.storeOrders))
+        return std::nullopt;
+    StoreFetchRequest storeRequest = plan.storeRequest(keysRequest, plan.tables.front());
+    storeRequest.now = request.predicate ? environment().clock().now() : QDateTime();
+    storeRequest.keysOnlyToOne = toOne;
+    PersistentStore *store = stores.front();
+    std::vector<qint64> targets;
+    storeRequest.expectRows = [&targets](size_t n) { targets.reserve(targets.size() + n); };
+    const size_t slot = size_t(toOne->slot());
+    bool rowsHoldTargets = true;
+    StoreFetchResult result;
+    {
+        std::lock_guard lock(m_coordinator->mutex());
+        result = store->fetchRows(
+            storeRequest,
+            [&](StoreRow &&row) {
+                if (slot < row.toOneKeys.size())
+                    targets.push_back(row.toOneKeys[slot]);
+                else
+                    rowsHoldTargets = false;
+            },
+            error);
+    }
+    if (!result)
+        return std::nullopt;
+    if (!result.keysOnly || !result.toOneKeyRead || !rowsHoldTargets ||
+        (request.predicate && !result.predicateApplied) ||
+        (!request.sortDescriptors.isEmpty() && !result.orderApplied))
+        return std::nullopt;
+    if (request.fetchLimit > 0 && targets.size() > size_t(request.fetchLimit))
+        targets.resize(size_t(request.fetchLimit));
+
+    QList<ManagedObject *> destinations;
+    destinations.reserve(qsizetype(targets.size()));
+    const EntityClassRegistry::Factory factory = EntityClassRegistry::shared().factoryFor(destination);
+    StoreRow row;
+    row.entity = destination;
+    for (qint64 target : targets) {
+        if (target <= 0)
+            continue;
+        row.key = target;
+        destinations.append(ManagedObjectContextPrivate::registeredOrFault(*this, store, row, factory));
+    }
+    return destinations;
+}
+
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)
 {
     PredicateKeys keys;

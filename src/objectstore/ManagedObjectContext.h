@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lk {
@@ -228,6 +229,22 @@ public:
     QList<ManagedObject *> executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
     // The number of objects the request would fetch, -1 on error.
     qint64 countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // The destinations of the to-one relationship `key` of the objects the
+    // fetch would answer, in the fetch's order, skipping objects without
+    // one, read from the stores' foreign keys in one query: the fetched
+    // objects are not made, and a destination not registered comes as a
+    // fault (to load it with others, see loadFaultsInBatches). A
+    // destination named twice comes twice. std::nullopt (and no error)
+    // when only the objects could answer: in a child context, with unsaved
+    // changes of the fetched entity, of what the predicate reaches or
+    // deletions of the destination's, over several stores, with an order or
+    // predicate the store leaves to memory, or for a destination entity with
+    // sub-entities; the caller then fetches the objects. Throws
+    // InvalidArgumentException when `key` is no to-one of the entity; a
+    // failed read answers std::nullopt with `error`.
+    std::optional<QList<ManagedObject *>> destinationsOfToOneForFetchRequest(const FetchRequest &request,
+                                                                             const QString &key,
+                                                                             Error *error = nullptr);
     // Batch reads, for work over many objects: each replaces one read per
     // object, when each is first asked, by one read for them all (for a
     // child context whose parent is on the stores, one trip to the parent

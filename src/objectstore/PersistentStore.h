@@ -65,6 +65,11 @@ struct StoreFetchRequest
     // rows with only their entity and key (the context makes faults of them,
     // which learn their version when they load).
     bool keysOnly = false;
+    // With keysOnly: a to-one relationship of the entity whose foreign key
+    // each row carries as well, in toOneKeys (sized to the entity's
+    // relationships). A store that cannot leaves the rows without it and
+    // does not set StoreFetchResult::toOneKeyRead.
+    const RelationshipDescription *keysOnlyToOne = nullptr;
     // When set, a store that knows how many rows it is about to hand over
     // says so first, so that the caller can make room for them at once.
     std::function<void(size_t)> expectRows;
@@ -82,6 +87,8 @@ struct StoreFetchResult
     bool orderApplied = false;
     // The rows hold only their entity and key.
     bool keysOnly = false;
+    // Those rows hold the foreign key of `keysOnlyToOne` too.
+    bool toOneKeyRead = false;
 
     static StoreFetchResult failed()
     {

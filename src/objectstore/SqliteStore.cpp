@@ -301,6 +301,19 @@ QVariant SqliteStore::readValue(const SqliteStatement &stmt, int column, const A
     return {};
 }
 
+bool SqliteStore::damagedReference(qint64 key, qint64 target, Error *error) const
+{
+    if (error)
+        *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+                       {{Error::LocalizedDescriptionKey,
+                         QStringLiteral("The store %1 is damaged: its row %2 refers to the key %3.")
+                             .arg(m_path)
+                             .arg(key)
+                             .arg(target)},
+                        {QStringLiteral("NSFilePath"), m_path}});
+    return false;
+}
+
 bool SqliteStore::damagedRow(qint64 key, qint64 code, Error *error) const
 {
     // A damaged or foreign row: hiding it would show the library without
@@ -336,17 +349,8 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
         for (const auto &[column, p] : *columns) {
             if (p->isAttribute())
                 row.attributes[size_t(p->slot())] = readValue(stmt, column, static_cast<const AttributeDescription *>(p));
-            else if (!stmt.isNull(column) && (row.toOneKeys[size_t(p->slot())] = stmt.int64(column)) <= 0) {
-                if (error)
-                    *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
-                                   {{Error::LocalizedDescriptionKey,
-                                     QStringLiteral("The store %1 is damaged: its row %2 refers to the key %3.")
-                                         .arg(m_path)
-                                         .arg(row.key)
-                                         .arg(stmt.int64(column))},
-                                    {QStringLiteral("NSFilePath"), m_path}});
-                return false;
-            }
+            else if (!stmt.isNull(column) && (row.toOneKeys[size_t(p->slot())] = stmt.int64(column)) <= 0)
+                return damagedReference(row.key, stmt.int64(column), error);
         }
         sink(std::move(row));
     }
@@ -431,14 +435,19 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     QString sql = QStringLiteral("SELECT t._pk, t._ent");
     for (const auto &key : request.sortKeys)
         sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(key.first));
+    const RelationshipDescription *toOne = request.keysOnlyToOne;
+    if (toOne)
+        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
     sql += fromAndWhere;
 
     struct Key
     {
         qint64 key;
         qint64 entity;
+        qint64 target = 0;
     };
     const size_t keyCount = request.sortKeys.size();
+    const int targetColumn = int(2 + keyCount);
     std::vector<Key> rows;
     std::vector<SortValue> values;
     rows.reserve(1024);
@@ -449,6 +458,13 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
             stmt->bind(i + 1, bindings[i]);
         while (stmt->step()) {
             rows.push_back({stmt->int64(0), stmt->int64(1)});
+            if (toOne && !stmt->isNull(targetColumn)) {
+                rows.back().target = stmt->int64(targetColumn);
+                if (rows.back().target <= 0) {
+                    damagedReference(rows.back().key, rows.back().target, error);
+                    return SortedHere::Failed;
+                }
+            }
             for (size_t k = 0; k < keyCount; ++k) {
                 const int column = int(2 + k);
                 SortValue value;
@@ -517,6 +533,10 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         StoreRow row;
         row.entity = m_schema->entityForCode(int(k.entity));
         row.key = k.key;
+        if (toOne) {
+            row.toOneKeys.assign(row.entity->relationships().size(), 0);
+            row.toOneKeys[size_t(toOne->slot())] = k.target;
+        }
         sink(std::move(row));
     }
     return SortedHere::Done;
@@ -540,14 +560,30 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     }
     const ReadPlan &plan = readPlan(request.entity);
     result.keysOnly = request.keysOnly && (!request.predicate || result.predicateApplied);
+    // The foreign key is read with the keys only from a single table whose
+    // rows all hold the relationship.
+    const RelationshipDescription *toOne = result.keysOnly ? request.keysOnlyToOne : nullptr;
+    if (toOne && (request.entity->relationshipNamed(toOne->name()) != toOne || request.entity->isSharedBase()))
+        toOne = nullptr;
+    result.toOneKeyRead = toOne != nullptr;
+    StoreFetchRequest withToOne;
+    const StoreFetchRequest *keysRequest = &request;
+    if (toOne != request.keysOnlyToOne) {
+        withToOne = request;
+        withToOne.keysOnlyToOne = toOne;
+        keysRequest = &withToOne;
+    }
     QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
     if (!conditions.isEmpty())
         from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? QStringLiteral("t._pk, t._ent") : plan.columns) + from;
+    QString keyColumns = QStringLiteral("t._pk, t._ent");
+    if (toOne)
+        keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
+    QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? keyColumns : plan.columns) + from;
     if (result.keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
                     [](const auto &key) { return isNumericColumn(key.first); })) {
-        switch (fetchKeysSortedHere(request, from, bindings, sink, error)) {
+        switch (fetchKeysSortedHere(*keysRequest, from, bindings, sink, error)) {
         case SortedHere::Done:
             result.orderApplied = true;
             return result;
@@ -584,6 +620,13 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         if (!row.entity || row.key <= 0) {
             damagedRow(row.key, stmt->int64(1), error);
             return StoreFetchResult::failed();
+        }
+        if (toOne) {
+            row.toOneKeys.assign(row.entity->relationships().size(), 0);
+            if (!stmt->isNull(2) && (row.toOneKeys[size_t(toOne->slot())] = stmt->int64(2)) <= 0) {
+                damagedReference(row.key, stmt->int64(2), error);
+                return StoreFetchResult::failed();
+            }
         }
         sink(std::move(row));
     }

@@ -175,6 +175,8 @@ private:
     };
     const ReadPlan &readPlan(const EntityDescription *entity) const;
     bool damagedRow(qint64 key, qint64 code, Error *error) const;
+    // A foreign key below 1 in the row `key`.
+    bool damagedReference(qint64 key, qint64 target, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,

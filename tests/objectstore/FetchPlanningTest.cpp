@@ -896,6 +896,102 @@ TEST_F(FetchPlanning, PredicatesNamingUnknownKeysFailTheFetchAndTheCount)
     check(inMemory, "in-memory store");
 }
 
+
+// The destinations of a to-one, read from the fetched rows' foreign keys:
+// the order of the fetch of faults (equal sort keys included), objects
+// without one skipped, a destination named twice coming twice, as faults
+// that load on first touch, and no fetched object made. Whatever the rows
+// cannot answer alone (unsaved changes, a child) is left to the caller.
+TEST_F(FetchPlanning, DestinationsOfAToOneComeFromTheRowsInTheFetchsOrder)
+{
+    QList<ManagedObject *> notes;
+    for (int i = 0; i < 6; ++i)
+        notes.append(note(QStringLiteral("n%1").arg(i)));
+    const QList<std::pair<int, int>> facets{{2, 0}, {1, 3}, {2, 4}, {0, -1}, {1, 1}, {2, 2}, {1, 3}, {0, 5}};
+    for (const auto &[order, noteIndex] : facets) {
+        ManagedObject *facet = insert("Facet");
+        facet->setValue(order, key("orderIndex"));
+        if (noteIndex >= 0)
+            facet->setToOne(key("note"), notes.at(noteIndex));
+    }
+    save();
+    reopen();
+
+    FetchRequest request(key("Facet"), Predicate::withFormat(QStringLiteral("orderIndex < 9")),
+                         {SortDescriptor(key("orderIndex"), true)});
+    // What the fetch of the facets themselves gives, as a list of thousands
+    // would fetch them (keys, in the store's order).
+    FetchRequest faultsRequest = request;
+    faultsRequest.fetchBatchSize = 3;
+    ManagedObjectContext other(coordinator, env.get());
+    QStringList expected;
+    for (ManagedObject *facet : other.executeFetchRequest(faultsRequest))
+        if (ManagedObject *n = facet->toOne(key("note")))
+            expected.append(n->valueForKey(key("title")).toString());
+    // Ties in the order the facets were saved.
+    ASSERT_EQ(expected, (QStringList{"n5", "n3", "n1", "n3", "n0", "n4", "n2"}));
+
+    Error error;
+    const std::optional<QList<ManagedObject *>> found =
+        context->destinationsOfToOneForFetchRequest(request, key("note"), &error);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(error);
+    ASSERT_EQ(found->size(), 7);
+    for (ManagedObject *n : *found)
+        EXPECT_TRUE(n->isFault());
+    for (ManagedObject *o : context->registeredObjects())
+        EXPECT_EQ(o->entity()->name(), key("Note"));
+    EXPECT_EQ(found->at(1), found->at(3)) << "the same note is one object";
+    EXPECT_EQ(titlesOf(*found, false), expected);
+
+    // With a limit, an already loaded destination is that object.
+    FetchRequest limited = request;
+    limited.fetchLimit = 2;
+    const auto firstTwo = context->destinationsOfToOneForFetchRequest(limited, key("note"));
+    ASSERT_TRUE(firstTwo.has_value());
+    EXPECT_EQ(titlesOf(*firstTwo, false), expected.mid(0, 1)); // the first facet has none
+    EXPECT_EQ(firstTwo->value(0), found->at(0));
+    EXPECT_FALSE(firstTwo->value(0)->isFault());
+
+    // A note saved as deleted leaves its facets (nullified) pointing nowhere.
+    ManagedObjectContext writer(coordinator, env.get());
+    ManagedObject *gone = nullptr;
+    for (ManagedObject *n : writer.executeFetchRequest(FetchRequest(key("Note"))))
+        if (n->valueForKey(key("title")).toString() == QStringLiteral("n3"))
+            gone = n;
+    ASSERT_TRUE(gone);
+    for (ManagedObject *facet : gone->toMany(key("facets")))
+        facet->setToOne(key("note"), nullptr);
+    writer.deleteObject(gone);
+    Error saveError;
+    ASSERT_TRUE(writer.save(&saveError)) << saveError.toString().toStdString();
+    ManagedObjectContext afterDelete(coordinator, env.get());
+    const auto remaining = afterDelete.destinationsOfToOneForFetchRequest(request, key("note"));
+    ASSERT_TRUE(remaining.has_value());
+    QStringList withoutGone = expected;
+    withoutGone.removeAll(QStringLiteral("n3"));
+    EXPECT_EQ(titlesOf(*remaining, false), withoutGone);
+
+    // An unsaved new note changes nothing the rows say; an unsaved change of
+    // a facet, a deleted note not yet saved, or a child context does.
+    ManagedObjectContext changing(coordinator, env.get());
+    changing.insertNewObject(key("Note"));
+    EXPECT_TRUE(changing.destinationsOfToOneForFetchRequest(request, key("note")).has_value());
+    ManagedObject *firstFacet = changing.executeFetchRequest(request).value(0);
+    ASSERT_TRUE(firstFacet);
+    firstFacet->setValue(7, key("orderIndex"));
+    EXPECT_FALSE(changing.destinationsOfToOneForFetchRequest(request, key("note"), &error).has_value());
+    EXPECT_FALSE(error);
+    ManagedObjectContext deleting(coordinator, env.get());
+    deleting.deleteObject(deleting.executeFetchRequest(FetchRequest(key("Note"))).value(0));
+    EXPECT_FALSE(deleting.destinationsOfToOneForFetchRequest(request, key("note")).has_value());
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, &afterDelete);
+    EXPECT_FALSE(child.destinationsOfToOneForFetchRequest(request, key("note")).has_value());
+
+    EXPECT_THROW(context->destinationsOfToOneForFetchRequest(FetchRequest(key("Note")), key("facets")),
+                 InvalidArgumentException);
+}
+
 } // namespace
 
 } // namespace lk::test

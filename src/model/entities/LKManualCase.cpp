@@ -45,6 +45,14 @@ qint64 countOccurrences(const LKManualCase *aCase, const QString &format)
     return error.isNull() ? count : -1;
 }
 
+// The case's occurrences by order index.
+FetchRequest occurrencesInOrder(const LKManualCase *aCase)
+{
+    return FetchRequest(LKNoteOccurrence::EntityName,
+                        Predicate::withFormat(QStringLiteral("manualCase = %@"), selfArgument(aCase)),
+                        LKManagedObject::orderIndexSortDescriptors());
+}
+
 } // namespace
 
 LKManualCase::~LKManualCase()
@@ -121,6 +129,22 @@ void LKManualCase::keepOccurrences(QList<LKNoteOccurrence *> occurrences) const
         return;
     }
     m_cachedOccurrences = std::move(occurrences);
+    scheduleClear(scheduler);
+}
+
+void LKManualCase::keepNotes(QList<LKNote *> notes) const
+{
+    if (!managedObjectContext())
+        return;
+    Scheduler &scheduler = environment().scheduler();
+    if (scheduler.thread() != QThread::currentThread())
+        return;
+    m_cachedNotes = std::move(notes);
+    scheduleClear(scheduler);
+}
+
+void LKManualCase::scheduleClear(Scheduler &scheduler) const
+{
     scheduler.cancelPreviousRequests(this, ClearCacheKey);
     auto *self = const_cast<LKManualCase *>(this);
     scheduler.schedule(
@@ -135,9 +159,7 @@ QList<LKNoteOccurrence *> LKManualCase::orderedNoteOccurrences() const
     ManagedObjectContext *context = managedObjectContext();
     if (!context)
         return {};
-    FetchRequest request(LKNoteOccurrence::EntityName,
-                         Predicate::withFormat(QStringLiteral("manualCase = %@"), selfArgument(this)),
-                         LKManagedObject::orderIndexSortDescriptors());
+    FetchRequest request = occurrencesInOrder(this);
     // What a card of the grid shows, read a hundred cards at a time as they
     // are first touched, in a few batch reads per step instead of a read
     // per note, facet, text and thumbnail; a case of thousands opens with
@@ -266,6 +288,36 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
 
 QList<LKNote *> LKManualCase::orderedNotes() const
 {
+    if (m_cachedNotes)
+        return *m_cachedNotes;
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return {};
+    // Kept occurrences that are loaded name their notes at no cost; else
+    // the notes come from the occurrences' rows in one query, as faults,
+    // without making the occurrences or reading a note: a case of
+    // thousands of which a screenful is shown costs that screen.
+    const bool loadedOccurrences =
+        m_cachedOccurrences && std::none_of(m_cachedOccurrences->cbegin(), m_cachedOccurrences->cend(),
+                                            [](const LKNoteOccurrence *o) { return o->isFault(); });
+    if (!loadedOccurrences) {
+        Error error;
+        if (const std::optional<QList<ManagedObject *>> objects = context->destinationsOfToOneForFetchRequest(
+                occurrencesInOrder(this), LKNoteOccurrence::NoteKey, &error)) {
+            QList<LKNote *> notes;
+            notes.reserve(objects->size());
+            for (ManagedObject *object : *objects)
+                if (auto *note = dynamic_cast<LKNote *>(object))
+                    notes.append(note);
+            // The first note the card grid reads loads with the next
+            // hundred, with what their cards show.
+            context->loadFaultsInBatches(*objects, 100, gridPrefetchOfNote());
+            keepNotes(notes);
+            return notes;
+        }
+        if (!error.isNull())
+            return {};
+    }
     QList<LKNote *> result;
     for (const LKNoteOccurrence *occurrence : orderedNoteOccurrences())
         if (LKNote *note = occurrence->note())
@@ -278,6 +330,7 @@ void LKManualCase::clearCache()
     if (!managedObjectContext())
         return;
     m_cachedOccurrences.reset();
+    m_cachedNotes.reset();
     if (m_clearScheduler) {
         m_clearScheduler->cancelPreviousRequests(this, ClearCacheKey);
         m_clearScheduler = nullptr;

@@ -23,8 +23,9 @@ class Scheduler;
 // study scheduler of its primary notes, the template for new notes and two
 // study settings.
 //
-// The ordered occurrences are fetched once and kept for at most 60 s after
-// the last fetch (the card grid redraws often); the counts are count fetches
+// The ordered occurrences (or, when only the notes are asked for, the
+// ordered notes) are fetched once and kept for at most 60 s after the last
+// fetch (the card grid redraws often); the counts are count fetches
 // kept until clearCounts(). Both are dropped whenever the case's notes or
 // their due states change.
 class LKManualCase : public generated::LKManualCase
@@ -127,8 +128,13 @@ public:
 
 private:
     void keepOccurrences(QList<LKNoteOccurrence *> occurrences) const;
+    void keepNotes(QList<LKNote *> notes) const;
+    void scheduleClear(Scheduler &scheduler) const;
 
     mutable std::optional<QList<LKNoteOccurrence *>> m_cachedOccurrences;
+    // The notes in order, when read without their occurrences; kept and
+    // dropped with the occurrences.
+    mutable std::optional<QList<LKNote *>> m_cachedNotes;
     // The scheduler holding the timed clear, to cancel it when we go.
     mutable Scheduler *m_clearScheduler = nullptr;
 };

@@ -350,6 +350,91 @@ TEST_F(LKManualCaseTest, TheFirstTouchOfACaseLoadsWhatItsCardsShowABatchAtATime)
     }
 }
 
+// A case's notes in order, read by a second context from the occurrences'
+// rows: the order the case's own fetch of occurrences gives (equal order
+// indexes included), as faults that load on first touch with the next ones
+// and what their cards show; a note deleted and saved is gone; unsaved
+// changes of occurrences are followed as the occurrences fetch follows them.
+TEST_F(LKManualCaseTest, OrderedNotesComeAsFaultsInTheOccurrencesOrder)
+{
+    const QString path = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Notes.sqlite"));
+    auto writerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    ASSERT_NE(writerCoordinator->addSqliteStore(path), nullptr);
+    ManagedObjectContext writer(writerCoordinator, environment.get());
+    auto *written = writer.insert<LKManualCase>(LKManualCase::EntityName);
+    QList<LKNote *> notes;
+    for (int i = 0; i < 6; ++i)
+        notes << note(&writer);
+    written->insertNotes(notes, 0);
+    const QList<int> indexes{2, 0, 1, 0, 2, 1};
+    for (LKNoteOccurrence *occurrence : written->noteOccurrences())
+        occurrence->setOrderIndex(indexes.at(notes.indexOf(occurrence->note())));
+    for (int i = 0; i < 6; ++i)
+        notes.at(i)->noteFacets().first()->scalableText()->setPlainString(QStringLiteral("old %1").arg(i));
+    ASSERT_TRUE(writer.save());
+
+    auto readerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
+    ASSERT_NE(readerCoordinator->addSqliteStore(path), nullptr);
+    auto caseIn = [](ManagedObjectContext &c) {
+        return dynamic_cast<LKManualCase *>(c.executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
+    };
+    auto texts = [](const QList<LKNote *> &list) {
+        QStringList result;
+        for (LKNote *n : list)
+            result << n->orderedNoteFacets().first()->scalableText()->plainString();
+        return result;
+    };
+    // The order of the occurrences themselves, ties as they were saved.
+    ManagedObjectContext byOccurrences(readerCoordinator, environment.get());
+    QList<LKNote *> throughOccurrences;
+    for (LKNoteOccurrence *occurrence : caseIn(byOccurrences)->orderedNoteOccurrences())
+        throughOccurrences << occurrence->note();
+    const QStringList expected = texts(throughOccurrences);
+    EXPECT_EQ(expected, (QStringList{"old 1", "old 3", "old 2", "old 5", "old 0", "old 4"}));
+
+    ManagedObjectContext reader(readerCoordinator, environment.get());
+    LKManualCase *read = caseIn(reader);
+    ASSERT_TRUE(read);
+    const QList<LKNote *> ordered = read->orderedNotes();
+    ASSERT_EQ(ordered.size(), 6);
+    for (LKNote *n : ordered)
+        EXPECT_TRUE(n->isFault());
+    EXPECT_FALSE(read->hasCachedNoteOccurrences());
+    for (ManagedObject *o : reader.registeredObjects())
+        EXPECT_EQ(dynamic_cast<LKNoteOccurrence *>(o), nullptr) << "no occurrence is made";
+    EXPECT_EQ(read->orderedNotes(), ordered) << "kept";
+
+    // The first touch loads the batch with the texts the cards show: what
+    // the writer changes afterwards is not seen.
+    EXPECT_EQ(texts({ordered.first()}), QStringList{expected.first()});
+    for (LKNote *n : notes)
+        n->noteFacets().first()->scalableText()->setPlainString(QStringLiteral("new"));
+    ASSERT_TRUE(writer.save());
+    EXPECT_EQ(texts(ordered), expected);
+
+    // A note deleted and saved is gone from a fresh read.
+    writer.deleteObject(notes.at(2));
+    ASSERT_TRUE(writer.save());
+    ManagedObjectContext afterDelete(readerCoordinator, environment.get());
+    EXPECT_EQ(caseIn(afterDelete)->orderedNotes().size(), 5);
+
+    // Unsaved order indexes: the notes follow them, ties as the case's own
+    // fetch of occurrences leaves them.
+    ManagedObjectContext editing(readerCoordinator, environment.get());
+    LKManualCase *edited = caseIn(editing);
+    const QList<LKNoteOccurrence *> occurrences = edited->orderedNoteOccurrences();
+    ASSERT_EQ(occurrences.size(), 5);
+    occurrences.last()->setOrderIndex(-1);
+    edited->clearCache();
+    const QList<LKNote *> editedOrder = edited->orderedNotes();
+    ASSERT_EQ(editedOrder.size(), 5);
+    EXPECT_EQ(editedOrder.first(), occurrences.last()->note());
+    QList<LKNote *> fetchedOrder;
+    for (LKNoteOccurrence *occurrence : edited->orderedNoteOccurrences())
+        fetchedOrder << occurrence->note();
+    EXPECT_EQ(editedOrder, fetchedOrder);
+}
+
 TEST_F(LKManualCaseTest, StudyModeReplacesTheSchedulerOnlyWhenItChanges)
 {
     int dueUpdates = 0;
