@@ -90,6 +90,28 @@ void LKCasesLoader::filteredNotesInLeafCase(LKCase *leafCase, NotesCompletion co
     ManagedObjectContext *main = m_controller.context();
     MainExecutor *mainExecutor = &m_controller.library().environment().mainExecutor();
     const std::shared_ptr<bool> alive = m_alive;
+    if (!filter.isOn()) {
+        // Unfiltered, a case's notes are its own ordered list, which the main
+        // context answers from one keyed query as faults; a child context
+        // would read every note whole and hand them back to be read again.
+        mainExecutor->post([this, settings, filter, caseID, main, alive, completion = std::move(completion)] {
+            if (!*alive)
+                return;
+            std::optional<QList<LKNote *>> notes;
+            if (m_controller.context() == main && m_controller.filterSettings() == settings) {
+                const auto found = m_controller.m_notesByLeafCase.constFind(caseID);
+                if (found != m_controller.m_notesByLeafCase.constEnd())
+                    notes = *found;
+                else if (auto *aCase = caseID.isNull() ? nullptr
+                                                       : dynamic_cast<LKCase *>(main->existingObjectWithID(caseID)))
+                    notes = filter.notesOfCase(aCase, nullptr);
+                else
+                    notes.emplace(); // a case gone meanwhile shows no notes
+            }
+            completion(notes);
+        });
+        return;
+    }
     m_backgroundQueue->addBlock([this, settings, filter, caseID, main, mainExecutor, alive,
                                  completion = std::move(completion)](Operation &operation) {
         lowerThreadPriority();
