@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -144,9 +145,14 @@ TEST(FacetCardDisplay, AFlipTakesTheFocusToTheFaceComingUp)
     // card's centre, over where the front's text was.
     clock.setTime(50.525);
     const QPoint centre = card.container->mapTo(&card.window, card.front->geometry().center());
-    QTest::qWait(50);
-    const QImage shot = card.window.grab().toImage();
-    const QRgb pixel = shot.pixel(centre);
+    // The layer view repaints on the event loop after the clock moved.
+    QRgb pixel = 0;
+    QTest::qWaitFor(
+        [&] {
+            pixel = card.window.grab().toImage().pixel(centre);
+            return std::abs(qBlue(pixel) - 226) <= 20 && qRed(pixel) < 215;
+        },
+        5000);
     EXPECT_NEAR(qBlue(pixel), 226, 20) << "the back's blue-grey paper";
     EXPECT_LT(qRed(pixel), 215);
 
