@@ -147,12 +147,13 @@ TEST(FacetCardDisplay, AFlipTakesTheFocusToTheFaceComingUp)
     const QPoint centre = card.container->mapTo(&card.window, card.front->geometry().center());
     // The layer view repaints on the event loop after the clock moved.
     QRgb pixel = 0;
-    QTest::qWaitFor(
+    const bool repainted = QTest::qWaitFor(
         [&] {
             pixel = card.window.grab().toImage().pixel(centre);
             return std::abs(qBlue(pixel) - 226) <= 20 && qRed(pixel) < 215;
         },
         5000);
+    EXPECT_TRUE(repainted) << "the window never showed the turning card's back";
     EXPECT_NEAR(qBlue(pixel), 226, 20) << "the back's blue-grey paper";
     EXPECT_LT(qRed(pixel), 215);
 
