@@ -29,9 +29,13 @@ endfunction()
 # regular expression of files below the folder that belong to another layer
 # (tests/sync leaves out tests/sync/core); MAIN the object library with
 # main() (the GUI application's by default, the widgets application's,
-# larkspan_test_widgets_main, for the window layers).
+# larkspan_test_widgets_main, for the window layers); TIMEOUT the seconds a
+# test of the layer may take (600 when not given).
 function(larkspan_tests layer)
-  cmake_parse_arguments(ARG "" "LIB;EXCLUDE;MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIB;EXCLUDE;MAIN;TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   if(NOT ARG_MAIN)
     set(ARG_MAIN larkspan_test_main)
   endif()
@@ -52,7 +56,7 @@ function(larkspan_tests layer)
   gtest_discover_tests(${layer}_tests
     TEST_PREFIX "${prefix}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # larkspan_bench(<layer>) builds <layer>_bench from every .cpp below the folder.
