@@ -9,9 +9,9 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "library/LKNotesPasteboardData.h"
-#include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
@@ -38,12 +38,13 @@ const QString LKCasesController::DidChangeEditingNoteNotification =
 
 LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
     : QObject(parent), m_library(library), m_center(library.environment().notificationCenter()),
-      m_queue(m_center, library.environment().scheduler()),
-      m_loader(std::make_unique<LKCasesLoader>(*this))
+      m_queue(m_center, library.environment().scheduler()), m_loader(std::make_unique<LKCasesLoader>(*this))
 {
     // Any undo manager of the environment: the main context's, an editor's.
-    for (const QString &name : {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
-        m_observers.append(m_center.addObserver(name, nullptr, [this](const Notification &) { fullRefresh(); }));
+    for (const QString &name :
+         {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
+        m_observers.append(
+            m_center.addObserver(name, nullptr, [this](const Notification &) { fullRefresh(); }));
     m_observers.append(m_center.addObserver(LKSmartCase::DidRefreshNotification, nullptr,
                                             [this](const Notification &n) { smartCaseDidRefresh(n); }));
     // Only our library's reset concerns us: another library of the same
@@ -134,6 +135,7 @@ void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
 {
     m_unfilteredLeafCases = cases;
     ++m_leafCasesGeneration;
+    m_leafCasesReadTogether = false;
     m_filteredLeafCases.reset();
     emit leafCasesChanged();
     emit editingStateChanged();
@@ -237,7 +239,8 @@ QStringList LKCasesController::filterStrings() const
 
 bool LKCasesController::notesAreFiltered() const
 {
-    return m_showDueNotesOnly || m_showLastWrongNotesOnly || m_showFlaggedNotesOnly || !filterStrings().isEmpty();
+    return m_showDueNotesOnly || m_showLastWrongNotesOnly || m_showFlaggedNotesOnly ||
+           !filterStrings().isEmpty();
 }
 
 QVariantMap LKCasesController::filterSettings() const
@@ -253,8 +256,8 @@ void LKCasesController::setNoteFilterString(const QString &filter)
     if (filter.isNull() && m_noteFilterString.isNull())
         return;
     // The very same string: shared data, or the same static text.
-    if (!filter.isNull() && !m_noteFilterString.isNull() && filter.constData() == m_noteFilterString.constData() &&
-        filter.size() == m_noteFilterString.size())
+    if (!filter.isNull() && !m_noteFilterString.isNull() &&
+        filter.constData() == m_noteFilterString.constData() && filter.size() == m_noteFilterString.size())
         return;
     m_noteFilterString = filter;
     clearCachedNotes();
@@ -305,7 +308,8 @@ void LKCasesController::clearFilter()
 
 LKNoteFilter LKCasesController::currentFilter() const
 {
-    return LKNoteFilter{filterStrings(), m_showDueNotesOnly, m_showLastWrongNotesOnly, m_showFlaggedNotesOnly};
+    return LKNoteFilter{filterStrings(), m_showDueNotesOnly, m_showLastWrongNotesOnly,
+                        m_showFlaggedNotesOnly};
 }
 
 QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
@@ -314,9 +318,44 @@ QList<LKNote *> LKCasesController::filterNotesInCase(LKCase *aCase)
 }
 
 QList<LKNote *> LKCasesController::notesAmong(const QList<LKNote *> &candidates,
-                                             const QSet<const ManagedObject *> &matched)
+                                              const QSet<const ManagedObject *> &matched)
 {
     return LKNoteFilter::notesAmong(candidates, matched);
+}
+
+std::optional<QList<LKNote *>> LKCasesController::cachedNotesOfLeafCase(const ObjectID &leafCase) const
+{
+    const auto found = m_notesByLeafCase.constFind(leafCase);
+    if (found == m_notesByLeafCase.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void LKCasesController::readUnfilteredLeafCasesTogether()
+{
+    // A stack read on its own looks its notes up by its key, their rows
+    // scattered over the file: a hundred stacks cost a hundred such reads.
+    // One pass over the occurrences keeps every stack's order at once. A
+    // filter reads its stacks together already (leafCases()). Once per list
+    // of leaf cases and clearing of the cache: the cases' own timed clear
+    // later makes a case read alone, as it would anyway.
+    if (m_leafCasesReadTogether || notesAreFiltered())
+        return;
+    m_leafCasesReadTogether = true;
+    QList<LKManualCase *> manualLeaves;
+    for (LKCase *leaf : std::as_const(m_unfilteredLeafCases))
+        if (auto *manual = dynamic_cast<LKManualCase *>(leaf))
+            manualLeaves.append(manual);
+    LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
+}
+
+QList<LKNote *> LKCasesController::readNotesOfLeafCase(LKCase *leafCase)
+{
+    if (!leafCase)
+        return {};
+    if (dynamic_cast<LKManualCase *>(leafCase) && m_unfilteredLeafCases.contains(leafCase))
+        readUnfilteredLeafCasesTogether();
+    return filterNotesInCase(leafCase);
 }
 
 QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase)
@@ -324,10 +363,9 @@ QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase)
     if (!leafCase)
         return {};
     const ObjectID id = leafCase->objectID();
-    auto found = m_notesByLeafCase.constFind(id);
-    if (found != m_notesByLeafCase.constEnd())
-        return *found;
-    QList<LKNote *> notes = filterNotesInCase(leafCase);
+    if (std::optional<QList<LKNote *>> cached = cachedNotesOfLeafCase(id))
+        return *std::move(cached);
+    QList<LKNote *> notes = readNotesOfLeafCase(leafCase);
     m_notesByLeafCase.insert(id, notes);
     return notes;
 }
@@ -389,6 +427,7 @@ void LKCasesController::clearCachedNotes()
 {
     m_filteredLeafCases.reset();
     m_notesByLeafCase = {};
+    m_leafCasesReadTogether = false;
     if (ManagedObjectContext *ctx = context())
         LKManualCase::clearAllCachesInManagedObjectContext(ctx);
 }
@@ -401,7 +440,8 @@ void LKCasesController::queueRefreshNotification()
 
 void LKCasesController::queueSmartCasesRefreshNotification()
 {
-    m_queue.enqueue(Notification{DidRefreshSmartCasesNotification, this, {}}, NotificationQueue::CoalesceOnSender);
+    m_queue.enqueue(Notification{DidRefreshSmartCasesNotification, this, {}},
+                    NotificationQueue::CoalesceOnSender);
 }
 
 void LKCasesController::smartCaseDidRefresh(const Notification &notification)
@@ -412,13 +452,13 @@ void LKCasesController::smartCaseDidRefresh(const Notification &notification)
         return;
     m_notesByLeafCase.remove(smartCase->objectID());
     m_library.environment().scheduler().schedule(
-        SmartCaseRefreshDelay, [this] { queueSmartCasesRefreshNotification(); }, FireMode::Default,
-        this);
+        SmartCaseRefreshDelay, [this] { queueSmartCasesRefreshNotification(); }, FireMode::Default, this);
 }
 
 // --- Progressive loading ---------------------------------------------------------------
 
-void LKCasesController::loadNextLeafCaseAsynchronouslyWithRefreshCallback(std::function<void()> refreshCallback)
+void LKCasesController::loadNextLeafCaseAsynchronouslyWithRefreshCallback(
+    std::function<void()> refreshCallback)
 {
     m_loader->loadNextLeafCase(std::move(refreshCallback));
 }
@@ -597,7 +637,8 @@ IndexPath LKCasesController::addNote(LKNote *note)
         clearCachedNotes();
     } else {
         if (m_editingNoteIndexPath.length() >= 2)
-            path = IP::indexPathForNote(IP::note(m_editingNoteIndexPath) + 1, IP::box(m_editingNoteIndexPath));
+            path =
+                IP::indexPathForNote(IP::note(m_editingNoteIndexPath) + 1, IP::box(m_editingNoteIndexPath));
         else
             path = IP::indexPathForNote(quint64(filteredNotesInLeafCase(leaves.last()).size()), 0);
         if (note)
@@ -682,7 +723,8 @@ QList<IndexPath> LKCasesController::trashNotesAtIndexPaths(const QList<IndexPath
     if (items.isEmpty())
         return deleted;
     LKCase *first = items.first().leaf;
-    const bool oneBox = std::all_of(items.cbegin(), items.cend(), [&](const LKNoteAtPath &i) { return i.leaf == first; });
+    const bool oneBox =
+        std::all_of(items.cbegin(), items.cend(), [&](const LKNoteAtPath &i) { return i.leaf == first; });
     LKSmartCase *trash = trashCase();
     if (oneBox && dynamic_cast<LKSmartCase *>(first) && first != trash) {
         for (const LKNoteAtPath &item : items) {
@@ -876,8 +918,9 @@ LKCasesController::draggingIndexPathsToManualCase(const QList<IndexPath> &paths,
     return LKNoteMover::predictDrag(notesAtPathsWithBoxes(paths), targetNotes, targetBox, useCopyMode);
 }
 
-bool LKCasesController::draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath,
-                                                      bool useCopyMode, DragPrediction *prediction)
+bool LKCasesController::draggingIndexPathsToIndexPath(const QList<IndexPath> &paths,
+                                                      const IndexPath &dropPath, bool useCopyMode,
+                                                      DragPrediction *prediction)
 {
     DragPrediction result;
     if (!canDropAtIndexPath(dropPath)) {
@@ -891,10 +934,9 @@ bool LKCasesController::draggingIndexPathsToIndexPath(const QList<IndexPath> &pa
     // A drop past the end of the box lands at its end.
     const quint64 count = quint64(filteredNotesInLeafCase(target).size());
     const quint64 drop = std::min(IP::note(dropPath), count);
-    const quint64 before = quint64(std::count_if(result.deletedPaths.cbegin(), result.deletedPaths.cend(),
-                                                 [&](const IndexPath &p) {
-                                                     return IP::box(p) == box && IP::note(p) < drop;
-                                                 }));
+    const quint64 before =
+        quint64(std::count_if(result.deletedPaths.cbegin(), result.deletedPaths.cend(),
+                              [&](const IndexPath &p) { return IP::box(p) == box && IP::note(p) < drop; }));
     result.insertionPath = IP::indexPathForNote(drop - before, box);
     if (prediction)
         *prediction = result;
@@ -907,7 +949,8 @@ bool LKCasesController::canDeleteRootCases() const
 {
     if (m_rootCases.isEmpty())
         return false;
-    return std::all_of(m_rootCases.cbegin(), m_rootCases.cend(), [](LKCase *c) { return c && c->userCreated(); });
+    return std::all_of(m_rootCases.cbegin(), m_rootCases.cend(),
+                       [](LKCase *c) { return c && c->userCreated(); });
 }
 
 bool LKCasesController::casesAreConfigurable(const QList<LKCase *> &cases)

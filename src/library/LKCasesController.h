@@ -60,10 +60,12 @@ class LKCasesController : public QObject
     Q_OBJECT
 
 public:
-    static const QString DidRefreshNotification;           // "LKCasesControllerDidRefreshNotification"
-    static const QString DidRefreshSmartCasesNotification; // "LKCasesControllerDidRefreshSmartCasesNotification"
+    static const QString DidRefreshNotification; // "LKCasesControllerDidRefreshNotification"
+    static const QString
+        DidRefreshSmartCasesNotification; // "LKCasesControllerDidRefreshSmartCasesNotification"
     // Object: the editing note, or none.
-    static const QString DidChangeEditingNoteNotification; // "LKCasesControllerDidChangeEditingNoteNotification"
+    static const QString
+        DidChangeEditingNoteNotification; // "LKCasesControllerDidChangeEditingNoteNotification"
     // Seconds between a leaf smart case refreshing itself and the
     // smart-cases notification.
     static constexpr double SmartCaseRefreshDelay = 0.1;
@@ -115,7 +117,8 @@ public:
     // The case's notes under the current filter, in the case's order.
     QList<LKNote *> filterNotesInCase(LKCase *aCase);
     // The candidates that are among the matched notes, in their order.
-    static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates, const QSet<const ManagedObject *> &matched);
+    static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates,
+                                      const QSet<const ManagedObject *> &matched);
     void clearCachedNotes();
     void queueRefreshNotification();
     void queueSmartCasesRefreshNotification();
@@ -219,8 +222,8 @@ public:
     DragPrediction draggingIndexPathsToManualCase(const QList<IndexPath> &paths, LKManualCase *target,
                                                   bool useCopyMode);
     // False (and an empty prediction) when nothing can be dropped there.
-    bool draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath, bool useCopyMode,
-                                       DragPrediction *prediction);
+    bool draggingIndexPathsToIndexPath(const QList<IndexPath> &paths, const IndexPath &dropPath,
+                                       bool useCopyMode, DragPrediction *prediction);
 
     // --- Root-case rules ---------------------------------------------------------
     bool canDeleteRootCases() const;
@@ -246,6 +249,12 @@ private:
     QList<LKNoteAtPath> notesAtPathsWithBoxes(const QList<IndexPath> &paths);
     void refreshLeafCases();
     void setLeafCases(const QList<LKCase *> &cases);
+    // The notes kept for a leaf case, if any.
+    std::optional<QList<LKNote *>> cachedNotesOfLeafCase(const ObjectID &leafCase) const;
+    // The case's notes under the current filter, not kept; unfiltered, the
+    // first case read reads every leaf stack's occurrences with it.
+    QList<LKNote *> readNotesOfLeafCase(LKCase *leafCase);
+    void readUnfilteredLeafCasesTogether();
     void setEditingPath(const IndexPath &path);
     void setSelection(const QList<IndexPath> &paths);
     void setSwitch(bool &field, bool on);
@@ -265,6 +274,9 @@ private:
     QList<LKCase *> m_unfilteredLeafCases;
     std::optional<QList<LKCase *>> m_filteredLeafCases;
     QHash<ObjectID, QList<LKNote *>> m_notesByLeafCase;
+    // Whether the unfiltered leaf stacks were read in one pass since the
+    // leaf cases or the cached notes last changed.
+    bool m_leafCasesReadTogether = false;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

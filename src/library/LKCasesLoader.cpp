@@ -62,20 +62,20 @@ void LKCasesLoader::loadNextLeafCase(std::function<void()> refreshCallback)
     LKCase *leaf = c.m_unfilteredLeafCases.at((*m_loadingCursor)++);
     const bool last = *m_loadingCursor == c.m_unfilteredLeafCases.size();
     const quint64 generation = c.m_leafCasesGeneration;
-    filteredNotesInLeafCase(leaf, [this, leaf, last, generation,
-                                   refreshCallback](std::optional<QList<LKNote *>> notes) {
-        LKCasesController &c = m_controller;
-        if (generation != c.m_leafCasesGeneration || !notes)
-            return;
-        if (!c.m_filteredLeafCases)
-            c.m_filteredLeafCases = QList<LKCase *>();
-        if (!notes->isEmpty() || !c.notesAreFiltered())
-            c.m_filteredLeafCases->append(leaf);
-        m_fullyLoaded = last;
-        m_loading = !last;
-        if (refreshCallback)
-            refreshCallback();
-    });
+    filteredNotesInLeafCase(
+        leaf, [this, leaf, last, generation, refreshCallback](std::optional<QList<LKNote *>> notes) {
+            LKCasesController &c = m_controller;
+            if (generation != c.m_leafCasesGeneration || !notes)
+                return;
+            if (!c.m_filteredLeafCases)
+                c.m_filteredLeafCases = QList<LKCase *>();
+            if (!notes->isEmpty() || !c.notesAreFiltered())
+                c.m_filteredLeafCases->append(leaf);
+            m_fullyLoaded = last;
+            m_loading = !last;
+            if (refreshCallback)
+                refreshCallback();
+        });
 }
 
 void LKCasesLoader::filteredNotesInLeafCase(LKCase *leafCase, NotesCompletion completion)
@@ -94,19 +94,19 @@ void LKCasesLoader::filteredNotesInLeafCase(LKCase *leafCase, NotesCompletion co
         // Unfiltered, a case's notes are its own ordered list, which the main
         // context answers from one keyed query as faults; a child context
         // would read every note whole and hand them back to be read again.
-        mainExecutor->post([this, settings, filter, caseID, main, alive, completion = std::move(completion)] {
+        mainExecutor->post([this, settings, caseID, main, alive, completion = std::move(completion)] {
             if (!*alive)
                 return;
             std::optional<QList<LKNote *>> notes;
             if (m_controller.context() == main && m_controller.filterSettings() == settings) {
-                const auto found = m_controller.m_notesByLeafCase.constFind(caseID);
-                if (found != m_controller.m_notesByLeafCase.constEnd())
-                    notes = *found;
-                else if (auto *aCase = caseID.isNull() ? nullptr
-                                                       : dynamic_cast<LKCase *>(main->existingObjectWithID(caseID)))
-                    notes = filter.notesOfCase(aCase, nullptr);
-                else
-                    notes.emplace(); // a case gone meanwhile shows no notes
+                notes = m_controller.cachedNotesOfLeafCase(caseID);
+                if (!notes) {
+                    // A case gone meanwhile shows no notes.
+                    auto *aCase = caseID.isNull()
+                                      ? nullptr
+                                      : dynamic_cast<LKCase *>(main->existingObjectWithID(caseID));
+                    notes = aCase ? m_controller.readNotesOfLeafCase(aCase) : QList<LKNote *>();
+                }
             }
             completion(notes);
         });
@@ -122,9 +122,7 @@ void LKCasesLoader::filteredNotesInLeafCase(LKCase *leafCase, NotesCompletion co
             usable = *alive && main && m_controller.context() == main;
             if (!usable)
                 return;
-            const auto found = m_controller.m_notesByLeafCase.constFind(caseID);
-            if (found != m_controller.m_notesByLeafCase.constEnd())
-                cached = *found;
+            cached = m_controller.cachedNotesOfLeafCase(caseID);
         });
         QList<ObjectID> noteIDs;
         if (usable && !cached && !caseID.isNull() && !operation.isCancelled()) {

@@ -1,23 +1,24 @@
 #include "support/library/LibraryFixture.h"
 
-#include "foundation/UndoManager.h"
-#include "foundation/ext/IndexPathExtensions.h"
-#include "library/LKCasesController.h"
-#include "library/LKNoteFilter.h"
 #include "archive/ArchiveClassRegistry.h"
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
+#include "foundation/UndoManager.h"
+#include "foundation/ext/IndexPathExtensions.h"
+#include "library/LKCasesController.h"
+#include "library/LKManagedObjectContext.h"
+#include "library/LKNoteFilter.h"
 #include "model/entities/LKCollectionCase.h"
-#include "model/entities/LKMediaFile.h"
-#include "model/transformers/LKDataToFileValueTransformer.h"
-#include "objectstore/ValueTransformer.h"
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
+#include "model/transformers/LKDataToFileValueTransformer.h"
+#include "objectstore/ValueTransformer.h"
 #include "objectstore/predicate/ValueComparison.h"
 
 #include <QElapsedTimer>
@@ -223,9 +224,9 @@ TEST_F(CasesControllerTest, SwitchesFilterWithinCandidates)
 
 TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 {
-    NotificationLog log(environment->notificationCenter(),
-                        {LKCasesController::DidRefreshNotification,
-                         LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(
+        environment->notificationCenter(),
+        {LKCasesController::DidRefreshNotification, LKCasesController::DidRefreshSmartCasesNotification});
     controller->setRootCases({stackA, stackB});
     controller->setShowFlaggedNotesOnly(true);
     controller->queueRefreshNotification();
@@ -253,7 +254,8 @@ TEST_F(CasesControllerTest, RefreshNotificationsAreCoalescedBySender)
 
 TEST_F(CasesControllerTest, IdentityDecidesWhatCountsAsAChange)
 {
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidChangeEditingNoteNotification});
     const QList<LKCase *> roots{stackA, stackB};
     controller->setRootCases(roots);
     controller->setNoteFilterString(QStringLiteral("cell"));
@@ -285,7 +287,8 @@ TEST_F(CasesControllerTest, PathsOutOfRangeAnswerNothing)
     controller->setRootCases({stackA});
     EXPECT_TRUE(box(1).isEmpty());
     EXPECT_EQ(controller->filteredNoteAtIndex(5, 0), nullptr);
-    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}), QList<LKNote *>{n[4]});
+    EXPECT_EQ(controller->notesAtIndexPaths({at(0, 4), at(0, 9), at(3, 0), IndexPath()}),
+              QList<LKNote *>{n[4]});
     controller->setSelectionIndexPaths({at(7, 7)});
     EXPECT_TRUE(controller->selectedNotes().isEmpty());
     EXPECT_FALSE(controller->canCutSelectedNotes());
@@ -316,7 +319,8 @@ TEST_F(CasesControllerTest, CacheFollowsCaseIdentityAndSmartCaseRefreshes)
     EXPECT_EQ(box(0), (QList<LKNote *>{n[5]}));
     // A new note of the tag: the smart case refreshes itself, its entry goes
     // and the smart-cases notification follows 0.1 s later.
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidRefreshSmartCasesNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidRefreshSmartCasesNotification});
     cells->countOfNotes();
     LKNote *added = note({QStringLiteral("tagged")}, {QStringLiteral("cell")});
     context()->processPendingChanges();
@@ -382,6 +386,86 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
     ASSERT_EQ(own.size(), 5);
     EXPECT_EQ(own.first(), t[1]);
     EXPECT_EQ(tiesBox(), own);
+}
+
+// Unfiltered, the first box read reads every stack's occurrences in one
+// pass (not the hot leafCases() call); each box must still be what the stack
+// answers when it reads alone: same notes, same order, ties in order index
+// included, saved, with unsaved edits, and after another context's save
+// merged in. The background path answers the same.
+TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
+{
+    // Ties in B: the occurrences' order indexes 1, 0, 1, 0.
+    const QList<LKNoteOccurrence *> inB = stackB->orderedNoteOccurrences();
+    ASSERT_EQ(inB.size(), 4);
+    for (qsizetype i = 0; i < inB.size(); ++i)
+        inB[i]->setOrderIndex(i % 2 == 0 ? 1 : 0);
+    library->save();
+    const QList<LKManualCase *> stacks{stackA, stackB, stackC, stackD};
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
+                                 library->persistentStoreCoordinator(), *environment);
+    const Step steps[] = {
+        {"saved", [] {}},
+        {"unsaved edits",
+         [&] {
+             stackA->insertNotes({note({QStringLiteral("unsaved")})}, 2);
+             context()->deleteObject(stackC->orderedNoteOccurrences().first());
+             stackA->orderedNoteOccurrences().last()->setOrderIndex(0);
+             context()->processPendingChanges();
+         }},
+        {"merged",
+         [&] {
+             library->save();
+             auto *otherB = dynamic_cast<LKManualCase *>(other.objectWithID(stackB->objectID()));
+             auto *otherD = dynamic_cast<LKManualCase *>(other.objectWithID(stackD->objectID()));
+             ASSERT_TRUE(otherB && otherD);
+             otherB->insertNotes({noteWithFacets(1, QStringLiteral("merged"), &other)}, 1);
+             otherD->orderedNoteOccurrences().first()->setOrderIndex(5);
+             otherD->insertNotes({noteWithFacets(1, QStringLiteral("merged D"), &other)}, 0);
+             Error error;
+             ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+             runMainQueue();
+             ASSERT_FALSE(context()->hasChanges());
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        QHash<LKCase *, QList<LKNote *>> alone;
+        for (LKManualCase *s : stacks) {
+            s->clearCache();
+            alone.insert(s, s->orderedNotes());
+        }
+        ASSERT_EQ(alone.value(stackB).size(), step.name == std::string("merged") ? 5 : 4);
+
+        controller->clearCachedNotes();
+        controller->setRootCases(QList<LKCase *>{allNotes()});
+        const QList<LKCase *> leaves = controller->leafCases();
+        controller->leafCases();
+        for (LKManualCase *s : stacks)
+            EXPECT_FALSE(s->hasCachedNoteOccurrences()) << "read by leafCases()";
+        ASSERT_EQ(leaves.size(), stacks.size());
+        for (qsizetype b = 0; b < leaves.size(); ++b) {
+            EXPECT_EQ(box(quint64(b)), alone.value(leaves[b])) << qPrintable(leaves[b]->title());
+            for (LKManualCase *s : stacks)
+                EXPECT_TRUE(s->hasCachedNoteOccurrences()) << "not read with the first box";
+        }
+
+        // The background path, on a cache just cleared.
+        controller->clearCachedNotes();
+        std::optional<QList<LKNote *>> answered;
+        controller->filteredNotesInLeafCaseCompletion(
+            stackB, [&](std::optional<QList<LKNote *>> notes) { answered = std::move(notes); });
+        ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
+        EXPECT_EQ(*answered, alone.value(stackB));
+        EXPECT_TRUE(stackD->hasCachedNoteOccurrences());
+    }
 }
 
 // The filtered boxes against the plain filter in memory: every note of the
@@ -614,7 +698,8 @@ TEST_F(CasesControllerTest, BackgroundResultsThatCameTooLateChangeNothing)
 
 TEST_F(CasesControllerTest, LibraryResetEmptiesTheCases)
 {
-    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidChangeEditingNoteNotification});
+    NotificationLog log(environment->notificationCenter(),
+                        {LKCasesController::DidChangeEditingNoteNotification});
     controller->setRootCases({stackA});
     controller->editNoteAtIndexPath(at(0, 1));
     library->reset();
@@ -823,7 +908,13 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          true,
          {n[2], n[0], n[1], n[3], n[4]},
          {}},
-        {"from a manual box", {stackA, stackC}, {at(0, 4)}, at(1, 1), false, {n[8], n[4], n[9]}, {n[2], n[0], n[1], n[3]}},
+        {"from a manual box",
+         {stackA, stackC},
+         {at(0, 4)},
+         at(1, 1),
+         false,
+         {n[8], n[4], n[9]},
+         {n[2], n[0], n[1], n[3]}},
         {"from a smart box: nothing leaves the source; a note already there moves",
          {cells, stackB},
          {at(0, 0)},
@@ -831,7 +922,13 @@ TEST_F(CasesControllerTest, MovesMatchTheirPredictions)
          false,
          {n[2], n[6], n[5], n[7]},
          {n[5]}},
-        {"a drop past the end", {stackA, stackC}, {at(0, 0)}, at(1, 9), false, {n[8], n[4], n[9], n[2]}, {n[0], n[1], n[3]}},
+        {"a drop past the end",
+         {stackA, stackC},
+         {at(0, 0)},
+         at(1, 9),
+         false,
+         {n[8], n[4], n[9], n[2]},
+         {n[0], n[1], n[3]}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -959,8 +1056,8 @@ TEST_F(CasesPasteTest, DamagedOrHostileDataPastesNothing)
     QVariant nested = QVariantList{};
     for (int depth = 0; depth < 200; ++depth)
         nested = QVariantList{nested};
-    QByteArray unknownClass = KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}},
-                                                                        KeyedArchiver::Format::Xml);
+    QByteArray unknownClass =
+        KeyedArchiver::archivedDataWithRootObject(QVariantList{QVariantMap{}}, KeyedArchiver::Format::Xml);
     unknownClass.replace("NSMutableArray", "LKEvilPayload").replace("NSArray", "LKEvilPayload");
     const struct
     {
@@ -1005,8 +1102,8 @@ TEST_F(CasesPasteTest, MediaNamesThatThisRunDidNotWriteReadAsNoData)
     const ArchiveClassRegistry builtIns;
     const QVariantList copied = KeyedUnarchiver::unarchiveObjectWithData(data, builtIns).toList();
     ASSERT_EQ(copied.size(), 1);
-    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"), QStringLiteral("link"),
-                                QStringLiteral("leftover")}) {
+    for (const QString &name : {QStringLiteral("../secret"), outside, QStringLiteral("a/b"),
+                                QStringLiteral("link"), QStringLiteral("leftover")}) {
         SCOPED_TRACE(name.toStdString());
         QVariantMap note = copied.first().toMap();
         QVariantList facets = note.value(QStringLiteral("noteFacets")).toList();
@@ -1032,20 +1129,25 @@ TEST_F(CasesPasteTest, PasteDuringAnImportKeepsBothSetsOfMedia)
 {
     // An import running meanwhile has registered the process-wide name for
     // its own folder and written a file there.
-    const QString importFolder = QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
+    const QString importFolder =
+        QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("Import"));
     QDir().mkpath(importFolder);
     auto importTransformer = std::make_shared<LKDataToFileValueTransformer>(importFolder);
     const auto previous = ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name());
     ValueTransformer::setValueTransformer(importTransformer, LKDataToFileValueTransformer::name());
-    const QString imported = importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
+    const QString imported =
+        importTransformer->transformedValue(QByteArrayLiteral("imported media")).toString();
 
     controller->setRootCases({stackA});
     const auto pasted = controller->addNotesForData(copyOf({at(0, 1)}));
     ASSERT_TRUE(pasted);
-    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)), QByteArrayLiteral("RIFF sound of n1"));
+    EXPECT_EQ(soundOf(controller->notesAtIndexPaths(*pasted).value(0)),
+              QByteArrayLiteral("RIFF sound of n1"));
     // The import's registration and files are untouched.
-    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()), importTransformer);
-    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(), QByteArrayLiteral("imported media"));
+    EXPECT_EQ(ValueTransformer::valueTransformerForName(LKDataToFileValueTransformer::name()),
+              importTransformer);
+    EXPECT_EQ(importTransformer->reverseTransformedValue(imported).toByteArray(),
+              QByteArrayLiteral("imported media"));
     EXPECT_EQ(QDir(importFolder).entryList(QDir::Files).size(), 1);
     ValueTransformer::setValueTransformer(previous, LKDataToFileValueTransformer::name());
 }

@@ -9,9 +9,10 @@
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
-#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/AttributeDescription.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/KeyValueCoding.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/predicate/SortDescriptor.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace lk {
 
@@ -245,9 +247,8 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
     const RelationshipDescription *noteLink =
         occurrenceEntity ? occurrenceEntity->relationshipNamed(LKNoteOccurrence::NoteKey) : nullptr;
     const EntityDescription *noteEntity = noteLink ? noteLink->destinationEntity() : nullptr;
-    const bool faultsForNotes =
-        noteEntity && noteEntity->rootEntity() == noteEntity && noteEntity->selfAndDescendants().size() == 1 &&
-        !noteEntity->isAbstract();
+    const bool faultsForNotes = noteEntity && noteEntity->rootEntity() == noteEntity &&
+                                noteEntity->selfAndDescendants().size() == 1 && !noteEntity->isAbstract();
     for (ManagedObject *object : objects) {
         auto *occurrence = dynamic_cast<LKNoteOccurrence *>(object);
         if (!occurrence)
@@ -258,27 +259,44 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
         if (faultsForNotes) {
             const qint64 key = occurrence->toOneStoreKey(noteLink);
             if (key > 0)
-                context->objectWithID(ObjectID(noteEntity, occurrence->objectID().persistentStore(), key, false));
+                context->objectWithID(
+                    ObjectID(noteEntity, occurrence->objectID().persistentStore(), key, false));
         }
         found->append(occurrence);
     }
     // The fetch's order within each case, then by order index as the
-    // case's own fetch sorts: stable, so equal indexes keep the fetch's order.
+    // case's own fetch sorts: stable, so equal indexes keep the fetch's order;
+    // no index comes first, as the store and the sort descriptors order it.
+    // The keys are read once, not compared as variants at every step.
+    const AttributeDescription *orderIndex =
+        occurrenceEntity ? occurrenceEntity->attributeNamed(LKNoteOccurrence::OrderIndexKey) : nullptr;
+    struct Keyed
+    {
+        bool hasIndex;
+        qint64 index;
+        LKNoteOccurrence *occurrence;
+    };
+    std::vector<Keyed> keyed;
     for (LKManualCase *c : std::as_const(wanted)) {
         const QList<LKNoteOccurrence *> &unsorted = byCase[c];
-        QVariantList items;
-        items.reserve(unsorted.size());
-        for (LKNoteOccurrence *occurrence : unsorted)
-            items.append(objectVariant(occurrence));
-        items = SortDescriptor::sorted(items, LKManagedObject::orderIndexSortDescriptors());
+        keyed.clear();
+        keyed.reserve(std::size_t(unsorted.size()));
+        for (LKNoteOccurrence *occurrence : unsorted) {
+            const QVariant value = orderIndex ? occurrence->attributeValue(orderIndex)
+                                              : occurrence->valueForKey(LKNoteOccurrence::OrderIndexKey);
+            const bool hasIndex = value.isValid() && !value.isNull();
+            keyed.push_back({hasIndex, hasIndex ? value.toLongLong() : 0, occurrence});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            return a.hasIndex != b.hasIndex ? !a.hasIndex : a.index < b.index;
+        });
         QList<LKNoteOccurrence *> occurrences;
-        occurrences.reserve(items.size());
+        occurrences.reserve(qsizetype(keyed.size()));
         QList<ManagedObject *> notes;
-        notes.reserve(items.size());
-        for (const QVariant &item : std::as_const(items)) {
-            auto *occurrence = dynamic_cast<LKNoteOccurrence *>(objectFromVariant(item));
-            occurrences.append(occurrence);
-            if (LKNote *note = occurrence->note())
+        notes.reserve(qsizetype(keyed.size()));
+        for (const Keyed &item : keyed) {
+            occurrences.append(item.occurrence);
+            if (LKNote *note = item.occurrence->note())
                 notes.append(note);
         }
         context->loadFaultsInBatches(notes, 100, gridPrefetchOfNote());

@@ -8,11 +8,11 @@
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
 #include "library/AlertPresenter.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
-#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/browser/LKNoteEditorPlaceholder.h"
@@ -287,6 +287,12 @@ void LKNotesCollectionViewController::setCasesController(LKCasesController *cont
     m_cases = controller;
     m_rows.setCasesController(controller);
     m_gridSource.setCasesController(controller);
+    // The list's captions are counted with the grid's, all cases at once.
+    LKCaseCounter *counter = controller ? m_gridSource.caseCounter() : nullptr;
+    m_rows.setCaseCounter(counter);
+    if (counter)
+        connect(counter, &LKCaseCounter::countsDidArrive, this,
+                [this](const QList<LKCase *> &counted) { listCountsDidArrive(counted); });
     m_shown = Shown();
     if (m_editor)
         m_editor->setCasesController(controller);
@@ -396,9 +402,6 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     const bool hadFocus = focusInBrowser();
     const int mode = viewMode();
     m_modeControl->setSelectedSegment(mode);
-    // Before the outline is shown (showing it lays out every box) or the
-    // grid counts its boxes.
-    readLeafCasesTogether();
     const qsizetype roots = m_cases ? m_cases->rootCases().size() : 0;
     m_outline->setVisible(mode == ListMode && roots > 0);
     m_gridContainer->setVisible(mode != ListMode);
@@ -433,27 +436,10 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     updateNoteSelectionInView();
 }
 
-void LKNotesCollectionViewController::readLeafCasesTogether()
-{
-    // The list and the grid count every box to lay out. Unfiltered, a stack
-    // read on its own looks its notes up one by one, scattered over the
-    // file: a hundred stacks cost a hundred such reads. One pass over the
-    // occurrences keeps every stack's order at once. A filter reads its
-    // stacks together already (leafCases()).
-    if (!m_cases || m_cases->notesAreFiltered())
-        return;
-    QList<LKManualCase *> manualLeaves;
-    for (LKCase *leaf : m_cases->leafCases())
-        if (auto *manual = dynamic_cast<LKManualCase *>(leaf))
-            manualLeaves.append(manual);
-    LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
-}
-
 void LKNotesCollectionViewController::reloadList()
 {
     if (!m_listModel || !m_cases || !m_listModel->context())
         return;
-    readLeafCasesTogether();
     Shown now;
     now.roots = idsOf(m_cases->rootCases());
     now.filter = m_cases->filterSettings();
@@ -532,6 +518,19 @@ void LKNotesCollectionViewController::reloadList()
     }
     m_shown = now;
     m_updatingSelection = false;
+}
+
+void LKNotesCollectionViewController::listCountsDidArrive(const QList<LKCase *> &counted)
+{
+    if (!m_listModel)
+        return;
+    QSet<ObjectID> ids;
+    for (const LKCase *aCase : counted)
+        if (aCase)
+            ids.insert(aCase->objectID());
+    for (int row = 0; row < m_listModel->rowCount(); ++row)
+        if (ids.contains(m_listModel->keyAt(m_listModel->index(row, 0)).id))
+            m_listModel->clientChangedRows(QModelIndex(), row, 1);
 }
 
 void LKNotesCollectionViewController::updateOutlineViewColumns()

@@ -226,9 +226,9 @@ private:
     void stopObserving();
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
-    // Reads the occurrences of every stack shown in one pass (unfiltered).
-    void readLeafCasesTogether();
     void reloadList();
+    // Counts asked for by the list's case rows have arrived.
+    void listCountsDidArrive(const QList<LKCase *> &counted);
     void listSelectionDidChange();
     void userDefaultsDidChange();
     void noteEditorIsGone();

@@ -1,5 +1,6 @@
 #include "notesbrowser/browser/LKNotesListModel.h"
 
+#include "library/LKCaseCounter.h"
 #include "library/LKCasesController.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKNote.h"
@@ -21,6 +22,11 @@ const QString LKNotesListModel::FlaggedColumnId =
 void LKNotesListModel::setCasesController(LKCasesController *controller)
 {
     m_controller = controller;
+}
+
+void LKNotesListModel::setCaseCounter(LKCaseCounter *counter)
+{
+    m_counter = counter;
 }
 
 LKCasesController *LKNotesListModel::casesController() const
@@ -54,8 +60,13 @@ QString LKNotesListModel::infoStringForCase(LKCase *aCase)
 {
     if (!aCase)
         return {};
-    const auto count = qulonglong(aCase->countOfNotes());
-    const auto due = qulonglong(aCase->countOfNotesDueForStudy());
+    return infoStringForCounts(aCase->countOfNotes(), aCase->countOfNotesDueForStudy());
+}
+
+QString LKNotesListModel::infoStringForCounts(quint64 notes, quint64 dueNotes)
+{
+    const auto count = qulonglong(notes);
+    const auto due = qulonglong(dueNotes);
     const QString word = count == 1 ? QCoreApplication::translate("LKNotesCollectionViewController", "Note")
                                     : QCoreApplication::translate("LKNotesCollectionViewController", "Notes");
     return QCoreApplication::translate("LKNotesCollectionViewController", "%1 %2 (%3 Due)")
@@ -167,8 +178,17 @@ QVariant LKNotesListModel::data(ManagedObjectContext &context, const RowKey &row
             return {};
         if (role == Qt::DisplayRole)
             return leaf->title();
-        if (role == CaptionRole)
+        if (role == CaptionRole) {
+            // A hundred stacks counted one by one would hold the first
+            // screen: their counts come in one grouped count.
+            if (const std::optional<std::pair<quint64, quint64>> counts = leaf->knownCounts())
+                return infoStringForCounts(counts->first, counts->second);
+            if (m_counter) {
+                m_counter->requestCounts(leaf);
+                return QString();
+            }
             return infoStringForCase(leaf);
+        }
         return {};
     }
     LKNote *note = noteForKey(context, row);

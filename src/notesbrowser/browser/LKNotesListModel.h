@@ -36,6 +36,7 @@
 namespace lk {
 
 class LKCase;
+class LKCaseCounter;
 class LKCasesController;
 class LKNote;
 
@@ -81,8 +82,13 @@ public:
     // The facet index of a facet column; -1 for the other columns.
     int facetIndexOfColumn(int column) const;
 
-    // The caption of a case row and of a grid box.
+    // The caption of a case row and of a grid box (the case counted now
+    // when it does not know its counts).
     static QString infoStringForCase(LKCase *aCase);
+    static QString infoStringForCounts(quint64 notes, quint64 dueNotes);
+    // Where a case row whose case does not know its counts asks for them
+    // (its caption is empty until they arrive); none: counted at once.
+    void setCaseCounter(LKCaseCounter *counter);
     // The tags' labels in label order, joined by ", ".
     static QString tagsString(const LKNote *note);
     // Sets the note's tags from a comma-separated entry.
@@ -106,6 +112,7 @@ public:
 
 private:
     QPointer<LKCasesController> m_controller;
+    QPointer<LKCaseCounter> m_counter;
     // The leaf cases last listed: the rows that have children.
     QSet<ObjectID> m_caseIds;
     int m_facetColumns = 1;

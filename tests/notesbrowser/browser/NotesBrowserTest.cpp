@@ -1,3 +1,4 @@
+#include "foundation/MainExecutor.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKCasesController.h"
@@ -19,7 +20,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 namespace lk {
 namespace {
@@ -118,8 +122,22 @@ TEST_F(NotesBrowser, ListShowsACaseRowPerStackWithItsCaptionAndAColumnPerFacetOf
     EXPECT_FALSE(browser->noSelectionBox()->isVisible());
     ASSERT_EQ(model()->rowCount(), 2);
     EXPECT_EQ(caseRow(0).data().toString(), QStringLiteral("One"));
-    EXPECT_EQ(caseRow(0).data(List::CaptionRole).toString(), QStringLiteral("1 Note (0 Due)"));
-    EXPECT_EQ(caseRow(1).data(List::CaptionRole).toString(), QStringLiteral("3 Notes (0 Due)"));
+    // The captions come from one grouped count of the stacks; each case row
+    // is announced as changed when its counts land.
+    QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
+    auto caption = [&](int box) { return caseRow(box).data(List::CaptionRole).toString(); };
+    ASSERT_TRUE(pumpEventsUntil(
+        [&] {
+            settle();
+            return !caption(0).isEmpty() && !caption(1).isEmpty();
+        },
+        20000));
+    EXPECT_EQ(caption(0), QStringLiteral("1 Note (0 Due)"));
+    EXPECT_EQ(caption(1), QStringLiteral("3 Notes (0 Due)"));
+    for (int box : {0, 1})
+        EXPECT_TRUE(std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant> &signal) {
+            return signal.at(0).toModelIndex() == caseRow(box);
+        })) << box;
     EXPECT_EQ(model()->rowCount(caseRow(1)), 3);
     // Facet columns "0" to "4", the Tags column last.
     EXPECT_EQ(model()->columnCount(), List::OtherColumnCount + 5);
