@@ -1,14 +1,21 @@
 #include "editor/LKFacetsCollectionView.h"
 
+#include "editor/FacetReorder.h"
 #include "editor/FacetViewSizeDefault.h"
 #include "editor/LKFacetView.h"
 #include "editor/LKFacetsCollectionViewItem.h"
 #include "foundation/Environment.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
+#include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGraphicsOpacityEffect>
+#include <QMimeData>
+#include <QRandomGenerator>
 #include <QResizeEvent>
 
 namespace lk {
@@ -25,6 +32,8 @@ LKFacetsCollectionView::LKFacetsCollectionView(Environment &environment, QWidget
     setObjectName(QStringLiteral("facetsCollectionView"));
     // The cards inside take the focus; the grid itself never does.
     setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(true);
+    m_dragToken = QRandomGenerator::global()->generate64() | 1;
     m_resizeObserver = environment.notificationCenter().addObserver(
         LKFacetView::WasResizedByUserNotification, nullptr,
         [this](const Notification &notification) { facetViewWasResizedByUser(notification); });
@@ -232,6 +241,80 @@ void LKFacetsCollectionView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutItems();
+}
+
+// --- Reordering ---------------------------------------------------------------------------------
+
+QMimeData *LKFacetsCollectionView::reorderDragData(int index) const
+{
+    auto *data = new QMimeData;
+    data->setData(facetreorder::IndexPasteboardType, facetreorder::encode(m_dragToken, index));
+    return data;
+}
+
+void LKFacetsCollectionView::startReorderDrag(LKFacetsCollectionViewItem *item)
+{
+    const int index = indexOfItem(item);
+    if (index < 0)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(reorderDragData(index));
+    // A small picture of the card's front: 0.3 times its size.
+    const QPixmap front = item->facetView()->grab();
+    if (!front.isNull())
+        drag->setPixmap(front.scaled(front.size() * 0.3, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    drag->exec(Qt::MoveAction);
+}
+
+int LKFacetsCollectionView::gapAt(const QPoint &point) const
+{
+    for (int i = 0; i < m_count; ++i) {
+        const QRect frame = frameForItemAtIndex(i);
+        if (frame.contains(point))
+            return point.x() > frame.center().x() ? i + 1 : i;
+    }
+    return m_count;
+}
+
+bool LKFacetsCollectionView::acceptReorderDrop(const QMimeData *data, int gap)
+{
+    if (!data || !data->hasFormat(facetreorder::IndexPasteboardType))
+        return false;
+    const std::optional<int> source =
+        facetreorder::decode(data->data(facetreorder::IndexPasteboardType), m_dragToken);
+    if (!source)
+        return false;
+    const std::optional<facetreorder::Move> move = facetreorder::moveForDrop(*source, gap, m_count);
+    LKNoteFacet *facet = move ? m_items.at(move->source)->representedObject() : nullptr;
+    if (!facet || !facet->note())
+        return false;
+    commitText();
+    facet->note()->moveNoteFacetAtIndex(move->source, move->destination);
+    return true;
+}
+
+void LKFacetsCollectionView::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Only this grid's own drag of a card.
+    const QMimeData *data = event->mimeData();
+    if (data && data->hasFormat(facetreorder::IndexPasteboardType) &&
+        facetreorder::decode(data->data(facetreorder::IndexPasteboardType), m_dragToken))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LKFacetsCollectionView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void LKFacetsCollectionView::dropEvent(QDropEvent *event)
+{
+    if (acceptReorderDrop(event->mimeData(), gapAt(event->position().toPoint())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 // --- Flip all -------------------------------------------------------------------------------------

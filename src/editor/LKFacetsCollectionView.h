@@ -33,6 +33,7 @@
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
+class QMimeData;
 
 namespace lk {
 
@@ -83,6 +84,17 @@ public:
     // --- Flip all ---
     void flipAllFacetsToBack(bool toBack, int beginAtIndex);
 
+    // --- Reordering by drag ---
+    // Starts dragging the item's card (from its handle).
+    void startReorderDrag(LKFacetsCollectionViewItem *item);
+    // What a drag of the item at index carries.
+    QMimeData *reorderDragData(int index) const;
+    // The gap (0 to count) a drop at a point of this view lands in.
+    int gapAt(const QPoint &point) const;
+    // Takes a drop at a gap: only this grid's own drag of one of its
+    // facets moves anything. Whether a facet moved.
+    bool acceptReorderDrop(const QMimeData *data, int gap);
+
     // Relabels every item (numbers, roles).
     void refreshLabels();
     // Stores every item's text (when it changed).
@@ -93,6 +105,9 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void layoutItems();
@@ -107,6 +122,8 @@ private:
     QSize m_facetViewSize;
     QGraphicsOpacityEffect *m_hiddenEffect = nullptr; // owned by this widget while set
     ObserverToken m_resizeObserver;
+    // Ties a reorder drag to this grid.
+    quint64 m_dragToken = 0;
 };
 
 } // namespace lk

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -99,6 +100,10 @@ void LKFacetsCollectionViewItem::buildFront()
     QFont bold = m_numberLabel->font();
     bold.setBold(true);
     m_numberLabel->setFont(bold);
+    // The number is the card's handle: dragging it reorders the facets.
+    m_numberLabel->setCursor(Qt::OpenHandCursor);
+    m_numberLabel->setToolTip(tr("Drag to move the facet"));
+    m_numberLabel->installEventFilter(this);
 
     m_roleCombo = new QComboBox(m_facetView);
     m_roleCombo->setObjectName(QStringLiteral("roleComboBox"));
@@ -225,6 +230,23 @@ bool LKFacetsCollectionViewItem::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_facetView && event->type() == QEvent::Resize)
         layoutFrontControls();
+    if (watched == m_numberLabel) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_dragStart = static_cast<QMouseEvent *>(event)->position().toPoint();
+            m_dragArmed = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragArmed = false;
+        } else if (event->type() == QEvent::MouseMove && m_dragArmed) {
+            const auto *move = static_cast<QMouseEvent *>(event);
+            if ((move->position().toPoint() - m_dragStart).manhattanLength() >=
+                QApplication::startDragDistance()) {
+                m_dragArmed = false;
+                if (m_collectionView)
+                    m_collectionView->startReorderDrag(this);
+                return true;
+            }
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

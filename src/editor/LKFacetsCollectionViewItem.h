@@ -186,6 +186,8 @@ private:
     QSize m_facetViewSize;
     QString m_changeRoleTitle;
     bool m_loading = false;
+    QPoint m_dragStart;
+    bool m_dragArmed = false;
 };
 
 } // namespace lk

@@ -366,6 +366,8 @@ QWidget *LKFacetsViewController::loadView()
         auto *button = new QPushButton(text);
         button->setObjectName(name);
         button->setFocusPolicy(Qt::NoFocus);
+        // The bar lays views out at their own size.
+        button->setFixedSize(button->sizeHint().expandedTo(QSize(44, 24)));
         if (fn)
             connect(button, &QPushButton::clicked, this, [this, fn] { (this->*fn)(); });
         m_buttons.append(button);

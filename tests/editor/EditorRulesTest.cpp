@@ -1,4 +1,5 @@
 #include "editor/EditorCommandRules.h"
+#include "editor/FacetReorder.h"
 #include "editor/FacetViewSizeDefault.h"
 #include "editor/NoteMoveAnimation.h"
 #include "editor/TagTokens.h"
@@ -167,6 +168,48 @@ TEST(EditorRules, StoredCardSizeIsReadInTheCLocaleAndClamped)
         EXPECT_EQ(facetviewsize::parse(QString::fromLatin1(row.text)), row.size) << row.text;
     EXPECT_EQ(facetviewsize::format(QSize(420, 480)), QStringLiteral("{420, 480}"));
     EXPECT_EQ(facetviewsize::parse(facetviewsize::format(QSize(700, 900))), QSize(700, 900));
+}
+
+// --- Reordering ---------------------------------------------------------------------------------
+
+TEST(EditorRules, ReorderDropsAreTakenOnlyFromThisGridAndInRange)
+{
+    const quint64 token = 77;
+    EXPECT_EQ(facetreorder::decode(facetreorder::encode(token, 2), token), 2);
+    const struct
+    {
+        QByteArray payload;
+    } foreign[] = {{facetreorder::encode(78, 2)},
+                   {"77"},
+                   {":2"},
+                   {"77:"},
+                   {"77:-1"},
+                   {"77:x"},
+                   {"x:1"},
+                   {QByteArray("77:") + QByteArray(100, '1')},
+                   {QByteArray()}};
+    for (const auto &row : foreign)
+        EXPECT_FALSE(facetreorder::decode(row.payload, token)) << row.payload.constData();
+
+    using facetreorder::Move;
+    const struct
+    {
+        int source, gap, count;
+        std::optional<Move> move;
+    } drops[] = {
+        {0, 4, 4, Move{0, 4}},    // after the last card: to the end
+        {3, 0, 4, Move{3, 0}},    // before the first
+        {1, 3, 4, Move{1, 3}},    // ABCD: B between C and D
+        {1, 1, 4, std::nullopt},  // just before itself
+        {1, 2, 4, std::nullopt},  // just after itself
+        {4, 0, 4, std::nullopt},  // no such facet
+        {-1, 0, 4, std::nullopt}, // likewise
+        {0, 5, 4, std::nullopt},  // no such gap
+        {0, -1, 4, std::nullopt},
+    };
+    for (const auto &row : drops)
+        EXPECT_EQ(facetreorder::moveForDrop(row.source, row.gap, row.count), row.move)
+            << row.source << " " << row.gap;
 }
 
 // --- Tags -----------------------------------------------------------------------------------------

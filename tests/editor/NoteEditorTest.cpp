@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -231,6 +232,43 @@ TEST_F(NoteEditor, FacetsAreAddedInsertedAndDeletedButNeverTheLastOne)
     for (int i = 0; i < 2; ++i)
         EXPECT_NE(fieldText(i), QStringLiteral("Verbs 0 side 0"));
     EXPECT_FALSE(grid()->selectedItem()) << "a content change leaves no facet selected";
+}
+
+TEST_F(NoteEditor, DraggingACardMovesItsFacetAndForeignDropsMoveNothing)
+{
+    LKManualCase *verbs = stackWith(QStringLiteral("Verbs"), {4});
+    openEditor(verbs);
+    LKNote *note = cases->editingNote();
+    typeInto(0, QStringLiteral("A"));
+    const auto order = [&] {
+        QStringList texts;
+        for (LKNoteFacet *facet : note->orderedNoteFacets())
+            texts.append(facet->scalableText()->plainString().right(1));
+        return texts.join(QString());
+    };
+    ASSERT_EQ(order(), QStringLiteral("0123")) << "typing alone is not stored";
+
+    // The first card dropped after the last: to the end, typed text along.
+    std::unique_ptr<QMimeData> own(grid()->reorderDragData(0));
+    EXPECT_TRUE(grid()->acceptReorderDrop(
+        own.get(), grid()->gapAt(grid()->frameForItemAtIndex(3).center() + QPoint(10, 0))));
+    settle();
+    EXPECT_EQ(order(), QStringLiteral("123A"));
+    EXPECT_EQ(fieldText(3), QStringLiteral("Verbs 0 side 0A")) << "the cards follow the facets";
+
+    // A drag of another grid (another window, another program) is refused.
+    LKFacetsCollectionView other(*environment);
+    std::unique_ptr<QMimeData> foreign(other.reorderDragData(0));
+    EXPECT_FALSE(grid()->acceptReorderDrop(foreign.get(), 4));
+    QMimeData forged;
+    forged.setData(QStringLiteral("com.tarnwick.larkspan.mac.facetscollectionviewindexpasteboardtype"),
+                   QByteArray("1:9"));
+    EXPECT_FALSE(grid()->acceptReorderDrop(&forged, 0));
+    // Out of range: nothing moves.
+    std::unique_ptr<QMimeData> far(grid()->reorderDragData(7));
+    EXPECT_FALSE(grid()->acceptReorderDrop(far.get(), 0));
+    settle();
+    EXPECT_EQ(order(), QStringLiteral("123A"));
 }
 
 TEST_F(NoteEditor, AddNoteTrashAndFlagWorkOnTheEditingNote)
