@@ -10,6 +10,7 @@
 #include "foundation/VirtualClock.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"

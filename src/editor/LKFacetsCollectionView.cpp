@@ -67,19 +67,21 @@ void LKFacetsCollectionView::setContent(const QList<LKNoteFacet *> &facets)
         if (i >= facets.size() || item->representedObject() != facets.at(i))
             item->commitText();
     }
-    // Hidden while the new cards come up, shown again 0.3 s later.
+    // Hidden while the new cards come up, shown again 0.3 s later. One
+    // effect is kept and switched on and off.
     if (!m_hiddenEffect) {
         m_hiddenEffect = new QGraphicsOpacityEffect(this);
         m_hiddenEffect->setOpacity(0.0);
         setGraphicsEffect(m_hiddenEffect);
     }
+    m_hiddenEffect->setEnabled(true);
     Scheduler &scheduler = m_environment.scheduler();
     scheduler.cancelPreviousRequests(this, RevealKey);
     scheduler.schedule(
         HiddenAfterContentChange,
         [this] {
-            setGraphicsEffect(nullptr); // deletes the effect
-            m_hiddenEffect = nullptr;
+            if (m_hiddenEffect)
+                m_hiddenEffect->setEnabled(false);
         },
         FireMode::Default, this, RevealKey);
 
@@ -103,6 +105,11 @@ void LKFacetsCollectionView::setContent(const QList<LKNoteFacet *> &facets)
     }
     clearSelection();
     layoutItems();
+}
+
+bool LKFacetsCollectionView::isContentHidden() const
+{
+    return m_hiddenEffect && m_hiddenEffect->isEnabled();
 }
 
 LKFacetsCollectionViewItem *LKFacetsCollectionView::itemAtIndex(int index) const

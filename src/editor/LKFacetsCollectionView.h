@@ -64,7 +64,7 @@ public:
     // Every item made so far, shown or not (the pool).
     int pooledItemCount() const { return int(m_items.size()); }
     // Whether the content is hidden after a change.
-    bool isContentHidden() const { return m_hiddenEffect != nullptr; }
+    bool isContentHidden() const;
 
     // --- Selection ---
     LKFacetsCollectionViewItem *selectedItem() const;

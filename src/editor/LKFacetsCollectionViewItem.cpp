@@ -9,6 +9,7 @@
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "library/AlertPresenter.h"
+#include "library/LKNotesPasteboardData.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteFacetRole.h"
@@ -29,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace lk {
 
 namespace {
@@ -37,6 +40,21 @@ QString emptyAsNone(const QString &text)
 {
     return text.isEmpty() ? QString() : text;
 }
+
+// Fills its list just before it opens.
+class RoleComboBox : public QComboBox
+{
+public:
+    RoleComboBox(std::function<void()> fill, QWidget *parent) : QComboBox(parent), m_fill(std::move(fill)) {}
+    void showPopup() override
+    {
+        m_fill();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_fill;
+};
 
 QString shownRoleTitle(const LKNoteFacetRole *role)
 {
@@ -105,7 +123,7 @@ void LKFacetsCollectionViewItem::buildFront()
     m_numberLabel->setToolTip(tr("Drag to move the facet"));
     m_numberLabel->installEventFilter(this);
 
-    m_roleCombo = new QComboBox(m_facetView);
+    m_roleCombo = new RoleComboBox([this] { updateRoleComboBoxList(); }, m_facetView);
     m_roleCombo->setObjectName(QStringLiteral("roleComboBox"));
     m_roleCombo->setEditable(true);
     m_roleCombo->setInsertPolicy(QComboBox::NoInsert);
@@ -315,11 +333,24 @@ std::optional<int> LKFacetsCollectionViewItem::facetOrderIndex() const
 void LKFacetsCollectionViewItem::loadRole()
 {
     m_loading = true;
+    // The list of every role is read when the list opens, not for each
+    // card shown.
     m_roleCombo->clear();
-    if (LKNoteFacet *facet = representedObject()) {
-        m_roleCombo->addItems(LKNoteFacetRole::allTitlesInManagedObjectContext(m_context));
-        m_roleCombo->setCurrentText(shownRoleTitle(facet->noteFacetRole()));
-    }
+    const LKNoteFacet *facet = representedObject();
+    m_roleCombo->setEditText(facet ? shownRoleTitle(facet->noteFacetRole()) : QString());
+    m_roleCombo->setEnabled(facet != nullptr);
+    m_loading = false;
+}
+
+void LKFacetsCollectionViewItem::updateRoleComboBoxList()
+{
+    if (!representedObject())
+        return;
+    m_loading = true;
+    const QString current = m_roleCombo->currentText();
+    m_roleCombo->clear();
+    m_roleCombo->addItems(LKNoteFacetRole::allTitlesInManagedObjectContext(m_context));
+    m_roleCombo->setEditText(current);
     m_loading = false;
 }
 
@@ -442,11 +473,20 @@ void LKFacetsCollectionViewItem::updateTextFieldWebView()
         return;
     }
     field->setEnabled(true);
-    field->setFontFamily(text->fontFamily());
-    field->setTextColor(text->textColor().value<QColor>());
-    field->setBackgroundColor(facet->backgroundColor().value<QColor>());
-    field->setFontSizeOfStandardScale(14.0);
-    field->setTextScale(text->scale());
+    // The look is set only where it changes: a pooled card shows the same
+    // look for note after note, and each setting redoes the whole text.
+    if (field->fontFamily() != text->fontFamily())
+        field->setFontFamily(text->fontFamily());
+    const QColor textColor = text->textColor().value<QColor>();
+    if (field->textColor() != (textColor.isValid() ? textColor : QColor(Qt::black)))
+        field->setTextColor(textColor);
+    const QColor background = facet->backgroundColor().value<QColor>();
+    if (field->backgroundColor() != (background.isValid() ? background : QColor(Qt::white)))
+        field->setBackgroundColor(background);
+    if (field->fontSizeOfStandardScale() != 14.0)
+        field->setFontSizeOfStandardScale(14.0);
+    if (field->textScale() != text->scale())
+        field->setTextScale(text->scale());
     field->setHtmlString(text->htmlString());
     const int alignment = text->alignment();
     field->setTextAlignment(alignment == 3   ? LKTextFieldWebView::RightAlignment
@@ -682,6 +722,8 @@ void LKFacetsCollectionViewItem::writeToPasteboard(QMimeData *data)
         data->setHtml(text->htmlString());
         data->setText(text->plainString());
     }
+    // The whole facet, which the note editor pastes as a new facet.
+    data->setData(FacetPropertyListType, LKNotesPasteboardData::dataForFacet(facet, m_environment.paths()));
 }
 
 bool LKFacetsCollectionViewItem::shouldAcceptDrop(LKFacetImageView *, const QMimeData *data)

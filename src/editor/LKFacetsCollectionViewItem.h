@@ -58,6 +58,9 @@ class LKFacetsCollectionViewItem : public QObject,
 public:
     // The room an item needs around its card.
     static QSize minimumSizeForFacetViewSize(const QSize &size) { return size + QSize(70, 40); }
+    // The clipboard type of a whole copied facet.
+    static inline const QString FacetPropertyListType =
+        QStringLiteral("com.tarnwick.larkspan.mac.notefacetplistpasteboardtype");
     // The card size while no size was ever chosen.
     static QSize defaultFacetViewSize() { return QSize(420, 480); }
 
@@ -107,6 +110,8 @@ public:
     // The combo box's action: picks, makes or (after asking) renames a role.
     void changeRole(const QString &title);
     void roleRenamingAlertDidEnd(int returnCode);
+    // Fills the combo box's list with every role's title.
+    void updateRoleComboBoxList();
 
     // --- Flip ---
     // The info buttons' action; with shift every facet flips in a wave.

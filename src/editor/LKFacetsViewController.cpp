@@ -386,7 +386,7 @@ QWidget *LKFacetsViewController::loadView()
         makeButton(QStringLiteral("nextNoteButton"), tr("▶"), &LKFacetsViewController::selectNextNote);
     QPushButton *templateButton = makeButton(QStringLiteral("makeTemplateButton"), tr("Template"), nullptr);
     templateButton->setEnabled(false);
-    templateButton->setToolTip(tr("Templates are made from the case's settings."));
+    templateButton->setToolTip(tr("Making a template from a note is not available yet."));
     QPushButton *trashButton =
         makeButton(QStringLiteral("trashButton"), tr("Trash"), &LKFacetsViewController::deleteNote);
     QPushButton *infoButton = makeButton(QStringLiteral("toggleConfigurationButton"), tr("Info"),
@@ -461,15 +461,17 @@ void LKFacetsViewController::updateToolbarState()
 {
     if (m_buttons.isEmpty())
         return;
-    const editorcommands::EditorCommandState state = commandState();
+    // Only what the buttons show (the whole command state also asks the
+    // clipboard and the cases controller's neighbours).
+    LKNote *note = shownNote();
     if (QPushButton *b = button(QStringLiteral("flaggedButton")))
-        b->setChecked(state.editingNoteIsFlagged);
+        b->setChecked(note && note->isFlagged());
     if (QPushButton *b = button(QStringLiteral("toggleConfigurationButton")))
-        b->setChecked(state.configurationIsVisible);
+        b->setChecked(configurationIsVisible());
     if (QPushButton *b = button(QStringLiteral("addNoteButton")))
-        b->setEnabled(state.canAddNote);
+        b->setEnabled(m_cases && m_cases->canAddNote());
     if (QPushButton *b = button(QStringLiteral("trashButton")))
-        b->setEnabled(state.hasEditingNote);
+        b->setEnabled(note != nullptr);
 }
 
 void LKFacetsViewController::viewWillAppear()

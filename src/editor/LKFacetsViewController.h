@@ -40,6 +40,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -103,6 +104,11 @@ public:
     void addNoteFacet();
     void deleteSelectedFacet();
     void duplicate();
+    // Appends the copied facet on the clipboard to the note.
+    void paste();
+    // The same from given data; whether a facet was added. Data that is
+    // not one facet of this program adds nothing.
+    bool pasteFacetFromData(const QMimeData *data);
     void getInfo();
     void flipNoteFacet();
     // The state the command rules read.

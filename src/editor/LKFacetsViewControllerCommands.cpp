@@ -9,23 +9,28 @@
 #include "editor/TagTokens.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
+#include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "library/AlertPresenter.h"
 #include "library/LKCasesController.h"
 #include "library/LKLibrary.h"
+#include "library/LKNotesPasteboardData.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteTemplate.h"
+#include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -61,6 +66,7 @@ void LKFacetsViewController::registerActions()
     add(QStringLiteral("addNoteFacet:"), [this] { addNoteFacet(); });
     add(QStringLiteral("delete:"), [this] { deleteSelectedFacet(); });
     add(QStringLiteral("duplicate:"), [this] { duplicate(); });
+    add(QStringLiteral("paste:"), [this] { paste(); });
     add(QStringLiteral("getInfo:"), [this] { getInfo(); });
     add(QStringLiteral("flipNoteFacet:"), [this] { flipNoteFacet(); });
 }
@@ -87,6 +93,9 @@ editorcommands::EditorCommandState LKFacetsViewController::commandState() const
         state.selectedFacetIsFlipped = selected && selected->facetIsFlipped();
         QWidget *focus = QApplication::focusWidget();
         state.focusInFacets = focus && m_collection->isAncestorOf(focus);
+        const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
+        state.pasteboardHasFacet =
+            clipboard && clipboard->hasFormat(LKFacetsCollectionViewItem::FacetPropertyListType);
     }
     return state;
 }
@@ -328,6 +337,34 @@ void LKFacetsViewController::duplicate()
         return;
     commitEditing();
     note->duplicateNoteFacetAtIndex(index);
+}
+
+void LKFacetsViewController::paste()
+{
+    if (!pasteFacetFromData(QGuiApplication::clipboard()->mimeData()))
+        QApplication::beep();
+}
+
+bool LKFacetsViewController::pasteFacetFromData(const QMimeData *data)
+{
+    LKNote *note = shownNote();
+    if (!note || !data || !data->hasFormat(LKFacetsCollectionViewItem::FacetPropertyListType))
+        return false;
+    ManagedObjectContext *c = note->managedObjectContext();
+    commitEditing();
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(c);
+    LKNoteFacet *facet = LKNotesPasteboardData::facetFromData(
+        data->data(LKFacetsCollectionViewItem::FacetPropertyListType), *c, environment().paths());
+    LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(c);
+    if (!facet)
+        return false;
+    // A property list of something else than a facet leaves one without
+    // its text: it gets an empty one, never none.
+    if (!facet->scalableText())
+        facet->setScalableText(c->insert<LKScalableText>(LKScalableText::EntityName));
+    facet->addToNote(note);
+    c->processPendingChanges();
+    return true;
 }
 
 void LKFacetsViewController::getInfo()

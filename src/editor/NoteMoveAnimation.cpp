@@ -35,9 +35,21 @@ double easeOut(double fraction)
         return 0;
     if (fraction >= 1)
         return 1;
-    // x(s) rises monotonically from 0 to 1: bisection finds s for the time.
+    // x(s) rises monotonically from 0 to 1: a few Newton steps find s for
+    // the time, bisection takes over where the slope is too flat.
+    double s = fraction;
+    for (int i = 0; i < 8; ++i) {
+        const double x = bezier(s, 0.0, 0.58) - fraction;
+        if (std::abs(x) < 1e-7)
+            return bezier(s, 0.0, 1.0);
+        const double u = 1.0 - s;
+        const double slope = 6 * u * s * 0.58 + 3 * s * s * (1.0 - 0.58);
+        if (slope < 1e-6)
+            break;
+        s = std::clamp(s - x / slope, 0.0, 1.0);
+    }
     double low = 0, high = 1;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 40; ++i) {
         const double mid = (low + high) / 2;
         if (bezier(mid, 0.0, 0.58) < fraction)
             low = mid;

@@ -64,8 +64,8 @@ public:
             CopiedMedia &media = copiedMedia();
             std::lock_guard lock(media.mutex);
             if (!media.writtenFiles.contains(m_folder + QLatin1Char('/') + value.toString())) {
-                qCWarning(lcLibrary).noquote() << "Pasted media file not written by this run ignored:"
-                                               << value.toString().left(200);
+                qCWarning(lcLibrary).noquote()
+                    << "Pasted media file not written by this run ignored:" << value.toString().left(200);
                 return {};
             }
         }
@@ -113,7 +113,8 @@ QByteArray LKNotesPasteboardData::dataForNotes(const QList<LKNote *> &notes, con
 }
 
 std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteArray &data,
-                                                               ManagedObjectContext &context, const Paths &paths)
+                                                                    ManagedObjectContext &context,
+                                                                    const Paths &paths)
 {
     // Built-in property-list classes only: no class of ours is made from
     // pasted data.
@@ -121,8 +122,9 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
     Error error;
     const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
     if (!root.isValid() || root.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcLibrary).noquote() << "Pasted notes data cannot be read:"
-                                       << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
+        qCWarning(lcLibrary).noquote()
+            << "Pasted notes data cannot be read:"
+            << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
         return std::nullopt;
     }
     const LKManagedObjectClass *noteClass =
@@ -135,8 +137,8 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
     for (const QVariant &element : root.toList()) {
         if (element.typeId() != QMetaType::QVariantMap)
             continue;
-        auto *note =
-            dynamic_cast<LKNote *>(noteClass->managedObjectFromPropertyList(element.toMap(), &context, transformers));
+        auto *note = dynamic_cast<LKNote *>(
+            noteClass->managedObjectFromPropertyList(element.toMap(), &context, transformers));
         if (!note)
             continue;
         for (LKNoteFacet *facet : note->orderedNoteFacets())
@@ -144,6 +146,43 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
         notes.append(note);
     }
     return notes;
+}
+
+QByteArray LKNotesPasteboardData::dataForFacet(const LKNoteFacet *facet, const Paths &paths)
+{
+    if (!facet)
+        return {};
+    return KeyedArchiver::archivedDataWithRootObject(
+        facet->propertyListIncludeContent(true, copiedMediaTransformers(paths)));
+}
+
+LKNoteFacet *LKNotesPasteboardData::facetFromData(const QByteArray &data, ManagedObjectContext &context,
+                                                  const Paths &paths)
+{
+    if (data.isEmpty() || data.size() > MaximumFacetDataSize) {
+        qCWarning(lcLibrary).noquote() << "Pasted facet data is empty or too large:" << data.size();
+        return nullptr;
+    }
+    const ArchiveClassRegistry builtInsOnly;
+    Error error;
+    const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
+    // A facet's property list names its text; any other dictionary is not
+    // a facet.
+    if (!root.isValid() || root.typeId() != QMetaType::QVariantMap ||
+        !root.toMap().contains(LKNoteFacet::ScalableTextKey)) {
+        qCWarning(lcLibrary).noquote() << "Pasted facet data cannot be read:"
+                                       << (error.isNull() ? QStringLiteral("not a facet") : error.toString());
+        return nullptr;
+    }
+    const LKManagedObjectClass *facetClass =
+        LKManagedObjectClass::forEntity(context.model().entityNamed(LKNoteFacet::EntityName));
+    if (!facetClass)
+        return nullptr;
+    auto *facet = dynamic_cast<LKNoteFacet *>(
+        facetClass->managedObjectFromPropertyList(root.toMap(), &context, copiedMediaTransformers(paths)));
+    if (facet)
+        facet->generateMediaRepresentations();
+    return facet;
 }
 
 } // namespace lk

@@ -1,3 +1,4 @@
+#include "archive/KeyedArchiver.h"
 #include "editor/FacetViewSizeDefault.h"
 #include "editor/LKFacetView.h"
 #include "editor/LKFacetsCollectionView.h"
@@ -269,6 +270,46 @@ TEST_F(NoteEditor, DraggingACardMovesItsFacetAndForeignDropsMoveNothing)
     EXPECT_FALSE(grid()->acceptReorderDrop(far.get(), 0));
     settle();
     EXPECT_EQ(order(), QStringLiteral("123A"));
+}
+
+TEST_F(NoteEditor, ACopiedFacetIsPastedAsANewLastFacetAndAnythingElseAddsNothing)
+{
+    LKManualCase *verbs = stackWith(QStringLiteral("Verbs"), {2, 1});
+    openEditor(verbs);
+    QMimeData copied;
+    item(1)->writeToPasteboard(&copied);
+    EXPECT_EQ(copied.text(), QStringLiteral("Verbs 0 side 1"));
+    ASSERT_TRUE(copied.hasFormat(LKFacetsCollectionViewItem::FacetPropertyListType));
+
+    editor->selectNextNote();
+    settle(1.0);
+    LKNote *other = cases->editingNote();
+    ASSERT_EQ(other->numberOfFacets(), 1);
+    EXPECT_TRUE(editor->pasteFacetFromData(&copied));
+    settle();
+    ASSERT_EQ(other->numberOfFacets(), 2);
+    EXPECT_EQ(storedText(other, 1), QStringLiteral("Verbs 0 side 1"));
+    ASSERT_EQ(grid()->count(), 2);
+    EXPECT_EQ(fieldText(1), QStringLiteral("Verbs 0 side 1"));
+
+    // Not a facet: garbage, a list, a dictionary of something else, too
+    // large. Nothing is added.
+    const QString type = LKFacetsCollectionViewItem::FacetPropertyListType;
+    QMimeData notArchive;
+    notArchive.setData(type, QByteArray("bplist00 not really"));
+    QMimeData list;
+    list.setData(type, KeyedArchiver::archivedDataWithRootObject(QVariantList{1, 2}));
+    QMimeData otherDictionary;
+    otherDictionary.setData(type, KeyedArchiver::archivedDataWithRootObject(
+                                      QVariantMap{{QStringLiteral("title"), QStringLiteral("x")}}));
+    QMimeData huge;
+    huge.setData(type, QByteArray(50 * 1024 * 1024, 'a'));
+    QMimeData none;
+    none.setText(QStringLiteral("just text"));
+    for (const QMimeData *data : {&notArchive, &list, &otherDictionary, &huge, &none})
+        EXPECT_FALSE(editor->pasteFacetFromData(data));
+    settle();
+    EXPECT_EQ(other->numberOfFacets(), 2);
 }
 
 TEST_F(NoteEditor, AddNoteTrashAndFlagWorkOnTheEditingNote)
