@@ -64,8 +64,8 @@ public:
             CopiedMedia &media = copiedMedia();
             std::lock_guard lock(media.mutex);
             if (!media.writtenFiles.contains(m_folder + QLatin1Char('/') + value.toString())) {
-                qCWarning(lcLibrary).noquote()
-                    << "Pasted media file not written by this run ignored:" << value.toString().left(200);
+                qCWarning(lcLibrary).noquote() << "Pasted media file not written by this run ignored:"
+                                               << value.toString().left(200);
                 return {};
             }
         }
@@ -113,8 +113,7 @@ QByteArray LKNotesPasteboardData::dataForNotes(const QList<LKNote *> &notes, con
 }
 
 std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteArray &data,
-                                                                    ManagedObjectContext &context,
-                                                                    const Paths &paths)
+                                                               ManagedObjectContext &context, const Paths &paths)
 {
     // Built-in property-list classes only: no class of ours is made from
     // pasted data.
@@ -122,9 +121,8 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
     Error error;
     const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
     if (!root.isValid() || root.typeId() != QMetaType::QVariantList) {
-        qCWarning(lcLibrary).noquote()
-            << "Pasted notes data cannot be read:"
-            << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
+        qCWarning(lcLibrary).noquote() << "Pasted notes data cannot be read:"
+                                       << (error.isNull() ? QStringLiteral("not a list of notes") : error.toString());
         return std::nullopt;
     }
     const LKManagedObjectClass *noteClass =
@@ -137,8 +135,8 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
     for (const QVariant &element : root.toList()) {
         if (element.typeId() != QMetaType::QVariantMap)
             continue;
-        auto *note = dynamic_cast<LKNote *>(
-            noteClass->managedObjectFromPropertyList(element.toMap(), &context, transformers));
+        auto *note =
+            dynamic_cast<LKNote *>(noteClass->managedObjectFromPropertyList(element.toMap(), &context, transformers));
         if (!note)
             continue;
         for (LKNoteFacet *facet : note->orderedNoteFacets())
