@@ -114,5 +114,7 @@ BENCHMARK(QTextDocumentHtmlRoundTrip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return lk::bench::runWidgetBenchmarks(argc, argv, {{"FacetFieldHtmlRoundTrip", "QTextDocumentHtmlRoundTrip"}});
+    return lk::bench::runWidgetBenchmarks(argc, argv,
+                                          {{"FacetFieldHtmlRoundTrip", "QTextDocumentHtmlRoundTrip"},
+                                           {"NoteEditorNextNote", "NoteEditorNextNoteBaseline"}});
 }

@@ -146,4 +146,41 @@ std::optional<QList<LKNote *>> LKNotesPasteboardData::notesFromData(const QByteA
     return notes;
 }
 
+QByteArray LKNotesPasteboardData::dataForFacet(const LKNoteFacet *facet, const Paths &paths)
+{
+    if (!facet)
+        return {};
+    return KeyedArchiver::archivedDataWithRootObject(
+        facet->propertyListIncludeContent(true, copiedMediaTransformers(paths)));
+}
+
+LKNoteFacet *LKNotesPasteboardData::facetFromData(const QByteArray &data, ManagedObjectContext &context,
+                                                  const Paths &paths)
+{
+    if (data.isEmpty() || data.size() > MaximumFacetDataSize) {
+        qCWarning(lcLibrary).noquote() << "Pasted facet data is empty or too large:" << data.size();
+        return nullptr;
+    }
+    const ArchiveClassRegistry builtInsOnly;
+    Error error;
+    const QVariant root = KeyedUnarchiver::unarchiveObjectWithData(data, builtInsOnly, &error);
+    // A facet's property list names its text; any other dictionary is not
+    // a facet.
+    if (!root.isValid() || root.typeId() != QMetaType::QVariantMap ||
+        !root.toMap().contains(LKNoteFacet::ScalableTextKey)) {
+        qCWarning(lcLibrary).noquote() << "Pasted facet data cannot be read:"
+                                       << (error.isNull() ? QStringLiteral("not a facet") : error.toString());
+        return nullptr;
+    }
+    const LKManagedObjectClass *facetClass =
+        LKManagedObjectClass::forEntity(context.model().entityNamed(LKNoteFacet::EntityName));
+    if (!facetClass)
+        return nullptr;
+    auto *facet = dynamic_cast<LKNoteFacet *>(
+        facetClass->managedObjectFromPropertyList(root.toMap(), &context, copiedMediaTransformers(paths)));
+    if (facet)
+        facet->generateMediaRepresentations();
+    return facet;
+}
+
 } // namespace lk

@@ -9,6 +9,7 @@
 namespace lk {
 
 class LKNote;
+class LKNoteFacet;
 class ManagedObjectContext;
 class Paths;
 
@@ -39,6 +40,14 @@ public:
     // Elements that are not notes are skipped.
     static std::optional<QList<LKNote *>> notesFromData(const QByteArray &data, ManagedObjectContext &context,
                                                         const Paths &paths);
+
+    // One copied facet the same way (the note editor's copy and paste of a
+    // whole facet). The new facet is in no note yet; none when the data is
+    // larger than MaximumFacetDataSize or is not one facet's property list.
+    static constexpr qsizetype MaximumFacetDataSize = 4 * 1024 * 1024;
+    static QByteArray dataForFacet(const LKNoteFacet *facet, const Paths &paths);
+    static LKNoteFacet *facetFromData(const QByteArray &data, ManagedObjectContext &context,
+                                      const Paths &paths);
 };
 
 } // namespace lk

@@ -3,6 +3,7 @@
 
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
 
+#include "editor/LKFacetsViewController.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
@@ -15,7 +16,6 @@
 #include "model/entities/LKCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
-#include "notesbrowser/browser/LKNoteEditorPlaceholder.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
 #include "study/scheduling/LKScheduleManager.h"
@@ -103,7 +103,7 @@ void LKNotesCollectionViewController::setNoteEditor(LKNoteEditing *editor)
         old->deleteLater();
     }
     if (!editor)
-        editor = new LKNoteEditorPlaceholder;
+        editor = new LKFacetsViewController;
     m_editor = editor;
     LKViewController *controller = editor->editorViewController();
     controller->setParent(this);

@@ -27,8 +27,8 @@
 // turn of the event loop, after the cases controller's own refresh.
 //
 // Editing: editNoteAtIndexPath() makes the note the cases controller's
-// editing note and pushes the editor (LKNoteEditing, a placeholder until
-// set); when the browser is shown again, the note is selected again if it
+// editing note and pushes the editor (LKNoteEditing, the note editor unless
+// another is set); when the browser is shown again, the note is selected again if it
 // is still shown, the editing note is cleared and the library saved. An
 // edited note that a merge deletes brings the browser back the same way.
 //

@@ -1,3 +1,6 @@
+#include "editor/LKFacetsCollectionView.h"
+#include "editor/LKFacetsCollectionViewItem.h"
+#include "editor/LKFacetsViewController.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
@@ -9,7 +12,6 @@
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "model/entities/LKTag.h"
-#include "notesbrowser/browser/LKNoteEditorPlaceholder.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 #include "support/library/LibraryFixture.h"
@@ -312,11 +314,13 @@ TEST_F(NotesBrowser, ReturnOpensTheEditorAndLeavingItSelectsTheNoteAgainAndSaves
     browser->updateNoteSelectionInView();
     QTest::keyClick(browser->outlineView(), Qt::Key_Return);
     settle();
-    auto *editor = dynamic_cast<LKNoteEditorPlaceholder *>(browser->noteEditor());
+    auto *editor = dynamic_cast<LKFacetsViewController *>(browser->noteEditor());
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(navigation->topViewController(), editor);
     EXPECT_EQ(cases->editingNoteIndexPath(), (IndexPath{0, 1}));
-    EXPECT_EQ(editor->shownText(), QStringLiteral("One 1 side 0\n\nOne 1 side 1"));
+    ASSERT_EQ(editor->facetsCollectionView()->count(), 2);
+    EXPECT_EQ(editor->facetsCollectionView()->itemAtIndex(1)->textFieldWebView()->plainString(),
+              QStringLiteral("One 1 side 1"));
     // An edit made meanwhile is saved on the way back.
     cases->editingNote()->setIsFlagged(true);
     cases->setSelectionIndexPaths({});

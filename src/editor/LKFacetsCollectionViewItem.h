@@ -1,0 +1,198 @@
+#pragma once
+
+// Edits one facet of the note in the note editor: the facet card (front
+// face with the rich-text field and the picture, back face with the facet's
+// settings), its role, the facet's number, inserting and deleting facets,
+// the flip between the faces and the card size.
+//
+//     auto *item = new LKFacetsCollectionViewItem(environment, collectionView);
+//     item->setRepresentedObject(facet);   // re-pointing an item reloads it
+//     item->editText();                    // focus into the text
+//
+// The facet is held by its ObjectID and resolved in its context on each
+// use; a facet that is gone (deleted here or by a merge) reads as none, and
+// the item then writes nothing.
+//
+// Text: the field's text reaches the facet when editing ends (the focus
+// leaves the field), before a flip to the back, when the editor goes away
+// and before each save of the library (commitText()). Only a change is
+// written, so focusing a field without typing leaves the note unchanged.
+//
+// Threads: main thread only.
+
+#include "editor/LKBackOfFacetView.h"
+#include "editor/LKFacetContainerView.h"
+#include "editor/LKFacetImageView.h"
+#include "editor/LKFacetView.h"
+#include "editor/LKTextFieldWebView.h"
+#include "objectstore/ObjectID.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QToolButton;
+
+namespace lk {
+
+class AlertPresenter;
+class Environment;
+class LKBackOfFacetView;
+class LKFacetsCollectionView;
+class LKNoteFacet;
+class LKViewFlipController;
+class ManagedObjectContext;
+
+class LKFacetsCollectionViewItem : public QObject,
+                                   public LKFacetViewOwner,
+                                   public LKFacetContainerViewOwner,
+                                   public LKTextFieldWebViewDelegate,
+                                   public LKFacetImageViewDelegate
+{
+    Q_OBJECT
+
+public:
+    // The room an item needs around its card.
+    static QSize minimumSizeForFacetViewSize(const QSize &size) { return size + QSize(70, 40); }
+    // The clipboard type of a whole copied facet.
+    static inline const QString FacetPropertyListType =
+        QStringLiteral("com.tarnwick.larkspan.mac.notefacetplistpasteboardtype");
+    // The card size while no size was ever chosen.
+    static QSize defaultFacetViewSize() { return QSize(420, 480); }
+
+    LKFacetsCollectionViewItem(Environment &environment, LKFacetsCollectionView *collectionView);
+    ~LKFacetsCollectionViewItem() override;
+
+    LKFacetContainerView *view() const { return m_container; }
+    LKFacetView *facetView() const { return m_facetView; }
+    LKBackOfFacetView *backOfFacetView() const { return m_backView; }
+    LKTextFieldWebView *textFieldWebView() const;
+    QComboBox *roleComboBox() const { return m_roleCombo; }
+    QLabel *facetNumberTextField() const { return m_numberLabel; }
+    QAbstractButton *infoButton() const;
+    QAbstractButton *backInfoButton() const;
+    LKFacetImageView *dragImageView() const { return m_imageView; }
+
+    void setAlertPresenter(AlertPresenter *presenter) { m_alerts = presenter; }
+
+    // --- The facet ---
+    LKNoteFacet *representedObject() const;
+    // Points the item at a facet (or none). The same facet again keeps the
+    // field as it is; another one commits nothing and reloads everything.
+    void setRepresentedObject(LKNoteFacet *facet);
+    // Reloads the labels that follow the facet (number, role, delete).
+    void refreshLabels();
+
+    QString facetLabelString() const;
+    bool canDeleteFacet() const;
+
+    // --- Facets of the note ---
+    void insertNewFacetBefore();
+    void insertNewFacetAfter();
+    // Refuses the note's last facet.
+    void deleteFacet();
+
+    // --- Text ---
+    // Stores the text when it differs from the facet's; whether it wrote.
+    bool addHTMLString(const QString &html, const QString &plain);
+    // Stores the field's text (when it changed).
+    bool commitText();
+    void editText();
+    void updateView() { updateTextFieldWebView(); }
+    void updateTextFieldWebView();
+    void updateTextControls();
+
+    // --- Role ---
+    // The combo box's action: picks, makes or (after asking) renames a role.
+    void changeRole(const QString &title);
+    void roleRenamingAlertDidEnd(int returnCode);
+    // Fills the combo box's list with every role's title.
+    void updateRoleComboBoxList();
+
+    // --- Flip ---
+    // The info buttons' action; with shift every facet flips in a wave.
+    void flipFacet(bool withShift = false);
+    void flipToBack();
+    void flipToFront();
+    bool facetIsFlipped() const;
+    LKViewFlipController *viewFlipController() const { return m_flipper; }
+
+    // --- Card size ---
+    QSize facetViewSize() const { return m_facetViewSize; }
+    void setFacetViewSize(const QSize &size);
+    void adjustFacetViewSize();
+
+    // Stores the text; the editor is going away.
+    void viewDidDisappear();
+
+    // --- LKFacetViewOwner ---
+    QWidget *collectionView() const override;
+    bool isSelected() const override;
+    void setSelected(bool selected) override;
+    bool collectionViewHasSelection() const override;
+    QStringList dragTypes() const override;
+    bool canReadFromPasteboard(const QMimeData *data) const override;
+    bool readFromPasteboard(const QMimeData *data) override;
+    void writeToPasteboard(QMimeData *data) override;
+    std::optional<int> facetOrderIndex() const override;
+
+    // --- LKFacetContainerViewOwner ---
+    void clearCollectionViewSelection() override;
+    void viewWasRemovedFromSuperview() override {}
+
+    // --- LKTextFieldWebViewDelegate ---
+    void textFieldWebViewDidEndEditing(LKTextFieldWebView *field) override;
+    void textFieldWebViewDidBeginEditing(LKTextFieldWebView *) override { updateTextControls(); }
+    void textFieldWebViewHTMLContentDidChange(LKTextFieldWebView *) override { updateTextControls(); }
+    void textFieldWebViewSelectionDidChange(LKTextFieldWebView *) override { updateTextControls(); }
+
+    // --- LKFacetImageViewDelegate ---
+    bool shouldAcceptDrop(LKFacetImageView *view, const QMimeData *data) override;
+    bool acceptDrop(LKFacetImageView *view, const QMimeData *data) override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildFront();
+    void buildBack();
+    void layoutFrontControls();
+    void loadRole();
+    void loadSettings();
+    void loadImage();
+    void setSetting(const QString &key, bool on);
+    ManagedObjectContext *context() const;
+
+    Environment &m_environment;
+    QPointer<LKFacetsCollectionView> m_collectionView;
+    AlertPresenter *m_alerts = nullptr;
+
+    ManagedObjectContext *m_context = nullptr;
+    ObjectID m_facetID;
+
+    LKFacetContainerView *m_container = nullptr;
+    LKFacetView *m_facetView = nullptr;
+    LKBackOfFacetView *m_backView = nullptr;
+    LKViewFlipController *m_flipper = nullptr;
+    QLabel *m_numberLabel = nullptr;
+    QComboBox *m_roleCombo = nullptr;
+    QToolButton *m_infoButton = nullptr;
+    QToolButton *m_backInfoButton = nullptr;
+    QList<QToolButton *> m_styleButtons;
+    LKFacetImageView *m_imageView = nullptr;
+    QLabel *m_backTitle = nullptr;
+    QCheckBox *m_canBePrompt = nullptr;
+    QCheckBox *m_appearsInSlideshows = nullptr;
+    QCheckBox *m_isFactual = nullptr;
+
+    QSize m_facetViewSize;
+    QString m_changeRoleTitle;
+    bool m_loading = false;
+    QPoint m_dragStart;
+    bool m_dragArmed = false;
+};
+
+} // namespace lk

@@ -1,0 +1,196 @@
+#pragma once
+
+// The note editor: the editing note of the cases controller, one card per
+// facet in a scrolling grid, an Info pane at the right (tags, flag and the
+// note's settings) and a bottom bar with the note commands.
+//
+//     auto *editor = new LKFacetsViewController(environment, browser);
+//     editor->setCasesController(cases);   // then follows cases->editingNote()
+//     navigation->pushViewController(editor);
+//
+// The editor has no note of its own: it shows the cases controller's
+// editing note and follows its DidChangeEditingNoteNotification, the main
+// window's mode switch and every change of the note's facets. When the
+// editing note goes away (trashed, deleted by a merge) while the editor is
+// on a navigation stack, the stack pops to its root on the next pass.
+//
+// Typing reaches the note when a field loses the focus, when the editor
+// moves to another note or goes away, and before every save of the library
+// (the editor registers the library's commit-editing handler while it has
+// a cases controller), so an autosave or a quit never loses what was typed.
+//
+// Moving to another note plays the slide (or, with no note there, the
+// bounce) of NoteMoveAnimation on the facets; the time is the scheduler's
+// clock, so tests step it.
+//
+// Threads: main thread only. Deferred steps run on the environment's
+// scheduler with this controller as target and are cancelled when it goes.
+
+#include "editor/EditorCommandRules.h"
+#include "foundation/NotificationCenter.h"
+#include "notesbrowser/browser/LKNoteEditing.h"
+#include "objectstore/ObjectID.h"
+#include "ui/kit/LKViewController.h"
+
+#include <QPointF>
+#include <QPointer>
+
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMimeData;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+
+namespace lk {
+
+class AlertPresenter;
+class Environment;
+class LKCasesController;
+class LKFacetsCollectionView;
+class LKFacetsCollectionViewItem;
+class LKNote;
+class LKNoteTemplate;
+class ManagedObjectContext;
+
+class LKFacetsViewController : public LKViewController, public LKNoteEditing
+{
+    Q_OBJECT
+
+public:
+    static constexpr double FocusFirstFacetDelay = 0.4;
+    static constexpr double NavigationUpdateDelay = 0.5;
+    static constexpr double EditNewFacetDelay = 0.2;
+
+    LKFacetsViewController(Environment &environment, QObject *parent = nullptr);
+    // Takes its environment from the library or the cases controller it is
+    // given (the notes browser's way: the library comes later).
+    explicit LKFacetsViewController(QObject *parent = nullptr);
+    ~LKFacetsViewController() override;
+
+    Environment &environment() const { return *m_environment; }
+    void setLibrary(LKLibrary *library) override;
+    void setAlertPresenter(AlertPresenter *presenter);
+    AlertPresenter *alertPresenter() const;
+
+    LKCasesController *casesController() const;
+    // LKNoteEditing
+    LKViewController *editorViewController() override { return this; }
+    void setCasesController(LKCasesController *controller) override;
+    // The note shown (the editing note when the editor last looked).
+    LKNote *shownNote() const;
+
+    LKFacetsCollectionView *facetsCollectionView() const { return m_collection; }
+    QScrollArea *facetsScrollView() const { return m_scroll; }
+    LKFacetsCollectionViewItem *selectedFacetsCollectionViewItem() const;
+    bool configurationIsVisible() const;
+    QLineEdit *tagsField() const { return m_tagsField; }
+    QCheckBox *flaggedCheckBox() const { return m_flaggedCheck; }
+    QLabel *noteCounter() const { return m_counter; }
+    QPushButton *button(const QString &objectName) const;
+
+    // --- Commands ---
+    void selectPreviousNote();
+    void selectNextNote();
+    void addNote();
+    void addNoteBasedOnTemplate(LKNoteTemplate *noteTemplate);
+    void deleteNote();
+    void changeFlagStatus();
+    void resetStudySchedule();
+    void toggleConfiguration();
+    void addNoteFacet();
+    void deleteSelectedFacet();
+    void duplicate();
+    // Appends the copied facet on the clipboard to the note.
+    void paste();
+    // The same from given data; whether a facet was added. Data that is
+    // not one facet of this program adds nothing.
+    bool pasteFacetFromData(const QMimeData *data);
+    void getInfo();
+    void flipNoteFacet();
+    // The state the command rules read.
+    editorcommands::EditorCommandState commandState() const;
+    bool validateCommand(const QString &selector) const;
+
+    // Ends text editing: the focused field's text reaches its facet.
+    // Answers whether anything was written.
+    bool commitEditing();
+
+    // The text of the note counter ("4/12 Verbs").
+    void updateNavigationView();
+    // After a change of the edited note made here: back to the top, and
+    // half a second later the counter and the focus in the first facet.
+    void postNavigationViewUpdates();
+
+    // --- Moving between notes ---
+    // The facets' offset now (the slide or the bounce).
+    QPointF contentOffset() const { return m_offset; }
+    bool isMoving() const { return m_moveKind != MoveKind::None; }
+    // A mostly horizontal swipe's start: left goes to the next note.
+    bool swipe(double deltaX, double deltaY);
+
+    // --- Tags ---
+    void setTagsText(const QString &text);
+    QStringList tagCompletions(const QString &typed) const;
+
+    void viewWillAppear() override;
+    void viewDidAppear() override;
+    void viewDidDisappear() override;
+
+protected:
+    QWidget *loadView() override;
+
+private:
+    enum class MoveKind
+    {
+        None,
+        Slide,
+        Bounce
+    };
+
+    void registerActions();
+    void editingNoteDidChange();
+    void contextObjectsDidChange();
+    void reloadFacets();
+    void loadConfiguration();
+    void startMove(MoveKind kind, double distance);
+    void tickMove();
+    void placeContent();
+    void updateToolbarState();
+    void addNoteFromPropertyList(const QVariantMap &propertyList, bool clearCacheBeforeAdding);
+    void stopObserving();
+    void scheduleReload();
+    double now() const;
+
+    Environment *m_environment = nullptr;
+    AlertPresenter *m_alerts = nullptr;
+    QPointer<LKCasesController> m_cases;
+    NotificationCenter *m_center = nullptr;
+    QList<ObserverToken> m_observers;
+
+    ObjectID m_noteID;
+    ManagedObjectContext *m_noteContext = nullptr;
+
+    QSplitter *m_split = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LKFacetsCollectionView *m_collection = nullptr;
+    QWidget *m_configuration = nullptr;
+    QLineEdit *m_tagsField = nullptr;
+    QCheckBox *m_flaggedCheck = nullptr;
+    QCheckBox *m_appearsCheck = nullptr;
+    QCheckBox *m_separatelyCheck = nullptr;
+    QLabel *m_counter = nullptr;
+    QList<QPushButton *> m_buttons;
+    bool m_loadingConfiguration = false;
+
+    MoveKind m_moveKind = MoveKind::None;
+    double m_moveStart = 0;
+    double m_moveDistance = 0;
+    QPointF m_offset;
+    bool m_pendingFocusNewFacet = false;
+};
+
+} // namespace lk
