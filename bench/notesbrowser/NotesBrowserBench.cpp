@@ -323,7 +323,8 @@ int main(int argc, char **argv)
     reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"},
                           {"CardFrontRender", "CardFrontRenderBaseline"},
                           {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"},
-                          {"ListModeFirstScreen", "ListModeFirstScreenBaseline"}});
+                          {"ListModeFirstScreen", "ListModeFirstScreenBaseline"},
+                          {"BatchUpdate1000", "BatchUpdate1000Baseline"}});
     if (lk::g_allNotesShownPeakMB > 0)
         std::printf("ratio: AllNotesShownPeakMB_per_300 %.3f\n", lk::g_allNotesShownPeakMB / 300.0);
     benchmark::Shutdown();

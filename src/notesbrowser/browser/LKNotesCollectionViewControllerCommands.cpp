@@ -63,7 +63,14 @@ void LKNotesCollectionViewController::registerActions()
     const QList<std::pair<QString, Handler>> handlers = {
         {QStringLiteral("addNote:"), [this](QObject *) { addNote(); }},
         {QStringLiteral("addNoteFromTemplate:"), [this](QObject *s) { addNoteFromTemplate(s); }},
-        {QStringLiteral("cycleFacets:"), [](QObject *) {}},
+        {QStringLiteral("cycleFacets:"),
+         [this](QObject *) {
+             if (m_grid && m_cases && m_cases->selectionIndexPaths().size() == 1) {
+                 const IndexPath path = m_cases->selectionIndexPaths().first();
+                 m_grid->flapNoteAtIndexPath(
+                     LKNoteIndexPath{path.indexAtPosition(0), path.indexAtPosition(1)});
+             }
+         }},
         {QStringLiteral("performFindPanelAction:"), [this](QObject *) { performFindPanelAction(); }},
         {QStringLiteral("toggleShowDueNotesOnly:"), [this](QObject *) { toggleShowDueNotesOnly(); }},
         {QStringLiteral("toggleShowLastWrongNotesOnly:"),
@@ -476,9 +483,35 @@ bool LKNotesCollectionViewController::acceptDrop(const QList<IndexPath> &dragged
     }
     m_cases->refreshLeafSmartCases();
     reloadSmartCases();
-    refreshView();
+    if (m_grid && viewMode() != ListMode && prediction.insertionPath.length() == 2) {
+        showDropInGrid(prediction);
+    } else {
+        refreshView();
+    }
     postNotesDidReorder();
     return true;
+}
+
+void LKNotesCollectionViewController::showDropInGrid(const LKCasesController::DragPrediction &prediction)
+{
+    // The dropped notes slide into place: one batch, the survivors keep
+    // their cards; the smart stacks, whose notes may have changed, reload.
+    const quint64 box = prediction.insertionPath.indexAtPosition(0);
+    const quint64 first = prediction.insertionPath.indexAtPosition(1);
+    m_grid->beginUpdates();
+    m_grid->deleteNotesAtIndexPaths(prediction.deletedPaths);
+    QList<IndexPath> inserted;
+    for (quint64 i = 0; i < prediction.insertedCount; ++i)
+        inserted.append(IndexPath{box, first + i});
+    m_grid->insertNotesAtIndexPaths(inserted);
+    m_grid->endUpdates();
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    for (qsizetype b = 0; b < leaves.size(); ++b)
+        if (dynamic_cast<LKSmartCase *>(leaves.at(b)))
+            m_grid->reloadBox(std::size_t(b));
+    if (!inserted.isEmpty())
+        m_grid->setNotesSelected(true, inserted.first(), inserted.last());
+    m_cases->setSelectionIndexPaths(m_grid->selectionIndexPaths());
 }
 
 void LKNotesCollectionViewController::reloadSmartCases()
