@@ -7,7 +7,9 @@
 //  - BatchUpdate1000Baseline: reloadData of the same grid on the same state
 //    to its next frame.
 // Ratio BatchUpdate1000, ceiling 0.3: a batch keeps every surviving card
-// and asks the data source only for the new notes.
+// and asks the data source only for the new notes. Each side runs once off
+// the clock first. The grid's shape, not the library itself: both sides
+// read the same table source, so the ratio is the grid's own work.
 
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
@@ -112,15 +114,10 @@ struct Shown
     }
 };
 
-Shown &shown()
-{
-    static Shown s;
-    return s;
-}
-
 void BatchUpdate1000(benchmark::State &state)
 {
-    Shown &s = shown();
+    // Made here, not kept: the grid must die before the application.
+    Shown s;
     QList<IndexPath> deleted;
     QList<IndexPath> inserted;
     for (std::size_t b = 0; b < Boxes; ++b) {
@@ -129,12 +126,18 @@ void BatchUpdate1000(benchmark::State &state)
             inserted.append(IndexPath{b, k * 200 + 3});
         }
     }
-    for (auto _ : state) {
+    const auto batch = [&] {
         s.view->beginUpdates();
         s.view->deleteNotesAtIndexPaths(deleted);
         s.view->insertNotesAtIndexPaths(inserted);
         s.view->endUpdates();
         s.settle();
+    };
+    // A first round off the clock, as for the baseline: caches warm.
+    batch();
+    s.drain();
+    for (auto _ : state) {
+        batch();
         state.PauseTiming();
         if (!s.visibleCardsDrawn())
             state.SkipWithError("a visible card was not drawn at once");
@@ -142,11 +145,14 @@ void BatchUpdate1000(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BatchUpdate1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BatchUpdate1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BatchUpdate1000Baseline(benchmark::State &state)
 {
-    Shown &s = shown();
+    Shown s;
+    s.view->reloadData();
+    s.settle();
+    s.drain();
     for (auto _ : state) {
         s.view->reloadData();
         s.settle();
@@ -157,7 +163,7 @@ void BatchUpdate1000Baseline(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BatchUpdate1000Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BatchUpdate1000Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 } // namespace lk
