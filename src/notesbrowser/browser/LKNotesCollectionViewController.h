@@ -195,8 +195,10 @@ public:
     // (and nothing changed) when refused.
     bool acceptDrop(const QList<IndexPath> &dragged, const IndexPath &target, bool useCopyMode);
     void reloadSmartCases();
-    // A drop within the grid shown by a batch update instead of a reload.
-    void showDropInGrid(const LKCasesController::DragPrediction &prediction);
+    // Notes moved, dropped or trashed shown by a batch update of the grid
+    // instead of a reload (grid modes, unfiltered).
+    bool gridShowsChangesInPlace() const;
+    void showDropInGrid(const LKCasesController::DragPrediction &prediction, bool selectInserted);
     void populateMenuWithTemplates(QMenu *menu, const QString &selector);
 
     // --- LKNoteCollectionOutlineViewDelegate ----------------------------------------------
