@@ -324,7 +324,8 @@ int main(int argc, char **argv)
                           {"CardFrontRender", "CardFrontRenderBaseline"},
                           {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"},
                           {"ListModeFirstScreen", "ListModeFirstScreenBaseline"},
-                          {"MergeReload100", "MergeReload100Baseline"}});
+                          {"MergeReload100", "MergeReload100Baseline"},
+                          {"BatchUpdate1000", "BatchUpdate1000Baseline"}});
     if (lk::g_allNotesShownPeakMB > 0)
         std::printf("ratio: AllNotesShownPeakMB_per_300 %.3f\n", lk::g_allNotesShownPeakMB / 300.0);
     benchmark::Shutdown();

@@ -195,6 +195,7 @@ QWidget *LKNotesCollectionViewController::loadView()
         m_grid->setObjectName(QStringLiteral("collectionView"));
         m_grid->setFocusPolicy(Qt::StrongFocus);
         m_grid->setDataSource(&m_gridSource);
+        m_grid->setCollectionViewDelegate(&m_gridSource);
         gridLayout->addWidget(m_grid);
     } else {
         // Without a library there is no grid to show yet.
@@ -606,6 +607,10 @@ void LKNotesCollectionViewController::updateOutlineViewRowHeights()
 
 void LKNotesCollectionViewController::updateNoteSelectionInView()
 {
+    if (isViewLoaded() && m_cases && m_grid && viewMode() != ListMode) {
+        m_grid->setSelectionIndexPaths(m_cases->selectionIndexPaths());
+        return;
+    }
     if (!isViewLoaded() || !m_cases || !m_listModel || viewMode() != ListMode)
         return;
     QItemSelection selection;

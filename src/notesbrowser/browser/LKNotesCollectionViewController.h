@@ -52,6 +52,7 @@
 #include "library/LKCasesController.h"
 #include "mainwindow/LKNotesBrowsing.h"
 #include "notesbrowser/browser/LKNoteEditing.h"
+#include "notesbrowser/browser/LKNotesBrowserGridSource.h"
 #include "notesbrowser/browser/LKNotesListModel.h"
 #include "notesbrowser/browser/NotesBrowserRules.h"
 #include "notesbrowser/datasource/LKNotesGridDataSource.h"
@@ -194,6 +195,10 @@ public:
     // (and nothing changed) when refused.
     bool acceptDrop(const QList<IndexPath> &dragged, const IndexPath &target, bool useCopyMode);
     void reloadSmartCases();
+    // Notes moved, dropped or trashed shown by a batch update of the grid
+    // instead of a reload (grid modes, unfiltered).
+    bool gridShowsChangesInPlace() const;
+    void showDropInGrid(const LKCasesController::DragPrediction &prediction, bool selectInserted);
     void populateMenuWithTemplates(QMenu *menu, const QString &selector);
 
     // --- LKNoteCollectionOutlineViewDelegate ----------------------------------------------
@@ -258,7 +263,7 @@ private:
     QWidget *m_gridContainer = nullptr;
     QLabel *m_gridPlaceholder = nullptr;
     QPointer<LKNoteCollectionView> m_grid;
-    LKNotesGridDataSource m_gridSource;
+    LKNotesBrowserGridSource m_gridSource{*this};
     QWidget *m_noSelectionBox = nullptr;
     QLineEdit *m_filterField = nullptr;
     LKBarSegmentedControl *m_modeControl = nullptr;

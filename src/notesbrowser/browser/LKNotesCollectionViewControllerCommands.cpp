@@ -63,7 +63,14 @@ void LKNotesCollectionViewController::registerActions()
     const QList<std::pair<QString, Handler>> handlers = {
         {QStringLiteral("addNote:"), [this](QObject *) { addNote(); }},
         {QStringLiteral("addNoteFromTemplate:"), [this](QObject *s) { addNoteFromTemplate(s); }},
-        {QStringLiteral("cycleFacets:"), [](QObject *) {}},
+        {QStringLiteral("cycleFacets:"),
+         [this](QObject *) {
+             if (m_grid && m_cases && m_cases->selectionIndexPaths().size() == 1) {
+                 const IndexPath path = m_cases->selectionIndexPaths().first();
+                 m_grid->flapNoteAtIndexPath(
+                     LKNoteIndexPath{path.indexAtPosition(0), path.indexAtPosition(1)});
+             }
+         }},
         {QStringLiteral("performFindPanelAction:"), [this](QObject *) { performFindPanelAction(); }},
         {QStringLiteral("toggleShowDueNotesOnly:"), [this](QObject *) { toggleShowDueNotesOnly(); }},
         {QStringLiteral("toggleShowLastWrongNotesOnly:"),
@@ -408,15 +415,19 @@ void LKNotesCollectionViewController::trashNotesAtIndexPaths(const QList<IndexPa
         beep();
         return;
     }
+    LKCasesController::DragPrediction gone;
     try {
-        m_cases->trashNotesAtIndexPaths(paths);
+        gone.deletedPaths = m_cases->trashNotesAtIndexPaths(paths);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Moving notes to the Trash failed: %1").arg(describe(error)));
         beep();
         return;
     }
     m_cases->setSelectionIndexPaths({});
-    refreshView();
+    if (gridShowsChangesInPlace())
+        showDropInGrid(gone, false);
+    else
+        refreshView();
     postNotesDidReorder();
 }
 
@@ -425,8 +436,9 @@ void LKNotesCollectionViewController::moveNotesAtIndexPaths(const QList<IndexPat
 {
     if (!m_cases || !target || paths.isEmpty())
         return;
+    LKCasesController::DragPrediction prediction;
     try {
-        m_cases->draggingIndexPathsToManualCase(paths, target, useCopyMode);
+        prediction = m_cases->draggingIndexPathsToManualCase(paths, target, useCopyMode);
         m_cases->moveNotesFromIndexPaths(paths, target, quint64(target->noteOccurrences().size()),
                                          useCopyMode);
     } catch (const std::exception &error) {
@@ -434,7 +446,10 @@ void LKNotesCollectionViewController::moveNotesAtIndexPaths(const QList<IndexPat
         beep();
         return;
     }
-    refreshView();
+    if (gridShowsChangesInPlace())
+        showDropInGrid(prediction, false);
+    else
+        refreshView();
     postNotesDidReorder();
 }
 
@@ -476,9 +491,43 @@ bool LKNotesCollectionViewController::acceptDrop(const QList<IndexPath> &dragged
     }
     m_cases->refreshLeafSmartCases();
     reloadSmartCases();
-    refreshView();
+    if (gridShowsChangesInPlace() && prediction.insertionPath.length() == 2) {
+        showDropInGrid(prediction, true);
+    } else {
+        refreshView();
+    }
     postNotesDidReorder();
     return true;
+}
+
+bool LKNotesCollectionViewController::gridShowsChangesInPlace() const
+{
+    // Filtered, the boxes show other notes than the stacks hold: a reload.
+    return m_grid && isViewLoaded() && viewMode() != ListMode && m_cases && !m_cases->notesAreFiltered();
+}
+
+void LKNotesCollectionViewController::showDropInGrid(const LKCasesController::DragPrediction &prediction,
+                                                     bool selectInserted)
+{
+    // The dropped notes slide into place: one batch, the survivors keep
+    // their cards; the smart stacks, whose notes may have changed, reload.
+    const quint64 box = prediction.insertionPath.indexAtPosition(0);
+    const quint64 first = prediction.insertionPath.indexAtPosition(1);
+    m_grid->beginUpdates();
+    m_grid->deleteNotesAtIndexPaths(prediction.deletedPaths);
+    QList<IndexPath> inserted;
+    if (prediction.insertionPath.length() == 2)
+        for (quint64 i = 0; i < prediction.insertedCount; ++i)
+            inserted.append(IndexPath{box, first + i});
+    m_grid->insertNotesAtIndexPaths(inserted);
+    m_grid->endUpdates();
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    for (qsizetype b = 0; b < leaves.size(); ++b)
+        if (dynamic_cast<LKSmartCase *>(leaves.at(b)))
+            m_grid->reloadBox(std::size_t(b));
+    if (selectInserted && !inserted.isEmpty())
+        m_grid->setNotesSelected(true, inserted.first(), inserted.last());
+    m_cases->setSelectionIndexPaths(m_grid->selectionIndexPaths());
 }
 
 void LKNotesCollectionViewController::reloadSmartCases()

@@ -94,6 +94,21 @@ public:
     // The header texts of a box; nothing for an index past the boxes.
     void setBoxTexts(std::size_t boxIndex, const QString &title, const QString &infoString);
     const std::vector<LKNoteCollectionBox> &boxes() const { return m_boxes; }
+    // A box's notes, for a change of their look (flip, squash, exposure,
+    // selection) that keeps the layout; null past the boxes.
+    std::vector<LKNoteCollectionNote> *notesOfBox(std::size_t boxIndex)
+    {
+        return boxIndex < m_boxes.size() ? &m_boxes[boxIndex].notes : nullptr;
+    }
+    // The boxes, for a change of their notes (a batch update, a move):
+    // marks the layout data stale and forgets the box rectangles. The
+    // caller keeps each note's indexInBox equal to its place.
+    std::vector<LKNoteCollectionBox> &boxesForChange()
+    {
+        clearLayoutData();
+        markStale();
+        return m_boxes;
+    }
     // The note at a path, or null past the boxes or the box's notes. The
     // look of a note (flipped, exposed, squash, selection) may be changed
     // through it; its layout fields belong to this engine.

@@ -3,10 +3,12 @@
 #include "foundation/Scheduler.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/grid/GridRects.h"
+#include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionViewBoxHeaderLayer.h"
 #include "notesbrowser/view/LKNoteCollectionViewRowLayer.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
 
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScrollBar>
 
@@ -34,7 +36,8 @@ std::vector<LKNoteIndexPath> sortedUnion(const std::vector<LKNoteIndexPath> &a,
 } // namespace
 
 LKNoteCollectionView::LKNoteCollectionView(Environment &environment, QWidget *parent)
-    : LKLayerView(environment, parent)
+    : LKLayerView(environment, parent),
+      m_selection(m_layout, [](LKNoteCollectionNote &note, int state) { setNoteSelectionState(note, state); })
 {
     setOverlay(false);
     setBackgroundBrush(QColor(84, 88, 94));
@@ -46,11 +49,22 @@ LKNoteCollectionView::LKNoteCollectionView(Environment &environment, QWidget *pa
     m_layout.setAutomaticallyAdjustNotesPerRow(true);
     setFrame(QRectF(0, 0, std::max<double>(viewport()->width(), MinimumWidth), 1));
     updateContentSize();
+    // Pointer moves withdraw pending clicks; notes dragged within the grid
+    // drop here; the selection's look follows the application's state.
+    viewport()->setMouseTracking(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    m_appStateConnection = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                            [this] { updateSelectionAppearance(); });
 }
 
 LKNoteCollectionView::~LKNoteCollectionView()
 {
+    QObject::disconnect(m_appStateConnection);
     environment().scheduler().cancelPreviousRequests(this);
+    // Any batch left open is closed, so that its layer transaction ends.
+    if (m_batchDepth > 0)
+        LKLayerTransaction::commit(environment());
     // The layers outlive this part of the view (the base deletes them):
     // none may ask it anything then.
     rootLayer()->setDelegate(nullptr);
@@ -175,6 +189,11 @@ void LKNoteCollectionView::layoutPass()
         reloadData();
     if (m_layout.layoutDataNeedsUpdate())
         updateLayoutData();
+    if (m_turnAfterLayout) {
+        // Notes shifted by a batch or move stand in new places of their rows.
+        m_turnAfterLayout = false;
+        updateTransformOfCellsForNotes(m_lastRenderedNotes, true);
+    }
 
     const bool allFacets = viewMode() == LKNoteCollectionViewMode::Spread;
     const QRectF visibleRect = visibleDocumentRect();
@@ -258,6 +277,9 @@ std::vector<std::size_t> LKNoteCollectionView::facetCountsOfBox(std::size_t box)
 void LKNoteCollectionView::reloadData()
 {
     m_needsReload = false;
+    // New notes: nothing selected, nothing held for later.
+    m_selection.forget();
+    forgetNotePaths();
     for (std::size_t b = 0; b < numberOfBoxes(); ++b)
         removeCellsForBox(b);
     m_lastRenderedNotes.clear();
@@ -280,6 +302,9 @@ void LKNoteCollectionView::reloadBox(std::size_t box)
         return;
     removeCellsForBox(box);
     m_layout.reloadBox(box, facetCountsOfBox(box));
+    // The box's notes are new: their selection is gone.
+    m_selection.readFromNotes();
+    forgetNotePaths();
     reloadHeaderForBox(box);
     m_layout.setLayoutDataNeedsUpdate(true);
     updateLayout();
@@ -302,6 +327,9 @@ void LKNoteCollectionView::insertBoxesAtIndexes(const std::vector<std::size_t> &
                     ++path.box;
             reloadHeaderForBox(k);
         }
+        // The boxes below moved down: selected paths are read again.
+        m_selection.readFromNotes();
+        forgetNotePaths();
     }
     m_layout.setLayoutDataNeedsUpdate(true);
     updateLayout();

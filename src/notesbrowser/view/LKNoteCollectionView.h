@@ -30,20 +30,29 @@
 
 #include "foundation/Environment.h"
 #include "foundation/ext/IndexPath.h"
+#include "notesbrowser/grid/BatchUpdate.h"
 #include "notesbrowser/grid/CellTransforms.h"
+#include "notesbrowser/grid/GridNavigation.h"
+#include "notesbrowser/grid/GridSelection.h"
 #include "notesbrowser/grid/LKNoteCollectionLayout.h"
 #include "notesbrowser/view/LKNoteCollectionViewDataSource.h"
 #include "ui/kit/layers/LKLayerView.h"
 
+#include <QImage>
 #include <QRectF>
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+class QMimeData;
+
 namespace lk {
 
+class LKFlickSoundPlayer;
 class LKNoteCollectionViewBoxHeaderLayer;
 class LKNoteCollectionViewRowLayer;
 
@@ -203,12 +212,121 @@ public:
         return m_boxHeaderLayers;
     }
 
+    // --- Flip, flap, exposure, editing ---------------------------------------------
+    // Stacked mode only; nothing for a path that finds no note.
+    void flipToNote(const LKNoteIndexPath &path);
+    void flapNoteAtIndexPath(const LKNoteIndexPath &path);
+    void flapNote(const LKNoteIndexPath &path);
+    // Asks the delegate to open the note.
+    void editNote(const LKNoteIndexPath &path);
+    // Flaps an exposed note every second until it is hidden or a mouse
+    // event cancels the view's requests.
+    void rotateFacetsOfNote(const LKNoteIndexPath &path);
+    // The player of the flick (not owned; null: the program's own player).
+    void setFlickSoundPlayer(LKFlickSoundPlayer *player) { m_flickPlayer = player; }
+    void playFlickSound();
+    // What a key or click that leads nowhere does; QApplication::beep by
+    // default.
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
+    // --- Selection ------------------------------------------------------------------
+    std::vector<LKNoteIndexPath> selectedNotes() const { return m_selection.selectedNotes(); }
+    // The selected notes' paths in grid order.
+    QList<IndexPath> selectionIndexPaths() const;
+    // Programmatic: never tells the delegate.
+    void setSelectionIndexPaths(const QList<IndexPath> &paths);
+    void clearSelection();
+    void setNotesSelected(bool selected, const LKNoteIndexPath &from, const LKNoteIndexPath &to);
+    void setNotesSelected(bool selected, const IndexPath &from, const IndexPath &to);
+    void selectFirstNoteIfNoSelection();
+    void selectAll();
+    void notifyDelegateOfSelectionChange();
+    std::optional<LKNoteIndexPath> firstNoteInShiftSelection() const
+    {
+        return m_selection.firstNoteInShiftSelection();
+    }
+    std::optional<LKNoteIndexPath> lastNoteInShiftSelection() const
+    {
+        return m_selection.lastNoteInShiftSelection();
+    }
+    // The grid has the keyboard focus and the application is active:
+    // selected notes show the active look (state 1), otherwise 2.
+    bool colorAsFirstResponder() const;
+    void updateSelectionAppearance();
+    bool acceptsFirstResponder() const;
+    // Where the direction keys lead (layout data brought up to date first).
+    std::optional<LKNoteIndexPath> indexPathAfterIndexPath(const LKNoteIndexPath &path);
+    std::optional<LKNoteIndexPath> indexPathBeforeIndexPath(const LKNoteIndexPath &path);
+    std::optional<LKNoteIndexPath> indexPathAboveIndexPath(const LKNoteIndexPath &path);
+    std::optional<LKNoteIndexPath> indexPathBelowIndexPath(const LKNoteIndexPath &path);
+    std::optional<LKNoteIndexPath> indexPathForIndexInRow(std::ptrdiff_t indexInRow, std::ptrdiff_t row,
+                                                          std::ptrdiff_t box);
+
+    // --- Batch updates, moves, scrolling -----------------------------------------------
+    // beginUpdates, deletions (paths before the batch) and insertions
+    // (paths after the deletions), endUpdates; the data source already
+    // shows the new contents at endUpdates. A begin inside an open batch
+    // joins it (applied at the outer end); deletions and insertions
+    // outside a batch are refused with a log line. The selection is empty
+    // after the batch until the caller sets it.
+    void beginUpdates();
+    void deleteNotesAtIndexPaths(const QList<IndexPath> &paths);
+    void insertNotesAtIndexPaths(const QList<IndexPath> &paths);
+    void endUpdates();
+    bool isInBatchUpdate() const { return m_batchDepth > 0; }
+    // Moves layout notes (with their cells) between paths; throws
+    // NSInternalInconsistencyException, changing nothing, for unequal,
+    // repeated or out-of-range paths. Asks for no layout pass.
+    void moveNotesAtIndexPaths(const QList<IndexPath> &from, const QList<IndexPath> &to);
+    void scrollToNotesAtIndexPaths(const QList<IndexPath> &paths);
+
+    // --- Mouse, swipe, drag and drop ------------------------------------------------------
+    static constexpr double ClickAndHoldDelay = 0.5;
+    static constexpr double FlapDelay = 0.15;
+    static constexpr double EditDelay = 0.15;
+    static constexpr double RotationDelay = 1.0;
+    static constexpr double AutoscrollInterval = 0.02;
+    // Farther than this in either direction from the press starts a drag.
+    static constexpr double DragThreshold = 10.0;
+    // The drag data of dragged notes.
+    static const QString NoteIndexPathsMimeType; // "LKNoteCollectionViewIndexPaths"
+    std::optional<LKNoteIndexPath> mouseDownNote() const { return m_mouseDownNote; }
+    QPointF mouseDownPoint() const { return m_mouseDownPoint; }
+    // Sideways two-finger swipes leaf through stacks (on by default).
+    bool swipeLeafsThroughStacks() const { return m_swipeEnabled; }
+    void setSwipeLeafsThroughStacks(bool enabled) { m_swipeEnabled = enabled; }
+    void handleClickAndHold(const LKNoteIndexPath &path);
+    bool writeSelectedNotesToPasteboard(QMimeData *data);
+    // The place a drop at a grid point goes to; none outside every box.
+    std::optional<LKNoteIndexPath> dropIndexPathForPoint(const QPointF &point);
+    void showDropCursorForIndexPath(const std::optional<LKNoteIndexPath> &path);
+    void showDropCursorForPoint(const QPointF &point);
+    void hideDropCursor();
+    // The insertion cursor while a drop is over the grid, or null.
+    LKLayer *dropCursorLayer() const { return m_dropCursor; }
+    // Pictures of our own: the dragged notes and the insertion cursor.
+    static QImage draggedNotesImage();
+    static QImage dropCursorImage();
+
     // How many layout passes ran (for tests and benchmarks).
     int layoutPassCount() const { return m_layoutPasses; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // LKLayerDelegate.
@@ -223,6 +341,22 @@ private:
     void turnCells(const LKNoteIndexPath &path, LKNoteCollectionNote &note);
     double stackedZPosition(const LKNoteCollectionNote &note, std::size_t facet) const;
     std::vector<LKNoteIndexPath> notesWithCellsIn(const QRectF &rect);
+    void cancelRequests();
+    void beep();
+    int selectingState() const { return colorAsFirstResponder() ? 1 : 2; }
+    void scheduleSelectionAppearance();
+    QPointF gridPoint(const QPointF &viewportPoint) const;
+    // The row of a note as a range of its box's notes.
+    std::pair<std::size_t, std::size_t> rowRange(const LKNoteIndexPath &path) const;
+    void updateExposureOfRow(const LKNoteIndexPath &path);
+    void moveSelectionWithKey(int key, bool extend, bool bringToFront);
+    void startDraggingSelection();
+    void autoscrollDuringDrag();
+    Qt::DropAction dropOperation(QDropEvent *event, std::optional<LKNoteIndexPath> *path);
+    bool acceptsDragFrom(const QDropEvent *event) const;
+    void forgetNotePaths();
+    void rebuildRenderedNotes(const std::vector<std::size_t> &boxes);
+    void swipe(QWheelEvent *event, double dx);
 
     LKNoteCollectionLayout m_layout;
     LKCellTransformParameters m_transformParameters = LKCellTransformParameters::defaults();
@@ -234,6 +368,25 @@ private:
     std::vector<LKNoteCollectionViewBoxHeaderLayer *> m_boxHeaderLayers;
     bool m_inLayoutPass = false;
     int m_layoutPasses = 0;
+
+    GridSelection m_selection;
+    LKFlickSoundPlayer *m_flickPlayer = nullptr;
+    std::unique_ptr<LKFlickSoundPlayer> m_ownFlickPlayer;
+    std::function<void()> m_beep;
+    int m_batchDepth = 0;
+    std::unique_ptr<BatchUpdate> m_batch;
+    std::optional<LKNoteIndexPath> m_mouseDownNote;
+    QPointF m_mouseDownPoint;
+    int m_clickCount = 0;
+    bool m_dragging = false;
+    bool m_swipeEnabled = true;
+    bool m_swipeTracking = false;
+    bool m_swipeDone = false;
+    LKLayer *m_dropCursor = nullptr; // owned by the root layer
+    // After a batch or move: the next layout pass turns the cells too.
+    bool m_turnAfterLayout = false;
+    QPointF m_lastDragPoint;
+    QMetaObject::Connection m_appStateConnection;
 };
 
 } // namespace lk
