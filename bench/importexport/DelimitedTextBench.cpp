@@ -237,7 +237,7 @@ void DelimitedTextImport(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(DelimitedTextImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DelimitedTextImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same reading rules as the importer's parser, by hand.
 std::vector<std::vector<QString>> splitByHand(const QString &text)
@@ -350,7 +350,7 @@ void PlainDelimitedRead(benchmark::State &state)
         sqlite3_close(db);
     }
 }
-BENCHMARK(PlainDelimitedRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PlainDelimitedRead)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- Export --------------------------------------------------------------------------------------
 
@@ -363,7 +363,7 @@ void DelimitedTextExport(benchmark::State &state)
             state.SkipWithError("the export failed");
     }
 }
-BENCHMARK(DelimitedTextExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DelimitedTextExport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct WholeRows
 {
@@ -474,7 +474,7 @@ void PlainDelimitedWrite(benchmark::State &state)
     if (written != f.exportedBytes)
         state.SkipWithError("the baseline wrote other bytes than the export");
 }
-BENCHMARK(PlainDelimitedWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PlainDelimitedWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace lk

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <limits>
+
 namespace lk {
 
 namespace {
@@ -66,6 +68,7 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
             importer->m_importCase = nullptr;
             importer->m_folder.clear();
             importer->m_rows = 0;
+            importer->m_notes.clear();
         }
     } cleanup{this, context};
     m_context = &context;
@@ -79,6 +82,8 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     parser.setDelegate(this);
     if (!parser.parse())
         return answer(false, parser.parserError());
+    if (m_importCase)
+        m_importCase->insertNotes(m_notes, std::numeric_limits<quint64>::max());
     reportProgress(0.95);
 
     Error failure;
@@ -106,7 +111,7 @@ void LKDelimitedTextImporter::delimitedColumnsParserDidParseColumns(LKDelimitedC
     auto *note = m_context->insert<LKNote>(LKNote::EntityName);
     note->setWasInLastImport(true);
     if (m_importCase)
-        note->addToManualCase(m_importCase);
+        m_notes.append(note);
     LKNoteFacet *facet = note->addNoteFacet();
     for (const QString &field : fields) {
         if (importField(field, facet))

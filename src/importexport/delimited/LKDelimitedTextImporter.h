@@ -66,6 +66,9 @@ private:
     LKManualCase *m_importCase = nullptr;
     QString m_folder;
     qint64 m_rows = 0;
+    // The new notes, placed in the import case together once read: one by
+    // one each placement would look through all the unsaved ones before it.
+    QList<LKNote *> m_notes;
 };
 
 } // namespace lk

@@ -17,6 +17,8 @@
 
 #include <QObject>
 
+#include <limits>
+
 namespace lk {
 
 namespace {
@@ -122,6 +124,7 @@ void LKStudyArchiveImporter::clearCurrentObjects()
     m_collectionCase = nullptr;
     m_manualCase = nullptr;
     m_note = nullptr;
+    m_documentNotes.clear();
 }
 
 void LKStudyArchiveImporter::studyArchiveParserDidBegin(LKStudyArchiveParser &)
@@ -185,6 +188,9 @@ void LKStudyArchiveImporter::studyArchiveParserDidBeginDocument(LKStudyArchivePa
 
 void LKStudyArchiveImporter::studyArchiveParserDidFinishDocument(LKStudyArchiveParser &, const QString &)
 {
+    if (m_manualCase && !m_documentNotes.isEmpty())
+        m_manualCase->insertNotes(m_documentNotes, std::numeric_limits<quint64>::max());
+    m_documentNotes.clear();
     m_manualCase = nullptr;
 }
 
@@ -277,7 +283,7 @@ void LKStudyArchiveImporter::studyArchiveParserDidFinishNote(LKStudyArchiveParse
         }
         if (m_note->numberOfFacets() > 0) {
             if (m_manualCase)
-                m_note->addToManualCase(m_manualCase);
+                m_documentNotes.append(m_note);
         } else {
             m_context->deleteObject(m_note);
             m_context->processPendingChanges();

@@ -72,6 +72,8 @@ private:
     LKCollectionCase *m_collectionCase = nullptr;
     LKManualCase *m_manualCase = nullptr;
     LKNote *m_note = nullptr;
+    // The current document's notes, placed in its case together when it ends.
+    QList<LKNote *> m_documentNotes;
     bool m_countPass = false;
     qint64 m_noteCount = 0;
     qint64 m_totalNoteCount = 0;
