@@ -1,15 +1,19 @@
 #include "importexport/LKImporterRegistry.h"
 
 #include "importexport/LKLarkspanTwoArchiveImporter.h"
+#include "importexport/delimited/LKDelimitedTextImporter.h"
+#include "importexport/studyarchive/LKStudyArchiveImporter.h"
 
 namespace lk {
 
 LKImporterRegistry LKImporterRegistry::standard()
 {
-    // The previous version's importer, delimited text and study archives
-    // join here, in that order around this one, as they are written.
+    // The previous version's importer joins here, before this one, when it
+    // is written.
     LKImporterRegistry registry;
     registry.add<LKLarkspanTwoArchiveImporter>();
+    registry.add<LKDelimitedTextImporter>();
+    registry.add<LKStudyArchiveImporter>();
     return registry;
 }
 

@@ -6,6 +6,8 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 #include "importexport/LKLarkspanTwoArchiveExporter.h"
+#include "importexport/delimited/LKDelimitedTextExporter.h"
+#include "importexport/studyarchive/LKStudyArchiveExporter.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -13,6 +15,7 @@
 #include "model/entities/LKNote.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -100,14 +103,25 @@ void LKExportViewController::setSelectedNotes(const QList<LKNote *> &notes)
     }
 }
 
-std::unique_ptr<LKExporter> LKExportViewController::exporterForFormat(unsigned format)
+std::unique_ptr<LKExporter> LKExportViewController::exporterForFormat(unsigned format, bool exportHTMLText)
 {
     switch (format) {
+    case 1: {
+        auto exporter = std::make_unique<LKStudyArchiveExporter>();
+        exporter->setIncludeHTML(exportHTMLText);
+        return exporter;
+    }
     case 2:
         return std::make_unique<LKLarkspanTwoArchiveExporter>();
+    case 3:
+    case 4: {
+        auto exporter = std::make_unique<LKDelimitedTextExporter>();
+        exporter->setDelimiter(format == 3 ? QLatin1Char(',') : QLatin1Char('\t'));
+        exporter->setTextIsHTML(exportHTMLText);
+        return exporter;
+    }
     default:
-        // The study archive, delimited text and slide images join here as
-        // their exporters are written.
+        // The slide images join here as their exporters are written.
         return nullptr;
     }
 }
@@ -124,12 +138,14 @@ QList<unsigned> LKExportViewController::availableFormats()
 
 std::unique_ptr<LKExporter> LKExportViewController::exporterForSelectedFormat() const
 {
-    return exporterForFormat(m_exportFormat);
+    return exporterForFormat(m_exportFormat, m_exportHTMLText);
 }
 
 void LKExportViewController::setExportFormat(unsigned format)
 {
     m_exportFormat = format;
+    if (m_exportHTMLOption)
+        m_exportHTMLOption->setVisible(format == 1 || format == 3 || format == 4);
     if (m_formatPopUp) {
         const int index = m_formatPopUp->findData(format);
         if (index >= 0 && index != m_formatPopUp->currentIndex())
@@ -190,6 +206,9 @@ void LKExportViewController::loadSheet()
     for (unsigned format : availableFormats())
         m_formatPopUp->addItem(formatName(format), format);
     form->addRow(tr("Format:"), m_formatPopUp);
+    m_exportHTMLOption = new QCheckBox(tr("Export text as HTML"), m_panel);
+    m_exportHTMLOption->setObjectName(QStringLiteral("exportHTMLText"));
+    form->addRow(QString(), m_exportHTMLOption);
     auto *types = new QHBoxLayout;
     m_selectionTypeButtons = new QButtonGroup(m_panel);
     auto *cases = new QRadioButton(tr("Selected stacks"), m_panel);
@@ -225,6 +244,7 @@ void LKExportViewController::loadSheet()
         if (index >= 0)
             setExportFormat(m_formatPopUp->itemData(index).toUInt());
     });
+    connect(m_exportHTMLOption, &QCheckBox::toggled, this, [this](bool on) { m_exportHTMLText = on; });
     connect(m_selectionTypeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setExportSelectionType(unsigned(id)); });
     connect(m_outline, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
@@ -315,6 +335,8 @@ void LKExportViewController::showExportSheet(QObject *)
 {
     loadSheet();
     m_exportHTMLText = false;
+    if (m_exportHTMLOption)
+        m_exportHTMLOption->setChecked(false);
     m_imageDimensions = 600;
     setExportSelectionType(1);
     setExportFormat(m_exportFormat);

@@ -39,6 +39,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -78,7 +79,7 @@ public:
 
     // A new exporter for the chosen format; null when none exists.
     std::unique_ptr<LKExporter> exporterForSelectedFormat() const;
-    static std::unique_ptr<LKExporter> exporterForFormat(unsigned format);
+    static std::unique_ptr<LKExporter> exporterForFormat(unsigned format, bool exportHTMLText = false);
     static QList<unsigned> availableFormats();
 
     unsigned exportFormat() const { return m_exportFormat; }
@@ -102,6 +103,8 @@ public:
     QFileDialog *savePanel() const { return m_savePanel; }
     QTreeWidget *caseSelectionOutlineView() const { return m_outline; }
     QComboBox *formatPopUp() const { return m_formatPopUp; }
+    // The "keep text as HTML" option, shown for the formats that have it.
+    QCheckBox *exportHTMLOption() const { return m_exportHTMLOption; }
     bool exportQueueIsIdle() const;
 
 signals:
@@ -135,6 +138,7 @@ private:
 
     QPointer<QDialog> m_panel;
     QComboBox *m_formatPopUp = nullptr;
+    QCheckBox *m_exportHTMLOption = nullptr;
     QButtonGroup *m_selectionTypeButtons = nullptr;
     QTreeWidget *m_outline = nullptr;
     QPointer<QFileDialog> m_savePanel;

@@ -1,0 +1,170 @@
+#include "importexport/delimited/LKDelimitedTextImporter.h"
+
+#include "foundation/Logging.h"
+#include "importexport/delimited/LKMediaReference.h"
+#include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
+#include "model/graphics/MediaProbe.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+#include <limits>
+
+namespace lk {
+
+namespace {
+
+Error unexpectedSaveError()
+{
+    return Error::withDescription(LKLibrary::ErrorDomain, 0,
+                                  QObject::tr("An unexpected error occurred while saving imported data."));
+}
+
+} // namespace
+
+QStringList LKDelimitedTextImporter::importTypes()
+{
+    return {QStringLiteral("csv"), QStringLiteral("CSV"), QStringLiteral("tsv"), QStringLiteral("TSV")};
+}
+
+bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *library, Error *error)
+{
+    reportProgress(0.0);
+    const auto answer = [&](bool ok, const Error &failure) {
+        if (!ok && error)
+            *error = failure;
+        reportProgress(1.0);
+        return ok;
+    };
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QChar delimiter;
+    if (suffix == QLatin1String("csv"))
+        delimiter = QLatin1Char(',');
+    else if (suffix == QLatin1String("tsv"))
+        delimiter = QLatin1Char('\t');
+    else
+        return answer(false, Error::withDescription(LKLibrary::ErrorDomain, UnsupportedTypeError,
+                                                    QObject::tr("Could not import file."),
+                                                    QObject::tr("Check the file type and try again.")));
+    ManagedObjectContext *main = library ? library->managedObjectContext() : nullptr;
+    if (!main)
+        return answer(false, unexpectedSaveError());
+
+    ManagedObjectContext context(ManagedObjectContext::ConcurrencyType::Confinement, main);
+    struct Cleanup
+    {
+        LKDelimitedTextImporter *importer;
+        ManagedObjectContext &context;
+        ~Cleanup()
+        {
+            context.reset();
+            importer->m_context = nullptr;
+            importer->m_importCase = nullptr;
+            importer->m_folder.clear();
+            importer->m_rows = 0;
+            importer->m_notes.clear();
+        }
+    } cleanup{this, context};
+    m_context = &context;
+    m_folder = QFileInfo(path).absolutePath();
+    setCurrentDirectory(QDir(m_folder));
+    if (!manualCaseObjectID().isNull())
+        m_importCase = dynamic_cast<LKManualCase *>(context.existingObjectWithID(manualCaseObjectID()));
+
+    LKDelimitedColumnsParser parser(path);
+    parser.setDelimiter(delimiter);
+    parser.setDelegate(this);
+    if (!parser.parse())
+        return answer(false, parser.parserError());
+    if (m_importCase)
+        m_importCase->insertNotes(m_notes, std::numeric_limits<quint64>::max());
+    reportProgress(0.95);
+
+    Error failure;
+    bool saved = false;
+    try {
+        saved = context.save(&failure);
+        if (!saved)
+            qCWarning(lcImportExport).noquote() << "Failed to save:" << failure.toString();
+    } catch (const std::exception &exception) {
+        qCWarning(lcImportExport).noquote() << "Exception thrown during import:" << exception.what();
+        failure = unexpectedSaveError();
+    }
+    if (!saved && failure.isNull())
+        failure = unexpectedSaveError();
+    return answer(saved, failure);
+}
+
+void LKDelimitedTextImporter::delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
+                                                                    const QStringList &fields)
+{
+    if (++m_rows % ProgressInterval == 0)
+        reportProgress(0.95 * parser.fractionScanned());
+    if (fields.isEmpty())
+        return;
+    auto *note = m_context->insert<LKNote>(LKNote::EntityName);
+    note->setWasInLastImport(true);
+    if (m_importCase)
+        m_notes.append(note);
+    LKNoteFacet *facet = note->addNoteFacet();
+    for (const QString &field : fields) {
+        if (importField(field, facet))
+            continue;
+        facet = note->addNoteFacet();
+        if (!importField(field, facet)) {
+            qCWarning(lcImportExport).noquote() << QStringLiteral("Failed adding field '%1'").arg(field);
+            return;
+        }
+    }
+}
+
+bool LKDelimitedTextImporter::importField(const QString &field, LKNoteFacet *facet)
+{
+    if (!facet)
+        return false;
+    if (const std::optional<QString> file = resolveMediaReference(m_folder, field)) {
+        if (fileContainsImportableImage(*file)) {
+            if (facet->hasImage())
+                return false;
+            if (facet->addImageFileAtPath(*file))
+                return true;
+        } else if (fileContainsImportableSound(*file)) {
+            if (facet->hasAudio())
+                return false;
+            if (facet->addAudioFileAtPath(*file, LKNoteFacet::mediaProbe().durationOfFile(*file)))
+                return true;
+        } else if (fileContainsImportableVideo(*file)) {
+            if (facet->hasVideo())
+                return false;
+            if (facet->addVideoFileAtPath(*file, LKNoteFacet::mediaProbe().durationOfFile(*file)))
+                return true;
+        }
+        // A medium that cannot be read goes in as its name.
+    }
+    LKScalableText *text = facet->scalableText();
+    if (!text || !text->plainString().isEmpty())
+        return false;
+    addText(field, facet);
+    return true;
+}
+
+bool LKDelimitedTextImporter::addText(const QString &text, LKNoteFacet *facet) const
+{
+    const QString trimmed = text.trimmed();
+    LKScalableText *scalable = facet ? facet->scalableText() : nullptr;
+    if (trimmed.isEmpty() || !scalable)
+        return false;
+    if (m_importTextAsHTML)
+        scalable->setAllTextWithHTMLText(trimmed);
+    else
+        scalable->setAllTextWithPlainText(trimmed);
+    return true;
+}
+
+} // namespace lk

@@ -1,0 +1,74 @@
+#pragma once
+
+// Imports a comma- (".csv") or tab-separated (".tsv") file: each row a new
+// note (marked as in the last import, and added to the chosen manual case
+// when there is one), each field a facet.
+//
+// Fields go into facets in order: a field that names an image, a sound or
+// a video file (by extension) joins the current facet when that facet has
+// no medium of the kind yet; a text joins it when its text is still empty.
+// Otherwise a new facet is opened for the field. Text is trimmed and set as
+// plain text, or as HTML when importTextAsHTML is set; an empty field after
+// a text therefore opens the next facet, and a trailing empty field is
+// dropped by the reader.
+//
+// Media names are taken relative to the folder of the text file, only for
+// a regular file inside that folder tree reached through no link
+// (LKMediaReference.h); any other name ("/etc/x.png", "../x.jpg", a FIFO)
+// is imported as text. A file that cannot be read as text (a binary file,
+// an encoding error after a byte-order mark) fails with error 301 and
+// nothing is imported; the notes reach the main context only with the save
+// of the importer's own child context after the whole file was read.
+//
+// Threads: the import queue; it makes its own confinement context there as
+// a child of the library's main context.
+
+#include "importexport/LKImporter.h"
+#include "importexport/delimited/LKDelimitedColumnsParser.h"
+
+namespace lk {
+
+class LKManualCase;
+class LKNote;
+class LKNoteFacet;
+class ManagedObjectContext;
+
+class LKDelimitedTextImporter : public LKImporter, private LKDelimitedColumnsParserDelegate
+{
+public:
+    // Error code in LKErrorDomain for a file type this importer does not read.
+    static constexpr int UnsupportedTypeError = 400;
+    // Rows between two progress reports.
+    static constexpr int ProgressInterval = 500;
+
+    static QStringList importTypes();
+
+    QStringList types() const override { return importTypes(); }
+    bool optionallyImportsHTML() const override { return true; }
+    bool hasImportTextAsHTMLSetting() const override { return true; }
+    void setImportTextAsHTML(bool html) override { m_importTextAsHTML = html; }
+    bool importTextAsHTML() const { return m_importTextAsHTML; }
+
+    bool importFromPath(const QString &path, LKLibrary *library, Error *error) override;
+
+    // Puts the field into the facet when the facet can take it.
+    bool importField(const QString &field, LKNoteFacet *facet);
+    // Sets the facet's text from the trimmed field; false (and nothing
+    // changed) when the trimmed field is empty.
+    bool addText(const QString &text, LKNoteFacet *facet) const;
+
+private:
+    void delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
+                                               const QStringList &fields) override;
+
+    bool m_importTextAsHTML = false;
+    ManagedObjectContext *m_context = nullptr;
+    LKManualCase *m_importCase = nullptr;
+    QString m_folder;
+    qint64 m_rows = 0;
+    // The new notes, placed in the import case together once read: one by
+    // one each placement would look through all the unsaved ones before it.
+    QList<LKNote *> m_notes;
+};
+
+} // namespace lk
