@@ -465,6 +465,8 @@ int main(int argc, char **argv)
     reporter.printRatios({
         {"LarkspanArchiveExport", "PlainArchiveWrite"},
         {"LarkspanArchiveImport", "PlainArchiveRead"},
+        {"ExportSlideImages", "ExportSlideImagesBaseline"},
+        {"PrintSlides", "PrintSlidesBaseline"},
     });
     const double growth = lk::exportPeakGrowthMB();
     std::printf("export of 200 media of 1 MB: peak resident growth %.1f MB\n", growth);

@@ -6,6 +6,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 #include "importexport/LKLarkspanTwoArchiveExporter.h"
+#include "importexport/slides/LKSlideExporter.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -105,6 +106,12 @@ std::unique_ptr<LKExporter> LKExportViewController::exporterForFormat(unsigned f
     switch (format) {
     case 2:
         return std::make_unique<LKLarkspanTwoArchiveExporter>();
+    case 5:
+    case 6: {
+        auto slides = std::make_unique<LKSlideExporter>();
+        slides->setImageType(format == 6 ? LKSlideExporter::PNG : LKSlideExporter::JPEG);
+        return slides;
+    }
     default:
         // The study archive, delimited text and slide images join here as
         // their exporters are written.
@@ -124,16 +131,31 @@ QList<unsigned> LKExportViewController::availableFormats()
 
 std::unique_ptr<LKExporter> LKExportViewController::exporterForSelectedFormat() const
 {
-    return exporterForFormat(m_exportFormat);
+    std::unique_ptr<LKExporter> exporter = exporterForFormat(m_exportFormat);
+    if (auto *slides = dynamic_cast<LKSlideExporter *>(exporter.get()))
+        slides->setDimensions(int(m_imageDimensions));
+    return exporter;
 }
 
 void LKExportViewController::setExportFormat(unsigned format)
 {
     m_exportFormat = format;
+    if (m_imageSizePopUp)
+        m_imageSizePopUp->setEnabled(format == 5 || format == 6);
     if (m_formatPopUp) {
         const int index = m_formatPopUp->findData(format);
         if (index >= 0 && index != m_formatPopUp->currentIndex())
             m_formatPopUp->setCurrentIndex(index);
+    }
+}
+
+void LKExportViewController::setImageDimensions(unsigned pixels)
+{
+    m_imageDimensions = pixels;
+    if (m_imageSizePopUp) {
+        const int index = m_imageSizePopUp->findData(pixels);
+        if (index >= 0)
+            m_imageSizePopUp->setCurrentIndex(index);
     }
 }
 
@@ -190,6 +212,13 @@ void LKExportViewController::loadSheet()
     for (unsigned format : availableFormats())
         m_formatPopUp->addItem(formatName(format), format);
     form->addRow(tr("Format:"), m_formatPopUp);
+    m_imageSizePopUp = new QComboBox(m_panel);
+    m_imageSizePopUp->setObjectName(QStringLiteral("imageSizePopUp"));
+    for (int height : LKSlideExporter::slideDimensions()) {
+        const QSize size = LKSlideExporter::sizeForSlideDimensions(height);
+        m_imageSizePopUp->addItem(tr("%1 x %2").arg(size.width()).arg(size.height()), height);
+    }
+    form->addRow(tr("Image size:"), m_imageSizePopUp);
     auto *types = new QHBoxLayout;
     m_selectionTypeButtons = new QButtonGroup(m_panel);
     auto *cases = new QRadioButton(tr("Selected stacks"), m_panel);
@@ -224,6 +253,10 @@ void LKExportViewController::loadSheet()
     connect(m_formatPopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             setExportFormat(m_formatPopUp->itemData(index).toUInt());
+    });
+    connect(m_imageSizePopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_imageDimensions = m_imageSizePopUp->itemData(index).toUInt();
     });
     connect(m_selectionTypeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setExportSelectionType(unsigned(id)); });
@@ -315,7 +348,7 @@ void LKExportViewController::showExportSheet(QObject *)
 {
     loadSheet();
     m_exportHTMLText = false;
-    m_imageDimensions = 600;
+    setImageDimensions(600);
     setExportSelectionType(1);
     setExportFormat(m_exportFormat);
 

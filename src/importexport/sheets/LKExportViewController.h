@@ -88,7 +88,7 @@ public:
     bool exportHTMLText() const { return m_exportHTMLText; }
     void setExportHTMLText(bool html) { m_exportHTMLText = html; }
     unsigned imageDimensions() const { return m_imageDimensions; }
-    void setImageDimensions(unsigned pixels) { m_imageDimensions = pixels; }
+    void setImageDimensions(unsigned pixels);
 
     // One row per root user case, with their children.
     QList<LKCaseSelectionViewRow *> rootCaseSelectionRows() const;
@@ -102,6 +102,7 @@ public:
     QFileDialog *savePanel() const { return m_savePanel; }
     QTreeWidget *caseSelectionOutlineView() const { return m_outline; }
     QComboBox *formatPopUp() const { return m_formatPopUp; }
+    QComboBox *imageSizePopUp() const { return m_imageSizePopUp; }
     bool exportQueueIsIdle() const;
 
 signals:
@@ -135,6 +136,7 @@ private:
 
     QPointer<QDialog> m_panel;
     QComboBox *m_formatPopUp = nullptr;
+    QComboBox *m_imageSizePopUp = nullptr;
     QButtonGroup *m_selectionTypeButtons = nullptr;
     QTreeWidget *m_outline = nullptr;
     QPointer<QFileDialog> m_savePanel;
