@@ -87,15 +87,18 @@ struct SlidesFixture
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
         image.save(picture);
+        QList<LKNote *> withPictures;
+        QList<LKNote *> withText;
         for (int i = 0; i < 250; ++i)
-            pictureNotes.append(note(context, i, picture)->objectID());
+            withPictures.append(note(context, i, picture));
         for (int i = 0; i < 500; ++i)
-            textNotes.append(note(context, i, {})->objectID());
+            withText.append(note(context, i, {}));
         library->saveAndSync(false);
-        for (ObjectID &id : pictureNotes)
-            id = context->existingObjectWithID(id)->objectID();
-        for (ObjectID &id : textNotes)
-            id = context->existingObjectWithID(id)->objectID();
+        // Saved: the ids are permanent now.
+        for (LKNote *n : withPictures)
+            pictureNotes.append(n->objectID());
+        for (LKNote *n : withText)
+            textNotes.append(n->objectID());
 
         // What the baselines draw, made untimed through our own code.
         {

@@ -312,6 +312,11 @@ void LKPrintViewController::refreshSummaryAndPreview()
     for (int i = 0; i < items.size() && i < m_summaryValues.size(); ++i)
         m_summaryValues[i]->setText(items[i].second);
     const bool nothing = !m_printView || m_printView->numberOfPages() == 0;
+    if (m_dialog && !nothing) {
+        // The dialog's page range follows the layout's pages.
+        m_dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
+        m_dialog->setMinMax(1, int(m_printView->numberOfPages()));
+    }
     m_previewStack->setCurrentWidget(nothing ? static_cast<QWidget *>(m_nothingLabel) : m_preview);
     if (!nothing)
         m_preview->updatePreview();

@@ -12,13 +12,25 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace lk {
 
 namespace {
+
+// Slides drawn and written at once, at most.
+constexpr int MaxSlidesInFlight = 4;
 
 QString tr(const char *text)
 {
@@ -154,16 +166,22 @@ bool LKSlideExporter::writeSlide(const QList<LKSlideFacet> &facets, const QSize 
     if (image.isNull())
         return fail(tr("the slide could not be drawn."));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written under a temporary name beside the target and renamed over
+    // it, so a reader sees the old file or the whole new one, never a part.
+    // Unlike QSaveFile this does not wait for the disk on every slide: the
+    // images can always be exported again.
+    const QFileInfo target(path);
+    QTemporaryFile file(target.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
+    if (!file.open())
         return fail(file.errorString());
     QImageWriter writer(&file, m_imageType == PNG ? QByteArrayLiteral("png") : QByteArrayLiteral("jpeg"));
-    if (!writer.write(image)) {
-        file.cancelWriting();
+    if (!writer.write(image))
         return fail(writer.errorString());
-    }
-    if (!file.commit())
+    if (!file.flush())
         return fail(file.errorString());
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
     return true;
 }
 
@@ -181,14 +199,59 @@ bool LKSlideExporter::exportNotes(const QList<LKNote *> &notes, ManagedObjectCon
     const int count = int(slides.size());
     const QString extension = exportType();
     const QDir folder(path);
-    for (int i = 0; i < count; ++i) {
-        // Every slide counts down, however it ends; the first failure ends
-        // the export and keeps the files already written.
-        if (!writeSlide(slides[i], size, folder.filePath(fileNameForSlide(i, count, extension)), error))
-            return false;
-        const int remaining = count - 1 - i;
-        if (remaining % 5 == 0)
-            reportProgress(1.0 - double(remaining) / count);
+
+    // A few slides are drawn, encoded and written at once on a small pool
+    // (each write waits for the disk), never the whole set: the next slide
+    // is handed out only when one of the few in flight is done.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, MaxSlidesInFlight));
+    std::mutex mutex;
+    std::condition_variable changed;
+    QList<int> finished; // indexes done since the export thread last looked
+    int failedIndex = -1;
+    Error failure;
+    int next = 0;
+    int inFlight = 0;
+    int remaining = count;
+    auto handOut = [&] {
+        const int index = next++;
+        ++inFlight;
+        pool.start([&, index] {
+            Error error;
+            const bool ok = writeSlide(slides[index], size,
+                                       folder.filePath(fileNameForSlide(index, count, extension)), &error);
+            std::lock_guard lock(mutex);
+            // Every slide counts down, however it ends.
+            finished.append(index);
+            if (!ok && (failedIndex < 0 || index < failedIndex)) {
+                failedIndex = index;
+                failure = error;
+            }
+            changed.notify_one();
+        });
+    };
+    std::unique_lock lock(mutex);
+    while (remaining > 0) {
+        while (failedIndex < 0 && next < count && inFlight < pool.maxThreadCount())
+            handOut();
+        changed.wait(lock, [&] { return !finished.isEmpty(); });
+        const QList<int> done = std::exchange(finished, {});
+        inFlight -= int(done.size());
+        for (qsizetype i = 0; i < done.size(); ++i) {
+            --remaining;
+            if (failedIndex < 0 && remaining % 5 == 0)
+                reportProgress(1.0 - double(remaining) / count);
+        }
+        // After a failure nothing new starts; the slides in flight finish.
+        if (failedIndex >= 0 && inFlight == 0)
+            break;
+    }
+    lock.unlock();
+    pool.waitForDone();
+    if (failedIndex >= 0) {
+        if (error)
+            *error = failure;
+        return false;
     }
     reportProgress(1.0);
     return true;

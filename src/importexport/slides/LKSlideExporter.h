@@ -13,8 +13,9 @@
 // (the export context, which is reset and never saved) and deleted again
 // before anything is drawn; from then on only plain render descriptions
 // are used. Each slide is drawn by LKSlideView at the image size, with all
-// its facets shown, and written through QSaveFile, so a file of the same
-// name is replaced whole or not at all. Files are named "Slide 0.jpeg" for
+// its facets shown, and written under a temporary name that is renamed
+// over the target, so a file of the same name is replaced whole or not at
+// all. Files are named "Slide 0.jpeg" for
 // one slide, "Slide 00.jpeg" ... "Slide 09.jpeg" for ten, "Slide 000..."
 // from eleven to a hundred, and so on.
 //
@@ -22,14 +23,17 @@
 // "Invalid dimension in sizeForSlideDimensions:" before anything is
 // written. The first slide that cannot be drawn, encoded or written ends
 // the export with false and an LKErrorDomain error naming the file and the
-// cause; the files written before it stay.
+// cause: no slide after it is started (the few already in flight finish)
+// and the files written stay.
 //
 // Progress: 0 at the start, then 1 - R/N whenever the count R of slides
 // still to write is a multiple of 5, then 1. No notes: true at once, no
 // progress, no files.
 //
-// Threads: the export thread (any one thread per export); the slides are
-// drawn on it with QPainter on QImage, one at a time.
+// Threads: called on the export thread (one export at a time), which
+// builds the slideshow, reports progress and waits; the slides are drawn
+// (QPainter on QImage), encoded and written on a small pool of its own, at
+// most four at once, from plain render descriptions only.
 
 #include "importexport/LKExporter.h"
 #include "study/slideshow/LKSlideFacet.h"
