@@ -467,6 +467,8 @@ int main(int argc, char **argv)
         {"LarkspanArchiveImport", "PlainArchiveRead"},
         {"DelimitedTextImport", "PlainDelimitedRead"},
         {"DelimitedTextExport", "PlainDelimitedWrite"},
+        {"ExportSlideImages", "ExportSlideImagesBaseline"},
+        {"PrintSlides", "PrintSlidesBaseline"},
     });
     const double growth = lk::exportPeakGrowthMB();
     std::printf("export of 200 media of 1 MB: peak resident growth %.1f MB\n", growth);

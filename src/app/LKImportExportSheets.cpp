@@ -3,6 +3,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "importexport/print/LKPrintViewController.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "library/AlertPresenter.h"
@@ -108,6 +109,20 @@ void installImportExportSheets(LKMainWindowController &window, LKImportViewContr
                 importSampleData(*target, *importSheet, alerts);
         });
     }
+}
+
+void installPrintSheet(LKMainWindowController &window, LKPrintViewController &printer)
+{
+    QPointer<LKPrintViewController> printSheet(&printer);
+    window.setPrintSheetHandler([printSheet](const LKMainWindowController::SheetRequest &request) {
+        if (!printSheet)
+            return;
+        printSheet->setLibrary(request.library);
+        printSheet->setHostWindow(request.hostWindow);
+        printSheet->setSelectedCases(request.selectedCases);
+        printSheet->setSelectedNotes(request.selectedNotes);
+        printSheet->showPrintSheet();
+    });
 }
 
 } // namespace lk

@@ -20,11 +20,15 @@ class AlertPresenter;
 class LKExportViewController;
 class LKImportViewController;
 class LKMainWindowController;
+class LKPrintViewController;
 
 inline const QString SampleDataResource = QStringLiteral(":/sample/LKSampleData.larkspan2");
 
 void installImportExportSheets(LKMainWindowController &window, LKImportViewController &importer,
                                LKExportViewController &exporter, AlertPresenter *alerts);
+
+// Connects the window's Print... command to the application's print sheet.
+void installPrintSheet(LKMainWindowController &window, LKPrintViewController &printer);
 
 // Imports the sample notes into the window's library, on the window.
 void importSampleData(LKMainWindowController &window, LKImportViewController &importer,

@@ -8,6 +8,7 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "importexport/print/LKPrintViewController.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "library/LKSharedFolderCloudMode.h"
@@ -82,10 +83,14 @@ int main(int argc, char **argv)
     importer.setAlertPresenter(&alerts);
     lk::LKExportViewController exporter;
     exporter.setAlertPresenter(&alerts);
+    lk::LKPrintViewController printer;
+    printer.setAlertPresenter(&alerts);
     lk::LKAppDelegate delegate(environment, alerts, importer);
-    delegate.setMainWindowConfigurator([&importer, &exporter, &alerts](lk::LKMainWindowController &window) {
-        lk::installImportExportSheets(window, importer, exporter, &alerts);
-    });
+    delegate.setMainWindowConfigurator(
+        [&importer, &exporter, &printer, &alerts](lk::LKMainWindowController &window) {
+            lk::installImportExportSheets(window, importer, exporter, &alerts);
+            lk::installPrintSheet(window, printer);
+        });
     // Cloud mode over the shared folder named by "LKCloudContainerFolder".
     delegate.setLibraryConfigurator([](lk::LKLibrary &library) {
         library.setCloudMode(std::make_unique<lk::LKSharedFolderCloudMode>(library));

@@ -8,6 +8,7 @@
 #include "importexport/LKLarkspanTwoArchiveExporter.h"
 #include "importexport/delimited/LKDelimitedTextExporter.h"
 #include "importexport/studyarchive/LKStudyArchiveExporter.h"
+#include "importexport/slides/LKSlideExporter.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -120,8 +121,14 @@ std::unique_ptr<LKExporter> LKExportViewController::exporterForFormat(unsigned f
         exporter->setTextIsHTML(exportHTMLText);
         return exporter;
     }
+    case 5:
+    case 6: {
+        auto slides = std::make_unique<LKSlideExporter>();
+        slides->setImageType(format == 6 ? LKSlideExporter::PNG : LKSlideExporter::JPEG);
+        return slides;
+    }
     default:
-        // The slide images join here as their exporters are written.
+        // A format without an exporter is never offered.
         return nullptr;
     }
 }
@@ -138,7 +145,10 @@ QList<unsigned> LKExportViewController::availableFormats()
 
 std::unique_ptr<LKExporter> LKExportViewController::exporterForSelectedFormat() const
 {
-    return exporterForFormat(m_exportFormat, m_exportHTMLText);
+    std::unique_ptr<LKExporter> exporter = exporterForFormat(m_exportFormat, m_exportHTMLText);
+    if (auto *slides = dynamic_cast<LKSlideExporter *>(exporter.get()))
+        slides->setDimensions(int(m_imageDimensions));
+    return exporter;
 }
 
 void LKExportViewController::setExportFormat(unsigned format)
@@ -146,10 +156,22 @@ void LKExportViewController::setExportFormat(unsigned format)
     m_exportFormat = format;
     if (m_exportHTMLOption)
         m_exportHTMLOption->setVisible(format == 1 || format == 3 || format == 4);
+    if (m_imageSizePopUp)
+        m_imageSizePopUp->setEnabled(format == 5 || format == 6);
     if (m_formatPopUp) {
         const int index = m_formatPopUp->findData(format);
         if (index >= 0 && index != m_formatPopUp->currentIndex())
             m_formatPopUp->setCurrentIndex(index);
+    }
+}
+
+void LKExportViewController::setImageDimensions(unsigned pixels)
+{
+    m_imageDimensions = pixels;
+    if (m_imageSizePopUp) {
+        const int index = m_imageSizePopUp->findData(pixels);
+        if (index >= 0)
+            m_imageSizePopUp->setCurrentIndex(index);
     }
 }
 
@@ -209,6 +231,13 @@ void LKExportViewController::loadSheet()
     m_exportHTMLOption = new QCheckBox(tr("Export text as HTML"), m_panel);
     m_exportHTMLOption->setObjectName(QStringLiteral("exportHTMLText"));
     form->addRow(QString(), m_exportHTMLOption);
+    m_imageSizePopUp = new QComboBox(m_panel);
+    m_imageSizePopUp->setObjectName(QStringLiteral("imageSizePopUp"));
+    for (int height : LKSlideExporter::slideDimensions()) {
+        const QSize size = LKSlideExporter::sizeForSlideDimensions(height);
+        m_imageSizePopUp->addItem(tr("%1 x %2").arg(size.width()).arg(size.height()), height);
+    }
+    form->addRow(tr("Image size:"), m_imageSizePopUp);
     auto *types = new QHBoxLayout;
     m_selectionTypeButtons = new QButtonGroup(m_panel);
     auto *cases = new QRadioButton(tr("Selected stacks"), m_panel);
@@ -245,6 +274,10 @@ void LKExportViewController::loadSheet()
             setExportFormat(m_formatPopUp->itemData(index).toUInt());
     });
     connect(m_exportHTMLOption, &QCheckBox::toggled, this, [this](bool on) { m_exportHTMLText = on; });
+    connect(m_imageSizePopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_imageDimensions = m_imageSizePopUp->itemData(index).toUInt();
+    });
     connect(m_selectionTypeButtons, &QButtonGroup::idClicked, this,
             [this](int id) { setExportSelectionType(unsigned(id)); });
     connect(m_outline, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item, int column) {
@@ -337,7 +370,7 @@ void LKExportViewController::showExportSheet(QObject *)
     m_exportHTMLText = false;
     if (m_exportHTMLOption)
         m_exportHTMLOption->setChecked(false);
-    m_imageDimensions = 600;
+    setImageDimensions(600);
     setExportSelectionType(1);
     setExportFormat(m_exportFormat);
 

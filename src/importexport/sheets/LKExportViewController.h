@@ -89,7 +89,7 @@ public:
     bool exportHTMLText() const { return m_exportHTMLText; }
     void setExportHTMLText(bool html) { m_exportHTMLText = html; }
     unsigned imageDimensions() const { return m_imageDimensions; }
-    void setImageDimensions(unsigned pixels) { m_imageDimensions = pixels; }
+    void setImageDimensions(unsigned pixels);
 
     // One row per root user case, with their children.
     QList<LKCaseSelectionViewRow *> rootCaseSelectionRows() const;
@@ -105,6 +105,7 @@ public:
     QComboBox *formatPopUp() const { return m_formatPopUp; }
     // The "keep text as HTML" option, shown for the formats that have it.
     QCheckBox *exportHTMLOption() const { return m_exportHTMLOption; }
+    QComboBox *imageSizePopUp() const { return m_imageSizePopUp; }
     bool exportQueueIsIdle() const;
 
 signals:
@@ -139,6 +140,7 @@ private:
     QPointer<QDialog> m_panel;
     QComboBox *m_formatPopUp = nullptr;
     QCheckBox *m_exportHTMLOption = nullptr;
+    QComboBox *m_imageSizePopUp = nullptr;
     QButtonGroup *m_selectionTypeButtons = nullptr;
     QTreeWidget *m_outline = nullptr;
     QPointer<QFileDialog> m_savePanel;

@@ -2,6 +2,7 @@
 
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
+#include "model/transformers/LKColorToRGBAValueTransformer.h"
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideFacetOccurrence.h"
 #include "study/slideshow/LKSlideSet.h"
@@ -17,10 +18,12 @@ namespace Access = SlideshowEntityAccess;
 
 namespace {
 
+// A colour read back from the store is an LKColorRGBA, one set in memory
+// a QColor; both must reach the slide.
 QColor colorFrom(const QVariant &value)
 {
-    if (value.canConvert<QColor>())
-        return value.value<QColor>();
+    if (const auto color = LKColorToRGBAValueTransformer::colorFromValue(value))
+        return color->toQColor();
     return {};
 }
 

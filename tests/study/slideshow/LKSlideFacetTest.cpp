@@ -1,6 +1,7 @@
 #include "SlideshowFixture.h"
 
 #include "model/entities/LKNoteFacetRole.h"
+#include "model/transformers/LKColorRGBA.h"
 #include "study/slideshow/LKSlideFacet.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 
@@ -111,6 +112,23 @@ TEST_F(LKSlideFacetTest, TextStyleRoleAndBlankText)
     EXPECT_TRUE(list[2].fontFamily().isNull());
     EXPECT_TRUE(list[2].imageSource().isNull());
     EXPECT_TRUE(list[2].videoPosterImageSource().isNull());
+}
+
+TEST_F(LKSlideFacetTest, ColoursReachTheSlideWhetherSetOrReadBackFromTheStore)
+{
+    LKNote *note = makeTextNote(QStringLiteral("c"), 2);
+    const QList<LKNoteFacet *> f = facetsOf(note);
+    const QColor green(0, 160, 0);
+    // Set in memory: a QColor. Read back from the store: the transformer's
+    // LKColorRGBA, which the slide must understand as well.
+    f[0]->setBackgroundColor(QVariant::fromValue(green));
+    f[1]->setBackgroundColor(QVariant::fromValue(LKColorRGBA::fromQColor(green)));
+    f[1]->scalableText()->setTextColor(QVariant::fromValue(LKColorRGBA::fromQColor(Qt::blue)));
+    const QList<LKSlideFacet> list = LKSlideFacet::makeSlideFacetsForSlide(slideWith(f));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].backgroundColor(), green);
+    EXPECT_EQ(list[1].backgroundColor(), green);
+    EXPECT_EQ(list[1].textColor(), QColor(Qt::blue));
 }
 
 TEST_F(LKSlideFacetTest, PosterFrameSourceIsAProperFileURL)
