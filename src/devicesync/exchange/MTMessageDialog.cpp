@@ -45,6 +45,10 @@ void MTMessageDialog::beginDialog()
         m_delegate->messageDialogDidMakeProgress(*this, 0.0f);
     if (m_broker)
         m_broker->setPaused(false);
+    // The connection went while the previous dialog was finishing: nothing
+    // will come, and waiting would hang the sync.
+    if ((!m_broker || m_broker->connectionLostUnexpectedly()) && m_delegate)
+        m_delegate->messageDialogDidFailWithError(*this, Error(ErrorDomain, ConnectionLostError));
 }
 
 void MTMessageDialog::cancelDialog()
@@ -215,6 +219,9 @@ void MTMessageDialog::informDelegateOfFinalization()
 void MTMessageDialog::messageBrokerDidDisconnectUnexpectedly(MTMessageBroker &)
 {
     systemLog(QStringLiteral("Lost connection in MTMessageDialog"));
+    // Both sides had concluded: the dialog is complete whatever follows.
+    if (m_finalizing)
+        return;
     if (m_delegate)
         m_delegate->messageDialogDidFailWithError(*this, Error(ErrorDomain, ConnectionLostError));
 }

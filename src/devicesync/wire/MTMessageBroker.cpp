@@ -59,7 +59,7 @@ void MTMessageBroker::sendMessage(const MTMessage &message)
     const QByteArray body = message.archived();
     m_bytesQueued += 8 + body.size();
     m_messageQueue.push_back({message, m_bytesQueued});
-    if (!m_socket)
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     char header[8];
     qToLittleEndian<quint64>(quint64(body.size()), header);
