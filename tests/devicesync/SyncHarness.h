@@ -126,7 +126,12 @@ protected:
     // What the phone received, once it ended.
     QVariantMap phoneOutput()
     {
-        if (!m_phone || !m_phone->waitForFinished(30000))
+        if (!m_phone)
+            return {};
+        // Our side's last bytes and the close go out through the event loop.
+        for (int i = 0; i < 2000 && m_phone->isRunning(); ++i)
+            pumpRealEvents(5);
+        if (!m_phone->waitForFinished(30000))
             return {};
         return readPlist(m_phoneOutput);
     }
