@@ -306,3 +306,59 @@ TEST_F(DeviceSyncSession, NoListeningPhoneIsANetworkingError)
 
 } // namespace
 } // namespace lk::devicesynctest
+
+namespace lk::devicesynctest {
+namespace {
+
+// A save that fails on the call the test names (1: once everything from
+// the phone is in, 2: at the end).
+class FailingSaveManager : public TouchDeviceSyncManager
+{
+public:
+    using TouchDeviceSyncManager::TouchDeviceSyncManager;
+    int failOnSave = 0;
+    int saves = 0;
+
+protected:
+    bool saveSyncingContext(Error *error) override
+    {
+        if (++saves == failOnSave) {
+            *error = Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("The disk is full."));
+            return false;
+        }
+        return TouchDeviceSyncManager::saveSyncingContext(error);
+    }
+};
+
+class DeviceSyncSaving : public DeviceSyncFixture
+{
+};
+
+TEST_F(DeviceSyncSaving, AFailedSaveIsAFailureAndThePhoneKeepsItsData)
+{
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        QVariantMap scenario;
+        scenario.insert("send4", QVariantList{QVariantMap{{"uniqueId", QStringLiteral("c%1").arg(failing)}, {"name", "C"}}});
+        const quint16 port = startPhone(scenario);
+        ASSERT_NE(port, 0);
+        RecordingDelegate delegate;
+        FailingSaveManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+        manager.failOnSave = failing;
+        runSync(manager, delegate);
+        ASSERT_TRUE(delegate.failure.has_value());
+        EXPECT_EQ(*delegate.failure, QStringLiteral("The disk is full."));
+        EXPECT_FALSE(delegate.finished);
+        manager.cancelSyncByLocalRequest(true);
+        const QVariantMap phone = phoneOutput();
+        if (failing == 1) {
+            // Nothing was sent to replace the phone's data.
+            EXPECT_EQ(phone.value("cancelled").toInt(), 11);
+            EXPECT_FALSE(phone.contains("received13"));
+            EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("c1"), nullptr);
+        }
+    }
+}
+
+} // namespace
+} // namespace lk::devicesynctest

@@ -335,7 +335,7 @@ void TouchDeviceSyncManager::enqueueNewContentSendDialogs()
     // Everything from the device is in: it reaches the library now, before
     // the device's data is replaced, or the sync stops here.
     Error error;
-    if (!m_context->save(&error)) {
+    if (!saveSyncingContext(&error)) {
         systemLog(QStringLiteral("Failed to save syncing context: %1").arg(error.toString()));
         if (m_broker)
             m_broker->sendMessage(MTMessage(MTMessage::CancelDialog));
@@ -370,7 +370,7 @@ void TouchDeviceSyncManager::beginNextDialog()
     if (m_dialogQueue.empty() && m_dataRetrievalDialogsQueued) {
         if (m_contentSendingDialogsQueued) {
             Error error;
-            if (!m_context->save(&error)) {
+            if (!saveSyncingContext(&error)) {
                 systemLog(QStringLiteral("Failed to save syncing context: %1").arg(error.toString()));
                 failSyncWithReason(error.isNull() ? QString() : error.localizedDescription());
                 return;
@@ -510,6 +510,11 @@ void TouchDeviceSyncManager::stopSync()
 void TouchDeviceSyncManager::invalidateNetworkConnections()
 {
     stopSync();
+}
+
+bool TouchDeviceSyncManager::saveSyncingContext(Error *error)
+{
+    return m_context->save(error);
 }
 
 // --- Applying what the device sent -------------------------------------------

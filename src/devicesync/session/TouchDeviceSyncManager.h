@@ -139,6 +139,10 @@ public:
     void messageDialogDidFailWithError(MTMessageDialog &, const Error &error) override;
     void messageDialogDidFinish(MTMessageDialog &dialog) override;
 
+protected:
+    // Moves the syncing context's changes into the library's main context.
+    virtual bool saveSyncingContext(Error *error);
+
 private:
     struct QueuedDialog
     {
