@@ -105,7 +105,8 @@ struct Fixture
 
     Fixture()
     {
-        library = bench::loadLibraryAt(folder.filePath(QStringLiteral("Sync/Library.larkspan2lib")), *environment);
+        library =
+            bench::loadLibraryAt(folder.filePath(QStringLiteral("Sync/Library.larkspan2lib")), *environment);
         ManagedObjectContext *context = library->managedObjectContext();
         auto *stack = context->insert<LKManualCase>(LKManualCase::EntityName);
         stack->setTitle(QStringLiteral("Vocabulary"));
@@ -188,11 +189,13 @@ void PlainFramesToPeer(benchmark::State &state)
     for (auto _ : state) {
         auto socket = f.connect();
         QByteArray body;
-        socket->write(frame(MTMessage::withPayload(MTMessage::BeginDialog, qlonglong(f.dictionaries.size())).archived()));
+        socket->write(frame(
+            MTMessage::withPayload(MTMessage::BeginDialog, qlonglong(f.dictionaries.size())).archived()));
         readFrame(*socket, body);
         for (qsizetype at = 0; at < f.dictionaries.size(); at += SendNotesMessageDialog::NotesPerStage) {
             QVariantList stage;
-            for (qsizetype i = at; i < std::min(at + SendNotesMessageDialog::NotesPerStage, f.dictionaries.size()); ++i)
+            for (qsizetype i = at;
+                 i < std::min(at + SendNotesMessageDialog::NotesPerStage, f.dictionaries.size()); ++i)
                 stage.append(f.dictionaries[i]);
             socket->write(frame(MTMessage::withPayload(MTMessage::Stage, stage).archived()));
             if (!readFrame(*socket, body))

@@ -31,7 +31,8 @@ protected:
 TEST_F(CaseSyncState, TickingFollowsTheTree)
 {
     setSyncState(top, On);
-    EXPECT_EQ((QList<int>{syncState(top), syncState(sub), syncState(m1), syncState(m3)}), (QList<int>{1, 1, 1, 1}));
+    EXPECT_EQ((QList<int>{syncState(top), syncState(sub), syncState(m1), syncState(m3)}),
+              (QList<int>{1, 1, 1, 1}));
 
     // One child off: its collection is mixed and still counted in.
     setSyncState(m3, Off);

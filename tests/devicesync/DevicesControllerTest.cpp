@@ -105,7 +105,8 @@ TEST_F(DevicesController, AnotherDeviceEndsTheRunningSyncOfTheFirst)
     devices->setSelectedNetService(phone);
     LKTouchDeviceSyncController *view = devices->syncController();
     ASSERT_TRUE(view->beginSync());
-    for (int i = 0; i < 200 && !(view->syncManager() && view->syncManager()->dialogsBegun().size() == 1); ++i) {
+    for (int i = 0; i < 200 && !(view->syncManager() && view->syncManager()->dialogsBegun().size() == 1);
+         ++i) {
         pumpRealEvents();
         advance(0.5);
     }
@@ -136,7 +137,8 @@ TEST_F(DevicesController, ASyncThroughTheViewControllerSendsANoteOnceUnderItsPri
         pumpRealEvents();
         advance(0.5);
     }
-    EXPECT_EQ(view->outcome(), LKTouchDeviceSyncController::Outcome::Succeeded) << view->outcomeText().toStdString();
+    EXPECT_EQ(view->outcome(), LKTouchDeviceSyncController::Outcome::Succeeded)
+        << view->outcomeText().toStdString();
     EXPECT_EQ(view->outcomeText(), QStringLiteral("The sync was successful."));
     EXPECT_GT(changes, 10);
     const QVariantList sent = phoneOutput().value("received13").toList();
@@ -163,6 +165,31 @@ TEST_F(DevicesController, AServiceWithoutAddressCannotBeSynced)
     }
 }
 
+TEST_F(DevicesController, TheWarningComesFirstUntilTheUserSuppressesIt)
+{
+    devices->setSelectedNetService(browser->appear("Phone", {QHostAddress::LocalHost}, 9));
+    LKTouchDeviceSyncController *view = devices->syncController();
+    alerts.returnCode = AlertPresenter::AlternateReturn;
+    view->sync(alerts);
+    ASSERT_EQ(alerts.shown.size(), 1);
+    EXPECT_TRUE(
+        alerts.shown[0].startsWith(QStringLiteral("Syncing replaces all Larkspan data on your iOS device")));
+    EXPECT_EQ(alerts.buttons[0], QStringLiteral("Continue/Cancel"));
+    EXPECT_EQ(view->syncManager(), nullptr);
+
+    alerts.returnCode = AlertPresenter::DefaultReturn;
+    alerts.suppressionButtonChecked = true;
+    view->sync(alerts);
+    EXPECT_NE(view->syncManager(), nullptr);
+    EXPECT_TRUE(environment->userDefaults().boolForKey(TouchDeviceSyncOptions::SuppressWarningKey));
+    view->sync(alerts);
+    EXPECT_EQ(alerts.shown.size(), 2);
+
+    devices->setSelectedNetService(browser->appear("No address", {}));
+    devices->syncController()->sync(alerts);
+    EXPECT_EQ(alerts.shown.last(), QStringLiteral("Could not connect to iOS device."));
+}
+
 TEST(AvahiBrowser, WithoutTheDaemonTheReasonIsGiven)
 {
     struct Listener : LKServiceBrowserDelegate
@@ -179,7 +206,8 @@ TEST(AvahiBrowser, WithoutTheDaemonTheReasonIsGiven)
     LKAvahiServiceBrowser browser;
     browser.setDelegate(&listener);
     browser.searchForServices(LKServiceBrowser::SyncServiceType, {});
-    EXPECT_EQ(listener.reason, QStringLiteral("Devices cannot be found because the avahi-daemon service is not running."));
+    EXPECT_EQ(listener.reason,
+              QStringLiteral("Devices cannot be found because the avahi-daemon service is not running."));
 }
 
 } // namespace

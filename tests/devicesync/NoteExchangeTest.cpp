@@ -74,7 +74,8 @@ TEST_F(NoteExchangeTest, ImagesAreFittedIntoTheSquareAsPng)
 {
     LKNote *note = noteWithFacets(2, QStringLiteral("pic"));
     giveImage(note->orderedNoteFacets()[1], 2400, 600);
-    const QImage sent = QImage::fromData(NoteExchange::propertyListForNote(note).value("contentImageData").toByteArray(), "PNG");
+    const QImage sent = QImage::fromData(
+        NoteExchange::propertyListForNote(note).value("contentImageData").toByteArray(), "PNG");
     EXPECT_EQ(sent.size(), QSize(1200, 300));
 }
 
@@ -106,12 +107,14 @@ TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
         return QVariant(more);
     };
     const QVariantList stage{
-        note(moved, {{"caseId", second->uniqueId()}, {"promptText", "moved side 0"}, {"contentText", "new back"}}),
+        note(moved,
+             {{"caseId", second->uniqueId()}, {"promptText", "moved side 0"}, {"contentText", "new back"}}),
         note(orphaned, {{"contentText", "no case"}}),
         note(stays, {{"caseId", second->uniqueId()}, {"promptText", "stays side 0"}, {"contentText", "c"}}),
         note(pictured, {{"promptText", "p"}, {"contentText", "c"}}),
         note(unpictured, {{"promptText", "p"}, {"contentText", "c"}, {"promptImageData", archiveNull()}}),
-        note(badImage, {{"promptText", "p"}, {"contentText", "c"}, {"promptImageData", QByteArray("not a png")}}),
+        note(badImage,
+             {{"promptText", "p"}, {"contentText", "c"}, {"promptImageData", QByteArray("not a png")}}),
         note(literal, {{"promptText", "literal hit"}, {"contentText", "c"}}),
         // Items of the wrong kind are skipped; the rest of the stage applies.
         QVariantMap{{"uniqueId", 42}, {"contentText", "numeric id"}},
@@ -138,11 +141,16 @@ TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
 
 TEST_F(NoteExchangeTest, AudioTypesNeverBecomePaths)
 {
-    const QList<std::pair<QVariant, QString>> types{
-        {QStringLiteral("m4a"), "m4a"},        {QStringLiteral("../../etc/x"), ""}, {QStringLiteral("a/b"), ""},
-        {QStringLiteral(".."), ""},            {QString(300, 'a'), ""},             {QStringLiteral("mp3 "), ""},
-        {QStringLiteral("abcdefgh"), "abcdefgh"}, {QStringLiteral("abcdefghi"), ""}, {42, ""},
-        {QVariant(), ""}};
+    const QList<std::pair<QVariant, QString>> types{{QStringLiteral("m4a"), "m4a"},
+                                                    {QStringLiteral("../../etc/x"), ""},
+                                                    {QStringLiteral("a/b"), ""},
+                                                    {QStringLiteral(".."), ""},
+                                                    {QString(300, 'a'), ""},
+                                                    {QStringLiteral("mp3 "), ""},
+                                                    {QStringLiteral("abcdefgh"), "abcdefgh"},
+                                                    {QStringLiteral("abcdefghi"), ""},
+                                                    {42, ""},
+                                                    {QVariant(), ""}};
     for (const auto &[type, expected] : types)
         EXPECT_EQ(NoteExchange::safeAudioExtension(type), expected) << type.toString().toStdString();
 
@@ -176,7 +184,9 @@ TEST_F(NoteExchangeTest, NotesWithMediaTravelAloneAndDeletedNotesAreLeftOut)
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     auto *client = new QTcpSocket;
     client->connectToHost(QHostAddress::LocalHost, server.serverPort());
-    for (int i = 0; i < 400 && !(client->state() == QAbstractSocket::ConnectedState && server.hasPendingConnections()); ++i)
+    for (int i = 0;
+         i < 400 && !(client->state() == QAbstractSocket::ConnectedState && server.hasPendingConnections());
+         ++i)
         pumpRealEvents(5);
     auto here = MTMessageBroker::withSocket(client);
     auto there = MTMessageBroker::withSocket(server.nextPendingConnection());

@@ -26,8 +26,8 @@ QVariantMap readPlist(const QString &path)
 bool writePlist(const QVariantMap &map, const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly)
-           && file.write(KeyedArchiver::archivedDataWithRootObject(map, KeyedArchiver::Format::Xml)) > 0;
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(KeyedArchiver::archivedDataWithRootObject(map, KeyedArchiver::Format::Xml)) > 0;
 }
 
 namespace {
@@ -65,7 +65,8 @@ public:
         m_registry.registerClass(QStringLiteral("MTMessage"), [](KeyedUnarchiver &coder) -> KeyedCodingPtr {
             const QVariant data = coder.decodeObjectForKey(QStringLiteral("dataContent"));
             return std::make_shared<PeerMessage>(coder.decodeInt32ForKey(QStringLiteral("tag")),
-                                                  data.isValid() ? std::optional(data.toByteArray()) : std::nullopt);
+                                                 data.isValid() ? std::optional(data.toByteArray())
+                                                                : std::nullopt);
         });
     }
 
@@ -85,8 +86,8 @@ public:
         std::optional<QByteArray> data;
         if (payload.isValid())
             data = KeyedArchiver::archivedDataWithRootObject(payload);
-        const QByteArray body =
-            KeyedArchiver::archivedDataWithRootObject(codingVariant(std::make_shared<PeerMessage>(tag, data)));
+        const QByteArray body = KeyedArchiver::archivedDataWithRootObject(
+            codingVariant(std::make_shared<PeerMessage>(tag, data)));
         writeRaw(header(quint64(body.size())) + body);
     }
     bool readExactly(QByteArray &out, qint64 n)
@@ -106,12 +107,14 @@ public:
         QByteArray body;
         if (!readExactly(head, 8) || !readExactly(body, qint64(qFromLittleEndian<quint64>(head.constData()))))
             return false;
-        auto message = codingFromVariant<PeerMessage>(KeyedUnarchiver::unarchiveObjectWithData(body, m_registry));
+        auto message =
+            codingFromVariant<PeerMessage>(KeyedUnarchiver::unarchiveObjectWithData(body, m_registry));
         if (!message)
             return false;
         tag = message->tag;
-        payload = message->data ? KeyedUnarchiver::unarchiveObjectWithData(*message->data, ArchiveClassRegistry())
-                                : QVariant();
+        payload = message->data
+                      ? KeyedUnarchiver::unarchiveObjectWithData(*message->data, ArchiveClassRegistry())
+                      : QVariant();
         return true;
     }
 
@@ -245,11 +248,13 @@ public:
         if (!receive(tag, payload) || tag != Handshake)
             return QStringLiteral("no handshake");
         m_output.insert(QStringLiteral("handshake"), payload);
-        if (m_scenario.value(QStringLiteral("hostile")).toString() == QStringLiteral("handshakeNotDictionary"))
+        if (m_scenario.value(QStringLiteral("hostile")).toString() ==
+            QStringLiteral("handshakeNotDictionary"))
             send(Handshake, QStringLiteral("3.0.0"));
         else
-            send(Handshake, QVariantMap{{QStringLiteral("appVersion"),
-                                         m_scenario.value(QStringLiteral("version"), QStringLiteral("3.1.0"))}});
+            send(Handshake,
+                 QVariantMap{{QStringLiteral("appVersion"),
+                              m_scenario.value(QStringLiteral("version"), QStringLiteral("3.1.0"))}});
         if (m_scenario.value(QStringLiteral("silentAfterHandshake")).toBool()) {
             while (receive(tag, payload)) {
             }

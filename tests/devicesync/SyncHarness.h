@@ -28,7 +28,10 @@ public:
         phases.append(title);
     }
     void touchDeviceSyncManagerDidFinishSync(TouchDeviceSyncManager &) override { finished = true; }
-    void touchDeviceSyncManagerDidCancelSync(TouchDeviceSyncManager &, bool local) override { cancelled = local; }
+    void touchDeviceSyncManagerDidCancelSync(TouchDeviceSyncManager &, bool local) override
+    {
+        cancelled = local;
+    }
     void touchDeviceSyncManagerDidFailSync(TouchDeviceSyncManager &, const QString &reason) override
     {
         failure = reason;
@@ -36,7 +39,8 @@ public:
     QList<LKManualCase *> manualCasesToSend(TouchDeviceSyncManager &manager) override
     {
         QList<LKManualCase *> included;
-        for (LKManualCase *c : LKManualCase::allManualCasesInManagedObjectContext(manager.syncingManagedObjectContext()))
+        for (LKManualCase *c :
+             LKManualCase::allManualCasesInManagedObjectContext(manager.syncingManagedObjectContext()))
             if (c->includeInWiFiSync())
                 included.append(c);
         return included;

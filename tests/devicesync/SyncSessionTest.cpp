@@ -89,18 +89,31 @@ TEST_F(DeviceSyncSession, PhoneChangesReachTheLibraryAndTheChosenCasesReachThePh
     const QString editedId = edited->uniqueId(), keptId = kept->uniqueId(), trashedId = trashed->uniqueId();
 
     QVariantMap scenario;
-    scenario.insert("send4", QVariantList{dict({{"uniqueId", "lang"}, {"name", "Languages"}, {"caseCollectionId", archiveNull()}})});
-    scenario.insert("send5", QVariantList{dict({{"uniqueId", "phone-stack"}, {"name", "From the phone"}, {"caseCollectionId", "lang"}})});
-    scenario.insert("send6", QVariantList{
-        dict({{"uniqueId", "new-1"}, {"caseId", "phone-stack"}, {"promptText", "Frage"}, {"contentText", "Antwort"}}),
-        dict({{"uniqueId", "new-2"}, {"caseId", "phone-stack"}, {"contentText", "only content"}}),
-        // The same new note again in the stage: still one note.
-        dict({{"uniqueId", "new-1"}, {"caseId", "phone-stack"}, {"promptText", "Frage"}, {"contentText", "Antwort 2"}})});
+    scenario.insert("send4",
+                    QVariantList{dict(
+                        {{"uniqueId", "lang"}, {"name", "Languages"}, {"caseCollectionId", archiveNull()}})});
+    scenario.insert("send5", QVariantList{dict({{"uniqueId", "phone-stack"},
+                                                {"name", "From the phone"},
+                                                {"caseCollectionId", "lang"}})});
+    scenario.insert("send6", QVariantList{dict({{"uniqueId", "new-1"},
+                                                {"caseId", "phone-stack"},
+                                                {"promptText", "Frage"},
+                                                {"contentText", "Antwort"}}),
+                                          dict({{"uniqueId", "new-2"},
+                                                {"caseId", "phone-stack"},
+                                                {"contentText", "only content"}}),
+                                          // The same new note again in the stage: still one note.
+                                          dict({{"uniqueId", "new-1"},
+                                                {"caseId", "phone-stack"},
+                                                {"promptText", "Frage"},
+                                                {"contentText", "Antwort 2"}})});
     scenario.insert("send7", QVariantList{dict({{"uniqueId", verbsId}, {"name", "Verbs (phone)"}})});
-    scenario.insert("send8", QVariantList{
-        dict({{"uniqueId", editedId}, {"caseId", verbsId}, {"promptText", "edited on phone"}, {"contentText", "back"}}),
-        // Edits never create notes.
-        dict({{"uniqueId", "unknown-note"}, {"contentText", "x"}})});
+    scenario.insert("send8", QVariantList{dict({{"uniqueId", editedId},
+                                                {"caseId", verbsId},
+                                                {"promptText", "edited on phone"},
+                                                {"contentText", "back"}}),
+                                          // Edits never create notes.
+                                          dict({{"uniqueId", "unknown-note"}, {"contentText", "x"}})});
     scenario.insert("send9", QVariantList{trashedId});
     scenario.insert("send10", QVariantList{doomedId});
     const quint16 port = startPhone(scenario);
@@ -127,7 +140,8 @@ TEST_F(DeviceSyncSession, PhoneChangesReachTheLibraryAndTheChosenCasesReachThePh
     EXPECT_EQ(objectWithUniqueId<LKNote>("unknown-note"), nullptr);
 
     EXPECT_EQ(objectWithUniqueId<LKManualCase>(verbsId)->title(), QStringLiteral("Verbs (phone)"));
-    EXPECT_EQ(edited->orderedNoteFacets()[0]->scalableText()->plainString(), QStringLiteral("edited on phone"));
+    EXPECT_EQ(edited->orderedNoteFacets()[0]->scalableText()->plainString(),
+              QStringLiteral("edited on phone"));
     EXPECT_TRUE(trashed->isTrash());
     EXPECT_TRUE(trashed->manualCases().isEmpty());
     EXPECT_EQ(objectWithUniqueId<LKManualCase>(doomedId), nullptr);
@@ -142,7 +156,8 @@ TEST_F(DeviceSyncSession, PhoneChangesReachTheLibraryAndTheChosenCasesReachThePh
     expectedStacks.sort();
     EXPECT_EQ(stacks, expectedStacks);
     const QStringList notes = uniqueIdsOf(phone.value("received13"));
-    EXPECT_TRUE(notes.contains(editedId) && notes.contains(keptId) && notes.contains("new-1")) << notes.join(',').toStdString();
+    EXPECT_TRUE(notes.contains(editedId) && notes.contains(keptId) && notes.contains("new-1"))
+        << notes.join(',').toStdString();
     EXPECT_FALSE(notes.contains(trashedId));
     for (const QVariant &item : phone.value("received12").toList()) {
         if (item.toMap().value("uniqueId") == "phone-stack") {
@@ -154,12 +169,13 @@ TEST_F(DeviceSyncSession, PhoneChangesReachTheLibraryAndTheChosenCasesReachThePh
 TEST_F(DeviceSyncSession, ParentsThatWouldCloseALoopAreRefused)
 {
     QVariantMap scenario;
-    scenario.insert("send4", QVariantList{dict({{"uniqueId", "a"}, {"name", "A"}, {"caseCollectionId", "b"}}),
-                                          dict({{"uniqueId", "b"}, {"name", "B"}, {"caseCollectionId", "a"}}),
-                                          dict({{"uniqueId", "self"}, {"name", "S"}, {"caseCollectionId", "self"}}),
-                                          // A parent later in the list is found.
-                                          dict({{"uniqueId", "child"}, {"name", "C"}, {"caseCollectionId", "later"}}),
-                                          dict({{"uniqueId", "later"}, {"name", "L"}})});
+    scenario.insert("send4",
+                    QVariantList{dict({{"uniqueId", "a"}, {"name", "A"}, {"caseCollectionId", "b"}}),
+                                 dict({{"uniqueId", "b"}, {"name", "B"}, {"caseCollectionId", "a"}}),
+                                 dict({{"uniqueId", "self"}, {"name", "S"}, {"caseCollectionId", "self"}}),
+                                 // A parent later in the list is found.
+                                 dict({{"uniqueId", "child"}, {"name", "C"}, {"caseCollectionId", "later"}}),
+                                 dict({{"uniqueId", "later"}, {"name", "L"}})});
     const quint16 port = startPhone(scenario);
     ASSERT_NE(port, 0);
     RecordingDelegate delegate;
@@ -174,19 +190,23 @@ TEST_F(DeviceSyncSession, ParentsThatWouldCloseALoopAreRefused)
     EXPECT_EQ(a->collection(), b);
     EXPECT_EQ(b->collection(), nullptr);
     EXPECT_EQ(self->collection(), nullptr);
-    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("child")->collection(), objectWithUniqueId<LKCollectionCase>("later"));
+    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("child")->collection(),
+              objectWithUniqueId<LKCollectionCase>("later"));
     // Walking the tree ends.
     EXPECT_EQ(LKCase::allCasesDescendentFromCase(b, mainContext()).size(), 2);
 }
 
 TEST_F(DeviceSyncSession, VersionsBelowThreeAreRefused)
 {
-    const QList<std::pair<QString, bool>> versions{{"3.0", true}, {"3", true},      {"10.0.1", true}, {"3.0.0", true},
-                                                   {"2.9.9", false}, {"2.99", false}, {"", false},     {"x.y", false}};
+    const QList<std::pair<QString, bool>> versions{{"3.0", true},   {"3", true},      {"10.0.1", true},
+                                                   {"3.0.0", true}, {"2.9.9", false}, {"2.99", false},
+                                                   {"", false},     {"x.y", false}};
     for (const auto &[version, supported] : versions)
-        EXPECT_EQ(TouchDeviceSyncManager::touchDeviceVersionIsSupported(version), supported) << version.toStdString();
+        EXPECT_EQ(TouchDeviceSyncManager::touchDeviceVersionIsSupported(version), supported)
+            << version.toStdString();
 
-    for (const QVariantMap &scenario : {QVariantMap{{"version", "2.9.9"}}, QVariantMap{{"hostile", "handshakeNotDictionary"}}}) {
+    for (const QVariantMap &scenario :
+         {QVariantMap{{"version", "2.9.9"}}, QVariantMap{{"hostile", "handshakeNotDictionary"}}}) {
         const quint16 port = startPhone(scenario);
         ASSERT_NE(port, 0);
         RecordingDelegate delegate;
@@ -263,8 +283,8 @@ TEST_F(DeviceSyncSession, UnreadableDataFromThePhoneFailsTheSyncAndSavesNothing)
         const char *hostile;
         bool cancelSent; // a readable frame with bad content: the dialog is cancelled
     };
-    const Case cases[] = {{"oversized", false},   {"notMessage", false},  {"garbage", false},
-                          {"truncated", false},   {"countText", true},    {"countHuge", true},
+    const Case cases[] = {{"oversized", false},    {"notMessage", false},  {"garbage", false},
+                          {"truncated", false},    {"countText", true},    {"countHuge", true},
                           {"stageNotArray", true}, {"tooManyItems", true}, {"earlyConclude", true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.hostile);
@@ -301,7 +321,8 @@ TEST_F(DeviceSyncSession, NoListeningPhoneIsANetworkingError)
     runSync(manager, delegate, {}, 20);
     ASSERT_TRUE(delegate.failure.has_value());
     EXPECT_EQ(*delegate.failure,
-              QStringLiteral("Could not sync due to a networking error while trying to connect to the iOS device."));
+              QStringLiteral(
+                  "Could not sync due to a networking error while trying to connect to the iOS device."));
 }
 
 } // namespace
@@ -323,7 +344,8 @@ protected:
     bool saveSyncingContext(Error *error) override
     {
         if (++saves == failOnSave) {
-            *error = Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("The disk is full."));
+            *error =
+                Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("The disk is full."));
             return false;
         }
         return TouchDeviceSyncManager::saveSyncingContext(error);
@@ -339,7 +361,8 @@ TEST_F(DeviceSyncSaving, AFailedSaveIsAFailureAndThePhoneKeepsItsData)
     for (int failing : {1, 2}) {
         SCOPED_TRACE(failing);
         QVariantMap scenario;
-        scenario.insert("send4", QVariantList{QVariantMap{{"uniqueId", QStringLiteral("c%1").arg(failing)}, {"name", "C"}}});
+        scenario.insert("send4", QVariantList{QVariantMap{{"uniqueId", QStringLiteral("c%1").arg(failing)},
+                                                          {"name", "C"}}});
         const quint16 port = startPhone(scenario);
         ASSERT_NE(port, 0);
         RecordingDelegate delegate;

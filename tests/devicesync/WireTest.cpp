@@ -19,12 +19,16 @@ namespace {
 
 // One frame of a message without payload (tag 1200), as this program writes
 // it: the 8-byte little-endian length, then the binary keyed archive.
-const QByteArray AcknowledgeBody = QByteArray::fromHex(
-    "62706c6973743030d4010305090204060a582476657273696f6e12000186a0592461726368697665725f100f4e534b6579656441726368"
-    "697665725424746f70d1070854726f6f74800158246f626a65637473a30b0c1355246e756c6cd30d0f110e1012537461671104b05b6461"
-    "7461436f6e74656e7480005624636c6173738002d2141815165824636c6173736573a21617594d544d657373616765584e534f626a6563"
-    "745a24636c6173736e616d6508111a1f293b4043484a53575d64686b777980828790939da600000000000001010000000000000019000000"
-    "000000000000000000000000b1");
+const QByteArray AcknowledgeBody =
+    QByteArray::fromHex("62706c6973743030d4010305090204060a582476657273696f6e12000186a0592461726368697665725f"
+                        "100f4e534b6579656441726368"
+                        "697665725424746f70d1070854726f6f74800158246f626a65637473a30b0c1355246e756c6cd30d0f11"
+                        "0e1012537461671104b05b6461"
+                        "7461436f6e74656e7480005624636c6173738002d2141815165824636c6173736573a21617594d544d65"
+                        "7373616765584e534f626a6563"
+                        "745a24636c6173736e616d6508111a1f293b4043484a53575d64686b777980828790939da60000000000"
+                        "0001010000000000000019000000"
+                        "000000000000000000000000b1");
 
 QByteArray frame(const QByteArray &body)
 {
@@ -74,7 +78,9 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         auto *client = new QTcpSocket;
         client->connectToHost(QHostAddress::LocalHost, server.serverPort());
-        ASSERT_TRUE(pumpUntil([&] { return client->state() == QAbstractSocket::ConnectedState && server.hasPendingConnections(); }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return client->state() == QAbstractSocket::ConnectedState && server.hasPendingConnections();
+        }));
         raw.reset(server.nextPendingConnection());
         broker = MTMessageBroker::withSocket(client);
         ASSERT_TRUE(broker);
@@ -118,8 +124,8 @@ TEST_F(BrokerOverLocalhost, MessagesAreReportedSentInOrder)
 TEST_F(BrokerOverLocalhost, APausedBrokerLeavesTheNextFrameForTheNextListener)
 {
     recorder.pauseOnReceive = true;
-    raw->write(frame(MTMessage(MTMessage::ConcludeDialog).archived())
-               + frame(MTMessage::withPayload(MTMessage::BeginDialog, qlonglong(0)).archived()));
+    raw->write(frame(MTMessage(MTMessage::ConcludeDialog).archived()) +
+               frame(MTMessage::withPayload(MTMessage::BeginDialog, qlonglong(0)).archived()));
     ASSERT_TRUE(pumpUntil([&] { return !recorder.received.isEmpty(); }));
     // Nothing more arrives while paused.
     pumpUntil([] { return false; }, 100);
@@ -147,7 +153,8 @@ TEST_F(BrokerOverLocalhost, AFrameWithoutListenerIsDroppedAndReadingGoesOn)
 
 TEST_F(BrokerOverLocalhost, HostileFramesCloseTheConnectionOnce)
 {
-    const QByteArray notAMessage = MTMessage::withPayload(MTMessage::Stage, QVariantList{1, 2}).dataContent().value();
+    const QByteArray notAMessage =
+        MTMessage::withPayload(MTMessage::Stage, QVariantList{1, 2}).dataContent().value();
     const QList<std::pair<const char *, QByteArray>> cases{
         {"over the limit", QByteArray::fromHex("0000000004000000")},
         {"length of all bits", QByteArray(8, char(0xff))},
@@ -235,10 +242,12 @@ TEST_F(DialogPair, ItemsTravelInStagesAndBothSidesFinishOnce)
         ASSERT_TRUE(run([&] { return finished == 2; }));
         EXPECT_EQ(receiver.itemsReceived(), items);
         EXPECT_TRUE(sender.isFinished() && receiver.isFinished());
-        pumpUntil([&] {
-            scheduler.runPass();
-            return false;
-        }, 50);
+        pumpUntil(
+            [&] {
+                scheduler.runPass();
+                return false;
+            },
+            50);
         EXPECT_EQ(finished, 2);
         EXPECT_TRUE(errors.isEmpty());
     }

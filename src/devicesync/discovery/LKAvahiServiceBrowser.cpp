@@ -43,7 +43,8 @@ void updateWatch(AvahiWatch *w, AvahiWatchEvent events)
     w->write->setEnabled(events & AVAHI_WATCH_OUT);
 }
 
-AvahiWatch *watchNew(const AvahiPoll *, int fd, AvahiWatchEvent events, AvahiWatchCallback callback, void *userdata)
+AvahiWatch *watchNew(const AvahiPoll *, int fd, AvahiWatchEvent events, AvahiWatchCallback callback,
+                     void *userdata)
 {
     auto *w = new AvahiWatch;
     w->fd = fd;
@@ -95,7 +96,8 @@ void timeoutUpdate(AvahiTimeout *t, const struct timeval *tv)
     t->timer->start(millisecondsUntil(tv));
 }
 
-AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *tv, AvahiTimeoutCallback callback, void *userdata)
+AvahiTimeout *timeoutNew(const AvahiPoll *, const struct timeval *tv, AvahiTimeoutCallback callback,
+                         void *userdata)
 {
     auto *t = new AvahiTimeout;
     t->callback = callback;
@@ -156,8 +158,9 @@ struct LKAvahiServiceBrowser::Private
             r.timer->deleteLater();
     }
 
-    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char *name, const char *type, const char *domain, AvahiLookupResultFlags, void *userdata)
+    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
+                        AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+                        AvahiLookupResultFlags, void *userdata)
     {
         auto *d = static_cast<Private *>(userdata);
         if (event == AVAHI_BROWSER_FAILURE) {
@@ -187,10 +190,10 @@ struct LKAvahiServiceBrowser::Private
         }
     }
 
-    static void resolved(AvahiServiceResolver *, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
-                         const char *name, const char *type, const char *domain, const char *hostName,
-                         const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags,
-                         void *userdata)
+    static void resolved(AvahiServiceResolver *, AvahiIfIndex interface, AvahiProtocol,
+                         AvahiResolverEvent event, const char *name, const char *type, const char *domain,
+                         const char *hostName, const AvahiAddress *address, uint16_t port, AvahiStringList *,
+                         AvahiLookupResultFlags, void *userdata)
     {
         auto *d = static_cast<Private *>(userdata);
         const QString k = key(QString::fromUtf8(name), QString::fromUtf8(type), QString::fromUtf8(domain));
@@ -251,16 +254,17 @@ void LKAvahiServiceBrowser::searchForServices(const QString &type, const QString
         },
         d.get(), &error);
     if (!d->client) {
-        d->fail(error == AVAHI_ERR_NO_DAEMON
-                    ? QStringLiteral("Devices cannot be found because the avahi-daemon service is not running.")
-                    : QString::fromUtf8(avahi_strerror(error)));
+        d->fail(
+            error == AVAHI_ERR_NO_DAEMON
+                ? QStringLiteral("Devices cannot be found because the avahi-daemon service is not running.")
+                : QString::fromUtf8(avahi_strerror(error)));
         return;
     }
     const QByteArray typeBytes = type.toUtf8();
     const QByteArray domainBytes = domain.toUtf8();
-    d->browser = avahi_service_browser_new(d->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, typeBytes.constData(),
-                                           domain.isEmpty() ? nullptr : domainBytes.constData(), AvahiLookupFlags(0),
-                                           Private::browsed, d.get());
+    d->browser = avahi_service_browser_new(
+        d->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, typeBytes.constData(),
+        domain.isEmpty() ? nullptr : domainBytes.constData(), AvahiLookupFlags(0), Private::browsed, d.get());
     if (!d->browser)
         d->fail(QString::fromUtf8(avahi_strerror(avahi_client_errno(d->client))));
 }
@@ -272,9 +276,10 @@ void LKAvahiServiceBrowser::resolve(const LKResolvedService &service, int timeou
         return;
     const Private::Found found = d->found.value(k, {service, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC});
     Private::Resolving r;
-    r.resolver = avahi_service_resolver_new(d->client, found.interface, found.protocol, service.name.toUtf8().constData(),
-                                            service.type.toUtf8().constData(), service.domain.toUtf8().constData(),
-                                            AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), Private::resolved, d.get());
+    r.resolver = avahi_service_resolver_new(
+        d->client, found.interface, found.protocol, service.name.toUtf8().constData(),
+        service.type.toUtf8().constData(), service.domain.toUtf8().constData(), AVAHI_PROTO_UNSPEC,
+        AvahiLookupFlags(0), Private::resolved, d.get());
     if (!r.resolver) {
         if (delegate())
             delegate()->serviceDidNotResolve(service);

@@ -76,7 +76,8 @@ void MTMessageDialog::handleIncomingMessage(const MTMessage &message)
     case MTMessage::BeginDialog: {
         const QVariant count = message.payloadValue();
         const auto type = count.metaType().id();
-        const bool integral = type == QMetaType::LongLong || type == QMetaType::ULongLong || type == QMetaType::Int;
+        const bool integral =
+            type == QMetaType::LongLong || type == QMetaType::ULongLong || type == QMetaType::Int;
         bool ok = false;
         const qlonglong n = count.toLongLong(&ok);
         if (!integral || !ok || n < 0 || n > MaximumItemCount || m_toReceive >= 0) {
@@ -139,8 +140,9 @@ void MTMessageDialog::failWithUnreadableData(const QString &what)
     }
     if (m_delegate) {
         m_delegate->messageDialogDidFailWithError(
-            *this, Error(ErrorDomain, UnreadableDataError,
-                         {{FailureReasonKey, QStringLiteral("The iOS device sent data that could not be read.")}}));
+            *this,
+            Error(ErrorDomain, UnreadableDataError,
+                  {{FailureReasonKey, QStringLiteral("The iOS device sent data that could not be read.")}}));
     }
 }
 
@@ -204,7 +206,8 @@ void MTMessageDialog::finalizeDialog()
     if (m_finalizing || m_cancelled)
         return;
     m_finalizing = true;
-    m_scheduler.schedule(0, [this] { informDelegateOfFinalization(); }, FireMode::Common, this);
+    m_scheduler.schedule(
+        0, [this] { informDelegateOfFinalization(); }, FireMode::Common, this);
 }
 
 void MTMessageDialog::informDelegateOfFinalization()
@@ -226,7 +229,8 @@ void MTMessageDialog::messageBrokerDidDisconnectUnexpectedly(MTMessageBroker &)
         m_delegate->messageDialogDidFailWithError(*this, Error(ErrorDomain, ConnectionLostError));
 }
 
-MTArrayMessageDialog::MTArrayMessageDialog(MTMessageBroker *broker, Scheduler &scheduler, QVariantList itemsToSend)
+MTArrayMessageDialog::MTArrayMessageDialog(MTMessageBroker *broker, Scheduler &scheduler,
+                                           QVariantList itemsToSend)
     : MTMessageDialog(broker, scheduler), m_itemsToSend(std::move(itemsToSend))
 {
     setNumberOfPayloadItemsToSend(qint32(m_itemsToSend.size()));

@@ -11,8 +11,8 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/predicate/Predicate.h"
-#include "study/scheduling/LKScheduleProgress.h"
 #include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,7 +36,8 @@ QVariant pngOfImageAt(const QString &path)
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         return {};
     if (image.width() > MaximumImageSide || image.height() > MaximumImageSide)
-        image = image.scaled(MaximumImageSide, MaximumImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image =
+            image.scaled(MaximumImageSide, MaximumImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -58,7 +59,8 @@ void putFacet(QVariantMap &map, LKNoteFacet *facet, const QString &prefix, doubl
             map.insert(key(QStringLiteral("Text")), plain);
         const QString html = text->htmlString();
         if (!html.isNull())
-            map.insert(prefix.isEmpty() ? QStringLiteral("HTMLText") : prefix + QStringLiteral("HTMLText"), html);
+            map.insert(prefix.isEmpty() ? QStringLiteral("HTMLText") : prefix + QStringLiteral("HTMLText"),
+                       html);
     }
     if (facet->hasImage()) {
         const QVariant png = pngOfImageAt(facet->imagePath());
@@ -91,8 +93,8 @@ bool isData(const QVariant &value)
 
 QString writeTemporary(const QByteArray &data, const QString &extension)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces)
-                         + (extension.isEmpty() ? QString() : QStringLiteral(".") + extension);
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                         (extension.isEmpty() ? QString() : QStringLiteral(".") + extension);
     const QString path = QDir(QDir::tempPath()).filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(data) != data.size()) {
@@ -197,7 +199,8 @@ QVariantMap propertyListForCase(LKCase *aCase)
     return map;
 }
 
-QHash<QString, ManagedObject *> managedObjectsByUniqueId(ManagedObjectContext *context, const QString &entityName,
+QHash<QString, ManagedObject *> managedObjectsByUniqueId(ManagedObjectContext *context,
+                                                         const QString &entityName,
                                                          const QStringList &uniqueIds)
 {
     QHash<QString, ManagedObject *> found;
@@ -267,7 +270,8 @@ void addAudioData(const QVariant &data, const QVariant &type, LKNoteFacet *facet
     const QString path = writeTemporary(data.toByteArray(), safeAudioExtension(type));
     if (path.isEmpty())
         return;
-    const double length = URLExtensions::durationOfMediaAsset(QUrl::fromLocalFile(path), LKNoteFacet::mediaProbe());
+    const double length =
+        URLExtensions::durationOfMediaAsset(QUrl::fromLocalFile(path), LKNoteFacet::mediaProbe());
     facet->addAudioFileAtPath(path, length);
     QFile::remove(path);
 }
@@ -292,15 +296,16 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             caseIds.append(caseId);
     }
     QHash<QString, ManagedObject *> notes = managedObjectsByUniqueId(context, LKNote::EntityName, noteIds);
-    const QHash<QString, ManagedObject *> cases = managedObjectsByUniqueId(context, LKManualCase::EntityName, caseIds);
+    const QHash<QString, ManagedObject *> cases =
+        managedObjectsByUniqueId(context, LKManualCase::EntityName, caseIds);
 
     for (const QVariantMap &map : std::as_const(dictionaries)) {
         const QString id = map.value(QStringLiteral("uniqueId")).toString();
         auto *target = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("caseId"))));
         const QVariant promptImage = map.value(QStringLiteral("promptImageData"));
         const QVariant promptAudio = map.value(QStringLiteral("promptAudioData"));
-        const bool promptPresent =
-            !stringValue(map, QStringLiteral("promptText")).isEmpty() || promptImage.isValid() || promptAudio.isValid();
+        const bool promptPresent = !stringValue(map, QStringLiteral("promptText")).isEmpty() ||
+                                   promptImage.isValid() || promptAudio.isValid();
 
         auto *note = dynamic_cast<LKNote *>(notes.value(id));
         LKNoteFacet *promptFacet = nullptr;
@@ -345,7 +350,7 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
         }
 
         const QList<std::pair<LKNoteFacet *, QString>> sides = {{promptFacet, QStringLiteral("prompt")},
-                                                                 {contentFacet, QStringLiteral("content")}};
+                                                                {contentFacet, QStringLiteral("content")}};
         for (const auto &[facet, prefix] : sides) {
             if (!facet)
                 continue;
@@ -355,8 +360,8 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             if (text && !(hasText && text->plainString() == received))
                 text->setAllTextWithPlainText(received);
             addImageData(map.value(prefix + QStringLiteral("ImageData")), facet);
-            addAudioData(map.value(prefix + QStringLiteral("AudioData")), map.value(prefix + QStringLiteral("AudioType")),
-                         facet);
+            addAudioData(map.value(prefix + QStringLiteral("AudioData")),
+                         map.value(prefix + QStringLiteral("AudioType")), facet);
         }
     }
 }
@@ -369,7 +374,8 @@ void applyCaseEdits(ManagedObjectContext *context, const QVariantList &items)
         if (!id.isEmpty())
             ids.append(id);
     }
-    const QHash<QString, ManagedObject *> cases = managedObjectsByUniqueId(context, LKManualCase::EntityName, ids);
+    const QHash<QString, ManagedObject *> cases =
+        managedObjectsByUniqueId(context, LKManualCase::EntityName, ids);
     for (const QVariant &item : items) {
         const QVariantMap map = item.toMap();
         auto *aCase = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("uniqueId"))));

@@ -32,7 +32,8 @@ QVariantMap propertyListForCase(LKCase *aCase);
 
 // One fetch of the entity's objects with those uniqueIds, the ids bound as
 // an argument (never parsed as predicate text), by uniqueId.
-QHash<QString, ManagedObject *> managedObjectsByUniqueId(ManagedObjectContext *context, const QString &entityName,
+QHash<QString, ManagedObject *> managedObjectsByUniqueId(ManagedObjectContext *context,
+                                                         const QString &entityName,
                                                          const QStringList &uniqueIds);
 
 // One stage of note dictionaries from the device.

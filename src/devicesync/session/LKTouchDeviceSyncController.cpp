@@ -2,6 +2,8 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Scheduler.h"
+#include "foundation/UserDefaults.h"
+#include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCollectionCase.h"
@@ -32,9 +34,9 @@ QString LKTouchDeviceSyncController::noAddressMessage()
 
 QString LKTouchDeviceSyncController::noAddressInformation()
 {
-    return QCoreApplication::translate("TouchDeviceSync",
-                                       "This could be because this computer is not configured to support IPv6 "
-                                       "networking. You can check this in the network settings of this computer.");
+    return QCoreApplication::translate(
+        "TouchDeviceSync", "This could be because this computer is not configured to support IPv6 "
+                           "networking. You can check this in the network settings of this computer.");
 }
 
 void LKTouchDeviceSyncController::changed()
@@ -70,6 +72,43 @@ bool LKTouchDeviceSyncController::beginSync()
     return true;
 }
 
+void LKTouchDeviceSyncController::sync(AlertPresenter &alerts)
+{
+    if (!m_library)
+        return;
+    UserDefaults &defaults = m_library->environment().userDefaults();
+    TouchDeviceSyncOptions::registerDefaults(defaults);
+    if (!defaults.boolForKey(TouchDeviceSyncOptions::SuppressWarningKey)) {
+        AlertPresenter::Alert warning;
+        warning.style = AlertPresenter::Style::Warning;
+        warning.message = QCoreApplication::translate(
+            "TouchDeviceSync",
+            "Syncing replaces all Larkspan data on your iOS device, and causes data on this "
+            "computer to be updated. Would you like to continue the sync?");
+        warning.information = QCoreApplication::translate(
+            "TouchDeviceSync",
+            "Depending on the options you choose, Larkspan will copy notes and stacks back to this "
+            "computer from the iOS device, and then completely replace the data on your iOS device.");
+        warning.defaultButton = QCoreApplication::translate("TouchDeviceSync", "Continue");
+        warning.alternateButton = QCoreApplication::translate("TouchDeviceSync", "Cancel");
+        warning.showsSuppressionButton = true;
+        const AlertPresenter::Answer answer = alerts.runModal(warning);
+        defaults.setBool(answer.suppressionButtonChecked, TouchDeviceSyncOptions::SuppressWarningKey);
+        if (answer.returnCode != AlertPresenter::DefaultReturn) {
+            stopSync();
+            return;
+        }
+    }
+    if (!beginSync()) {
+        AlertPresenter::Alert failure;
+        failure.style = AlertPresenter::Style::Critical;
+        failure.message = noAddressMessage();
+        failure.information = noAddressInformation();
+        failure.defaultButton = QCoreApplication::translate("TouchDeviceSync", "OK");
+        alerts.runModal(failure);
+    }
+}
+
 void LKTouchDeviceSyncController::stopSync()
 {
     if (m_manager)
@@ -87,22 +126,23 @@ void LKTouchDeviceSyncController::invalidateNetworkConnections()
     m_manager.reset();
 }
 
-void LKTouchDeviceSyncController::touchDeviceSyncManagerDidBeginSyncPhase(TouchDeviceSyncManager &, const QString &title)
+void LKTouchDeviceSyncController::touchDeviceSyncManagerDidBeginSyncPhase(TouchDeviceSyncManager &,
+                                                                          const QString &title)
 {
     m_phase = title;
     m_percentage = 0;
     changed();
 }
 
-void LKTouchDeviceSyncController::touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(TouchDeviceSyncManager &,
-                                                                                         float percentage)
+void LKTouchDeviceSyncController::touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(
+    TouchDeviceSyncManager &, float percentage)
 {
     m_percentage = percentage;
     changed();
 }
 
-void LKTouchDeviceSyncController::touchDeviceSyncManagerDidAddCollectionCases(TouchDeviceSyncManager &,
-                                                                              const QList<LKCollectionCase *> &cases)
+void LKTouchDeviceSyncController::touchDeviceSyncManagerDidAddCollectionCases(
+    TouchDeviceSyncManager &, const QList<LKCollectionCase *> &cases)
 {
     for (LKCollectionCase *c : cases)
         c->setIncludeInWiFiSync(true);
@@ -118,7 +158,8 @@ void LKTouchDeviceSyncController::touchDeviceSyncManagerDidAddCases(TouchDeviceS
 QList<LKManualCase *> LKTouchDeviceSyncController::manualCasesToSend(TouchDeviceSyncManager &manager)
 {
     QList<LKManualCase *> included;
-    for (LKManualCase *c : LKManualCase::allManualCasesInManagedObjectContext(manager.syncingManagedObjectContext())) {
+    for (LKManualCase *c :
+         LKManualCase::allManualCasesInManagedObjectContext(manager.syncingManagedObjectContext())) {
         if (c->includeInWiFiSync())
             included.append(c);
     }
@@ -137,7 +178,8 @@ QList<LKCollectionCase *> LKTouchDeviceSyncController::collectionCasesToSend(Tou
         }
     };
     for (LKCase *c : LKCase::allCasesInManagedObjectContext(manager.syncingManagedObjectContext())) {
-        if (auto *collection = dynamic_cast<LKCollectionCase *>(c); collection && collection->includeInWiFiSync()) {
+        if (auto *collection = dynamic_cast<LKCollectionCase *>(c);
+            collection && collection->includeInWiFiSync()) {
             add(collection);
             for (LKCase *ancestor : collection->ancestorCases())
                 add(ancestor);
@@ -163,7 +205,8 @@ QList<LKNote *> LKTouchDeviceSyncController::notesToSend(TouchDeviceSyncManager 
             }
         }
     }
-    if (LKSmartCase *due = LKSmartCase::dueForStudyCaseInManagedObjectContext(manager.syncingManagedObjectContext())) {
+    if (LKSmartCase *due =
+            LKSmartCase::dueForStudyCaseInManagedObjectContext(manager.syncingManagedObjectContext())) {
         for (LKNote *note : due->orderedNotes()) {
             if (!seen.contains(note)) {
                 seen.insert(note);
@@ -181,19 +224,23 @@ void LKTouchDeviceSyncController::touchDeviceSyncManagerDidFinishSync(TouchDevic
     changed();
 }
 
-void LKTouchDeviceSyncController::touchDeviceSyncManagerDidCancelSync(TouchDeviceSyncManager &, bool localRequest)
+void LKTouchDeviceSyncController::touchDeviceSyncManagerDidCancelSync(TouchDeviceSyncManager &,
+                                                                      bool localRequest)
 {
     m_outcome = localRequest ? Outcome::CancelledHere : Outcome::CancelledByDevice;
     m_outcomeText = localRequest ? QString()
-                                 : QCoreApplication::translate("TouchDeviceSync", "The sync was canceled on the iOS device.");
+                                 : QCoreApplication::translate("TouchDeviceSync",
+                                                               "The sync was canceled on the iOS device.");
     changed();
 }
 
-void LKTouchDeviceSyncController::touchDeviceSyncManagerDidFailSync(TouchDeviceSyncManager &, const QString &reason)
+void LKTouchDeviceSyncController::touchDeviceSyncManagerDidFailSync(TouchDeviceSyncManager &,
+                                                                    const QString &reason)
 {
     m_outcome = Outcome::Failed;
-    m_outcomeText =
-        reason.isEmpty() ? QCoreApplication::translate("TouchDeviceSync", "Could not complete the sync.") : reason;
+    m_outcomeText = reason.isEmpty()
+                        ? QCoreApplication::translate("TouchDeviceSync", "Could not complete the sync.")
+                        : reason;
     changed();
 }
 

@@ -10,6 +10,7 @@
 
 namespace lk {
 
+class AlertPresenter;
 class LKLibrary;
 
 // The sync of one device, as its sync view drives it: starts the manager at
@@ -36,6 +37,10 @@ public:
 
     const LKResolvedService &service() const { return m_service; }
 
+    // The Sync button: warns that the device's data will be replaced (unless
+    // the user chose not to be asked again), then begins; Cancel in the
+    // warning stops. A device without address gets the critical alert.
+    void sync(AlertPresenter &alerts);
     // Connects and starts; the manager continues on the scheduler's next
     // pass. False, with the alert text in outcomeText(), when the device
     // has no address.
@@ -54,10 +59,12 @@ public:
 
     // TouchDeviceSyncManagerDelegate
     void touchDeviceSyncManagerDidBeginSyncPhase(TouchDeviceSyncManager &, const QString &title) override;
-    void touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(TouchDeviceSyncManager &, float percentage) override;
+    void touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(TouchDeviceSyncManager &,
+                                                                float percentage) override;
     void touchDeviceSyncManagerDidAddCollectionCases(TouchDeviceSyncManager &,
                                                      const QList<LKCollectionCase *> &cases) override;
-    void touchDeviceSyncManagerDidAddCases(TouchDeviceSyncManager &, const QList<LKManualCase *> &cases) override;
+    void touchDeviceSyncManagerDidAddCases(TouchDeviceSyncManager &,
+                                           const QList<LKManualCase *> &cases) override;
     QList<LKCollectionCase *> collectionCasesToSend(TouchDeviceSyncManager &manager) override;
     QList<LKManualCase *> manualCasesToSend(TouchDeviceSyncManager &manager) override;
     QList<LKNote *> notesToSend(TouchDeviceSyncManager &manager) override;

@@ -4,7 +4,8 @@
 
 namespace lk {
 
-LKTouchDevicesController::LKTouchDevicesController(std::unique_ptr<LKServiceBrowser> browser, LKLibrary *library)
+LKTouchDevicesController::LKTouchDevicesController(std::unique_ptr<LKServiceBrowser> browser,
+                                                   LKLibrary *library)
     : m_browser(std::move(browser)), m_library(library)
 {
     if (m_browser) {
@@ -77,8 +78,8 @@ void LKTouchDevicesController::serviceBrowserDidRemoveService(const LKResolvedSe
     m_unresolved.removeIf([&](const LKResolvedService &s) { return s.sameService(service); });
     if (const auto selected = selectedNetService(); selected && selected->sameService(service))
         setSelectedNetService(std::nullopt);
-    if (m_netServices.removeIf([&](const LKResolvedService &s) { return s.sameService(service); }) > 0
-        && m_servicesObserver)
+    if (m_netServices.removeIf([&](const LKResolvedService &s) { return s.sameService(service); }) > 0 &&
+        m_servicesObserver)
         m_servicesObserver();
 }
 

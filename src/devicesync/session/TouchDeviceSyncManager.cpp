@@ -47,8 +47,9 @@ const QString AppVersionKey = QStringLiteral("appVersion");
 
 QString versionMessage()
 {
-    return QStringLiteral("Cannot sync with the version of Larkspan on the iOS device. Update Larkspan on your iOS "
-                          "device before trying to sync again.");
+    return QStringLiteral(
+        "Cannot sync with the version of Larkspan on the iOS device. Update Larkspan on your iOS "
+        "device before trying to sync again.");
 }
 
 QStringList stringsOf(const QVariantList &items)
@@ -67,7 +68,8 @@ QString TouchDeviceSyncManager::titleOfDialog(DialogKind kind)
 {
     switch (kind) {
     case DialogKind::NewCaseList:
-        return QCoreApplication::translate("TouchDeviceSync", "Transferring list of new stacks and cases to this computer...");
+        return QCoreApplication::translate("TouchDeviceSync",
+                                           "Transferring list of new stacks and cases to this computer...");
     case DialogKind::DueStatus:
         return QCoreApplication::translate("TouchDeviceSync", "Transferring due status information...");
     case DialogKind::SyncOptions:
@@ -79,13 +81,16 @@ QString TouchDeviceSyncManager::titleOfDialog(DialogKind kind)
     case DialogKind::NewNotes:
         return QCoreApplication::translate("TouchDeviceSync", "Transferring new notes to this computer...");
     case DialogKind::ManualCaseEdits:
-        return QCoreApplication::translate("TouchDeviceSync", "Transferring updated stacks to this computer...");
+        return QCoreApplication::translate("TouchDeviceSync",
+                                           "Transferring updated stacks to this computer...");
     case DialogKind::NoteEdits:
-        return QCoreApplication::translate("TouchDeviceSync", "Transferring updated notes to this computer...");
+        return QCoreApplication::translate("TouchDeviceSync",
+                                           "Transferring updated notes to this computer...");
     case DialogKind::DeletedNotes:
         return QCoreApplication::translate("TouchDeviceSync", "Removing deleted notes from this computer...");
     case DialogKind::DeletedManualCases:
-        return QCoreApplication::translate("TouchDeviceSync", "Removing deleted stacks from this computer...");
+        return QCoreApplication::translate("TouchDeviceSync",
+                                           "Removing deleted stacks from this computer...");
     case DialogKind::SendCollectionCases:
         return QCoreApplication::translate("TouchDeviceSync", "Sending cases to iOS device...");
     case DialogKind::SendManualCases:
@@ -198,8 +203,8 @@ void TouchDeviceSyncManager::socketConnected()
     std::unique_ptr<MTMessageBroker> broker = MTMessageBroker::withSocket(socket);
     if (!broker) {
         socket->deleteLater();
-        failSyncWithReason(
-            QStringLiteral("Could not sync due to a networking error while trying to connect to the iOS device."));
+        failSyncWithReason(QStringLiteral(
+            "Could not sync due to a networking error while trying to connect to the iOS device."));
         return;
     }
     setMessageBroker(std::move(broker));
@@ -208,8 +213,8 @@ void TouchDeviceSyncManager::socketConnected()
     if (m_delegate)
         m_delegate->touchDeviceSyncManagerDidBeginSyncPhase(*this, contactingTitle());
     if (m_sendHandshakeOnConnect && m_broker) {
-        m_broker->sendMessage(
-            MTMessage::withPayload(MTMessage::Handshake, QVariantMap{{AppVersionKey, QCoreApplication::applicationVersion()}}));
+        m_broker->sendMessage(MTMessage::withPayload(
+            MTMessage::Handshake, QVariantMap{{AppVersionKey, QCoreApplication::applicationVersion()}}));
         if (m_delegate)
             m_delegate->touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(*this, 0.0f);
     }
@@ -220,8 +225,8 @@ void TouchDeviceSyncManager::socketFailed()
     if (!m_socket)
         return;
     systemLog(QStringLiteral("Failed to connect: %1").arg(m_socket->errorString()));
-    failSyncWithReason(
-        QStringLiteral("Could not sync due to a networking error while trying to connect to the iOS device."));
+    failSyncWithReason(QStringLiteral(
+        "Could not sync due to a networking error while trying to connect to the iOS device."));
 }
 
 void TouchDeviceSyncManager::messageBrokerDidReceiveMessage(MTMessageBroker &broker, const MTMessage &message)
@@ -230,8 +235,9 @@ void TouchDeviceSyncManager::messageBrokerDidReceiveMessage(MTMessageBroker &bro
         return;
     const QVariant payload = message.payloadValue();
     const QVariant version = payload.toMap().value(AppVersionKey);
-    if (payload.metaType() != QMetaType::fromType<QVariantMap>() || version.metaType() != QMetaType::fromType<QString>()
-        || !touchDeviceVersionIsSupported(version.toString())) {
+    if (payload.metaType() != QMetaType::fromType<QVariantMap>() ||
+        version.metaType() != QMetaType::fromType<QString>() ||
+        !touchDeviceVersionIsSupported(version.toString())) {
         failSyncWithReason(versionMessage());
         return;
     }
@@ -258,7 +264,8 @@ void TouchDeviceSyncManager::continueSync()
     m_context->setUndoManager(nullptr);
     m_dateOfContinuance = scheduler().clock().now();
     updateWithLessonData();
-    m_queueTimer = scheduler().scheduleRepeating(QueueInterval, [this] { beginNextDialog(); }, FireMode::Common, this);
+    m_queueTimer = scheduler().scheduleRepeating(
+        QueueInterval, [this] { beginNextDialog(); }, FireMode::Common, this);
 }
 
 void TouchDeviceSyncManager::updateWithLessonData()
@@ -269,17 +276,20 @@ void TouchDeviceSyncManager::updateWithLessonData()
     if (m_lessonUpdatePropertyLists) {
         updateLearningProgressForUpdatePropertyLists(*m_lessonUpdatePropertyLists);
         m_lessonUpdatePropertyLists.reset();
-        if (LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_context.get()))
+        if (LKScheduleManager *manager =
+                LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_context.get()))
             manager->updateDueStatusOfAllNotes();
         enqueueDataRetrievalDialogs();
         return;
     }
     if (m_dateOfContinuance.msecsTo(scheduler().clock().now()) > qint64(LessonDataTimeout * 1000)) {
-        failSyncWithReason(QStringLiteral("Could not connect to the iOS device. This can be caused by network issues. "
-                                          "Wait a few minutes and try again."));
+        failSyncWithReason(
+            QStringLiteral("Could not connect to the iOS device. This can be caused by network issues. "
+                           "Wait a few minutes and try again."));
         return;
     }
-    m_lessonWait = scheduler().schedule(QueueInterval, [this] { updateWithLessonData(); }, FireMode::Common, this);
+    m_lessonWait = scheduler().schedule(
+        QueueInterval, [this] { updateWithLessonData(); }, FireMode::Common, this);
 }
 
 std::unique_ptr<MTMessageDialog> TouchDeviceSyncManager::arrayDialog(const QVariantList &items)
@@ -302,8 +312,10 @@ void TouchDeviceSyncManager::beginInitialDialogs()
     enqueue(DialogKind::NewCaseList, arrayDialog());
     enqueue(DialogKind::DueStatus, arrayDialog());
     const QVariantMap options{
-        {QStringLiteral("transferNewNotesAndCases"), defaults().boolForKey(TouchDeviceSyncOptions::CopyNewNotesKey)},
-        {QStringLiteral("removeDeletedNotesAndCases"), defaults().boolForKey(TouchDeviceSyncOptions::DeleteRemovedKey)},
+        {QStringLiteral("transferNewNotesAndCases"),
+         defaults().boolForKey(TouchDeviceSyncOptions::CopyNewNotesKey)},
+        {QStringLiteral("removeDeletedNotesAndCases"),
+         defaults().boolForKey(TouchDeviceSyncOptions::DeleteRemovedKey)},
         {QStringLiteral("transferNoteEdits"), defaults().boolForKey(TouchDeviceSyncOptions::ApplyEditsKey)}};
     enqueue(DialogKind::SyncOptions, arrayDialog({options}));
     m_initialDialogsQueued = true;
@@ -314,11 +326,14 @@ void TouchDeviceSyncManager::enqueueDataRetrievalDialogs()
     if (defaults().boolForKey(TouchDeviceSyncOptions::CopyNewNotesKey)) {
         enqueue(DialogKind::NewCollectionCases, arrayDialog());
         enqueue(DialogKind::NewManualCases, arrayDialog());
-        enqueue(DialogKind::NewNotes, std::make_unique<ReceiveNotesMessageDialog>(m_broker.get(), scheduler(), true));
+        enqueue(DialogKind::NewNotes,
+                std::make_unique<ReceiveNotesMessageDialog>(m_broker.get(), scheduler(), true));
     }
     if (defaults().boolForKey(TouchDeviceSyncOptions::ApplyEditsKey)) {
-        enqueue(DialogKind::ManualCaseEdits, std::make_unique<ReceiveCaseEditsMessageDialog>(m_broker.get(), scheduler()));
-        enqueue(DialogKind::NoteEdits, std::make_unique<ReceiveNotesMessageDialog>(m_broker.get(), scheduler(), false));
+        enqueue(DialogKind::ManualCaseEdits,
+                std::make_unique<ReceiveCaseEditsMessageDialog>(m_broker.get(), scheduler()));
+        enqueue(DialogKind::NoteEdits,
+                std::make_unique<ReceiveNotesMessageDialog>(m_broker.get(), scheduler(), false));
     }
     if (defaults().boolForKey(TouchDeviceSyncOptions::DeleteRemovedKey)) {
         enqueue(DialogKind::DeletedNotes, arrayDialog());
@@ -329,7 +344,8 @@ void TouchDeviceSyncManager::enqueueDataRetrievalDialogs()
 
 void TouchDeviceSyncManager::enqueueNewContentSendDialogs()
 {
-    if (LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_context.get()))
+    if (LKScheduleManager *manager =
+            LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_context.get()))
         manager->updateDueStatusOfAllNotes();
 
     // Everything from the device is in: it reaches the library now, before
@@ -359,7 +375,8 @@ void TouchDeviceSyncManager::enqueueNewContentSendDialogs()
     }
     enqueue(DialogKind::SendCollectionCases, arrayDialog(collections));
     enqueue(DialogKind::SendManualCases, arrayDialog(stacks));
-    enqueue(DialogKind::SendNotes, std::make_unique<SendNotesMessageDialog>(m_broker.get(), scheduler(), notes));
+    enqueue(DialogKind::SendNotes,
+            std::make_unique<SendNotesMessageDialog>(m_broker.get(), scheduler(), notes));
     m_contentSendingDialogsQueued = true;
 }
 
@@ -435,7 +452,8 @@ void TouchDeviceSyncManager::messageDialogWasCancelled(MTMessageDialog &)
         return;
     // The dialog is still handling the device's cancel: it goes away with
     // the queue on the next pass, not under its own feet.
-    scheduler().schedule(0, [this] { cancelSyncByLocalRequest(false); }, FireMode::Common, this);
+    scheduler().schedule(
+        0, [this] { cancelSyncByLocalRequest(false); }, FireMode::Common, this);
 }
 
 void TouchDeviceSyncManager::messageDialogDidFailWithError(MTMessageDialog &, const Error &error)
@@ -545,7 +563,8 @@ void TouchDeviceSyncManager::updateLearningProgressForUpdatePropertyLists(const 
     }
 }
 
-QList<LKCollectionCase *> TouchDeviceSyncManager::addCaseCollectionsForPropertyLists(const QVariantList &items)
+QList<LKCollectionCase *>
+TouchDeviceSyncManager::addCaseCollectionsForPropertyLists(const QVariantList &items)
 {
     QList<LKCollectionCase *> made;
     QList<std::pair<LKCase *, QVariant>> parents;
@@ -554,7 +573,8 @@ QList<LKCollectionCase *> TouchDeviceSyncManager::addCaseCollectionsForPropertyL
         const QVariant id = map.value(QStringLiteral("uniqueId"));
         if (id.metaType() != QMetaType::fromType<QString>() || id.toString().isEmpty())
             continue;
-        if (NoteExchange::managedObjectsByUniqueId(m_context.get(), LKCollectionCase::EntityName, {id.toString()})
+        if (NoteExchange::managedObjectsByUniqueId(m_context.get(), LKCollectionCase::EntityName,
+                                                   {id.toString()})
                 .contains(id.toString()))
             continue;
         auto *aCase = m_context->insert<LKCollectionCase>(LKCollectionCase::EntityName);
@@ -615,7 +635,8 @@ void TouchDeviceSyncManager::setParents(const QList<std::pair<LKCase *, QVariant
 
 void TouchDeviceSyncManager::deleteNotesWithUniqueIdentifiers(const QVariantList &ids)
 {
-    const auto notes = NoteExchange::managedObjectsByUniqueId(m_context.get(), LKNote::EntityName, stringsOf(ids));
+    const auto notes =
+        NoteExchange::managedObjectsByUniqueId(m_context.get(), LKNote::EntityName, stringsOf(ids));
     for (ManagedObject *object : notes) {
         auto *note = static_cast<LKNote *>(object);
         for (LKManualCase *held : note->manualCases())

@@ -28,9 +28,9 @@ class UserDefaults;
 
 // The user-defaults options of the sync.
 namespace TouchDeviceSyncOptions {
-extern const QString CopyNewNotesKey;  // "CopyNewNotesAndCollectionsFromTouchDeviceToMac", YES
-extern const QString DeleteRemovedKey; // "DeleteNotesAndCasesRemovedFromTouchDevice", NO
-extern const QString ApplyEditsKey;    // "ApplyEditsFromTouchDeviceToNotesOnMac", YES
+extern const QString CopyNewNotesKey;    // "CopyNewNotesAndCollectionsFromTouchDeviceToMac", YES
+extern const QString DeleteRemovedKey;   // "DeleteNotesAndCasesRemovedFromTouchDevice", NO
+extern const QString ApplyEditsKey;      // "ApplyEditsFromTouchDeviceToNotesOnMac", YES
 extern const QString SuppressWarningKey; // "SuppressSyncWarning", NO
 void registerDefaults(UserDefaults &defaults);
 } // namespace TouchDeviceSyncOptions
@@ -45,7 +45,7 @@ public:
     // 0 to 100.
     virtual void touchDeviceSyncManagerDidCompletePercentageOfSyncPhase(TouchDeviceSyncManager &, float) {}
     virtual void touchDeviceSyncManagerDidReceiveListOfNewCaseDictionaries(TouchDeviceSyncManager &,
-                                                                          const QVariantList &)
+                                                                           const QVariantList &)
     {
     }
     virtual void touchDeviceSyncManagerDidAddCollectionCases(TouchDeviceSyncManager &,
@@ -60,7 +60,7 @@ public:
     virtual void touchDeviceSyncManagerDidFinishSync(TouchDeviceSyncManager &) {}
     virtual void touchDeviceSyncManagerDidCancelSync(TouchDeviceSyncManager &, bool /*localRequest*/) {}
     // An empty reason: none is known.
-    virtual void touchDeviceSyncManagerDidFailSync(TouchDeviceSyncManager &, const QString &/*reason*/) {}
+    virtual void touchDeviceSyncManagerDidFailSync(TouchDeviceSyncManager &, const QString & /*reason*/) {}
 };
 
 // One Wi-Fi sync with one device: connects, exchanges version handshakes,

@@ -142,7 +142,8 @@ void MTMessageBroker::readFrames()
         Error error;
         const std::optional<MTMessage> message = MTMessage::fromArchive(body, &error);
         if (!message) {
-            refuseFrame(QStringLiteral("Refused an unreadable frame from the device: %1").arg(error.toString()));
+            refuseFrame(
+                QStringLiteral("Refused an unreadable frame from the device: %1").arg(error.toString()));
             return;
         }
         m_delegate->messageBrokerDidReceiveMessage(*this, *message);
@@ -174,7 +175,8 @@ void MTMessageBroker::errorOccurred()
 {
     if (!m_socket)
         return;
-    systemLog(QStringLiteral("Socket of message broker did disconnect with error: %1").arg(m_socket->errorString()));
+    systemLog(QStringLiteral("Socket of message broker did disconnect with error: %1")
+                  .arg(m_socket->errorString()));
     m_lostUnexpectedly = true;
     // A socket that fails while not connected emits no disconnected().
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
