@@ -49,7 +49,8 @@ TEST_F(DevicesView, TheSelectedDeviceShowsItsCasesWithBoxes)
     controller.setLibrary(library.get());
     auto *stack = qobject_cast<QStackedWidget *>(controller.view());
     ASSERT_TRUE(stack && browser);
-    EXPECT_EQ(controller.message(), QStringLiteral("No iOS device with Larkspan was found on the local network."));
+    EXPECT_EQ(controller.message(),
+              QStringLiteral("No iOS device with Larkspan was found on the local network."));
 
     browser->appear("First");
     browser->appear("Second");

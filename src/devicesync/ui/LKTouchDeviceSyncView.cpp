@@ -26,7 +26,7 @@ constexpr int CaseRole = Qt::UserRole + 1;
 
 Qt::CheckState checkStateFor(int state)
 {
-    return state == LKCaseSyncState::On ? Qt::Checked
+    return state == LKCaseSyncState::On      ? Qt::Checked
            : state == LKCaseSyncState::Mixed ? Qt::PartiallyChecked
                                              : Qt::Unchecked;
 }
@@ -54,8 +54,10 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
     connect(m_outline, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) { itemChanged(item); });
 
     const QList<std::pair<QString, QString>> options{
-        {TouchDeviceSyncOptions::CopyNewNotesKey, tr("Copy new notes and stacks from the iOS device to this computer")},
-        {TouchDeviceSyncOptions::ApplyEditsKey, tr("Apply edits made on the iOS device to the notes on this computer")},
+        {TouchDeviceSyncOptions::CopyNewNotesKey,
+         tr("Copy new notes and stacks from the iOS device to this computer")},
+        {TouchDeviceSyncOptions::ApplyEditsKey,
+         tr("Apply edits made on the iOS device to the notes on this computer")},
         {TouchDeviceSyncOptions::DeleteRemovedKey, tr("Delete notes and stacks removed from the iOS device")},
     };
     UserDefaults *defaults = library ? &library->environment().userDefaults() : nullptr;
