@@ -109,14 +109,16 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
             showProgress();
         }
     });
-    m_controller->setObserver([this] { showProgress(); });
+    // The controller may go first (another device selected) or last: the
+    // view is reached only while it lives, and never reaches back on its way out.
+    m_controller->setObserver([view = QPointer<LKTouchDeviceSyncView>(this)] {
+        if (view)
+            view->showProgress();
+    });
     reloadCases();
 }
 
-LKTouchDeviceSyncView::~LKTouchDeviceSyncView()
-{
-    m_controller->setObserver({});
-}
+LKTouchDeviceSyncView::~LKTouchDeviceSyncView() = default;
 
 void LKTouchDeviceSyncView::reloadCases()
 {
