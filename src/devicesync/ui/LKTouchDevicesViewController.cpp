@@ -38,7 +38,12 @@ void LKTouchDevicesViewController::setLibrary(LKLibrary *library)
         showSelection();
         devicesDidChange();
     });
-    m_devices->setSelectionObserver([this] { showSelection(); });
+    // Another device, or none: the previous device's view goes.
+    m_devices->setSelectionObserver([this] {
+        if (m_syncView)
+            delete m_syncView.data();
+        showSelection();
+    });
     showSelection();
 }
 
@@ -77,14 +82,13 @@ QWidget *LKTouchDevicesViewController::loadView()
 void LKTouchDevicesViewController::showSelection()
 {
     LKTouchDeviceSyncController *selected = m_devices ? m_devices->syncController() : nullptr;
-    if (m_syncView && (!selected || m_syncView->property("controller").value<void *>() != selected))
+    if (m_syncView && !selected)
         delete m_syncView.data();
     if (!m_stack)
         return;
     m_label->setText(message());
     if (selected && !m_syncView) {
         m_syncView = new LKTouchDeviceSyncView(selected, library(), m_alerts, m_stack);
-        m_syncView->setProperty("controller", QVariant::fromValue<void *>(selected));
         m_stack->addWidget(m_syncView);
     }
     m_stack->setCurrentWidget(m_syncView ? static_cast<QWidget *>(m_syncView) : m_label);
