@@ -1,5 +1,6 @@
 #include "app/LKAppDelegate.h"
 #include "app/LKAppDelegateChrome_p.h"
+#include "app/LKAppTouchDevicesViewController.h"
 
 #include "importexport/sheets/LKImportViewController.h"
 #include "app/LKPreferencesWindowController.h"
@@ -507,7 +508,13 @@ void LKAppDelegate::setupWindowController()
     auto *browser = new LKNotesCollectionViewController;
     LKMainWindowController::Parts parts;
     parts.notesCollectionViewController = browser;
+    auto *devices = new LKAppTouchDevicesViewController;
+    devices->setAlertPresenter(&m_alerts);
+    parts.touchDevicesViewController = devices;
     m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
+    // The pane is no data-sharing child of the window's controllers: it is
+    // handed the library here and starts looking for devices.
+    devices->setLibrary(m_library.get());
     // A template chosen in the configuration sheet or the browser's Apply
     // Template menu is applied to the notes through the same path as
     // everywhere else.

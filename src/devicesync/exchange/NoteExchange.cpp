@@ -1,0 +1,402 @@
+#include "devicesync/exchange/NoteExchange.h"
+
+#include "archive/ArchiveValues.h"
+#include "foundation/Logging.h"
+#include "model/entities/LKCollectionCase.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
+#include "model/graphics/URLExtensions.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/predicate/Predicate.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+namespace lk::NoteExchange {
+
+namespace {
+
+QVariant pngOfImageAt(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QImage image(path);
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return {};
+    if (image.width() > MaximumImageSide || image.height() > MaximumImageSide)
+        image =
+            image.scaled(MaximumImageSide, MaximumImageSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return {};
+    return png;
+}
+
+// Text, image and audio of a facet under the keys the prefix makes
+// ("prompt" + "Text", or "" + "text" inside an extra facet).
+void putFacet(QVariantMap &map, LKNoteFacet *facet, const QString &prefix, double viewTime)
+{
+    auto key = [&](const QString &name) {
+        return prefix.isEmpty() ? name.left(1).toLower() + name.mid(1) : prefix + name;
+    };
+    if (LKScalableText *text = facet->scalableText()) {
+        const QString plain = text->plainString();
+        if (!plain.isNull())
+            map.insert(key(QStringLiteral("Text")), plain);
+        const QString html = text->htmlString();
+        if (!html.isNull())
+            map.insert(prefix.isEmpty() ? QStringLiteral("HTMLText") : prefix + QStringLiteral("HTMLText"),
+                       html);
+    }
+    if (facet->hasImage()) {
+        const QVariant png = pngOfImageAt(facet->imagePath());
+        if (png.isValid())
+            map.insert(key(QStringLiteral("ImageData")), png);
+    }
+    if (facet->hasAudio()) {
+        QFile file(facet->audioPath());
+        if (file.open(QIODevice::ReadOnly)) {
+            map.insert(key(QStringLiteral("AudioData")), file.readAll());
+            map.insert(key(QStringLiteral("AudioType")), QFileInfo(file.fileName()).suffix());
+        }
+    }
+    map.insert(key(QStringLiteral("ViewTime")), viewTime);
+}
+
+QString stringValue(const QVariantMap &map, const QString &key, bool *ok = nullptr)
+{
+    const QVariant value = map.value(key);
+    const bool isString = value.metaType() == QMetaType::fromType<QString>();
+    if (ok)
+        *ok = isString;
+    return isString ? value.toString() : QString();
+}
+
+bool isData(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<QByteArray>();
+}
+
+QString writeTemporary(const QByteArray &data, const QString &extension)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                         (extension.isEmpty() ? QString() : QStringLiteral(".") + extension);
+    const QString path = QDir(QDir::tempPath()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(data) != data.size()) {
+        systemLog(QStringLiteral("Could not write received media to %1").arg(path));
+        file.remove();
+        return {};
+    }
+    return path;
+}
+
+} // namespace
+
+QVariantMap propertyListForNote(LKNote *note)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("uniqueId"), note->uniqueId());
+    const bool due = note->isDueForStudy();
+    map.insert(QStringLiteral("isInLesson"), due);
+
+    LKManualCase *primary = note->primaryManualCase();
+    const double viewTime = primary && primary->facetViewTime() > 0.1 ? primary->facetViewTime() : 5.0;
+
+    QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    LKNoteFacet *prompt = nullptr;
+    LKNoteFacet *content = nullptr;
+    bool reversible = false;
+    if (facets.size() == 1) {
+        content = facets.takeFirst();
+    } else if (facets.size() > 1) {
+        qsizetype promptIndex = 0;
+        for (qsizetype i = 0; i < facets.size(); ++i) {
+            if (facets[i]->canBePrompt()) {
+                promptIndex = i;
+                break;
+            }
+        }
+        prompt = facets.takeAt(promptIndex);
+        content = facets.takeFirst();
+        reversible = prompt->canBePrompt() && content->canBePrompt();
+    }
+    if (prompt)
+        putFacet(map, prompt, QStringLiteral("prompt"), viewTime);
+    if (content)
+        putFacet(map, content, QStringLiteral("content"), viewTime);
+    map.insert(QStringLiteral("isReversible"), reversible);
+    if (!facets.isEmpty()) {
+        QVariantList extras;
+        for (LKNoteFacet *facet : std::as_const(facets)) {
+            QVariantMap extra;
+            putFacet(extra, facet, QString(), viewTime);
+            extras.append(extra);
+        }
+        map.insert(QStringLiteral("extraFacets"), extras);
+    }
+    const QDateTime last = note->lastStudiedDate();
+    if (last.isValid())
+        map.insert(QStringLiteral("lastViewedDate"), last);
+    const QDateTime next = note->nextDueForStudyDate();
+    if (next.isValid())
+        map.insert(QStringLiteral("scheduledForStudyDate"), next);
+    if (primary)
+        map.insert(QStringLiteral("caseId"), primary->uniqueId());
+
+    if (due) {
+        QList<LKNoteFacet *> order;
+        if (prompt)
+            order.append(prompt);
+        if (content)
+            order.append(content);
+        order.append(facets);
+        for (LKFacetPermutation *pair : note->facetPermutations()) {
+            LKScheduleProgress *progress = pair->scheduleProgress();
+            if (!progress || !progress->isDueForStudy() || !pair->promptFacet())
+                continue;
+            const qsizetype index = order.indexOf(pair->promptFacet());
+            if (index >= 0) {
+                map.insert(QStringLiteral("lessonPromptFacetIndex"), qulonglong(index));
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+QVariantMap propertyListForCase(LKCase *aCase)
+{
+    QVariantMap map;
+    map.insert(QStringLiteral("name"), aCase->title());
+    map.insert(QStringLiteral("uniqueId"), aCase->uniqueId());
+    ArchiveSet noteIds;
+    QSet<QString> seen;
+    for (LKNote *note : aCase->notes()) {
+        const QString id = note->uniqueId();
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            noteIds.objects.append(id);
+        }
+    }
+    map.insert(QStringLiteral("noteIds"), QVariant::fromValue(noteIds));
+    if (LKCollectionCase *parent = aCase->collection())
+        map.insert(QStringLiteral("groupId"), parent->uniqueId());
+    return map;
+}
+
+QHash<QString, ManagedObject *> managedObjectsByUniqueId(ManagedObjectContext *context,
+                                                         const QString &entityName,
+                                                         const QStringList &uniqueIds)
+{
+    QHash<QString, ManagedObject *> found;
+    if (!context || uniqueIds.isEmpty())
+        return found;
+    QVariantList ids;
+    for (const QString &id : uniqueIds)
+        ids.append(id);
+    FetchRequest request(entityName);
+    request.predicate = Predicate::withFormat(QStringLiteral("uniqueId IN %@"), {QVariant(ids)});
+    Error error;
+    const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
+    if (!error.isNull())
+        systemLog(QStringLiteral("Fetch of %1 failed: %2").arg(entityName, error.toString()));
+    for (ManagedObject *object : objects) {
+        if (auto *lk = dynamic_cast<LKManagedObject *>(object))
+            found.insert(lk->uniqueId(), object);
+    }
+    return found;
+}
+
+QString safeAudioExtension(const QVariant &type)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    if (type.metaType() != QMetaType::fromType<QString>())
+        return {};
+    const QString text = type.toString();
+    return plain.match(text).hasMatch() ? text : QString();
+}
+
+void addImageData(const QVariant &data, LKNoteFacet *facet)
+{
+    if (!data.isValid() || !facet)
+        return;
+    if (isArchiveNull(data)) {
+        facet->removeImage();
+        return;
+    }
+    if (!isData(data)) {
+        systemLog(QStringLiteral("Skipped image of a received note: not data"));
+        return;
+    }
+    const QByteArray bytes = data.toByteArray();
+    if (QImage::fromData(bytes).isNull()) {
+        systemLog(QStringLiteral("Skipped image of a received note: not an image"));
+        return;
+    }
+    const QString path = writeTemporary(bytes, QStringLiteral("png"));
+    if (path.isEmpty())
+        return;
+    facet->addImageFileAtPath(path);
+    QFile::remove(path);
+}
+
+void addAudioData(const QVariant &data, const QVariant &type, LKNoteFacet *facet)
+{
+    if (!data.isValid() || !facet)
+        return;
+    if (isArchiveNull(data)) {
+        facet->removeAudio();
+        return;
+    }
+    if (!isData(data)) {
+        systemLog(QStringLiteral("Skipped audio of a received note: not data"));
+        return;
+    }
+    const QString path = writeTemporary(data.toByteArray(), safeAudioExtension(type));
+    if (path.isEmpty())
+        return;
+    const double length =
+        URLExtensions::durationOfMediaAsset(QUrl::fromLocalFile(path), LKNoteFacet::mediaProbe());
+    facet->addAudioFileAtPath(path, length);
+    QFile::remove(path);
+}
+
+void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items, bool allowNoteCreation)
+{
+    QStringList noteIds;
+    QStringList caseIds;
+    QList<QVariantMap> dictionaries;
+    for (const QVariant &item : items) {
+        const QVariantMap map = item.toMap();
+        bool ok = false;
+        const QString id = stringValue(map, QStringLiteral("uniqueId"), &ok);
+        if (item.metaType() != QMetaType::fromType<QVariantMap>() || !ok || id.isEmpty()) {
+            systemLog(QStringLiteral("Skipped a received note without a text uniqueId"));
+            continue;
+        }
+        dictionaries.append(map);
+        noteIds.append(id);
+        const QString caseId = stringValue(map, QStringLiteral("caseId"));
+        if (!caseId.isEmpty())
+            caseIds.append(caseId);
+    }
+    QHash<QString, ManagedObject *> notes = managedObjectsByUniqueId(context, LKNote::EntityName, noteIds);
+    const QHash<QString, ManagedObject *> cases =
+        managedObjectsByUniqueId(context, LKManualCase::EntityName, caseIds);
+
+    for (const QVariantMap &map : std::as_const(dictionaries)) {
+        const QString id = map.value(QStringLiteral("uniqueId")).toString();
+        auto *target = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("caseId"))));
+        const QVariant promptImage = map.value(QStringLiteral("promptImageData"));
+        const QVariant promptAudio = map.value(QStringLiteral("promptAudioData"));
+        const bool promptPresent = !stringValue(map, QStringLiteral("promptText")).isEmpty() ||
+                                   promptImage.isValid() || promptAudio.isValid();
+
+        auto *note = dynamic_cast<LKNote *>(notes.value(id));
+        LKNoteFacet *promptFacet = nullptr;
+        LKNoteFacet *contentFacet = nullptr;
+        if (!note) {
+            if (!allowNoteCreation)
+                continue;
+            note = context->insert<LKNote>(LKNote::EntityName);
+            note->setUniqueId(id);
+            // A second dictionary of the same new note in this stage edits it.
+            notes.insert(id, note);
+            if (target)
+                note->addToManualCase(target);
+            if (promptPresent) {
+                promptFacet = note->addNoteFacet();
+                promptFacet->setCanBePrompt(true);
+            }
+            contentFacet = note->addNoteFacet();
+            contentFacet->setCanBePrompt(false);
+        } else {
+            const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+            LKNoteFacet *first = facets.value(0);
+            LKNoteFacet *second = facets.value(1);
+            if (promptPresent) {
+                promptFacet = first ? first : note->addNoteFacet();
+                promptFacet->setCanBePrompt(true);
+                contentFacet = second;
+                if (!contentFacet) {
+                    contentFacet = note->addNoteFacet();
+                    contentFacet->setCanBePrompt(false);
+                }
+            } else {
+                contentFacet = first ? first : note->addNoteFacet();
+                contentFacet->setCanBePrompt(false);
+            }
+            if (!(target && note->noteOccurrenceForManualCase(target))) {
+                for (LKManualCase *held : note->manualCases())
+                    note->removeFromManualCase(held);
+                if (target)
+                    note->addToManualCase(target);
+            }
+        }
+
+        const QList<std::pair<LKNoteFacet *, QString>> sides = {{promptFacet, QStringLiteral("prompt")},
+                                                                {contentFacet, QStringLiteral("content")}};
+        for (const auto &[facet, prefix] : sides) {
+            if (!facet)
+                continue;
+            bool hasText = false;
+            const QString received = stringValue(map, prefix + QStringLiteral("Text"), &hasText);
+            LKScalableText *text = facet->scalableText();
+            if (text && !(hasText && text->plainString() == received))
+                text->setAllTextWithPlainText(received);
+            addImageData(map.value(prefix + QStringLiteral("ImageData")), facet);
+            addAudioData(map.value(prefix + QStringLiteral("AudioData")),
+                         map.value(prefix + QStringLiteral("AudioType")), facet);
+        }
+    }
+}
+
+void applyCaseEdits(ManagedObjectContext *context, const QVariantList &items)
+{
+    QStringList ids;
+    for (const QVariant &item : items) {
+        const QString id = stringValue(item.toMap(), QStringLiteral("uniqueId"));
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    const QHash<QString, ManagedObject *> cases =
+        managedObjectsByUniqueId(context, LKManualCase::EntityName, ids);
+    for (const QVariant &item : items) {
+        const QVariantMap map = item.toMap();
+        auto *aCase = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("uniqueId"))));
+        if (!aCase)
+            continue;
+        aCase->setTitle(stringValue(map, QStringLiteral("name")));
+        const QString parentKey = QStringLiteral("caseCollectionId");
+        if (!map.contains(parentKey))
+            continue;
+        const QVariant parentValue = map.value(parentKey);
+        if (isArchiveNull(parentValue)) {
+            if (aCase->collection())
+                aCase->changeCollection(nullptr);
+            continue;
+        }
+        const QString parentId = stringValue(map, parentKey);
+        auto *parent = dynamic_cast<LKCollectionCase *>(
+            managedObjectsByUniqueId(context, LKCollectionCase::EntityName, {parentId}).value(parentId));
+        if (parent && parent != aCase->collection())
+            parent->addCase(aCase);
+    }
+}
+
+} // namespace lk::NoteExchange

@@ -1,0 +1,222 @@
+#include "SyncHarness.h"
+
+#include "archive/ArchiveValues.h"
+#include "devicesync/exchange/ContextDependentDialogs.h"
+#include "devicesync/exchange/NoteExchange.h"
+#include "foundation/Scheduler.h"
+#include "model/entities/LKMediaFile.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace lk::devicesynctest {
+namespace {
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class NoteExchangeTest : public DeviceSyncFixture
+{
+protected:
+    QString plain(LKNoteFacet *facet) { return facet->scalableText()->plainString(); }
+    void giveImage(LKNoteFacet *facet, int width, int height)
+    {
+        NoteExchange::addImageData(pngOf(width, height), facet);
+        ASSERT_TRUE(facet->hasImage());
+    }
+};
+
+TEST_F(NoteExchangeTest, TheFacetsOfANoteBecomePromptContentAndExtras)
+{
+    struct Case
+    {
+        QList<bool> canBePrompt;
+        QString prompt, content; // the texts sent; empty: key absent
+        int extras;
+        bool reversible;
+    };
+    const QList<Case> cases{
+        {{true}, {}, "n side 0", 0, false},
+        {{false, false, false}, "n side 0", "n side 1", 1, false},
+        {{false, true, true}, "n side 1", "n side 0", 1, false},
+        {{true, true}, "n side 0", "n side 1", 0, true},
+    };
+    for (const Case &c : cases) {
+        LKNote *note = noteWithFacets(int(c.canBePrompt.size()), QStringLiteral("n"));
+        for (int i = 0; i < c.canBePrompt.size(); ++i)
+            note->orderedNoteFacets()[i]->setCanBePrompt(c.canBePrompt[i]);
+        const QVariantMap map = NoteExchange::propertyListForNote(note);
+        SCOPED_TRACE(QVariant(c.canBePrompt.size()).toString().toStdString() + " " + c.prompt.toStdString());
+        EXPECT_EQ(map.value("uniqueId").toString(), note->uniqueId());
+        EXPECT_EQ(map.value("promptText").toString(), c.prompt);
+        EXPECT_EQ(map.contains("promptText"), !c.prompt.isEmpty());
+        EXPECT_EQ(map.value("contentText").toString(), c.content);
+        EXPECT_EQ(map.value("extraFacets").toList().size(), c.extras);
+        EXPECT_EQ(map.contains("extraFacets"), c.extras > 0);
+        EXPECT_EQ(map.value("isReversible").toBool(), c.reversible);
+        EXPECT_EQ(map.value("contentViewTime").toDouble(), 5.0);
+    }
+}
+
+TEST_F(NoteExchangeTest, ImagesAreFittedIntoTheSquareAsPng)
+{
+    LKNote *note = noteWithFacets(2, QStringLiteral("pic"));
+    giveImage(note->orderedNoteFacets()[1], 2400, 600);
+    const QImage sent = QImage::fromData(
+        NoteExchange::propertyListForNote(note).value("contentImageData").toByteArray(), "PNG");
+    EXPECT_EQ(sent.size(), QSize(1200, 300));
+}
+
+TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
+{
+    LKManualCase *first = stack(QStringLiteral("First"));
+    LKManualCase *second = stack(QStringLiteral("Second"));
+    LKNote *moved = noteWithFacets(2, QStringLiteral("moved"));
+    moved->addToManualCase(first);
+    // Already in its target case: left where it is.
+    LKNote *stays = noteWithFacets(2, QStringLiteral("stays"));
+    stays->addToManualCase(first);
+    stays->addToManualCase(second);
+    LKNote *orphaned = noteWithFacets(2, QStringLiteral("orphaned"));
+    orphaned->addToManualCase(first);
+    LKNote *pictured = noteWithFacets(2, QStringLiteral("pictured"));
+    ASSERT_NO_FATAL_FAILURE(giveImage(pictured->orderedNoteFacets()[0], 10, 10));
+    LKNote *unpictured = noteWithFacets(2, QStringLiteral("unpictured"));
+    ASSERT_NO_FATAL_FAILURE(giveImage(unpictured->orderedNoteFacets()[0], 10, 10));
+    LKNote *badImage = noteWithFacets(2, QStringLiteral("bad image"));
+    ASSERT_NO_FATAL_FAILURE(giveImage(badImage->orderedNoteFacets()[0], 10, 10));
+    // An id that reads like predicate text is only ever a value.
+    LKNote *literal = noteWithFacets(2, QStringLiteral("literal"));
+    literal->setUniqueId(QStringLiteral("x\" OR uniqueId != \"x"));
+    LKNote *bystander = noteWithFacets(2, QStringLiteral("bystander"));
+
+    auto note = [](LKNote *n, QVariantMap more) {
+        more.insert("uniqueId", n->uniqueId());
+        return QVariant(more);
+    };
+    const QVariantList stage{
+        note(moved,
+             {{"caseId", second->uniqueId()}, {"promptText", "moved side 0"}, {"contentText", "new back"}}),
+        note(orphaned, {{"contentText", "no case"}}),
+        note(stays, {{"caseId", second->uniqueId()}, {"promptText", "stays side 0"}, {"contentText", "c"}}),
+        note(pictured, {{"promptText", "p"}, {"contentText", "c"}}),
+        note(unpictured, {{"promptText", "p"}, {"contentText", "c"}, {"promptImageData", archiveNull()}}),
+        note(badImage,
+             {{"promptText", "p"}, {"contentText", "c"}, {"promptImageData", QByteArray("not a png")}}),
+        note(literal, {{"promptText", "literal hit"}, {"contentText", "c"}}),
+        // Items of the wrong kind are skipped; the rest of the stage applies.
+        QVariantMap{{"uniqueId", 42}, {"contentText", "numeric id"}},
+        QVariant(QStringLiteral("not a dictionary")),
+        QVariantMap{{"uniqueId", "numeric-case"}, {"caseId", 7}, {"contentText", "made anyway"}},
+    };
+    NoteExchange::applyReceivedNotes(mainContext(), stage, true);
+
+    EXPECT_EQ(moved->manualCases(), QList<LKManualCase *>{second});
+    EXPECT_EQ(plain(moved->orderedNoteFacets()[1]), QStringLiteral("new back"));
+    EXPECT_EQ(stays->manualCases().size(), 2);
+    EXPECT_TRUE(orphaned->manualCases().isEmpty());
+    EXPECT_FALSE(orphaned->orderedNoteFacets()[0]->canBePrompt());
+    EXPECT_EQ(plain(orphaned->orderedNoteFacets()[0]), QStringLiteral("no case"));
+    EXPECT_TRUE(pictured->orderedNoteFacets()[0]->hasImage());
+    EXPECT_FALSE(unpictured->orderedNoteFacets()[0]->hasImage());
+    EXPECT_TRUE(badImage->orderedNoteFacets()[0]->hasImage());
+    EXPECT_EQ(plain(literal->orderedNoteFacets()[0]), QStringLiteral("literal hit"));
+    EXPECT_EQ(plain(bystander->orderedNoteFacets()[0]), QStringLiteral("bystander side 0"));
+    auto *made = objectWithUniqueId<LKNote>("numeric-case");
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->manualCases().isEmpty());
+}
+
+TEST_F(NoteExchangeTest, AudioTypesNeverBecomePaths)
+{
+    const QList<std::pair<QVariant, QString>> types{{QStringLiteral("m4a"), "m4a"},
+                                                    {QStringLiteral("../../etc/x"), ""},
+                                                    {QStringLiteral("a/b"), ""},
+                                                    {QStringLiteral(".."), ""},
+                                                    {QString(300, 'a'), ""},
+                                                    {QStringLiteral("mp3 "), ""},
+                                                    {QStringLiteral("abcdefgh"), "abcdefgh"},
+                                                    {QStringLiteral("abcdefghi"), ""},
+                                                    {42, ""},
+                                                    {QVariant(), ""}};
+    for (const auto &[type, expected] : types)
+        EXPECT_EQ(NoteExchange::safeAudioExtension(type), expected) << type.toString().toStdString();
+
+    LKNote *note = noteWithFacets(2, QStringLiteral("sound"));
+    LKNoteFacet *facet = note->orderedNoteFacets()[1];
+    NoteExchange::addAudioData(QByteArray("RIFF....WAVE"), QStringLiteral("../../evil"), facet);
+    ASSERT_TRUE(facet->hasAudio());
+    EXPECT_EQ(facet->audioMediaFile()->type(), QString());
+    NoteExchange::addAudioData(archiveNull(), QVariant(), facet);
+    EXPECT_FALSE(facet->hasAudio());
+}
+
+// Notes sent to a collecting dialog over localhost: the stage sizes.
+class StageRecorder : public MTArrayMessageDialog
+{
+public:
+    using MTArrayMessageDialog::MTArrayMessageDialog;
+    QList<int> stageSizes;
+
+protected:
+    void processReceivedPayloadItems(const QVariantList &items) override
+    {
+        stageSizes.append(int(items.size()));
+        MTArrayMessageDialog::processReceivedPayloadItems(items);
+    }
+};
+
+TEST_F(NoteExchangeTest, NotesWithMediaTravelAloneAndDeletedNotesAreLeftOut)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    auto *client = new QTcpSocket;
+    client->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    for (int i = 0;
+         i < 400 && !(client->state() == QAbstractSocket::ConnectedState && server.hasPendingConnections());
+         ++i)
+        pumpRealEvents(5);
+    auto here = MTMessageBroker::withSocket(client);
+    auto there = MTMessageBroker::withSocket(server.nextPendingConnection());
+    ASSERT_TRUE(here && there);
+
+    LKNote *a = noteWithFacets(2, QStringLiteral("a"));
+    LKNote *b = noteWithFacets(2, QStringLiteral("b"));
+    ASSERT_NO_FATAL_FAILURE(giveImage(b->orderedNoteFacets()[0], 20, 20));
+    LKNote *c = noteWithFacets(2, QStringLiteral("c"));
+    LKNote *gone = noteWithFacets(2, QStringLiteral("gone"));
+    LKNote *d = noteWithFacets(2, QStringLiteral("d"));
+    mainContext()->deleteObject(gone);
+
+    Scheduler &scheduler = environment->scheduler();
+    SendNotesMessageDialog sender(here.get(), scheduler, {a, b, c, gone, d});
+    StageRecorder receiver(there.get(), scheduler);
+    EXPECT_EQ(sender.numberOfPayloadItemsToSend(), 4);
+    sender.beginDialog();
+    receiver.beginDialog();
+    for (int i = 0; i < 400 && !(sender.isFinished() && receiver.isFinished()); ++i) {
+        pumpRealEvents(5);
+        environment->scheduler().runPass();
+    }
+    ASSERT_TRUE(receiver.isFinished());
+    EXPECT_EQ(receiver.stageSizes, (QList<int>{1, 1, 2}));
+    QStringList ids;
+    for (const QVariant &item : receiver.itemsReceived())
+        ids.append(item.toMap().value("uniqueId").toString());
+    EXPECT_EQ(ids, (QStringList{a->uniqueId(), b->uniqueId(), c->uniqueId(), d->uniqueId()}));
+}
+
+} // namespace
+} // namespace lk::devicesynctest
