@@ -1,6 +1,8 @@
 #include "app/LKAppDelegate.h"
 #include "app/LKAppDelegateChrome_p.h"
 
+#include "cardstore/download/ORDataController.h"
+#include "cardstore/ui/LKStoresViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "app/LKPreferencesWindowController.h"
 #include "app/LKStorageSwitch.h"
@@ -507,6 +509,8 @@ void LKAppDelegate::setupWindowController()
     auto *browser = new LKNotesCollectionViewController;
     LKMainWindowController::Parts parts;
     parts.notesCollectionViewController = browser;
+    parts.storesViewController = new cardstore::LKStoresViewController(
+        m_environment, m_environment.part<cardstore::ORDataController>(), &m_importer);
     m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
     // A template chosen in the configuration sheet or the browser's Apply
     // Template menu is applied to the notes through the same path as
