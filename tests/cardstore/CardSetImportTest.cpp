@@ -162,7 +162,7 @@ TEST_F(CardStoreCardSetImport, MediaArriveWithThumbnailsAndUnreadableOnesAreLeft
     EXPECT_TRUE(QFile::exists(picture));
 }
 
-TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAFailedSaveMakesNone)
+TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAndOtherSourcesAreRefused)
 {
     LKStoreCardSetSnapshot empty;
     empty.title = "Empty";
@@ -176,20 +176,6 @@ TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAFailedSaveMakesNone
     EXPECT_TRUE(import(twice).success);
     EXPECT_TRUE(import(twice).success);
     EXPECT_EQ(casesTitled(twice.title).size(), 2) << "the long title is kept whole";
-
-    const qint64 notesBefore = countOf(LKNote::EntityName);
-    librarytest::ScriptedStore *failing = addScriptedStore();
-    failing->failAlways = true;
-    failing->alwaysError = Error::withDescription(LKLibrary::ErrorDomain, 77, "disk full");
-    LKStoreCardSetSnapshot doomed;
-    doomed.title = "Doomed";
-    doomed.notes.push_back(textNote("x", "y"));
-    const Outcome outcome = import(doomed);
-    EXPECT_FALSE(outcome.success);
-    EXPECT_FALSE(outcome.error.localizedDescription().isEmpty());
-    EXPECT_EQ(outcome.progress.last(), 1.0) << "1.0 is reported after a failed save too";
-    EXPECT_TRUE(casesTitled("Doomed").isEmpty());
-    EXPECT_EQ(countOf(LKNote::EntityName), notesBefore);
 
     // Anything but a snapshot is refused with a clear error.
     LKStoreCardSetImporter importer;

@@ -18,6 +18,7 @@
 #include "support/library/LibraryFixture.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QDialog>
@@ -92,7 +93,7 @@ protected:
         browser->setLibrary(library.get());
         view = browser->storeView();
         view->resize(1200, 800);
-        browser->setCategories({{"Languages", {"language", "vocabulary"}}, {"Tagless", {}}});
+        browser->setCategories({{"Languages", {"language"}}, {"Tagless", {}}});
     }
     bool waitFor(const std::function<bool()> &done) { return pumpEventsUntil(done, 20000); }
     int rows() const { return browser->cardSetsModel()->rowCount(); }
@@ -344,6 +345,36 @@ TEST_F(CardStoreBrowser, ADownloadedSetBecomesACaseAndItsMediaGo)
     EXPECT_TRUE(last[1]->imageThumbnailMediaFile());
     EXPECT_FALSE(QFile::exists(downloadedImage)) << "the downloaded media are deleted after the import";
     EXPECT_FALSE(browser->errorSheet() && browser->errorSheet()->isVisible());
+}
+
+TEST_F(CardStoreBrowser, AFailedImportShowsItsErrorAndStillDeletesTheMedia)
+{
+    LocalHttpServer http;
+    ASSERT_TRUE(http.isRunning());
+    describe({quizletDescription(http.url(""), 20)});
+    make(std::make_shared<QtHttpFetcher>(5000));
+    http.serve("/sets", setsReply({9}));
+    http.serve("/notes", notesReply(2, http.url("/img/picture.png")));
+    http.serve("/img/picture.png", pngBytes());
+    browser->setSelectedCategoryIndex(3);
+    ASSERT_TRUE(waitFor([&] { return rows() == 1 && !browser->isDownloadingCardSets(); }));
+    view->cardSetsListView->selectionModel()->select(browser->cardSetsModel()->index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+    const ORCardSetPtr cardSet = browser->selectedCardSet();
+    // The library is gone by the time the notes arrive: the import fails.
+    browser->setLibrary(nullptr);
+    browser->downloadSelectedCardSet();
+    ASSERT_TRUE(waitFor([&] { return browser->errorSheet() && browser->errorSheet()->isVisible(); }));
+    EXPECT_FALSE(browser->errorSheet()->informativeText().isEmpty());
+    ASSERT_TRUE(cardSet->notes());
+    EXPECT_TRUE(cardSet->notes()->empty()) << "the downloaded notes and their files are deleted";
+    EXPECT_FALSE(dataController->downloadedCardSets().contains(cardSet->key()));
+    QStringList left;
+    QDirIterator files(environment->paths().temporaryDirectory(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        if (const QString file = files.next(); file.endsWith(".png"))
+            left << file;
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
 
 TEST_F(CardStoreBrowser, TheDownloadsListCancelsItsRow)

@@ -430,7 +430,7 @@ void LKStoresViewController::showErrorSheet(const QString &message)
 {
     QWidget *window = m_view ? m_view->window() : nullptr;
     if (!m_errorSheet) {
-        m_errorSheet = new QMessageBox(QMessageBox::Critical, tr(LoadingErrorTitle.toUtf8().constData()), QString(),
+        m_errorSheet = new QMessageBox(QMessageBox::Critical, QString(), tr(LoadingErrorTitle.toUtf8().constData()),
                                        QMessageBox::Ok, window);
         m_errorSheet->setAttribute(Qt::WA_DeleteOnClose);
         m_errorSheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
