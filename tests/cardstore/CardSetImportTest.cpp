@@ -59,7 +59,8 @@ protected:
         Outcome outcome;
         LKStoreCardSetImporter importer;
         importer.setImportProgressBlock([&](double f) { outcome.progress.append(f); });
-        outcome.success = importer.importFromSourceObject(QVariant::fromValue(snapshot), library.get(), &outcome.error);
+        outcome.success =
+            importer.importFromSourceObject(QVariant::fromValue(snapshot), library.get(), &outcome.error);
         return outcome;
     }
     QList<LKManualCase *> casesTitled(const QString &title)
@@ -72,7 +73,10 @@ protected:
         }
         return found;
     }
-    static Note textNote(const QString &front, const QString &back) { return Note{{{0, front, {}, {}}, {1, back, {}, {}}}}; }
+    static Note textNote(const QString &front, const QString &back)
+    {
+        return Note{{{0, front, {}, {}}, {1, back, {}, {}}}};
+    }
 
     QString media;
 };
@@ -134,7 +138,8 @@ TEST_F(CardStoreCardSetImport, MediaArriveWithThumbnailsAndUnreadableOnesAreLeft
     LKStoreCardSetSnapshot set;
     set.title = "Media";
     set.notes.push_back(Note{{{0, "term", {}, sound}, {1, "definition", picture, {}}}});
-    set.notes.push_back(Note{{{0, "missing", QDir(media).filePath("gone.png"), {}}, {1, "fake", notAnImage, {}}}});
+    set.notes.push_back(
+        Note{{{0, "missing", QDir(media).filePath("gone.png"), {}}, {1, "fake", notAnImage, {}}}});
     const Outcome outcome = import(set);
     ASSERT_TRUE(outcome.success) << outcome.error.toString().toStdString();
     const QList<LKNote *> notes = casesTitled("Media")[0]->orderedNotes();

@@ -18,16 +18,16 @@
 #include "support/library/LibraryFixture.h"
 
 #include <QBuffer>
-#include <QDirIterator>
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QDialog>
+#include <QDirIterator>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSplitter>
 
 #include <gtest/gtest.h>
@@ -206,7 +206,8 @@ TEST_F(CardStoreBrowser, AFailedPageShowsAPlainSheetAndEndsTheLoadingRow)
     };
     const QList<Case> cases = {
         {"an error reply with markup",
-         json({{"response_type", "error"}, {"error", QJsonObject{{"long_text", "<b>No</b> <img src=x>\u0007"}}}}),
+         json({{"response_type", "error"},
+               {"error", QJsonObject{{"long_text", "<b>No</b> <img src=x>\u0007"}}}}),
          "<b>No</b> <img src=x>"},
         {"broken JSON", "{\"response_type\": \"ok\", \"sets\": [", ""},
     };

@@ -8,7 +8,8 @@ using namespace lk::cardstore;
 
 namespace {
 
-const QList<ORCardSetCategory> Categories = {{"Languages", {"language", "vocabulary"}}, {"History", {"history"}}};
+const QList<ORCardSetCategory> Categories = {{"Languages", {"language", "vocabulary"}},
+                                             {"History", {"history"}}};
 
 } // namespace
 
@@ -46,7 +47,8 @@ TEST(CardStoreRules, SourceRowsWithAndWithoutFavorites)
         const LKStoreSourceRow row = sourceRow(c.row, Categories, c.favorites);
         EXPECT_EQ(row.kind, c.kind);
         EXPECT_EQ(row.title, c.title);
-        EXPECT_TRUE(c.icon.isEmpty() ? row.icon.isEmpty() : row.icon.endsWith(c.icon)) << row.icon.toStdString();
+        EXPECT_TRUE(c.icon.isEmpty() ? row.icon.isEmpty() : row.icon.endsWith(c.icon))
+            << row.icon.toStdString();
         EXPECT_EQ(row.categoryIndex, c.category);
         if (!row.icon.isEmpty()) {
             EXPECT_FALSE(QImage(row.icon).isNull()) << "the icon ships";
@@ -89,12 +91,13 @@ TEST(CardStoreRules, SearchTextAndPagingTrigger)
         bool loading, complete, loads;
     };
     const Case cases[] = {
-        {19, 20, false, false, true},  {18, 20, false, false, false}, {19, 20, true, false, false},
-        {19, 20, false, true, false},  {0, 1, false, false, true},    {0, 0, false, false, false},
+        {19, 20, false, false, true}, {18, 20, false, false, false}, {19, 20, true, false, false},
+        {19, 20, false, true, false}, {0, 1, false, false, true},    {0, 0, false, false, false},
         {-1, 0, false, false, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(shouldLoadNextPage(c.row, c.count, c.loading, c.complete), c.loads) << c.row << "/" << c.count;
+        EXPECT_EQ(shouldLoadNextPage(c.row, c.count, c.loading, c.complete), c.loads)
+            << c.row << "/" << c.count;
 
     EXPECT_EQ(splitDividerPosition(440, true), 340);
     EXPECT_EQ(splitDividerPosition(440, false), 440);
@@ -180,7 +183,8 @@ TEST(CardStoreRules, StorefrontLayout)
         const QRectF top = yUpToWidget(layout.container, c.bounds.height());
         EXPECT_EQ(top.y(), c.bounds.height() - c.container.y() - shop.height());
     }
-    EXPECT_EQ(storeLayout(QRectF(0, 0, 1200, 300), shop).container.y() + 620 - 300, 150) << "exactly 150 out at the top";
+    EXPECT_EQ(storeLayout(QRectF(0, 0, 1200, 300), shop).container.y() + 620 - 300, 150)
+        << "exactly 150 out at the top";
 
     const QRectF box(10, 20, 300, 440);
     EXPECT_EQ(doorClipFrame(box, false), box);

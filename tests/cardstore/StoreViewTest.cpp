@@ -43,7 +43,8 @@ TEST(CardStoreView, TheDoorRollsUpOverTwoAndAHalfSecondsWithOneSound)
     LKLayerTransaction::flush(*s.environment);
     const double full = s.view->cardSetDetailBox->height();
     EXPECT_DOUBLE_EQ(s.clipHeight(), full);
-    EXPECT_EQ(s.view->doorView()->geometry(), s.view->cardSetDetailBox->geometry()) << "exactly over the details";
+    EXPECT_EQ(s.view->doorView()->geometry(), s.view->cardSetDetailBox->geometry())
+        << "exactly over the details";
 
     s.view->setDoorIsUp(true);
     EXPECT_EQ(s.sound.played, QStringList{"GarageDoor"});

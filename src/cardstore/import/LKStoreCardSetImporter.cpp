@@ -40,24 +40,27 @@ void addImage(LKNoteFacet *facet, const QString &path)
     // A file that is no image would become a medium nothing can show.
     QImageReader reader(path);
     if (!isReadableFile(path) || !reader.canRead()) {
-        qCWarning(lcCardStore).noquote() << "Left out an image that cannot be read:" << QFileInfo(path).fileName();
+        qCWarning(lcCardStore).noquote()
+            << "Left out an image that cannot be read:" << QFileInfo(path).fileName();
         return;
     }
     if (!facet->addImageFileAtPath(path))
-        qCWarning(lcCardStore).noquote() << "Left out an image that could not be added:"
-                                         << QFileInfo(path).fileName();
+        qCWarning(lcCardStore).noquote()
+            << "Left out an image that could not be added:" << QFileInfo(path).fileName();
 }
 
 void addAudio(LKNoteFacet *facet, const QString &path)
 {
     if (!isReadableFile(path)) {
-        qCWarning(lcCardStore).noquote() << "Left out a sound that cannot be read:" << QFileInfo(path).fileName();
+        qCWarning(lcCardStore).noquote()
+            << "Left out a sound that cannot be read:" << QFileInfo(path).fileName();
         return;
     }
-    const double length = URLExtensions::durationOfMediaAsset(QUrl::fromLocalFile(path), LKNoteFacet::mediaProbe());
+    const double length =
+        URLExtensions::durationOfMediaAsset(QUrl::fromLocalFile(path), LKNoteFacet::mediaProbe());
     if (!facet->addAudioFileAtPath(path, length))
-        qCWarning(lcCardStore).noquote() << "Left out a sound that could not be added:"
-                                         << QFileInfo(path).fileName();
+        qCWarning(lcCardStore).noquote()
+            << "Left out a sound that could not be added:" << QFileInfo(path).fileName();
 }
 
 } // namespace
@@ -114,7 +117,8 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
     try {
         saved = context.save(&failure);
     } catch (const std::exception &exception) {
-        qCWarning(lcCardStore).noquote() << "Exception thrown while saving downloaded notes:" << exception.what();
+        qCWarning(lcCardStore).noquote()
+            << "Exception thrown while saving downloaded notes:" << exception.what();
     }
     if (saved) {
         reportProgress(1.0);

@@ -26,8 +26,8 @@ LKStoreCardSetSnapshot LKStoreCardSetSnapshot::of(const ORCardSet &cardSet)
             for (const auto &facet : note->facets()) {
                 if (!facet)
                     continue;
-                copy.sides.push_back({facet->facetType(), facet->text(), pathOf(facet->image()),
-                                      pathOf(facet->audio())});
+                copy.sides.push_back(
+                    {facet->facetType(), facet->text(), pathOf(facet->image()), pathOf(facet->audio())});
             }
         }
         snapshot.notes.push_back(std::move(copy));

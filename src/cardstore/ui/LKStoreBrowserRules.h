@@ -36,7 +36,7 @@ struct LKStoreSourceRow
     };
     Kind kind = Kind::None;
     QString title;
-    QString icon;          // resource path of the icon
+    QString icon;           // resource path of the icon
     int categoryIndex = -1; // Category only
 };
 
@@ -55,7 +55,7 @@ enum class LKSourceAction
     MyNotes,
     Favorites,
     Search,
-    Category,       // load the category's tags (when it has some)
+    Category, // load the category's tags (when it has some)
 };
 LKSourceAction sourceActionFor(qint64 index, bool supportsFavorites, int categoryCount);
 

@@ -35,7 +35,8 @@ bool applicationActive()
 
 // One line of plain text, elided to the rectangle. Control characters would
 // draw as boxes or break the line: they become spaces.
-void drawLine(QPainter *painter, const QRect &rect, const QString &text, const QFont &font, const QColor &colour)
+void drawLine(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+              const QColor &colour)
 {
     QString clean = text;
     for (QChar &c : clean) {
@@ -267,12 +268,16 @@ void LKDownloadingCellDelegate::paint(QPainter *painter, const QStyleOptionViewI
         const quint64 count = quint64(std::max<qint64>(cardSet->cardsCount(), 0));
         const QSizeF size = countBadgeSize(count);
         const QRect cancel = cancelButtonRect(option.rect);
-        const QRectF badge(cancel.left() - 8 - size.width(), option.rect.y() + 6, size.width(), size.height());
-        drawLine(painter, QRect(option.rect.x() + 10, option.rect.y() + 4, int(badge.left()) - option.rect.x() - 18, 20),
-                 cardSetTitleText(cardSet->title()), option.font, selected ? Qt::white : Qt::black);
+        const QRectF badge(cancel.left() - 8 - size.width(), option.rect.y() + 6, size.width(),
+                           size.height());
+        drawLine(
+            painter,
+            QRect(option.rect.x() + 10, option.rect.y() + 4, int(badge.left()) - option.rect.x() - 18, 20),
+            cardSetTitleText(cardSet->title()), option.font, selected ? Qt::white : Qt::black);
         paintCountBadge(*painter, badge, count, applicationActive(), selected);
         QStyleOptionProgressBar bar;
-        bar.rect = QRect(option.rect.x() + 10, option.rect.y() + 28, cancel.left() - option.rect.x() - 18, 14);
+        bar.rect =
+            QRect(option.rect.x() + 10, option.rect.y() + 28, cancel.left() - option.rect.x() - 18, 14);
         bar.minimum = 0;
         bar.maximum = 1000;
         bar.progress = int(std::clamp(cardSet->downloadPercentage(), 0.0, 1.0) * 1000);
@@ -300,7 +305,8 @@ bool LKDownloadingCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *m
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::LeftButton && cancelButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        if (mouse->button() == Qt::LeftButton &&
+            cancelButtonRect(option.rect).contains(mouse->position().toPoint())) {
             const ORCardSetPtr cardSet = index.data(CardSetRole).value<ORCardSetPtr>();
             if (cardSet && m_cancel)
                 m_cancel(cardSet);

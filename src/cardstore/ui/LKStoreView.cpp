@@ -58,7 +58,8 @@ QImage pavement(const QImage &source, const QSize &size)
     painter.drawImage(QRect(0, 0, out.width(), std::min(cap, out.height())), source,
                       QRect(1, 0, std::max(1, source.width() - 1), cap));
     if (out.height() > cap && source.height() > cap)
-        painter.fillRect(QRect(0, cap, out.width(), out.height() - cap), QBrush(source.copy(0, cap, source.width(), source.height() - cap)));
+        painter.fillRect(QRect(0, cap, out.width(), out.height() - cap),
+                         QBrush(source.copy(0, cap, source.width(), source.height() - cap)));
     return out;
 }
 
@@ -210,6 +211,13 @@ void LKStoreView::buildControls()
                              static_cast<QWidget *>(loginNameTextField), static_cast<QWidget *>(signInButton),
                              static_cast<QWidget *>(signOutButton)})
         control->raise();
+    // The shop's boxes are paper-white whatever the window's own palette.
+    QPalette paper = palette();
+    paper.setColor(QPalette::Window, Qt::white);
+    paper.setColor(QPalette::WindowText, QColor(40, 40, 40));
+    for (QWidget *box :
+         {static_cast<QWidget *>(noResultsBox), cardSetDetailBox, static_cast<QWidget *>(noDetailsBox)})
+        box->setPalette(paper);
     placeDoor(false);
 }
 
@@ -250,8 +258,8 @@ void LKStoreView::adaptToNewSize()
     setFrame(m_texture, bounds);
     m_texture->setContents(tiled(image(QStringLiteral(":/cardstore/ORGrayBackgroundTexture.png")), size()));
     setFrame(m_pavement, pavementFrame);
-    m_pavement->setContents(
-        pavement(image(QStringLiteral(":/cardstore/ORPavementBackground.png")), pavementFrame.size().toSize()));
+    m_pavement->setContents(pavement(image(QStringLiteral(":/cardstore/ORPavementBackground.png")),
+                                     pavementFrame.size().toSize()));
     m_front->setPosition(container.topLeft());
 }
 

@@ -114,10 +114,13 @@ QWidget *LKStoresViewController::loadView()
         downloads));
     downloads->setSelectionMode(QAbstractItemView::NoSelection);
 
-    connect(m_view->searchField, &QLineEdit::returnPressed, this, &LKStoresViewController::searchEnteredTextOnSelectedServer);
+    connect(m_view->searchField, &QLineEdit::returnPressed, this,
+            &LKStoresViewController::searchEnteredTextOnSelectedServer);
     connect(m_view->signInButton, &QPushButton::clicked, this, &LKStoresViewController::loginSelectedServer);
-    connect(m_view->signOutButton, &QPushButton::clicked, this, &LKStoresViewController::logoutSelectedServer);
-    connect(m_view->downloadButton, &QPushButton::clicked, this, &LKStoresViewController::toggleDownloadingSelectedCardSet);
+    connect(m_view->signOutButton, &QPushButton::clicked, this,
+            &LKStoresViewController::logoutSelectedServer);
+    connect(m_view->downloadButton, &QPushButton::clicked, this,
+            &LKStoresViewController::toggleDownloadingSelectedCardSet);
     connect(m_view->servicePopUpButton, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_fillingPopUp)
             return;
@@ -149,8 +152,8 @@ void LKStoresViewController::registerObservers()
     m_observing = true;
     NotificationCenter &center = m_environment.notificationCenter();
     center.addObserver(
-        kORDataControllerDidAddDownloadedCardSetList, nullptr, [this](const Notification &) { didFinishLoadingCardSets(); },
-        this);
+        kORDataControllerDidAddDownloadedCardSetList, nullptr,
+        [this](const Notification &) { didFinishLoadingCardSets(); }, this);
     center.addObserver(
         kORNotesDidFinishDownloading, nullptr,
         [this](const Notification &n) {
@@ -159,16 +162,22 @@ void LKStoresViewController::registerObservers()
         },
         this);
     center.addObserver(
-        kORSelectedServerDidChange, nullptr, [this](const Notification &) { didChangeSelectedServer(); }, this);
+        kORSelectedServerDidChange, nullptr, [this](const Notification &) { didChangeSelectedServer(); },
+        this);
     center.addObserver(
         kORLoadingError, nullptr,
-        [this](const Notification &n) { didLoadingErrorOccur(n.userInfo.value(ORNotificationObjectKey)); }, this);
+        [this](const Notification &n) { didLoadingErrorOccur(n.userInfo.value(ORNotificationObjectKey)); },
+        this);
     center.addObserver(
         kORCardSetListDidFinishValidationCheck, nullptr,
-        [this](const Notification &n) { didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool()); },
+        [this](const Notification &n) {
+            didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool());
+        },
         this);
-    for (const QString &name : {kORNotesDidBeginDownloading, kORNotesDidUpdateProgressDownloading, kORNotesDidFailDownloading})
-        center.addObserver(name, nullptr, [this](const Notification &) { refreshDownloads(); }, this);
+    for (const QString &name :
+         {kORNotesDidBeginDownloading, kORNotesDidUpdateProgressDownloading, kORNotesDidFailDownloading})
+        center.addObserver(
+            name, nullptr, [this](const Notification &) { refreshDownloads(); }, this);
 }
 
 void LKStoresViewController::viewDidAppear()
@@ -258,7 +267,8 @@ void LKStoresViewController::setSelectedCategoryIndex(qint64 index)
     case LKSourceAction::Category: {
         const ORCardSetCategory &category = m_categories.at(index - 2 - favoritesRows(supportsFavorites()));
         if (category.tags.isEmpty()) {
-            qCWarning(lcCardStore).noquote() << "the category" << category.name << "has no tags; nothing to load";
+            qCWarning(lcCardStore).noquote()
+                << "the category" << category.name << "has no tags; nothing to load";
             break;
         }
         m_isDownloadingCardSets = true;
@@ -352,8 +362,8 @@ void LKStoresViewController::loadNextPageOfCardSets()
 
 void LKStoresViewController::cardSetRowShown(int row)
 {
-    if (shouldLoadNextPage(row, int(m_dataController.loadedCardSetListArray().size()), m_isDownloadingCardSets,
-                           m_dataController.isCardSetListFullyDownloaded()))
+    if (shouldLoadNextPage(row, int(m_dataController.loadedCardSetListArray().size()),
+                           m_isDownloadingCardSets, m_dataController.isCardSetListFullyDownloaded()))
         loadNextPageOfCardSets();
 }
 
@@ -430,8 +440,8 @@ void LKStoresViewController::showErrorSheet(const QString &message)
 {
     QWidget *window = m_view ? m_view->window() : nullptr;
     if (!m_errorSheet) {
-        m_errorSheet = new QMessageBox(QMessageBox::Critical, QString(), tr(LoadingErrorTitle.toUtf8().constData()),
-                                       QMessageBox::Ok, window);
+        m_errorSheet = new QMessageBox(QMessageBox::Critical, QString(),
+                                       tr(LoadingErrorTitle.toUtf8().constData()), QMessageBox::Ok, window);
         m_errorSheet->setAttribute(Qt::WA_DeleteOnClose);
         m_errorSheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
         m_errorSheet->setTextFormat(Qt::PlainText);
@@ -615,7 +625,8 @@ void LKStoresViewController::updateDetails()
         return;
     m_view->detailTitleLabel->setText(cardSetTitleText(cardSet->title()));
     m_view->detailDescriptionLabel->setText(cardSet->descriptionText());
-    m_view->detailCountLabel->setText(tr("%n note(s)", nullptr, int(std::max<qint64>(cardSet->cardsCount(), 0))));
+    const qint64 count = std::max<qint64>(cardSet->cardsCount(), 0);
+    m_view->detailCountLabel->setText(count == 1 ? tr("1 note") : tr("%1 notes").arg(count));
     m_view->downloadButton->setChecked(cardSet->downloadState() == 2);
     m_view->downloadButton->setText(cardSet->downloadState() == 2 ? tr("Cancel Download") : tr("Download"));
 }
@@ -671,9 +682,10 @@ void LKStoresViewController::importDownloadedCardSet(const ORCardSetPtr &cardSet
                                        else
                                            cardSet->deleteAllNotes();
                                        if (!success && self)
-                                           self->showErrorSheet(error.localizedDescription().isEmpty()
-                                                                    ? tr("The downloaded notes could not be imported.")
-                                                                    : error.localizedDescription());
+                                           self->showErrorSheet(
+                                               error.localizedDescription().isEmpty()
+                                                   ? tr("The downloaded notes could not be imported.")
+                                                   : error.localizedDescription());
                                    });
 }
 
