@@ -6,10 +6,11 @@
 //    loop making two plain structs per note from "term" and "definition".
 #include "cardstore/download/ORDownloadOperation.h"
 #include "foundation/MainExecutor.h"
+#include "model/entities/LibraryModelRegistration.h"
 #include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,11 +110,14 @@ BENCHMARK(PlainJsonToStructs)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     lk::bench::printMachineLoad();
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    lk::registerLibraryClassesAndTransformers();
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"CardSetReplyToNotes", "PlainJsonToStructs"}});
+    reporter.printRatios(
+        {{"CardSetReplyToNotes", "PlainJsonToStructs"}, {"CardSetImport", "PlainCardSetRows"}});
     benchmark::Shutdown();
     return 0;
 }

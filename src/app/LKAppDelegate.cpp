@@ -2,6 +2,8 @@
 #include "app/LKAppDelegateChrome_p.h"
 #include "app/LKAppTouchDevicesViewController.h"
 
+#include "cardstore/download/ORDataController.h"
+#include "cardstore/ui/LKStoresViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "app/LKPreferencesWindowController.h"
 #include "app/LKStorageSwitch.h"
@@ -511,6 +513,8 @@ void LKAppDelegate::setupWindowController()
     auto *devices = new LKAppTouchDevicesViewController;
     devices->setAlertPresenter(&m_alerts);
     parts.touchDevicesViewController = devices;
+    parts.storesViewController = new cardstore::LKStoresViewController(
+        m_environment, m_environment.part<cardstore::ORDataController>(), &m_importer);
     m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
     // The pane is no data-sharing child of the window's controllers: it is
     // handed the library here and starts looking for devices.
