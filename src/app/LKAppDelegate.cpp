@@ -17,6 +17,7 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
+#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
@@ -505,8 +506,11 @@ void LKAppDelegate::setupWindowController()
         delete m_mainWindowController.data();
     }
     auto *browser = new LKNotesCollectionViewController;
+    auto *slideshow = new LKSlideshowViewController;
+    slideshow->setAlertPresenter(&m_alerts);
     LKMainWindowController::Parts parts;
     parts.notesCollectionViewController = browser;
+    parts.slideshowViewController = slideshow;
     m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
     // A template chosen in the configuration sheet or the browser's Apply
     // Template menu is applied to the notes through the same path as
