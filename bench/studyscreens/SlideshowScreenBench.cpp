@@ -80,6 +80,7 @@ struct ScreenSetup
                 facet->setOrderIndex(f);
                 facet->setNote(note);
             }
+            note->updateFacetPermutations();
             notes.append(note);
         }
         stack->insertNotes(notes, 0);

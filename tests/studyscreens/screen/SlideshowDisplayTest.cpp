@@ -51,9 +51,10 @@ TEST_F(SlideshowDisplay, KeysOnTheShownWindowRevealGradeAndMoveOn)
     if (!folder.isEmpty())
         shot.save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("slideshow-session.png")));
 
-    const qint64 before = studyEventCount();
+    // The graded note was rescheduled on moving on; leaving saves it.
     window->setMode(LKMainWindowController::BrowseMode);
-    EXPECT_GT(studyEventCount(), before);
+    EXPECT_GE(studyEventCount(), 1);
+    EXPECT_FALSE(context()->hasChanges());
 }
 
 } // namespace

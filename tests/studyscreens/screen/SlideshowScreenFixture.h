@@ -56,7 +56,11 @@ protected:
             LKStudyScheduler::insertNewSchedulerForStudyMode(LKStudyScheduler::LongTermStudyMode, context()));
         notes.clear();
         for (int i = 0; i < noteCount; ++i)
-            notes.append(noteWithFacets(2, QStringLiteral("Note %1").arg(i)));
+        {
+            LKNote *note = noteWithFacets(2, QStringLiteral("Note %1").arg(i));
+            note->updateFacetPermutations();
+            notes.append(note);
+        }
         biology->insertNotes(notes, 0);
         library->saveAndSync(false);
     }

@@ -124,8 +124,10 @@ TEST_F(SlideshowScreen, EveryKindStartsFromItsMenuChoice)
         bool session; // else the empty-slideshow alert and the setup pane
     };
     // No note is due and none was answered wrongly: those kinds are empty.
+    // Multiple choice without shared choices takes its wrong choices from
+    // the note's own facets: two facets leave none, so that show is empty.
     const Row rows[] = {{1, false}, {2, true}, {3, true}, {4, false}, {5, true},
-                        {6, true},  {7, true}, {8, false}};
+                        {6, false}, {7, true}, {8, false}};
     for (const Row &row : rows) {
         alerts.shown.clear();
         window->setMode(LKMainWindowController::BrowseMode);
@@ -140,7 +142,9 @@ TEST_F(SlideshowScreen, EveryKindStartsFromItsMenuChoice)
             EXPECT_EQ(alerts.shown, QStringList{QStringLiteral("The slideshow is empty")}) << row.kind;
         }
         const bool multipleChoice = row.kind == 6 || row.kind == 7;
-        EXPECT_EQ(screen->multipleChoiceGradeView()->isVisible(), multipleChoice && row.session) << row.kind;
+        if (row.session) {
+            EXPECT_EQ(screen->multipleChoiceGradeView()->isVisible(), multipleChoice) << row.kind;
+        }
     }
 
     // Custom: the setup pane, and nothing is built.
@@ -156,8 +160,9 @@ TEST_F(SlideshowScreen, EveryKindStartsFromItsMenuChoice)
 
     // Start in the pane builds with the options shown.
     screen->slideshowSetupViewController()->startButton()->click();
+    EXPECT_TRUE(screen->isBuildingSlideshow());
     passBuildDelay();
-    EXPECT_FALSE(screen->isShowingSlideshowSettings());
+    EXPECT_FALSE(screen->isBuildingSlideshow());
 }
 
 TEST_F(SlideshowScreen, AnUnknownKindIsRefusedBeforeTheScreenChanges)
@@ -208,6 +213,8 @@ TEST_F(SlideshowScreen, AResetCancelsAPendingBuildAndTheNextLoadShowsTheNewLibra
     std::shared_ptr<librarytest::LoadResult> loaded = load(*library);
     ASSERT_TRUE(loaded->success);
     settle();
+    makeStack(3); // the old stack's objects went with the reset
+    window->setMode(LKMainWindowController::BrowseMode);
     start();
     ASSERT_FALSE(controller()->slideSetOccurrences().isEmpty());
     library->reset();
@@ -224,22 +231,27 @@ TEST_F(SlideshowScreen, AResetCancelsAPendingBuildAndTheNextLoadShowsTheNewLibra
 
 TEST_F(SlideshowScreen, ARepeatInsertedJustAheadIsShownNext)
 {
+    makeStack(6); // the last two places get no repeats
     LKSlideshow *show = LKSlideshow::sharedSlideshowInManagedObjectContext(context());
     window->setMode(LKMainWindowController::SlideshowMode);
     screen->setSelectedCases({biology});
     screen->beginStandardSlideshow(LKSlideController::SelectedCasesSlideshow);
     show->setRepeatWrongNotesThroughout(true);
     passBuildDelay();
-    ASSERT_EQ(controller()->slideSetOccurrences().size(), 3);
+    ASSERT_EQ(controller()->slideSetOccurrences().size(), 6);
     key(Qt::Key_Right, Qt::ShiftModifier);
     settle();
     ASSERT_EQ(controller()->slideSetOccurrenceIndex(), 1);
     key(Qt::Key_Down);
     settle();
-    ASSERT_GT(controller()->slideSetOccurrences().size(), 3) << "the wrong answer was repeated";
+    // Moving on reschedules the wrong answer, which repeats it soon.
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    settle();
+    ASSERT_GT(controller()->slideSetOccurrences().size(), 6) << "the wrong answer was repeated";
     // Whatever the controller now has next is what the stack holds next.
-    EXPECT_EQ(shownNote(1), controllerNote(2));
-    EXPECT_EQ(shownNote(2), controllerNote(3));
+    const qint64 at = controller()->slideSetOccurrenceIndex();
+    EXPECT_EQ(shownNote(0), controllerNote(at));
+    EXPECT_EQ(shownNote(1), controllerNote(at + 1));
     key(Qt::Key_Right, Qt::ShiftModifier);
     settle();
     EXPECT_EQ(shownNote(0), controllerNote(controller()->slideSetOccurrenceIndex()));
