@@ -83,15 +83,21 @@ QWidget *LKSlideshowSetupViewController::loadView()
     m_advanced->setObjectName(QStringLiteral("advancedOptionsView"));
     auto *advanced = new QFormLayout(m_advanced);
     addComboBox(m_advanced, advanced, LKSlideshow::PromptSelectionModeKey, tr("Prompt with:"),
-                {{tr("A random facet"), -1}, {tr("The first facet"), 0}, {tr("The second facet"), 1},
+                {{tr("A random facet"), -1},
+                 {tr("The first facet"), 0},
+                 {tr("The second facet"), 1},
                  {tr("The third facet"), 2}});
     addComboBox(m_advanced, advanced, LKSlideshow::ResponseSelectionModeKey, tr("Respond with:"),
-                {{tr("Every other facet"), -1}, {tr("The first facet"), 0}, {tr("The second facet"), 1},
+                {{tr("Every other facet"), -1},
+                 {tr("The first facet"), 0},
+                 {tr("The second facet"), 1},
                  {tr("The third facet"), 2}});
-    addCheckBox(m_advanced, advanced, LKSlideshow::MergeFacetsOnSlidesKey, tr("Show the facets on one slide"));
+    addCheckBox(m_advanced, advanced, LKSlideshow::MergeFacetsOnSlidesKey,
+                tr("Show the facets on one slide"));
     addCheckBox(m_advanced, advanced, LKSlideshow::RevealMergedFacetsIndividuallyKey,
                 tr("Reveal them one by one"));
-    addCheckBox(m_advanced, advanced, LKSlideshow::GroupNotesByCaseKey, tr("Keep each stack's notes together"));
+    addCheckBox(m_advanced, advanced, LKSlideshow::GroupNotesByCaseKey,
+                tr("Keep each stack's notes together"));
     addCheckBox(m_advanced, advanced, LKSlideshow::AnimateTransitionsKey, tr("Animate transitions"));
     addCheckBox(m_advanced, advanced, LKSlideshow::GradingAdvancesImmediatelyKey,
                 tr("Move on as soon as a note is graded"));
@@ -133,7 +139,8 @@ void LKSlideshowSetupViewController::addCheckBox(QWidget *pane, QFormLayout *for
 }
 
 void LKSlideshowSetupViewController::addComboBox(QWidget *pane, QFormLayout *form, const QString &key,
-                                                 const QString &title, const QList<QPair<QString, int>> &choices)
+                                                 const QString &title,
+                                                 const QList<QPair<QString, int>> &choices)
 {
     auto *combo = new QComboBox(pane);
     combo->setObjectName(key);

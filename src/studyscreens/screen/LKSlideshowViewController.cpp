@@ -248,7 +248,8 @@ void LKSlideshowViewController::rebuildSlideshow()
     beginStandardSlideshow(0);
 }
 
-void LKSlideshowViewController::slideshowSetupViewControllerSlideshowShouldBegin(LKSlideshowSetupViewController *)
+void LKSlideshowViewController::slideshowSetupViewControllerSlideshowShouldBegin(
+    LKSlideshowSetupViewController *)
 {
     Environment *env = environment();
     if (!env)
@@ -510,7 +511,8 @@ void LKSlideshowViewController::slideControllerCurrentSlideDidChange(LKSlideCont
 void LKSlideshowViewController::followController()
 {
     const qint64 n = m_slideController->slideSetOccurrenceIndex();
-    const StackPosition controller{m_slideController->slideInSetIndex(), m_slideController->facetInSlideIndex()};
+    const StackPosition controller{m_slideController->slideInSetIndex(),
+                                   m_slideController->facetInSlideIndex()};
     const StackPosition stack{m_stack->slideIndex(), m_stack->facetInSlideIndex()};
     switch (stackFollowStep(n, m_displayedIndex, stack, controller)) {
     case StackFollowStep::Reload:
@@ -550,7 +552,8 @@ void LKSlideshowViewController::afterFollowing()
     updateToolbarButtons();
 }
 
-void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGradeChange(LKSlideController *, bool)
+void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGradeChange(LKSlideController *,
+                                                                                       bool)
 {
     if (m_building || !m_stack || m_stack->isHidden() || m_showingSettings)
         return;
@@ -558,8 +561,8 @@ void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGrade
     updateGradingViews();
 }
 
-void LKSlideshowViewController::slideControllerDidInsertSlideSetOccurrencesAtIndexes(LKSlideController *controller,
-                                                                                    const QList<qint64> &indexes)
+void LKSlideshowViewController::slideControllerDidInsertSlideSetOccurrencesAtIndexes(
+    LKSlideController *controller, const QList<qint64> &indexes)
 {
     if (m_building || !m_stack || m_stack->isHidden() || m_showingSettings)
         return;
@@ -578,8 +581,10 @@ bool LKSlideshowViewController::handleKeyPress(QKeyEvent *event)
     state.statisticsShown = isShowingStatistics();
     state.visible = m_visible;
     state.multipleChoiceShown = m_choiceGradeView && !m_choiceGradeView->isHidden() && !m_showingSettings;
-    state.canAcceptTextEntry = m_slideController && !m_showingSettings && m_slideController->canAcceptTextEntry();
-    const SlideshowKeyResult result = slideshowKeyAction(event->key(), event->text(), event->modifiers(), state);
+    state.canAcceptTextEntry =
+        m_slideController && !m_showingSettings && m_slideController->canAcceptTextEntry();
+    const SlideshowKeyResult result =
+        slideshowKeyAction(event->key(), event->text(), event->modifiers(), state);
     using A = SlideshowKeyAction;
     switch (result.action) {
     case A::PassOn:
@@ -681,7 +686,8 @@ void LKSlideshowViewController::registerActions()
         QStringLiteral("togglePlayState:"), [this](QObject *) { togglePlayState(); },
         validation(C::TogglePlayState));
     addAction(
-        QStringLiteral("goToNextFacet:"), [this](QObject *) { goToNextFacet(); }, validation(C::GoToNextFacet));
+        QStringLiteral("goToNextFacet:"), [this](QObject *) { goToNextFacet(); },
+        validation(C::GoToNextFacet));
     addAction(
         QStringLiteral("goToPreviousSlide:"), [this](QObject *) { goToPreviousSlide(); },
         validation(C::GoToPreviousSlide));

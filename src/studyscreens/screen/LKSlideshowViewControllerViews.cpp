@@ -126,7 +126,8 @@ void LKSlideshowViewController::buildGradingRow()
     m_markCorrectButton = makeButton(QStringLiteral("markCorrectButton"), tr("\u2713 Correct"));
     m_markIncorrectButton = makeButton(QStringLiteral("markIncorrectButton"), tr("\u2717 Incorrect"));
     m_skipButton = makeButton(QStringLiteral("skipSlideSetButton"), tr("Skip"));
-    connect(m_markCorrectButton, &QPushButton::clicked, this, [this] { gradeCurrentSlideSetCorrect(shiftHeld()); });
+    connect(m_markCorrectButton, &QPushButton::clicked, this,
+            [this] { gradeCurrentSlideSetCorrect(shiftHeld()); });
     connect(m_markIncorrectButton, &QPushButton::clicked, this,
             [this] { gradeCurrentSlideSetIncorrect(shiftHeld()); });
     connect(m_skipButton, &QPushButton::clicked, this, [this] { goToNextSlideSet(); });
@@ -209,14 +210,14 @@ void LKSlideshowViewController::buildToolbar()
         return LKToolbarItem::withViewAndTitle(m_toolbarButtons.value(QString::fromLatin1(name)), title);
     };
     auto space = [] { return LKToolbarItem::withViewAndTitle(nullptr, {}); };
-    m_toolbar->setBarItems({item("newSlideshowButton", tr("New Show")), space(),
-                            item("playAudioButton", tr("Play Audio")), space(),
-                            LKToolbarItem::withViewAndTitle(fixedSpace, {}), space(),
-                            item("previousNoteButton", tr("Prev Note")), item("previousFacetButton", tr("Prev Slide")),
-                            item("playButton", tr("Play")), item("nextFacetButton", tr("Next Facet")),
-                            item("nextNoteButton", tr("Next Note")), space(), space(), space(),
-                            item("flagButton", tr("Flag")), item("quicklookButton", tr("QuickLook")),
-                            item("editNoteButton", tr("Edit")), item("statisticsButton", tr("Statistics"))});
+    m_toolbar->setBarItems(
+        {item("newSlideshowButton", tr("New Show")), space(), item("playAudioButton", tr("Play Audio")),
+         space(), LKToolbarItem::withViewAndTitle(fixedSpace, {}), space(),
+         item("previousNoteButton", tr("Prev Note")), item("previousFacetButton", tr("Prev Slide")),
+         item("playButton", tr("Play")), item("nextFacetButton", tr("Next Facet")),
+         item("nextNoteButton", tr("Next Note")), space(), space(), space(), item("flagButton", tr("Flag")),
+         item("quicklookButton", tr("QuickLook")), item("editNoteButton", tr("Edit")),
+         item("statisticsButton", tr("Statistics"))});
 }
 
 QPushButton *LKSlideshowViewController::toolbarButton(const QString &name) const
@@ -239,9 +240,12 @@ void LKSlideshowViewController::updateToolbarButtons()
         const char *name;
         C command;
     } rows[] = {
-        {"newSlideshowButton", C::BeginStandardSlideshow}, {"previousNoteButton", C::GoToPreviousSlideSet},
-        {"previousFacetButton", C::GoToPreviousSlide},     {"playButton", C::TogglePlayState},
-        {"nextFacetButton", C::GoToNextFacet},             {"nextNoteButton", C::GoToNextSlideSet},
+        {"newSlideshowButton", C::BeginStandardSlideshow},
+        {"previousNoteButton", C::GoToPreviousSlideSet},
+        {"previousFacetButton", C::GoToPreviousSlide},
+        {"playButton", C::TogglePlayState},
+        {"nextFacetButton", C::GoToNextFacet},
+        {"nextNoteButton", C::GoToNextSlideSet},
     };
     for (const auto &row : rows) {
         const SlideshowMenuItem answer = validateCommand(row.command);
@@ -365,7 +369,8 @@ void LKSlideshowViewController::updateGradeStatusView()
 
 void LKSlideshowViewController::updateCasePath()
 {
-    LKSlideSet *set = m_slideController && !m_showingSettings ? m_slideController->currentSlideSet() : nullptr;
+    LKSlideSet *set =
+        m_slideController && !m_showingSettings ? m_slideController->currentSlideSet() : nullptr;
     m_casePath->setComponents(LKSlideshowCasePathControl::pathForNote(set ? set->note() : nullptr));
 }
 
@@ -376,7 +381,8 @@ void LKSlideshowViewController::slide(Slide &animation, double to)
     if (!m_rowPlaced) {
         // The first placement is not animated.
         m_rowAnimation = {false, now, GradingStripHeight, GradingStripHeight};
-        m_badgeAnimation = {false, now, -double(m_gradeStatusView->height()), -double(m_gradeStatusView->height())};
+        m_badgeAnimation = {false, now, -double(m_gradeStatusView->height()),
+                            -double(m_gradeStatusView->height())};
         m_rowPlaced = true;
     }
     const double from = positionOf(animation, now);
@@ -427,7 +433,8 @@ LKSlideSetOccurrence *LKSlideshowViewController::slideSetOccurrenceAtLocation(in
     const qint64 index = m_slideController->slideSetOccurrenceIndex() + location;
     LKSlideSetOccurrence *occurrence = m_slideController->slideSetOccurrenceAtIndex(index);
     // One that a merge deleted reads as absent.
-    if (!occurrence || occurrence->isDeleted() || !occurrence->managedObjectContext() || !occurrence->slideSet())
+    if (!occurrence || occurrence->isDeleted() || !occurrence->managedObjectContext() ||
+        !occurrence->slideSet())
         return nullptr;
     return occurrence;
 }

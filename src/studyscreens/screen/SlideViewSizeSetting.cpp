@@ -11,7 +11,8 @@ namespace lk {
 QString SlideViewSizeSetting::toString(const QSizeF &size)
 {
     const QLocale c = QLocale::c();
-    return QStringLiteral("{%1, %2}").arg(c.toString(size.width(), 'g', 10), c.toString(size.height(), 'g', 10));
+    return QStringLiteral("{%1, %2}")
+        .arg(c.toString(size.width(), 'g', 10), c.toString(size.height(), 'g', 10));
 }
 
 QSizeF SlideViewSizeSetting::fromStoredValue(const QVariant &value)

@@ -55,8 +55,7 @@ protected:
         biology->setStudyScheduler(
             LKStudyScheduler::insertNewSchedulerForStudyMode(LKStudyScheduler::LongTermStudyMode, context()));
         notes.clear();
-        for (int i = 0; i < noteCount; ++i)
-        {
+        for (int i = 0; i < noteCount; ++i) {
             LKNote *note = noteWithFacets(2, QStringLiteral("Note %1").arg(i));
             note->updateFacetPermutations();
             notes.append(note);

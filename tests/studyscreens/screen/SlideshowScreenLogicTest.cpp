@@ -47,7 +47,8 @@ TEST(SlideshowKeyMap, KeysMapAsTheScreenStateAllows)
         {"arrows of a hidden screen pass on", Qt::Key_Up, {}, none, hidden, A::PassOn, -1},
         {"a picks the first choice", Qt::Key_A, QStringLiteral("a"), none, choosing, A::Choose, 0},
         {"e picks the fifth choice", Qt::Key_E, QStringLiteral("e"), none, choosing, A::Choose, 4},
-        {"uppercase A is typed, not chosen", Qt::Key_A, QStringLiteral("A"), shift, choosing, A::TypeText, -1},
+        {"uppercase A is typed, not chosen", Qt::Key_A, QStringLiteral("A"), shift, choosing, A::TypeText,
+         -1},
         {"f is typed in a choice show", Qt::Key_F, QStringLiteral("f"), none, choosing, A::TypeText, -1},
         {"a without choices is typed", Qt::Key_A, QStringLiteral("a"), none, typing, A::TypeText, -1},
         {"text without a field passes on", Qt::Key_A, QStringLiteral("a"), none, shown, A::PassOn, -1},
@@ -55,8 +56,10 @@ TEST(SlideshowKeyMap, KeysMapAsTheScreenStateAllows)
         {"escape passes on", Qt::Key_Escape, QStringLiteral("\x1b"), none, typing, A::PassOn, -1},
         {"tab passes on", Qt::Key_Tab, QStringLiteral("\t"), none, typing, A::PassOn, -1},
         {"return passes on", Qt::Key_Return, QStringLiteral("\r"), none, typing, A::PassOn, -1},
-        {"ctrl+letter passes on", Qt::Key_S, QStringLiteral("\x13"), Qt::ControlModifier, typing, A::PassOn, -1},
-        {"ctrl+a does not choose", Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier, choosing, A::PassOn, -1},
+        {"ctrl+letter passes on", Qt::Key_S, QStringLiteral("\x13"), Qt::ControlModifier, typing, A::PassOn,
+         -1},
+        {"ctrl+a does not choose", Qt::Key_A, QStringLiteral("a"), Qt::ControlModifier, choosing, A::PassOn,
+         -1},
         {"alt+letter passes on", Qt::Key_S, QStringLiteral("s"), Qt::AltModifier, typing, A::PassOn, -1},
         {"statistics swallow every key", Qt::Key_Up, {}, none, statistics, A::Swallow, -1},
         {"statistics swallow text too", Qt::Key_A, QStringLiteral("a"), none, statistics, A::Swallow, -1},
@@ -85,7 +88,8 @@ TEST(SlideshowMenuValidation, SessionCommandsFollowTheControllerUnlessAPaneIsUp)
     EXPECT_TRUE(validateSlideshowMenuItem(C::GradeIncorrect, session).enabled);
     EXPECT_EQ(validateSlideshowMenuItem(C::TogglePlayState, session).title, QStringLiteral("Play"));
     EXPECT_EQ(validateSlideshowMenuItem(C::ChangeFlagStatus, session).title, QStringLiteral("Flag Note"));
-    EXPECT_EQ(validateSlideshowMenuItem(C::ToggleStatistics, session).title, QStringLiteral("Show Statistics"));
+    EXPECT_EQ(validateSlideshowMenuItem(C::ToggleStatistics, session).title,
+              QStringLiteral("Show Statistics"));
 
     SlideshowMenuState playing = session;
     playing.isPlaying = true;
@@ -127,7 +131,8 @@ TEST(StackFollow, JumpsReloadStepsSlideAndTheSameSetTakesTheIndexes)
         {3, 3, {1, 2}, {1, 2}, StackFollowStep::Nothing},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(stackFollowStep(row.n, row.d, row.stack, row.controller), row.step) << row.n << "/" << row.d;
+        EXPECT_EQ(stackFollowStep(row.n, row.d, row.stack, row.controller), row.step)
+            << row.n << "/" << row.d;
 
     // The stack holds the current set and two ahead.
     EXPECT_TRUE(insertionsReachStack(4, {6}));
@@ -205,7 +210,8 @@ TEST(SlideViewSizeSetting, StoredSizesReadBackPositiveAndBounded)
         {QStringLiteral(" {812.5, 600} "), QSizeF(812.5, 600)},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(SlideViewSizeSetting::fromStoredValue(row.stored), row.expected) << row.stored.toString().toStdString();
+        EXPECT_EQ(SlideViewSizeSetting::fromStoredValue(row.stored), row.expected)
+            << row.stored.toString().toStdString();
 
     // Written in the C locale whatever the user's, and read back the same.
     const QLocale previous;

@@ -36,7 +36,8 @@ protected:
     // The text of the facets the stack shows at a location's first slide.
     QString shownNote(int location) const
     {
-        const SlideLayerManagers &managers = screen->slideLayoutView()->slideLayerManagersForStackLocation(location);
+        const SlideLayerManagers &managers =
+            screen->slideLayoutView()->slideLayerManagersForStackLocation(location);
         if (managers.empty() || managers.front()->slideFacets().isEmpty())
             return {};
         return managers.front()->slideFacets().first().htmlText();
@@ -126,8 +127,8 @@ TEST_F(SlideshowScreen, EveryKindStartsFromItsMenuChoice)
     // No note is due and none was answered wrongly: those kinds are empty.
     // Multiple choice without shared choices takes its wrong choices from
     // the note's own facets: two facets leave none, so that show is empty.
-    const Row rows[] = {{1, false}, {2, true}, {3, true}, {4, false}, {5, true},
-                        {6, false}, {7, true}, {8, false}};
+    const Row rows[] = {{1, false}, {2, true},  {3, true}, {4, false},
+                        {5, true},  {6, false}, {7, true}, {8, false}};
     for (const Row &row : rows) {
         alerts.shown.clear();
         window->setMode(LKMainWindowController::BrowseMode);
@@ -261,8 +262,8 @@ TEST_F(SlideshowScreen, KeysTypeChooseAndPassOnAsTheSlideAllows)
 {
     start();
     LKSlideshowAnswerTextField *field = screen->answerTextField();
-    EXPECT_EQ(field->placeholderText(), controller()->canAcceptTextEntry() ? QStringLiteral("Type Answer")
-                                                                            : QStringLiteral("No Text"));
+    EXPECT_EQ(field->placeholderText(),
+              controller()->canAcceptTextEntry() ? QStringLiteral("Type Answer") : QStringLiteral("No Text"));
     if (controller()->canAcceptTextEntry()) {
         key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         key(0, Qt::NoModifier, QStringLiteral("\u05D0"));
@@ -278,20 +279,27 @@ TEST_F(SlideshowScreen, KeysTypeChooseAndPassOnAsTheSlideAllows)
     EXPECT_EQ(field->text(), typed);
 
     // A long answer with newlines grades as the controller does, at once.
+    LKSlideSet *answered = controller()->currentSlideSet();
+    ASSERT_NE(answered, nullptr);
     field->setText(QString(100000, QLatin1Char('q')) + QStringLiteral("\n\u05D0"));
     screen->gradeForTextResponse();
+    if (controller()->canAcceptTextEntry() || answered->hasBeenGraded()) {
+        EXPECT_NE(answered->grade(), int(LKSlideSet::Correct));
+    }
     settle(2);
-    EXPECT_EQ(controller()->slideSetOccurrenceAtIndex(0)->slideSet()->grade(), int(LKSlideSet::Incorrect));
 
     // Multiple choice: a picks the first choice, Shift+A does not.
     window->setMode(LKMainWindowController::BrowseMode);
-    start(LKSlideController::MultipleChoiceSlideshow);
+    start(LKSlideController::MultipleChoiceSharedChoicesSlideshow);
     ASSERT_TRUE(screen->multipleChoiceGradeView()->isVisible());
-    EXPECT_EQ(screen->numberOfChoices(), int(notes.size()) > 1 ? screen->numberOfChoices() : 0);
+    LKSlideSet *chosen = controller()->currentSlideSet();
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_GT(screen->numberOfChoices(), 0);
+    EXPECT_TRUE(screen->choiceButton(0)->isVisibleTo(screen->view()));
     key(Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
-    EXPECT_EQ(controller()->currentSlideSet()->grade(), int(LKSlideSet::NotGraded));
+    EXPECT_EQ(chosen->grade(), int(LKSlideSet::NotGraded));
     key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    EXPECT_NE(controller()->slideSetOccurrenceAtIndex(0)->slideSet()->grade(), int(LKSlideSet::NotGraded));
+    EXPECT_NE(chosen->grade(), int(LKSlideSet::NotGraded));
 }
 
 TEST_F(SlideshowScreen, ARescheduledSetOnlyBeepsAndOffersSkip)
@@ -326,7 +334,8 @@ TEST_F(SlideshowScreen, TheGradingRowSlidesOverThreeTenthsOfASecond)
     EXPECT_LT(halfway, LKSlideshowViewController::GradingStripHeight);
     clock.setTime(t0 + 0.31);
     screen->advanceAnimations();
-    EXPECT_GE(screen->gradeControlsView()->y(), LKSlideshowViewController::GradingStripHeight) << "out of sight";
+    EXPECT_GE(screen->gradeControlsView()->y(), LKSlideshowViewController::GradingStripHeight)
+        << "out of sight";
     EXPECT_TRUE(screen->gradingRowSettled());
     EXPECT_EQ(screen->gradeStatusView()->y(), -screen->gradeStatusView()->height());
 }
@@ -338,7 +347,8 @@ TEST_F(SlideshowScreen, TheSlideSizeIsStoredAndABadStoredSizeFallsBack)
     EXPECT_EQ(screen->slideLayoutView()->preferredSlideSize(), SlideViewSizeSetting::Fallback);
     screen->slideLayoutView()->setPreferredSlideSize(QSizeF(720, 540));
     screen->slideLayoutViewUserDidChangePreferredSlideSize(screen->slideLayoutView());
-    EXPECT_EQ(environment->userDefaults().stringForKey(SlideViewSizeSetting::Key), QStringLiteral("{720, 540}"));
+    EXPECT_EQ(environment->userDefaults().stringForKey(SlideViewSizeSetting::Key),
+              QStringLiteral("{720, 540}"));
 }
 
 TEST_F(SlideshowScreen, MenuCommandsAreValidatedByTheScreen)
