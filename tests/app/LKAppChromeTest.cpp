@@ -229,7 +229,8 @@ TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
         titles.append(menu->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
                                    QStringLiteral("&Notes"), QStringLiteral("&Stacks"),
-                                   QStringLiteral("&Window"), QStringLiteral("&Help")}));
+                                   QStringLiteral("S&lideshow"), QStringLiteral("&Window"),
+                                   QStringLiteral("&Help")}));
     QAction *web = bar->findChild<QAction *>(QStringLiteral("openWebSite:"));
     ASSERT_NE(web, nullptr);
     web->trigger();
