@@ -267,7 +267,7 @@ void LKSlideshowViewController::finishBuild()
         m_building = false;
         return;
     }
-    {
+    try {
         BusyCursor busy;
         if (!m_slideController->slideshow())
             m_slideController->setSlideshow(sharedSlideshow());
@@ -275,6 +275,12 @@ void LKSlideshowViewController::finishBuild()
         handSelectionToController();
         m_slideController->rebuildSlideshow();
         library()->saveAndSync(true);
+    } catch (...) {
+        // A failed build leaves the setup pane up and the screen usable;
+        // the scheduler logs and shows what failed.
+        m_building = false;
+        showSetupPane();
+        throw;
     }
     m_building = false;
     m_displayedIndex = 0;

@@ -258,6 +258,25 @@ TEST_F(SlideshowScreen, ARepeatInsertedJustAheadIsShownNext)
     EXPECT_EQ(shownNote(0), controllerNote(controller()->slideSetOccurrenceIndex()));
 }
 
+TEST_F(SlideshowScreen, AMergeDeletingSetsOfTheSessionRestartsItWithoutThem)
+{
+    makeStack(6);
+    start();
+    key(Qt::Key_Right, Qt::ShiftModifier);
+    settle();
+    LKSlideSetOccurrence *gone = controller()->slideSetOccurrenceAtIndex(2);
+    ASSERT_NE(gone, nullptr);
+    context()->deleteObject(gone);
+    context()->processPendingChanges();
+    // Until the merge is told, the deleted set reads as absent.
+    EXPECT_EQ(screen->slideSetOccurrenceAtLocation(1), nullptr);
+    environment->notificationCenter().post(LKLibrary::DidMergeChangesNotification, library.get());
+    settle();
+    EXPECT_EQ(controller()->slideSetOccurrences().size(), 5);
+    EXPECT_EQ(shownNote(0), controllerNote(controller()->slideSetOccurrenceIndex()));
+    EXPECT_EQ(shownNote(1), controllerNote(controller()->slideSetOccurrenceIndex() + 1));
+}
+
 TEST_F(SlideshowScreen, KeysTypeChooseAndPassOnAsTheSlideAllows)
 {
     start();
