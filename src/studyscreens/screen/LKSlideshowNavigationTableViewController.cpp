@@ -43,7 +43,8 @@ void LKSlideshowNavigationTableViewController::setSlideshow(LKSlideshow *slidesh
         m_table->setModel(m_model.get());
 }
 
-QList<RowKey> LKSlideshowNavigationTableViewController::childKeys(ManagedObjectContext &context, const RowKey *parent)
+QList<RowKey> LKSlideshowNavigationTableViewController::childKeys(ManagedObjectContext &context,
+                                                                  const RowKey *parent)
 {
     QList<RowKey> keys;
     if (parent || m_slideshowId.isNull())

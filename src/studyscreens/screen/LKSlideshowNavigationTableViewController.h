@@ -20,7 +20,6 @@
 
 #include <memory>
 
-
 namespace lk {
 
 class Environment;
@@ -70,7 +69,6 @@ public:
     int columnCount() const override { return 3; }
 
 private:
-
     Environment &m_environment;
     LKSlideshow *m_slideshow = nullptr;
     ObjectID m_slideshowId;

@@ -72,6 +72,12 @@ QWidget *LKSlideshowViewController::loadView()
     m_stack = new LKSlideLayoutView(*environment(), m_root);
     m_stack->setObjectName(QStringLiteral("slideLayoutView"));
     m_stack->setFocusPolicy(Qt::NoFocus);
+    // The screen's backdrop shows around the slides.
+    m_stack->setFrameShape(QFrame::NoFrame);
+    m_stack->setStyleSheet(QStringLiteral("QGraphicsView { background: transparent; border: none; }"));
+    m_stack->viewport()->setAutoFillBackground(false);
+    m_stack->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_stack->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stack->setDataSource(this);
     m_stack->setDelegate(this);
     m_stack->hide();
@@ -197,6 +203,8 @@ void LKSlideshowViewController::buildToolbar()
         button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(215,215,215); padding: 4px 8px; }"
                                              "QPushButton:disabled { color: rgb(110,110,110); }"));
         button->setFont(font);
+        // The bar lays its items out at their own sizes.
+        button->resize(button->sizeHint());
         if (entry.action)
             connect(button, &QPushButton::clicked, this, entry.action);
         else

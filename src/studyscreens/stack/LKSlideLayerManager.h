@@ -24,8 +24,8 @@
 // Threads: main thread only; the drawing itself runs on the render queue.
 
 #include "foundation/Environment.h"
-#include "studyscreens/stack/SlideRenderQueue.h"
 #include "study/slideshow/LKSlideFacet.h"
+#include "studyscreens/stack/SlideRenderQueue.h"
 #include "ui/kit/layers/LKTransform3D.h"
 
 #include <QPointF>

@@ -34,7 +34,6 @@ bool drawsSamePicture(const SlideRenderRequest &a, const SlideRenderRequest &b)
     return true;
 }
 
-
 SlideRenderQueue::SlideRenderQueue(Environment &environment)
     : SlideRenderQueue([executor = &environment.mainExecutor()](std::function<void()> fn) {
           executor->post(std::move(fn));

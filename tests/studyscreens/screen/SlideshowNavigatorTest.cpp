@@ -40,7 +40,8 @@ TEST_F(SlideshowNavigator, RowsAreTheSessionsSetsInOrderAndAChoiceIsTold)
         const QString shown = model->index(row, 1).data().toString();
         LKSlideSet *set = controller()->slideSetOccurrenceAtIndex(row)->slideSet();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Note"))) << shown.toStdString();
-        EXPECT_TRUE(LKSlideFacet::makeSlideFacetsForSlide(set->firstSlide()).first().htmlText().contains(shown))
+        EXPECT_TRUE(
+            LKSlideFacet::makeSlideFacetsForSlide(set->firstSlide()).first().htmlText().contains(shown))
             << row;
     }
 
@@ -80,7 +81,8 @@ TEST_F(SlideshowNavigator, BadgesAndFacetPicturesHaveTheirFallbacks)
     LKNoteFacetRepresentativeImageValueTransformer picture;
     EXPECT_EQ(picture.transformedValue(QVariant()).toString(), QStringLiteral("SSNoFacetImagePlaceholder"));
     LKNoteFacet *plain = notes[0]->noteFacets().first();
-    EXPECT_EQ(picture.transformedValue(objectVariant(plain)).toString(), QStringLiteral("SSNoFacetImagePlaceholder"))
+    EXPECT_EQ(picture.transformedValue(objectVariant(plain)).toString(),
+              QStringLiteral("SSNoFacetImagePlaceholder"))
         << "a facet with neither image nor video";
 }
 
