@@ -15,6 +15,7 @@
 #include "SlideshowScreenBench.h"
 
 #include "foundation/Scheduler.h"
+#include "library/AlertPresenter.h"
 #include "foundation/VirtualClock.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKMainWindowController.h"
