@@ -37,6 +37,7 @@
 #include "mainwindow/LKSlideshowScreen.h"
 #include "objectstore/ObjectID.h"
 #include "study/controller/LKSlideControllerDelegate.h"
+#include "studyscreens/screen/LKSlideshowBackgroundView.h"
 #include "studyscreens/screen/LKSlideshowSetupViewController.h"
 #include "studyscreens/screen/SlideshowMenuValidation.h"
 #include "studyscreens/stack/LKSlideLayoutView.h"
@@ -250,8 +251,9 @@ private:
     std::function<void()> m_beep;
 
     LKSlideshowSetupViewController *m_setup = nullptr;
-    LKSlideshowBackgroundView *m_root = nullptr;
-    LKSlideLayoutView *m_stack = nullptr;
+    // The window may delete the view before the controller.
+    QPointer<LKSlideshowBackgroundView> m_root;
+    QPointer<LKSlideLayoutView> m_stack;
     QWidget *m_gradeContainer = nullptr;
     QWidget *m_gradeRow = nullptr;
     QWidget *m_textGradeView = nullptr;
