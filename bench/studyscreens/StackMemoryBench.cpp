@@ -2,6 +2,7 @@
 // 50 rendered slides adds, against 50 ARGB32 images of the render size.
 // See README.md.
 
+#include "SlideshowScreenBench.h"
 #include "support/BenchEnvironment.h"
 #include "support/MachineLoad.h"
 #include "support/ProcessMemory.h"
@@ -148,5 +149,6 @@ int main(int argc, char **argv)
         std::printf("ratio: SlideStackMemory %.3f\n", oursKB / baselineKB);
     std::fflush(stdout);
     view.reset();
+    runSlideshowScreenBenchmarks(argc, argv);
     return 0;
 }

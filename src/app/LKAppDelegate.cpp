@@ -20,6 +20,7 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
+#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
@@ -508,6 +509,8 @@ void LKAppDelegate::setupWindowController()
         delete m_mainWindowController.data();
     }
     auto *browser = new LKNotesCollectionViewController;
+    auto *slideshow = new LKSlideshowViewController;
+    slideshow->setAlertPresenter(&m_alerts);
     LKMainWindowController::Parts parts;
     parts.notesCollectionViewController = browser;
     auto *devices = new LKAppTouchDevicesViewController;
@@ -515,6 +518,7 @@ void LKAppDelegate::setupWindowController()
     parts.touchDevicesViewController = devices;
     parts.storesViewController = new cardstore::LKStoresViewController(
         m_environment, m_environment.part<cardstore::ORDataController>(), &m_importer);
+    parts.slideshowViewController = slideshow;
     m_mainWindowController = new LKMainWindowController(m_library.get(), parts, this);
     // The pane is no data-sharing child of the window's controllers: it is
     // handed the library here and starts looking for devices.

@@ -121,6 +121,26 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     QMenu *stacks = stacksMenu(menuBar);
     menuBar->addMenu(stacks);
 
+    // The study commands go to the slideshow screen, which validates them;
+    // elsewhere they have no target and stay disabled. The screen takes the
+    // arrows itself, so the items carry no shortcuts.
+    auto *study = new QMenu(tr("S&lideshow"), menuBar);
+    study->setObjectName(QStringLiteral("slideshowMenu"));
+    addItem(study, tr("Next Facet"), QStringLiteral("goToNextFacet:"));
+    addItem(study, tr("Previous Slide"), QStringLiteral("goToPreviousSlide:"));
+    addItem(study, tr("Next Note"), QStringLiteral("goToNextSlideSet:"));
+    addItem(study, tr("Previous Note"), QStringLiteral("goToPreviousSlideSet:"));
+    study->addSeparator();
+    addItem(study, tr("Mark Correct"), QStringLiteral("gradeCurrentSlideSetCorrect:"));
+    addItem(study, tr("Mark Incorrect"), QStringLiteral("gradeCurrentSlideSetIncorrect:"));
+    study->addSeparator();
+    addItem(study, tr("Play"), QStringLiteral("togglePlayState:"));
+    addItem(study, tr("Flag Note"), QStringLiteral("changeFlagStatus:"));
+    addItem(study, tr("Show Statistics"), QStringLiteral("toggleStatistics:"));
+    study->addSeparator();
+    addItem(study, tr("Change Slideshow Setup..."), QStringLiteral("rebuildSlideshow:"));
+    menuBar->addMenu(study);
+
     auto *window = new QMenu(tr("&Window"), menuBar);
     window->setObjectName(QStringLiteral("windowMenu"));
     connect(window, &QMenu::aboutToShow, this, [this, window] { fillWindowsMenu(window); });
@@ -138,7 +158,7 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     QMenu *help = helpMenu(menuBar);
     menuBar->addMenu(help);
 
-    for (QMenu *menu : {file, slideshow, edit, stacks, window, help})
+    for (QMenu *menu : {file, slideshow, edit, stacks, study, window, help})
         routerFor()->attachMenu(menu);
 }
 

@@ -13,6 +13,8 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
+#include "study/slideshow/LKSlideshow.h"
+#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
@@ -210,9 +212,12 @@ TEST_F(LKAppChromeTest, NewSlideshowTakesItsKindFromTheMenuItem)
     ASSERT_GE(items.size(), 3);
     delegate->newSlideshow(items[2]);
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::SlideshowMode));
-    auto *screen = dynamic_cast<LKSlideshowPlaceholder *>(window()->slideshowViewController());
+    auto *screen = dynamic_cast<LKSlideshowViewController *>(window()->slideshowViewController());
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->requestedKind(), 2);
+    // Kind 2 (selected notes) builds after its short delay, from the setup pane.
+    EXPECT_TRUE(screen->isBuildingSlideshow());
+    EXPECT_TRUE(screen->isShowingSlideshowSettings());
+    EXPECT_EQ(screen->slideshowSetupViewController()->slideshow()->noteSource(), 2);
 }
 
 TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
@@ -224,7 +229,8 @@ TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
         titles.append(menu->text());
     EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
                                    QStringLiteral("&Notes"), QStringLiteral("&Stacks"),
-                                   QStringLiteral("&Window"), QStringLiteral("&Help")}));
+                                   QStringLiteral("S&lideshow"), QStringLiteral("&Window"),
+                                   QStringLiteral("&Help")}));
     QAction *web = bar->findChild<QAction *>(QStringLiteral("openWebSite:"));
     ASSERT_NE(web, nullptr);
     web->trigger();

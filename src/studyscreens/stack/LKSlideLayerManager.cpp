@@ -1,5 +1,6 @@
 #include "studyscreens/stack/LKSlideLayerManager.h"
 
+#include "foundation/MainExecutor.h"
 #include "foundation/Operation.h"
 #include "studyscreens/stack/SlideRenderQueue.h"
 #include "studyscreens/stack/SlideStackGeometry.h"
@@ -32,8 +33,6 @@ void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> complet
     m_completion = std::move(completion);
     if (m_isRemoved)
         return;
-    if (m_operation)
-        m_operation->cancel();
     SlideRenderRequest request;
     request.facets = m_slideFacets;
     request.size = m_layerBounds.size();
@@ -42,6 +41,24 @@ void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> complet
     request.isRepeat = m_isRepeat;
     request.firstRoleOfNextSlide = m_firstRoleOfNextSlide;
     request.devicePixelRatio = m_view ? std::max(1.0, m_view->devicePixelRatioF()) : 1.0;
+    if (m_lastRequest && drawsSamePicture(*m_lastRequest, request) && (m_operation || m_layer)) {
+        // The picture asked for is on its way or shown already: no second
+        // drawing. The completion runs when it is in place, as after a
+        // drawing, unless a later start comes first.
+        if (m_operation)
+            return;
+        const quint64 generation = ++m_generation;
+        std::weak_ptr<Link> link = m_link;
+        m_environment.mainExecutor().post([link, generation] {
+            const std::shared_ptr<Link> alive = link.lock();
+            if (alive && alive->manager)
+                alive->manager->completeWithoutDrawing(generation);
+        });
+        return;
+    }
+    if (m_operation)
+        m_operation->cancel();
+    m_lastRequest = request;
     const quint64 generation = ++m_generation;
     std::weak_ptr<Link> link = m_link;
     m_operation = m_queue.render(std::move(request), [link, generation](SlideRendering rendering) {
@@ -84,6 +101,15 @@ void LKSlideLayerManager::apply(quint64 generation, const SlideRendering &render
         m_completion = nullptr;
         completion();
     }
+}
+
+void LKSlideLayerManager::completeWithoutDrawing(quint64 generation)
+{
+    if (m_isRemoved || generation != m_generation || !m_completion)
+        return;
+    std::function<void()> completion = std::move(m_completion);
+    m_completion = nullptr;
+    completion();
 }
 
 void LKSlideLayerManager::remove()

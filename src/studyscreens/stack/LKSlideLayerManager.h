@@ -13,6 +13,10 @@
 // the old picture stays until the new one arrives and a re-render never
 // leaves a gap; the picture goes in as soon as it arrives.
 //
+// Asking again for the picture that is shown or on its way (the same
+// facets, size and flags) draws nothing: the completion still runs once it
+// is in place.
+//
 // remove() is final: the layer leaves the view, nothing renders any more
 // and a rendering still on its way is dropped when it arrives, as is one
 // that arrives for a manager already destroyed.
@@ -21,6 +25,7 @@
 
 #include "foundation/Environment.h"
 #include "study/slideshow/LKSlideFacet.h"
+#include "studyscreens/stack/SlideRenderQueue.h"
 #include "ui/kit/layers/LKTransform3D.h"
 
 #include <QPointF>
@@ -30,6 +35,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lk {
 
@@ -102,6 +108,7 @@ private:
     };
 
     void apply(quint64 generation, const SlideRendering &rendering);
+    void completeWithoutDrawing(quint64 generation);
 
     Environment &m_environment;
     SlideRenderQueue &m_queue;
@@ -109,6 +116,8 @@ private:
     LKLayer *m_layer = nullptr; // owned by its superlayer
     std::shared_ptr<Link> m_link;
     std::shared_ptr<Operation> m_operation;
+    // The inputs of the newest drawing asked for.
+    std::optional<SlideRenderRequest> m_lastRequest;
     quint64 m_generation = 0;
     std::function<void()> m_completion;
     QStringList m_mediaRectStrings;

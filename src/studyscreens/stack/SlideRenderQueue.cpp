@@ -6,6 +6,34 @@
 
 namespace lk {
 
+namespace {
+
+bool sameFacet(const LKSlideFacet &a, const LKSlideFacet &b)
+{
+    return a.htmlText() == b.htmlText() && a.fontFamily() == b.fontFamily() && a.role() == b.role() &&
+           a.textScale() == b.textScale() && a.textColor() == b.textColor() &&
+           a.textAlignment() == b.textAlignment() && a.imageSource() == b.imageSource() &&
+           a.videoPosterImageSource() == b.videoPosterImageSource() && a.choiceIndex() == b.choiceIndex() &&
+           a.isPrompt() == b.isPrompt() && a.isCorrectChoice() == b.isCorrectChoice() &&
+           a.isUsersChoice() == b.isUsersChoice() && a.backgroundColor() == b.backgroundColor();
+}
+
+} // namespace
+
+bool drawsSamePicture(const SlideRenderRequest &a, const SlideRenderRequest &b)
+{
+    if (a.size != b.size || a.numberOfVisibleFacets != b.numberOfVisibleFacets ||
+        a.hasBeenGraded != b.hasBeenGraded || a.isRepeat != b.isRepeat ||
+        a.firstRoleOfNextSlide != b.firstRoleOfNextSlide || a.appearance != b.appearance ||
+        a.devicePixelRatio != b.devicePixelRatio || a.facets.size() != b.facets.size())
+        return false;
+    for (qsizetype i = 0; i < a.facets.size(); ++i) {
+        if (!sameFacet(a.facets.at(i), b.facets.at(i)))
+            return false;
+    }
+    return true;
+}
+
 SlideRenderQueue::SlideRenderQueue(Environment &environment)
     : SlideRenderQueue([executor = &environment.mainExecutor()](std::function<void()> fn) {
           executor->post(std::move(fn));

@@ -47,6 +47,10 @@ struct SlideRenderRequest
     double devicePixelRatio = 1;
 };
 
+// Whether two requests draw the same picture (every input of the drawing;
+// a facet's represented object is not one).
+bool drawsSamePicture(const SlideRenderRequest &a, const SlideRenderRequest &b);
+
 struct SlideRendering
 {
     QImage image; // null for a size under one pixel

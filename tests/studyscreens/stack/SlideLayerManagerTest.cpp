@@ -104,6 +104,36 @@ TEST(SlideLayerManager, ALaterStartReplacesTheCompletionAndOnlyTheNewestPictureG
     EXPECT_EQ(first, 0) << "a start without a block drops the earlier block";
 }
 
+TEST(SlideLayerManager, AskingAgainForTheSamePictureDrawsNothingButStillCompletes)
+{
+    ManagerFixture f;
+    auto m = f.manager();
+    m->startWithCompletionBlock();
+    m->startWithCompletionBlock(); // the same picture, still on its way
+    EXPECT_EQ(f.deliver(), 1);
+    ASSERT_EQ(m->renderingsApplied(), 1);
+    const qint64 shown = m->slideLayer()->contents().cacheKey();
+
+    int completions = 0;
+    m->startWithCompletionBlock([&] { ++completions; });
+    EXPECT_EQ(f.queue.operationCount(), 0) << "nothing to draw";
+    EXPECT_EQ(completions, 0) << "not before the caller returns";
+    f.environment->mainExecutor().runPending();
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(m->slideLayer()->contents().cacheKey(), shown);
+
+    // Any input of the drawing that changes draws again.
+    m->setHasBeenGraded(true);
+    m->startWithCompletionBlock([&] { ++completions; });
+    EXPECT_EQ(f.deliver(), 1);
+    EXPECT_EQ(m->renderingsApplied(), 2);
+    EXPECT_EQ(completions, 2);
+    m->setNumberOfVisibleFacets(2);
+    m->startWithCompletionBlock();
+    EXPECT_EQ(f.deliver(), 1);
+    EXPECT_EQ(m->renderingsApplied(), 3);
+}
+
 TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
 {
     ManagerFixture f;

@@ -1,0 +1,277 @@
+#pragma once
+
+// The study-session screen (the main window's slideshow mode). It starts
+// sessions, from a menu choice (a standard kind) or from its setup pane;
+// feeds the slide stack as its data source and delegate; shows the grading
+// row (reveal grades with the answer field, or the choice buttons of a
+// multiple-choice show), the grade badge and the case path of the current
+// note; maps the keyboard onto study actions; validates the study menu
+// items; and keeps its toolbar.
+//
+//     screen->setLibrary(library);            // the main window does this
+//     screen->setSelectedCases(cases);        // before the mode is shown
+//     windowController->setMode(SlideshowMode);
+//     screen->beginStandardSlideshow(3);      // selected stacks
+//
+// The session itself is the slide controller's (study/controller): it runs
+// on the library environment's scheduler, which also carries the 0.4 s
+// build delay and the reload retry, so tests drive the screen with the
+// virtual clock. The grading row slides in and out over 0.3 s on the
+// environment's LKAnimationClock.
+//
+// Selected cases and notes are held as object ids and resolved when they go
+// to the slide controller; those deleted meanwhile are skipped. When the
+// library resets, a pending build is cancelled, the stack emptied and the
+// session dropped; the next load starts from the new library's shared
+// slideshow.
+//
+// Leaving the screen reschedules the current set when it was graded (or
+// every facet of it was shown) and saves.
+//
+// Media, statistics, preview, flag and editing the current note are
+// another part of this screen: their toolbar buttons are placed here and
+// stay disabled; the protected hooks below are where they attach.
+//
+// Threads: main thread only.
+
+#include "mainwindow/LKSlideshowScreen.h"
+#include "objectstore/ObjectID.h"
+#include "study/controller/LKSlideControllerDelegate.h"
+#include "studyscreens/screen/LKSlideshowBackgroundView.h"
+#include "studyscreens/screen/LKSlideshowSetupViewController.h"
+#include "studyscreens/screen/SlideshowMenuValidation.h"
+#include "studyscreens/stack/LKSlideLayoutView.h"
+#include "ui/kit/LKViewController.h"
+
+#include <QHash>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace lk {
+
+class AlertPresenter;
+class Environment;
+class LKSlide;
+class LKSlideController;
+class LKSlideSetOccurrence;
+class LKSlideshow;
+class LKSlideshowAnswerTextField;
+class LKSlideshowBackgroundView;
+class LKSlideshowCasePathControl;
+class LKToolbar;
+
+class LKSlideshowViewController : public LKViewController,
+                                  public LKSlideshowScreen,
+                                  public LKSlideControllerDelegate,
+                                  public LKSlideLayoutViewDataSource,
+                                  public LKSlideLayoutViewDelegate,
+                                  public LKSlideshowSetupViewControllerDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr double BuildDelay = 0.4;
+    static constexpr double GradingRowSlideDuration = 0.3;
+    static constexpr int ToolbarHeight = 56;
+    static constexpr int GradingStripHeight = 46;
+
+    explicit LKSlideshowViewController(QObject *parent = nullptr);
+    ~LKSlideshowViewController() override;
+
+    void setLibrary(LKLibrary *library) override;
+    // Where the empty-slideshow alert goes; the application's when unset.
+    void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
+    // What a refused grade does; QApplication::beep() when unset.
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+
+    // --- What the main window asks ---------------------------------------------------
+    void setSelectedCases(const QList<LKCase *> &cases) override;
+    void setSelectedNotes(const QList<LKNote *> &notes) override;
+    // Kind 0 shows the setup pane; 1 to 8 configure and build after the
+    // delay. Another kind throws LKException before anything changes.
+    void beginStandardSlideshow(int kind) override;
+
+    // --- Parts --------------------------------------------------------------------------
+    // Null until the library is set.
+    LKSlideController *slideController() const { return m_slideController.get(); }
+    LKSlideshowSetupViewController *slideshowSetupViewController() const { return m_setup; }
+    LKSlideLayoutView *slideLayoutView() const { return m_stack; }
+    LKToolbar *toolbar() const { return m_toolbar; }
+    QWidget *gradeControlsContainerView() const { return m_gradeContainer; }
+    QWidget *gradeControlsView() const { return m_gradeRow; }
+    QWidget *textGradeView() const { return m_textGradeView; }
+    QWidget *multipleChoiceGradeView() const { return m_choiceGradeView; }
+    LKSlideshowAnswerTextField *answerTextField() const { return m_answerField; }
+    QPushButton *markCorrectButton() const { return m_markCorrectButton; }
+    QPushButton *markIncorrectButton() const { return m_markIncorrectButton; }
+    QPushButton *skipSlideSetButton() const { return m_skipButton; }
+    QPushButton *choiceButton(int index) const;
+    QLabel *gradeStatusView() const { return m_gradeStatusView; }
+    LKSlideshowCasePathControl *casePathControl() const { return m_casePath; }
+    // Toolbar buttons by their object name ("nextFacetButton" ...).
+    QPushButton *toolbarButton(const QString &name) const;
+
+    // --- State ----------------------------------------------------------------------------
+    bool isShowingSlideshowSettings() const { return m_showingSettings; }
+    bool slideshowIsVisible() const { return m_visible; }
+    bool isBuildingSlideshow() const { return m_building; }
+    qint64 displayedSlideSetOccurrenceIndex() const { return m_displayedIndex; }
+    // "n/m": the current occurrence (from 1) and the session's length.
+    QString slideSetCountString() const;
+    // Facets on the current slide less the prompt.
+    int numberOfChoices() const;
+    QString gradeStatusImageName() const { return m_gradeStatusImageName; }
+
+    // --- Lifecycle and session flow --------------------------------------------------
+    void viewDidAppear() override;
+    void viewWillDisappear() override;
+    void viewDidDisappear() override;
+    void rebuildSlideshow();
+    void showSetupPane();
+    void slideshowSetupViewControllerSlideshowShouldBegin(LKSlideshowSetupViewController *setup) override;
+    void reloadSlideshow();
+    void refreshViews();
+    void addSlideLayoutView();
+
+    // --- Grading --------------------------------------------------------------------------
+    // A set graded already beeps and changes nothing.
+    void gradeCurrentSlideSetCorrect(bool forceAdvance);
+    void gradeCurrentSlideSetIncorrect(bool forceAdvance);
+    void gradeForTextResponse();
+    void gradeForChoice(int choice);
+    void updateGradingViews();
+    void updateGradeStatusView();
+
+    // --- Navigation --------------------------------------------------------------------
+    void goToNextFacet();
+    void goToPreviousSlide();
+    void goToNextSlideSet();
+    void goToPreviousSlideSet();
+    void togglePlayState();
+
+    // Keys no widget took (Responder).
+    bool handleKeyPress(QKeyEvent *event) override;
+    // The menu table for a command, from the current state.
+    SlideshowMenuItem validateCommand(SlideshowMenuCommand command) const;
+
+    // Places the grading row and badge for the animation clock's time; a
+    // timer calls it while they move on a running clock.
+    void advanceAnimations();
+    // The grading row's resting place is reached (no slide under way).
+    bool gradingRowSettled() const { return !m_rowAnimation.running && !m_badgeAnimation.running; }
+
+    // --- Slide controller delegate -------------------------------------------------------
+    void slideControllerCurrentSlideDidChange(LKSlideController *controller) override;
+    void slideControllerDidUpdateCurrentSlideSetWithGradeChange(LKSlideController *controller,
+                                                                bool gradeChange) override;
+    void slideControllerDidInsertSlideSetOccurrencesAtIndexes(LKSlideController *controller,
+                                                              const QList<qint64> &indexes) override;
+
+    // --- Stack data source and delegate ---------------------------------------------------
+    LKSlideSetOccurrence *slideSetOccurrenceAtLocation(int location) const;
+    SlideLayerManagers slideLayoutViewSlideLayerManagersForStackLocationSize(LKSlideLayoutView *view,
+                                                                             int location,
+                                                                             const QSizeF &size) override;
+    void slideLayoutViewRefreshSlideLayerManagerForStackLocationSlideIndex(LKSlideLayoutView *view,
+                                                                           LKSlideLayerManager *manager,
+                                                                           int location,
+                                                                           qint64 slideIndex) override;
+    void slideLayoutViewUserDidChangePreferredSlideSize(LKSlideLayoutView *view) override;
+    void slideLayoutViewSelectNextFacet(LKSlideLayoutView *view) override;
+    void slideLayoutViewSelectPreviousSlide(LKSlideLayoutView *view) override;
+    void slideLayoutViewGradeSlideSetCorrect(LKSlideLayoutView *view) override;
+    void slideLayoutViewGradeSlideSetIncorrect(LKSlideLayoutView *view) override;
+    void slideLayoutViewShowPreviewForMediaAtIndex(LKSlideLayoutView *view, int index) override;
+
+protected:
+    QWidget *loadView() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Hooks of the screen's media and statistics; they do nothing here.
+    virtual void playCurrentAudio() {}
+    virtual void stopPlayingSound() {}
+    virtual bool isShowingStatistics() const { return false; }
+    virtual void hideStatistics() {}
+    virtual void showPreviewForMediaAtIndex(int) {}
+
+private:
+    struct Slide
+    {
+        bool running = false;
+        double start = 0;
+        double from = 0;
+        double to = 0;
+    };
+
+    Environment *environment() const;
+    void makeSlideController();
+    LKSlideshow *sharedSlideshow() const;
+    void registerLibraryObservers();
+    void removeLibraryObservers();
+    void libraryWillReset();
+    void handSelectionToController();
+    void finishBuild();
+    void removeSlideLayoutView();
+    void removeSetupPane();
+    void addSetupPane();
+    void followController();
+    void afterFollowing();
+    void layoutViews();
+    void buildToolbar();
+    void buildGradingRow();
+    void updateToolbarButtons();
+    void updateCasePath();
+    void slide(Slide &animation, double to);
+    double positionOf(const Slide &animation, double now) const;
+    void registerActions();
+    SlideshowMenuState menuState() const;
+    std::unique_ptr<LKSlideLayerManager> makeSlideLayerManager(LKSlide *slide, LKSlide *nextSlide,
+                                                               const QSizeF &size, qint64 visibleFacets,
+                                                               bool isRepeat);
+
+    std::unique_ptr<LKSlideController> m_slideController;
+    Environment *m_controllerEnvironment = nullptr;
+    int m_facetObserver = 0;
+    QList<ObjectID> m_selectedCaseIds;
+    QList<ObjectID> m_selectedNoteIds;
+    qint64 m_displayedIndex = 0;
+    bool m_showingSettings = false;
+    bool m_visible = false;
+    bool m_building = false;
+    bool m_following = false;
+    QString m_gradeStatusImageName;
+    AlertPresenter *m_alertPresenter = nullptr;
+    Environment *m_observedEnvironment = nullptr;
+    std::function<void()> m_beep;
+
+    LKSlideshowSetupViewController *m_setup = nullptr;
+    // The window may delete the view before the controller.
+    QPointer<LKSlideshowBackgroundView> m_root;
+    QPointer<LKSlideLayoutView> m_stack;
+    QWidget *m_gradeContainer = nullptr;
+    QWidget *m_gradeRow = nullptr;
+    QWidget *m_textGradeView = nullptr;
+    QWidget *m_choiceGradeView = nullptr;
+    LKSlideshowAnswerTextField *m_answerField = nullptr;
+    QPushButton *m_markCorrectButton = nullptr;
+    QPushButton *m_markIncorrectButton = nullptr;
+    QPushButton *m_skipButton = nullptr;
+    QList<QPushButton *> m_choiceButtons;
+    QLabel *m_gradeStatusView = nullptr;
+    LKSlideshowCasePathControl *m_casePath = nullptr;
+    LKToolbar *m_toolbar = nullptr;
+    QHash<QString, QPushButton *> m_toolbarButtons;
+    QLabel *m_countLabel = nullptr;
+    QTimer *m_animationTimer = nullptr;
+    Slide m_rowAnimation;
+    Slide m_badgeAnimation;
+    bool m_rowPlaced = false;
+};
+
+} // namespace lk
