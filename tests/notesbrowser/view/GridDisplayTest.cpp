@@ -181,7 +181,9 @@ TEST(GridDisplay, SelectedCardsDragWithinTheGridToThePlaceUnderThePointer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.source.drops.isEmpty(); }, 5000)) << "no drop arrived";
     EXPECT_EQ(w.source.drops, (QList<IndexPath>{IndexPath{0, 5}}));
     EXPECT_EQ(w.grid->dropCursorLayer(), nullptr);
-    EXPECT_TRUE(xdo.waitForFinished(5000));
+    // Waited for with the event loop running: the window system finishes the
+    // drag with this program while xdotool ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, 10000));
 }
 
 } // namespace
