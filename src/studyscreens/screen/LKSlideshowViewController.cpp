@@ -2,6 +2,7 @@
 // following the slide controller, grading, keys and the study menu.
 
 #include "studyscreens/screen/LKSlideshowViewController.h"
+#include "ui/kit/LKToolbar.h"
 
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
@@ -689,6 +690,9 @@ void LKSlideshowViewController::registerActions()
         QStringLiteral("rebuildSlideshow:"), [this](QObject *) { rebuildSlideshow(); },
         validation(C::BeginStandardSlideshow));
     addAction(
+        QStringLiteral("toggleStatistics:"), [this](QObject *) { toggleStatistics(); },
+        validation(C::ToggleStatistics));
+    addAction(
         QStringLiteral("togglePlayState:"), [this](QObject *) { togglePlayState(); },
         validation(C::TogglePlayState));
     addAction(
@@ -709,6 +713,59 @@ void LKSlideshowViewController::registerActions()
     addAction(
         QStringLiteral("gradeCurrentSlideSetIncorrect:"),
         [this](QObject *) { gradeCurrentSlideSetIncorrect(shiftIsDown()); }, validation(C::GradeIncorrect));
+}
+
+// --- Statistics ---------------------------------------------------------------------------
+
+void LKSlideshowViewController::toggleStatistics()
+{
+    if (m_statisticsShown) {
+        // Fades out first; the overlay asks to be taken down after.
+        m_statistics->close();
+        return;
+    }
+    Environment *env = environment();
+    if (!env || !validateCommand(SlideshowMenuCommand::ToggleStatistics).enabled)
+        return;
+    if (!m_statistics)
+        m_statistics = std::make_unique<LKStatisticsViewController>(*env, this);
+    QWidget *screen = view();
+    QWidget *overlay = m_statistics->view();
+    // Over the screen, less its toolbar.
+    QRect area = screen->rect();
+    if (m_toolbar && m_toolbar->parentWidget() == screen && m_toolbar->isVisible()) {
+        const QRect bar = m_toolbar->geometry();
+        if (bar.center().y() > area.center().y())
+            area.setBottom(bar.top() - 1);
+        else
+            area.setTop(bar.bottom() + 1);
+    }
+    m_statistics->setSlideshow(m_slideController ? m_slideController->slideshow() : nullptr);
+    m_statistics->viewWillAppear();
+    overlay->setParent(screen);
+    overlay->setGeometry(area);
+    overlay->raise();
+    overlay->show();
+    m_statisticsShown = true;
+    m_statistics->viewDidAppear();
+    updateToolbarButtons();
+}
+
+void LKSlideshowViewController::hideStatistics()
+{
+    if (!m_statisticsShown || !m_statistics)
+        return;
+    m_statistics->viewWillDisappear();
+    m_statistics->view()->hide();
+    m_statisticsShown = false;
+    m_statistics->viewDidDisappear();
+    updateToolbarButtons();
+}
+
+void LKSlideshowViewController::hideStatistics(LKStatisticsViewController *statistics)
+{
+    if (statistics == m_statistics.get())
+        hideStatistics();
 }
 
 // --- Derived values -----------------------------------------------------------------------

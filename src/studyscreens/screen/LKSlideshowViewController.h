@@ -41,6 +41,7 @@
 #include "studyscreens/screen/LKSlideshowSetupViewController.h"
 #include "studyscreens/screen/SlideshowMenuValidation.h"
 #include "studyscreens/stack/LKSlideLayoutView.h"
+#include "studyscreens/statistics/LKStatisticsViewController.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QHash>
@@ -71,7 +72,8 @@ class LKSlideshowViewController : public LKViewController,
                                   public LKSlideControllerDelegate,
                                   public LKSlideLayoutViewDataSource,
                                   public LKSlideLayoutViewDelegate,
-                                  public LKSlideshowSetupViewControllerDelegate
+                                  public LKSlideshowSetupViewControllerDelegate,
+                                  public LKStatisticsHost
 {
     Q_OBJECT
 
@@ -154,6 +156,12 @@ public:
     void goToNextSlideSet();
     void goToPreviousSlideSet();
     void togglePlayState();
+    // Shows the session's statistics over the screen, or takes them down.
+    void toggleStatistics();
+    // The overlay asks to be taken down (a click on it, half a second on).
+    void hideStatistics(LKStatisticsViewController *statistics) override;
+    LKStatisticsViewController *statisticsViewController() const { return m_statistics.get(); }
+    bool isShowingStatisticsNow() const { return isShowingStatistics(); }
 
     // Keys no widget took (Responder).
     bool handleKeyPress(QKeyEvent *event) override;
@@ -196,8 +204,9 @@ protected:
     // Hooks of the screen's media and statistics; they do nothing here.
     virtual void playCurrentAudio() {}
     virtual void stopPlayingSound() {}
-    virtual bool isShowingStatistics() const { return false; }
-    virtual void hideStatistics() {}
+    virtual bool isShowingStatistics() const { return m_statisticsShown; }
+    // Takes the statistics overlay down at once (nothing when it is not up).
+    virtual void hideStatistics();
     virtual void showPreviewForMediaAtIndex(int) {}
 
 private:
@@ -266,6 +275,8 @@ private:
     QLabel *m_gradeStatusView = nullptr;
     LKSlideshowCasePathControl *m_casePath = nullptr;
     LKToolbar *m_toolbar = nullptr;
+    std::unique_ptr<LKStatisticsViewController> m_statistics;
+    bool m_statisticsShown = false;
     QHash<QString, QPushButton *> m_toolbarButtons;
     QLabel *m_countLabel = nullptr;
     QTimer *m_animationTimer = nullptr;

@@ -195,7 +195,7 @@ void LKSlideshowViewController::buildToolbar()
         {"flagButton", tr("Flag"), {}},
         {"quicklookButton", tr("QuickLook"), {}},
         {"editNoteButton", tr("Edit"), {}},
-        {"statisticsButton", tr("Statistics"), {}},
+        {"statisticsButton", tr("Statistics"), [this] { toggleStatistics(); }},
     };
     for (const Entry &entry : buttons) {
         QPushButton *button = makeButton(QString::fromLatin1(entry.name), entry.title);
@@ -263,6 +263,8 @@ void LKSlideshowViewController::updateToolbarButtons()
                 button->setText(answer.title);
         }
     }
+    if (QPushButton *button = toolbarButton(QStringLiteral("statisticsButton")))
+        button->setEnabled(validateCommand(C::ToggleStatistics).enabled);
     m_countLabel->setText(m_showingSettings || m_building ? QString() : slideSetCountString());
 }
 

@@ -7,8 +7,10 @@
 #include "studyscreens/screen/SlideViewSizeSetting.h"
 #include "ui/kit/layers/LKLayer.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace lk {
 namespace {
@@ -377,11 +379,52 @@ TEST_F(SlideshowScreen, MenuCommandsAreValidatedByTheScreen)
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::GoToPreviousSlideSet).enabled);
     EXPECT_TRUE(screen->toolbarButton(QStringLiteral("nextNoteButton"))->isEnabled());
     EXPECT_FALSE(screen->toolbarButton(QStringLiteral("previousNoteButton"))->isEnabled());
-    EXPECT_FALSE(screen->toolbarButton(QStringLiteral("statisticsButton"))->isEnabled());
+    EXPECT_TRUE(screen->toolbarButton(QStringLiteral("statisticsButton"))->isEnabled());
     screen->showSetupPane();
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::GoToNextFacet).enabled);
     EXPECT_FALSE(screen->toolbarButton(QStringLiteral("nextNoteButton"))->isEnabled());
+    EXPECT_FALSE(screen->toolbarButton(QStringLiteral("statisticsButton"))->isEnabled())
+        << "no statistics over the setup pane";
     EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::BeginStandardSlideshow).enabled);
+}
+
+} // namespace
+} // namespace lk
+
+namespace lk {
+namespace {
+
+// The Statistics button puts the overlay over the screen with this
+// session's numbers; a click on it fades it and takes it down half a second
+// later, and the session's commands come back.
+TEST_F(SlideshowScreen, StatisticsShowTheSessionAndAClickTakesThemDown)
+{
+    start();
+    ASSERT_EQ(controller()->slideSetOccurrences().size(), 3);
+    screen->gradeCurrentSlideSetCorrect(true);
+    settle();
+    QPushButton *button = screen->toolbarButton(QStringLiteral("statisticsButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    ASSERT_TRUE(screen->isShowingStatisticsNow());
+    LKStatisticsViewController *statistics = screen->statisticsViewController();
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_TRUE(statistics->view()->isVisible());
+    EXPECT_EQ(statistics->view()->parentWidget(), screen->view());
+    EXPECT_EQ(statistics->correctScoreText(), QStringLiteral("1"));
+    EXPECT_EQ(statistics->unstudiedText(), QStringLiteral("2 Unstudied Notes"));
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::GoToNextFacet).enabled)
+        << "the session waits under the overlay";
+
+    QTest::mouseClick(static_cast<QAbstractScrollArea *>(statistics->view())->viewport(), Qt::LeftButton, {},
+                      QPoint(5, 5));
+    advance(0.3);
+    EXPECT_TRUE(screen->isShowingStatisticsNow());
+    advance(0.3);
+    EXPECT_FALSE(screen->isShowingStatisticsNow());
+    EXPECT_FALSE(statistics->view()->isVisible());
+    EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::GoToNextFacet).enabled);
 }
 
 } // namespace
