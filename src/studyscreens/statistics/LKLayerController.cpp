@@ -1,4 +1,5 @@
 #include "studyscreens/statistics/LKLayerController.h"
+#include "studyscreens/statistics/StatisticsTextLayer.h"
 
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
@@ -29,15 +30,6 @@ const QSizeF HistoryChartSize(470, 320);
 constexpr double PieChartSide = 450;
 constexpr double PieRadius = 150;
 constexpr double ScoreBarWidth = 15;
-
-QFont chartFont(int pointSize)
-{
-    QFont font(QStringLiteral("Helvetica"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setBold(true);
-    font.setPixelSize(pointSize);
-    return font;
-}
 
 const QColor LabelGrey(128, 128, 128);
 const QColor TitleGrey(170, 170, 170);
@@ -83,11 +75,11 @@ QValueAxis *makeAxis(const QString &title, bool labels)
     axis->setMinorGridLineVisible(false);
     axis->setLabelsVisible(labels);
     axis->setLabelsBrush(LabelGrey);
-    axis->setLabelsFont(chartFont(12));
+    axis->setLabelsFont(statisticsFont(12));
     axis->setLabelFormat(QStringLiteral("%.0f"));
     axis->setTitleText(title);
     axis->setTitleBrush(TitleGrey);
-    axis->setTitleFont(chartFont(12));
+    axis->setTitleFont(statisticsFont(12));
     return axis;
 }
 
@@ -261,7 +253,7 @@ QChart *LKScoreVersusTimeBarChartController::makeGraph()
 
     m_mostRecent = new QGraphicsSimpleTextItem(tr("Most Recent"), chart);
     m_mostRecent->setBrush(AnnotationGrey);
-    m_mostRecent->setFont(chartFont(11));
+    m_mostRecent->setFont(statisticsFont(11));
     m_plotAreaWatch =
         QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { placeBarsAndAnnotation(); });
     return chart;

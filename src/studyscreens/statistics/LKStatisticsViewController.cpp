@@ -220,13 +220,17 @@ void LKStatisticsViewController::centreGraphs()
     m_graphsLayer->setPosition(bounds.center());
 }
 
+std::array<LKGraphLayerController *, 3> LKStatisticsViewController::charts() const
+{
+    return {m_pie.get(), m_score.get(), m_retention.get()};
+}
+
 void LKStatisticsViewController::setSlideshow(LKSlideshow *slideshow)
 {
     if (slideshow == m_slideshow)
         return;
     m_slideshow = slideshow;
-    for (LKGraphLayerController *chart :
-         std::initializer_list<LKGraphLayerController *>{m_pie.get(), m_score.get(), m_retention.get()})
+    for (LKGraphLayerController *chart : charts())
         chart->setSlideshow(slideshow);
 }
 
@@ -262,8 +266,7 @@ void LKStatisticsViewController::viewWillAppear()
     LKViewController::viewWillAppear();
     // The slideshow is read once for the three charts.
     auto slideSets = std::make_shared<const QList<StatisticsSlideSet>>(readStatisticsSlideSets(m_slideshow));
-    for (LKGraphLayerController *chart :
-         std::initializer_list<LKGraphLayerController *>{m_pie.get(), m_score.get(), m_retention.get()}) {
+    for (LKGraphLayerController *chart : charts()) {
         chart->setSlideshow(m_slideshow);
         chart->setSlideSets(slideSets);
         chart->layerWillAppear();
@@ -285,8 +288,7 @@ void LKStatisticsViewController::viewWillAppear()
 void LKStatisticsViewController::viewDidAppear()
 {
     LKViewController::viewDidAppear();
-    for (LKLayerController *chart :
-         std::initializer_list<LKLayerController *>{m_pie.get(), m_score.get(), m_retention.get()})
+    for (LKGraphLayerController *chart : charts())
         chart->layerDidAppear();
     if (m_pendingGrow)
         m_environment.scheduler().cancel(m_pendingGrow);
@@ -313,16 +315,14 @@ void LKStatisticsViewController::viewDidAppear()
 void LKStatisticsViewController::viewWillDisappear()
 {
     LKViewController::viewWillDisappear();
-    for (LKLayerController *chart :
-         std::initializer_list<LKLayerController *>{m_pie.get(), m_score.get(), m_retention.get()})
+    for (LKGraphLayerController *chart : charts())
         chart->layerWillDisappear();
 }
 
 void LKStatisticsViewController::viewDidDisappear()
 {
     LKViewController::viewDidDisappear();
-    for (LKLayerController *chart :
-         std::initializer_list<LKLayerController *>{m_pie.get(), m_score.get(), m_retention.get()})
+    for (LKGraphLayerController *chart : charts())
         chart->layerDidDisappear();
 }
 

@@ -110,6 +110,9 @@ private:
                           StatisticsTextLayer **number, StatisticsTextLayer **percentage);
     void centreGraphs();
     void cancelPendingHide();
+    // The three charts in the order they are told of a showing: pie, score,
+    // retention.
+    std::array<LKGraphLayerController *, 3> charts() const;
 
     Environment &m_environment;
     LKStatisticsHost *m_host;
