@@ -110,8 +110,10 @@ struct Fixture
         ManagedObjectContext *context = library->managedObjectContext();
         auto *stack = context->insert<LKManualCase>(LKManualCase::EntityName);
         stack->setTitle(QStringLiteral("Vocabulary"));
+        QList<LKNote *> made;
         for (int i = 0; i < NoteCount; ++i) {
             auto *note = context->insert<LKNote>(LKNote::EntityName);
+            made.append(note);
             for (int f = 0; f < 2; ++f) {
                 auto *facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
                 auto *text = context->insert<LKScalableText>(LKScalableText::EntityName);
@@ -122,8 +124,8 @@ struct Fixture
                 facet->setOrderIndex(f);
                 facet->setNote(note);
             }
-            note->addToManualCase(stack);
         }
+        stack->insertNotes(made, 0);
         library->saveAndSync(false);
         while (environment->mainExecutor().runPending()) {
         }

@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 
 #include <QBuffer>
@@ -137,6 +138,53 @@ TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
     auto *made = objectWithUniqueId<LKNote>("numeric-case");
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->manualCases().isEmpty());
+}
+
+TEST_F(NoteExchangeTest, NotesOfAStageJoinTheirStacksInStageOrder)
+{
+    LKManualCase *first = stack(QStringLiteral("First"));
+    LKManualCase *second = stack(QStringLiteral("Second"));
+    LKNote *held = noteWithFacets(2, QStringLiteral("held"));
+    held->addToManualCase(first);
+    LKNote *wanderer = noteWithFacets(2, QStringLiteral("wanderer"));
+    wanderer->addToManualCase(first);
+
+    auto dictionary = [](const QString &id, LKManualCase *target) {
+        QVariantMap map{{"uniqueId", id}, {"promptText", id}, {"contentText", "back"}};
+        if (target)
+            map.insert("caseId", target->uniqueId());
+        return QVariant(map);
+    };
+    QVariantList stage;
+    for (int i = 0; i < 120; ++i)
+        stage.append(dictionary(QStringLiteral("new-%1").arg(i), first));
+    // A new note named twice ends where its last dictionary puts it; an
+    // existing note moved twice in one stage as well; one sent away from
+    // every case joins none.
+    stage.append(dictionary(QStringLiteral("new-5"), second));
+    stage.append(dictionary(wanderer->uniqueId(), second));
+    stage.append(dictionary(wanderer->uniqueId(), first));
+    stage.append(dictionary(QStringLiteral("new-7"), nullptr));
+    NoteExchange::applyReceivedNotes(mainContext(), stage, true);
+
+    QStringList expected{held->uniqueId()};
+    for (int i = 0; i < 120; ++i)
+        if (i != 5 && i != 7)
+            expected.append(QStringLiteral("new-%1").arg(i));
+    expected.append(wanderer->uniqueId());
+    QStringList inFirst;
+    for (LKNoteOccurrence *occurrence : first->orderedNoteOccurrences())
+        inFirst.append(occurrence->note()->uniqueId());
+    EXPECT_EQ(inFirst, expected);
+    for (int k = 0; k < first->orderedNoteOccurrences().size(); ++k)
+        EXPECT_EQ(first->orderedNoteOccurrences()[k]->orderIndex(), k);
+    auto *five = objectWithUniqueId<LKNote>("new-5");
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->manualCases(), QList<LKManualCase *>{second});
+    auto *seven = objectWithUniqueId<LKNote>("new-7");
+    ASSERT_TRUE(seven);
+    EXPECT_TRUE(seven->manualCases().isEmpty());
+    EXPECT_EQ(wanderer->manualCases(), QList<LKManualCase *>{first});
 }
 
 TEST_F(NoteExchangeTest, AudioTypesNeverBecomePaths)

@@ -299,6 +299,23 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
     const QHash<QString, ManagedObject *> cases =
         managedObjectsByUniqueId(context, LKManualCase::EntityName, caseIds);
 
+    // Notes join their stacks together after the stage: joining one at a
+    // time reads the stack's whole order for every note, which made a large
+    // stage quadratic.
+    QList<LKManualCase *> joiningOrder;
+    QHash<LKManualCase *, QList<LKNote *>> joining;
+    QHash<LKNote *, LKManualCase *> pendingTarget;
+    const auto join = [&](LKNote *note, LKManualCase *target) {
+        if (LKManualCase *previous = pendingTarget.take(note))
+            joining[previous].removeOne(note);
+        if (!target)
+            return;
+        if (!joining.contains(target))
+            joiningOrder.append(target);
+        joining[target].append(note);
+        pendingTarget.insert(note, target);
+    };
+
     for (const QVariantMap &map : std::as_const(dictionaries)) {
         const QString id = map.value(QStringLiteral("uniqueId")).toString();
         auto *target = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("caseId"))));
@@ -317,8 +334,7 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             note->setUniqueId(id);
             // A second dictionary of the same new note in this stage edits it.
             notes.insert(id, note);
-            if (target)
-                note->addToManualCase(target);
+            join(note, target);
             if (promptPresent) {
                 promptFacet = note->addNoteFacet();
                 promptFacet->setCanBePrompt(true);
@@ -341,11 +357,12 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
                 contentFacet = first ? first : note->addNoteFacet();
                 contentFacet->setCanBePrompt(false);
             }
-            if (!(target && note->noteOccurrenceForManualCase(target))) {
+            if (pendingTarget.contains(note)) {
+                join(note, target);
+            } else if (!(target && note->noteOccurrenceForManualCase(target))) {
                 for (LKManualCase *held : note->manualCases())
                     note->removeFromManualCase(held);
-                if (target)
-                    note->addToManualCase(target);
+                join(note, target);
             }
         }
 
@@ -363,6 +380,12 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             addAudioData(map.value(prefix + QStringLiteral("AudioData")),
                          map.value(prefix + QStringLiteral("AudioType")), facet);
         }
+    }
+
+    for (LKManualCase *target : std::as_const(joiningOrder)) {
+        const QList<LKNote *> &list = joining.value(target);
+        if (!list.isEmpty())
+            target->insertNotes(list, quint64(target->noteOccurrences().size()));
     }
 }
 

@@ -20,6 +20,10 @@ MTMessageBroker::MTMessageBroker(QTcpSocket *socket) : m_socket(socket)
 {
     socket->disconnect();
     socket->setParent(this);
+    // Every stage waits for the peer's acknowledgement, so a frame held back
+    // by Nagle's algorithm until the peer's delayed ACK costs a round trip
+    // of tens of milliseconds per stage.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &MTMessageBroker::readFrames);
     connect(socket, &QTcpSocket::bytesWritten, this, &MTMessageBroker::bytesWritten);
     connect(socket, &QTcpSocket::errorOccurred, this, &MTMessageBroker::errorOccurred);
