@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace lk::devicesynctest {
@@ -70,7 +73,9 @@ private:
                 skipReason = QString::fromLatin1(tool) + QStringLiteral(" is not installed");
                 return;
             }
-        if (QFile::exists(QStringLiteral("/run/avahi-daemon/pid"))) {
+        QFile pidFile(QStringLiteral("/run/avahi-daemon/pid"));
+        const int pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed().toInt() : 0;
+        if (pid > 0 && ::kill(pid, 0) == 0) {
             skipReason = QStringLiteral("an avahi-daemon already runs on this machine");
             return;
         }
@@ -112,6 +117,11 @@ class AvahiDaemon : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The daemon's pid file has a fixed place, so the tests that start
+        // one take turns, also when they run as parallel processes.
+        m_lock = ::open("/tmp/larkspan-avahi-daemon-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
         PrivateBus &bus = PrivateBus::shared();
         if (!bus.skipReason.isEmpty())
             GTEST_SKIP() << bus.skipReason.toStdString();
@@ -134,6 +144,8 @@ protected:
                     p->kill();
                 p->waitForFinished(5000);
             }
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
 
     void startDaemon()
@@ -172,6 +184,7 @@ protected:
     QTemporaryDir m_folder;
     QProcess m_daemon, m_publisher;
     QByteArray m_daemonLog;
+    int m_lock = -1;
 };
 
 TEST_F(AvahiDaemon, APublishedPhoneIsFoundResolvedAndLeavesWhenItStops)
