@@ -3,6 +3,10 @@
 #include "archive/ArchiveValues.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
+#include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
+#include "study/scheduling/LKStudyEvent.h"
+#include "study/scheduling/LKStudyScheduler.h"
 
 #include <QTcpServer>
 
@@ -164,6 +168,60 @@ TEST_F(DeviceSyncSession, PhoneChangesReachTheLibraryAndTheChosenCasesReachThePh
             EXPECT_EQ(item.toMap().value("groupId").toString(), QStringLiteral("lang"));
         }
     }
+}
+
+TEST_F(DeviceSyncSession, LessonsFromThePhoneGradeOneDuePairOfEachNote)
+{
+    LKManualCase *verbs = stack(QStringLiteral("Verbs"));
+    verbs->setIncludeInWiFiSync(true);
+    verbs->changeStudyScheduler(
+        mainContext()->insert<LKStudyScheduler>(QStringLiteral("LKLongTermStudyScheduler")));
+    LKNote *right = noteWithFacets(2, QStringLiteral("right"));
+    LKNote *wrong = noteWithFacets(2, QStringLiteral("wrong"));
+    LKNote *notDue = noteWithFacets(2, QStringLiteral("not due"));
+    LKNote *untouched = noteWithFacets(2, QStringLiteral("untouched"));
+    for (LKNote *note : {right, wrong, notDue, untouched}) {
+        note->addToManualCase(verbs);
+        note->updateFacetPermutations();
+    }
+    for (LKNote *note : {right, wrong, notDue, untouched})
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            if (pair->scheduleProgress())
+                pair->scheduleProgress()->setIsDueForStudy(note != notDue);
+    library->save();
+    auto dueCount = [](LKNote *note) {
+        int n = 0;
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            n += pair->scheduleProgress() && pair->scheduleProgress()->isDueForStudy();
+        return n;
+    };
+    auto answers = [](LKNote *note) {
+        QList<bool> all;
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            for (LKStudyEvent *event : pair->orderedStudyEvents())
+                all.append(event->answeredCorrectly());
+        return all;
+    };
+    ASSERT_EQ(dueCount(right), 2);
+
+    QVariantMap scenario;
+    scenario.insert("send2", QVariantList{dict({{"uniqueId", right->uniqueId()}}),
+                                          dict({{"uniqueId", wrong->uniqueId()}, {"markedAsWrong", true}}),
+                                          dict({{"uniqueId", notDue->uniqueId()}}),
+                                          // Unknown and malformed lessons are passed over.
+                                          dict({{"uniqueId", "no-such-note"}}), dict({{"uniqueId", 17}}),
+                                          QVariant(QStringLiteral("not a dictionary"))});
+    const quint16 port = startPhone(scenario);
+    ASSERT_NE(port, 0);
+    RecordingDelegate delegate;
+    TouchDeviceSyncManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+    runSync(manager, delegate);
+    ASSERT_TRUE(delegate.finished) << delegate.failure.value_or(QString()).toStdString();
+
+    EXPECT_EQ(answers(right), QList<bool>{true});
+    EXPECT_EQ(answers(wrong), QList<bool>{false});
+    EXPECT_TRUE(answers(notDue).isEmpty());
+    EXPECT_TRUE(answers(untouched).isEmpty());
 }
 
 TEST_F(DeviceSyncSession, ParentsThatWouldCloseALoopAreRefused)
