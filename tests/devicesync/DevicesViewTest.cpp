@@ -3,7 +3,9 @@
 #include "devicesync/ui/LKTouchDeviceSyncView.h"
 #include "devicesync/ui/LKTouchDevicesViewController.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -71,6 +73,20 @@ TEST_F(DevicesView, TheSelectedDeviceShowsItsCasesWithBoxes)
     languages->child(0)->setCheckState(0, Qt::Unchecked);
     EXPECT_EQ(languages->checkState(0), Qt::PartiallyChecked);
     EXPECT_FALSE(german->includeInWiFiSync());
+
+    // Inside the dark detail pane, the sync view's dark texts stand on the
+    // window's light background.
+    struct DarkPane : QWidget
+    {
+        void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::black); }
+    } pane;
+    pane.resize(400, 300);
+    stack->setParent(&pane);
+    stack->setGeometry(0, 0, 400, 300);
+    const QImage shot = pane.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() - 3, shot.height() - 3).rgb(),
+              QApplication::palette().color(QPalette::Window).rgb());
+    stack->setParent(nullptr);
 
     controller.selectDevice(controller.devices()[1]);
     EXPECT_TRUE(first.isNull());

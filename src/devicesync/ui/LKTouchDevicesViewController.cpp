@@ -71,6 +71,10 @@ QWidget *LKTouchDevicesViewController::loadView()
 {
     m_stack = new QStackedWidget;
     m_stack->setObjectName(QStringLiteral("touchDevicesView"));
+    // The detail pane around it is dark; the device's sync view and its
+    // dark texts sit on the window's own background colour.
+    m_stack->setBackgroundRole(QPalette::Window);
+    m_stack->setAutoFillBackground(true);
     m_label = new QLabel(message(), m_stack);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
