@@ -70,8 +70,14 @@ public:
         m_recorder.setAudioSampleRate(SampleRate);
         m_recorder.setAudioChannelCount(ChannelCount);
         m_recorder.setOutputLocation(QUrl::fromLocalFile(path));
+        // A recorder that fails at once answers here, not through `finished`.
         m_recording = true;
+        m_starting = true;
+        m_startError.clear();
         m_recorder.record();
+        m_starting = false;
+        if (!m_recording && error)
+            *error = m_startError.isEmpty() ? tr("The recording could not start.") : m_startError;
         return m_recording;
     }
 
@@ -89,7 +95,9 @@ private:
         if (!m_recording)
             return;
         m_recording = false;
-        if (finished)
+        if (m_starting)
+            m_startError = error;
+        else if (finished)
             finished(error);
     }
 
@@ -97,6 +105,8 @@ private:
     QMediaRecorder m_recorder;
     std::unique_ptr<QAudioInput> m_input;
     bool m_recording = false;
+    bool m_starting = false;
+    QString m_startError;
 };
 
 class QtSoundPlayer : public SoundPlayer
