@@ -678,8 +678,8 @@ void LKFacetsCollectionViewItem::toggleAudioPlayState()
     sound->finished = [this, raw] {
         if (m_playingSound.get() != raw)
             return;
-        // The player is inside its own callback: it goes once that returns.
-        raw->finished = nullptr;
+        // The player (and this very callback) is still running: it goes
+        // once that has returned.
         QTimer::singleShot(0, [player = std::shared_ptr<SoundPlayer>(m_playingSound.release())] {});
         updateSegmentedControls();
     };
