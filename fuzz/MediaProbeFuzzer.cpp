@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes, as a file, to what the program does with a media
 // file it did not make: the FFmpeg probe (duration, a frame at a time, its
-// conversion to an image) and Qt's image decoding with the thumbnail made
-// from a picture. Every input must end in an answer (0.0, a null image) or
+// conversion to an image), Qt's image decoding with the thumbnail made
+// from a picture, and the facet intake's judging of dropped bytes (the
+// container sniffing and the bounded image read). Every input must end in an answer (0.0, a null image) or
 // a value; a crash, a sanitizer report, a hang or unbounded memory is a bug.
 
+#include "editor/FacetMediaIntake.h"
 #include "model/graphics/FFmpegMediaProbe.h"
 #include "model/graphics/ImageAdditions.h"
 
@@ -74,5 +76,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QImage picture = QImage::fromData(bytes);
     if (!picture.isNull())
         lk::ImageAdditions::thumbnail(picture);
+
+    namespace Intake = lk::FacetMediaIntake;
+    const Intake::MediaContainer container = Intake::sniffMediaContainer(bytes.left(64));
+    if (container.kind == Intake::MediaKind::None && !container.extension.isEmpty())
+        std::abort();
+    Intake::Limits limits;
+    limits.maximumDecodedBytes = 16 * 1024 * 1024;
+    const Intake::ImageIntake image = Intake::readImageBytes(bytes, QStringLiteral("fuzz"), limits);
+    if (image.ok() && (qint64(image.image.width()) * image.image.height() * 4 > limits.maximumDecodedBytes ||
+                       image.fileName.contains(QLatin1Char('/'))))
+        std::abort();
+    if (image.ok())
+        Intake::thumbnailPng(image.image, 125);
     return 0;
 }

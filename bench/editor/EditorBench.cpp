@@ -116,5 +116,6 @@ int main(int argc, char **argv)
 {
     return lk::bench::runWidgetBenchmarks(argc, argv,
                                           {{"FacetFieldHtmlRoundTrip", "QTextDocumentHtmlRoundTrip"},
-                                           {"NoteEditorNextNote", "NoteEditorNextNoteBaseline"}});
+                                           {"NoteEditorNextNote", "NoteEditorNextNoteBaseline"},
+                                           {"FacetImageDrop", "FacetImageDropBaseline"}});
 }

@@ -64,7 +64,11 @@ QList<QString> commandSelectors()
             QStringLiteral("duplicate:"),
             QStringLiteral("paste:"),
             QStringLiteral("getInfo:"),
-            QStringLiteral("flipNoteFacet:")};
+            QStringLiteral("flipNoteFacet:"),
+            QStringLiteral("browseForVisualMedia:"),
+            QStringLiteral("browseForAudio:"),
+            QStringLiteral("beginScreenGrab:"),
+            QStringLiteral("beginCameraCapture:")};
 }
 
 } // namespace lk::editorcommands

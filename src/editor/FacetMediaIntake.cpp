@@ -1,5 +1,8 @@
 #include "editor/FacetMediaIntake.h"
 
+#include "model/graphics/ImageAdditions.h"
+#include "model/graphics/MediaProbe.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +10,10 @@
 #include <QImageReader>
 #include <QMimeData>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,12 +62,16 @@ std::optional<QString> localFilePath(const QUrl &url)
     return path;
 }
 
-std::optional<QByteArray> readRegularFile(const QString &path, const Limits &limits, QString *error)
+namespace {
+
+// Opens a regular file of 1 byte up to the size limit (links resolved),
+// leaving its size in *size; -1 with the reason otherwise.
+int openRegularFile(const QString &path, const Limits &limits, qint64 *size, QString *error)
 {
-    auto fail = [error](const QString &why) -> std::optional<QByteArray> {
+    auto fail = [error](const QString &why) {
         if (error)
             *error = why;
-        return std::nullopt;
+        return -1;
     };
     const QString target = QFileInfo(path).canonicalFilePath(); // links resolved
     if (target.isEmpty())
@@ -83,12 +93,32 @@ std::optional<QByteArray> readRegularFile(const QString &path, const Limits &lim
     if (status.st_size > limits.maximumFileBytes)
         return fail(
             tr("The file “%1” is larger than %2 MB.").arg(path).arg(limits.maximumFileBytes / (1024 * 1024)));
+    *size = status.st_size;
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd;
+}
+
+} // namespace
+
+std::optional<QByteArray> readRegularFile(const QString &path, const Limits &limits, QString *error)
+{
+    auto fail = [error](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    qint64 size = 0;
+    Descriptor file;
+    file.fd = openRegularFile(path, limits, &size, error);
+    if (file.fd < 0)
+        return std::nullopt;
 
     // Read what the file holds now, but never past the limit, should it
     // grow meanwhile.
     QByteArray bytes;
     const qint64 cap = limits.maximumFileBytes + 1;
-    bytes.resize(qsizetype(std::min<qint64>(status.st_size, cap)));
+    bytes.resize(qsizetype(std::min<qint64>(size, cap)));
     qint64 done = 0;
     for (;;) {
         if (done == bytes.size()) {
@@ -143,6 +173,9 @@ ImageIntake readImageBytes(const QByteArray &bytes, const QString &nameHint, con
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    // A header without a size is still bounded while decoding.
+    reader.setAllocationLimit(
+        int(std::clamp<qint64>(limits.maximumDecodedBytes / (1024 * 1024), 1, 1 << 20)));
     const QByteArray format = reader.format();
     if (format.isEmpty() || !reader.canRead()) {
         result.error = tr("The data is not an image this program can read.");
@@ -234,6 +267,197 @@ ImageIntake readImageDrop(const QMimeData *data, const Limits &limits)
             return result;
     }
     return result;
+}
+
+// --- Sound and video -----------------------------------------------------------------------------
+
+MediaContainer sniffMediaContainer(const QByteArray &head)
+{
+    // Magic numbers may hold NUL bytes: their length is the literal's.
+    const auto at = [&head]<size_t N>(qsizetype offset, const char(&magic)[N]) {
+        const qsizetype length = qsizetype(N - 1);
+        return head.size() >= offset + length && std::memcmp(head.constData() + offset, magic, N - 1) == 0;
+    };
+    const auto byte = [&head](qsizetype offset) { return offset < head.size() ? quint8(head[offset]) : 0; };
+    const auto make = [](MediaKind kind, const char *extension) {
+        return MediaContainer{kind, QString::fromLatin1(extension)};
+    };
+    if (at(0, "RIFF") && at(8, "WAVE"))
+        return make(MediaKind::Audio, "wav");
+    if (at(0, "RIFF") && at(8, "AVI "))
+        return make(MediaKind::Video, "avi");
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return make(MediaKind::Audio, "aiff");
+    if (at(0, "fLaC"))
+        return make(MediaKind::Audio, "flac");
+    if (at(0, "caff"))
+        return make(MediaKind::Audio, "caf");
+    if (at(0, "ID3"))
+        return make(MediaKind::Audio, "mp3");
+    if (at(0, "OggS"))
+        return make(MediaKind::AudioOrVideo, "ogg");
+    if (at(0, "YUV4MPEG2"))
+        return make(MediaKind::Video, "y4m");
+    if (at(0, "FLV\x01"))
+        return make(MediaKind::AudioOrVideo, "flv");
+    if (at(4, "ftyp")) {
+        if (at(8, "M4A ") || at(8, "M4B "))
+            return make(MediaKind::AudioOrVideo, "m4a");
+        if (at(8, "qt  "))
+            return make(MediaKind::AudioOrVideo, "mov");
+        if (at(8, "3gp") || at(8, "3g2"))
+            return make(MediaKind::AudioOrVideo, "3gp");
+        return make(MediaKind::AudioOrVideo, "mp4");
+    }
+    if (at(0, "\x1A\x45\xDF\xA3"))
+        return make(MediaKind::AudioOrVideo, head.contains("webm") ? "webm" : "mkv");
+    if (at(0, "\x00\x00\x01\xBA"))
+        return make(MediaKind::Video, "mpg");
+    // MPEG audio frames: 11 sync bits; the layer bits 00 mark an AAC (ADTS)
+    // stream instead of MP3.
+    if (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0) {
+        const int layer = (byte(1) >> 1) & 0x03;
+        const int version = (byte(1) >> 3) & 0x03;
+        if (layer == 0 && (byte(1) & 0xF6) == 0xF0)
+            return make(MediaKind::Audio, "aac");
+        // Version 01 and bit rate 1111 do not exist: a stray 0xFF is no frame.
+        if (layer != 0 && version != 1 && (byte(2) & 0xF0) != 0xF0)
+            return make(MediaKind::Audio, "mp3");
+    }
+    return {};
+}
+
+FileKind sniffFile(const QString &path, const Limits &limits)
+{
+    qint64 size = 0;
+    Descriptor file;
+    file.fd = openRegularFile(path, limits, &size, nullptr);
+    if (file.fd < 0)
+        return FileKind::None;
+    QByteArray head(64, Qt::Uninitialized);
+    ssize_t got;
+    do
+        got = ::read(file.fd, head.data(), size_t(head.size()));
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return FileKind::None;
+    head.truncate(qsizetype(got));
+    switch (sniffMediaContainer(head).kind) {
+    case MediaKind::Audio:
+        return FileKind::Audio;
+    case MediaKind::Video:
+        return FileKind::Video;
+    case MediaKind::AudioOrVideo:
+        return FileKind::AudioOrVideo;
+    case MediaKind::None:
+        break;
+    }
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader::imageFormat(&buffer).isEmpty() ? FileKind::None : FileKind::Image;
+}
+
+namespace {
+
+// Whether the probe decodes a picture of the file: a video, not a sound.
+bool hasPicture(MediaProbe &probe, const QString &path)
+{
+    return !probe.frameAtTime(path, 0).isNull();
+}
+
+} // namespace
+
+MediaIntake readMediaFile(const QString &path, const Limits &limits, MediaProbe &probe, MediaKind wanted)
+{
+    MediaIntake result;
+    QString error;
+    auto bytes = readRegularFile(path, limits, &error);
+    if (!bytes) {
+        result.error = error;
+        return result;
+    }
+    const MediaContainer container = sniffMediaContainer(bytes->left(64));
+    if (container.kind == MediaKind::None) {
+        result.error = tr("“%1” is not a sound or video this program can read.").arg(path);
+        return result;
+    }
+    // The probe reads the file the bytes came from, links resolved.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    MediaKind kind = container.kind;
+    if (kind == MediaKind::AudioOrVideo)
+        kind = hasPicture(probe, target) ? MediaKind::Video : MediaKind::Audio;
+    else if (kind == MediaKind::Video && !hasPicture(probe, target)) {
+        result.error = tr("The video “%1” could not be read.").arg(path);
+        return result;
+    }
+    const double duration = probe.durationOfFile(target);
+    result.duration = std::isfinite(duration) && duration > 0 ? duration : 0.0;
+    if (kind == MediaKind::Audio && result.duration <= 0) {
+        result.error = tr("The sound “%1” could not be read.").arg(path);
+        return result;
+    }
+    if (wanted != MediaKind::None && kind != wanted) {
+        result.error = kind == MediaKind::Audio ? tr("“%1” is a sound, not a video.").arg(path)
+                                                : tr("“%1” is a video, not a sound.").arg(path);
+        return result;
+    }
+    result.kind = kind;
+    result.bytes = std::move(*bytes);
+    result.extension = container.extension;
+    return result;
+}
+
+// --- Clipboard and drops ---------------------------------------------------------------------------
+
+PasteboardPlan planPasteboard(const QMimeData *data, const Limits &limits, MediaProbe &probe)
+{
+    PasteboardPlan plan;
+    if (!data)
+        return plan;
+    bool anyFile = false;
+    if (data->hasUrls()) {
+        for (const QUrl &url : data->urls()) {
+            const auto path = localFilePath(url);
+            if (!path)
+                continue;
+            anyFile = true;
+            FileKind kind = sniffFile(*path, limits);
+            if (kind == FileKind::AudioOrVideo)
+                kind = hasPicture(probe, QFileInfo(*path).canonicalFilePath()) ? FileKind::Video
+                                                                               : FileKind::Audio;
+            if (kind == FileKind::Image && plan.imagePath.isEmpty())
+                plan.imagePath = *path;
+            else if (kind == FileKind::Audio && plan.audioPath.isEmpty())
+                plan.audioPath = *path;
+            else if (kind == FileKind::Video && plan.videoPath.isEmpty())
+                plan.videoPath = *path;
+        }
+    }
+    bool anyImageBytes = false;
+    if (plan.imagePath.isEmpty()) {
+        const QStringList formats = data->formats();
+        for (const QString &format : formats) {
+            if (format.startsWith(QStringLiteral("image/"))) {
+                anyImageBytes = true;
+                plan.imageFormat = format;
+                break;
+            }
+        }
+    }
+    // A clipboard item that is a file or a picture is taken as that, not
+    // as its text (the file's name, the picture's description).
+    // Only text given as text: a bare link is not turned into the link's words.
+    if (!anyFile && !anyImageBytes && data->hasFormat(QStringLiteral("text/plain")))
+        plan.text = data->text();
+    return plan;
+}
+
+QByteArray thumbnailPng(const QImage &image, int side)
+{
+    if (image.isNull())
+        return {};
+    return ImageAdditions::pngData(
+        ImageAdditions::scaledImageForMaximumSize(image, QSizeF(side, side), 1.0f));
 }
 
 } // namespace lk::FacetMediaIntake

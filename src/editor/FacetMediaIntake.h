@@ -31,6 +31,10 @@
 
 class QMimeData;
 
+namespace lk {
+class MediaProbe;
+}
+
 namespace lk::FacetMediaIntake {
 
 struct Limits
@@ -77,6 +81,86 @@ bool mayHoldImage(const QMimeData *data);
 // bytes the data carries (the same checks as a file). The error of the last
 // candidate when none reads.
 ImageIntake readImageDrop(const QMimeData *data, const Limits &limits);
+
+// --- Sound and video ---
+
+enum class MediaKind
+{
+    None,
+    Audio,
+    Video,
+    // A container that holds sound, pictures or both: the probe decides.
+    AudioOrVideo,
+};
+
+struct MediaContainer
+{
+    MediaKind kind = MediaKind::None;
+    // The stored type for the container ("wav", "m4a", "mp4" ...).
+    QString extension;
+};
+
+// The container named by a file's first bytes (64 are plenty); None for
+// anything else, text included. Pure and cheap: reads nothing more.
+MediaContainer sniffMediaContainer(const QByteArray &head);
+
+struct MediaIntake
+{
+    // Audio or Video; None when refused.
+    MediaKind kind = MediaKind::None;
+    QByteArray bytes;
+    QString extension;
+    // Seconds; 0 when the probe finds none (an endless or damaged stream).
+    double duration = 0;
+    QString error;
+
+    bool ok() const { return error.isEmpty() && kind != MediaKind::None && !bytes.isEmpty(); }
+};
+
+// Reads a sound or video file within the limits and types it by content:
+// a file whose first picture the probe decodes is a video, one with a
+// duration but no picture is a sound. `wanted` None takes either.
+MediaIntake readMediaFile(const QString &path, const Limits &limits, MediaProbe &probe,
+                          MediaKind wanted = MediaKind::None);
+
+// What a file holds, judged from its head only (a regular file within the
+// limits, else None): Image, or the container's kind. Reads at most 64 bytes.
+enum class FileKind
+{
+    None,
+    Image,
+    Audio,
+    Video,
+    AudioOrVideo,
+};
+FileKind sniffFile(const QString &path, const Limits &limits);
+
+// --- Clipboard and drops ---
+
+// What a paste or drop would take, in the order it is applied: an image
+// (a file, else image bytes on the clipboard), a sound file, a video file
+// (never the file already taken as the sound), or else plain text. Built
+// from the files' heads and the probe; nothing is decoded yet.
+struct PasteboardPlan
+{
+    QString imagePath;
+    // The clipboard format holding image bytes, when no image file was found.
+    QString imageFormat;
+    QString audioPath;
+    QString videoPath;
+    std::optional<QString> text;
+
+    bool isEmpty() const
+    {
+        return imagePath.isEmpty() && imageFormat.isEmpty() && audioPath.isEmpty() && videoPath.isEmpty() &&
+               !text;
+    }
+};
+PasteboardPlan planPasteboard(const QMimeData *data, const Limits &limits, MediaProbe &probe);
+
+// A PNG of the image fitted into side x side (smooth), for the facet's
+// thumbnail.
+QByteArray thumbnailPng(const QImage &image, int side);
 
 // One plain path component made of `name`: no separators, no NUL, not "."
 // or "..", at most 200 characters; `fallback` when nothing is left.

@@ -1,6 +1,7 @@
 #include "editor/LKFacetsCollectionViewItem.h"
 
 #include "editor/FacetCardGeometry.h"
+#include "editor/FacetMediaDevices.h"
 #include "editor/FacetMediaIntake.h"
 #include "editor/LKBackOfFacetView.h"
 #include "editor/LKFacetsCollectionView.h"
@@ -72,6 +73,7 @@ LKFacetsCollectionViewItem::LKFacetsCollectionViewItem(Environment &environment,
     m_container = new LKFacetContainerView(this, m_facetView, m_backView, collectionView);
     m_container->setObjectName(QStringLiteral("facetItem"));
     buildFront();
+    buildMediaControls();
     buildBack();
     m_flipper = new LKViewFlipController(environment, m_container, m_facetView, m_backView, this);
     connect(m_container->insertFacetBeforeButton(), &QAbstractButton::clicked, this,
@@ -88,6 +90,12 @@ LKFacetsCollectionViewItem::~LKFacetsCollectionViewItem()
     // The field may still tell of its end of editing while it goes.
     if (LKTextFieldWebView *field = textFieldWebView())
         field->setTextFieldDelegate(nullptr);
+    // A recording that ends after the item is gone stores nothing.
+    if (m_audioRecorder) {
+        m_audioRecorder->finished = nullptr;
+        m_audioRecorder->stop();
+    }
+    stopSound();
     delete m_container;
 }
 
@@ -297,7 +305,7 @@ void LKFacetsCollectionViewItem::setRepresentedObject(LKNoteFacet *facet)
         m_flipper->flip();
     loadRole();
     loadSettings();
-    loadImage();
+    loadMedia();
     updateTextFieldWebView();
     refreshLabels();
 }
@@ -306,6 +314,7 @@ void LKFacetsCollectionViewItem::refreshLabels()
 {
     m_numberLabel->setText(facetLabelString());
     m_backTitle->setText(tr("%1 Info").arg(facetLabelString()));
+    refreshMedia();
     if (LKNoteFacet *facet = representedObject()) {
         if (m_roleCombo->currentText() != shownRoleTitle(facet->noteFacetRole()) && !m_roleCombo->hasFocus())
             loadRole();
@@ -629,6 +638,7 @@ void LKFacetsCollectionViewItem::adjustFacetViewSize()
 
 void LKFacetsCollectionViewItem::viewDidDisappear()
 {
+    viewWasRemovedFromSuperview();
     commitText();
 }
 
@@ -673,44 +683,6 @@ QStringList LKFacetsCollectionViewItem::dragTypes() const
             QStringLiteral("text/plain")};
 }
 
-bool LKFacetsCollectionViewItem::canReadFromPasteboard(const QMimeData *data) const
-{
-    return data && representedObject() && (data->hasText() || FacetMediaIntake::mayHoldImage(data));
-}
-
-bool LKFacetsCollectionViewItem::readFromPasteboard(const QMimeData *data)
-{
-    LKNoteFacet *facet = representedObject();
-    if (!data || !facet)
-        return false;
-    bool took = false;
-    if (FacetMediaIntake::mayHoldImage(data)) {
-        const FacetMediaIntake::ImageIntake image = FacetMediaIntake::readImageDrop(data, {});
-        if (image.ok()) {
-            const QString folder = m_environment.paths().temporaryDirectory();
-            if (folder.isEmpty())
-                return false;
-            const QString path = folder + QLatin1Char('/') + image.fileName;
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly) && file.write(image.bytes) == image.bytes.size()) {
-                file.close();
-                took = facet->addImageFileAtPath(path);
-                QFile::remove(path);
-                loadImage();
-            }
-        }
-    }
-    if (!took && data->hasText() && !data->hasUrls()) {
-        // Plain text replaces the facet's text; it is escaped before it
-        // becomes HTML, so "<b>" stays the characters typed.
-        const QString text = data->text();
-        addHTMLString(text.toHtmlEscaped(), text);
-        updateTextFieldWebView();
-        took = true;
-    }
-    return took;
-}
-
 void LKFacetsCollectionViewItem::writeToPasteboard(QMimeData *data)
 {
     const LKNoteFacet *facet = representedObject();
@@ -718,23 +690,22 @@ void LKFacetsCollectionViewItem::writeToPasteboard(QMimeData *data)
         return;
     if (m_imageView->hasImage())
         data->setImageData(m_imageView->image());
+    // Other programs take the media as files: the image's, the video's and
+    // the sound's.
+    QList<QUrl> files;
+    for (const QString &path :
+         {m_imageView->hasImage() ? facet->imagePath() : QString(), facet->videoPath(), facet->audioPath()}) {
+        if (!path.isEmpty())
+            files.append(QUrl::fromLocalFile(path));
+    }
+    if (!files.isEmpty())
+        data->setUrls(files);
     if (const LKScalableText *text = facet->scalableText()) {
         data->setHtml(text->htmlString());
         data->setText(text->plainString());
     }
     // The whole facet, which the note editor pastes as a new facet.
     data->setData(FacetPropertyListType, LKNotesPasteboardData::dataForFacet(facet, m_environment.paths()));
-}
-
-bool LKFacetsCollectionViewItem::shouldAcceptDrop(LKFacetImageView *, const QMimeData *data)
-{
-    return canReadFromPasteboard(data);
-}
-
-bool LKFacetsCollectionViewItem::acceptDrop(LKFacetImageView *, const QMimeData *data)
-{
-    readFromPasteboard(data);
-    return true;
 }
 
 } // namespace lk

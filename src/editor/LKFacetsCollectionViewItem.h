@@ -31,16 +31,22 @@
 #include <QPointer>
 #include <QSize>
 
+#include <memory>
+
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QFileDialog;
 class QLabel;
 class QToolButton;
 
 namespace lk {
 
 class AlertPresenter;
+class AudioRecorder;
 class Environment;
+class LKVideoPlayerView;
+class SoundPlayer;
 class LKBackOfFacetView;
 class LKFacetsCollectionView;
 class LKNoteFacet;
@@ -126,8 +132,66 @@ public:
     void setFacetViewSize(const QSize &size);
     void adjustFacetViewSize();
 
-    // Stores the text; the editor is going away.
+    // Stores the text and stops the facet's sound and video; the editor is
+    // going away.
     void viewDidDisappear();
+
+    // --- Media: the card's audio and image controls ---
+    // (LKFacetsCollectionViewItemMedia.cpp). Every way media comes in
+    // (choosing, pasting, dropping, recording, a grab or a camera still)
+    // is judged by FacetMediaIntake first; a refused file leaves the facet
+    // as it was and the reason is shown. A new medium replaces the old one
+    // only once it is stored.
+    enum AudioSegment
+    {
+        BrowseAudioSegment = 0,
+        RecordAudioSegment = 1,
+        PlayAudioSegment = 2,
+    };
+    enum ImageSegment
+    {
+        BrowseImageSegment = 0,
+        ScreenGrabSegment = 1,
+        CameraSegment = 2,
+    };
+    // The temporary file a recording goes into before it is stored, in
+    // the private temporary folder; empty when there is none.
+    static QString audioRecordingPath(const Environment &environment);
+
+    // The segmented controls' actions; a tag outside 0-2 is a programming
+    // error (LKException).
+    void addAudioContent(int segmentTag);
+    void addImageOrVideoContent(int segmentTag);
+    // Each answers whether the facet took the medium.
+    bool addImageAtPath(const QString &path);
+    bool addImage(const QImage &image);
+    bool addAudioAtPath(const QString &path);
+    bool addVideoAtPath(const QString &path);
+    void deleteImageAndVideo();
+    void deleteAudio();
+    // Open panels (window-modal sheets); the choice goes in when accepted.
+    void browseForAudio();
+    void browseForImageOrVideo();
+    // The open panel while one is shown.
+    QFileDialog *fileBrowsingOpenPanel() const;
+    void toggleAudioRecordState();
+    void toggleAudioPlayState();
+    // The control states from: has audio, recording, a sound playing.
+    void updateSegmentedControls();
+    // The facet's audio changed (a new recording, a delete, a merge).
+    void audioMediaDidChange();
+    // Screen grab and camera still; each ends in addImage().
+    void beginScreenGrab();
+    void beginStillImageCaptureSession();
+
+    QAbstractButton *audioSegment(int tag) const;
+    QAbstractButton *imageSegment(int tag) const;
+    QAbstractButton *deleteAudioButton() const;
+    QAbstractButton *deleteImageButton() const;
+    LKVideoPlayerView *videoPlayerView() const { return m_videoPlayerView; }
+    bool isRecording() const;
+    // The sound playing now; null when none plays.
+    SoundPlayer *playingSound() const { return m_playingSound.get(); }
 
     // --- LKFacetViewOwner ---
     QWidget *collectionView() const override;
@@ -142,7 +206,7 @@ public:
 
     // --- LKFacetContainerViewOwner ---
     void clearCollectionViewSelection() override;
-    void viewWasRemovedFromSuperview() override {}
+    void viewWasRemovedFromSuperview() override;
 
     // --- LKTextFieldWebViewDelegate ---
     void textFieldWebViewDidEndEditing(LKTextFieldWebView *field) override;
@@ -157,6 +221,16 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // --- Media ---
+    void buildMediaControls();
+    void loadMedia();
+    // Follows media changed behind the item's back (merges, undo).
+    void refreshMedia();
+    void stopSound();
+    void recordingDidFinish(const QString &error);
+    void reportMediaError(const QString &message, const QString &reason);
+    void storeImage(const QByteArray &bytes, const QString &type, const QImage &decoded);
+
     void buildFront();
     void buildBack();
     void layoutFrontControls();
@@ -187,6 +261,19 @@ private:
     QCheckBox *m_canBePrompt = nullptr;
     QCheckBox *m_appearsInSlideshows = nullptr;
     QCheckBox *m_isFactual = nullptr;
+
+    QWidget *m_mediaControls = nullptr;
+    QList<QToolButton *> m_audioSegments;
+    QList<QToolButton *> m_imageSegments;
+    QToolButton *m_deleteAudioButton = nullptr;
+    QToolButton *m_deleteImageButton = nullptr;
+    LKVideoPlayerView *m_videoPlayerView = nullptr;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<SoundPlayer> m_playingSound;
+    QPointer<QFileDialog> m_openPanel;
+    // The uniqueIds of the media shown (they survive a save, ObjectIDs do not).
+    QString m_shownAudioKey;
+    QString m_shownVisualKey;
 
     QSize m_facetViewSize;
     QString m_changeRoleTitle;

@@ -69,6 +69,19 @@ void LKFacetsViewController::registerActions()
     add(QStringLiteral("paste:"), [this] { paste(); });
     add(QStringLiteral("getInfo:"), [this] { getInfo(); });
     add(QStringLiteral("flipNoteFacet:"), [this] { flipNoteFacet(); });
+    // Media commands go to the selected facet.
+    const auto forSelected = [this](void (LKFacetsCollectionViewItem::*command)()) {
+        return [this, command] {
+            if (LKFacetsCollectionViewItem *item = selectedFacetsCollectionViewItem())
+                (item->*command)();
+        };
+    };
+    add(QStringLiteral("browseForVisualMedia:"),
+        forSelected(&LKFacetsCollectionViewItem::browseForImageOrVideo));
+    add(QStringLiteral("browseForAudio:"), forSelected(&LKFacetsCollectionViewItem::browseForAudio));
+    add(QStringLiteral("beginScreenGrab:"), forSelected(&LKFacetsCollectionViewItem::beginScreenGrab));
+    add(QStringLiteral("beginCameraCapture:"),
+        forSelected(&LKFacetsCollectionViewItem::beginStillImageCaptureSession));
 }
 
 editorcommands::EditorCommandState LKFacetsViewController::commandState() const

@@ -16,12 +16,14 @@
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
 #include "support/library/LibraryFixture.h"
+#include "ui/kit/ActionRouter.h"
 #include "ui/kit/DisplayTestSupport.h"
 #include "ui/kit/LKNavigationViewController.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -310,6 +312,33 @@ TEST_F(NoteEditor, ACopiedFacetIsPastedAsANewLastFacetAndAnythingElseAddsNothing
         EXPECT_FALSE(editor->pasteFacetFromData(data));
     settle();
     EXPECT_EQ(other->numberOfFacets(), 2);
+}
+
+TEST_F(NoteEditor, MediaCommandsGoToTheOneSelectedFacet)
+{
+    openEditor(stackWith(QStringLiteral("Sounds"), {2}));
+    const QStringList media = {QStringLiteral("browseForVisualMedia:"), QStringLiteral("browseForAudio:"),
+                               QStringLiteral("beginScreenGrab:"), QStringLiteral("beginCameraCapture:")};
+    for (const QString &selector : media)
+        EXPECT_FALSE(editor->validateCommand(selector))
+            << selector.toStdString() << " without a selected facet";
+
+    item(1)->textFieldWebView()->setFocus();
+    settle();
+    ASSERT_EQ(editor->selectedFacetsCollectionViewItem(), item(1));
+    for (const QString &selector : media)
+        EXPECT_TRUE(editor->validateCommand(selector)) << selector.toStdString();
+
+    // The editor as the end of the chain, as its window controller puts it.
+    ActionRouter router;
+    router.setDelegate(editor);
+    ASSERT_TRUE(router.send(QStringLiteral("browseForAudio:"), nullptr, item(1)->view()->window()));
+    ASSERT_TRUE(item(1)->fileBrowsingOpenPanel());
+    EXPECT_EQ(item(1)->fileBrowsingOpenPanel()->labelText(QFileDialog::Accept),
+              QStringLiteral("Choose Audio File"));
+    EXPECT_FALSE(item(0)->fileBrowsingOpenPanel());
+    item(1)->fileBrowsingOpenPanel()->reject();
+    settle();
 }
 
 TEST_F(NoteEditor, AddNoteTrashAndFlagWorkOnTheEditingNote)
