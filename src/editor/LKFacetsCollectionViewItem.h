@@ -24,8 +24,11 @@
 #include "editor/LKFacetContainerView.h"
 #include "editor/LKFacetImageView.h"
 #include "editor/LKFacetView.h"
+#include "editor/LKCaptureStillImageViewController.h"
+#include "editor/LKScreenGrabView.h"
 #include "editor/LKTextFieldWebView.h"
 #include "objectstore/ObjectID.h"
+#include "ui/kit/LKPopover.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +38,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
 
 namespace lk {
@@ -51,7 +55,10 @@ class LKFacetsCollectionViewItem : public QObject,
                                    public LKFacetViewOwner,
                                    public LKFacetContainerViewOwner,
                                    public LKTextFieldWebViewDelegate,
-                                   public LKFacetImageViewDelegate
+                                   public LKFacetImageViewDelegate,
+                                   public LKScreenGrabViewDelegate,
+                                   public LKCaptureStillImageViewControllerDelegate,
+                                   public LKPopoverDelegate
 {
     Q_OBJECT
 
@@ -156,7 +163,41 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // --- Screen grab and camera ---
+    // The facet's image from a rectangle dragged on any screen: the
+    // window fades out (not in full screen, not with Alt held), then one
+    // overlay per screen. Nothing while a grab runs.
+    void beginScreenGrab();
+    // The camera popover beside the image controls; while it is up, the
+    // same call cancels it.
+    void beginStillImageCaptureSession();
+    bool isGrabbingScreen() const { return !m_screenGrabViews.isEmpty() || m_grabPending; }
+    QList<LKScreenGrabView *> screenGrabViews() const;
+    LKPopover *captureStillImagePopover() const { return m_captureStillImagePopover; }
+    LKCaptureStillImageViewController *captureStillImageViewController() const
+    {
+        return m_captureStillImageViewController;
+    }
+    // Ends the grab on every screen.
+    void endGrabs();
+    void fadeInWindow();
+
+    // --- LKScreenGrabViewDelegate ---
+    void screenGrabViewDidGrabScreenImage(LKScreenGrabView *view) override;
+    void screenGrabViewDidCancelGrab(LKScreenGrabView *view) override;
+    // --- LKCaptureStillImageViewControllerDelegate ---
+    void captureStillImageViewControllerDidSnapImage(LKCaptureStillImageViewController *controller) override;
+    void captureStillImageViewControllerDidCancelCapture(LKCaptureStillImageViewController *controller) override;
+    // --- LKPopoverDelegate ---
+    void popoverDidClose(LKPopover *popover) override;
+
 private:
+    // Screen grab and camera.
+    void beginGrabsOnAllScreens();
+    // Through the intake, as a pasted PNG; an empty image changes nothing.
+    bool storeCapturedImage(const QImage &image);
+    void tearDownCaptures();
+
     void buildFront();
     void buildBack();
     void layoutFrontControls();
@@ -193,6 +234,12 @@ private:
     bool m_loading = false;
     QPoint m_dragStart;
     bool m_dragArmed = false;
+
+    QList<QPointer<LKScreenGrabView>> m_screenGrabViews;
+    QPointer<QPropertyAnimation> m_windowFade;
+    bool m_grabPending = false;
+    QPointer<LKPopover> m_captureStillImagePopover;
+    QPointer<LKCaptureStillImageViewController> m_captureStillImageViewController;
 };
 
 } // namespace lk
