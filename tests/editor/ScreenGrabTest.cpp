@@ -370,6 +370,15 @@ protected:
         QApplication::sync();
     }
 
+    // The middle of the screen, where an overlay's prompt would be.
+    static bool showsPattern(QScreen *screen)
+    {
+        const QSize size = screen->geometry().size();
+        const QImage middle =
+            screen->grabWindow(0, size.width() / 2 - 200, size.height() / 2 - 50, 400, 100).toImage();
+        return cropOrigin(middle) == QPoint(size.width() / 2 - 200, size.height() / 2 - 50);
+    }
+
     QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
 };
 
@@ -407,6 +416,8 @@ TEST_F(ScreenGrabDisplay, DraggedPixelsAreTheScreensInBothDirectionsAndNeverTheP
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         recorder.images.clear();
+        // The last overlay has gone and the window below has painted again.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsPattern(screen); }));
         LKScreenGrabView *view = begin(screen);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view->screenGrabWindow()));
         // The pattern was on the screen when the grab began.
