@@ -21,10 +21,10 @@
 // Threads: main thread only.
 
 #include "editor/LKBackOfFacetView.h"
+#include "editor/LKCaptureStillImageViewController.h"
 #include "editor/LKFacetContainerView.h"
 #include "editor/LKFacetImageView.h"
 #include "editor/LKFacetView.h"
-#include "editor/LKCaptureStillImageViewController.h"
 #include "editor/LKScreenGrabView.h"
 #include "editor/LKTextFieldWebView.h"
 #include "objectstore/ObjectID.h"
@@ -186,8 +186,8 @@ public:
     void screenGrabViewDidGrabScreenImage(LKScreenGrabView *view) override;
     void screenGrabViewDidCancelGrab(LKScreenGrabView *view) override;
     // --- LKCaptureStillImageViewControllerDelegate ---
-    void captureStillImageViewControllerDidSnapImage(LKCaptureStillImageViewController *controller) override;
-    void captureStillImageViewControllerDidCancelCapture(LKCaptureStillImageViewController *controller) override;
+    void captureStillImageViewControllerDidSnapImage(LKCaptureStillImageViewController *camera) override;
+    void captureStillImageViewControllerDidCancelCapture(LKCaptureStillImageViewController *camera) override;
     // --- LKPopoverDelegate ---
     void popoverDidClose(LKPopover *popover) override;
 

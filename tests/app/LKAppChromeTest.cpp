@@ -209,7 +209,8 @@ TEST_F(LKAppChromeTest, QuickNoteDuringASlideshowSwitchesToBrowseModeAndAddsANot
     const auto overlays = [] {
         QList<QWidget *> found;
         for (QWidget *widget : QApplication::topLevelWidgets())
-            if (widget->isVisible() && QByteArray(widget->metaObject()->className()) == "lk::LKScreenGrabWindow")
+            if (widget->isVisible() &&
+                QByteArray(widget->metaObject()->className()) == "lk::LKScreenGrabWindow")
                 found.append(widget);
         return found;
     };
