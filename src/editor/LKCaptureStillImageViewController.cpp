@@ -109,7 +109,8 @@ void LKCaptureStillImageViewController::begin()
     m_session->setCamera(m_camera);
     m_session->setVideoSink(m_sink);
     setStatus(tr("Starting %1…").arg(device.description()));
-    m_snapButton->setEnabled(true);
+    if (m_snapButton)
+        m_snapButton->setEnabled(true);
     m_camera->start();
 }
 

@@ -30,17 +30,17 @@
 #include "ui/kit/LKViewController.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QMutex>
 #include <QPointer>
+#include <QPushButton>
 #include <QVideoFrame>
 
 #include <atomic>
 #include <memory>
 
 class QCamera;
-class QLabel;
 class QMediaCaptureSession;
-class QPushButton;
 class QVideoSink;
 
 namespace lk {
@@ -121,9 +121,10 @@ private:
     // A repaint of the preview is queued (set on the sink's thread).
     std::atomic<bool> m_previewPending{false};
 
-    QLabel *m_preview = nullptr;
-    QPushButton *m_snapButton = nullptr;
-    QPushButton *m_cancelButton = nullptr;
+    // The view may go before the controller (its owner deletes it).
+    QPointer<QLabel> m_preview;
+    QPointer<QPushButton> m_snapButton;
+    QPointer<QPushButton> m_cancelButton;
 };
 
 } // namespace lk
