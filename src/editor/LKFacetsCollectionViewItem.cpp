@@ -87,6 +87,7 @@ LKFacetsCollectionViewItem::LKFacetsCollectionViewItem(Environment &environment,
 
 LKFacetsCollectionViewItem::~LKFacetsCollectionViewItem()
 {
+    tearDownCaptures();
     // The field may still tell of its end of editing while it goes.
     if (LKTextFieldWebView *field = textFieldWebView())
         field->setTextFieldDelegate(nullptr);

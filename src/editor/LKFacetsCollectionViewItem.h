@@ -21,11 +21,14 @@
 // Threads: main thread only.
 
 #include "editor/LKBackOfFacetView.h"
+#include "editor/LKCaptureStillImageViewController.h"
 #include "editor/LKFacetContainerView.h"
 #include "editor/LKFacetImageView.h"
 #include "editor/LKFacetView.h"
+#include "editor/LKScreenGrabView.h"
 #include "editor/LKTextFieldWebView.h"
 #include "objectstore/ObjectID.h"
+#include "ui/kit/LKPopover.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,6 +41,7 @@ class QCheckBox;
 class QComboBox;
 class QFileDialog;
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
 
 namespace lk {
@@ -57,7 +61,10 @@ class LKFacetsCollectionViewItem : public QObject,
                                    public LKFacetViewOwner,
                                    public LKFacetContainerViewOwner,
                                    public LKTextFieldWebViewDelegate,
-                                   public LKFacetImageViewDelegate
+                                   public LKFacetImageViewDelegate,
+                                   public LKScreenGrabViewDelegate,
+                                   public LKCaptureStillImageViewControllerDelegate,
+                                   public LKPopoverDelegate
 {
     Q_OBJECT
 
@@ -180,9 +187,6 @@ public:
     void updateSegmentedControls();
     // The facet's audio changed (a new recording, a delete, a merge).
     void audioMediaDidChange();
-    // Screen grab and camera still; each ends in addImage().
-    void beginScreenGrab();
-    void beginStillImageCaptureSession();
 
     QAbstractButton *audioSegment(int tag) const;
     QAbstractButton *imageSegment(int tag) const;
@@ -220,6 +224,34 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // --- Screen grab and camera ---
+    // The facet's image from a rectangle dragged on any screen: the
+    // window fades out (not in full screen, not with Alt held), then one
+    // overlay per screen. Nothing while a grab runs.
+    void beginScreenGrab();
+    // The camera popover beside the image controls; while it is up, the
+    // same call cancels it.
+    void beginStillImageCaptureSession();
+    bool isGrabbingScreen() const { return !m_screenGrabViews.isEmpty() || m_grabPending; }
+    QList<LKScreenGrabView *> screenGrabViews() const;
+    LKPopover *captureStillImagePopover() const { return m_captureStillImagePopover; }
+    LKCaptureStillImageViewController *captureStillImageViewController() const
+    {
+        return m_captureStillImageViewController;
+    }
+    // Ends the grab on every screen.
+    void endGrabs();
+    void fadeInWindow();
+
+    // --- LKScreenGrabViewDelegate ---
+    void screenGrabViewDidGrabScreenImage(LKScreenGrabView *view) override;
+    void screenGrabViewDidCancelGrab(LKScreenGrabView *view) override;
+    // --- LKCaptureStillImageViewControllerDelegate ---
+    void captureStillImageViewControllerDidSnapImage(LKCaptureStillImageViewController *camera) override;
+    void captureStillImageViewControllerDidCancelCapture(LKCaptureStillImageViewController *camera) override;
+    // --- LKPopoverDelegate ---
+    void popoverDidClose(LKPopover *popover) override;
+
 private:
     // --- Media ---
     void buildMediaControls();
@@ -230,6 +262,11 @@ private:
     void recordingDidFinish(const QString &error);
     void reportMediaError(const QString &message, const QString &reason);
     void storeImage(const QByteArray &bytes, const QString &type, const QImage &decoded);
+    // Screen grab and camera.
+    void beginGrabsOnAllScreens();
+    // Through the intake, as a pasted PNG; an empty image changes nothing.
+    bool storeCapturedImage(const QImage &image);
+    void tearDownCaptures();
 
     void buildFront();
     void buildBack();
@@ -280,6 +317,12 @@ private:
     bool m_loading = false;
     QPoint m_dragStart;
     bool m_dragArmed = false;
+
+    QList<QPointer<LKScreenGrabView>> m_screenGrabViews;
+    QPointer<QPropertyAnimation> m_windowFade;
+    bool m_grabPending = false;
+    QPointer<LKPopover> m_captureStillImagePopover;
+    QPointer<LKCaptureStillImageViewController> m_captureStillImageViewController;
 };
 
 } // namespace lk

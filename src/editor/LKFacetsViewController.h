@@ -64,6 +64,8 @@ public:
     static constexpr double FocusFirstFacetDelay = 0.4;
     static constexpr double NavigationUpdateDelay = 0.5;
     static constexpr double EditNewFacetDelay = 0.2;
+    static constexpr double ScreenGrabDelay = 0.2;
+    static constexpr double ScrollToGrabbedFacetDelay = 1.0;
 
     LKFacetsViewController(Environment &environment, QObject *parent = nullptr);
     // Takes its environment from the library or the cases controller it is
@@ -80,6 +82,11 @@ public:
     // LKNoteEditing
     LKViewController *editorViewController() override { return this; }
     void setCasesController(LKCasesController *controller) override;
+    // The quick screen grab: the last facet is selected and, once the note
+    // is on screen (ScreenGrabDelay later), grabs; a second later the grid
+    // scrolls to it.
+    bool canBeginScreenGrab() const override { return m_environment != nullptr; }
+    void beginScreenGrabForLastFacet() override;
     // The note shown (the editing note when the editor last looked).
     LKNote *shownNote() const;
 

@@ -22,6 +22,7 @@
 #include "ui/kit/LKApplication.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
@@ -195,12 +196,32 @@ TEST_F(LKAppChromeTest, QuickNoteDuringASlideshowSwitchesToBrowseModeAndAddsANot
     EXPECT_EQ(loose->countOfNotes(), before + 1);
     EXPECT_NE(cases->editingNote(), nullptr);
 
-    // No editor can grab the screen yet: the grab says so.
+    // The quick screen grab adds a note there too and, once the editor
+    // shows it (0.2 s), grabs into its last facet with autosave off.
     window()->setMode(LKMainWindowController::StoresMode);
     delegate->addQuickScreenGrab();
     EXPECT_EQ(window()->mode(), unsigned(LKMainWindowController::BrowseMode));
-    ASSERT_EQ(alerts.shown.size(), 1);
-    EXPECT_TRUE(alerts.shown.first().startsWith(QStringLiteral("Quick screen grab")));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    loose->refresh();
+    EXPECT_EQ(loose->countOfNotes(), before + 2);
+    advance(0.2);
+    runMainQueue();
+    const auto overlays = [] {
+        QList<QWidget *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() &&
+                QByteArray(widget->metaObject()->className()) == "lk::LKScreenGrabWindow")
+                found.append(widget);
+        return found;
+    };
+    // The window fades out first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays().isEmpty(); }));
+    EXPECT_FALSE(delegate->enableAutoSave());
+    QWidget *grabView = overlays().first()->findChild<QWidget *>();
+    ASSERT_NE(grabView, nullptr);
+    QTest::keyClick(grabView, Qt::Key_Escape);
+    EXPECT_TRUE(overlays().isEmpty());
+    EXPECT_TRUE(delegate->enableAutoSave());
 }
 
 TEST_F(LKAppChromeTest, NewSlideshowTakesItsKindFromTheMenuItem)
