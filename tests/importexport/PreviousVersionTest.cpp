@@ -61,7 +61,7 @@ protected:
         existing = stack(QStringLiteral("Existing"));
         existing->setOrderIndex(0);
         noteWithFacets(1, QStringLiteral("kept"))->addToManualCase(existing);
-        undo = std::make_unique<UndoManager>(environment->notificationCenter());
+        undo = std::make_unique<UndoManager>(environment->notificationCenter(), &environment->scheduler());
         context()->setUndoManager(undo.get());
         library->saveAndSync(false);
     }
@@ -130,6 +130,7 @@ protected:
         OldStoreWriter w;
         const qint64 weekly = w.add("LearningSchedule", {{"uniqueId", "WeeklySchedule"}});
         const qint64 custom = w.add("LearningSchedule", {{"uniqueId", "MySchedule"}});
+        const qint64 standard = w.add("LearningSchedule", {{"uniqueId", "StandardSchedule"}});
         const qint64 languages = w.add("CollectionGroup", {{"name", "Languages"},
                                                            {"syncWithTouchDevice", true},
                                                            {"uniqueId", "old-group-1"},
@@ -144,8 +145,10 @@ protected:
                                   {"overridesLearningSchedule", true},
                                   {"overridesReversibility", true},
                                   {"reversible", true}},
-                                 {{"learningSchedule", custom}});
+                                 {{"learningSchedule", standard}});
         w.add("ManualKnowledgeCollection", {{"name", "Basics"}});
+        w.add("ManualKnowledgeCollection", {{"name", "Unknown"}, {"overridesLearningSchedule", true}},
+              {{"learningSchedule", custom}});
         w.add("KnowledgeItem",
               {{"textContent", "only a remark"}, {"prompt", "   \n"}, {"creationDate", oldDate(2010, 1, 2)}},
               {{"knowledgeCollection", spanish}});
@@ -196,7 +199,7 @@ TEST_F(PreviousVersionImport, ALibraryBecomesCasesNotesAndSchedules)
     for (LKCase *root : roots)
         order.append(QStringLiteral("%1:%2").arg(root->orderIndex()).arg(root->title()));
     order.sort();
-    EXPECT_EQ(order, (QStringList{"0:Existing", "1:Languages", "2:Basics", "3:Odd"}));
+    EXPECT_EQ(order, (QStringList{"0:Existing", "1:Languages", "2:Basics", "3:Odd", "4:Unknown"}));
     auto *languages = dynamic_cast<LKCollectionCase *>(rootTitled("Languages"));
     ASSERT_TRUE(languages);
     EXPECT_TRUE(languages->includeInWiFiSync());
@@ -218,7 +221,9 @@ TEST_F(PreviousVersionImport, ALibraryBecomesCasesNotesAndSchedules)
     ASSERT_TRUE(daily) << "the old preferences' default schedule";
     EXPECT_EQ(daily->timePeriodInDays(), 1.0);
     auto *oddCase = static_cast<LKManualCase *>(rootTitled("Odd"));
-    EXPECT_EQ(oddCase->studyMode(), stack(QStringLiteral("fresh"))->studyMode())
+    EXPECT_EQ(oddCase->studyMode(), int(LKStudyScheduler::LongTermStudyMode));
+    EXPECT_EQ(static_cast<LKManualCase *>(rootTitled("Unknown"))->studyMode(),
+              stack(QStringLiteral("fresh"))->studyMode())
         << "an unknown schedule keeps the scheduler the case was made with";
 
     // Notes.
