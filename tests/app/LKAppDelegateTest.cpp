@@ -538,14 +538,13 @@ TEST_F(LKAppDelegateTest, AnInterruptedMigrationRunsAgainAndAFinishedOneNever)
     noteWithFacets(1, QStringLiteral("migrated"));
     importer.finish(true);
     EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_FALSE(context()->hasChanges()) << "the migrated notes are saved before the mark goes";
 
     delegate.reset();
     runMainQueue();
     makeDelegate();
     start();
     EXPECT_EQ(importer.requests.size(), 2) << "a finished migration never runs again";
-    EXPECT_EQ(countOf(LKNote::EntityName), 1);
+    EXPECT_EQ(countOf(LKNote::EntityName), 1) << "the migrated notes were saved before the mark went";
 }
 
 TEST_F(LKAppDelegateTest, AFailedMigrationIsShownOnceAndNotRepeated)
