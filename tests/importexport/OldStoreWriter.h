@@ -82,13 +82,20 @@ public:
         return {};
     }
 
-    // `leaveOut`: tables not to write, to make a damaged store.
-    bool writeLibrary(const QString &path, const QStringList &leaveOut = {}) const
+    // `leaveOut`: tables not to write, to make a damaged store. `wal`: the
+    // rows stay in a write-ahead log beside the file, as a program that was
+    // still running leaves them.
+    bool writeLibrary(const QString &path, const QStringList &leaveOut = {}, bool wal = false) const
     {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                             nullptr) != SQLITE_OK)
             return false;
+        if (wal) {
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            exec(db, QStringLiteral("PRAGMA journal_mode = WAL"));
+            exec(db, QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+        }
         bool ok =
             exec(db, "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
                      "Z_MAX INTEGER)");

@@ -532,6 +532,19 @@ TEST_F(PreviousVersionImport, TheOldLibraryIsOnlyRead)
     EXPECT_FALSE(QFileInfo::exists(path + "-journal") || QFileInfo::exists(path + "-wal"));
 }
 
+TEST_F(PreviousVersionImport, NotesStillInTheWriteAheadLogAreRead)
+{
+    const QString path = file("Library.larkspanlib");
+    ASSERT_TRUE(typicalStore().writeLibrary(path, {}, true));
+    ASSERT_TRUE(QFileInfo(path + "-wal").size() > 0) << "the rows are in the log, not the file";
+    const QByteArray log = contentsOf(path + "-wal");
+    const QByteArray main = contentsOf(path);
+    ASSERT_TRUE(import(path));
+    EXPECT_TRUE(noteWithText(QStringLiteral("uno")));
+    EXPECT_EQ(contentsOf(path + "-wal"), log);
+    EXPECT_EQ(contentsOf(path), main) << "the log is not checkpointed into the user's file";
+}
+
 TEST_F(PreviousVersionImport, AGroupThatIsItsOwnAncestorEndsAtTheTop)
 {
     OldStoreWriter w;
