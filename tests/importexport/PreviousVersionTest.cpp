@@ -10,6 +10,7 @@
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKMediaFile.h"
 #include "model/entities/LKNoteFacetRole.h"
+#include "model/graphics/MediaProbe.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKLongTermStudyScheduler.h"
@@ -617,6 +618,44 @@ TEST_F(PreviousVersionImport, TheFirstStartMigrationRunsOnTheImportQueue)
     EXPECT_FALSE(bulk->wasInLastImport());
     EXPECT_FALSE(context()->hasChanges()) << "the run saves the library";
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+}
+
+// A probe that gives way, as a damaged sound can make a decoder do.
+class FailingProbe : public MediaProbe
+{
+public:
+    double durationOfFile(const QString &) override { throw std::runtime_error("the decoder gave way"); }
+    QImage frameAtTime(const QString &, double) override { return {}; }
+};
+
+TEST_F(PreviousVersionImport, AFailureAfterIntermediateSavesTakesBackWhatWasPushed)
+{
+    OldStoreWriter w;
+    const qint64 group = w.add("CollectionGroup", {{"name", "Group"}});
+    const qint64 box = w.add("ManualKnowledgeCollection", {{"name", "Box"}}, {{"group", group}});
+    const qint64 sound =
+        w.add("AudioMedia", {{"contentData", archivedSound(silentWav(0.2))}, {"mimeType", "wav"}});
+    for (int i = 0; i < 150; ++i)
+        w.add("KnowledgeItem", {{"prompt", QStringLiteral("q%1").arg(i)}, {"textContent", "a"}},
+              {{"knowledgeCollection", box}});
+    w.add("KnowledgeItem", {{"prompt", "last"}}, {{"knowledgeCollection", box}, {"audioMedia", sound}});
+    ASSERT_TRUE(w.writeLibrary(file("Library.larkspanlib")));
+
+    const qint64 notes = countOf(LKNote::EntityName);
+    const qint64 cases = countOf(LKCase::EntityName);
+    FailingProbe probe;
+    LKNoteFacet::ScopedMediaProbe scoped(probe);
+    Error error;
+    EXPECT_FALSE(import(file("Library.larkspanlib"), &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(countOf(LKNote::EntityName), notes) << "the hundred notes saved on the way are taken out";
+    EXPECT_EQ(countOf(LKCase::EntityName), cases);
+    EXPECT_FALSE(rootTitled("Group"));
+    EXPECT_EQ(context()->undoManager(), undo.get());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    library->saveAndSync(false);
+    reopenLibrary();
+    EXPECT_EQ(countOf(LKNote::EntityName), notes);
 }
 
 TEST(PreviousVersionRegistry, ThePreviousVersionIsAskedFirst)
