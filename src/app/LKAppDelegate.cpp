@@ -378,6 +378,8 @@ void LKAppDelegate::completeLibrarySetup()
     // runs again: nothing of it was saved.
     const bool migrate = m_library->isNew() || QFileInfo::exists(migrationMarkerPath(*m_library));
     const QString previous = migrate ? previousLibraryPath(m_environment.paths()) : QString();
+    if (migrate && previous.isEmpty())
+        QFile::remove(migrationMarkerPath(*m_library)); // the old library is gone: nothing left to resume
     if (!previous.isEmpty()) {
         startFirstStartImport(previous);
     } else {
