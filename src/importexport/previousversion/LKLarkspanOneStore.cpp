@@ -30,52 +30,52 @@ enum class Type
     Binary,
 };
 
-struct AttributeSpec
+struct AttributeLayout
 {
     QString name;
     Type type;
 };
 
-struct RelationshipSpec
+struct RelationshipLayout
 {
     QString name;
     LKLarkspanOneStore::Entity destination;
 };
 
-struct EntitySpec
+struct EntityLayout
 {
     LKLarkspanOneStore::Entity entity;
     QString name;
-    QList<AttributeSpec> attributes;
-    QList<RelationshipSpec> relationships;
+    QList<AttributeLayout> attributes;
+    QList<RelationshipLayout> relationships;
     // A store without it is no store of the old model.
     bool required;
 };
 
 using Entity = LKLarkspanOneStore::Entity;
 
-const QList<EntitySpec> &schema()
+const QList<EntityLayout> &schema()
 {
-    static const QList<EntitySpec> specs = [] {
-        const QList<AttributeSpec> caseAttributes = {{QStringLiteral("name"), Type::String},
-                                                     {QStringLiteral("syncWithTouchDevice"), Type::Bool},
-                                                     {QStringLiteral("creationDate"), Type::Date},
-                                                     {QStringLiteral("uniqueId"), Type::String}};
-        QList<EntitySpec> list;
+    static const QList<EntityLayout> layouts = [] {
+        const QList<AttributeLayout> caseAttributes = {{QStringLiteral("name"), Type::String},
+                                                       {QStringLiteral("syncWithTouchDevice"), Type::Bool},
+                                                       {QStringLiteral("creationDate"), Type::Date},
+                                                       {QStringLiteral("uniqueId"), Type::String}};
+        QList<EntityLayout> list;
         list.append({Entity::CollectionGroup,
                      QStringLiteral("CollectionGroup"),
                      caseAttributes,
                      {{QStringLiteral("group"), Entity::CollectionGroup}},
                      true});
-        list.append(
-            {Entity::ManualKnowledgeCollection,
-             QStringLiteral("ManualKnowledgeCollection"),
-             caseAttributes + QList<AttributeSpec>{{QStringLiteral("overridesLearningSchedule"), Type::Bool},
-                                                   {QStringLiteral("overridesReversibility"), Type::Bool},
-                                                   {QStringLiteral("reversible"), Type::Bool}},
-             {{QStringLiteral("group"), Entity::CollectionGroup},
-              {QStringLiteral("learningSchedule"), Entity::LearningSchedule}},
-             true});
+        list.append({Entity::ManualKnowledgeCollection,
+                     QStringLiteral("ManualKnowledgeCollection"),
+                     caseAttributes +
+                         QList<AttributeLayout>{{QStringLiteral("overridesLearningSchedule"), Type::Bool},
+                                                {QStringLiteral("overridesReversibility"), Type::Bool},
+                                                {QStringLiteral("reversible"), Type::Bool}},
+                     {{QStringLiteral("group"), Entity::CollectionGroup},
+                      {QStringLiteral("learningSchedule"), Entity::LearningSchedule}},
+                     true});
         list.append({Entity::LearningSchedule,
                      QStringLiteral("LearningSchedule"),
                      {{QStringLiteral("uniqueId"), Type::String}},
@@ -112,14 +112,14 @@ const QList<EntitySpec> &schema()
                      false});
         return list;
     }();
-    return specs;
+    return layouts;
 }
 
-const EntitySpec &specOf(Entity entity)
+const EntityLayout &layoutOf(Entity entity)
 {
-    for (const EntitySpec &spec : schema()) {
-        if (spec.entity == entity)
-            return spec;
+    for (const EntityLayout &layout : schema()) {
+        if (layout.entity == entity)
+            return layout;
     }
     return schema().first();
 }
@@ -217,8 +217,8 @@ public:
         };
 
         static const QRegularExpression plainName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
-        for (const EntitySpec &spec : schema()) {
-            const auto found = entByName.constFind(spec.name);
+        for (const EntityLayout &layout : schema()) {
+            const auto found = entByName.constFind(layout.name);
             Table table;
             if (found != entByName.cend()) {
                 table.name = QLatin1Char('Z') + rootOf(*found).toUpper();
@@ -234,9 +234,9 @@ public:
                     !table.columns.contains(QStringLiteral("Z_ENT")))
                     table.name.clear();
             }
-            if (table.name.isEmpty() && spec.required)
-                return fail(QStringLiteral("no usable table for %1").arg(spec.name), error);
-            m_tables.insert(int(spec.entity), table);
+            if (table.name.isEmpty() && layout.required)
+                return fail(QStringLiteral("no usable table for %1").arg(layout.name), error);
+            m_tables.insert(int(layout.entity), table);
         }
         return true;
     }
@@ -328,7 +328,7 @@ private:
         const Table table = m_tables.value(int(entity));
         if (table.name.isEmpty() || table.ents.isEmpty())
             return result;
-        const EntitySpec &spec = specOf(entity);
+        const EntityLayout &layout = layoutOf(entity);
         QStringList columns = {QStringLiteral("Z_PK")};
         struct Read
         {
@@ -336,13 +336,13 @@ private:
             std::optional<Type> type; // none: a relationship
         };
         QList<Read> reads;
-        for (const AttributeSpec &attribute : spec.attributes) {
+        for (const AttributeLayout &attribute : layout.attributes) {
             if (attribute.type == Type::Binary || !table.columns.contains(columnFor(attribute.name)))
                 continue;
             columns.append(QLatin1Char('"') + columnFor(attribute.name) + QLatin1Char('"'));
             reads.append({attribute.name, attribute.type});
         }
-        for (const RelationshipSpec &relationship : spec.relationships) {
+        for (const RelationshipLayout &relationship : layout.relationships) {
             if (!table.columns.contains(columnFor(relationship.name)))
                 continue;
             columns.append(QLatin1Char('"') + columnFor(relationship.name) + QLatin1Char('"'));
@@ -425,9 +425,9 @@ public:
         bool sawDatabase = false;
 
         const auto entityNamed = [](QStringView type) -> std::optional<Entity> {
-            for (const EntitySpec &spec : schema()) {
-                if (type.compare(spec.name, Qt::CaseInsensitive) == 0)
-                    return spec.entity;
+            for (const EntityLayout &layout : schema()) {
+                if (type.compare(layout.name, Qt::CaseInsensitive) == 0)
+                    return layout.entity;
             }
             return std::nullopt;
         };
@@ -461,14 +461,14 @@ public:
             }
             const qint64 key = keyById.size() + 1;
             keyById.insert(id, key);
-            const EntitySpec &spec = specOf(*entity);
+            const EntityLayout &layout = layoutOf(*entity);
             Object object;
             object.key = key;
             while (xml.readNextStartElement()) {
                 const QString name = xml.attributes().value(QLatin1String("name")).toString();
                 if (xml.name() == QLatin1String("attribute")) {
                     const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
-                    for (const AttributeSpec &attribute : spec.attributes) {
+                    for (const AttributeLayout &attribute : layout.attributes) {
                         if (name.compare(attribute.name, Qt::CaseInsensitive) != 0)
                             continue;
                         switch (attribute.type) {
@@ -495,7 +495,7 @@ public:
                                               .split(QLatin1Char(' '), Qt::SkipEmptyParts)
                                               .value(0);
                     xml.skipCurrentElement();
-                    for (const RelationshipSpec &relationship : spec.relationships) {
+                    for (const RelationshipLayout &relationship : layout.relationships) {
                         if (!idref.isEmpty() && name.compare(relationship.name, Qt::CaseInsensitive) == 0)
                             pending.append(
                                 {*entity, m_objects[int(*entity)].size(), relationship.name, idref});
@@ -513,9 +513,9 @@ public:
             if (key > 0)
                 m_objects[int(reference.entity)][reference.index].references.insert(reference.name, key);
         }
-        for (const EntitySpec &spec : schema()) {
-            QHash<qint64, qsizetype> &index = m_index[int(spec.entity)];
-            const QList<Object> &list = m_objects[int(spec.entity)];
+        for (const EntityLayout &layout : schema()) {
+            QHash<qint64, qsizetype> &index = m_index[int(layout.entity)];
+            const QList<Object> &list = m_objects[int(layout.entity)];
             for (qsizetype i = 0; i < list.size(); ++i)
                 index.insert(list.at(i).key, i);
         }
@@ -590,7 +590,7 @@ LKLarkspanOneStore::~LKLarkspanOneStore() = default;
 
 QString LKLarkspanOneStore::entityName(Entity entity)
 {
-    return specOf(entity).name;
+    return layoutOf(entity).name;
 }
 
 Error LKLarkspanOneStore::unreadableStoreError()
