@@ -34,6 +34,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSessionManager>
 #include <QThread>
@@ -99,6 +100,11 @@ QString LKAppDelegate::previousLibraryPath(const Paths &paths)
     if (QFileInfo::exists(second))
         return second;
     return {};
+}
+
+QString LKAppDelegate::migrationMarkerPath(const LKLibrary &library)
+{
+    return joined(library.rootPath(), QStringLiteral("PreviousVersionMigration.pending"));
 }
 
 QString LKAppDelegate::libraryFolder() const
@@ -368,7 +374,12 @@ void LKAppDelegate::completeLibrarySetup()
         m_dataInconsistency = false;
 
     // 1-2. The previous version's library on a first start, else the window.
-    const QString previous = m_library->isNew() ? previousLibraryPath(m_environment.paths()) : QString();
+    // A migration that did not finish (the program ended while it ran)
+    // runs again: nothing of it was saved.
+    const bool migrate = m_library->isNew() || QFileInfo::exists(migrationMarkerPath(*m_library));
+    const QString previous = migrate ? previousLibraryPath(m_environment.paths()) : QString();
+    if (migrate && previous.isEmpty())
+        QFile::remove(migrationMarkerPath(*m_library)); // the old library is gone: nothing left to resume
     if (!previous.isEmpty()) {
         startFirstStartImport(previous);
     } else {
@@ -472,6 +483,15 @@ void LKAppDelegate::startFirstStartImport(const QString &path)
     UndoManager *undo = context->undoManager();
     context->setUndoManager(nullptr);
 
+    // The mark stays until the migrated notes are saved, so that a start
+    // after an interrupted migration runs it again.
+    const QString marker = migrationMarkerPath(*m_library);
+    {
+        QFile mark(marker);
+        if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(path.toUtf8()) < 0)
+            qCWarning(lcApp).noquote() << "cannot mark the migration as running:" << mark.errorString();
+    }
+
     m_firstStartImportRunning = true;
     m_importer.setLibrary(m_library.get());
     m_importer.setHostWindow(nullptr);
@@ -479,10 +499,21 @@ void LKAppDelegate::startFirstStartImport(const QString &path)
     m_importer.setMigratingLibrary(true);
     QPointer<LKAppDelegate> self(this);
     QPointer<LKLibrary> library(m_library.get());
-    m_importer.importFiles({path}, [self, library, undo](bool success, const Error &error) {
+    m_importer.importFiles({path}, [self, library, undo, marker](bool success, const Error &error) {
         if (!self || !library || library != self->m_library.get())
             return;
         LKManagedObjectContext *context = library->managedObjectContext();
+        if (success) {
+            // Saved now rather than with the import's own save a moment
+            // later, so that the mark goes only once the notes are on disk.
+            library->saveAndSync(false);
+            if (!context->hasChanges())
+                QFile::remove(marker);
+        } else {
+            // A migration that failed has run: its error is shown, and the
+            // old library can still be imported by hand.
+            QFile::remove(marker);
+        }
         if (LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context))
             manager->updateDueStatusOfAllNotes();
         context->processPendingChanges();
@@ -855,7 +886,9 @@ LKLibrary::LoadCompletion LKAppDelegate::postLoadCompletionBlock()
 
 void LKAppDelegate::autoSave()
 {
-    if (!m_enableAutoSave || !m_library || !m_library->isLoaded())
+    // A migration's notes reach the disk all at once at its end, so that an
+    // interrupted one leaves nothing behind to be imported twice.
+    if (!m_enableAutoSave || !m_library || !m_library->isLoaded() || m_firstStartImportRunning)
         return;
     m_environment.userDefaults().synchronize();
     m_library->saveAndSync(true);
@@ -880,8 +913,10 @@ LKAppDelegate::TerminateReply LKAppDelegate::applicationShouldTerminate()
         m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
         m_environment.userDefaults().synchronize();
     }
-    // A library whose load failed has nothing to save.
-    if (!m_library->isLoaded() || !m_library->managedObjectContext())
+    // A library whose load failed has nothing to save; a new library that
+    // is still being migrated holds only part of the old one, which the
+    // next start migrates again from the beginning.
+    if (!m_library->isLoaded() || !m_library->managedObjectContext() || m_firstStartImportRunning)
         return TerminateReply::Now;
     if (m_mainWindowController) {
         if (QWidget *focus = m_mainWindowController->window()->focusWidget())
@@ -1070,7 +1105,8 @@ void LKAppDelegate::observeLibraryEdits()
 
 void LKAppDelegate::saveLibraryEdits()
 {
-    if (!m_enableAutoSave || !m_library || !m_library->isLoaded() || m_terminationPending || m_terminated)
+    if (!m_enableAutoSave || !m_library || !m_library->isLoaded() || m_terminationPending || m_terminated ||
+        m_firstStartImportRunning)
         return;
     LKManagedObjectContext *context = m_library->managedObjectContext();
     if (!context || !context->hasChanges())

@@ -134,6 +134,9 @@ public:
     // else data/"Larkspan Vimble/Library.larkspanlib"; empty when neither
     // exists.
     static QString previousLibraryPath(const Paths &paths);
+    // The file in the library's folder that marks a migration of the
+    // previous version's library as begun and not yet saved.
+    static QString migrationMarkerPath(const LKLibrary &library);
     // The folder of the library this run opens: "LKLibraryFolder" when set,
     // else libraryRootPath().
     QString libraryFolder() const;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -227,6 +228,41 @@ plist_t KeyedUnarchiver::valueForKey(const QString &key) const
 bool KeyedUnarchiver::containsValueForKey(const QString &key) const
 {
     return valueForKey(key) != nullptr;
+}
+
+QStringList KeyedUnarchiver::allKeys() const
+{
+    QStringList keys;
+    if (!PLIST_IS_DICT(m_current) || hasFailed())
+        return keys;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(m_current, &iter);
+    for (;;) {
+        char *rawKey = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(m_current, iter, &rawKey, &value);
+        if (!rawKey)
+            break;
+        const QString key = QString::fromUtf8(rawKey);
+        free(rawKey);
+        if (key.startsWith(QLatin1String("$$")))
+            keys.append(key.mid(1));
+        else if (!key.startsWith(QLatin1Char('$')))
+            keys.append(key);
+    }
+    free(iter);
+    return keys;
+}
+
+bool KeyedUnarchiver::containsDataForKey(const QString &key) const
+{
+    quint64 uid = 0;
+    if (!uidOf(valueForKey(key), &uid) || uid == 0 || uid >= m_objectCount)
+        return false;
+    plist_t node = plist_array_get_item(m_objects, uint32_t(uid));
+    if (PLIST_IS_DATA(node))
+        return true;
+    return PLIST_IS_DICT(node) && dictItem(node, ClassKey) && PLIST_IS_DATA(dictItem(node, DataValueKey));
 }
 
 QVariant KeyedUnarchiver::decodeObjectForKey(const QString &key)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <vector>
@@ -67,6 +68,13 @@ public:
     bool open(const QByteArray &data);
 
     bool containsValueForKey(const QString &key) const;
+    // The keys of the object being decoded (the top-level keys outside a
+    // factory), in the archive's order, without the archive's own "$" keys.
+    // For a factory of a class whose keys are not known in advance.
+    QStringList allKeys() const;
+    // The key refers to a data value (plain or an "NSData" object), so that
+    // decodeDataForKey reads it without decoding any other object.
+    bool containsDataForKey(const QString &key) const;
     // Null variant for nil, a missing key or a key that holds no object.
     QVariant decodeObjectForKey(const QString &key);
     bool decodeBoolForKey(const QString &key);

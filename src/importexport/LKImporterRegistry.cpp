@@ -2,15 +2,15 @@
 
 #include "importexport/LKLarkspanTwoArchiveImporter.h"
 #include "importexport/delimited/LKDelimitedTextImporter.h"
+#include "importexport/previousversion/LKLarkspanOneImporter.h"
 #include "importexport/studyarchive/LKStudyArchiveImporter.h"
 
 namespace lk {
 
 LKImporterRegistry LKImporterRegistry::standard()
 {
-    // The previous version's importer joins here, before this one, when it
-    // is written.
     LKImporterRegistry registry;
+    registry.add<LKLarkspanOneImporter>();
     registry.add<LKLarkspanTwoArchiveImporter>();
     registry.add<LKDelimitedTextImporter>();
     registry.add<LKStudyArchiveImporter>();

@@ -511,6 +511,59 @@ TEST_F(LKAppDelegateTest, FirstStartImportsThePreviousLibraryAndOpenedFilesWaitF
     EXPECT_EQ(importer.requests.last(), QStringList{opened});
 }
 
+TEST_F(LKAppDelegateTest, AnInterruptedMigrationRunsAgainAndAFinishedOneNever)
+{
+    const QString previous = QDir(LKAppDelegate::applicationSupportDirectory(environment->paths()))
+                                 .filePath(QStringLiteral("Library.larkspanlib"));
+    QDir().mkpath(previous);
+    start();
+    ASSERT_EQ(importer.requests.size(), 1);
+    const QString marker = LKAppDelegate::migrationMarkerPath(*library());
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    // Part of the old library has reached the main context when the
+    // program is stopped: nothing of it may be saved, not by autosave nor
+    // on the way out.
+    noteWithFacets(1, QStringLiteral("half migrated"));
+    advance(LKAppDelegate::AutoSaveInterval + 1);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), LKAppDelegate::TerminateReply::Now);
+    delegate.reset();
+    importer.pending = {};
+    runMainQueue();
+
+    makeDelegate();
+    start();
+    ASSERT_EQ(importer.requests.size(), 2) << "the library is no longer new, yet the migration runs again";
+    EXPECT_EQ(importer.requests.last(), QStringList{previous});
+    EXPECT_EQ(countOf(LKNote::EntityName), 0) << "nothing of the interrupted run was saved";
+    noteWithFacets(1, QStringLiteral("migrated"));
+    importer.finish(true);
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    delegate.reset();
+    runMainQueue();
+    makeDelegate();
+    start();
+    EXPECT_EQ(importer.requests.size(), 2) << "a finished migration never runs again";
+    EXPECT_EQ(countOf(LKNote::EntityName), 1) << "the migrated notes were saved before the mark went";
+}
+
+TEST_F(LKAppDelegateTest, AFailedMigrationIsShownOnceAndNotRepeated)
+{
+    const QString previous = QDir(LKAppDelegate::applicationSupportDirectory(environment->paths()))
+                                 .filePath(QStringLiteral("Library.larkspanlib"));
+    QDir().mkpath(previous);
+    start();
+    ASSERT_EQ(importer.requests.size(), 1);
+    importer.finish(false, Error::withDescription(LKLibrary::ErrorDomain, 100, QStringLiteral("Could not import")));
+    EXPECT_EQ(alerts.errorCodes, QList<int>{100});
+    EXPECT_FALSE(QFileInfo::exists(LKAppDelegate::migrationMarkerPath(*library())));
+    delegate.reset();
+    runMainQueue();
+    makeDelegate();
+    start();
+    EXPECT_EQ(importer.requests.size(), 1);
+}
+
 TEST_F(LKAppDelegateTest, AFileWhereTheLibraryFolderGoesIsNamedAndTheProgramQuits)
 {
     const QString blocker = LKAppDelegate::applicationSupportDirectory(environment->paths());

@@ -249,3 +249,41 @@ TEST(KeyedArchiveFormat, WrongKindsForAKeyReadAsAbsent)
 }
 
 } // namespace
+
+// A factory of a class whose keys it does not know in advance finds them,
+// and tells data from other values without decoding anything.
+TEST(KeyedArchiveFormat, AFactoryListsItsKeysAndFindsItsData)
+{
+    struct Picture : KeyedCoding
+    {
+        QString classNameForArchiver() const override { return QStringLiteral("OldPicture"); }
+        void encodeWithCoder(KeyedArchiver &coder) const override
+        {
+            coder.encodeString(QStringLiteral("picture"), QStringLiteral("name"));
+            coder.encodeInt32(3, QStringLiteral("$odd"));
+            coder.encodeData(QByteArray("\x89PNG"), QStringLiteral("bytes"));
+            coder.encodeObject(QVariantList{QByteArray("inside a list")}, QStringLiteral("list"));
+        }
+    };
+    for (const auto format : {KeyedArchiver::Format::Binary, KeyedArchiver::Format::Xml}) {
+        const QByteArray data =
+            KeyedArchiver::archivedDataWithRootObject(codingVariant(std::make_shared<Picture>()), format);
+        ArchiveClassRegistry registry;
+        QStringList keys;
+        QStringList dataKeys;
+        registry.registerClass(QStringLiteral("OldPicture"), [&](KeyedUnarchiver &coder) {
+            keys = coder.allKeys();
+            for (const QString &key : keys + QStringList{QStringLiteral("missing")}) {
+                if (coder.containsDataForKey(key))
+                    dataKeys.append(key);
+            }
+            return std::make_shared<Picture>();
+        });
+        Error error;
+        EXPECT_TRUE(codingFromVariant(KeyedUnarchiver::unarchiveObjectWithData(data, registry, &error)))
+            << error.toString().toStdString();
+        keys.sort();
+        EXPECT_EQ(keys, (QStringList{"$odd", "bytes", "list", "name"}));
+        EXPECT_EQ(dataKeys, QStringList{"bytes"});
+    }
+}
