@@ -731,24 +731,31 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics = std::make_unique<LKStatisticsViewController>(*env, this);
     QWidget *screen = view();
     QWidget *overlay = m_statistics->view();
+    m_statistics->setSlideshow(m_slideController ? m_slideController->slideshow() : nullptr);
+    m_statistics->viewWillAppear();
+    overlay->setParent(screen);
+    overlay->setGeometry(statisticsFrame());
+    overlay->raise();
+    overlay->show();
+    m_statisticsShown = true;
+    m_statistics->viewDidAppear();
+    updateToolbarButtons();
+}
+
+QRect LKSlideshowViewController::statisticsFrame() const
+{
+    if (!m_root)
+        return {};
     // Over the screen, less its toolbar.
-    QRect area = screen->rect();
-    if (m_toolbar && m_toolbar->parentWidget() == screen && m_toolbar->isVisible()) {
+    QRect area = m_root->rect();
+    if (m_toolbar && m_toolbar->parentWidget() == m_root && m_toolbar->isVisible()) {
         const QRect bar = m_toolbar->geometry();
         if (bar.center().y() > area.center().y())
             area.setBottom(bar.top() - 1);
         else
             area.setTop(bar.bottom() + 1);
     }
-    m_statistics->setSlideshow(m_slideController ? m_slideController->slideshow() : nullptr);
-    m_statistics->viewWillAppear();
-    overlay->setParent(screen);
-    overlay->setGeometry(area);
-    overlay->raise();
-    overlay->show();
-    m_statisticsShown = true;
-    m_statistics->viewDidAppear();
-    updateToolbarButtons();
+    return area;
 }
 
 void LKSlideshowViewController::hideStatistics()

@@ -232,6 +232,8 @@ private:
     void followController();
     void afterFollowing();
     void layoutViews();
+    // Where the statistics overlay goes: the screen less its toolbar.
+    QRect statisticsFrame() const;
     void buildToolbar();
     void buildGradingRow();
     void updateToolbarButtons();

@@ -294,6 +294,9 @@ void LKSlideshowViewController::layoutViews()
     m_casePath->setGeometry(20, stripY + 10, std::max(0, m_gradeContainer->x() - 30 - 20), 24);
     m_countLabel->setGeometry(m_gradeContainer->geometry().right() + 30, stripY + 10,
                               std::max(0, w - m_gradeContainer->geometry().right() - 50), 24);
+    // The statistics follow the window while they are up.
+    if (m_statisticsShown && m_statistics)
+        m_statistics->view()->setGeometry(statisticsFrame());
     if (QWidget *pane = m_setup->isViewLoaded() ? m_setup->view() : nullptr) {
         const QSize size = pane->sizeHint().expandedTo(pane->minimumSize());
         pane->setGeometry((w - size.width()) / 2, std::max(10, (h - ToolbarHeight - size.height()) / 2),
