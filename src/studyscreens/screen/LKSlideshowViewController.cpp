@@ -19,6 +19,9 @@
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
+#include "studyscreens/media/MediaPreviewPanel.h"
+#include "studyscreens/media/SoundPlayer.h"
+#include "studyscreens/media/SpeechSynthesizer.h"
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowBackgroundView.h"
 #include "studyscreens/screen/SlideViewSizeSetting.h"
@@ -355,6 +358,7 @@ void LKSlideshowViewController::refreshViews()
     }
     m_displayedIndex = m_slideController->slideSetOccurrenceIndex();
     updateGradingViews();
+    currentSlideMayHaveChanged();
     playCurrentAudio();
     m_setup->refreshFromSlideshow();
     updateToolbarButtons();
@@ -398,6 +402,7 @@ void LKSlideshowViewController::viewDidAppear()
 {
     LKViewController::viewDidAppear();
     m_visible = true;
+    m_editingCurrentNote = false;
     if (m_slideController) {
         m_slideController->setDelegate(this);
         handSelectionToController();
@@ -418,7 +423,8 @@ void LKSlideshowViewController::viewWillDisappear()
     if (!m_building && m_slideController->slideshow()) {
         if (LKSlideSet *set = m_slideController->currentSlideSet()) {
             // A set whose every facet was shown counts as studied.
-            if (set->hasBeenGraded() || !m_slideController->nextNoteFacetInSet())
+            // Not when the user left to edit the note.
+            if (set->hasBeenGraded() || (!m_editingCurrentNote && !m_slideController->nextNoteFacetInSet()))
                 m_slideController->rescheduleCurrentSlideSet();
         }
     }
@@ -554,6 +560,7 @@ void LKSlideshowViewController::followController()
 
 void LKSlideshowViewController::afterFollowing()
 {
+    currentSlideMayHaveChanged();
     playCurrentAudio();
     updateGradingViews();
     updateToolbarButtons();
@@ -656,6 +663,7 @@ SlideshowMenuState LKSlideshowViewController::menuState() const
     state.canSelectNextSlideSet = c.canSelectNextSlideSet();
     state.canSelectPreviousSlideSet = c.canSelectPreviousSlideSet();
     state.canGrade = c.canGradeCurrentSlideSet();
+    state.speechAvailable = speechSynthesizer().isAvailable();
     return state;
 }
 
@@ -713,6 +721,7 @@ void LKSlideshowViewController::registerActions()
     addAction(
         QStringLiteral("gradeCurrentSlideSetIncorrect:"),
         [this](QObject *) { gradeCurrentSlideSetIncorrect(shiftIsDown()); }, validation(C::GradeIncorrect));
+    registerMediaActions();
 }
 
 // --- Statistics ---------------------------------------------------------------------------
@@ -724,6 +733,7 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics->close();
         return;
     }
+    stopPlayingSound();
     Environment *env = environment();
     if (!env || !validateCommand(SlideshowMenuCommand::ToggleStatistics).enabled)
         return;
