@@ -15,8 +15,8 @@
 #include "SlideshowScreenBench.h"
 
 #include "foundation/Scheduler.h"
-#include "library/AlertPresenter.h"
 #include "foundation/VirtualClock.h"
+#include "library/AlertPresenter.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LKManualCase.h"
@@ -254,8 +254,9 @@ void runSlideshowScreenBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(
-        {{"StartSession", "StartSessionBaseline"}, {"GradeToNextSlide", "GradeToNextSlideBaseline"}});
+    reporter.printRatios({{"StartSession", "StartSessionBaseline"},
+                          {"GradeToNextSlide", "GradeToNextSlideBaseline"},
+                          {"OpenStatistics", "OpenStatisticsBaseline"}});
 }
 
 } // namespace lk

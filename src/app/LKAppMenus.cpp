@@ -138,6 +138,13 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(study, tr("Flag Note"), QStringLiteral("changeFlagStatus:"));
     addItem(study, tr("Show Statistics"), QStringLiteral("toggleStatistics:"));
     study->addSeparator();
+    addItem(study, tr("Play Audio"), QStringLiteral("playCurrentAudio:"));
+    addItem(study, tr("Start Speaking"), QStringLiteral("startSpeaking:"));
+    addItem(study, tr("Stop Speaking"), QStringLiteral("stopSpeaking:"));
+    addItem(study, tr("Quick Look"), QStringLiteral("toggleQuicklookPanel:"));
+    addItem(study, tr("Go to Note..."), QStringLiteral("showSlideNavigator:"));
+    addItem(study, tr("Edit Note"), QStringLiteral("editNoteInCollectionView:"));
+    study->addSeparator();
     addItem(study, tr("Change Slideshow Setup..."), QStringLiteral("rebuildSlideshow:"));
     menuBar->addMenu(study);
 
@@ -186,8 +193,10 @@ QMenu *LKAppMenus::fileMenu(QMenuBar *menuBar, QMenu **slideshowMenu)
     addItem(file, tr("&Quick Note"), QStringLiteral("addQuickNote:"));
     addItem(file, tr("Quick Screen &Grab"), QStringLiteral("addQuickScreenGrab:"));
     file->addSeparator();
-    addItem(file, tr("&Import..."), QStringLiteral("import:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    addItem(file, tr("&Export..."), QStringLiteral("export:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    addItem(file, tr("&Import..."), QStringLiteral("import:"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    addItem(file, tr("&Export..."), QStringLiteral("export:"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     addItem(file, tr("&Save"), QStringLiteral("saveAction:"), QKeySequence::Save);
     addItem(file, tr("&Print..."), QStringLiteral("print:"), QKeySequence::Print);

@@ -43,7 +43,13 @@ QTextToSpeech *TextToSpeechSynthesizer::engine() const
 
 bool TextToSpeechSynthesizer::isAvailable() const
 {
-    return engine() != nullptr;
+    // Asked by every validation of the menus: the list of engines answers
+    // before any engine is loaded.
+    if (!m_checked) {
+        static const bool listed = !availableEngines().isEmpty();
+        return listed;
+    }
+    return m_engine != nullptr;
 }
 
 void TextToSpeechSynthesizer::startSpeaking(const QString &text)
