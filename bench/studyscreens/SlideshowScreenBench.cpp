@@ -15,8 +15,8 @@
 #include "SlideshowScreenBench.h"
 
 #include "foundation/Scheduler.h"
-#include "foundation/VirtualClock.h"
 #include "library/AlertPresenter.h"
+#include "foundation/VirtualClock.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LKManualCase.h"

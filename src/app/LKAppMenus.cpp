@@ -193,10 +193,8 @@ QMenu *LKAppMenus::fileMenu(QMenuBar *menuBar, QMenu **slideshowMenu)
     addItem(file, tr("&Quick Note"), QStringLiteral("addQuickNote:"));
     addItem(file, tr("Quick Screen &Grab"), QStringLiteral("addQuickScreenGrab:"));
     file->addSeparator();
-    addItem(file, tr("&Import..."), QStringLiteral("import:"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    addItem(file, tr("&Export..."), QStringLiteral("export:"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    addItem(file, tr("&Import..."), QStringLiteral("import:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    addItem(file, tr("&Export..."), QStringLiteral("export:"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     addItem(file, tr("&Save"), QStringLiteral("saveAction:"), QKeySequence::Save);
     addItem(file, tr("&Print..."), QStringLiteral("print:"), QKeySequence::Print);
