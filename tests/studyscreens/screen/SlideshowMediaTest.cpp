@@ -344,7 +344,7 @@ TEST(SlideshowMediaComponents, TheFliteSpeechEngineIsInstalled)
         << "install qt6-speech-flite-plugin (scripts/install-deps)";
 }
 
-TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNotSoundPlaysNothing)
+TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNoDevicePlaysNothing)
 {
     useFfmpegBackend();
     QTemporaryDir dir;
@@ -353,14 +353,23 @@ TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNotSoundPlaysNothing)
     EXPECT_TRUE(player.playingPath().isEmpty());
     EXPECT_FALSE(player.play(QString()));
     if (!MediaSoundPlayer::hasAudioOutput()) {
-        const QString text = dir.filePath(QStringLiteral("words.wav"));
-        QFile file(text);
+        const QString path = dir.filePath(QStringLiteral("words.wav"));
+        QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(silentWav());
         file.close();
-        EXPECT_FALSE(player.play(text)) << "no device: nothing plays";
-        GTEST_SKIP() << "no audio output here: the real recording is played only where one exists";
+        EXPECT_FALSE(player.play(path)) << "no device: nothing plays";
+        EXPECT_TRUE(player.playingPath().isEmpty());
     }
+}
+
+TEST(SlideshowMediaComponents, ARealRecordingPlaysWhereADeviceExists)
+{
+    useFfmpegBackend();
+    if (!MediaSoundPlayer::hasAudioOutput())
+        GTEST_SKIP() << "no audio output here: the real recording is played only where one exists";
+    QTemporaryDir dir;
+    MediaSoundPlayer player;
     const QString path = dir.filePath(QStringLiteral("a #1 100%.wav"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
