@@ -42,7 +42,17 @@ public:
     }
 
 protected:
-    QWidget *loadView() override { return m_navigator ? m_navigator->view() : new QWidget; }
+    QWidget *loadView() override
+    {
+        if (!m_navigator)
+            return new QWidget;
+        QWidget *table = m_navigator->view();
+        // The heads-up popover writes in light grey: the table takes its
+        // dark ground, or its rows would be white on white.
+        table->setStyleSheet(QStringLiteral("QTableView { background: rgb(28,28,28); color: rgb(225,225,225);"
+                                            " border: none; selection-background-color: rgb(48,110,190); }"));
+        return table;
+    }
 
 private:
     QPointer<LKSlideshowNavigationTableViewController> m_navigator;
@@ -191,6 +201,8 @@ void LKSlideshowViewController::showSlideNavigator()
         return;
     m_navigator = std::make_unique<LKSlideshowNavigationTableViewController>(*env);
     m_navigator->setDelegate(this);
+    // Its rows exist before its table does.
+    m_navigator->setSlideshow(m_slideController->slideshow());
     auto *content = new NavigatorContent(m_navigator.get(), m_navigator.get());
     auto *popover = new LKPopover(this);
     m_slideNavigationPopover = popover;
@@ -211,7 +223,8 @@ void LKSlideshowViewController::popoverWillShow(LKPopover *popover)
 {
     if (popover != m_slideNavigationPopover || !m_navigator || !m_slideController)
         return;
-    m_navigator->setSlideshow(m_slideController->slideshow());
+    if (m_navigator->slideshow() != m_slideController->slideshow())
+        m_navigator->setSlideshow(m_slideController->slideshow());
     m_navigator->setSelectionIndex(int(m_slideController->slideSetOccurrenceIndex()));
 }
 

@@ -272,6 +272,7 @@ TEST_F(SlideshowMedia, TheNavigatorOpensOnceAndAChoiceMovesTheSession)
     EXPECT_EQ(screen->slideNavigationPopover(), popover) << "one popover";
     LKSlideshowNavigationTableViewController *navigator = screen->slideshowNavigationTableViewController();
     ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(navigator->tableView()->model()->rowCount(), 5) << "every note of the session";
     EXPECT_EQ(navigator->selectionIndex(), 0) << "the current note is selected";
 
     navigator->tableView()->selectRow(3);
