@@ -254,8 +254,9 @@ void runSlideshowScreenBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios(
-        {{"StartSession", "StartSessionBaseline"}, {"GradeToNextSlide", "GradeToNextSlideBaseline"}});
+    reporter.printRatios({{"StartSession", "StartSessionBaseline"},
+                          {"GradeToNextSlide", "GradeToNextSlideBaseline"},
+                          {"OpenStatistics", "OpenStatisticsBaseline"}});
 }
 
 } // namespace lk

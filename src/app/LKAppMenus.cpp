@@ -138,6 +138,13 @@ void LKAppMenus::installInMenuBar(QMenuBar *menuBar, QMenu *viewMenu)
     addItem(study, tr("Flag Note"), QStringLiteral("changeFlagStatus:"));
     addItem(study, tr("Show Statistics"), QStringLiteral("toggleStatistics:"));
     study->addSeparator();
+    addItem(study, tr("Play Audio"), QStringLiteral("playCurrentAudio:"));
+    addItem(study, tr("Start Speaking"), QStringLiteral("startSpeaking:"));
+    addItem(study, tr("Stop Speaking"), QStringLiteral("stopSpeaking:"));
+    addItem(study, tr("Quick Look"), QStringLiteral("toggleQuicklookPanel:"));
+    addItem(study, tr("Go to Note..."), QStringLiteral("showSlideNavigator:"));
+    addItem(study, tr("Edit Note"), QStringLiteral("editNoteInCollectionView:"));
+    study->addSeparator();
     addItem(study, tr("Change Slideshow Setup..."), QStringLiteral("rebuildSlideshow:"));
     menuBar->addMenu(study);
 

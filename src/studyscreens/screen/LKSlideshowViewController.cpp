@@ -19,6 +19,9 @@
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
+#include "studyscreens/media/MediaPreviewPanel.h"
+#include "studyscreens/media/SoundPlayer.h"
+#include "studyscreens/media/SpeechSynthesizer.h"
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowBackgroundView.h"
 #include "studyscreens/screen/SlideViewSizeSetting.h"
@@ -355,6 +358,7 @@ void LKSlideshowViewController::refreshViews()
     }
     m_displayedIndex = m_slideController->slideSetOccurrenceIndex();
     updateGradingViews();
+    currentSlideMayHaveChanged();
     playCurrentAudio();
     m_setup->refreshFromSlideshow();
     updateToolbarButtons();
@@ -398,6 +402,7 @@ void LKSlideshowViewController::viewDidAppear()
 {
     LKViewController::viewDidAppear();
     m_visible = true;
+    m_editingCurrentNote = false;
     if (m_slideController) {
         m_slideController->setDelegate(this);
         handSelectionToController();
@@ -418,7 +423,8 @@ void LKSlideshowViewController::viewWillDisappear()
     if (!m_building && m_slideController->slideshow()) {
         if (LKSlideSet *set = m_slideController->currentSlideSet()) {
             // A set whose every facet was shown counts as studied.
-            if (set->hasBeenGraded() || !m_slideController->nextNoteFacetInSet())
+            // Not when the user left to edit the note.
+            if (set->hasBeenGraded() || (!m_editingCurrentNote && !m_slideController->nextNoteFacetInSet()))
                 m_slideController->rescheduleCurrentSlideSet();
         }
     }
@@ -554,6 +560,7 @@ void LKSlideshowViewController::followController()
 
 void LKSlideshowViewController::afterFollowing()
 {
+    currentSlideMayHaveChanged();
     playCurrentAudio();
     updateGradingViews();
     updateToolbarButtons();
@@ -656,6 +663,7 @@ SlideshowMenuState LKSlideshowViewController::menuState() const
     state.canSelectNextSlideSet = c.canSelectNextSlideSet();
     state.canSelectPreviousSlideSet = c.canSelectPreviousSlideSet();
     state.canGrade = c.canGradeCurrentSlideSet();
+    state.speechAvailable = speechSynthesizer().isAvailable();
     return state;
 }
 
@@ -713,6 +721,7 @@ void LKSlideshowViewController::registerActions()
     addAction(
         QStringLiteral("gradeCurrentSlideSetIncorrect:"),
         [this](QObject *) { gradeCurrentSlideSetIncorrect(shiftIsDown()); }, validation(C::GradeIncorrect));
+    registerMediaActions();
 }
 
 // --- Statistics ---------------------------------------------------------------------------
@@ -724,6 +733,7 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics->close();
         return;
     }
+    stopPlayingSound();
     Environment *env = environment();
     if (!env || !validateCommand(SlideshowMenuCommand::ToggleStatistics).enabled)
         return;
@@ -731,24 +741,31 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics = std::make_unique<LKStatisticsViewController>(*env, this);
     QWidget *screen = view();
     QWidget *overlay = m_statistics->view();
+    m_statistics->setSlideshow(m_slideController ? m_slideController->slideshow() : nullptr);
+    m_statistics->viewWillAppear();
+    overlay->setParent(screen);
+    overlay->setGeometry(statisticsFrame());
+    overlay->raise();
+    overlay->show();
+    m_statisticsShown = true;
+    m_statistics->viewDidAppear();
+    updateToolbarButtons();
+}
+
+QRect LKSlideshowViewController::statisticsFrame() const
+{
+    if (!m_root)
+        return {};
     // Over the screen, less its toolbar.
-    QRect area = screen->rect();
-    if (m_toolbar && m_toolbar->parentWidget() == screen && m_toolbar->isVisible()) {
+    QRect area = m_root->rect();
+    if (m_toolbar && m_toolbar->parentWidget() == m_root && m_toolbar->isVisible()) {
         const QRect bar = m_toolbar->geometry();
         if (bar.center().y() > area.center().y())
             area.setBottom(bar.top() - 1);
         else
             area.setTop(bar.bottom() + 1);
     }
-    m_statistics->setSlideshow(m_slideController ? m_slideController->slideshow() : nullptr);
-    m_statistics->viewWillAppear();
-    overlay->setParent(screen);
-    overlay->setGeometry(area);
-    overlay->raise();
-    overlay->show();
-    m_statisticsShown = true;
-    m_statistics->viewDidAppear();
-    updateToolbarButtons();
+    return area;
 }
 
 void LKSlideshowViewController::hideStatistics()

@@ -28,20 +28,28 @@
 // Leaving the screen reschedules the current set when it was graded (or
 // every facet of it was shown) and saves.
 //
-// Media, statistics, preview, flag and editing the current note are
-// another part of this screen: their toolbar buttons are placed here and
-// stay disabled; the protected hooks below are where they attach.
+// The other half of the screen (LKSlideshowViewControllerMedia.cpp):
+// a facet's recording (F5, Play Audio), reading a facet aloud, the preview
+// window of the slide's picture, video and recording (QuickLook, or a
+// click on a picture), the navigator popover that jumps to any note,
+// flagging the note and editing it in the browser. Sound and speech go
+// through the SoundPlayer and SpeechSynthesizer interfaces; without a
+// sound device or speech engine nothing plays and the screen carries on.
 //
 // Threads: main thread only.
 
 #include "mainwindow/LKSlideshowScreen.h"
 #include "objectstore/ObjectID.h"
 #include "study/controller/LKSlideControllerDelegate.h"
+#include "studyscreens/media/LKSlidePreviewItem.h"
+#include "studyscreens/media/MediaPreviewPanel.h"
 #include "studyscreens/screen/LKSlideshowBackgroundView.h"
+#include "studyscreens/screen/LKSlideshowNavigationTableViewController.h"
 #include "studyscreens/screen/LKSlideshowSetupViewController.h"
 #include "studyscreens/screen/SlideshowMenuValidation.h"
 #include "studyscreens/stack/LKSlideLayoutView.h"
 #include "studyscreens/statistics/LKStatisticsViewController.h"
+#include "ui/kit/LKPopover.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QHash>
@@ -66,6 +74,10 @@ class LKSlideshowAnswerTextField;
 class LKSlideshowBackgroundView;
 class LKSlideshowCasePathControl;
 class LKToolbar;
+class LKMainWindowController;
+class LKNoteFacet;
+class SoundPlayer;
+class SpeechSynthesizer;
 
 class LKSlideshowViewController : public LKViewController,
                                   public LKSlideshowScreen,
@@ -73,7 +85,9 @@ class LKSlideshowViewController : public LKViewController,
                                   public LKSlideLayoutViewDataSource,
                                   public LKSlideLayoutViewDelegate,
                                   public LKSlideshowSetupViewControllerDelegate,
-                                  public LKStatisticsHost
+                                  public LKStatisticsHost,
+                                  public LKPopoverDelegate,
+                                  public LKSlideshowNavigationTableViewControllerDelegate
 {
     Q_OBJECT
 
@@ -163,6 +177,45 @@ public:
     LKStatisticsViewController *statisticsViewController() const { return m_statistics.get(); }
     bool isShowingStatisticsNow() const { return isShowingStatistics(); }
 
+    // --- Media, preview, navigator and the note ---------------------------------------
+    // Not owned; null (the default) makes the system's on first use.
+    void setSoundPlayer(SoundPlayer *player) { m_soundPlayer = player; }
+    void setSpeechSynthesizer(SpeechSynthesizer *speech) { m_speechSynthesizer = speech; }
+    // Where editing the note goes; the window controller owning the screen
+    // when unset.
+    void setMainWindowController(LKMainWindowController *window) { m_mainWindowController = window; }
+    // The facet whose recording belongs to the current slide: a multiple-
+    // choice slide's prompt, else the facet revealed last.
+    LKNoteFacet *facetForAudio() const;
+    // The recording playing now (a file), empty when none.
+    QString playingSoundPath() const;
+    // Reads the current facet's text aloud; stops reading.
+    void startSpeaking();
+    void stopSpeaking();
+    // Opens the preview window on the slide's media, or closes it.
+    void toggleQuicklookPanel();
+    // The current slide's media files, rebuilt when the slide has changed.
+    QList<LKSlidePreviewItem> slidePreviewItems();
+    void updateSlidePreviewItems();
+    MediaPreviewPanel *previewPanel() const { return m_previewPanel; }
+    // Opens the navigator under its button; once.
+    void showSlideNavigator();
+    LKPopover *slideNavigationPopover() const { return m_slideNavigationPopover; }
+    LKSlideshowNavigationTableViewController *slideshowNavigationTableViewController() const
+    {
+        return m_navigator.get();
+    }
+    // Flags or unflags the current note; nothing when it is gone.
+    void changeFlagStatus();
+    // Switches to the browser with the current note open for editing.
+    void editNoteInCollectionView();
+    bool isEditingCurrentNote() const { return m_editingCurrentNote; }
+
+    void popoverWillShow(LKPopover *popover) override;
+    void popoverDidClose(LKPopover *popover) override;
+    void slideshowNavigationTableViewControllerSelectionDidChange(
+        LKSlideshowNavigationTableViewController *navigator) override;
+
     // Keys no widget took (Responder).
     bool handleKeyPress(QKeyEvent *event) override;
     // The menu table for a command, from the current state.
@@ -201,13 +254,15 @@ protected:
     QWidget *loadView() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Hooks of the screen's media and statistics; they do nothing here.
-    virtual void playCurrentAudio() {}
-    virtual void stopPlayingSound() {}
+    // The screen's media and statistics.
+    virtual void playCurrentAudio();
+    virtual void stopPlayingSound();
     virtual bool isShowingStatistics() const { return m_statisticsShown; }
     // Takes the statistics overlay down at once (nothing when it is not up).
     virtual void hideStatistics();
-    virtual void showPreviewForMediaAtIndex(int) {}
+    virtual void showPreviewForMediaAtIndex(int index);
+    // The current slide may be another: the preview's items are rebuilt.
+    void currentSlideMayHaveChanged();
 
 private:
     struct Slide
@@ -232,6 +287,8 @@ private:
     void followController();
     void afterFollowing();
     void layoutViews();
+    // Where the statistics overlay goes: the screen less its toolbar.
+    QRect statisticsFrame() const;
     void buildToolbar();
     void buildGradingRow();
     void updateToolbarButtons();
@@ -240,6 +297,11 @@ private:
     double positionOf(const Slide &animation, double now) const;
     void registerActions();
     SlideshowMenuState menuState() const;
+    void registerMediaActions();
+    SoundPlayer &soundPlayer();
+    SpeechSynthesizer &speechSynthesizer() const;
+    LKNote *currentNoteIfExists() const;
+    LKMainWindowController *mainWindowController() const;
     std::unique_ptr<LKSlideLayerManager> makeSlideLayerManager(LKSlide *slide, LKSlide *nextSlide,
                                                                const QSizeF &size, qint64 visibleFacets,
                                                                bool isRepeat);
@@ -283,6 +345,19 @@ private:
     Slide m_rowAnimation;
     Slide m_badgeAnimation;
     bool m_rowPlaced = false;
+
+    SoundPlayer *m_soundPlayer = nullptr;
+    std::unique_ptr<SoundPlayer> m_ownSoundPlayer;
+    // Made on first use, also by the menus' validation.
+    mutable SpeechSynthesizer *m_speechSynthesizer = nullptr;
+    mutable std::unique_ptr<SpeechSynthesizer> m_ownSpeechSynthesizer;
+    QList<LKSlidePreviewItem> m_slidePreviewItems;
+    bool m_slidePreviewItemsNeedUpdate = true;
+    QPointer<MediaPreviewPanel> m_previewPanel;
+    QPointer<LKPopover> m_slideNavigationPopover;
+    std::unique_ptr<LKSlideshowNavigationTableViewController> m_navigator;
+    LKMainWindowController *m_mainWindowController = nullptr;
+    bool m_editingCurrentNote = false;
 };
 
 } // namespace lk

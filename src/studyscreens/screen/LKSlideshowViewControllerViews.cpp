@@ -87,6 +87,14 @@ QWidget *LKSlideshowViewController::loadView()
     m_countLabel->setObjectName(QStringLiteral("slideSetCountLabel"));
     m_countLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_countLabel->setStyleSheet(QStringLiteral("color: rgb(170,170,170);"));
+    // Opens the navigator of the session's notes, beside the count.
+    auto *navigation = makeButton(QStringLiteral("navigationButton"), QStringLiteral("\u2630"), m_root);
+    navigation->setFlat(true);
+    navigation->setToolTip(tr("Go to Note"));
+    navigation->setStyleSheet(QStringLiteral("QPushButton { color: rgb(200,200,200); border: none; }"
+                                             "QPushButton:disabled { color: rgb(90,90,90); }"));
+    connect(navigation, &QPushButton::clicked, this, [this] { showSlideNavigator(); });
+    m_toolbarButtons.insert(navigation->objectName(), navigation);
 
     buildGradingRow();
     buildToolbar();
@@ -186,15 +194,15 @@ void LKSlideshowViewController::buildToolbar()
     };
     const QList<Entry> buttons = {
         {"newSlideshowButton", tr("New Show"), [this] { rebuildSlideshow(); }},
-        {"playAudioButton", tr("Play Audio"), {}},
+        {"playAudioButton", tr("Play Audio"), [this] { playCurrentAudio(); }},
         {"previousNoteButton", tr("Prev Note"), [this] { goToPreviousSlideSet(); }},
         {"previousFacetButton", tr("Prev Slide"), [this] { goToPreviousSlide(); }},
         {"playButton", tr("Play"), [this] { togglePlayState(); }},
         {"nextFacetButton", tr("Next Facet"), [this] { goToNextFacet(); }},
         {"nextNoteButton", tr("Next Note"), [this] { goToNextSlideSet(); }},
-        {"flagButton", tr("Flag"), {}},
-        {"quicklookButton", tr("QuickLook"), {}},
-        {"editNoteButton", tr("Edit"), {}},
+        {"flagButton", tr("Flag"), [this] { changeFlagStatus(); }},
+        {"quicklookButton", tr("QuickLook"), [this] { toggleQuicklookPanel(); }},
+        {"editNoteButton", tr("Edit"), [this] { editNoteInCollectionView(); }},
         {"statisticsButton", tr("Statistics"), [this] { toggleStatistics(); }},
     };
     for (const Entry &entry : buttons) {
@@ -265,6 +273,19 @@ void LKSlideshowViewController::updateToolbarButtons()
     }
     if (QPushButton *button = toolbarButton(QStringLiteral("statisticsButton")))
         button->setEnabled(validateCommand(C::ToggleStatistics).enabled);
+    // Enabled only; their titles stay the bar's short ones.
+    const struct
+    {
+        const char *name;
+        C command;
+    } media[] = {
+        {"playAudioButton", C::PlayAudio},           {"flagButton", C::ChangeFlagStatus},
+        {"quicklookButton", C::TogglePreview},       {"editNoteButton", C::EditNote},
+        {"navigationButton", C::ShowSlideNavigator},
+    };
+    for (const auto &row : media)
+        if (QPushButton *button = toolbarButton(QString::fromLatin1(row.name)))
+            button->setEnabled(validateCommand(row.command).enabled);
     m_countLabel->setText(m_showingSettings || m_building ? QString() : slideSetCountString());
 }
 
@@ -293,7 +314,12 @@ void LKSlideshowViewController::layoutViews()
     // The case path reaches up to 30 points before the grading row.
     m_casePath->setGeometry(20, stripY + 10, std::max(0, m_gradeContainer->x() - 30 - 20), 24);
     m_countLabel->setGeometry(m_gradeContainer->geometry().right() + 30, stripY + 10,
-                              std::max(0, w - m_gradeContainer->geometry().right() - 50), 24);
+                              std::max(0, w - m_gradeContainer->geometry().right() - 86), 24);
+    if (QPushButton *navigation = toolbarButton(QStringLiteral("navigationButton")))
+        navigation->setGeometry(w - 50, stripY + 8, 28, 28);
+    // The statistics follow the window while they are up.
+    if (m_statisticsShown && m_statistics)
+        m_statistics->view()->setGeometry(statisticsFrame());
     if (QWidget *pane = m_setup->isViewLoaded() ? m_setup->view() : nullptr) {
         const QSize size = pane->sizeHint().expandedTo(pane->minimumSize());
         pane->setGeometry((w - size.width()) / 2, std::max(10, (h - ToolbarHeight - size.height()) / 2),

@@ -45,6 +45,16 @@ SlideshowMenuItem validateSlideshowMenuItem(SlideshowMenuCommand command, const 
     case C::GradeCorrect:
     case C::GradeIncorrect:
         return {when(state.canGrade), {}};
+    case C::PlayAudio:
+    case C::TogglePreview:
+    case C::ShowSlideNavigator:
+        return {when(state.hasOccurrences), {}};
+    case C::StartSpeaking:
+        return {when(state.hasOccurrences && state.speechAvailable), {}};
+    case C::StopSpeaking:
+        return {when(state.speechAvailable), {}};
+    case C::EditNote:
+        return {when(state.noteExists), {}};
     default:
         return {true, {}};
     }

@@ -23,6 +23,12 @@ enum class SlideshowMenuCommand
     GoToPreviousSlideSet,
     GradeCorrect,
     GradeIncorrect,
+    PlayAudio,
+    StartSpeaking,
+    StopSpeaking,
+    TogglePreview,
+    ShowSlideNavigator,
+    EditNote,
     Other,
 };
 
@@ -40,6 +46,7 @@ struct SlideshowMenuState
     bool canSelectNextSlideSet = false;
     bool canSelectPreviousSlideSet = false;
     bool canGrade = false;
+    bool speechAvailable = false; // a text-to-speech engine exists
 };
 
 struct SlideshowMenuItem

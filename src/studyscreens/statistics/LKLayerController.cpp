@@ -242,7 +242,11 @@ QChart *LKScoreVersusTimeBarChartController::makeGraph()
     bars->append(wrong);
     bars->append(correct);
     chart->addSeries(bars);
-    QValueAxis *x = makeAxis(tr("Study Session"), false);
+    // No labels; but Qt Charts sizes a horizontal axis for its labels and
+    // squeezes the title to "..." without them, so they take their room
+    // unseen.
+    QValueAxis *x = makeAxis(tr("Study Session"), true);
+    x->setLabelsBrush(Qt::transparent);
     x->setLineVisible(false);
     x->setGridLineVisible(false);
     QValueAxis *y = makeAxis(tr("Score"), true);

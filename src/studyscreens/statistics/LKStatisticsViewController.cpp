@@ -277,11 +277,13 @@ void LKStatisticsViewController::viewWillAppear()
     m_correctPercentage->setText(correctPercentageText());
     m_incorrectPercentage->setText(incorrectPercentageText());
 
-    // Hidden until it grows, so that it never shows at full size first.
+    // Transparent until it grows, so that it never shows at full size
+    // first. Not hidden: Qt Charts lays out only visible charts, and a chart
+    // hidden through its reload keeps its old or empty axes and bars.
     LKLayerTransaction::Scope transaction(m_environment);
     LKLayerTransaction::setDisableActions(m_environment, true);
     m_graphsLayer->removeAnimation(QStringLiteral("scale"));
-    m_graphsLayer->setHidden(true);
+    m_graphsLayer->setOpacity(0);
     m_backgroundLayer->setOpacity(0);
 }
 
@@ -305,7 +307,12 @@ void LKStatisticsViewController::viewDidAppear()
             grow.setFillMode(LKFillMode::Both);
             grow.setRemovedOnCompletion(false);
             LKLayerTransaction::Scope transaction(self->m_environment);
-            self->m_graphsLayer->setHidden(false);
+            {
+                // At once: the growth from nothing is the showing.
+                LKLayerTransaction::Scope appear(self->m_environment);
+                LKLayerTransaction::setDisableActions(self->m_environment, true);
+                self->m_graphsLayer->setOpacity(1);
+            }
             self->m_graphsLayer->addAnimation(grow, QStringLiteral("scale"));
             self->m_backgroundLayer->setOpacity(1);
         },

@@ -108,6 +108,34 @@ TEST(SlideshowMenuValidation, SessionCommandsFollowTheControllerUnlessAPaneIsUp)
         // Statistics close from anywhere; they do not open over the setup pane.
         EXPECT_EQ(validateSlideshowMenuItem(C::ToggleStatistics, blocked).enabled, statistics);
     }
+    // The media and note commands: a session, a note that still exists, and
+    // for speech an engine.
+    struct MediaRow
+    {
+        C command;
+        bool withSession, withoutNote, withoutEngine;
+    };
+    const MediaRow mediaRows[] = {
+        {C::PlayAudio, true, true, true},          {C::TogglePreview, true, true, true},
+        {C::ShowSlideNavigator, true, true, true}, {C::StartSpeaking, true, true, false},
+        {C::StopSpeaking, true, true, false},      {C::EditNote, true, false, true},
+    };
+    SlideshowMenuState speaking = session;
+    speaking.speechAvailable = true;
+    for (const MediaRow &row : mediaRows) {
+        SlideshowMenuState noNote = speaking;
+        noNote.noteExists = false;
+        EXPECT_EQ(validateSlideshowMenuItem(row.command, speaking).enabled, row.withSession)
+            << int(row.command);
+        EXPECT_EQ(validateSlideshowMenuItem(row.command, noNote).enabled, row.withoutNote)
+            << int(row.command);
+        EXPECT_EQ(validateSlideshowMenuItem(row.command, session).enabled, row.withoutEngine)
+            << int(row.command);
+        SlideshowMenuState overlay = speaking;
+        overlay.statisticsShown = true;
+        EXPECT_FALSE(validateSlideshowMenuItem(row.command, overlay).enabled)
+            << int(row.command) << ": nothing but Hide Statistics under the overlay";
+    }
     SlideshowMenuState loading = session;
     loading.libraryLoaded = false;
     EXPECT_FALSE(validateSlideshowMenuItem(C::BeginStandardSlideshow, loading).enabled);

@@ -5,6 +5,7 @@
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowCasePathControl.h"
 #include "studyscreens/screen/SlideViewSizeSetting.h"
+#include "ui/kit/LKToolbar.h"
 #include "ui/kit/layers/LKLayer.h"
 
 #include <QAbstractScrollArea>
@@ -425,6 +426,27 @@ TEST_F(SlideshowScreen, StatisticsShowTheSessionAndAClickTakesThemDown)
     EXPECT_FALSE(screen->isShowingStatisticsNow());
     EXPECT_FALSE(statistics->view()->isVisible());
     EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::GoToNextFacet).enabled);
+}
+
+// A window resized under the overlay takes the overlay with it: it covers
+// the screen less the toolbar, and the panels stay centred in it.
+TEST_F(SlideshowScreen, StatisticsFollowTheWindowWhenItIsResized)
+{
+    start();
+    screen->toggleStatistics();
+    ASSERT_TRUE(screen->isShowingStatisticsNow());
+    LKStatisticsViewController *statistics = screen->statisticsViewController();
+    QWidget *overlay = statistics->view();
+    QWidget *toolbar = screen->toolbar();
+    for (const QSize size : {QSize(1400, 950), QSize(900, 640)}) {
+        window->mainWindow()->resize(size);
+        settle();
+        const QRect expected(0, 0, screen->view()->width(), toolbar->geometry().top());
+        EXPECT_EQ(overlay->geometry(), expected) << size.width() << " x " << size.height();
+        const QPointF centre = statistics->graphsLayer()->position();
+        EXPECT_NEAR(centre.x(), expected.width() / 2.0, 1) << "the panels stay centred";
+        EXPECT_NEAR(centre.y(), expected.height() / 2.0, 1);
+    }
 }
 
 } // namespace

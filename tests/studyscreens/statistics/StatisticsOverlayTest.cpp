@@ -19,6 +19,8 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QPieSeries>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,9 +186,9 @@ TEST_F(StatisticsOverlay, ThePanelsGrowAfterAPauseAndThePieShowsTheShares)
     statistics.view()->resize(1100, 700);
     statistics.viewWillAppear();
     statistics.viewDidAppear();
-    EXPECT_TRUE(statistics.graphsLayer()->isHidden()) << "nothing shows at full size before it grows";
+    EXPECT_EQ(statistics.graphsLayer()->opacity(), 0) << "nothing shows at full size before it grows";
     clock->advance(0.2);
-    EXPECT_FALSE(statistics.graphsLayer()->isHidden());
+    EXPECT_EQ(statistics.graphsLayer()->opacity(), 1);
     // The growth starts when it is added, at the animation clock's time.
     animation.setTime(100);
     EXPECT_NEAR(statistics.graphsLayer()->presentationValue(QStringLiteral("transform.scale")).toDouble(), 0,
@@ -219,6 +221,99 @@ TEST_F(StatisticsOverlay, ThePanelsGrowAfterAPauseAndThePieShowsTheShares)
     EXPECT_LT(rest.red(), 60);
     EXPECT_LT(rest.green(), 60);
     EXPECT_GT(rest.alpha(), 200) << "the grey of the unanswered share";
+}
+
+// Counts the pixels of a scene rectangle that are lighter than the dark
+// backdrop and panels: text, axis lines, bars.
+int lightPixels(const QImage &image, const QRectF &sceneRect)
+{
+    const QRect area = sceneRect.toAlignedRect().intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) > 90)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(StatisticsOverlay, TheHistoryChartsDrawTheirAxesLabelsAndBarsOnceGrown)
+{
+    // The latest answer of the first pair wrong, the one before it right.
+    LKFacetPermutation *pair = sets[0]->facetPermutation();
+    if (!pair) {
+        pair = library.insert<LKFacetPermutation>();
+        pair->setNote(sets[0]->note());
+        sets[0]->setFacetPermutation(pair);
+    }
+    const QDateTime now = library.environment->clock().now();
+    for (const auto &[ago, correct] : {std::pair{20.5, true}, std::pair{10.5, true}, std::pair{2.5, false}}) {
+        auto *event = library.insert<LKStudyEvent>();
+        event->setDate(now.addMSecs(-qint64(ago * 86400000)));
+        event->setAnsweredCorrectly(correct);
+        event->setFacetPermutation(pair);
+    }
+    ASSERT_NO_FATAL_FAILURE(library.save());
+
+    VirtualClock *clock = library.environment->virtualClock();
+    LKAnimationClock &animation = LKAnimationClock::of(*library.environment);
+    animation.setTime(100);
+    LKStatisticsViewController statistics(*library.environment, &host);
+    statistics.setSlideshow(slideshow);
+    statistics.view()->resize(1100, 700);
+    // Twice, as a user does: the second showing reloads charts drawn before.
+    for (int showing = 0; showing < 2; ++showing) {
+        statistics.viewWillAppear();
+        statistics.viewDidAppear();
+        // The window's event loop runs while the panels wait to grow.
+        QCoreApplication::processEvents();
+        clock->advance(0.2);
+        QCoreApplication::processEvents();
+        animation.setTime(100 + 10 * (showing + 1));
+        QCoreApplication::processEvents();
+
+        auto *view = static_cast<LKStatisticsView *>(statistics.view());
+        const QImage image = view->renderedImage();
+        ASSERT_FALSE(image.isNull());
+
+        QChart *score = statistics.scoreVersusTimeBarChartController().graph();
+        QAbstractSeries *bars = score->series().value(0);
+        ASSERT_TRUE(bars);
+        auto pixel = [&](QChart *chart, QAbstractSeries *series, QPointF value) {
+            return image.pixelColor(chart->mapToScene(chart->mapToPosition(value, series)).toPoint());
+        };
+        // Five locations, the latest answers at the right (location 4).
+        const QColor latestWrong = pixel(score, bars, QPointF(4, 0.5));
+        const QColor earlierRight = pixel(score, bars, QPointF(3, 0.5));
+        EXPECT_GT(latestWrong.red(), 180) << "showing " << showing << ": the wrong bar of the latest answers";
+        EXPECT_LT(latestWrong.green(), 80);
+        EXPECT_GT(earlierRight.green(), 120) << "showing " << showing << ": the correct bar before it";
+        EXPECT_LT(earlierRight.red(), 80);
+        EXPECT_LT(pixel(score, bars, QPointF(2, 0.5)).red(), 80) << "no bar where no answers were given";
+
+        QChart *retention = statistics.retentionVersusTimeChartController().graph();
+        for (QChart *chart : {score, retention}) {
+            const QRectF plot = chart->plotArea();
+            // The y axis's labels and title, left of the plot area.
+            const QRectF yLabels =
+                chart->mapRectToScene(QRectF(plot.left() - 58, plot.top(), 54, plot.height()));
+            EXPECT_GT(lightPixels(image, yLabels), 40) << "showing " << showing << ": y axis labels";
+            // The y axis's line and grid across the plot area.
+            const QRectF grid = chart->mapRectToScene(QRectF(plot.left() - 2, plot.top(), 4, plot.height()));
+            EXPECT_GT(lightPixels(image, grid), 10) << "showing " << showing << ": y axis line";
+        }
+        // The retention curve's x labels (days ago) under its plot area.
+        const QRectF plot = retention->plotArea();
+        const QRectF xLabels =
+            retention->mapRectToScene(QRectF(plot.left(), plot.bottom() + 3, plot.width(), 20));
+        EXPECT_GT(lightPixels(image, xLabels), 40) << "showing " << showing << ": x axis labels";
+
+        statistics.close();
+        clock->advance(0.5);
+        statistics.viewWillDisappear();
+        statistics.viewDidDisappear();
+    }
 }
 
 TEST(LayerControllers, AControllerThatMakesNoLayerIsAProgrammingError)

@@ -1,0 +1,386 @@
+#include "SlideshowScreenFixture.h"
+
+#include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
+#include "study/slideshow/LKSlide.h"
+#include "study/slideshow/LKSlideSetOccurrence.h"
+#include "studyscreens/media/LKSlidePreviewItem.h"
+#include "studyscreens/media/MediaPreviewPanel.h"
+#include "studyscreens/media/SoundPlayer.h"
+#include "studyscreens/media/SpeechSynthesizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace lk {
+namespace {
+
+struct FakeSoundPlayer : SoundPlayer
+{
+    QStringList played;
+    int stops = 0;
+    QString now;
+    bool play(const QString &path) override
+    {
+        stop();
+        played.append(path);
+        now = path;
+        return true;
+    }
+    void stop() override
+    {
+        ++stops;
+        now.clear();
+    }
+    QString playingPath() const override { return now; }
+};
+
+struct FakeSpeech : SpeechSynthesizer
+{
+    bool available = true;
+    QStringList spoken;
+    int stops = 0;
+    bool isAvailable() const override { return available; }
+    void startSpeaking(const QString &text) override { spoken.append(text); }
+    void stopSpeaking() override { ++stops; }
+};
+
+// As the program does: GStreamer here has only its core, and Qt's
+// GStreamer player fails to start without its base plugins. Before any
+// media object is made in the process.
+void useFfmpegBackend()
+{
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+// A WAV file of a tenth of a second of silence.
+QByteArray silentWav()
+{
+    const quint32 rate = 8000, samples = 800;
+    QByteArray data;
+    auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
+    data.append("RIFF");
+    u32(36 + samples * 2);
+    data.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    data.append("data");
+    u32(samples * 2);
+    data.append(QByteArray(samples * 2, '\0'));
+    return data;
+}
+
+class SlideshowMedia : public screentest::ScreenFixture
+{
+protected:
+    void SetUp() override
+    {
+        useFfmpegBackend();
+        ScreenFixture::SetUp();
+        ASSERT_TRUE(files.isValid());
+        screen->setSoundPlayer(&sound);
+        screen->setSpeechSynthesizer(&speech);
+    }
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QString writeImage(const QString &name)
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QString path = files.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    // Every medium on a facet: a video, a recording and a picture.
+    void giveAllMedia(LKNoteFacet *facet)
+    {
+        ASSERT_NE(
+            facet->addMediaFileForKey(LKNoteFacet::VideoMediaFileKey,
+                                      writeFile(QStringLiteral("clip #1 100%.mp4"), "not really a video"), 1),
+            nullptr);
+        ASSERT_NE(facet->addMediaFileForKey(LKNoteFacet::AudioMediaFileKey,
+                                            writeFile(QStringLiteral("say.wav"), silentWav()), 0.1),
+                  nullptr);
+        ASSERT_NE(
+            facet->addMediaFileForKey(LKNoteFacet::ImageMediaFileKey, writeImage(QStringLiteral("p.png")), 0),
+            nullptr);
+    }
+
+    QTemporaryDir files;
+    FakeSoundPlayer sound;
+    FakeSpeech speech;
+};
+
+// Each facet's recording plays as its slide comes up; a facet without one
+// silences the one before; F5 plays it again from the start; statistics and
+// leaving the screen stop it.
+TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
+{
+    // One of each note's two facets has a recording.
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        LKNoteFacet *facet = notes[i]->orderedNoteFacets().constFirst();
+        ASSERT_TRUE(
+            facet->addAudioFileAtPath(writeFile(QStringLiteral("note %1.wav").arg(i), silentWav()), 0.1));
+    }
+    library->saveAndSync(false);
+    start();
+    auto expectPlayingTheCurrentFacet = [&](const char *when) {
+        const QString audio = controller()->currentNoteFacet()->audioPath();
+        EXPECT_EQ(sound.playingPath(), audio) << when;
+        if (!audio.isEmpty()) {
+            EXPECT_EQ(sound.played.constLast(), audio) << when;
+        }
+    };
+    expectPlayingTheCurrentFacet("the prompt");
+    screen->goToNextFacet();
+    settle();
+    expectPlayingTheCurrentFacet("the answer: played, or the prompt's silenced");
+
+    const qsizetype before = sound.played.size();
+    key(Qt::Key_F5);
+    const QString audio = controller()->currentNoteFacet()->audioPath();
+    EXPECT_EQ(sound.played.size(), before + (audio.isEmpty() ? 0 : 1)) << "F5 plays it again";
+
+    screen->goToNextSlideSet();
+    settle();
+    expectPlayingTheCurrentFacet("the next note");
+    ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && sound.played.isEmpty());
+    screen->toggleStatistics();
+    EXPECT_TRUE(sound.playingPath().isEmpty()) << "the statistics stop the sound";
+}
+
+TEST_F(SlideshowMedia, AMultipleChoiceSlidePlaysItsPrompt)
+{
+    start();
+    LKSlideshow *show = controller()->slideshow();
+    EXPECT_EQ(screen->facetForAudio(), controller()->currentNoteFacet()) << "the facet revealed last";
+    show->setMultipleChoiceQuiz(true);
+    screen->goToNextFacet();
+    settle();
+    EXPECT_EQ(screen->facetForAudio(), controller()->currentSlide()->orderedNoteFacets().constFirst());
+    show->setMultipleChoiceQuiz(false);
+}
+
+TEST_F(SlideshowMedia, SpeechReadsTheCurrentFacetAndIsOffWithoutAnEngine)
+{
+    start();
+    screen->startSpeaking();
+    ASSERT_EQ(speech.spoken.size(), 1);
+    EXPECT_EQ(speech.spoken[0], controller()->currentNoteFacet()->scalableText()->plainString());
+    screen->stopSpeaking();
+    EXPECT_EQ(speech.stops, 1);
+    EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
+
+    speech.available = false;
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StopSpeaking).enabled);
+}
+
+// The preview lists the slide's files, facet by facet, video before
+// recording before picture, and follows the session to the next slide.
+TEST_F(SlideshowMedia, ThePreviewShowsTheSlidesMediaInOrderAndFollowsTheSlide)
+{
+    for (LKNoteFacet *facet : notes[0]->orderedNoteFacets())
+        ASSERT_NO_FATAL_FAILURE(giveAllMedia(facet));
+    library->saveAndSync(false);
+
+    const QList<LKSlidePreviewItem> one =
+        slidePreviewItemsForFacets({notes[0]->orderedNoteFacets().constFirst()});
+    ASSERT_EQ(one.size(), 3);
+    EXPECT_EQ(one[0].title(), QStringLiteral("Facet Video"));
+    EXPECT_EQ(one[1].title(), QStringLiteral("Facet Audio"));
+    EXPECT_EQ(one[2].title(), QStringLiteral("Facet Image"));
+    EXPECT_EQ(one[0].previewItemURL().toLocalFile(), one[0].filePath()) << "a name with '#' and '%'";
+    const QList<LKSlidePreviewItem> two = slidePreviewItemsForFacets(notes[0]->orderedNoteFacets());
+    ASSERT_EQ(two.size(), 6);
+    EXPECT_EQ(two.mid(0, 3), one);
+
+    window->setMode(LKMainWindowController::SlideshowMode);
+    screen->setSelectedNotes({notes[0], notes[1]});
+    screen->beginStandardSlideshow(LKSlideController::SelectedNotesSlideshow);
+    passBuildDelay();
+    // The session in either order: go to the note with media first.
+    auto occurrenceOf = [&](LKNote *note) {
+        const QList<LKSlideSetOccurrence *> all = controller()->slideSetOccurrences();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i]->slideSet()->note() == note)
+                return i;
+        return qsizetype(-1);
+    };
+    auto goTo = [&](LKNote *note) {
+        controller()->moveToSlideSetOccurrenceAtIndex(occurrenceOf(note));
+        settle();
+        ASSERT_EQ(controller()->currentSlideSet()->note(), note);
+    };
+    ASSERT_NO_FATAL_FAILURE(goTo(notes[0]));
+    const qsizetype onSlide = screen->slidePreviewItems().size();
+    EXPECT_GE(onSlide, 2);
+    screen->toggleQuicklookPanel();
+    MediaPreviewPanel *panel = screen->previewPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->items().size(), onSlide);
+    EXPECT_EQ(panel->titleText(), QStringLiteral("Facet Video (1 of %1)").arg(onSlide));
+    QTest::keyClick(panel, Qt::Key_Right);
+    EXPECT_EQ(panel->currentIndex(), 1);
+    QTest::keyClick(panel, Qt::Key_Left);
+    QTest::keyClick(panel, Qt::Key_Left);
+    EXPECT_EQ(panel->currentIndex(), 0) << "no step before the first";
+
+    ASSERT_NO_FATAL_FAILURE(goTo(notes[1]));
+    EXPECT_TRUE(panel->items().isEmpty()) << "the other note has no media";
+    EXPECT_EQ(panel->titleText(), QStringLiteral("No Media"));
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// The navigator opens once; a choice of row closes it and moves the
+// session there.
+TEST_F(SlideshowMedia, TheNavigatorOpensOnceAndAChoiceMovesTheSession)
+{
+    makeStack(5);
+    start();
+    ASSERT_EQ(controller()->slideSetOccurrences().size(), 5);
+    QPushButton *button = screen->toolbarButton(QStringLiteral("navigationButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    LKPopover *popover = screen->slideNavigationPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isShown());
+    screen->showSlideNavigator();
+    EXPECT_EQ(screen->slideNavigationPopover(), popover) << "one popover";
+    LKSlideshowNavigationTableViewController *navigator = screen->slideshowNavigationTableViewController();
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(navigator->tableView()->model()->rowCount(), 5) << "every note of the session";
+    EXPECT_EQ(navigator->selectionIndex(), 0) << "the current note is selected";
+
+    navigator->tableView()->selectRow(3);
+    runMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen->slideNavigationPopover(), nullptr);
+    EXPECT_EQ(controller()->slideSetOccurrenceIndex(), 3);
+    settle();
+    EXPECT_EQ(screen->displayedSlideSetOccurrenceIndex(), 3);
+}
+
+TEST_F(SlideshowMedia, FlagToggleAndADeletedNoteIsNeitherFlaggedNorEdited)
+{
+    start();
+    LKNote *note = controller()->currentSlideSet()->note();
+    const bool flagged = note->isFlagged();
+    screen->toolbarButton(QStringLiteral("flagButton"))->click();
+    EXPECT_EQ(note->isFlagged(), !flagged);
+    screen->changeFlagStatus();
+    EXPECT_EQ(note->isFlagged(), flagged);
+
+    context()->deleteObject(note);
+    context()->processPendingChanges();
+    screen->changeFlagStatus();
+    screen->editNoteInCollectionView();
+    screen->startSpeaking();
+    EXPECT_TRUE(speech.spoken.isEmpty());
+    EXPECT_EQ(window->mode(), unsigned(LKMainWindowController::SlideshowMode)) << "the user stays";
+    EXPECT_FALSE(screen->isEditingCurrentNote())
+        << "not marked as editing: a later departure still reschedules a revealed set";
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::EditNote).enabled);
+}
+
+// Leaving to edit the note does not count a fully revealed set as studied;
+// leaving any other way does.
+TEST_F(SlideshowMedia, EditingTheNoteOpensTheBrowserAndLeavesARevealedSetUnscheduled)
+{
+    for (bool edit : {true, false}) {
+        start();
+        // A set left fully revealed counts as answered right.
+        controller()->slideshow()->setDefaultGrade(LKSlideSet::Correct);
+        LKSlideSet *set = controller()->currentSlideSet();
+        while (controller()->nextNoteFacetInSet()) {
+            screen->goToNextFacet();
+            settle();
+        }
+        ASSERT_EQ(controller()->currentSlideSet(), set);
+        ASSERT_FALSE(set->hasBeenRescheduled());
+        if (edit) {
+            screen->editNoteInCollectionView();
+            EXPECT_TRUE(screen->isEditingCurrentNote());
+        } else {
+            window->setMode(LKMainWindowController::BrowseMode);
+        }
+        runMainQueue();
+        EXPECT_EQ(window->mode(), unsigned(LKMainWindowController::BrowseMode));
+        EXPECT_EQ(set->hasBeenRescheduled(), !edit) << (edit ? "left to edit" : "left to browse");
+        window->setMode(LKMainWindowController::SlideshowMode);
+        runMainQueue();
+        EXPECT_FALSE(screen->isEditingCurrentNote()) << "cleared when the screen comes back";
+    }
+}
+
+// The real components: speech needs the flite engine installed; a missing
+// or broken file plays nothing; a real recording plays where a sound
+// device exists.
+TEST(SlideshowMediaComponents, TheFliteSpeechEngineIsInstalled)
+{
+    EXPECT_TRUE(TextToSpeechSynthesizer::availableEngines().contains(QStringLiteral("flite")))
+        << "install qt6-speech-flite-plugin (scripts/install-deps)";
+}
+
+TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNoDevicePlaysNothing)
+{
+    useFfmpegBackend();
+    QTemporaryDir dir;
+    MediaSoundPlayer player;
+    EXPECT_FALSE(player.play(dir.filePath(QStringLiteral("gone.wav"))));
+    EXPECT_TRUE(player.playingPath().isEmpty());
+    EXPECT_FALSE(player.play(QString()));
+    if (!MediaSoundPlayer::hasAudioOutput()) {
+        const QString path = dir.filePath(QStringLiteral("words.wav"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(silentWav());
+        file.close();
+        EXPECT_FALSE(player.play(path)) << "no device: nothing plays";
+        EXPECT_TRUE(player.playingPath().isEmpty());
+    }
+}
+
+TEST(SlideshowMediaComponents, ARealRecordingPlaysWhereADeviceExists)
+{
+    useFfmpegBackend();
+    if (!MediaSoundPlayer::hasAudioOutput())
+        GTEST_SKIP() << "no audio output here: the real recording is played only where one exists";
+    QTemporaryDir dir;
+    MediaSoundPlayer player;
+    const QString path = dir.filePath(QStringLiteral("a #1 100%.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(silentWav());
+    file.close();
+    EXPECT_TRUE(player.play(path));
+    EXPECT_EQ(player.playingPath(), path);
+    player.stop();
+    EXPECT_TRUE(player.playingPath().isEmpty());
+}
+
+} // namespace
+} // namespace lk
