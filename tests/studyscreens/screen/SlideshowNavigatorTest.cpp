@@ -131,12 +131,13 @@ TEST_F(SlideshowNavigator, PromptsShowTheirFacetsPictureOrThePlaceholder)
 // same object on every call.
 TEST_F(SlideshowNavigator, TheBadgesAreGreenAndRedAndThePlaceholderIsGrey)
 {
-    const auto centre = [](const QString &name) {
+    // The disc above its white mark.
+    const auto disc = [](const QString &name) {
         const QImage image = slideshowImage(name).toImage();
-        return QColor(image.pixel(image.width() / 2 - 2, image.height() / 2 + 6));
+        return QColor(image.pixel(image.width() / 2, image.height() / 6));
     };
-    const QColor correct = centre(QStringLiteral("SSCorrectGradeBadge"));
-    const QColor incorrect = centre(QStringLiteral("SSIncorrectGradeBadge"));
+    const QColor correct = disc(QStringLiteral("SSCorrectGradeBadge"));
+    const QColor incorrect = disc(QStringLiteral("SSIncorrectGradeBadge"));
     EXPECT_GT(correct.green(), correct.red() + 60);
     EXPECT_GT(incorrect.red(), incorrect.green() + 60);
     const QImage placeholder = slideshowImage(QStringLiteral("SSNoFacetImagePlaceholder")).toImage();
