@@ -99,6 +99,10 @@ void LKSlidePrintView::printPage(QPainter &painter, unsigned page) const
     painter.fillRect(QRectF(QPointF(0, 0), paper), Qt::white);
     const QSizeF viewSize = slideViewSize();
     const double top = rectForPage(page).top();
+    // One view draws the page's slides in turn: its text documents are
+    // made once and refilled, not made again for every slide.
+    LKSlideView view(viewSize);
+    view.setSlideAppearance(m_appearance);
     for (const LKSlidePrintFrame *frame : framesOnPage(page)) {
         const QRectF slide = slideRectForPageRowColumn(page, frame->row, frame->column).translated(0, -top);
         const float scale =
@@ -110,10 +114,8 @@ void LKSlidePrintView::printPage(QPainter &painter, unsigned page) const
         const float x = std::floor(float(slide.x()) + (float(slide.width()) - drawnWidth) / 2);
         const float y = std::floor((float(slide.height()) - drawnHeight) / 2 + float(slide.y()));
 
-        LKSlideView view(viewSize);
         view.setSlideFacets(frame->slideFacets);
         view.setNumberOfVisibleFacets(frame->slideFacets.size());
-        view.setSlideAppearance(m_appearance);
         view.layout();
 
         painter.save();

@@ -21,8 +21,9 @@
 // x 600 for the tall single-column layouts, halved beyond four rows),
 // scaled to fit its slide rect and centred there, turned by 180 degrees
 // about its own centre when the frame is flipped. Drawing is vector on a
-// vector device, so text stays text in a PDF. Slide views exist only while
-// their frame is drawn: printing any number of pages holds one slide.
+// vector device, so text stays text in a PDF. One slide view draws a page's
+// frames in turn and goes with the page: printing any number of pages holds
+// one slide.
 //
 // Threads: the thread that owns it (the main thread when printing).
 

@@ -2,15 +2,19 @@
 
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
+#include "studyscreens/screen/SlideshowImages.h"
 #include "studyscreens/screen/SlideshowValueTransformers.h"
 
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
+#include <QPixmapCache>
 #include <QTableView>
 
 namespace lk {
@@ -57,6 +61,39 @@ QList<RowKey> LKSlideshowNavigationTableViewController::childKeys(ManagedObjectC
     return keys;
 }
 
+namespace {
+
+// The picture a row shows beside its prompt: the named placeholder, or the
+// facet's picture read at the row's size (kept in the pixmap cache, as rows
+// are painted again and again while the table scrolls).
+QPixmap navigatorPicture(const QString &nameOrPath)
+{
+    if (nameOrPath.isEmpty())
+        return {};
+    const QPixmap named = slideshowImage(nameOrPath);
+    if (!named.isNull())
+        return named;
+    const QString key = QStringLiteral("slideshowNavigator|") + nameOrPath;
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    QImageReader reader(nameOrPath);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.isValid() && !natural.isEmpty())
+        reader.setScaledSize(natural.scaled(NavigatorPictureSize * 2, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    // A picture that cannot be read shows as a facet without one.
+    pixmap = image.isNull() ? slideshowImage(QStringLiteral("SSNoFacetImagePlaceholder"))
+                            : QPixmap::fromImage(image);
+    if (!image.isNull())
+        pixmap.setDevicePixelRatio(2);
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+} // namespace
+
 QVariant LKSlideshowNavigationTableViewController::data(ManagedObjectContext &context, const RowKey &row,
                                                         int column, int role)
 {
@@ -64,27 +101,47 @@ QVariant LKSlideshowNavigationTableViewController::data(ManagedObjectContext &co
     LKSlideSet *set = occurrence && !occurrence->isDeleted() ? occurrence->slideSet() : nullptr;
     if (!set)
         return {};
-    if (role == Qt::DisplayRole) {
+    const auto promptFacet = [set]() -> LKNoteFacet * {
+        const LKSlide *slide = set->firstSlide();
+        const QList<LKNoteFacet *> facets = slide ? slide->orderedNoteFacets() : QList<LKNoteFacet *>();
+        return facets.isEmpty() ? nullptr : facets.first();
+    };
+    const QString badge = column == GradeColumn
+                              ? LKGradeBadgeValueTransformer().transformedValue(set->grade()).toString()
+                              : QString();
+    switch (role) {
+    case Qt::DisplayRole:
         switch (column) {
         case NumberColumn:
             return occurrence->orderIndex() + 1;
         case PromptColumn: {
-            const LKSlide *slide = set->firstSlide();
-            const QList<LKNoteFacet *> facets = slide ? slide->orderedNoteFacets() : QList<LKNoteFacet *>();
-            LKScalableText *text = facets.isEmpty() ? nullptr : facets.first()->scalableText();
+            LKNoteFacet *facet = promptFacet();
+            LKScalableText *text = facet ? facet->scalableText() : nullptr;
             return text ? text->plainString().simplified() : QString();
-        }
-        case GradeColumn: {
-            const QString badge = LKGradeBadgeValueTransformer().transformedValue(set->grade()).toString();
-            if (badge == QLatin1String("SSCorrectGradeBadge"))
-                return QStringLiteral("\u2713");
-            if (badge == QLatin1String("SSIncorrectGradeBadge"))
-                return QStringLiteral("\u2717");
-            return QString();
         }
         default:
             break;
         }
+        break;
+    case Qt::DecorationRole:
+        if (column == PromptColumn) {
+            return navigatorPicture(LKNoteFacetRepresentativeImageValueTransformer()
+                                        .transformedValue(objectVariant(promptFacet()))
+                                        .toString());
+        }
+        if (column == GradeColumn && !badge.isEmpty())
+            return slideshowImage(badge);
+        break;
+    case Qt::AccessibleTextRole:
+    case Qt::ToolTipRole:
+        // The badge is a picture; its meaning in words for screen readers.
+        if (badge == QLatin1String("SSCorrectGradeBadge"))
+            return tr("Correct");
+        if (badge == QLatin1String("SSIncorrectGradeBadge"))
+            return tr("Incorrect");
+        break;
+    default:
+        break;
     }
     return {};
 }
@@ -100,6 +157,7 @@ QWidget *LKSlideshowNavigationTableViewController::view()
         m_table->verticalHeader()->hide();
         m_table->horizontalHeader()->setStretchLastSection(false);
         m_table->setShowGrid(false);
+        m_table->setIconSize(NavigatorPictureSize);
         m_table->resize(320, 420);
         if (!m_model)
             setSlideshow(m_slideshow);

@@ -2,7 +2,8 @@
 
 // The slide navigator: a table of the session's slide sets in the
 // slideshow's order (one row per stored occurrence, so a row index is an
-// occurrence index), with the prompt's text and the grade of each set. A
+// occurrence index), with the prompt's picture (or the placeholder of a
+// facet without one) and text, and the grade of each set as a badge. A
 // choice of row is told to the delegate, which moves the session there.
 // The popover that shows it belongs to the screen's media part.
 //
@@ -33,6 +34,9 @@ public:
     virtual void slideshowNavigationTableViewControllerSelectionDidChange(
         LKSlideshowNavigationTableViewController *navigator) = 0;
 };
+
+// The size, in points, of the pictures beside the prompts.
+inline constexpr QSize NavigatorPictureSize(32, 24);
 
 class LKSlideshowNavigationTableViewController : public QObject, public LKObjectItemModel::Client
 {

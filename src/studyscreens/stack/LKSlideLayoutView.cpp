@@ -214,28 +214,11 @@ void LKSlideLayoutView::makeSlideLayerManagersForStackLocation(int location)
         managers.push_back(std::move(manager));
     }
     positionSlideLayersForStackLocation(location);
-    if (managers.empty())
-        return;
-    // The first slide of a set is drawn first; the others follow it.
-    std::vector<LKSlideLayerManager *> others;
-    for (size_t i = 1; i < managers.size(); ++i)
-        others.push_back(managers[i].get());
-    QPointer<LKSlideLayoutView> self(this);
-    managers.front()->startWithCompletionBlock([self, others] {
-        if (!self)
-            return;
-        for (LKSlideLayerManager *other : others) {
-            // Only managers the stack still holds (a remade location drops them).
-            for (const SlideLayerManagers &held : self->m_managers) {
-                for (const auto &manager : held) {
-                    if (manager.get() == other) {
-                        other->startWithCompletionBlock();
-                        break;
-                    }
-                }
-            }
-        }
-    });
+    // The first slide of a set is drawn first; the others follow it on the
+    // same serial queue, asked for at once so that a move waits for the
+    // rendering thread once, not once per slide.
+    for (const auto &manager : managers)
+        manager->startWithCompletionBlock();
 }
 
 void LKSlideLayoutView::positionSlideLayers(bool animated)

@@ -4,6 +4,8 @@
 #include "foundation/OperationQueue.h"
 #include "ui/kit/slides/LKSlideView.h"
 
+#include <algorithm>
+
 namespace lk {
 
 namespace {
@@ -22,8 +24,20 @@ bool sameFacet(const LKSlideFacet &a, const LKSlideFacet &b)
 
 bool drawsSamePicture(const SlideRenderRequest &a, const SlideRenderRequest &b)
 {
-    if (a.size != b.size || a.numberOfVisibleFacets != b.numberOfVisibleFacets ||
-        a.hasBeenGraded != b.hasBeenGraded || a.isRepeat != b.isRepeat ||
+    // The graded flag only colours choices the person or the key marked;
+    // on a slide without such a choice it changes no pixel, and grading
+    // would otherwise draw the slide being left a second time. Whether the
+    // set is a repeat is not drawn at all.
+    const auto gradeShows = [](const SlideRenderRequest &request) {
+        return request.hasBeenGraded &&
+               std::any_of(request.facets.cbegin(), request.facets.cend(), [](const LKSlideFacet &facet) {
+                   return facet.isCorrectChoice() || facet.isUsersChoice();
+               });
+    };
+    const auto visible = [](const SlideRenderRequest &request) {
+        return std::clamp<qint64>(request.numberOfVisibleFacets, 0, request.facets.size());
+    };
+    if (a.size != b.size || visible(a) != visible(b) || gradeShows(a) != gradeShows(b) ||
         a.firstRoleOfNextSlide != b.firstRoleOfNextSlide || a.appearance != b.appearance ||
         a.devicePixelRatio != b.devicePixelRatio || a.facets.size() != b.facets.size())
         return false;

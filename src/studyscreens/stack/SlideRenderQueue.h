@@ -47,8 +47,10 @@ struct SlideRenderRequest
     double devicePixelRatio = 1;
 };
 
-// Whether two requests draw the same picture (every input of the drawing;
-// a facet's represented object is not one).
+// Whether two requests draw the same picture: every input that reaches a
+// pixel. A facet's represented object and the repeat flag are not drawn;
+// the graded flag only counts where a facet is a marked choice, and the
+// visible count only up to the number of facets.
 bool drawsSamePicture(const SlideRenderRequest &a, const SlideRenderRequest &b);
 
 struct SlideRendering

@@ -122,16 +122,34 @@ TEST(SlideLayerManager, AskingAgainForTheSamePictureDrawsNothingButStillComplete
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(m->slideLayer()->contents().cacheKey(), shown);
 
-    // Any input of the drawing that changes draws again.
+    // Inputs that change no pixel draw nothing: grading a slide without a
+    // marked choice, a repeat, more visible facets than the slide has.
     m->setHasBeenGraded(true);
+    m->setIsRepeat(true);
+    m->setNumberOfVisibleFacets(5);
+    m->startWithCompletionBlock([&] { ++completions; });
+    EXPECT_EQ(f.queue.operationCount(), 0);
+    f.environment->mainExecutor().runPending();
+    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(m->renderingsApplied(), 1);
+
+    // Any input of the drawing that changes draws again.
+    m->setNumberOfVisibleFacets(0);
     m->startWithCompletionBlock([&] { ++completions; });
     EXPECT_EQ(f.deliver(), 1);
     EXPECT_EQ(m->renderingsApplied(), 2);
-    EXPECT_EQ(completions, 2);
-    m->setNumberOfVisibleFacets(2);
+    EXPECT_EQ(completions, 3);
+    LKSlideFacet choice = facet(QStringLiteral("Slide"));
+    choice.setChoiceIndex(0);
+    choice.setIsCorrectChoice(true);
+    m->setSlideFacets({choice});
+    m->setHasBeenGraded(false);
     m->startWithCompletionBlock();
     EXPECT_EQ(f.deliver(), 1);
-    EXPECT_EQ(m->renderingsApplied(), 3);
+    m->setHasBeenGraded(true); // the marked choice turns green
+    m->startWithCompletionBlock();
+    EXPECT_EQ(f.deliver(), 1);
+    EXPECT_EQ(m->renderingsApplied(), 4);
 }
 
 TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace lk {
 
@@ -893,43 +895,86 @@ void LKLayer::paintShadow(QPainter &painter)
     const bool hasContents = !m_contents.isNull() && !m_contents.size().isEmpty();
     if (!hasContents && !m_backgroundColor.isValid())
         return;
-    const QString signature = QStringLiteral("%1 %2 %3 %4 %5 %6")
-                                  .arg(b.width())
-                                  .arg(b.height())
-                                  .arg(radius)
-                                  .arg(m_cornerRadius)
-                                  .arg(hasContents ? m_contents.cacheKey() : 0)
-                                  .arg(color.rgba());
+    // Opaque contents cast the shadow of the rectangle they fill, whatever
+    // they show: such shadows depend on geometry alone and are shared by
+    // every layer of the same size (a stack of slides blurs one shadow, not
+    // one per picture).
+    const bool opaqueContents = hasContents && !m_contents.hasAlphaChannel();
+    const QRectF filled = opaqueContents ? contentsRect().translated(-b.topLeft()) : QRectF();
+    const QString signature = opaqueContents ? QStringLiteral("opaque %1 %2 %3 %4 %5 %6 %7 %8")
+                                                   .arg(b.width())
+                                                   .arg(b.height())
+                                                   .arg(radius)
+                                                   .arg(filled.x())
+                                                   .arg(filled.y())
+                                                   .arg(filled.width())
+                                                   .arg(filled.height())
+                                                   .arg(color.rgba())
+                                             : QStringLiteral("%1 %2 %3 %4 %5 %6")
+                                                   .arg(b.width())
+                                                   .arg(b.height())
+                                                   .arg(radius)
+                                                   .arg(m_cornerRadius)
+                                                   .arg(hasContents ? m_contents.cacheKey() : 0)
+                                                   .arg(color.rgba());
     if (signature != m_shadowSignature) {
-        // A blur throws the fine detail away, so a wide shadow is kept at a
-        // fraction of the layer's size and stretched when drawn: a slide's
-        // 10-point shadow held at full size costs as much as the slide.
-        const int scale = std::clamp(int(radius / 2.5), 1, 4);
-        const int pad = int(std::ceil((radius * 2 + 1) / scale));
-        QImage alpha(QSize(int(std::ceil(b.width() / scale)) + 2 * pad,
-                           int(std::ceil(b.height() / scale)) + 2 * pad),
-                     QImage::Format_ARGB32_Premultiplied);
-        alpha.fill(Qt::transparent);
-        const QRectF cacheRect(b.x() - pad * scale, b.y() - pad * scale, alpha.width() * scale,
-                               alpha.height() * scale);
+        struct SharedShadow
         {
-            QPainter p(&alpha);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.scale(1.0 / scale, 1.0 / scale);
-            p.translate(-cacheRect.x(), -cacheRect.y());
-            if (hasContents) {
-                p.drawImage(contentsRect(), m_contents);
-            } else {
-                p.setPen(Qt::NoPen);
-                p.setBrush(Qt::black);
-                p.drawPath(shape());
-            }
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(cacheRect, QColor(color.rgb()));
+            QImage image;
+            QRectF rect; // relative to the bounds' top-left corner
+        };
+        // A few sizes at most are on screen at once.
+        static std::mutex sharedMutex;
+        static QHash<QString, SharedShadow> shared;
+        std::optional<SharedShadow> known;
+        if (opaqueContents) {
+            std::lock_guard lock(sharedMutex);
+            const auto found = shared.constFind(signature);
+            if (found != shared.constEnd())
+                known = *found;
         }
-        m_shadowCache = blurredImage(alpha, radius / scale);
-        m_shadowCacheRect = cacheRect;
+        if (known) {
+            m_shadowCache = known->image;
+            m_shadowCacheRect = known->rect.translated(b.topLeft());
+        } else {
+            // A blur throws the fine detail away, so a wide shadow is kept at a
+            // fraction of the layer's size and stretched when drawn: a slide's
+            // 10-point shadow held at full size costs as much as the slide.
+            const int scale = std::clamp(int(radius / 2.5), 1, 4);
+            const int pad = int(std::ceil((radius * 2 + 1) / scale));
+            QImage alpha(QSize(int(std::ceil(b.width() / scale)) + 2 * pad,
+                               int(std::ceil(b.height() / scale)) + 2 * pad),
+                         QImage::Format_ARGB32_Premultiplied);
+            alpha.fill(Qt::transparent);
+            const QRectF cacheRect(b.x() - pad * scale, b.y() - pad * scale, alpha.width() * scale,
+                                   alpha.height() * scale);
+            {
+                QPainter p(&alpha);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.scale(1.0 / scale, 1.0 / scale);
+                p.translate(-cacheRect.x(), -cacheRect.y());
+                if (opaqueContents) {
+                    p.fillRect(filled.translated(b.topLeft()), Qt::black);
+                } else if (hasContents) {
+                    p.drawImage(contentsRect(), m_contents);
+                } else {
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(Qt::black);
+                    p.drawPath(shape());
+                }
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(cacheRect, QColor(color.rgb()));
+            }
+            m_shadowCache = blurredImage(alpha, radius / scale);
+            m_shadowCacheRect = cacheRect;
+            if (opaqueContents) {
+                std::lock_guard lock(sharedMutex);
+                if (shared.size() >= 16)
+                    shared.clear();
+                shared.insert(signature, {m_shadowCache, cacheRect.translated(-b.topLeft())});
+            }
+        }
         m_shadowSignature = signature;
     }
     const double previous = painter.opacity();

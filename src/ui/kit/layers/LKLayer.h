@@ -170,6 +170,8 @@ public:
     void setCornerRadius(double radius);
     // The shadow is the layer's shape (its contents' alpha, else its
     // rounded bounds) blurred by the radius, cached until the shape changes.
+    // Contents without an alpha channel cast the shadow of the rectangle
+    // they fill, shared by all layers of that geometry.
     QColor shadowColor() const { return m_shadowColor; }
     void setShadowColor(const QColor &color);
     double shadowOpacity() const { return m_shadowOpacity; }

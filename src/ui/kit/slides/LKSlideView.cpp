@@ -29,7 +29,7 @@ public:
             document = std::make_unique<SlideTextDocument>();
         document->setFacetText(facet.htmlText(), fontSize, facet.fontFamily(),
                                SlideLayout::alignmentFor(facet.textAlignment()));
-        document->setTextWidth(std::max(0.0, width));
+        document->layOutAtWidth(std::max(0.0, width));
         return QSizeF(document->idealWidth(), document->size().height());
     }
 
@@ -58,7 +58,9 @@ void LKSlideView::layout()
     input.numberOfVisibleFacets = m_numberOfVisibleFacets;
     input.hasBeenGraded = m_hasBeenGraded;
     input.firstRoleOfNextSlide = m_firstRoleOfNextSlide;
-    m_documents.clear();
+    // Documents stay from one layout to the next (a view drawing slide after
+    // slide reuses them); rows the facets no longer have go.
+    m_documents.erase(m_documents.lower_bound(int(m_facets.size())), m_documents.end());
     m_pictures.clear();
     Measure measure(m_documents);
     m_layout = SlideLayout::compute(input, measure, &SlideImages::pictureSize);
@@ -103,7 +105,11 @@ void LKSlideView::drawRow(QPainter &painter, int index, const SlideRow &row)
     const auto document = m_documents.find(index);
     if (row.hasText && document != m_documents.end() && !row.textRect.isEmpty()) {
         SlideTextDocument &text = *document->second;
-        text.setTextWidth(row.textRect.width());
+        // The layout measured the text at its box's width and placed it at
+        // the width of its widest line; laying it out again at that width
+        // moves nothing unless a line's place depends on the width.
+        if (!(text.textWidth() >= row.textRect.width() && text.drawsTheSameWhenWider()))
+            text.layOutAtWidth(row.textRect.width());
         painter.save();
         painter.setClipRect(row.textBox, Qt::IntersectClip);
         painter.translate(row.textRect.topLeft());
@@ -188,13 +194,23 @@ QImage LKSlideView::renderImage(double devicePixelRatio)
     const QSize pixels = (m_size * devicePixelRatio).toSize();
     if (pixels.isEmpty() || double(pixels.width()) * pixels.height() > 16384.0 * 16384.0)
         return {};
+    if (!m_laidOut)
+        layout();
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+    // An opaque background that covers every pixel leaves nothing to see
+    // through: the picture then says so (no alpha channel), which lets the
+    // stack draw and shadow it as the plain rectangle it is.
+    const bool opaque = m_layout.background.isValid() && m_layout.background.alpha() == 255 &&
+                        QSizeF(pixels) == m_layout.size * devicePixelRatio;
+    image.fill(opaque ? m_layout.background : QColor(Qt::transparent));
     QPainter painter(&image);
     draw(painter);
+    painter.end();
+    if (opaque)
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 

@@ -79,8 +79,9 @@ public:
     // painter: an image, a printer, a widget. Pictures are read at the
     // device pixels they cover.
     void draw(QPainter &painter);
-    // The slide in a new premultiplied ARGB image of size() x ratio pixels
-    // carrying the ratio; null for a size under one pixel.
+    // The slide in a new image of size() x ratio pixels carrying the ratio:
+    // RGB32 when an opaque background fills every pixel, else premultiplied
+    // ARGB; null for a size under one pixel.
     QImage renderImage(double devicePixelRatio = 1);
 
     // The pictures' rectangles of the last layout as "{{x, y}, {w, h}}", in

@@ -5,6 +5,8 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QTextBlock>
+#include <QTextFrame>
 #include <QTextOption>
 
 #include <cmath>
@@ -101,6 +103,7 @@ void SlideTextDocument::setFacetText(const QString &html, double fontSize, const
     m_fontSize = fontSize;
     m_family = family;
     m_alignment = alignment;
+    m_drawsTheSameWhenWider = -1;
     QFont font(installedFamily(family));
     font.setPixelSize(std::max(1, int(std::lround(fontSize))));
     setDefaultFont(font);
@@ -108,6 +111,41 @@ void SlideTextDocument::setFacetText(const QString &html, double fontSize, const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setDefaultTextOption(option);
     setHtml(withoutImages(FacetHtmlReader::resolveFontSizes(html, fontSize)));
+}
+
+void SlideTextDocument::layOutAtWidth(double width)
+{
+    if (textWidth() != width)
+        setTextWidth(width);
+}
+
+bool SlideTextDocument::drawsTheSameWhenWider() const
+{
+    if (m_drawsTheSameWhenWider >= 0)
+        return m_drawsTheSameWhenWider == 1;
+    const auto check = [this] {
+        const QTextFrame *root = rootFrame();
+        const QTextFrameFormat frame = root->frameFormat();
+        if (!root->childFrames().isEmpty() || frame.background().style() != Qt::NoBrush || frame.border() > 0)
+            return false;
+        const Qt::Alignment fallback = defaultTextOption().alignment();
+        for (QTextBlock block = begin(); block.isValid(); block = block.next()) {
+            const QTextBlockFormat format = block.blockFormat();
+            if (format.background().style() != Qt::NoBrush ||
+                format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) ||
+                block.textDirection() != Qt::LeftToRight)
+                return false;
+            const Qt::Alignment alignment =
+                (format.hasProperty(QTextFormat::BlockAlignment) ? format.alignment() : fallback) &
+                Qt::AlignHorizontal_Mask;
+            if (alignment != Qt::AlignLeft && alignment != Qt::AlignLeading &&
+                alignment != (Qt::AlignLeft | Qt::AlignAbsolute) && alignment != Qt::Alignment())
+                return false;
+        }
+        return true;
+    };
+    m_drawsTheSameWhenWider = check() ? 1 : 0;
+    return m_drawsTheSameWhenWider == 1;
 }
 
 QVariant SlideTextDocument::loadResource(int, const QUrl &)

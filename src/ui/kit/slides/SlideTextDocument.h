@@ -28,6 +28,15 @@ public:
     // with the alignment as the paragraphs' default.
     void setFacetText(const QString &html, double fontSize, const QString &family, Qt::Alignment alignment);
 
+    // Lays the text out at the width unless it is laid out at it already
+    // (QTextDocument lays out again on every width it is given).
+    void layOutAtWidth(double width);
+    // Whether drawing the text laid out at a wider width puts every glyph
+    // where it goes at the narrower width the lines were measured to fit:
+    // left-to-right, left-aligned blocks without tables, rules or block
+    // backgrounds, whose lines break the same at any width that holds them.
+    bool drawsTheSameWhenWider() const;
+
     const QString &facetHtml() const { return m_html; }
     double fontSize() const { return m_fontSize; }
 
@@ -45,6 +54,7 @@ private:
     double m_fontSize = 0;
     QString m_family;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    mutable int m_drawsTheSameWhenWider = -1; // unknown until asked, per text
 };
 
 } // namespace lk

@@ -269,6 +269,41 @@ TEST(Layers, ShadowIsABlurredCopyOfTheShapeBelowIt)
     EXPECT_EQ(image.pixelColor(100, 40).alpha(), 0);                                   // above: nothing
 }
 
+// Contents without an alpha channel shadow the rectangle they fill, the
+// same for any picture; contents one can see through shadow their shape.
+TEST(Layers, OpaqueContentsShadowTheirRectangleAndClearOnesTheirShape)
+{
+    const auto stripBelow = [](const QImage &contents) {
+        LayerScene scene(200, 200);
+        auto layer = std::make_unique<LKLayer>(*scene.environment);
+        layer->setBounds({0, 0, 100, 100});
+        layer->setPosition({100, 100});
+        layer->setContents(contents);
+        layer->setShadowOpacity(1);
+        layer->setShadowRadius(6);
+        layer->setShadowOffset({0, 10});
+        scene.root()->addSublayer(std::move(layer));
+        scene.settle();
+        return scene.render().copy(0, 152, 200, 40); // below the layer: shadow only
+    };
+    QImage plain(100, 100, QImage::Format_RGB32);
+    plain.fill(QColor(0, 0, 200));
+    QImage checked(100, 100, QImage::Format_RGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            checked.setPixelColor(x, y, (x / 10 + y / 10) % 2 ? Qt::red : Qt::green);
+    const QImage shadow = stripBelow(plain);
+    EXPECT_GT(shadow.pixelColor(70, 4).alpha(), 100);
+    EXPECT_EQ(stripBelow(checked), shadow);
+
+    QImage halfClear(100, 100, QImage::Format_ARGB32_Premultiplied);
+    halfClear.fill(Qt::transparent);
+    QPainter(&halfClear).fillRect(50, 0, 50, 100, QColor(0, 0, 200));
+    const QImage half = stripBelow(halfClear);
+    EXPECT_EQ(half.pixelColor(70, 4).alpha(), 0) << "under the clear half";
+    EXPECT_GT(half.pixelColor(130, 4).alpha(), 100);
+}
+
 TEST(Layers, TransformsComposeInRowVectorOrderAndDecompose)
 {
     const LKTransform3D turn = LKTransform3D::rotation(90 * Degrees, 0, 0, 1);

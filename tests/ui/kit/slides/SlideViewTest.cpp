@@ -346,6 +346,45 @@ TEST(SlideView, RatiosPrintersAndDegenerateSlides)
     EXPECT_TRUE(render(none).isNull());
 }
 
+// A picture says it has no alpha only when nothing of it can be seen
+// through, and its pixels are those drawn on a transparent image.
+TEST(SlideView, APictureIsOpaqueOnlyWhereItsBackgroundCoversIt)
+{
+    struct Case
+    {
+        const char *name;
+        QColor background; // of the first facet; invalid: the page's own
+        QSizeF size;
+        double ratio;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"the page's own colour", QColor(), QSizeF(200, 150), 1, true},
+        {"a facet's opaque colour, twice the pixels", QColor(30, 120, 60), QSizeF(200, 150), 2, true},
+        {"a translucent colour", QColor(30, 120, 60, 128), QSizeF(200, 150), 1, false},
+        {"a fraction of a pixel left uncovered", QColor(), QSizeF(200.5, 150), 1, false},
+    };
+    for (const Case &c : cases) {
+        LKSlideFacet facet = text(QStringLiteral("Seen through?"));
+        facet.setBackgroundColor(c.background);
+        LKSlideView view(c.size);
+        view.setSlideFacets({facet});
+        const QImage picture = render(view, c.ratio);
+        ASSERT_FALSE(picture.isNull()) << c.name;
+        EXPECT_EQ(picture.hasAlphaChannel(), !c.opaque) << c.name;
+        EXPECT_EQ(picture.devicePixelRatio(), c.ratio) << c.name;
+
+        QImage drawn(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(c.ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            view.draw(painter);
+        }
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn) << c.name;
+    }
+}
+
 // A small landscape for the sample slide.
 QImage landscape(const QSize &size, const QColor &sky, const QColor &land)
 {
