@@ -300,12 +300,16 @@ void LKTextFieldWebView::alignAllBlocks()
     if (!m_alignment)
         return;
     QTextCursor cursor(document());
+    // Inside an edit block the cursor does not lay its block out to learn
+    // where it stands; the format lands the same, in one change.
+    cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(*m_alignment == LeftAlignment    ? Qt::AlignLeft
                         : *m_alignment == RightAlignment ? Qt::AlignRight
                                                          : Qt::AlignHCenter);
     cursor.mergeBlockFormat(format);
+    cursor.endEditBlock();
 }
 
 // Editing commands --------------------------------------------------------
