@@ -301,9 +301,11 @@ void LKTextFieldWebView::alignAllBlocks()
         return;
     QTextCursor cursor(document());
     // Inside an edit block the cursor does not lay its block out to learn
-    // where it stands; the format lands the same, in one change.
+    // where it stands, and placed by position (not moved to the start and
+    // end) it looks up no frames; the format lands the same, in one change.
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
+    cursor.setPosition(0);
+    cursor.setPosition(qMax(0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
     QTextBlockFormat format;
     format.setAlignment(*m_alignment == LeftAlignment    ? Qt::AlignLeft
                         : *m_alignment == RightAlignment ? Qt::AlignRight
