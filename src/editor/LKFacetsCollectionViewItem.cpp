@@ -345,9 +345,13 @@ void LKFacetsCollectionViewItem::loadRole()
     m_loading = true;
     // The list of every role is read when the list opens, not for each
     // card shown.
-    m_roleCombo->clear();
+    if (m_roleCombo->count() > 0)
+        m_roleCombo->clear();
     const LKNoteFacet *facet = representedObject();
-    m_roleCombo->setEditText(facet ? shownRoleTitle(facet->noteFacetRole()) : QString());
+    // A pooled card showing note after note of one shape keeps its role.
+    const QString title = facet ? shownRoleTitle(facet->noteFacetRole()) : QString();
+    if (m_roleCombo->currentText() != title)
+        m_roleCombo->setEditText(title);
     m_roleCombo->setEnabled(facet != nullptr);
     m_loading = false;
 }

@@ -3,6 +3,7 @@
 #include "editor/LKFacetView.h"
 #include "editor/LKFacetsCollectionView.h"
 #include "editor/LKFacetsCollectionViewItem.h"
+#include "editor/LKNewTemplateViewController.h"
 #include "editor/NoteMoveAnimation.h"
 #include "editor/TagTokens.h"
 #include "foundation/Clock.h"
@@ -87,6 +88,13 @@ LKFacetsViewController::LKFacetsViewController(QObject *parent) : LKViewControll
 
 LKFacetsViewController::~LKFacetsViewController()
 {
+    // The popover goes first and tells nobody: this controller is going.
+    if (m_newTemplatePopover) {
+        m_newTemplatePopover->setDelegate(nullptr);
+        delete m_newTemplatePopover.data();
+    }
+    if (m_newTemplateViewController)
+        m_newTemplateViewController->setDelegate(nullptr);
     stopObserving();
     if (m_environment)
         m_environment->scheduler().cancelPreviousRequests(this);
@@ -384,9 +392,8 @@ QWidget *LKFacetsViewController::loadView()
                                              &LKFacetsViewController::selectPreviousNote);
     QPushButton *nextButton =
         makeButton(QStringLiteral("nextNoteButton"), tr("▶"), &LKFacetsViewController::selectNextNote);
-    QPushButton *templateButton = makeButton(QStringLiteral("makeTemplateButton"), tr("Template"), nullptr);
-    templateButton->setEnabled(false);
-    templateButton->setToolTip(tr("Making a template from a note is not available yet."));
+    QPushButton *templateButton = makeButton(QStringLiteral("makeTemplateButton"), tr("Template"),
+                                             &LKFacetsViewController::makeTemplate);
     QPushButton *trashButton =
         makeButton(QStringLiteral("trashButton"), tr("Trash"), &LKFacetsViewController::deleteNote);
     QPushButton *infoButton = makeButton(QStringLiteral("toggleConfigurationButton"), tr("Info"),
@@ -472,6 +479,8 @@ void LKFacetsViewController::updateToolbarState()
         b->setEnabled(m_cases && m_cases->canAddNote());
     if (QPushButton *b = button(QStringLiteral("trashButton")))
         b->setEnabled(note != nullptr);
+    if (QPushButton *b = button(QStringLiteral("makeTemplateButton")))
+        b->setEnabled(note != nullptr);
 }
 
 void LKFacetsViewController::viewWillAppear()
@@ -497,6 +506,9 @@ void LKFacetsViewController::viewDidAppear()
 void LKFacetsViewController::viewDidDisappear()
 {
     LKViewController::viewDidDisappear();
+    // The popover points at a button that is no longer shown.
+    if (m_newTemplatePopover)
+        m_newTemplatePopover->close();
     if (m_collection) {
         for (int i = 0; i < m_collection->count(); ++i)
             m_collection->itemAtIndex(i)->viewDidDisappear();

@@ -30,6 +30,10 @@
 #include "foundation/NotificationCenter.h"
 #include "notesbrowser/browser/LKNoteEditing.h"
 #include "objectstore/ObjectID.h"
+#include "ui/kit/LKAttachedViewController.h"
+// Complete, for the base class's inline QPointer accessor.
+#include "ui/kit/LKAttachedWindow.h"
+#include "ui/kit/LKPopover.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QPointF>
@@ -53,10 +57,14 @@ class LKCasesController;
 class LKFacetsCollectionView;
 class LKFacetsCollectionViewItem;
 class LKNote;
+class LKNewTemplateViewController;
 class LKNoteTemplate;
 class ManagedObjectContext;
 
-class LKFacetsViewController : public LKViewController, public LKNoteEditing
+class LKFacetsViewController : public LKViewController,
+                               public LKNoteEditing,
+                               public LKAttachedViewControllerDelegate,
+                               public LKPopoverDelegate
 {
     Q_OBJECT
 
@@ -118,6 +126,28 @@ public:
     bool pasteFacetFromData(const QMimeData *data);
     void getInfo();
     void flipNoteFacet();
+
+    // --- Templates ---
+    // Opens the new-template popover beside the Make Template button, or
+    // closes it when it is open.
+    void makeTemplate();
+    LKNewTemplateViewController *newTemplateViewController() const;
+    LKPopover *newTemplatePopover() const { return m_newTemplatePopover; }
+    // Applies a template to the editing note through the template
+    // application when one is set (it asks first), else at once.
+    void applyTemplate(LKNoteTemplate *noteTemplate);
+    // The template menus' commands: the item's data is the template's
+    // ObjectID; an item whose template is gone beeps.
+    void applyTemplateOfMenuItem(QObject *sender);
+    void addNoteFromTemplate(QObject *sender);
+    // Every other note of the editing note's stack takes its structure.
+    void applyNoteTemplateToNotesInStack();
+    // How templates reach notes (the application's confirmation and
+    // progress); the notes browser hands on its own.
+    using TemplateApplication = std::function<void(LKNoteTemplate *, const QList<LKNote *> &)>;
+    void setTemplateApplication(TemplateApplication apply) { m_applyTemplate = std::move(apply); }
+    void attachedViewControllerDidDismiss(LKAttachedViewController *controller) override;
+    void popoverDidClose(LKPopover *popover) override;
     // The state the command rules read.
     editorcommands::EditorCommandState commandState() const;
     bool validateCommand(const QString &selector) const;
@@ -170,6 +200,8 @@ private:
     void addNoteFromPropertyList(const QVariantMap &propertyList, bool clearCacheBeforeAdding);
     void stopObserving();
     void scheduleReload();
+    void updateFacetViewsLater();
+    LKNoteTemplate *templateOfMenuItem(QObject *sender) const;
     double now() const;
 
     Environment *m_environment = nullptr;
@@ -198,6 +230,10 @@ private:
     double m_moveDistance = 0;
     QPointF m_offset;
     bool m_pendingFocusNewFacet = false;
+
+    QPointer<LKPopover> m_newTemplatePopover;
+    QPointer<LKNewTemplateViewController> m_newTemplateViewController;
+    TemplateApplication m_applyTemplate;
 };
 
 } // namespace lk

@@ -5,7 +5,9 @@
 
 #include "editor/LKFacetsCollectionView.h"
 #include "editor/LKFacetsCollectionViewItem.h"
+#include "editor/LKNewTemplateViewController.h"
 #include "editor/NoteMoveAnimation.h"
+#include "editor/NoteStructureApplication.h"
 #include "editor/TagTokens.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -82,6 +85,46 @@ void LKFacetsViewController::registerActions()
     add(QStringLiteral("beginScreenGrab:"), forSelected(&LKFacetsCollectionViewItem::beginScreenGrab));
     add(QStringLiteral("beginCameraCapture:"),
         forSelected(&LKFacetsCollectionViewItem::beginStillImageCaptureSession));
+    add(QStringLiteral("applyNoteTemplateToNotesInStack:"), [this] { applyNoteTemplateToNotesInStack(); });
+    // The template menus' items carry their template's id.
+    const auto addWithSender = [this](const QString &selector, std::function<void(QObject *)> fn) {
+        addAction(selector, std::move(fn), [this, selector](QAction *) {
+            return editorcommands::validate(selector, commandState()).enabled;
+        });
+    };
+    addWithSender(QStringLiteral("addNoteFromTemplate:"),
+                  [this](QObject *sender) { addNoteFromTemplate(sender); });
+    addWithSender(QStringLiteral("applyTemplate:"),
+                  [this](QObject *sender) { applyTemplateOfMenuItem(sender); });
+}
+
+void LKFacetsViewController::addNoteFromTemplate(QObject *sender)
+{
+    if (LKNoteTemplate *noteTemplate = templateOfMenuItem(sender))
+        addNoteBasedOnTemplate(noteTemplate);
+    else
+        QApplication::beep();
+}
+
+void LKFacetsViewController::applyTemplateOfMenuItem(QObject *sender)
+{
+    if (LKNoteTemplate *noteTemplate = templateOfMenuItem(sender))
+        applyTemplate(noteTemplate);
+    else
+        QApplication::beep();
+}
+
+LKNoteTemplate *LKFacetsViewController::templateOfMenuItem(QObject *sender) const
+{
+    auto *item = qobject_cast<QAction *>(sender);
+    ManagedObjectContext *c = m_cases ? m_cases->context() : nullptr;
+    if (!item || !c)
+        return nullptr;
+    const auto id = item->data().value<ObjectID>();
+    if (id.isNull())
+        return nullptr;
+    auto *noteTemplate = dynamic_cast<LKNoteTemplate *>(c->existingObjectWithID(id));
+    return noteTemplate && !noteTemplate->isDeleted() ? noteTemplate : nullptr;
 }
 
 editorcommands::EditorCommandState LKFacetsViewController::commandState() const
@@ -392,6 +435,124 @@ void LKFacetsViewController::flipNoteFacet()
 {
     if (LKFacetsCollectionViewItem *item = selectedFacetsCollectionViewItem())
         item->flipFacet();
+}
+
+// --- Templates ------------------------------------------------------------------------------------
+
+LKNewTemplateViewController *LKFacetsViewController::newTemplateViewController() const
+{
+    return m_newTemplateViewController;
+}
+
+void LKFacetsViewController::makeTemplate()
+{
+    if (m_newTemplateViewController) {
+        m_newTemplateViewController->dismiss();
+        return;
+    }
+    LKNote *note = shownNote();
+    QPushButton *anchor = button(QStringLiteral("makeTemplateButton"));
+    if (!note || !anchor || !m_cases)
+        return;
+    // The template takes the note's structure, not its text, but applying
+    // it afterwards reloads the fields: what was typed is stored first.
+    commitEditing();
+    auto *panel = new LKNewTemplateViewController(environment().scheduler(), this);
+    panel->setNote(note);
+    panel->setCaseContainingNote(m_cases->caseOfEditingNote());
+    panel->setDelegate(this);
+    auto *popover = new LKPopover(this);
+    popover->setBehavior(LKPopover::Semitransient);
+    popover->setDelegate(this);
+    popover->setContentViewController(panel);
+    m_newTemplateViewController = panel;
+    m_newTemplatePopover = popover;
+    if (!popover->showRelativeToRect(anchor->rect(), anchor, LKPopover::MaxXEdge)) {
+        m_newTemplateViewController = nullptr;
+        m_newTemplatePopover = nullptr;
+        popover->deleteLater();
+        panel->deleteLater();
+        return;
+    }
+    panel->viewDidAppear();
+}
+
+void LKFacetsViewController::attachedViewControllerDidDismiss(LKAttachedViewController *controller)
+{
+    if (controller == m_newTemplateViewController && m_newTemplatePopover)
+        m_newTemplatePopover->performClose();
+}
+
+void LKFacetsViewController::popoverDidClose(LKPopover *popover)
+{
+    if (popover != m_newTemplatePopover)
+        return;
+    LKNewTemplateViewController *panel = m_newTemplateViewController;
+    const bool saved = panel && panel->savedTemplate();
+    m_newTemplatePopover = nullptr;
+    m_newTemplateViewController = nullptr;
+    popover->deleteLater();
+    if (panel)
+        panel->deleteLater();
+    // A template applied to the stack changed the note under the fields.
+    if (saved)
+        updateFacetViewsLater();
+}
+
+void LKFacetsViewController::applyTemplate(LKNoteTemplate *noteTemplate)
+{
+    LKNote *note = shownNote();
+    if (!note || !noteTemplate)
+        return;
+    // The fields are reloaded from the note afterwards: typing is stored first.
+    commitEditing();
+    if (m_applyTemplate) {
+        m_applyTemplate(noteTemplate, {note});
+    } else {
+        ManagedObjectContext *c = note->managedObjectContext();
+        c->processPendingChanges();
+        UndoManager *undo = c->undoManager();
+        if (undo) {
+            undo->beginUndoGrouping();
+            undo->setActionName(tr("Apply Template"));
+        }
+        noteTemplate->applyToNote(note);
+        c->processPendingChanges();
+        if (undo)
+            undo->endUndoGrouping();
+    }
+    updateFacetViewsLater();
+}
+
+void LKFacetsViewController::updateFacetViewsLater()
+{
+    QPointer<LKFacetsCollectionView> collection(m_collection);
+    environment().scheduler().schedule(
+        0,
+        [collection] {
+            if (!collection)
+                return;
+            for (int i = 0; i < collection->count(); ++i)
+                collection->itemAtIndex(i)->updateView();
+        },
+        // Common, as the application's own template work is scheduled: this
+        // runs after it, in its order.
+        FireMode::Common, this, QStringLiteral("updateViews"));
+}
+
+void LKFacetsViewController::applyNoteTemplateToNotesInStack()
+{
+    LKNote *note = shownNote();
+    if (!note || !m_cases)
+        return;
+    const IndexPath path = m_cases->editingNoteIndexPath();
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    const quint64 box = path.length() > 0 ? path.indexAtPosition(0) : quint64(leaves.size());
+    LKCase *aCase = box < quint64(leaves.size()) ? leaves.at(qsizetype(box)) : nullptr;
+    if (!aCase)
+        return;
+    commitEditing();
+    applyNoteStructureToCase(note, aCase, tr("Apply Note's Template to Stack"));
 }
 
 // --- Tags -----------------------------------------------------------------------------------------

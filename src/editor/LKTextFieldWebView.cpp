@@ -300,12 +300,18 @@ void LKTextFieldWebView::alignAllBlocks()
     if (!m_alignment)
         return;
     QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
+    // Inside an edit block the cursor does not lay its block out to learn
+    // where it stands, and placed by position (not moved to the start and
+    // end) it looks up no frames; the format lands the same, in one change.
+    cursor.beginEditBlock();
+    cursor.setPosition(0);
+    cursor.setPosition(qMax(0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
     QTextBlockFormat format;
     format.setAlignment(*m_alignment == LeftAlignment    ? Qt::AlignLeft
                         : *m_alignment == RightAlignment ? Qt::AlignRight
                                                          : Qt::AlignHCenter);
     cursor.mergeBlockFormat(format);
+    cursor.endEditBlock();
 }
 
 // Editing commands --------------------------------------------------------

@@ -611,9 +611,11 @@ bool LKCasesController::canAddNote()
     LKCase *target = caseForInsertion();
     if (!target)
         return false;
-    if (leaves.size() == 1 && target == looseNotesCase())
+    // A stack that owns its notes answers without the Loose Notes fetch,
+    // which the note editor would otherwise pay on every step.
+    if (target->ownsContainedNotes())
         return true;
-    return target->ownsContainedNotes();
+    return leaves.size() == 1 && target == looseNotesCase();
 }
 
 bool LKCasesController::canPasteNotes()

@@ -1,5 +1,6 @@
 #include "mainwindow/LKCaseConfigurationPanes.h"
 
+#include "editor/LKEditTemplatesViewController.h"
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/Scheduler.h"
@@ -11,6 +12,7 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "ui/kit/PredicateEditor.h"
 
 #include <QComboBox>
@@ -220,9 +222,6 @@ QWidget *LKManualCaseConfigurationViewController::loadView()
     templateRow->addWidget(m_templateChooser, 1);
     m_editTemplatesButton = new QPushButton(tr("Edit Templates..."), view);
     m_editTemplatesButton->setObjectName(QStringLiteral("editTemplatesButton"));
-    // The templates panel belongs to the note editor, which is not here yet.
-    m_editTemplatesButton->setEnabled(false);
-    m_editTemplatesButton->setToolTip(tr("Editing templates is not available yet."));
     templateRow->addWidget(m_editTemplatesButton);
     form->addRow(tr("New notes use:"), templateRow);
 
@@ -274,6 +273,8 @@ QWidget *LKManualCaseConfigurationViewController::loadView()
     connect(m_maximumNotesDueField, &QLineEdit::editingFinished, this,
             &LKManualCaseConfigurationViewController::maximumNotesDueEdited);
     connect(m_helpButton, &QToolButton::clicked, this, &LKManualCaseConfigurationViewController::showHelpPage);
+    connect(m_editTemplatesButton, &QPushButton::clicked, this,
+            &LKManualCaseConfigurationViewController::editTemplates);
     finishLoading();
     return view;
 }
@@ -296,6 +297,7 @@ void LKManualCaseConfigurationViewController::refreshControls()
         commonValue<LKManualCase, LKNoteTemplate *>(cases, [](LKManualCase *c) { return c->noteTemplate(); });
     m_templateChooser->setCurrentIndex(commonTemplate ? int(m_templates.indexOf(*commonTemplate)) : -1);
     m_templateChooser->setEnabled(editable);
+    m_editTemplatesButton->setEnabled(editable);
 
     const QSignalBlocker blockModes(m_studyModeChooser);
     const auto mode = commonValue<LKManualCase, int>(cases, [](LKManualCase *c) { return c->studyMode(); });
@@ -313,6 +315,76 @@ void LKManualCaseConfigurationViewController::refreshControls()
               commonValue<LKManualCase, QString>(
                   cases, [](LKManualCase *c) { return QString::number(c->maximumNotesDue()); }));
     m_maximumNotesDueField->setEnabled(editable);
+}
+
+LKManualCaseConfigurationViewController::~LKManualCaseConfigurationViewController()
+{
+    // The popover goes first and tells nobody: this pane is going.
+    if (m_templatesPopover) {
+        m_templatesPopover->setDelegate(nullptr);
+        delete m_templatesPopover.data();
+    }
+    if (m_editTemplates)
+        m_editTemplates->setDelegate(nullptr);
+}
+
+void LKManualCaseConfigurationViewController::releaseCases()
+{
+    if (m_templatesPopover)
+        m_templatesPopover->close();
+    LKCaseConfigurationPane::releaseCases();
+}
+
+LKEditTemplatesViewController *LKManualCaseConfigurationViewController::editTemplatesViewController() const
+{
+    return m_editTemplates;
+}
+
+void LKManualCaseConfigurationViewController::editTemplates()
+{
+    if (m_editTemplates) {
+        m_editTemplates->dismiss();
+        return;
+    }
+    const QList<LKManualCase *> cases = manualCases();
+    if (cases.isEmpty() || !m_editTemplatesButton)
+        return;
+    ManagedObjectContext *context = cases.first()->managedObjectContext();
+    auto *panel = new LKEditTemplatesViewController(context->environment().scheduler(), context, this);
+    panel->setDelegate(this);
+    // A renamed or removed template shows so in the chooser at once.
+    connect(panel, &LKEditTemplatesViewController::templatesChanged, this, [this] { refreshControls(); });
+    auto *popover = new LKPopover(this);
+    popover->setBehavior(LKPopover::Semitransient);
+    popover->setDelegate(this);
+    popover->setContentViewController(panel);
+    m_editTemplates = panel;
+    m_templatesPopover = popover;
+    if (!popover->showRelativeToRect(m_editTemplatesButton->rect(), m_editTemplatesButton, LKPopover::MaxYEdge)) {
+        m_editTemplates = nullptr;
+        m_templatesPopover = nullptr;
+        popover->deleteLater();
+        panel->deleteLater();
+        return;
+    }
+    panel->viewDidAppear();
+}
+
+void LKManualCaseConfigurationViewController::attachedViewControllerDidDismiss(LKAttachedViewController *controller)
+{
+    if (controller == m_editTemplates && m_templatesPopover)
+        m_templatesPopover->performClose();
+}
+
+void LKManualCaseConfigurationViewController::popoverDidClose(LKPopover *popover)
+{
+    if (popover != m_templatesPopover)
+        return;
+    if (m_editTemplates)
+        m_editTemplates->deleteLater();
+    m_editTemplates = nullptr;
+    m_templatesPopover = nullptr;
+    popover->deleteLater();
 }
 
 void LKManualCaseConfigurationViewController::templateChosen(int index)

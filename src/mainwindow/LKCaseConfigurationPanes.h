@@ -16,6 +16,10 @@
 //
 // Threads: main thread only.
 
+#include "ui/kit/LKAttachedViewController.h"
+// Complete, for the base class's inline QPointer accessor.
+#include "ui/kit/LKAttachedWindow.h"
+#include "ui/kit/LKPopover.h"
 #include "ui/kit/LKViewController.h"
 #include "ui/kit/PredicateEditor.h"
 
@@ -31,6 +35,7 @@ namespace lk {
 
 class LKCase;
 class LKCaseConfigurationViewController;
+class LKEditTemplatesViewController;
 class LKManualCase;
 class LKNoteTemplate;
 class LKSmartCase;
@@ -50,7 +55,7 @@ public:
     // Takes the parent's cases of this kind on the next pass.
     void casesDidChange();
     // Forgets the cases at once (their context is going away).
-    void releaseCases();
+    virtual void releaseCases();
     // The title field takes the keyboard with its text selected.
     void viewDidAppear() override;
 
@@ -81,7 +86,9 @@ protected:
     QPointer<QLabel> m_heading;
 };
 
-class LKManualCaseConfigurationViewController : public LKCaseConfigurationPane
+class LKManualCaseConfigurationViewController : public LKCaseConfigurationPane,
+                                                public LKAttachedViewControllerDelegate,
+                                                public LKPopoverDelegate
 {
     Q_OBJECT
 
@@ -90,6 +97,9 @@ public:
     static const QString HelpAnchor; // "settinglearningschedule"
 
     explicit LKManualCaseConfigurationViewController(QObject *parent = nullptr);
+    ~LKManualCaseConfigurationViewController() override;
+    // Also closes the templates panel, which works in the cases' context.
+    void releaseCases() override;
 
     QList<LKManualCase *> manualCases() const;
     QComboBox *noteTemplateChooser() const { return m_templateChooser; }
@@ -106,6 +116,12 @@ public:
     // asked whether to apply it to them (both take effect on OK).
     void changeNewNoteTemplate();
     void showHelpPage();
+    // Opens the templates panel in a popover beside "Edit Templates...", on
+    // the cases' context (the sheet's editing context), or closes it.
+    void editTemplates();
+    LKEditTemplatesViewController *editTemplatesViewController() const;
+    void attachedViewControllerDidDismiss(LKAttachedViewController *controller) override;
+    void popoverDidClose(LKPopover *popover) override;
 
 protected:
     QWidget *loadView() override;
@@ -126,6 +142,8 @@ private:
     QPointer<QPushButton> m_editTemplatesButton;
     QPointer<QToolButton> m_helpButton;
     QList<LKNoteTemplate *> m_templates;
+    QPointer<LKPopover> m_templatesPopover;
+    QPointer<LKEditTemplatesViewController> m_editTemplates;
 };
 
 class LKSmartCaseConfigurationViewController : public LKCaseConfigurationPane

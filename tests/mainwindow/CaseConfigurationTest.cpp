@@ -4,6 +4,7 @@
 // leaves alone.
 
 #include "SourceListTestSupport.h"
+#include "editor/LKEditTemplatesViewController.h"
 #include "foundation/MainExecutor.h"
 
 #include "foundation/UserDefaults.h"
@@ -218,7 +219,7 @@ TEST_F(CaseConfiguration, MixedValuesShowAsSuchAndAnEditGoesToEveryCase)
     EXPECT_EQ(pane->maximumNotesDueField()->text(), QStringLiteral("20")); // shared
     EXPECT_EQ(pane->studyModeChooser()->currentIndex(), -1);
     EXPECT_EQ(pane->studyModeChooser()->currentText(), QString());
-    EXPECT_FALSE(pane->editTemplatesButton()->isEnabled());
+    EXPECT_TRUE(pane->editTemplatesButton()->isEnabled());
     QStringList help;
     sheet()->setHelpPageHandler([&](const QString &book, const QString &anchor) { help << book << anchor; });
     pane->helpButton()->click();
@@ -362,6 +363,47 @@ TEST_F(CaseConfiguration, TheDefaultTemplateChangesOnOkNotOnCancel)
     EXPECT_EQ(defaults.stringForKey(LKNoteTemplate::DefaultNoteTemplateUniqueIdentifierKey),
               templates.at(1)->uniqueId());
     EXPECT_EQ(verbs->noteTemplate(), templates.at(1));
+}
+
+TEST_F(CaseConfiguration, EditTemplatesWorksInTheSheetsContextSoCancelDropsItsEditsAndOkKeepsThem)
+{
+    const qint64 builtIn = qint64(LKNoteTemplate::allNoteTemplatesInManagedObjectContext(context()).size());
+    auto *verbs = stack(QStringLiteral("Verbs"), 0);
+    auto *mine = insert<LKNoteTemplate>();
+    mine->setTitle(QStringLiteral("Mine"));
+    mine->setUserCreated(true);
+    mine->setOrderIndex(int(builtIn));
+    verbs->setNoteTemplate(mine);
+    save();
+    makeList();
+
+    for (const char *button : {"cancelButton", "okButton"}) {
+        SCOPED_TRACE(button);
+        open({verbs});
+        manualPane()->editTemplatesButton()->click();
+        settle();
+        LKEditTemplatesViewController *panel = manualPane()->editTemplatesViewController();
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->managedObjectContext(), library->editingManagedObjectContext());
+        ASSERT_EQ(panel->noteTemplates().size(), builtIn + 1);
+        ASSERT_TRUE(panel->renameTemplateAtRow(int(builtIn), QStringLiteral("Renamed")));
+        EXPECT_EQ(manualPane()->noteTemplateChooser()->currentText(), QStringLiteral("Renamed"))
+            << "the chooser shows the new title at once";
+        EXPECT_EQ(mine->title(), QStringLiteral("Mine")) << "not in the main context before OK";
+        press(button);
+        EXPECT_FALSE(manualPane()->editTemplatesViewController()) << "the panel closes with the sheet";
+    }
+    EXPECT_EQ(mine->title(), QStringLiteral("Renamed"));
+
+    // Removing it: the stack falls back to the default template.
+    open({verbs});
+    manualPane()->editTemplatesButton()->click();
+    settle();
+    ASSERT_TRUE(manualPane()->editTemplatesViewController());
+    EXPECT_TRUE(manualPane()->editTemplatesViewController()->removeTemplateAtRow(int(builtIn)));
+    press("okButton");
+    EXPECT_FALSE(verbs->storedNoteTemplate());
+    EXPECT_EQ(verbs->noteTemplate(), LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(context()));
 }
 
 TEST_F(CaseConfiguration, AnApplyConfirmedInTheSheetRunsAfterOkOnTheMainContextAndCancelDropsIt)

@@ -108,8 +108,17 @@ void LKNotesCollectionViewController::setNoteEditor(LKNoteEditing *editor)
     LKViewController *controller = editor->editorViewController();
     controller->setParent(this);
     m_editorObject = controller;
+    if (auto *facets = qobject_cast<LKFacetsViewController *>(controller))
+        facets->setTemplateApplication(m_applyTemplate);
     if (library())
         controller->setLibrary(library());
+}
+
+void LKNotesCollectionViewController::setTemplateApplication(TemplateApplication apply)
+{
+    m_applyTemplate = std::move(apply);
+    if (auto *editor = qobject_cast<LKFacetsViewController *>(editorController()))
+        editor->setTemplateApplication(m_applyTemplate);
 }
 
 LKViewController *LKNotesCollectionViewController::editorController() const

@@ -117,7 +117,8 @@ public:
     // How a template is applied to notes (the application's path, with its
     // warning); unset, "applyTemplate:" applies directly.
     using TemplateApplication = std::function<void(LKNoteTemplate *, const QList<LKNote *> &)>;
-    void setTemplateApplication(TemplateApplication apply) { m_applyTemplate = std::move(apply); }
+    // The note editor applies templates the same way.
+    void setTemplateApplication(TemplateApplication apply);
     // Opens the configuration of a case (the source list's sheet).
     void setCaseConfiguration(std::function<void(LKCase *)> configure)
     {

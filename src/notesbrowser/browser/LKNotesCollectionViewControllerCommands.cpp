@@ -4,6 +4,7 @@
 
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
 
+#include "editor/NoteStructureApplication.h"
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
@@ -307,16 +308,8 @@ void LKNotesCollectionViewController::applyNoteTemplateToNotesInStack()
     LKNote *selected = m_cases->filteredNoteAtIndex(path.indexAtPosition(1), box);
     if (!leaf || !selected)
         return;
-    // A template of the note's structure without its content, gone again
-    // once applied (an unsaved object that is deleted leaves no trace).
-    ManagedObjectContext *c = context();
-    auto *shape = c->insert<LKNoteTemplate>(LKNoteTemplate::EntityName);
-    shape->setPropertyList(selected->propertyListIncludeContent(false));
-    for (LKNote *note : leaf->notes()) {
-        if (note != selected)
-            shape->applyToNote(note);
-    }
-    c->deleteObject(shape);
+    // One undo step gives every note back.
+    applyNoteStructureToCase(selected, leaf, tr("Apply Note's Template to Stack"));
 }
 
 // --- Clipboard -------------------------------------------------------------------------------------
