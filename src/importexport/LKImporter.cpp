@@ -70,4 +70,17 @@ bool LKImporter::fileContainsImportableVideo(const QString &path) const
     return fileHasExtension(path, videoExtensions());
 }
 
+bool LKImporter::hasImportableMediaExtension(QStringView name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QStringView fileName = slash < 0 ? name : name.sliced(slash + 1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    // Longer than any of the extensions: not one of them.
+    if (dot < 0 || fileName.size() - dot - 1 > 4)
+        return false;
+    const QString suffix = fileName.sliced(dot + 1).toString().toLower();
+    return imageExtensions().contains(suffix) || soundExtensions().contains(suffix) ||
+           videoExtensions().contains(suffix);
+}
+
 } // namespace lk

@@ -6,6 +6,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/FakeMediaProbe.h"
+#include "study/scheduling/LKFacetPermutation.h"
 #include "support/library/LibraryFixture.h"
 
 #include <QDir>
@@ -112,6 +113,11 @@ TEST_F(CardStoreCardSetImport, ReportsEveryTenthNoteAndSkipsNotesWithoutSides)
     EXPECT_TRUE(facets[0]->canBePrompt());
     EXPECT_EQ(facets[1]->scalableText()->plainString(), "back 3");
     EXPECT_FALSE(facets[1]->canBePrompt());
+    // The back is no prompt, so the only pairs study the front.
+    const QList<LKFacetPermutation *> pairs = notes[3]->facetPermutations();
+    EXPECT_EQ(pairs.size(), 2);
+    for (LKFacetPermutation *pair : pairs)
+        EXPECT_EQ(pair->promptFacet(), facets[0]);
 
     // Empty notes are skipped and not counted: the count that decides the
     // progress reports stays where it was.

@@ -97,10 +97,10 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
         auto *note = context.insert<LKNote>(LKNote::EntityName);
         note->setWasInLastImport(true);
         note->addToManualCase(manualCase);
-        for (const LKStoreCardSetSnapshot::Side &side : downloaded.sides) {
-            LKNoteFacet *facet = note->addNoteFacet();
-            if (!facet)
-                continue;
+        // All sides at once: the note's pairs are built once, from the
+        // sides' own prompt flags.
+        note->addNoteFacets(int(downloaded.sides.size()), [&](LKNoteFacet *facet, int index) {
+            const LKStoreCardSetSnapshot::Side &side = downloaded.sides.at(size_t(index));
             facet->setCanBePrompt(side.facetType == 0);
             if (LKScalableText *text = facet->scalableText())
                 text->setAllTextWithPlainText(side.text);
@@ -108,7 +108,7 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
                 addImage(facet, side.imagePath);
             if (!side.audioPath.isEmpty())
                 addAudio(facet, side.audioPath);
-        }
+        });
         ++imported;
     }
 

@@ -168,6 +168,45 @@ LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note)
     return note ? addNoteFacetToNote(note, note->numberOfFacets()) : nullptr;
 }
 
+QList<LKNoteFacet *> LKNoteFacet::addNoteFacetsToNote(LKNote *note, int count, const PrepareFacet &prepare)
+{
+    QList<LKNoteFacet *> added;
+    ManagedObjectContext *context = note ? note->managedObjectContext() : nullptr;
+    if (!context || count <= 0)
+        return added;
+    const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    // Content never changes a facet's template properties, so every new
+    // facet copies the note's last one, as the first of them would: one
+    // property list serves them all. A note without facets gets new ones.
+    QVariantMap propertyList;
+    const LKManagedObjectClass *cls = nullptr;
+    if (!facets.isEmpty()) {
+        propertyList = facets.last()->propertyListIncludeContent(false);
+        cls = LKManagedObjectClass::forEntity(facets.last()->entity());
+    }
+    for (int k = 0; k < facets.size(); ++k)
+        if (facets.at(k)->orderIndex() != k)
+            facets.at(k)->setOrderIndex(k);
+    added.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        LKNoteFacet *facet =
+            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context))
+                : nullptr;
+        if (!facet)
+            facet = context->insert<LKNoteFacet>(EntityName);
+        if (!facet->scalableText())
+            facet->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
+        facet->setOrderIndex(int(facets.size() + i));
+        facet->setNote(note);
+        added.append(facet);
+    }
+    if (prepare)
+        for (int i = 0; i < count; ++i)
+            prepare(added.at(i), i);
+    note->updateFacetPermutations();
+    return added;
+}
+
 LKNoteFacet *LKNoteFacet::duplicateNoteFacet() const
 {
     ManagedObjectContext *context = managedObjectContext();
