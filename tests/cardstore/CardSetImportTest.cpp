@@ -10,9 +10,12 @@
 #include "support/library/LibraryFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace lk;
 using namespace lk::cardstore;
@@ -193,4 +196,86 @@ TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAndOtherSourcesAreRe
     Error error;
     EXPECT_FALSE(importer.importFromSourceObject(QString("a card set"), library.get(), &error));
     EXPECT_FALSE(error.localizedDescription().isEmpty());
+}
+
+namespace {
+
+// The save of the import's child context fails as the case says.
+class FailingSaveImporter : public LKStoreCardSetImporter
+{
+public:
+    enum class Failure
+    {
+        WithError,
+        WithoutError,
+        Throws,
+    };
+    explicit FailingSaveImporter(Failure failure) : m_failure(failure) {}
+
+protected:
+    bool saveImportedNotes(ManagedObjectContext &, Error *error) override
+    {
+        switch (m_failure) {
+        case Failure::WithError:
+            if (error)
+                *error = Error::withDescription(QStringLiteral("TestDomain"), 7,
+                                                QStringLiteral("The disk is full."));
+            return false;
+        case Failure::WithoutError:
+            return false;
+        case Failure::Throws:
+            throw std::runtime_error("the store went away");
+        }
+        return false;
+    }
+
+private:
+    Failure m_failure;
+};
+
+} // namespace
+
+// A failed save ends the import with an error the sheet can show, leaves
+// nothing of the set in the library, and leaves the downloaded files to
+// the browser, which deletes them.
+TEST_F(CardStoreCardSetImport, AFailedSaveImportsNothingAndReportsAnError)
+{
+    struct Case
+    {
+        FailingSaveImporter::Failure failure;
+        QString description; // empty: the importer's own
+    };
+    const QList<Case> cases = {
+        {FailingSaveImporter::Failure::WithError, QStringLiteral("The disk is full.")},
+        {FailingSaveImporter::Failure::WithoutError, QString()},
+        {FailingSaveImporter::Failure::Throws, QString()},
+    };
+    const QString picture = writeImage("picture.png");
+    LKStoreCardSetSnapshot set;
+    set.title = "Never saved";
+    for (int i = 0; i < 3; ++i)
+        set.notes.push_back(Note{{{0, QStringLiteral("front %1").arg(i), {}, {}}, {1, "back", picture, {}}}});
+    for (const Case &c : cases) {
+        FailingSaveImporter importer(c.failure);
+        QList<double> progress;
+        importer.setImportProgressBlock([&](double f) { progress.append(f); });
+        Error error;
+        EXPECT_FALSE(importer.importFromSourceObject(QVariant::fromValue(set), library.get(), &error));
+        if (c.description.isEmpty())
+            EXPECT_TRUE(
+                error.localizedDescription().startsWith("The downloaded notes could not be imported."))
+                << error.toString().toStdString();
+        else
+            EXPECT_EQ(error.localizedDescription(), c.description);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), 1.0);
+        EXPECT_TRUE(casesTitled("Never saved").isEmpty());
+        EXPECT_EQ(context()->executeFetchRequest(FetchRequest(LKNote::EntityName)).size(), 0);
+        EXPECT_FALSE(context()->hasChanges()) << "nothing of the set reached the main context";
+        EXPECT_TRUE(QFile::exists(picture)) << "the browser, not the importer, deletes the downloads";
+    }
+    // The library still takes the next import.
+    EXPECT_TRUE(import(set).success);
+    ASSERT_EQ(casesTitled("Never saved").size(), 1);
+    EXPECT_EQ(casesTitled("Never saved")[0]->orderedNotes().size(), 3);
 }

@@ -307,16 +307,11 @@ TEST_F(ImportExportDelimitedText, TextsFillFacetsInOrderAndEmptyFieldsOpenTheNex
         QStringList facets;
     };
     const QList<Case> cases = {
-        {"a,b,c", false, {"a", "b", "c"}},
-        {",a", false, {"a"}},
-        {"a,,b", false, {"a", "b"}},
-        {"a,,,b", false, {"a", "b"}},
-        {"a,,", false, {"a", ""}},
-        {"\"  a  \",b", false, {"a", "b"}},
-        {"<b></b>,x,y", true, {"x", "y"}},
-        {"<b></b>,,y", true, {"y"}},
-        {"<i>a</i>,,y", true, {"a", "y"}},
-        {"<b></b>,x", false, {"<b></b>", "x"}},
+        {"a,b,c", false, {"a", "b", "c"}},  {",a", false, {"a"}},
+        {"a,,b", false, {"a", "b"}},        {"a,,,b", false, {"a", "b"}},
+        {"a,,", false, {"a", ""}},          {"\"  a  \",b", false, {"a", "b"}},
+        {"<b></b>,x,y", true, {"x", "y"}},  {"<b></b>,,y", true, {"y"}},
+        {"<i>a</i>,,y", true, {"a", "y"}},  {"<b></b>,x", false, {"<b></b>", "x"}},
         {"a,pic.png,b", false, {"a", "b"}},
     };
     ASSERT_TRUE(writeFile(temp.filePath("pic.png"), pngBytes()));

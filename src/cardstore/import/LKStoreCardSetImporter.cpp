@@ -115,7 +115,7 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
     Error failure;
     bool saved = false;
     try {
-        saved = context.save(&failure);
+        saved = saveImportedNotes(context, &failure);
     } catch (const std::exception &exception) {
         qCWarning(lcCardStore).noquote()
             << "Exception thrown while saving downloaded notes:" << exception.what();
@@ -129,6 +129,11 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
     if (failure.isNull() || failure.localizedDescription().isEmpty())
         failure = importError(QObject::tr("The library could not be saved."));
     return fail(failure);
+}
+
+bool LKStoreCardSetImporter::saveImportedNotes(ManagedObjectContext &context, Error *error)
+{
+    return context.save(error);
 }
 
 } // namespace lk::cardstore
