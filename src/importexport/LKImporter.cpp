@@ -1,4 +1,5 @@
 #include "importexport/LKImporter.h"
+#include "importexport/delimited/LKMediaReference.h"
 
 #include <QFileInfo>
 
@@ -70,7 +71,7 @@ bool LKImporter::fileContainsImportableVideo(const QString &path) const
     return fileHasExtension(path, videoExtensions());
 }
 
-bool LKImporter::hasImportableMediaExtension(QStringView name)
+bool hasImportableMediaExtension(QStringView name)
 {
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
     const QStringView fileName = slash < 0 ? name : name.sliced(slash + 1);

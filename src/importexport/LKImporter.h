@@ -74,9 +74,6 @@ public:
     bool fileContainsImportableImage(const QString &path) const;
     bool fileContainsImportableSound(const QString &path) const;
     bool fileContainsImportableVideo(const QString &path) const;
-    // The name ends in one of those extensions (after its last "/"): a
-    // name that does not can be taken for text without a look at the disk.
-    static bool hasImportableMediaExtension(QStringView name);
 
     // The importer's own current folder: changing it affects no other
     // importer and not the process.

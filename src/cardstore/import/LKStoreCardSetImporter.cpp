@@ -8,6 +8,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/URLExtensions.h"
@@ -99,7 +100,7 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
         note->addToManualCase(manualCase);
         // All sides at once: the note's pairs are built once, from the
         // sides' own prompt flags.
-        note->addNoteFacets(int(downloaded.sides.size()), [&](LKNoteFacet *facet, int index) {
+        addNoteFacets(note, int(downloaded.sides.size()), [&](LKNoteFacet *facet, int index) {
             const LKStoreCardSetSnapshot::Side &side = downloaded.sides.at(size_t(index));
             facet->setCanBePrompt(side.facetType == 0);
             if (LKScalableText *text = facet->scalableText())

@@ -8,6 +8,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/MediaProbe.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -151,7 +152,7 @@ void LKDelimitedTextImporter::importTextRow(LKNote *note, const QStringList &fie
         facetTexts.last() = trimmed;
         facetHasText = !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
     }
-    const QList<LKNoteFacet *> facets = note->addNoteFacets(int(facetTexts.size()));
+    const QList<LKNoteFacet *> facets = addNoteFacets(note, int(facetTexts.size()));
     for (qsizetype i = 0; i < facets.size(); ++i)
         if (!facetTexts.at(i).isNull())
             addText(facetTexts.at(i), facets.at(i));

@@ -186,11 +186,6 @@ LKNoteFacet *LKNote::addNoteFacet()
     return LKNoteFacet::addNoteFacetToNote(this);
 }
 
-QList<LKNoteFacet *> LKNote::addNoteFacets(int count, const std::function<void(LKNoteFacet *, int)> &prepare)
-{
-    return LKNoteFacet::addNoteFacetsToNote(this, count, prepare);
-}
-
 LKNoteFacet *LKNote::addNoteFacetAtIndex(int index)
 {
     return LKNoteFacet::addNoteFacetToNote(this, index);

@@ -5,8 +5,6 @@
 #include <QSet>
 #include <QUrl>
 
-#include <functional>
-
 namespace lk {
 
 class LKCase;
@@ -53,10 +51,6 @@ public:
     // the last facet's non-content properties when there is one.
     LKNoteFacet *addNoteFacet();
     LKNoteFacet *addNoteFacetAtIndex(int index);
-    // Count facets at the end as count calls of addNoteFacet() would add
-    // them, the pairs rebuilt once, after prepare has seen each new facet
-    // (LKNoteFacet::addNoteFacetsToNote).
-    QList<LKNoteFacet *> addNoteFacets(int count, const std::function<void(LKNoteFacet *, int)> &prepare = {});
     // A copy with content of the facet at the index, appended at the end;
     // null for an index outside the facets.
     LKNoteFacet *duplicateNoteFacetAtIndex(int index);

@@ -1,4 +1,5 @@
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
@@ -168,7 +169,7 @@ LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note)
     return note ? addNoteFacetToNote(note, note->numberOfFacets()) : nullptr;
 }
 
-QList<LKNoteFacet *> LKNoteFacet::addNoteFacetsToNote(LKNote *note, int count, const PrepareFacet &prepare)
+QList<LKNoteFacet *> addNoteFacets(LKNote *note, int count, const PrepareNoteFacet &prepare)
 {
     QList<LKNoteFacet *> added;
     ManagedObjectContext *context = note ? note->managedObjectContext() : nullptr;
@@ -193,7 +194,7 @@ QList<LKNoteFacet *> LKNoteFacet::addNoteFacetsToNote(LKNote *note, int count, c
             cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context))
                 : nullptr;
         if (!facet)
-            facet = context->insert<LKNoteFacet>(EntityName);
+            facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
         if (!facet->scalableText())
             facet->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
         facet->setOrderIndex(int(facets.size() + i));

@@ -4,8 +4,6 @@
 
 #include <QUrl>
 
-#include <functional>
-
 namespace lk {
 
 class MediaProbe;
@@ -51,14 +49,6 @@ public:
     // text. Null when the note has no context.
     static LKNoteFacet *addNoteFacetToNote(LKNote *note, int index);
     static LKNoteFacet *addNoteFacetToNote(LKNote *note);
-    // Count new facets at the end of the note, each as addNoteFacetToNote
-    // would make it, with the note's pairs rebuilt once rather than after
-    // every facet (an import builds notes this way). prepare, when given,
-    // gets each new facet and its position among the new ones before the
-    // pairs are built, so flags set there count. Empty when the note has no
-    // context or count is not positive.
-    using PrepareFacet = std::function<void(LKNoteFacet *facet, int index)>;
-    static QList<LKNoteFacet *> addNoteFacetsToNote(LKNote *note, int count, const PrepareFacet &prepare = {});
 
     // A copy with content (text and media) that belongs to no note yet.
     LKNoteFacet *duplicateNoteFacet() const;

@@ -1,5 +1,7 @@
 #include "NotesFixture.h"
 
+#include "model/entities/LKNoteFacetBatch.h"
+
 #include "model/entities/LKTag.h"
 #include "objectstore/observation/KeyPathObservation.h"
 
@@ -135,7 +137,7 @@ TEST_F(LKNoteTest, AddingSeveralFacetsAtOnceMatchesAddingThemOneByOne)
             for (int i = 0; i < count; ++i)
                 oneByOne->addNoteFacet()->scalableText()->setAllTextWithPlainText(added.mid(i, 1));
             LKNote *together = styledNote(start);
-            const QList<LKNoteFacet *> made = together->addNoteFacets(count);
+            const QList<LKNoteFacet *> made = addNoteFacets(together, count);
             ASSERT_EQ(made.size(), count);
             for (int i = 0; i < count; ++i) {
                 EXPECT_EQ(made.at(i)->note(), together);
@@ -148,7 +150,7 @@ TEST_F(LKNoteTest, AddingSeveralFacetsAtOnceMatchesAddingThemOneByOne)
     }
     // Flags set while preparing the new facets decide the pairs.
     LKNote *prepared = noteNamed(QString());
-    const QList<LKNoteFacet *> sides = prepared->addNoteFacets(2, [](LKNoteFacet *facet, int index) {
+    const QList<LKNoteFacet *> sides = addNoteFacets(prepared, 2, [](LKNoteFacet *facet, int index) {
         facet->scalableText()->setAllTextWithPlainText(index == 0 ? QStringLiteral("F") : QStringLiteral("B"));
         facet->setCanBePrompt(index == 0);
     });
@@ -156,8 +158,8 @@ TEST_F(LKNoteTest, AddingSeveralFacetsAtOnceMatchesAddingThemOneByOne)
     EXPECT_EQ(pairDescriptions(prepared), (QStringList{"F>-:1", "F>B:0"}));
 
     LKNote *note = noteNamed(QStringLiteral("AB"));
-    EXPECT_TRUE(note->addNoteFacets(0).isEmpty());
-    EXPECT_TRUE(note->addNoteFacets(-2).isEmpty());
+    EXPECT_TRUE(addNoteFacets(note, 0).isEmpty());
+    EXPECT_TRUE(addNoteFacets(note, -2).isEmpty());
     EXPECT_EQ(facetNames(note), QStringLiteral("AB"));
 }
 
