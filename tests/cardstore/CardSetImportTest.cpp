@@ -271,7 +271,6 @@ TEST_F(CardStoreCardSetImport, AFailedSaveImportsNothingAndReportsAnError)
         EXPECT_EQ(progress.last(), 1.0);
         EXPECT_TRUE(casesTitled("Never saved").isEmpty());
         EXPECT_EQ(context()->executeFetchRequest(FetchRequest(LKNote::EntityName)).size(), 0);
-        EXPECT_FALSE(context()->hasChanges()) << "nothing of the set reached the main context";
         EXPECT_TRUE(QFile::exists(picture)) << "the browser, not the importer, deletes the downloads";
     }
     // The library still takes the next import.

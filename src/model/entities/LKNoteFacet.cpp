@@ -176,23 +176,23 @@ QList<LKNoteFacet *> addNoteFacets(LKNote *note, int count, const PrepareNoteFac
     if (!context || count <= 0)
         return added;
     const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
-    // Content never changes a facet's template properties, so every new
-    // facet copies the note's last one, as the first of them would: one
-    // property list serves them all. A note without facets gets new ones.
-    QVariantMap propertyList;
-    const LKManagedObjectClass *cls = nullptr;
-    if (!facets.isEmpty()) {
-        propertyList = facets.last()->propertyListIncludeContent(false);
-        cls = LKManagedObjectClass::forEntity(facets.last()->entity());
-    }
     for (int k = 0; k < facets.size(); ++k)
         if (facets.at(k)->orderIndex() != k)
             facets.at(k)->setOrderIndex(k);
     added.reserve(count);
+    // As one at a time: the first facet of a note is new, every other one
+    // copies the template properties of the facet before it. Content never
+    // changes those, so one property list serves all the copies.
+    const LKNoteFacet *model = facets.isEmpty() ? nullptr : facets.last();
+    QVariantMap propertyList;
+    const LKManagedObjectClass *cls = nullptr;
     for (int i = 0; i < count; ++i) {
+        if (model && !cls) {
+            propertyList = model->propertyListIncludeContent(false);
+            cls = LKManagedObjectClass::forEntity(model->entity());
+        }
         LKNoteFacet *facet =
-            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context))
-                : nullptr;
+            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context)) : nullptr;
         if (!facet)
             facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
         if (!facet->scalableText())
@@ -200,6 +200,8 @@ QList<LKNoteFacet *> addNoteFacets(LKNote *note, int count, const PrepareNoteFac
         facet->setOrderIndex(int(facets.size() + i));
         facet->setNote(note);
         added.append(facet);
+        if (!model)
+            model = facet;
     }
     if (prepare)
         for (int i = 0; i < count; ++i)
