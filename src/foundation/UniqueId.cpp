@@ -1,15 +1,99 @@
 #include "foundation/UniqueId.h"
 
-#include <QCoreApplication>
-#include <QUuid>
+#include <QRandomGenerator>
 
+#include <array>
 #include <atomic>
+#include <mutex>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace lk {
 
+namespace {
+
+// Every inserted object takes two of these, and an import inserts millions
+// of objects: a system call for each identifier's random bits and another
+// for the process id cost more than the rest of an insert. The random bits
+// come from the system generator in blocks, and the process id is asked
+// once; both start over in a child made by fork.
+std::atomic<qint64> cachedProcessId{0};
+std::atomic<unsigned> forkGeneration{0};
+
+void forgetAfterFork()
+{
+    cachedProcessId.store(0, std::memory_order_relaxed);
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+void watchForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, forgetAfterFork); });
+}
+
+qint64 processId()
+{
+    watchForks();
+    qint64 pid = cachedProcessId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = qint64(::getpid());
+        cachedProcessId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+struct RandomBlock
+{
+    static constexpr size_t BytesPerUuid = 16;
+    static constexpr size_t Uuids = 256;
+    std::array<quint32, Uuids * BytesPerUuid / sizeof(quint32)> words{};
+    size_t next = Uuids;
+    unsigned generation = 0;
+
+    const uchar *take()
+    {
+        watchForks();
+        const unsigned current = forkGeneration.load(std::memory_order_relaxed);
+        if (next == Uuids || generation != current) {
+            QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+            next = 0;
+            generation = current;
+        }
+        return reinterpret_cast<const uchar *>(words.data()) + BytesPerUuid * next++;
+    }
+};
+
+thread_local RandomBlock t_random;
+
+constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+
+// Writes a new version 4 UUID, 36 characters, upper case.
+QChar *writeUuid(QChar *out)
+{
+    uchar bytes[RandomBlock::BytesPerUuid];
+    std::copy_n(t_random.take(), RandomBlock::BytesPerUuid, bytes);
+    bytes[6] = uchar((bytes[6] & 0x0F) | 0x40); // version 4: random
+    bytes[8] = uchar((bytes[8] & 0x3F) | 0x80); // the RFC 4122 variant
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = QLatin1Char('-');
+        *out++ = QChar(HexDigits[bytes[i] >> 4]);
+        *out++ = QChar(HexDigits[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+constexpr qsizetype UuidLength = 36;
+
+} // namespace
+
 QString UniqueId::uuidString()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString text(UuidLength, Qt::Uninitialized);
+    writeUuid(text.data());
+    return text;
 }
 
 QString UniqueId::processUniqueString()
@@ -18,11 +102,20 @@ QString UniqueId::processUniqueString()
     // ever repeated itself within one run.
     static std::atomic<quint64> sequence{0};
     const quint64 n = ++sequence;
-    return QStringLiteral("%1-%2-%3")
-        .arg(uuidString())
-        .arg(QCoreApplication::applicationPid())
-        .arg(n, 16, 16, QLatin1Char('0'))
-        .toUpper();
+    char pidDigits[24];
+    int pidLength = 0;
+    for (quint64 pid = quint64(processId()); pid || pidLength == 0; pid /= 10)
+        pidDigits[pidLength++] = char('0' + pid % 10);
+
+    QString text(UuidLength + 1 + pidLength + 1 + 16, Qt::Uninitialized);
+    QChar *out = writeUuid(text.data());
+    *out++ = QLatin1Char('-');
+    while (pidLength)
+        *out++ = QLatin1Char(pidDigits[--pidLength]);
+    *out++ = QLatin1Char('-');
+    for (int shift = 60; shift >= 0; shift -= 4)
+        *out++ = QChar(HexDigits[(n >> shift) & 0x0F]);
+    return text;
 }
 
 } // namespace lk

@@ -1,4 +1,5 @@
 #include "importexport/LKImporter.h"
+#include "importexport/delimited/LKMediaReference.h"
 
 #include <QFileInfo>
 
@@ -68,6 +69,19 @@ bool LKImporter::fileContainsImportableSound(const QString &path) const
 bool LKImporter::fileContainsImportableVideo(const QString &path) const
 {
     return fileHasExtension(path, videoExtensions());
+}
+
+bool hasImportableMediaExtension(QStringView name)
+{
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    const QStringView fileName = slash < 0 ? name : name.sliced(slash + 1);
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    // Longer than any of the extensions: not one of them.
+    if (dot < 0 || fileName.size() - dot - 1 > 4)
+        return false;
+    const QString suffix = fileName.sliced(dot + 1).toString().toLower();
+    return imageExtensions().contains(suffix) || soundExtensions().contains(suffix) ||
+           videoExtensions().contains(suffix);
 }
 
 } // namespace lk

@@ -193,6 +193,9 @@ bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
         if (kind != PushedObject::Deleted) {
             changed.clear();
             o->appendChangedProperties(changed);
+            // Sized once: a new object changes most of its properties, and
+            // a large save describes hundreds of thousands of objects.
+            p.attributes.reserve(changed.size());
             for (const PropertyDescription *property : changed) {
                 if (property->isAttribute()) {
                     const auto *a = static_cast<const AttributeDescription *>(property);
@@ -308,6 +311,16 @@ void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector
         }
         for (const auto &[r, memberIDs] : p.toMany) {
             object->loadToManyIfNeeded(r);
+            if (object->relation(r).members.isEmpty()) {
+                // Nothing to take out (a new object's set): the members go
+                // straight in, into a set sized for them.
+                object->relation(r).members.reserve(qsizetype(memberIDs.size()));
+                for (const ObjectID &memberID : memberIDs) {
+                    if (ManagedObject *m = objectForChild(c, memberID))
+                        object->changeToManyInsert(r, m);
+                }
+                continue;
+            }
             QSet<ManagedObject *> wanted;
             for (const ObjectID &memberID : memberIDs) {
                 if (ManagedObject *m = objectForChild(c, memberID))

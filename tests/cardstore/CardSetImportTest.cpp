@@ -6,12 +6,16 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/FakeMediaProbe.h"
+#include "study/scheduling/LKFacetPermutation.h"
 #include "support/library/LibraryFixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace lk;
 using namespace lk::cardstore;
@@ -112,6 +116,11 @@ TEST_F(CardStoreCardSetImport, ReportsEveryTenthNoteAndSkipsNotesWithoutSides)
     EXPECT_TRUE(facets[0]->canBePrompt());
     EXPECT_EQ(facets[1]->scalableText()->plainString(), "back 3");
     EXPECT_FALSE(facets[1]->canBePrompt());
+    // The back is no prompt, so the only pairs study the front.
+    const QList<LKFacetPermutation *> pairs = notes[3]->facetPermutations();
+    EXPECT_EQ(pairs.size(), 2);
+    for (LKFacetPermutation *pair : pairs)
+        EXPECT_EQ(pair->promptFacet(), facets[0]);
 
     // Empty notes are skipped and not counted: the count that decides the
     // progress reports stays where it was.
@@ -187,4 +196,85 @@ TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAndOtherSourcesAreRe
     Error error;
     EXPECT_FALSE(importer.importFromSourceObject(QString("a card set"), library.get(), &error));
     EXPECT_FALSE(error.localizedDescription().isEmpty());
+}
+
+namespace {
+
+// The save of the import's child context fails as the case says.
+class FailingSaveImporter : public LKStoreCardSetImporter
+{
+public:
+    enum class Failure
+    {
+        WithError,
+        WithoutError,
+        Throws,
+    };
+    explicit FailingSaveImporter(Failure failure) : m_failure(failure) {}
+
+protected:
+    bool saveImportedNotes(ManagedObjectContext &, Error *error) override
+    {
+        switch (m_failure) {
+        case Failure::WithError:
+            if (error)
+                *error = Error::withDescription(QStringLiteral("TestDomain"), 7,
+                                                QStringLiteral("The disk is full."));
+            return false;
+        case Failure::WithoutError:
+            return false;
+        case Failure::Throws:
+            throw std::runtime_error("the store went away");
+        }
+        return false;
+    }
+
+private:
+    Failure m_failure;
+};
+
+} // namespace
+
+// A failed save ends the import with an error the sheet can show, leaves
+// nothing of the set in the library, and leaves the downloaded files to
+// the browser, which deletes them.
+TEST_F(CardStoreCardSetImport, AFailedSaveImportsNothingAndReportsAnError)
+{
+    struct Case
+    {
+        FailingSaveImporter::Failure failure;
+        QString description; // empty: the importer's own
+    };
+    const QList<Case> cases = {
+        {FailingSaveImporter::Failure::WithError, QStringLiteral("The disk is full.")},
+        {FailingSaveImporter::Failure::WithoutError, QString()},
+        {FailingSaveImporter::Failure::Throws, QString()},
+    };
+    const QString picture = writeImage("picture.png");
+    LKStoreCardSetSnapshot set;
+    set.title = "Never saved";
+    for (int i = 0; i < 3; ++i)
+        set.notes.push_back(Note{{{0, QStringLiteral("front %1").arg(i), {}, {}}, {1, "back", picture, {}}}});
+    for (const Case &c : cases) {
+        FailingSaveImporter importer(c.failure);
+        QList<double> progress;
+        importer.setImportProgressBlock([&](double f) { progress.append(f); });
+        Error error;
+        EXPECT_FALSE(importer.importFromSourceObject(QVariant::fromValue(set), library.get(), &error));
+        if (c.description.isEmpty())
+            EXPECT_TRUE(
+                error.localizedDescription().startsWith("The downloaded notes could not be imported."))
+                << error.toString().toStdString();
+        else
+            EXPECT_EQ(error.localizedDescription(), c.description);
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), 1.0);
+        EXPECT_TRUE(casesTitled("Never saved").isEmpty());
+        EXPECT_EQ(context()->executeFetchRequest(FetchRequest(LKNote::EntityName)).size(), 0);
+        EXPECT_TRUE(QFile::exists(picture)) << "the browser, not the importer, deletes the downloads";
+    }
+    // The library still takes the next import.
+    EXPECT_TRUE(import(set).success);
+    ASSERT_EQ(casesTitled("Never saved").size(), 1);
+    EXPECT_EQ(casesTitled("Never saved")[0]->orderedNotes().size(), 3);
 }

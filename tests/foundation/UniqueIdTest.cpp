@@ -4,6 +4,12 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using lk::UniqueId;
@@ -35,4 +41,62 @@ TEST(UniqueId, ProcessUniqueStringNamesTheProcess)
     ASSERT_EQ(parts.size(), 7) << id.toStdString();
     EXPECT_EQ(parts.at(5).toLongLong(), qint64(QCoreApplication::applicationPid()));
     EXPECT_EQ(parts.at(6).size(), 16);
+}
+
+// Identifiers are made on many threads at once (imports run on their own
+// queues): none repeats, and each keeps the canonical form.
+TEST(UniqueId, ThreadsNeverShareAnIdentifier)
+{
+    constexpr int Threads = 4;
+    constexpr int PerThread = 3000; // more than one block of random bits each
+    std::vector<QStringList> made(Threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < PerThread; ++i)
+                made[size_t(t)].append(i % 2 ? UniqueId::uuidString()
+                                             : UniqueId::processUniqueString().left(36));
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    static const QRegularExpression canonical(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    QSet<QString> all;
+    for (const QStringList &list : made)
+        for (const QString &id : list) {
+            all.insert(id);
+            ASSERT_TRUE(canonical.match(id).hasMatch()) << id.toStdString();
+        }
+    EXPECT_EQ(all.size(), Threads * PerThread);
+}
+
+// A child made by fork must neither name its parent's process nor repeat
+// the random part its parent is about to use.
+TEST(UniqueId, ForkedChildMakesItsOwnIdentifiers)
+{
+    (void)UniqueId::processUniqueString(); // the parent has its process id and random bits at hand
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const QByteArray id = UniqueId::processUniqueString().toLatin1();
+        const ssize_t written = ::write(pipeEnds[1], id.constData(), size_t(id.size()));
+        ::_exit(written == id.size() ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    const QString parentNext = UniqueId::processUniqueString();
+    QByteArray fromChild;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        fromChild.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList parts = QString::fromLatin1(fromChild).split(QLatin1Char('-'));
+    ASSERT_EQ(parts.size(), 7) << fromChild.toStdString();
+    EXPECT_EQ(parts.at(5).toLongLong(), qint64(child));
+    EXPECT_NE(QString::fromLatin1(fromChild).left(36), parentNext.left(36));
 }

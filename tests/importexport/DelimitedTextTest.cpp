@@ -293,6 +293,44 @@ TEST_F(ImportExportDelimitedText, TheHtmlOptionKeepsMarkupWithoutFetchingAnythin
         << "kept as it stands; rendering it to plain text fetches nothing from the network";
 }
 
+// Where each text lands: a text joins the current facet while that facet's
+// text is empty, so an empty field after a text opens the next facet and a
+// leading one opens none; with the HTML option, markup that shows no text
+// leaves the facet open for the next field. Every facet gets the note's
+// pairs, and a row naming a medium keeps following the same rule.
+TEST_F(ImportExportDelimitedText, TextsFillFacetsInOrderAndEmptyFieldsOpenTheNext)
+{
+    struct Case
+    {
+        const char *row;
+        bool html;
+        QStringList facets;
+    };
+    const QList<Case> cases = {
+        {"a,b,c", false, {"a", "b", "c"}},  {",a", false, {"a"}},
+        {"a,,b", false, {"a", "b"}},        {"a,,,b", false, {"a", "b"}},
+        {"a,,", false, {"a", ""}},          {"\"  a  \",b", false, {"a", "b"}},
+        {"<b></b>,x,y", true, {"x", "y"}},  {"<b></b>,,y", true, {"y"}},
+        {"<i>a</i>,,y", true, {"a", "y"}},  {"<b></b>,x", false, {"<b></b>", "x"}},
+        {"a,pic.png,b", false, {"a", "b"}},
+    };
+    ASSERT_TRUE(writeFile(temp.filePath("pic.png"), pngBytes()));
+    int number = 0;
+    for (const Case &c : cases) {
+        target = stack(QString::fromLatin1(c.row));
+        library->saveAndSync(false);
+        const QString csv = temp.filePath(QStringLiteral("row%1.csv").arg(++number));
+        ASSERT_TRUE(writeFile(csv, QByteArray(c.row) + "\n"));
+        Error error;
+        ASSERT_TRUE(import(csv, &error, c.html)) << c.row << ": " << error.toString().toStdString();
+        const QList<LKNote *> notes = target->orderedNotes();
+        ASSERT_EQ(notes.size(), 1) << c.row;
+        EXPECT_EQ(facetTexts(notes[0]), c.facets) << c.row;
+        const qsizetype n = notes[0]->numberOfFacets();
+        EXPECT_EQ(notes[0]->facetPermutations().size(), n > 1 ? n * n : 2) << c.row;
+    }
+}
+
 TEST_F(ImportExportDelimitedText, MediaResolveOnlyToPlainFilesInsideTheTextFilesFolder)
 {
     const QDir dir(temp.path());

@@ -7,10 +7,13 @@
 #include "support/library/LibraryFixture.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace lk::importexporttest {
 namespace {
@@ -230,6 +233,81 @@ TEST_F(ImportExportExportSheet, ExportsTheTickedCasesLeavingOutOnesDeletedMeanwh
     runMainQueue();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(success);
+}
+
+// An exporter that throws (a library fault, a bad_alloc) or fails without
+// saying why ends the export once with the sheet's own error: the progress
+// sheet closes, the file at the destination stays as it was, and the next
+// export runs.
+class MisbehavingExporter : public LKExporter
+{
+public:
+    enum class Way
+    {
+        ThrowsStd,
+        ThrowsOther,
+        FailsSilently,
+    };
+    explicit MisbehavingExporter(Way way) : m_way(way) {}
+    QString exportType() const override { return QStringLiteral("larkspan2"); }
+    bool exportCases(const QList<LKCase *> &, ManagedObjectContext *, const QString &, Error *) override
+    {
+        switch (m_way) {
+        case Way::ThrowsStd:
+            throw std::runtime_error("exporter fault");
+        case Way::ThrowsOther:
+            throw 42;
+        case Way::FailsSilently:
+            return false;
+        }
+        return false;
+    }
+
+private:
+    Way m_way;
+};
+
+TEST_F(ImportExportExportSheet, AnExporterThatThrowsFailsTheExportOnce)
+{
+    const QString path = temp.filePath("kept.larkspan2");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the previous export");
+    }
+    sheet->setSelectedCases({maths});
+    for (MisbehavingExporter::Way way :
+         {MisbehavingExporter::Way::ThrowsStd, MisbehavingExporter::Way::ThrowsOther,
+          MisbehavingExporter::Way::FailsSilently}) {
+        sheet->setExporterFactory([way] { return std::make_unique<MisbehavingExporter>(way); });
+        int calls = 0;
+        bool success = true;
+        Error error;
+        sheet->exportToPath(path, {}, [&](bool ok, const Error &failure) {
+            ++calls;
+            success = ok;
+            error = failure;
+        });
+        ASSERT_TRUE(pumpEventsUntil([&] { return sheet->exportQueueIsIdle(); }, 20000));
+        runMainQueue();
+        EXPECT_EQ(calls, 1) << int(way);
+        EXPECT_FALSE(success) << int(way);
+        EXPECT_EQ(error.code(), 0) << int(way);
+        EXPECT_EQ(error.localizedDescription(), "An unexpected error occurred during the export.")
+            << int(way);
+        ASSERT_TRUE(sheet->progressPanel());
+        EXPECT_FALSE(sheet->progressPanel()->isVisible()) << int(way);
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "the previous export") << int(way);
+    }
+
+    sheet->setExporterFactory({});
+    bool success = false;
+    sheet->exportToPath(path, {}, [&](bool ok, const Error &) { success = ok; });
+    ASSERT_TRUE(pumpEventsUntil([&] { return sheet->exportQueueIsIdle(); }, 20000));
+    runMainQueue();
+    EXPECT_TRUE(success) << "a failed export leaves the sheet ready for the next";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/URLExtensions.h"
@@ -97,10 +98,10 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
         auto *note = context.insert<LKNote>(LKNote::EntityName);
         note->setWasInLastImport(true);
         note->addToManualCase(manualCase);
-        for (const LKStoreCardSetSnapshot::Side &side : downloaded.sides) {
-            LKNoteFacet *facet = note->addNoteFacet();
-            if (!facet)
-                continue;
+        // All sides at once: the note's pairs are built once, from the
+        // sides' own prompt flags.
+        addNoteFacets(note, int(downloaded.sides.size()), [&](LKNoteFacet *facet, int index) {
+            const LKStoreCardSetSnapshot::Side &side = downloaded.sides.at(size_t(index));
             facet->setCanBePrompt(side.facetType == 0);
             if (LKScalableText *text = facet->scalableText())
                 text->setAllTextWithPlainText(side.text);
@@ -108,14 +109,14 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
                 addImage(facet, side.imagePath);
             if (!side.audioPath.isEmpty())
                 addAudio(facet, side.audioPath);
-        }
+        });
         ++imported;
     }
 
     Error failure;
     bool saved = false;
     try {
-        saved = context.save(&failure);
+        saved = saveImportedNotes(context, &failure);
     } catch (const std::exception &exception) {
         qCWarning(lcCardStore).noquote()
             << "Exception thrown while saving downloaded notes:" << exception.what();
@@ -129,6 +130,11 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
     if (failure.isNull() || failure.localizedDescription().isEmpty())
         failure = importError(QObject::tr("The library could not be saved."));
     return fail(failure);
+}
+
+bool LKStoreCardSetImporter::saveImportedNotes(ManagedObjectContext &context, Error *error)
+{
+    return context.save(error);
 }
 
 } // namespace lk::cardstore

@@ -2,6 +2,10 @@
 
 #include "importexport/LKImporter.h"
 
+namespace lk {
+class ManagedObjectContext;
+}
+
 namespace lk::cardstore {
 
 // Turns one downloaded card set into a new manual case of the library: one
@@ -29,6 +33,12 @@ public:
     bool canImportCases() const override { return true; }
     bool importsFromFile() const override { return false; }
     bool importFromSourceObject(const QVariant &source, LKLibrary *library, Error *error) override;
+
+protected:
+    // Saves the import's child context into the library's main context;
+    // false (or an exception) fails the import. Tests override it to make
+    // the save fail.
+    virtual bool saveImportedNotes(ManagedObjectContext &context, Error *error);
 };
 
 } // namespace lk::cardstore

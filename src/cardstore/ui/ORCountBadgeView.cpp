@@ -50,6 +50,10 @@ ORCountBadgeView::ORCountBadgeView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setCount(0);
+    // The colours follow the application's state, which changes after the
+    // window's activation event: a repaint on that event alone can still
+    // read the old state and keep the wrong colours.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this] { update(); });
 }
 
 void ORCountBadgeView::setCount(quint64 count)

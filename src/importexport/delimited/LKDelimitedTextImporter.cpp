@@ -1,12 +1,14 @@
 #include "importexport/delimited/LKDelimitedTextImporter.h"
 
 #include "foundation/Logging.h"
+#include "foundation/ext/StringExtensions.h"
 #include "importexport/delimited/LKMediaReference.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/MediaProbe.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <algorithm>
 #include <limits>
 
 namespace lk {
@@ -112,6 +115,13 @@ void LKDelimitedTextImporter::delimitedColumnsParserDidParseColumns(LKDelimitedC
     note->setWasInLastImport(true);
     if (m_importCase)
         m_notes.append(note);
+    if (std::none_of(fields.cbegin(), fields.cend(),
+                     [](const QString &field) { return hasImportableMediaExtension(field); })) {
+        importTextRow(note, fields);
+        return;
+    }
+    // Whether a medium shares a facet depends on whether it can be added:
+    // such a row gets its facets one at a time.
     LKNoteFacet *facet = note->addNoteFacet();
     for (const QString &field : fields) {
         if (importField(field, facet))
@@ -122,6 +132,30 @@ void LKDelimitedTextImporter::delimitedColumnsParserDidParseColumns(LKDelimitedC
             return;
         }
     }
+}
+
+// The facets of a row of texts alone follow from the texts (the same rule
+// as importField's), so the note is given all of them at once: added one
+// at a time, each would rebuild the note's pairs and copy its last facet.
+void LKDelimitedTextImporter::importTextRow(LKNote *note, const QStringList &fields)
+{
+    QStringList facetTexts{QString()};
+    bool facetHasText = false;
+    for (const QString &field : fields) {
+        if (facetHasText) {
+            facetTexts.append(QString());
+            facetHasText = false;
+        }
+        const QString trimmed = field.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        facetTexts.last() = trimmed;
+        facetHasText = !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
+    }
+    const QList<LKNoteFacet *> facets = addNoteFacets(note, int(facetTexts.size()));
+    for (qsizetype i = 0; i < facets.size(); ++i)
+        if (!facetTexts.at(i).isNull())
+            addText(facetTexts.at(i), facets.at(i));
 }
 
 bool LKDelimitedTextImporter::importField(const QString &field, LKNoteFacet *facet)

@@ -60,6 +60,7 @@ public:
 private:
     void delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
                                                const QStringList &fields) override;
+    void importTextRow(LKNote *note, const QStringList &fields);
 
     bool m_importTextAsHTML = false;
     ManagedObjectContext *m_context = nullptr;

@@ -17,11 +17,17 @@
 // Threads: safe from any thread.
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
 namespace lk {
 
 std::optional<QString> resolveMediaReference(const QString &folder, const QString &name);
+
+// The name ends (after its last "/") in an extension of the media the
+// importers take (LKImporter::fileContainsImportableImage and its sound and
+// video siblings): a name that does not is text without a look at the disk.
+bool hasImportableMediaExtension(QStringView name);
 
 } // namespace lk

@@ -446,7 +446,7 @@ void LKExportViewController::exportSelection(QObject *)
 void LKExportViewController::exportToPath(const QString &path, ProgressBlock progress, Completion completion)
 {
     LKLibrary *lib = library();
-    std::unique_ptr<LKExporter> made = exporterForSelectedFormat();
+    std::unique_ptr<LKExporter> made = m_exporterFactory ? m_exporterFactory() : exporterForSelectedFormat();
     if (!lib || !made || m_exporting) {
         // A second export while one runs, or nothing to run it with.
         QTimer::singleShot(0, this, [completion] {

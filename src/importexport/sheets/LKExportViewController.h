@@ -79,6 +79,10 @@ public:
 
     // A new exporter for the chosen format; null when none exists.
     std::unique_ptr<LKExporter> exporterForSelectedFormat() const;
+    // Makes the exporter of each run in place of exporterForSelectedFormat()
+    // (tests hand in one that fails or throws); an empty one restores it.
+    using ExporterFactory = std::function<std::unique_ptr<LKExporter>()>;
+    void setExporterFactory(ExporterFactory factory) { m_exporterFactory = std::move(factory); }
     static std::unique_ptr<LKExporter> exporterForFormat(unsigned format, bool exportHTMLText = false);
     static QList<unsigned> availableFormats();
 
@@ -131,6 +135,7 @@ private:
     unsigned m_exportFormat = 2;
     unsigned m_imageDimensions = 600;
     bool m_exportHTMLText = false;
+    ExporterFactory m_exporterFactory;
 
     Completion m_completion;
     ProgressBlock m_progress;

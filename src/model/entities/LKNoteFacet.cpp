@@ -1,4 +1,5 @@
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteFacetBatch.h"
 
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
@@ -166,6 +167,47 @@ LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note, int index)
 LKNoteFacet *LKNoteFacet::addNoteFacetToNote(LKNote *note)
 {
     return note ? addNoteFacetToNote(note, note->numberOfFacets()) : nullptr;
+}
+
+QList<LKNoteFacet *> addNoteFacets(LKNote *note, int count, const PrepareNoteFacet &prepare)
+{
+    QList<LKNoteFacet *> added;
+    ManagedObjectContext *context = note ? note->managedObjectContext() : nullptr;
+    if (!context || count <= 0)
+        return added;
+    const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    for (int k = 0; k < facets.size(); ++k)
+        if (facets.at(k)->orderIndex() != k)
+            facets.at(k)->setOrderIndex(k);
+    added.reserve(count);
+    // As one at a time: the first facet of a note is new, every other one
+    // copies the template properties of the facet before it. Content never
+    // changes those, so one property list serves all the copies.
+    const LKNoteFacet *model = facets.isEmpty() ? nullptr : facets.last();
+    QVariantMap propertyList;
+    const LKManagedObjectClass *cls = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (model && !cls) {
+            propertyList = model->propertyListIncludeContent(false);
+            cls = LKManagedObjectClass::forEntity(model->entity());
+        }
+        LKNoteFacet *facet =
+            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context)) : nullptr;
+        if (!facet)
+            facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
+        if (!facet->scalableText())
+            facet->setScalableText(context->insert<LKScalableText>(LKScalableText::EntityName));
+        facet->setOrderIndex(int(facets.size() + i));
+        facet->setNote(note);
+        added.append(facet);
+        if (!model)
+            model = facet;
+    }
+    if (prepare)
+        for (int i = 0; i < count; ++i)
+            prepare(added.at(i), i);
+    note->updateFacetPermutations();
+    return added;
 }
 
 LKNoteFacet *LKNoteFacet::duplicateNoteFacet() const

@@ -1,8 +1,11 @@
 #include "NotesFixture.h"
 
+#include "model/entities/LKNoteFacetBatch.h"
+
 #include "model/entities/LKTag.h"
 #include "objectstore/observation/KeyPathObservation.h"
 
+#include <QColor>
 #include <QSet>
 
 namespace lk::notestest {
@@ -90,6 +93,74 @@ TEST_F(LKNoteTest, AddingAtAnIndexShiftsLaterFacetsAndCopiesTheLastFacetsStyle)
 
     note->addNoteFacetAtIndex(42)->scalableText()->setAllTextWithPlainText(QStringLiteral("Z"));
     EXPECT_EQ(facetNames(note), QStringLiteral("ANBCZ"));
+}
+
+// Facets added together must leave the note as the same number added one
+// by one would: the same template properties, order and pairs (with their
+// schedules), whether the note starts empty or with a styled last facet.
+TEST_F(LKNoteTest, AddingSeveralFacetsAtOnceMatchesAddingThemOneByOne)
+{
+    LKManualCase *scheduled = caseWithScheduler();
+    auto styledNote = [&](const QString &names) {
+        LKNote *note = noteNamed(names);
+        note->addToManualCase(scheduled);
+        if (!names.isEmpty()) {
+            LKNoteFacet *last = note->orderedNoteFacets().last();
+            last->setCanBeCombinedOnSlide(true);
+            last->setCanBePrompt(false);
+            last->setBackgroundColor(QColor(Qt::yellow));
+            last->scalableText()->setScale(400);
+            last->scalableText()->setFontFamily(QStringLiteral("Serif"));
+        }
+        return note;
+    };
+    auto describe = [](const LKNote *note) {
+        QStringList lines;
+        for (LKNoteFacet *facet : note->orderedNoteFacets())
+            lines << QStringLiteral("%1 %2%3 %4 %5 %6")
+                         .arg(facet->orderIndex())
+                         .arg(facet->canBePrompt() ? 1 : 0)
+                         .arg(facet->canBeCombinedOnSlide() ? 1 : 0)
+                         .arg(facet->backgroundColor().value<QColor>().name(),
+                              QString::number(facet->scalableText()->scale()),
+                              facet->scalableText()->fontFamily());
+        QStringList pairs = pairDescriptions(note);
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            if (pair->scheduleProgress())
+                lines << QStringLiteral("progress %1").arg(pair->scheduleProgress()->entity()->name());
+        return lines + pairs;
+    };
+    const QString added = QStringLiteral("XYZ");
+    for (const QString &start : {QString(), QStringLiteral("A"), QStringLiteral("AB")}) {
+        for (int count = 1; count <= 3; ++count) {
+            LKNote *oneByOne = styledNote(start);
+            for (int i = 0; i < count; ++i)
+                oneByOne->addNoteFacet()->scalableText()->setAllTextWithPlainText(added.mid(i, 1));
+            LKNote *together = styledNote(start);
+            const QList<LKNoteFacet *> made = addNoteFacets(together, count);
+            ASSERT_EQ(made.size(), count);
+            for (int i = 0; i < count; ++i) {
+                EXPECT_EQ(made.at(i)->note(), together);
+                made.at(i)->scalableText()->setAllTextWithPlainText(added.mid(i, 1));
+            }
+            EXPECT_EQ(describe(together), describe(oneByOne))
+                << "start " << start.toStdString() << ", " << count;
+            EXPECT_EQ(facetNames(together), start + added.left(count));
+        }
+    }
+    // Flags set while preparing the new facets decide the pairs.
+    LKNote *prepared = noteNamed(QString());
+    const QList<LKNoteFacet *> sides = addNoteFacets(prepared, 2, [](LKNoteFacet *facet, int index) {
+        facet->scalableText()->setAllTextWithPlainText(index == 0 ? QStringLiteral("F") : QStringLiteral("B"));
+        facet->setCanBePrompt(index == 0);
+    });
+    ASSERT_EQ(sides.size(), 2);
+    EXPECT_EQ(pairDescriptions(prepared), (QStringList{"F>-:1", "F>B:0"}));
+
+    LKNote *note = noteNamed(QStringLiteral("AB"));
+    EXPECT_TRUE(addNoteFacets(note, 0).isEmpty());
+    EXPECT_TRUE(addNoteFacets(note, -2).isEmpty());
+    EXPECT_EQ(facetNames(note), QStringLiteral("AB"));
 }
 
 TEST_F(LKNoteTest, RemovingAFacetRenumbersAndRebuildsThePairs)
