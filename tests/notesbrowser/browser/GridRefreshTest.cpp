@@ -260,8 +260,10 @@ TEST_F(GridRefresh, AMergedSaveOfAnotherContextSlidesInAndRedrawsOnlyTheChangedC
         runMainQueue();
         return merged;
     }));
-    // The window's reaction to the merge.
-    refresh();
+    // The window's reaction to the merge: the changed stacks read again.
+    cases->clearCachedNotesOfChangedCases();
+    cases->queueRefreshNotification();
+    settle();
 
     EXPECT_TRUE(browser->lastGridRefreshWasIncremental());
     EXPECT_EQ(browser->gridReloadCount(), reloads);
@@ -276,6 +278,26 @@ TEST_F(GridRefresh, AMergedSaveOfAnotherContextSlidesInAndRedrawsOnlyTheChangedC
     EXPECT_EQ(grid().noteAtIndexPath(LKNoteIndexPath{0, 0})->cells.at(0)->text(),
               QStringLiteral("came side 0"));
     environment->notificationCenter().removeObserver(token);
+}
+
+TEST_F(GridRefresh, ABoxTheRefreshLeavesAloneKeepsItsFlippedCards)
+{
+    LKManualCase *one = stackWith(QStringLiteral("One"), 4);
+    LKManualCase *two = stackWith(QStringLiteral("Two"), 4);
+    save();
+    makeBrowser({one, two});
+    grid().flipToNote(LKNoteIndexPath{1, 2});
+    settle();
+    ASSERT_TRUE(grid().noteAtIndexPath(LKNoteIndexPath{1, 1})->isFlipped);
+
+    one->insertNotes({noteWithFacets(1, QStringLiteral("new"))}, 0);
+    save();
+    refresh();
+
+    EXPECT_TRUE(browser->lastGridRefreshWasIncremental());
+    EXPECT_EQ(grid().layout().boxes()[0].notes.size(), 5u);
+    for (std::size_t n = 0; n < 4; ++n)
+        EXPECT_EQ(grid().noteAtIndexPath(LKNoteIndexPath{1, n})->isFlipped, n < 2) << n;
 }
 
 TEST_F(GridRefresh, NewBoxesOrANewFilterReloadTheGridWhole)
