@@ -341,9 +341,8 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
     // scattered over the file: a hundred stacks cost a hundred such reads.
     // One pass over the occurrences keeps every stack's order at once. A
     // filter reads its stacks together already (leafCases()). Once per list
-    // of leaf cases and clearing of the cache (a merge clears the stacks it
-    // changed: only those, which keep nothing, are read again): the cases'
-    // own timed clear later makes a case read alone, as it would anyway.
+    // of leaf cases and clearing of the cache: the cases' own timed clear
+    // later makes a case read alone, as it would anyway.
     if (m_leafCasesReadTogether || notesAreFiltered())
         return;
     m_leafCasesReadTogether = true;

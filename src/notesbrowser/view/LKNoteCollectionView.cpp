@@ -201,29 +201,24 @@ void LKNoteCollectionView::layoutPass()
     std::vector<LKNoteIndexPath> nearby;
     if (!visibleRect.isEmpty()) {
         visible = notesInRect(visibleRect);
+        const std::vector<LKNoteIndexPath> made = makeCellsForNotes(visible, allFacets, true);
+        updatePositionsOfCellsForNotes(made, true);
+        updateTransformOfCellsForNotes(made, true);
+
         nearby = sortedUnion(notesInRect(visibleRect.translated(0, -visibleRect.height())),
                              notesInRect(QRectF(visibleRect.x(), visibleRect.bottom(), visibleRect.width(),
                                                 visibleRect.height())));
+        const std::vector<LKNoteIndexPath> madeNearby = makeCellsForNotes(nearby, allFacets, false);
+        updatePositionsOfCellsForNotes(madeNearby, false);
+        updateTransformOfCellsForNotes(madeNearby, false);
     }
+
     const std::vector<LKNoteIndexPath> rendered = sortedUnion(visible, nearby);
-    // The cells that left the band go before the new ones are drawn: a
-    // scroll never holds the old band's fronts and the new ones at once.
     std::vector<LKNoteIndexPath> gone;
     std::set_difference(m_lastRenderedNotes.begin(), m_lastRenderedNotes.end(), rendered.begin(),
                         rendered.end(), std::back_inserter(gone), pathLess);
     removeCellsForNotes(gone);
     m_lastRenderedNotes = rendered;
-
-    if (!visible.empty()) {
-        const std::vector<LKNoteIndexPath> made = makeCellsForNotes(visible, allFacets, true);
-        updatePositionsOfCellsForNotes(made, true);
-        updateTransformOfCellsForNotes(made, true);
-    }
-    if (!nearby.empty()) {
-        const std::vector<LKNoteIndexPath> madeNearby = makeCellsForNotes(nearby, allFacets, false);
-        updatePositionsOfCellsForNotes(madeNearby, false);
-        updateTransformOfCellsForNotes(madeNearby, false);
-    }
 
     layoutBoxHeaderLayers();
     layoutRowLayers();
