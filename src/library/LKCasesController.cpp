@@ -14,9 +14,11 @@
 #include "model/entities/LKManagedObjectClass.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKSmartCase.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/predicate/Predicate.h"
 
 #include <QSet>
@@ -51,6 +53,8 @@ LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
     // environment keeps its own controller.
     m_observers.append(m_center.addObserver(LKLibrary::WillResetNotification, &m_library,
                                             [this](const Notification &) { libraryWillReset(); }));
+    m_observers.append(m_center.addObserver(ManagedObjectContext::ObjectsDidChangeNotification, nullptr,
+                                            [this](const Notification &n) { contextObjectsDidChange(n); }));
 }
 
 LKCasesController::~LKCasesController()
@@ -428,8 +432,76 @@ void LKCasesController::clearCachedNotes()
     m_filteredLeafCases.reset();
     m_notesByLeafCase = {};
     m_leafCasesReadTogether = false;
+    m_changedCases.clear();
+    m_allCasesChanged = false;
     if (ManagedObjectContext *ctx = context())
         LKManualCase::clearAllCachesInManagedObjectContext(ctx);
+}
+
+void LKCasesController::clearCachedNotesOfChangedCases()
+{
+    // A filter matches texts, flags and due states: any change may move a
+    // note in or out of any case.
+    if (m_allCasesChanged || notesAreFiltered()) {
+        clearCachedNotes();
+        return;
+    }
+    ManagedObjectContext *ctx = context();
+    for (auto it = m_notesByLeafCase.begin(); it != m_notesByLeafCase.end();) {
+        const ObjectID &id = it.key();
+        ManagedObject *object = ctx ? ctx->objectRegisteredForID(id) : nullptr;
+        const bool manual = dynamic_cast<LKManualCase *>(object) != nullptr;
+        if (!manual || m_changedCases.contains(id))
+            it = m_notesByLeafCase.erase(it);
+        else
+            ++it;
+    }
+    for (const ObjectID &id : std::as_const(m_changedCases))
+        if (auto *manual = dynamic_cast<LKManualCase *>(ctx ? ctx->objectRegisteredForID(id) : nullptr))
+            manual->clearCache();
+    m_filteredLeafCases.reset();
+    // The cleared stacks are read again together, the others keep theirs.
+    m_leafCasesReadTogether = false;
+    m_changedCases.clear();
+}
+
+void LKCasesController::contextObjectsDidChange(const Notification &notification)
+{
+    ManagedObjectContext *ctx = context();
+    if (!ctx || notification.object != ctx || m_allCasesChanged)
+        return;
+    for (const QString &key :
+         {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey,
+          ManagedObjectContext::DeletedObjectsKey}) {
+        const QVariantList objects = notification.userInfo.value(key).toList();
+        for (const QVariant &value : objects) {
+            KeyValueCoding *object = objectFromVariant(value);
+            if (auto *manual = dynamic_cast<LKManualCase *>(object)) {
+                m_changedCases.insert(manual->objectID());
+                continue;
+            }
+            // A note gone may leave any case; an occurrence tells its case
+            // while it can.
+            if (dynamic_cast<LKNote *>(object) && key == ManagedObjectContext::DeletedObjectsKey) {
+                m_allCasesChanged = true;
+                return;
+            }
+            auto *occurrence = dynamic_cast<LKNoteOccurrence *>(object);
+            if (!occurrence)
+                continue;
+            LKManualCase *owner = nullptr;
+            try {
+                owner = occurrence->manualCase();
+            } catch (...) {
+                owner = nullptr;
+            }
+            if (!owner) {
+                m_allCasesChanged = true;
+                return;
+            }
+            m_changedCases.insert(owner->objectID());
+        }
+    }
 }
 
 void LKCasesController::queueRefreshNotification()

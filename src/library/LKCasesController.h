@@ -120,6 +120,12 @@ public:
     static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates,
                                       const QSet<const ManagedObject *> &matched);
     void clearCachedNotes();
+    // After a merge of another context's save: drops the kept notes of the
+    // cases whose notes the changes since the last clearing may have
+    // touched (the manual cases changed or holding a changed occurrence,
+    // every smart case, everything while a filter is on or when a change
+    // cannot be placed), and keeps the others.
+    void clearCachedNotesOfChangedCases();
     void queueRefreshNotification();
     void queueSmartCasesRefreshNotification();
 
@@ -260,6 +266,7 @@ private:
     void setSwitch(bool &field, bool on);
     void postEditingNoteChanged();
     void smartCaseDidRefresh(const Notification &notification);
+    void contextObjectsDidChange(const Notification &notification);
     void libraryWillReset();
     LKCase *leafCaseAtBox(quint64 box);
     LKSmartCase *looseNotesCase() const;
@@ -277,6 +284,10 @@ private:
     // Whether the unfiltered leaf stacks were read in one pass since the
     // leaf cases or the cached notes last changed.
     bool m_leafCasesReadTogether = false;
+    // The manual cases whose notes changed since the kept notes were last
+    // cleared, or all of them.
+    QSet<ObjectID> m_changedCases;
+    bool m_allCasesChanged = false;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

@@ -659,7 +659,8 @@ void LKCasesViewController::casesDidChange()
 void LKCasesViewController::libraryDidMergeChanges()
 {
     if (m_casesController) {
-        m_casesController->clearCachedNotes();
+        // Only the stacks the merge touched are read again.
+        m_casesController->clearCachedNotesOfChangedCases();
         m_casesController->refreshEditingNote();
     }
     refreshAll();

@@ -468,6 +468,62 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
     }
 }
 
+TEST_F(CasesControllerTest, AMergeDropsTheKeptNotesOfTheStacksItChangedOnly)
+{
+    LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
+                                 library->persistentStoreCoordinator(), *environment);
+    const QList<LKManualCase *> stacks{stackA, stackB, stackC};
+    auto otherStack = [&](LKManualCase *s) {
+        return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID()));
+    };
+    auto saveOther = [&] {
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+        runMainQueue();
+    };
+    auto showStacks = [&] {
+        controller->setRootCases(QList<LKCase *>{stackA, stackB, stackC});
+        for (quint64 b = 0; b < 3; ++b)
+            box(b);
+        for (LKManualCase *s : stacks)
+            ASSERT_TRUE(s->hasCachedNoteOccurrences());
+    };
+    // Each box as a stack read alone on a fresh cache answers it.
+    auto expectBoxesAsReadAlone = [&] {
+        for (quint64 b = 0; b < 3; ++b) {
+            const QList<LKNote *> shown = box(b);
+            LKManualCase *s = stacks.at(qsizetype(b));
+            s->clearCache();
+            EXPECT_EQ(shown, s->orderedNotes()) << qPrintable(s->title());
+        }
+    };
+
+    // B gains a note, C loses one, a text of A changes: A keeps its notes.
+    showStacks();
+    otherStack(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("merged"), &other)}, 1);
+    otherStack(stackC)->orderedNotes().first()->trashFromCase(otherStack(stackC));
+    otherStack(stackA)->orderedNotes().first()->orderedNoteFacets().first()->scalableText()->setPlainString(
+        QStringLiteral("edited"));
+    ASSERT_NO_FATAL_FAILURE(saveOther());
+    controller->clearCachedNotesOfChangedCases();
+    EXPECT_TRUE(stackA->hasCachedNoteOccurrences());
+    EXPECT_FALSE(stackB->hasCachedNoteOccurrences());
+    EXPECT_FALSE(stackC->hasCachedNoteOccurrences());
+    EXPECT_EQ(box(1).size(), 5);
+    EXPECT_EQ(box(2).size(), 1);
+    expectBoxesAsReadAlone();
+
+    // A note deleted for good may have left any stack: everything goes.
+    showStacks();
+    other.deleteObject(other.objectWithID(n[3]->objectID()));
+    ASSERT_NO_FATAL_FAILURE(saveOther());
+    controller->clearCachedNotesOfChangedCases();
+    for (LKManualCase *s : stacks)
+        EXPECT_FALSE(s->hasCachedNoteOccurrences()) << qPrintable(s->title());
+    EXPECT_EQ(box(0).size(), 4);
+    expectBoxesAsReadAlone();
+}
+
 // The filtered boxes against the plain filter in memory: every note of the
 // case's unfiltered list, in that order, whose folded facet texts hold every
 // folded word, or whose tags do. For stacks filtered together and alone,

@@ -15,9 +15,12 @@
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "objectstore/KeyValueCoding.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "ui/kit/LKNavigationViewController.h"
 
@@ -304,6 +307,7 @@ void LKNotesCollectionViewController::setCasesController(LKCasesController *cont
         connect(counter, &LKCaseCounter::countsDidArrive, this,
                 [this](const QList<LKCase *> &counted) { listCountsDidArrive(counted); });
     m_shown = Shown();
+    m_gridShown = GridShown();
     if (m_editor)
         m_editor->setCasesController(controller);
     if (m_listModel)
@@ -323,7 +327,12 @@ void LKNotesCollectionViewController::observeCasesController()
     m_observers.append(center.addObserver(LKCasesController::DidRefreshSmartCasesNotification, nullptr,
                                           [this](const Notification &) { scheduleRefresh(true); }));
     m_observers.append(center.addObserver(LKScheduleManager::DueNotesDidUpdateNotification, nullptr,
-                                          [this](const Notification &) { refreshView(); }));
+                                          [this](const Notification &) {
+                                              m_gridCardsStale = true;
+                                              refreshView();
+                                          }));
+    m_observers.append(center.addObserver(ManagedObjectContext::ObjectsDidChangeNotification, nullptr,
+                                          [this](const Notification &n) { contextObjectsDidChange(n); }));
     m_observers.append(center.addObserver(UserDefaults::DidChangeNotification, nullptr,
                                           [this](const Notification &) { userDefaultsDidChange(); }));
     if (m_cases)
@@ -435,15 +444,169 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
             m_outline->setFocus();
         m_caseSelectionHasChangedSinceLastInTableMode = false;
     } else if (m_grid) {
-        // The grid reloads whole: its batch updates come with its
-        // interaction.
         m_grid->setViewMode(mode == SpreadMode ? LKNoteCollectionViewMode::Spread
                                                : LKNoteCollectionViewMode::Stacked);
-        m_grid->reloadData();
+        m_lastGridRefreshIncremental = refreshGridInPlace();
+        if (!m_lastGridRefreshIncremental)
+            reloadGrid();
         if (hadFocus)
             m_grid->setFocus();
     }
     updateNoteSelectionInView();
+}
+
+LKNotesCollectionViewController::GridShown LKNotesCollectionViewController::readGridContents() const
+{
+    GridShown shown;
+    if (!m_cases)
+        return shown;
+    shown.roots = idsOf(m_cases->rootCases());
+    shown.filter = m_cases->filterSettings();
+    shown.filterString = m_cases->noteFilterString();
+    const QList<LKCase *> leaves = m_cases->leafCases();
+    shown.leaves = idsOf(leaves);
+    shown.boxes.reserve(leaves.size());
+    for (LKCase *leaf : leaves) {
+        const QList<LKNote *> notes = m_cases->filteredNotesInLeafCase(leaf);
+        QList<ShownNote> box;
+        box.reserve(notes.size());
+        for (LKNote *note : notes)
+            box.append(ShownNote{note, note->objectID()});
+        shown.boxes.append(std::move(box));
+    }
+    shown.valid = true;
+    return shown;
+}
+
+void LKNotesCollectionViewController::reloadGrid()
+{
+    ++m_gridReloads;
+    m_grid->reloadData();
+    m_gridShown = readGridContents();
+    m_changedNotes.clear();
+    m_movedNotes.clear();
+    m_tooManyChangedNotes = false;
+    m_gridCardsStale = false;
+}
+
+bool LKNotesCollectionViewController::refreshGridInPlace()
+{
+    if (!m_cases || !m_gridShown.valid || m_tooManyChangedNotes || m_grid->needsReload() ||
+        m_grid->numberOfBoxes() != std::size_t(m_gridShown.boxes.size()))
+        return false;
+    GridShown now = readGridContents();
+    if (now.roots != m_gridShown.roots || now.filter != m_gridShown.filter ||
+        now.filterString != m_gridShown.filterString || now.leaves != m_gridShown.leaves)
+        return false;
+
+    // The selected notes, to be selected again where they are after the
+    // batch (a note stays in its box).
+    QList<std::pair<quint64, ShownNote>> selected;
+    for (const IndexPath &path : m_cases->selectionIndexPaths()) {
+        const quint64 box = path.indexAtPosition(0);
+        const quint64 note = path.indexAtPosition(1);
+        if (box < quint64(m_gridShown.boxes.size()) &&
+            note < quint64(m_gridShown.boxes.at(qsizetype(box)).size()))
+            selected.append({box, m_gridShown.boxes.at(qsizetype(box)).at(qsizetype(note))});
+    }
+
+    QList<IndexPath> deleted;
+    QList<IndexPath> inserted;
+    std::vector<std::size_t> reordered;
+    QList<IndexPath> changed;
+    QSet<const void *> changedNotes = std::exchange(m_changedNotes, {});
+    changedNotes.subtract(std::exchange(m_movedNotes, {}));
+    for (qsizetype b = 0; b < now.boxes.size(); ++b) {
+        const QList<ShownNote> &after = now.boxes.at(b);
+        const BoxChanges changes = changesOfBox(m_gridShown.boxes.at(b), after);
+        if (!changes.orderKept) {
+            reordered.push_back(std::size_t(b));
+            continue;
+        }
+        for (const std::size_t k : changes.deleted)
+            deleted.append(IndexPath{quint64(b), quint64(k)});
+        for (const std::size_t k : changes.inserted)
+            inserted.append(IndexPath{quint64(b), quint64(k)});
+        if (changedNotes.isEmpty())
+            continue;
+        // New notes get new cards anyway.
+        std::size_t next = 0;
+        for (qsizetype k = 0; k < after.size(); ++k) {
+            if (next < changes.inserted.size() && changes.inserted[next] == std::size_t(k)) {
+                ++next;
+                continue;
+            }
+            if (changedNotes.contains(after.at(k).object))
+                changed.append(IndexPath{quint64(b), quint64(k)});
+        }
+    }
+
+    if (!deleted.isEmpty() || !inserted.isEmpty()) {
+        m_grid->beginUpdates();
+        m_grid->deleteNotesAtIndexPaths(deleted);
+        m_grid->insertNotesAtIndexPaths(inserted);
+        m_grid->endUpdates();
+    }
+    for (const std::size_t box : reordered)
+        m_grid->reloadBox(box);
+    if (m_gridCardsStale) {
+        // Every card drawn shows the due state again.
+        for (const LKNoteIndexPath &path : m_grid->lastRenderedNotes())
+            changed.append(IndexPath{quint64(path.box), quint64(path.note)});
+        m_gridCardsStale = false;
+    }
+    if (!changed.isEmpty()) {
+        m_grid->reloadNotesAtIndexPaths(changed);
+        m_grid->updateLayout();
+    }
+    m_grid->reloadAllBoxHeaders();
+
+    if (!selected.isEmpty()) {
+        QList<IndexPath> paths;
+        for (const auto &[box, note] : std::as_const(selected)) {
+            const QList<ShownNote> &notes = now.boxes.at(qsizetype(box));
+            for (qsizetype k = 0; k < notes.size(); ++k) {
+                if (isSameNote(note, notes.at(k))) {
+                    paths.append(IndexPath{box, quint64(k)});
+                    break;
+                }
+            }
+        }
+        std::sort(paths.begin(), paths.end());
+        m_cases->setSelectionIndexPaths(paths);
+    }
+    m_gridShown = std::move(now);
+    return true;
+}
+
+void LKNotesCollectionViewController::contextObjectsDidChange(const Notification &notification)
+{
+    if (!m_cases || !m_cases->context() || notification.object != m_cases->context() || m_tooManyChangedNotes)
+        return;
+    const auto noteOf = [](KeyValueCoding *object) -> LKNote * {
+        if (auto *note = dynamic_cast<LKNote *>(object))
+            return note;
+        if (auto *facet = dynamic_cast<LKNoteFacet *>(object))
+            return facet->note();
+        if (auto *text = dynamic_cast<LKScalableText *>(object))
+            return text->noteFacet() ? text->noteFacet()->note() : nullptr;
+        return nullptr;
+    };
+    // Deleted notes leave their boxes; deleted facets and texts change
+    // their note, which is updated with them.
+    for (const QString &key :
+         {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey}) {
+        const QVariantList objects = notification.userInfo.value(key).toList();
+        for (const QVariant &value : objects) {
+            if (LKNote *note = noteOf(objectFromVariant(value)))
+                m_changedNotes.insert(note);
+        }
+        if (m_changedNotes.size() > ChangedNotesLimit) {
+            m_changedNotes.clear();
+            m_tooManyChangedNotes = true;
+            return;
+        }
+    }
 }
 
 void LKNotesCollectionViewController::reloadList()
@@ -671,6 +834,10 @@ void LKNotesCollectionViewController::selectFirstNoteIfNoSelection()
 
 void LKNotesCollectionViewController::scrollToIndexPath(const IndexPath &path)
 {
+    if (isViewLoaded() && m_grid && viewMode() != ListMode) {
+        m_grid->scrollToNotesAtIndexPaths({path});
+        return;
+    }
     if (!isViewLoaded() || !m_listModel || viewMode() != ListMode)
         return;
     const quint64 box = path.indexAtPosition(0);

@@ -23,6 +23,10 @@
 // box's note ids before and after instead, and the view gets removes and
 // inserts of rows for the notes that left and came, data changes for the
 // rest, and the selection again; rows being edited are never reloaded.
+// The card grid gets one batch update of those deletions and insertions
+// (its other cards slide to their new places), its cards of notes whose
+// content changed drawn again, and the selected notes selected again where
+// they now are; new cases, filter or boxes reload it whole.
 // Reactions to the cases controller and to notifications run on the next
 // turn of the event loop, after the cases controller's own refresh.
 //
@@ -51,6 +55,7 @@
 
 #include "library/LKCasesController.h"
 #include "mainwindow/LKNotesBrowsing.h"
+#include "notesbrowser/browser/BoxChanges.h"
 #include "notesbrowser/browser/LKNoteEditing.h"
 #include "notesbrowser/browser/LKNotesBrowserGridSource.h"
 #include "notesbrowser/browser/LKNotesListModel.h"
@@ -64,6 +69,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 #include <functional>
@@ -100,6 +106,9 @@ public:
     // Object: the library.
     static const QString NotesDidReorderNotification; // "LKNotesDidReorderNotification"
     static constexpr double TitleRowHeight = 20.8f;
+    // More notes changed than this between two refreshes of the card grid
+    // (an import, a large undo): the grid reloads whole.
+    static constexpr qsizetype ChangedNotesLimit = 5000;
 
     explicit LKNotesCollectionViewController(QObject *parent = nullptr);
     ~LKNotesCollectionViewController() override;
@@ -168,6 +177,11 @@ public:
     // Whether the last list reload compared note ids (true) or reloaded
     // every box.
     bool lastReloadWasIncremental() const { return m_lastReloadIncremental; }
+    // Whether the last refresh of the card grid was a batch update (true)
+    // or a reload of every box.
+    bool lastGridRefreshWasIncremental() const { return m_lastGridRefreshIncremental; }
+    // How many times the grid was reloaded whole (for tests and benchmarks).
+    int gridReloadCount() const { return m_gridReloads; }
 
     static QString infoStringForCase(LKCase *aCase) { return LKNotesListModel::infoStringForCase(aCase); }
 
@@ -226,6 +240,16 @@ private:
         QHash<ObjectID, QList<ObjectID>> notesByCase;
         bool valid = false;
     };
+    // What the card grid holds, box by box, as it was last given to it.
+    struct GridShown
+    {
+        QList<ObjectID> roots;
+        QVariantMap filter;
+        QString filterString;
+        QList<ObjectID> leaves;
+        QList<QList<notesbrowser::ShownNote>> boxes;
+        bool valid = false;
+    };
 
     void registerActions();
     void observeCasesController();
@@ -233,6 +257,13 @@ private:
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
     void reloadList();
+    GridShown readGridContents() const;
+    // The grid brought to the cases controller's notes by one batch update
+    // (and reloads of the notes whose content changed); false when only a
+    // reload of every box can do it (new cases, filter or boxes).
+    bool refreshGridInPlace();
+    void reloadGrid();
+    void contextObjectsDidChange(const Notification &notification);
     // Counts asked for by the list's case rows have arrived.
     void listCountsDidArrive(const QList<LKCase *> &counted);
     void listSelectionDidChange();
@@ -279,6 +310,18 @@ private:
     bool m_caseSelectionHasChangedSinceLastInTableMode = false;
     bool m_updatingSelection = false;
     bool m_lastReloadIncremental = false;
+    GridShown m_gridShown;
+    // Notes whose content changed since the grid last showed them; past
+    // ChangedNotesLimit the grid reloads whole.
+    QSet<const void *> m_changedNotes;
+    bool m_tooManyChangedNotes = false;
+    // Notes the grid has just moved by a batch of its own: their changes
+    // until the next refresh are of place only.
+    QSet<const void *> m_movedNotes;
+    // Due states changed: every card the grid has drawn is drawn again.
+    bool m_gridCardsStale = false;
+    bool m_lastGridRefreshIncremental = false;
+    int m_gridReloads = 0;
     QList<ObserverToken> m_observers;
     NotificationCenter *m_center = nullptr;
     QMetaObject::Connection m_leafConnection;

@@ -203,6 +203,7 @@ void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *not
         if (undo)
             undo->endUndoGrouping();
     };
+    IndexPath added;
     try {
         const LKManagedObjectClass *noteClass =
             LKManagedObjectClass::forEntity(c->model().entityNamed(LKNote::EntityName));
@@ -216,7 +217,7 @@ void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *not
             beep();
             return;
         }
-        m_cases->addNote(note);
+        added = m_cases->addNote(note);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Adding a note failed: %1").arg(describe(error)));
         closeGroup();
@@ -231,7 +232,10 @@ void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *not
         m_outline->expandToDepth(0);
         m_outline->editLastRow();
     } else {
+        // The new note slides in by a batch update of the grid.
         refreshView();
+        if (added.length() == 2)
+            scrollToIndexPath(added);
         if (!editor->navigationViewController()) {
             if (auto *navigation = qobject_cast<LKNavigationViewController *>(navigationViewController()))
                 navigation->pushViewController(editor);
@@ -521,6 +525,15 @@ void LKNotesCollectionViewController::showDropInGrid(const LKCasesController::Dr
     if (selectInserted && !inserted.isEmpty())
         m_grid->setNotesSelected(true, inserted.first(), inserted.last());
     m_cases->setSelectionIndexPaths(m_grid->selectionIndexPaths());
+    // The grid holds the notes of now; the moved notes changed place, not
+    // content: their sliding cards are kept at the next refresh.
+    m_gridShown = readGridContents();
+    for (const IndexPath &path : std::as_const(inserted)) {
+        const qsizetype b = qsizetype(path.indexAtPosition(0));
+        const qsizetype k = qsizetype(path.indexAtPosition(1));
+        if (b < m_gridShown.boxes.size() && k < m_gridShown.boxes.at(b).size())
+            m_movedNotes.insert(m_gridShown.boxes.at(b).at(k).object);
+    }
 }
 
 void LKNotesCollectionViewController::reloadSmartCases()
