@@ -80,6 +80,10 @@ TEST_F(DevicesView, TheSelectedDeviceShowsItsCasesWithBoxes)
     {
         void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), Qt::black); }
     } pane;
+    // The window's frame is dark by its palette as well.
+    QPalette dark = pane.palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    pane.setPalette(dark);
     pane.resize(400, 300);
     stack->setParent(&pane);
     stack->setGeometry(0, 0, 400, 300);

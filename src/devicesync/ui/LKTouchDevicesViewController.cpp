@@ -3,6 +3,7 @@
 #include "devicesync/discovery/LKAvahiServiceBrowser.h"
 #include "devicesync/ui/LKTouchDeviceSyncView.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStackedWidget>
 
@@ -73,6 +74,11 @@ QWidget *LKTouchDevicesViewController::loadView()
     m_stack->setObjectName(QStringLiteral("touchDevicesView"));
     // The detail pane around it is dark; the device's sync view and its
     // dark texts sit on the window's own background colour.
+    // The window frame around it is dark by palette, so the colour is set
+    // here rather than inherited.
+    QPalette palette = m_stack->palette();
+    palette.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Window));
+    m_stack->setPalette(palette);
     m_stack->setBackgroundRole(QPalette::Window);
     m_stack->setAutoFillBackground(true);
     m_label = new QLabel(message(), m_stack);
