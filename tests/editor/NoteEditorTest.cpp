@@ -1,3 +1,4 @@
+#include "NoteEditorFixture.h"
 #include "archive/KeyedArchiver.h"
 #include "editor/FacetViewSizeDefault.h"
 #include "editor/LKFacetView.h"
@@ -33,22 +34,9 @@
 namespace lk {
 namespace {
 
-class NoteEditor : public librarytest::LibraryFixture
+class NoteEditor : public editortest::NoteEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        openLibrary();
-    }
-    void TearDown() override
-    {
-        navigation.reset();
-        cases.reset();
-        runMainQueue();
-        LibraryFixture::TearDown();
-    }
-
     LKManualCase *stackWith(const QString &title, const QList<int> &facets)
     {
         LKManualCase *made = stack(title);
@@ -59,53 +47,10 @@ protected:
         EXPECT_TRUE(context()->save(&error)) << error.toString().toStdString();
         return made;
     }
-    // The editor pushed over a root page, on the first note of the stack.
-    void openEditor(LKManualCase *on, int note = 0)
-    {
-        cases = std::make_unique<LKCasesController>(*library);
-        navigation = std::make_unique<LKNavigationViewController>(*environment);
-        root = new LKViewController(navigation.get());
-        editor = new LKFacetsViewController(*environment, navigation.get());
-        editor->setAlertPresenter(&alerts);
-        navigation->setLibrary(library.get());
-        navigation->pushViewController(root);
-        navigation->view()->resize(1200, 800);
-        navigation->view()->show();
-        cases->setRootCases({on});
-        settle();
-        editor->view();
-        editor->setCasesController(cases.get());
-        cases->editNoteAtIndexPath(IndexPath{0, quint64(note)});
-        navigation->pushViewController(editor);
-        settle();
-    }
-    void settle(double seconds = 0)
-    {
-        for (int i = 0; i < 3; ++i) {
-            advance(i == 0 ? seconds : 0);
-            runMainQueue();
-            QApplication::processEvents();
-        }
-    }
-    LKFacetsCollectionView *grid() { return editor->facetsCollectionView(); }
-    LKFacetsCollectionViewItem *item(int i) { return grid()->itemAtIndex(i); }
-    QString fieldText(int i) { return item(i)->textFieldWebView()->plainString(); }
     QString storedText(LKNote *note, int facet)
     {
         return note->orderedNoteFacets().at(facet)->scalableText()->plainString();
     }
-    void typeInto(int i, const QString &text)
-    {
-        LKTextFieldWebView *field = item(i)->textFieldWebView();
-        field->setFocus();
-        field->moveCursor(QTextCursor::End);
-        QTest::keyClicks(field, text);
-    }
-
-    std::unique_ptr<LKCasesController> cases;
-    std::unique_ptr<LKNavigationViewController> navigation;
-    LKViewController *root = nullptr;
-    LKFacetsViewController *editor = nullptr;
 };
 
 TEST_F(NoteEditor, ShowsTheEditingNoteAndTypingReachesItOnlyWhenTheTextChanged)

@@ -1,3 +1,4 @@
+#include "NoteEditorFixture.h"
 #include "editor/LKEditTemplatesViewController.h"
 #include "editor/LKFacetsCollectionView.h"
 #include "editor/LKFacetsCollectionViewItem.h"
@@ -53,22 +54,9 @@ bool mentions(const QVariant &value, const QString &needle)
 }
 
 // The note editor on a stack of notes, and the templates of the library.
-class Templates : public librarytest::LibraryFixture
+class Templates : public editortest::NoteEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        LibraryFixture::SetUp();
-        openLibrary();
-    }
-    void TearDown() override
-    {
-        navigation.reset();
-        cases.reset();
-        runMainQueue();
-        LibraryFixture::TearDown();
-    }
-
     // A stack whose notes have the given numbers of facets; the first
     // note's first facet is set apart (not in slideshows, not a prompt), so
     // that its structure shows where it is applied.
@@ -109,44 +97,6 @@ protected:
         made->setOrderIndex(int(LKNoteTemplate::countOfNoteTemplatesInManagedObjectContext(context())));
         return made;
     }
-    void openEditor(LKManualCase *on, int note = 0)
-    {
-        cases = std::make_unique<LKCasesController>(*library);
-        navigation = std::make_unique<LKNavigationViewController>(*environment);
-        root = new LKViewController(navigation.get());
-        editor = new LKFacetsViewController(*environment, navigation.get());
-        editor->setAlertPresenter(&alerts);
-        navigation->setLibrary(library.get());
-        navigation->pushViewController(root);
-        navigation->view()->resize(1200, 800);
-        navigation->view()->show();
-        cases->setRootCases({on});
-        settle();
-        editor->view();
-        editor->setCasesController(cases.get());
-        cases->editNoteAtIndexPath(IndexPath{0, quint64(note)});
-        navigation->pushViewController(editor);
-        settle();
-    }
-    void settle(double seconds = 0)
-    {
-        for (int i = 0; i < 3; ++i) {
-            advance(i == 0 ? seconds : 0);
-            runMainQueue();
-            QApplication::processEvents();
-        }
-    }
-    void typeInto(int i, const QString &typed)
-    {
-        LKTextFieldWebView *field = editor->facetsCollectionView()->itemAtIndex(i)->textFieldWebView();
-        field->setFocus();
-        field->moveCursor(QTextCursor::End);
-        QTest::keyClicks(field, typed);
-    }
-    QString fieldText(int i)
-    {
-        return editor->facetsCollectionView()->itemAtIndex(i)->textFieldWebView()->plainString();
-    }
     qint64 templateCount() { return countOf(LKNoteTemplate::EntityName); }
     // What a template menu item of the notes menu carries.
     static std::unique_ptr<QAction> menuItem(const ObjectID &id)
@@ -155,11 +105,6 @@ protected:
         item->setData(QVariant::fromValue(id));
         return item;
     }
-
-    std::unique_ptr<LKCasesController> cases;
-    std::unique_ptr<LKNavigationViewController> navigation;
-    LKViewController *root = nullptr;
-    LKFacetsViewController *editor = nullptr;
 };
 
 // --- The new-template panel -------------------------------------------------------------------------
