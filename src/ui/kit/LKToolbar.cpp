@@ -95,7 +95,20 @@ void LKToolbar::updateBar()
         }
         return int(m_items.size());
     };
-    int overflowFrom = firstBeyond(width() - m_edgePaddingRight);
+    // Only a bar too narrow for what its views need: a bar that begins with
+    // a flexible space pushes its first view one padding further than that
+    // measure, by design, and keeps it there.
+    double needed = m_edgePaddingLeft + m_edgePaddingRight;
+    int viewCount = 0;
+    for (const ToolbarLayoutItem &item : std::as_const(input.items)) {
+        if (item.hasView) {
+            needed += item.viewSize.width();
+            ++viewCount;
+        }
+    }
+    if (viewCount > 1)
+        needed += 2 * m_barItemPadding * (viewCount - 1);
+    int overflowFrom = needed > width() ? firstBeyond(width() - m_edgePaddingRight) : int(m_items.size());
     QRect extensionFrame;
     if (overflowFrom < m_items.size()) {
         placeExtension({});
