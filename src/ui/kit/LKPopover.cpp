@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -114,6 +115,62 @@ private:
 };
 
 namespace {
+
+// Swallows what is left of a click whose press closed a popover: the
+// release of that button (views act on it: the slide, buttons) and the
+// context menu a right press asks for. Lives on the application, not on the
+// popover, since the popover's delegate may delete it on closing. A new
+// press means the release went elsewhere (outside the program): it passes
+// and the eater goes.
+class ClickEater : public QObject
+{
+public:
+    static void eatRestOfClick(Qt::MouseButton button)
+    {
+        if (!qApp)
+            return;
+        auto *eater = new ClickEater(button);
+        qApp->installEventFilter(eater);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Widgets only: the window's own handling of the release must run,
+        // or it would keep sending the mouse to the widget pressed before.
+        if (m_done || !watched->isWidgetType())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() != m_button)
+                return false;
+            finish();
+            event->accept();
+            return true;
+        case QEvent::ContextMenu:
+            event->accept();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            finish();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    explicit ClickEater(Qt::MouseButton button) : QObject(qApp), m_button(button) {}
+    void finish()
+    {
+        m_done = true;
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    Qt::MouseButton m_button;
+    bool m_done = false;
+};
 
 bool fitsIn(const QRect &frame, const QRect &screen, LKPopover::Edge edge)
 {
@@ -394,11 +451,21 @@ bool LKPopover::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        // The click goes on to where it was aimed; the popover only closes.
-        if (watched->isWidgetType() && !isInside(static_cast<QWidget *>(watched)))
-            closeByBehavior();
-        break;
+    case QEvent::MouseButtonDblClick: {
+        if (!watched->isWidgetType() || isInside(static_cast<QWidget *>(watched)))
+            break;
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        QPointer<LKPopover> self(this);
+        closeByBehavior();
+        if (self && m_shown)
+            break; // still up (told to stay): the click is the view's as usual
+        // The click only closed the popover: the user aimed it at the popover,
+        // not at what lay under it (a button, a view acting on clicks), so neither
+        // the press nor the release that ends it reaches that.
+        ClickEater::eatRestOfClick(button);
+        event->accept();
+        return true;
+    }
     case QEvent::ApplicationStateChange:
         if (m_behavior == Transient && QGuiApplication::applicationState() != Qt::ApplicationActive)
             closeByBehavior();

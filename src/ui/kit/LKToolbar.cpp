@@ -2,7 +2,10 @@
 
 #include "ui/kit/LKToolbarLayout.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 
 namespace lk {
 
@@ -81,17 +84,124 @@ void LKToolbar::updateBar()
                  : ToolbarLayoutItem::space());
     }
     const ToolbarLayout layout = layoutToolbar(input);
+    // Past the right edge padding a view cannot be reached: from the first
+    // such view on, the views go into the extension, which takes the end
+    // of the bar (so the view before it must leave it room too).
+    auto firstBeyond = [&](double limit) {
+        for (int i = 0; i < m_items.size(); ++i) {
+            const std::optional<QRect> &frame = layout.viewFrames[i];
+            if (m_items[i]->view() && frame && frame->x() + frame->width() > limit)
+                return i;
+        }
+        return int(m_items.size());
+    };
+    // Only a bar too narrow for what its views need: a bar that begins with
+    // a flexible space pushes its first view one padding further than that
+    // measure, by design, and keeps it there.
+    double needed = m_edgePaddingLeft + m_edgePaddingRight;
+    int viewCount = 0;
+    for (const ToolbarLayoutItem &item : std::as_const(input.items)) {
+        if (item.hasView) {
+            needed += item.viewSize.width();
+            ++viewCount;
+        }
+    }
+    if (viewCount > 1)
+        needed += 2 * m_barItemPadding * (viewCount - 1);
+    int overflowFrom = needed > width() ? firstBeyond(width() - m_edgePaddingRight) : int(m_items.size());
+    QRect extensionFrame;
+    if (overflowFrom < m_items.size()) {
+        placeExtension({});
+        const QSize hint = m_extension->sizeHint();
+        const int x = std::max(0, int(width() - m_edgePaddingRight) - hint.width());
+        extensionFrame = QRect(QPoint(x, (height() - hint.height()) / 2), hint);
+        overflowFrom = firstBeyond(x - 4);
+    }
+    QList<QWidget *> overflow;
     for (int i = 0; i < m_items.size(); ++i) {
+        const bool fits = i < overflowFrom;
         if (QWidget *view = m_items[i]->view()) {
             if (view->parentWidget() != this)
                 view->setParent(this);
             view->setGeometry(*layout.viewFrames[i]);
-            view->show();
+            view->setVisible(fits);
+            if (!fits)
+                overflow.append(view);
         }
         if (labels[i] && layout.labelFrames[i]) {
             labels[i]->setGeometry(*layout.labelFrames[i]);
-            labels[i]->show();
+            labels[i]->setVisible(fits);
         }
+    }
+    placeExtension(overflow);
+    if (!overflow.isEmpty())
+        m_extension->setGeometry(extensionFrame);
+}
+
+QList<QWidget *> LKToolbar::overflowViews() const
+{
+    QList<QWidget *> views;
+    for (const QPointer<QWidget> &view : m_overflow) {
+        if (view)
+            views.append(view);
+    }
+    return views;
+}
+
+void LKToolbar::placeExtension(const QList<QWidget *> &views)
+{
+    if (!m_extension) {
+        m_extension = new QToolButton(this);
+        m_extension->setObjectName(QStringLiteral("toolbarExtensionButton"));
+        m_extension->setText(QStringLiteral("\u00BB"));
+        m_extension->setToolTip(tr("More"));
+        m_extension->setAutoRaise(true);
+        m_extension->setPopupMode(QToolButton::InstantPopup);
+        m_extension->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+        m_extensionMenu = new QMenu(m_extension);
+        m_extension->setMenu(m_extensionMenu);
+        // Made again as it opens: the buttons' enabled states are the
+        // ones of that moment.
+        connect(m_extensionMenu, &QMenu::aboutToShow, this, [this] { fillExtensionMenu(); });
+        m_extension->hide();
+    }
+    if (m_font)
+        m_extension->setFont(*m_font);
+    if (m_textColor) {
+        QPalette palette = m_extension->palette();
+        palette.setColor(QPalette::ButtonText, *m_textColor);
+        m_extension->setPalette(palette);
+    }
+    m_overflow.clear();
+    for (QWidget *view : views)
+        m_overflow.append(view);
+    fillExtensionMenu();
+    m_extension->setVisible(!views.isEmpty());
+    if (!views.isEmpty())
+        m_extension->raise();
+}
+
+void LKToolbar::fillExtensionMenu()
+{
+    if (!m_extensionMenu)
+        return;
+    m_extensionMenu->clear();
+    for (const std::shared_ptr<LKToolbarItem> &item : std::as_const(m_items)) {
+        auto *button = qobject_cast<QAbstractButton *>(item->view());
+        if (!button || !m_overflow.contains(QPointer<QWidget>(button)))
+            continue;
+        QString title = item->title();
+        if (title.isEmpty())
+            title = button->text();
+        if (title.isEmpty())
+            title = button->toolTip();
+        QAction *action = m_extensionMenu->addAction(title);
+        action->setEnabled(button->isEnabled());
+        QPointer<QAbstractButton> target(button);
+        connect(action, &QAction::triggered, button, [target] {
+            if (target)
+                target->click();
+        });
     }
 }
 

@@ -12,12 +12,23 @@
 // setBarItems() and on every resize, never on a change of the layout
 // properties alone. Labels are made anew at each layout.
 //
+// Overflow: when the bar is too narrow for its views, the ones that do not
+// fit (from the first that does not, to the end, so the order holds) are
+// hidden and a "»" extension button at the right end lists them in a menu,
+// each entry by its item's title (or its button's text) and clicking it
+// as the user would. Widened again, the views come back and the extension
+// goes.
+//
 // Threads: main thread only.
 
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKToolbarItem.h"
 
 #include <QFont>
+#include <QPointer>
+
+class QMenu;
+class QToolButton;
 
 namespace lk {
 
@@ -48,11 +59,18 @@ public:
     bool showsLabels() const { return m_showsLabels; }
     void setShowsLabels(bool shows) { m_showsLabels = shows; }
 
+    // The extension button; shown only while some view does not fit.
+    QToolButton *extensionButton() const { return m_extension; }
+    // The views in the extension's menu at the last layout, in bar order.
+    QList<QWidget *> overflowViews() const;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void takeDownItems();
+    void placeExtension(const QList<QWidget *> &views);
+    void fillExtensionMenu();
 
     LKToolbarItems m_items;
     std::optional<QColor> m_textColor;
@@ -62,6 +80,9 @@ private:
     double m_edgePaddingLeft = 0;
     double m_edgePaddingRight = 0;
     bool m_showsLabels = true;
+    QToolButton *m_extension = nullptr;
+    QMenu *m_extensionMenu = nullptr;
+    QList<QPointer<QWidget>> m_overflow;
 };
 
 } // namespace lk

@@ -226,10 +226,16 @@ TEST_F(PopoverFixture, DisplayAClickElsewhereClosesByBehaviour)
         QMetaObject::Connection counting =
             QObject::connect(elsewhere, &QPushButton::clicked, [&] { ++clicked; });
         QTest::mouseClick(elsewhere, Qt::LeftButton);
-        QObject::disconnect(counting);
-        EXPECT_EQ(clicked, 1) << "the click still reaches what it was aimed at";
+        EXPECT_EQ(clicked, c.closes ? 0 : 1)
+            << "a click that closes the popover is eaten; one that does not is the button's";
         EXPECT_EQ(popover->isShown(), !c.closes);
         EXPECT_EQ(owner.closes, c.closes ? 1 : 0);
+        // Nothing is left holding the mouse: the next click is the button's.
+        popover->close();
+        clicked = 0;
+        QTest::mouseClick(elsewhere, Qt::LeftButton);
+        QObject::disconnect(counting);
+        EXPECT_EQ(clicked, 1);
         owner.mayClose = true;
         popover->close();
         take();
@@ -240,6 +246,19 @@ TEST_F(PopoverFixture, DisplayAClickElsewhereClosesByBehaviour)
     ASSERT_TRUE(show());
     QTest::keyClick(popover->window(), Qt::Key_Escape);
     EXPECT_FALSE(popover->isShown());
+
+    // The owner drops the popover as it closes: the click is still eaten
+    // whole, and the one after it is the button's.
+    owner.deleteOnClose = true;
+    QPointer<LKPopover> alive(popover);
+    ASSERT_TRUE(show());
+    int clicked = 0;
+    QObject::connect(elsewhere, &QPushButton::clicked, [&] { ++clicked; });
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(clicked, 0);
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    EXPECT_EQ(clicked, 1);
 }
 
 TEST_F(PopoverFixture, BadHostsAndDeletionsCloseOnce)

@@ -2,7 +2,9 @@
 #include "ui/kit/LKToolbarLayout.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace lk {
@@ -140,6 +142,75 @@ TEST(KitToolbar, TheBarPlacesItsItemsAndLayoutPropertiesWaitForTheNextLayout)
     const LKToolbarItems old = bar.barItems();
     bar.setBarItems({});
     EXPECT_EQ(a->parentWidget(), nullptr);
+}
+
+// Too narrow a bar keeps every control reachable: the tail that does not
+// fit goes into the extension's menu, in order, and comes back on widening.
+TEST(KitToolbar, ControlsThatDoNotFitGoIntoTheExtensionMenu)
+{
+    LKToolbar bar;
+    bar.resize(220, 30);
+    bar.show();
+    bar.setBarItemPadding(10);
+    bar.setEdgePaddingLeft(10);
+    bar.setEdgePaddingRight(10);
+    QList<QPushButton *> buttons;
+    LKToolbarItems items;
+    int clickedLast = 0;
+    for (const char *name : {"One", "Two", "Three", "Four", "Five"}) {
+        auto *button = new QPushButton(QString::fromLatin1(name));
+        button->resize(40, 20);
+        buttons.append(button);
+        // The second has no title: the menu takes the button's text.
+        items.append(LKToolbarItem::withViewAndTitle(
+            button,
+            buttons.size() == 2 ? QString() : QStringLiteral("%1 item").arg(QString::fromLatin1(name))));
+        items.append(LKToolbarItem::withViewAndTitle(nullptr, {}));
+    }
+    QObject::connect(buttons.last(), &QPushButton::clicked, [&] { ++clickedLast; });
+    buttons[3]->setEnabled(false);
+    bar.setBarItems(items);
+
+    QToolButton *extension = bar.extensionButton();
+    ASSERT_NE(extension, nullptr);
+    EXPECT_TRUE(extension->isVisible());
+    EXPECT_TRUE(bar.rect().contains(extension->geometry()));
+    const QList<QWidget *> overflow = bar.overflowViews();
+    ASSERT_FALSE(overflow.isEmpty());
+    ASSERT_LT(overflow.size(), buttons.size());
+    const int firstHidden = int(buttons.size() - overflow.size());
+    for (int i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i < firstHidden) {
+            EXPECT_TRUE(buttons[i]->isVisible());
+            EXPECT_LE(buttons[i]->geometry().right(), extension->geometry().left())
+                << "a shown control lies clear of the extension";
+        } else {
+            EXPECT_FALSE(buttons[i]->isVisible());
+            EXPECT_EQ(overflow[i - firstHidden], buttons[i]) << "the tail, in order";
+        }
+    }
+    const QList<QAction *> actions = extension->menu()->actions();
+    ASSERT_EQ(actions.size(), overflow.size());
+    EXPECT_EQ(actions.last()->text(), QStringLiteral("Five item"));
+    if (firstHidden <= 3) {
+        EXPECT_FALSE(actions[3 - firstHidden]->isEnabled()) << "a disabled control, a disabled entry";
+    }
+    actions.last()->trigger();
+    EXPECT_EQ(clickedLast, 1) << "the entry clicks its control";
+
+    bar.resize(600, 30);
+    EXPECT_FALSE(extension->isVisible());
+    EXPECT_TRUE(bar.overflowViews().isEmpty());
+    for (QPushButton *button : buttons)
+        EXPECT_TRUE(button->isVisible());
+
+    // Narrower than its first control: everything is in the menu, the
+    // untitled one under its text.
+    bar.resize(40, 30);
+    EXPECT_EQ(bar.overflowViews().size(), buttons.size());
+    ASSERT_EQ(extension->menu()->actions().size(), buttons.size());
+    EXPECT_EQ(extension->menu()->actions()[1]->text(), QStringLiteral("Two"));
 }
 
 } // namespace
