@@ -24,6 +24,7 @@
 #include "ui/kit/LKNavigationViewController.h"
 #include "ui/kit/LKToolbar.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -469,6 +470,11 @@ QWidget *LKCasesViewController::loadView()
     m_outlineView = outline;
     outline->setDeleteHandler([this] { deleteSelection(m_outlineView); });
     outline->setItemDelegate(new LKImageAndTextCell(outline));
+    // The count badges follow the application's state, which changes after
+    // the window's activation event that repaints the list: repaint again
+    // once the state has changed.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, outline,
+            [outline] { outline->viewport()->update(); });
     if (m_model) {
         outline->setModel(m_model.get());
         delete outline->selectionModel();

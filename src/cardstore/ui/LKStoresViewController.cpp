@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -113,6 +114,14 @@ QWidget *LKStoresViewController::loadView()
         },
         downloads));
     downloads->setSelectionMode(QAbstractItemView::NoSelection);
+    // The count badges in every list follow the application's state, which
+    // changes after the window's activation event that repaints the lists:
+    // repaint them again once the state has changed.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_view, [sources, cardSets, downloads] {
+        sources->viewport()->update();
+        cardSets->viewport()->update();
+        downloads->viewport()->update();
+    });
 
     connect(m_view->searchField, &QLineEdit::returnPressed, this,
             &LKStoresViewController::searchEnteredTextOnSelectedServer);

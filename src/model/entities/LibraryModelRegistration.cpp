@@ -1,6 +1,7 @@
 #include "model/entities/LibraryModelRegistration.h"
 
 #include "model/generated/LibraryEntities.h"
+#include "model/transformers/LKColorRGBA.h"
 #include "model/transformers/StandardValueTransformers.h"
 
 #include <mutex>
@@ -15,6 +16,7 @@ void registerLibraryClassesAndTransformers()
     std::call_once(once, [] {
         registerLibraryEntityClasses();
         registerStandardValueTransformers();
+        LKColorRGBA::registerConversions();
     });
 }
 

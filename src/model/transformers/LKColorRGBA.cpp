@@ -1,11 +1,13 @@
 #include "model/transformers/LKColorRGBA.h"
 
+#include <QMetaType>
 #include <QStringView>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace lk {
@@ -83,6 +85,15 @@ std::optional<LKColorRGBA> LKColorRGBA::fromText(const QString &text)
         from = to + 1;
     }
     return LKColorRGBA{components[0], components[1], components[2], components[3]};
+}
+
+void LKColorRGBA::registerConversions()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QMetaType::registerConverter<LKColorRGBA, QColor>(
+            [](const LKColorRGBA &color) { return color.toQColor(); });
+    });
 }
 
 } // namespace lk

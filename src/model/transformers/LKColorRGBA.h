@@ -35,6 +35,13 @@ struct LKColorRGBA
     // (so doubled, leading or trailing spaces give nothing); a part that is
     // not a finite number counts as 0.
     static std::optional<LKColorRGBA> fromText(const QString &text);
+
+    // Lets QVariant::value<QColor>() read a colour held as LKColorRGBA. A
+    // colour read back from the store or from a copied property list is an
+    // LKColorRGBA, one set in memory a QColor; without this a reader asking
+    // for a QColor got an invalid one and showed its default instead (a
+    // pasted black facet came up white). Safe to call more than once.
+    static void registerConversions();
 };
 
 } // namespace lk

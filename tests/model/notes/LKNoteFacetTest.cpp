@@ -2,12 +2,16 @@
 
 #include "foundation/Logging.h"
 #include "model/entities/LKMediaFile.h"
+#include "model/entities/LKNoteFacetBatch.h"
 #include "model/graphics/FakeMediaProbe.h"
+#include "model/transformers/LKColorToRGBAValueTransformer.h"
 
 #include <QColor>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace lk::notestest {
 
@@ -273,6 +277,65 @@ TEST_F(LKNoteFacetTest, BindableFlagsRebuildTheNotesPairs)
     second->setBindableIsFactual(false);
     EXPECT_TRUE(announced);
     EXPECT_EQ(note->facetPermutations().size(), 2); // one eligible facet left: (none, none), (none, first)
+}
+
+// Every way a facet is copied (a duplicate, the next facet made from the
+// last one, facets added in one batch) and a reload from the store must show
+// the source's background, also to readers that ask for a QColor (the facet
+// editor does). A facet without a colour shows white; its copy is made as a
+// new facet and is white.
+TEST_F(LKNoteFacetTest, CopiesAndReloadsKeepTheBackgroundColour)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QVariant> colour; // nullopt: the colour given at insertion
+        QColor shown;
+    };
+    const Case cases[] = {
+        {"white at insertion", std::nullopt, QColor(Qt::white)},
+        {"black", QVariant(QColor(Qt::black)), QColor(Qt::black)},
+        {"translucent", QVariant::fromValue(LKColorRGBA{0.2f, 0.4f, 0.6f, 0.5f}),
+         QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.5f)},
+        {"none", QVariant(), QColor()},
+    };
+    const auto colourOf = [](const LKNoteFacet *facet) {
+        return LKColorToRGBAValueTransformer::colorFromValue(facet->backgroundColor());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *note = insert<LKNote>();
+        LKNoteFacet *source = note->addNoteFacet();
+        ASSERT_NE(source, nullptr);
+        if (c.colour)
+            source->setBackgroundColor(*c.colour);
+        EXPECT_EQ(source->backgroundColor().value<QColor>(), c.shown);
+
+        save();
+        const std::unique_ptr<test::DatedContext> other = newContext();
+        auto *reloaded = dynamic_cast<LKNoteFacet *>(other->objectWithID(source->objectID()));
+        ASSERT_NE(reloaded, nullptr);
+        EXPECT_EQ(colourOf(reloaded), colourOf(source));
+        EXPECT_EQ(reloaded->backgroundColor().value<QColor>(), c.shown);
+
+        const bool none = c.colour && c.colour->isNull();
+        const auto expected = none ? LKColorRGBA::fromQColor(Qt::white) : colourOf(source);
+        const QColor expectedShown = none ? QColor(Qt::white) : c.shown;
+
+        const std::pair<const char *, LKNoteFacet *> copies[] = {
+            {"duplicate", source->duplicateNoteFacet()},
+            {"next facet", note->addNoteFacet()},
+            {"batch", addNoteFacets(note, 1).value(0)},
+        };
+        for (const auto &[how, copy] : copies) {
+            SCOPED_TRACE(how);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(colourOf(copy), expected);
+            EXPECT_EQ(copy->backgroundColor().value<QColor>(), expectedShown);
+        }
+        // Unsaved copies are dropped: the next case saves its own source.
+        context->rollback();
+    }
 }
 
 } // namespace lk::notestest
