@@ -59,7 +59,6 @@ class LKPreferencesWindowController;
 class LKProgressPanelController;
 class LKSoftLandingWindowController;
 class LKStorageSwitch;
-class ScreenGrabber;
 class StatusBar;
 class StatusItem;
 class UndoManager;
@@ -304,9 +303,6 @@ public:
     QWidget *aboutPanel() const;
     UndoManager *windowWillReturnUndoManager(QWidget *window) const;
     static QStringList availableFontFamilies();
-    // The whole screen for a screen grab, announced with the screen-grab
-    // notifications (which suspend autosave); null off screen.
-    QImage captureScreen();
     LKPreferencesWindowController *preferencesWindowController();
     LKSoftLandingWindowController *softLandingWindowController();
     LKAppMenus *appMenus() const;
@@ -315,7 +311,6 @@ public:
     // Platform services; the platform's own unless a test sets others
     // (before set-up).
     void setStatusBar(std::unique_ptr<StatusBar> statusBar);
-    void setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber);
     void setUrlOpener(std::function<bool(const QUrl &)> opener);
     void setHotKeyRegistry(std::unique_ptr<GlobalHotKeyRegistry> registry);
 

@@ -108,11 +108,6 @@ void LKAppDelegate::setStatusBar(std::unique_ptr<StatusBar> statusBar)
     chrome().statusBar = std::move(statusBar);
 }
 
-void LKAppDelegate::setScreenGrabber(std::unique_ptr<ScreenGrabber> grabber)
-{
-    chrome().grabber = std::move(grabber);
-}
-
 void LKAppDelegate::setUrlOpener(std::function<bool(const QUrl &)> opener)
 {
     chrome().openUrl = std::move(opener);
@@ -243,20 +238,6 @@ void LKAppDelegate::addQuickScreenGrab(QObject *)
     m_mainWindowController->setMode(LKMainWindowController::BrowseMode);
     if (LKCasesViewController *cases = m_mainWindowController->casesViewController())
         cases->addQuickScreenGrab(this);
-}
-
-QImage LKAppDelegate::captureScreen()
-{
-    Chrome &c = chrome();
-    if (!c.grabber)
-        c.grabber = ScreenGrabber::forPlatform();
-    NotificationCenter &center = m_environment.notificationCenter();
-    center.post(ScreenGrabDidBeginNotification, this);
-    const QImage image = c.grabber->grabScreen();
-    center.post(ScreenGrabDidEndNotification, this);
-    if (image.isNull())
-        qCInfo(lcApp) << "no screen to grab on this display";
-    return image;
 }
 
 void LKAppDelegate::buyAppForIOS(QObject *)

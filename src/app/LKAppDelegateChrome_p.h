@@ -36,7 +36,6 @@ struct LKAppDelegate::Chrome
     }
 
     std::unique_ptr<StatusBar> statusBar;
-    std::unique_ptr<ScreenGrabber> grabber;
     LKAppHotKeys hotKeys;
     std::function<bool(const QUrl &)> openUrl;
     std::unique_ptr<LKAppMenus> menus;
