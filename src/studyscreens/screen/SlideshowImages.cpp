@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QRandomGenerator>
 
+#include <functional>
+
 namespace lk {
 
 namespace {
@@ -57,64 +59,65 @@ QPixmap badge(int grade)
     return pixmap;
 }
 
-// The navigator's grade mark: a filled disc with a white tick or cross,
-// drawn at twice its size so it stays sharp on high-density screens.
-QPixmap gradeBadge(bool correct)
+// A small picture drawn in points at twice its size, so it stays sharp on
+// high-density screens.
+QPixmap drawnAtTwiceTheSize(QSize points, const std::function<void(QPainter &)> &draw)
 {
     constexpr double Ratio = 2;
-    constexpr int Side = 16;
-    QImage image(int(Side * Ratio), int(Side * Ratio), QImage::Format_ARGB32_Premultiplied);
+    QImage image(int(points.width() * Ratio), int(points.height() * Ratio),
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(Ratio, Ratio);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(correct ? QColor(52, 168, 83) : QColor(214, 48, 49));
-    painter.drawEllipse(QRectF(0.5, 0.5, Side - 1, Side - 1));
-    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    if (correct) {
-        painter.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5.5)}));
-    } else {
-        painter.drawLine(QPointF(5, 5), QPointF(11, 11));
-        painter.drawLine(QPointF(11, 5), QPointF(5, 11));
-    }
+    draw(painter);
     painter.end();
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(Ratio);
     return pixmap;
 }
 
+// The navigator's grade mark: a filled disc with a white tick or cross.
+QPixmap gradeBadge(bool correct)
+{
+    constexpr int Side = 16;
+    return drawnAtTwiceTheSize(QSize(Side, Side), [correct](QPainter &painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(correct ? QColor(52, 168, 83) : QColor(214, 48, 49));
+        painter.drawEllipse(QRectF(0.5, 0.5, Side - 1, Side - 1));
+        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (correct) {
+            painter.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(7, 11), QPointF(11.5, 5.5)}));
+        } else {
+            painter.drawLine(QPointF(5, 5), QPointF(11, 11));
+            painter.drawLine(QPointF(11, 5), QPointF(5, 11));
+        }
+    });
+}
+
 // Stands for a facet without a picture in the navigator: a grey frame
 // holding a hill and a sun, the usual sign of "a picture would go here".
 QPixmap facetPlaceholder()
 {
-    constexpr double Ratio = 2;
     constexpr int Width = 32;
     constexpr int Height = 24;
-    QImage image(int(Width * Ratio), int(Height * Ratio), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(Ratio, Ratio);
-    const QRectF frame(1, 1, Width - 2, Height - 2);
-    painter.setPen(QPen(QColor(150, 150, 150), 1.5));
-    painter.setBrush(QColor(235, 235, 235));
-    painter.drawRoundedRect(frame, 3, 3);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(170, 170, 170));
-    QPainterPath hills;
-    hills.moveTo(4, Height - 4);
-    hills.lineTo(12, 11);
-    hills.lineTo(17, 16);
-    hills.lineTo(21, 13);
-    hills.lineTo(Width - 4, Height - 4);
-    hills.closeSubpath();
-    painter.drawPath(hills);
-    painter.drawEllipse(QPointF(22, 8), 2.5, 2.5);
-    painter.end();
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(Ratio);
-    return pixmap;
+    return drawnAtTwiceTheSize(QSize(Width, Height), [](QPainter &painter) {
+        const QRectF frame(1, 1, Width - 2, Height - 2);
+        painter.setPen(QPen(QColor(150, 150, 150), 1.5));
+        painter.setBrush(QColor(235, 235, 235));
+        painter.drawRoundedRect(frame, 3, 3);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(170, 170, 170));
+        QPainterPath hills;
+        hills.moveTo(4, Height - 4);
+        hills.lineTo(12, 11);
+        hills.lineTo(17, 16);
+        hills.lineTo(21, 13);
+        hills.lineTo(Width - 4, Height - 4);
+        hills.closeSubpath();
+        painter.drawPath(hills);
+        painter.drawEllipse(QPointF(22, 8), 2.5, 2.5);
+    });
 }
 
 } // namespace
