@@ -7,16 +7,19 @@
 // plus one render of its first slide.
 //
 // ratio: GradeToNextSlide — Shift+Up on the screen, timed until the next
-// set's slide is shown and every render the move started has ended (the
-// controller's 0.3 s advance passes on the virtual clock). Baseline: the
-// controller's grade with forced advance and the same clock step, plus one
-// direct render of the next slide.
+// set is shown: every slide on screen shows its picture, none is waiting
+// for one (the controller's 0.3 s advance passes on the virtual clock).
+// The drawings of the set the move sends off screen, drawn ahead of need
+// at the queue's lower priority, finish untimed before the next move, as
+// they do in a session; GradeToNextSlideWithPrefetch times them too.
+// Baseline: the controller's grade with forced advance and the same clock
+// step, plus one direct render of the next slide.
 
 #include "SlideshowScreenBench.h"
 
 #include "foundation/Scheduler.h"
-#include "library/AlertPresenter.h"
 #include "foundation/VirtualClock.h"
+#include "library/AlertPresenter.h"
 #include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LKManualCase.h"
@@ -36,10 +39,15 @@
 #include "support/LoadedLibrary.h"
 #include "support/RatioReporter.h"
 
+#include "foundation/MainExecutor.h"
+
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
 
 namespace lk {
 namespace {
@@ -113,13 +121,17 @@ struct ScreenSetup
         clock().advance(seconds);
         runMain();
     }
-    // Renders delivered until the manager shows a picture.
-    void waitForPicture(LKSlideLayerManager *manager, int renderings)
+    // Until the slide's picture is on the scene; the rendering thread
+    // wakes the event loop when it hands a picture over.
+    void waitUntilDrawn(const std::function<bool()> &drawn)
     {
-        while (manager && manager->renderingsApplied() < renderings) {
-            SlideRenderQueue::of(*environment).waitUntilAllOperationsAreFinished();
+        runMain();
+        if (drawn())
+            return;
+        pumpEventsUntil([&] {
             runMain();
-        }
+            return drawn();
+        });
     }
     void finishRenders()
     {
@@ -139,10 +151,20 @@ struct ScreenSetup
     std::unique_ptr<LKMainWindowController> window;
 };
 
+// Made on first use; released before the application object goes, as the
+// window and the library must be.
+std::unique_ptr<ScreenSetup> &setupHolder()
+{
+    static std::unique_ptr<ScreenSetup> made;
+    return made;
+}
+
 ScreenSetup &setup()
 {
-    static ScreenSetup made;
-    return made;
+    std::unique_ptr<ScreenSetup> &made = setupHolder();
+    if (!made)
+        made = std::make_unique<ScreenSetup>();
+    return *made;
 }
 
 void startSession(ScreenSetup &s)
@@ -150,8 +172,11 @@ void startSession(ScreenSetup &s)
     s.screen->setSelectedCases({s.stack});
     s.screen->beginStandardSlideshow(LKSlideController::SelectedCasesSlideshow);
     s.advance(LKSlideshowViewController::BuildDelay + 0.01);
-    LKSlideLayerManager *current = s.screen->slideLayoutView()->currentSlideLayerManager();
-    s.waitForPicture(current, 1);
+    LKSlideLayoutView *stack = s.screen->slideLayoutView();
+    s.waitUntilDrawn([stack] {
+        LKSlideLayerManager *current = stack->currentSlideLayerManager();
+        return current && current->isDrawn();
+    });
 }
 
 void StartSession(benchmark::State &state)
@@ -186,12 +211,15 @@ void StartSessionBaseline(benchmark::State &state)
     }
 }
 
-void GradeToNextSlide(benchmark::State &state)
+// One Shift+Up; timed until the next set is shown, or, with
+// withPrefetch, until every drawing the move asked for has ended.
+void gradeToNextSlide(benchmark::State &state, bool withPrefetch)
 {
     ScreenSetup &s = setup();
     startSession(s);
     s.finishRenders();
     s.advance(1);
+    LKSlideLayoutView *stack = s.screen->slideLayoutView();
     for (auto _ : state) {
         LKSlideController *controller = s.screen->slideController();
         if (!controller->canSelectNextSlideSet()) {
@@ -205,19 +233,38 @@ void GradeToNextSlide(benchmark::State &state)
         QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::ShiftModifier);
         s.screen->handleKeyPress(&up);
         s.advance(LKSlideController::GradeAdvanceDelay + 0.01);
-        s.finishRenders();
+        if (withPrefetch)
+            s.finishRenders();
+        else
+            s.waitUntilDrawn([stack] { return stack->slidesOnScreenAreDrawn(); });
         if (s.screen->displayedSlideSetOccurrenceIndex() != next)
             state.SkipWithError("the screen did not move on");
         state.PauseTiming();
+        s.finishRenders();
         s.advance(1);
         state.ResumeTiming();
     }
+}
+
+void GradeToNextSlide(benchmark::State &state)
+{
+    gradeToNextSlide(state, false);
+}
+
+void GradeToNextSlideWithPrefetch(benchmark::State &state)
+{
+    gradeToNextSlide(state, true);
 }
 
 void GradeToNextSlideBaseline(benchmark::State &state)
 {
     ScreenSetup &s = setup();
     LKSlideshow *show = LKSlideshow::sharedSlideshowInManagedObjectContext(s.library->managedObjectContext());
+    if (show->orderedSlideSetOccurrences().isEmpty()) {
+        // Run on its own, the baseline needs the session built.
+        startSession(s);
+        s.finishRenders();
+    }
     LKSlideController controller(s.environment->scheduler());
     controller.setSlideshow(show);
     controller.setupSlideshow();
@@ -246,6 +293,7 @@ BENCHMARK(StartSessionBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StartSession)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(GradeToNextSlideBaseline)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(GradeToNextSlide)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(GradeToNextSlideWithPrefetch)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 
@@ -257,6 +305,10 @@ void runSlideshowScreenBenchmarks(int argc, char **argv)
     reporter.printRatios({{"StartSession", "StartSessionBaseline"},
                           {"GradeToNextSlide", "GradeToNextSlideBaseline"},
                           {"OpenStatistics", "OpenStatisticsBaseline"}});
+    // The window and the library go while the application object still
+    // exists, and their temporary folders with them.
+    setupHolder().reset();
+    releaseStatisticsSetup();
 }
 
 } // namespace lk

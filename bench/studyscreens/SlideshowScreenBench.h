@@ -6,4 +6,7 @@ namespace lk {
 // run by the layer's main after the memory figure.
 void runSlideshowScreenBenchmarks(int argc, char **argv);
 
+// Drops the statistics benchmark's library (StatisticsBench.cpp).
+void releaseStatisticsSetup();
+
 } // namespace lk

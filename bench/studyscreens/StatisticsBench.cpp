@@ -10,6 +10,8 @@
 // QPainter drawing the pie, the bars and the curve into an image of the
 // same size.
 
+#include "SlideshowScreenBench.h"
+
 #include "foundation/Dates.h"
 #include "foundation/VirtualClock.h"
 #include "library/LKLibrary.h"
@@ -38,6 +40,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace lk {
@@ -126,10 +129,18 @@ struct StatisticsSetup
     qsizetype pairCount = 0;
 };
 
+std::unique_ptr<StatisticsSetup> &setupHolder()
+{
+    static std::unique_ptr<StatisticsSetup> made;
+    return made;
+}
+
 StatisticsSetup &setup()
 {
-    static StatisticsSetup made;
-    return made;
+    std::unique_ptr<StatisticsSetup> &made = setupHolder();
+    if (!made)
+        made = std::make_unique<StatisticsSetup>();
+    return *made;
 }
 
 void OpenStatistics(benchmark::State &state)
@@ -333,4 +344,10 @@ BENCHMARK(OpenStatisticsBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(OpenStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+void releaseStatisticsSetup()
+{
+    setupHolder().reset();
+}
+
 } // namespace lk

@@ -191,6 +191,7 @@ void LKSlideshowViewController::libraryWillReset()
     if (library())
         makeSlideController();
     m_displayedIndex = 0;
+    m_followed.reset();
 }
 
 // --- What the main window asks ---------------------------------------------------------
@@ -288,6 +289,7 @@ void LKSlideshowViewController::finishBuild()
     }
     m_building = false;
     m_displayedIndex = 0;
+    m_followed.reset();
     LKSlideshow *show = m_slideController->slideshow();
     if (!show || show->orderedSlideSetOccurrences().isEmpty()) {
         AlertPresenter *alerts = m_alertPresenter;
@@ -357,6 +359,7 @@ void LKSlideshowViewController::refreshViews()
         }
     }
     m_displayedIndex = m_slideController->slideSetOccurrenceIndex();
+    m_followed.reset();
     updateGradingViews();
     currentSlideMayHaveChanged();
     playCurrentAudio();
@@ -517,8 +520,19 @@ void LKSlideshowViewController::slideControllerCurrentSlideDidChange(LKSlideCont
 {
     if (m_building || m_following || !m_stack || m_stack->isHidden() || m_showingSettings)
         return;
+    const FollowedPosition position = controllerPosition();
+    if (m_followed == position)
+        return;
     followController();
+    m_followed = position;
     afterFollowing();
+}
+
+LKSlideshowViewController::FollowedPosition LKSlideshowViewController::controllerPosition() const
+{
+    const LKSlideController &c = *m_slideController;
+    return {c.slideSetOccurrenceAtIndex(c.slideSetOccurrenceIndex()), c.slideSetOccurrenceIndex(),
+            c.slideInSetIndex(), c.facetInSlideIndex(), c.slideSetOccurrences().size()};
 }
 
 void LKSlideshowViewController::followController()
@@ -562,8 +576,7 @@ void LKSlideshowViewController::afterFollowing()
 {
     currentSlideMayHaveChanged();
     playCurrentAudio();
-    updateGradingViews();
-    updateToolbarButtons();
+    updateGradingViews(); // the toolbar too
 }
 
 void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGradeChange(LKSlideController *,

@@ -57,6 +57,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -312,6 +313,20 @@ private:
     QList<ObjectID> m_selectedCaseIds;
     QList<ObjectID> m_selectedNoteIds;
     qint64 m_displayedIndex = 0;
+    // The controller's position the stack last followed. A move tells the
+    // screen twice (the facet of the new slide, then the move itself): the
+    // second time finds nothing new to show and changes nothing.
+    struct FollowedPosition
+    {
+        const LKSlideSetOccurrence *occurrence = nullptr;
+        qint64 occurrenceIndex = -1;
+        qint64 slideIndex = -1;
+        qint64 facetIndex = -1;
+        qsizetype occurrenceCount = -1;
+        bool operator==(const FollowedPosition &) const = default;
+    };
+    FollowedPosition controllerPosition() const;
+    std::optional<FollowedPosition> m_followed;
     bool m_showingSettings = false;
     bool m_visible = false;
     bool m_building = false;

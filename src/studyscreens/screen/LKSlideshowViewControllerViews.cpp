@@ -263,8 +263,10 @@ void LKSlideshowViewController::updateToolbarButtons()
         {"nextFacetButton", C::GoToNextFacet},
         {"nextNoteButton", C::GoToNextSlideSet},
     };
+    // One reading of the state for every button.
+    const SlideshowMenuState state = menuState();
     for (const auto &row : rows) {
-        const SlideshowMenuItem answer = validateCommand(row.command);
+        const SlideshowMenuItem answer = validateSlideshowMenuItem(row.command, state);
         if (QPushButton *button = toolbarButton(QString::fromLatin1(row.name))) {
             button->setEnabled(answer.enabled);
             if (!answer.title.isEmpty())
@@ -272,7 +274,7 @@ void LKSlideshowViewController::updateToolbarButtons()
         }
     }
     if (QPushButton *button = toolbarButton(QStringLiteral("statisticsButton")))
-        button->setEnabled(validateCommand(C::ToggleStatistics).enabled);
+        button->setEnabled(validateSlideshowMenuItem(C::ToggleStatistics, state).enabled);
     // Enabled only; their titles stay the bar's short ones.
     const struct
     {
@@ -285,7 +287,7 @@ void LKSlideshowViewController::updateToolbarButtons()
     };
     for (const auto &row : media)
         if (QPushButton *button = toolbarButton(QString::fromLatin1(row.name)))
-            button->setEnabled(validateCommand(row.command).enabled);
+            button->setEnabled(validateSlideshowMenuItem(row.command, state).enabled);
     m_countLabel->setText(m_showingSettings || m_building ? QString() : slideSetCountString());
 }
 

@@ -1,7 +1,6 @@
 #include "studyscreens/stack/LKSlideLayerManager.h"
 
 #include "foundation/MainExecutor.h"
-#include "foundation/Operation.h"
 #include "studyscreens/stack/SlideRenderQueue.h"
 #include "studyscreens/stack/SlideStackGeometry.h"
 #include "ui/kit/layers/LKLayer.h"
@@ -61,11 +60,14 @@ void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> complet
     m_lastRequest = request;
     const quint64 generation = ++m_generation;
     std::weak_ptr<Link> link = m_link;
-    m_operation = m_queue.render(std::move(request), [link, generation](SlideRendering rendering) {
-        const std::shared_ptr<Link> alive = link.lock();
-        if (alive && alive->manager)
-            alive->manager->apply(generation, rendering);
-    });
+    m_operation = m_queue.render(
+        std::move(request),
+        [link, generation](SlideRendering rendering) {
+            const std::shared_ptr<Link> alive = link.lock();
+            if (alive && alive->manager)
+                alive->manager->apply(generation, rendering);
+        },
+        m_renderPriority);
 }
 
 void LKSlideLayerManager::apply(quint64 generation, const SlideRendering &rendering)

@@ -41,9 +41,6 @@ namespace lk {
 
 class LKLayer;
 class LKLayerView;
-class Operation;
-class SlideRenderQueue;
-struct SlideRendering;
 
 class LKSlideLayerManager
 {
@@ -73,6 +70,15 @@ public:
     // The slide size the shown picture was drawn at.
     QSizeF renderedSize() const { return m_renderedSize; }
     int renderingsApplied() const { return m_renderingsApplied; }
+    // A drawing asked for has not arrived yet.
+    bool isRendering() const { return m_operation != nullptr; }
+    // The picture of the newest inputs is in place.
+    bool isDrawn() const { return m_layer && !m_operation; }
+
+    // How urgent this slide's drawings are (Shown unless the stack says
+    // it waits off screen); applies to the drawings asked for next.
+    SlideRenderQueue::Priority renderPriority() const { return m_renderPriority; }
+    void setRenderPriority(SlideRenderQueue::Priority priority) { m_renderPriority = priority; }
 
     QRectF layerBounds() const { return m_layerBounds; }
     void setLayerBounds(const QRectF &bounds);
@@ -115,7 +121,8 @@ private:
     QPointer<LKLayerView> m_view;
     LKLayer *m_layer = nullptr; // owned by its superlayer
     std::shared_ptr<Link> m_link;
-    std::shared_ptr<Operation> m_operation;
+    std::shared_ptr<SlideRenderTicket> m_operation;
+    SlideRenderQueue::Priority m_renderPriority = SlideRenderQueue::Priority::Shown;
     // The inputs of the newest drawing asked for.
     std::optional<SlideRenderRequest> m_lastRequest;
     quint64 m_generation = 0;

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 namespace lk {
 
 namespace Geometry = SlideStackGeometry;
@@ -24,6 +26,12 @@ const QString PreferredSizeKey = QStringLiteral("updatePreferredSlideSize");
 int slot(int location)
 {
     return location - Geometry::FirstLocation;
+}
+
+// The sets two steps away are off screen until a move brings them in.
+SlideRenderQueue::Priority renderPriorityAt(int location)
+{
+    return std::abs(location) > 1 ? SlideRenderQueue::Priority::Prefetch : SlideRenderQueue::Priority::Shown;
 }
 
 } // namespace
@@ -97,6 +105,25 @@ LKSlideLayerManager *LKSlideLayoutView::currentSlideLayerManager() const
     return current[size_t(m_slideIndex)].get();
 }
 
+bool LKSlideLayoutView::slidesOnScreenAreDrawn() const
+{
+    for (int location = -1; location <= 1; ++location) {
+        for (const auto &manager : m_managers[size_t(slot(location))]) {
+            if (!manager->isDrawn())
+                return false;
+        }
+    }
+    return true;
+}
+
+void LKSlideLayoutView::updateRenderPriorities()
+{
+    for (int location = Geometry::FirstLocation; location <= Geometry::LastLocation; ++location) {
+        for (const auto &manager : managersAt(location))
+            manager->setRenderPriority(renderPriorityAt(location));
+    }
+}
+
 void LKSlideLayoutView::setSlideIndex(qint64 index)
 {
     m_slideIndex = index;
@@ -114,7 +141,9 @@ void LKSlideLayoutView::reloadSlideLayers()
     {
         LKLayerTransaction::Scope transaction(environment());
         LKLayerTransaction::setDisableActions(environment(), true);
-        for (int location = Geometry::FirstLocation; location <= Geometry::LastLocation; ++location)
+        // The current set is drawn first, then its neighbours on screen,
+        // then the sets off screen.
+        for (const int location : {0, 1, -1, 2, -2})
             makeSlideLayerManagersForStackLocation(location);
     }
     positionSlideLayers(true);
@@ -153,6 +182,7 @@ void LKSlideLayoutView::selectNextSlideSet()
         for (int location = -2; location < 2; ++location)
             managersAt(location) = std::move(managersAt(location + 1));
         managersAt(2) = SlideLayerManagers();
+        updateRenderPriorities();
         makeSlideLayerManagersForStackLocation(2);
     }
     positionSlideLayers(m_animateTransitions);
@@ -168,6 +198,7 @@ void LKSlideLayoutView::selectPreviousSlideSet()
         for (int location = 2; location > -2; --location)
             managersAt(location) = std::move(managersAt(location - 1));
         managersAt(-2) = SlideLayerManagers();
+        updateRenderPriorities();
         makeSlideLayerManagersForStackLocation(-2);
     }
     positionSlideLayers(m_animateTransitions);
@@ -211,6 +242,7 @@ void LKSlideLayoutView::makeSlideLayerManagersForStackLocation(int location)
         manager->setXOffsetFactor(random.xFactor);
         manager->setYOffsetFactor(random.yFactor);
         manager->setRandomAngle(random.angle);
+        manager->setRenderPriority(renderPriorityAt(location));
         managers.push_back(std::move(manager));
     }
     positionSlideLayersForStackLocation(location);

@@ -13,6 +13,10 @@
 // drag of the current slide's bottom-right corner that resizes the slides
 // (shown by a marching-ants outline), and a click on a picture.
 //
+// The sets two steps away are drawn ahead of need, after every slide on
+// screen (SlideRenderQueue's prefetch priority): a move then finds the set
+// it brings in drawn already, and draws only the set it sends off screen.
+//
 // Moves animate over 0.25 s (animateTransitions); while the window
 // resizes, slides are placed at once and drawn again only after 0.3 s
 // without a resize step. The view takes every press itself; its layers
@@ -109,6 +113,9 @@ public:
     const SlideLayerManagers &slideLayerManagersForStackLocation(int location) const;
     // The manager at location 0 and slideIndex, or null.
     LKSlideLayerManager *currentSlideLayerManager() const;
+    // Every slide on screen (locations -1 to 1) shows the picture of its
+    // newest inputs; the sets off screen may still be drawing.
+    bool slidesOnScreenAreDrawn() const;
 
     // Sizes, in the view's current bounds.
     QSizeF maximumSlideSize() const;
@@ -138,6 +145,8 @@ protected:
 
 private:
     SlideLayerManagers &managersAt(int location);
+    // Off-screen locations draw at prefetch priority.
+    void updateRenderPriorities();
     QSizeF viewSize() const;
     QPointF viewPoint(const QPointF &widgetPoint) const;
     void moveSlideStackLayerManagers(int location, int first, int count, const QPointF &point, bool shrink,

@@ -4,6 +4,10 @@
 #include "foundation/OperationQueue.h"
 #include "ui/kit/slides/LKSlideView.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 
 namespace lk {
@@ -61,7 +65,18 @@ SlideRenderQueue::SlideRenderQueue(Executor deliver)
 {
 }
 
-SlideRenderQueue::~SlideRenderQueue() = default;
+SlideRenderQueue::~SlideRenderQueue()
+{
+    // The drawing under way ends before the members it uses go; those not
+    // started are dropped.
+    {
+        std::lock_guard lock(m_mutex);
+        m_unfinished -= int(m_shown.size() + m_prefetch.size());
+        m_shown.clear();
+        m_prefetch.clear();
+    }
+    m_queue.reset();
+}
 
 SlideRendering SlideRenderQueue::renderNow(const SlideRenderRequest &request)
 {
@@ -80,32 +95,80 @@ SlideRendering SlideRenderQueue::renderNow(const SlideRenderRequest &request)
     return rendering;
 }
 
-std::shared_ptr<Operation> SlideRenderQueue::render(SlideRenderRequest request,
-                                                    std::function<void(SlideRendering)> done)
+std::shared_ptr<SlideRenderTicket> SlideRenderQueue::render(SlideRenderRequest request,
+                                                            std::function<void(SlideRendering)> done,
+                                                            Priority priority)
 {
-    Executor deliver = m_deliver;
-    auto operation = std::make_shared<BlockOperation>([request = std::move(request), done = std::move(done),
-                                                       deliver = std::move(deliver)](Operation &self) {
-        if (self.isCancelled())
-            return;
-        SlideRendering rendering = renderNow(request);
-        if (self.isCancelled() || !done)
-            return;
-        deliver([done, rendering = std::move(rendering)]() mutable { done(std::move(rendering)); });
-    });
-    operation->setName(QStringLiteral("slide rendering"));
-    m_queue->addOperation(operation);
-    return operation;
+    auto ticket = std::make_shared<SlideRenderTicket>();
+    {
+        std::lock_guard lock(m_mutex);
+        Job job{ticket, std::move(request), std::move(done)};
+        (priority == Priority::Shown ? m_shown : m_prefetch).push_back(std::move(job));
+        ++m_unfinished;
+    }
+    // One turn of the serial queue per drawing asked for; each turn takes
+    // whichever drawing is most urgent when it runs.
+    auto turn = std::make_shared<BlockOperation>([this](Operation &) { runNextJob(); });
+    turn->setName(QStringLiteral("slide rendering"));
+    m_queue->addOperation(turn);
+    return ticket;
+}
+
+void SlideRenderQueue::runNextJob()
+{
+    Job job;
+    {
+        std::lock_guard lock(m_mutex);
+        std::deque<Job> &from = m_shown.empty() ? m_prefetch : m_shown;
+        if (from.empty())
+            return; // dropped by the destructor
+        job = std::move(from.front());
+        from.pop_front();
+    }
+    if (!job.ticket->isCancelled()) {
+        SlideRendering rendering = renderNow(job.request);
+        if (!job.ticket->isCancelled() && job.done) {
+            m_deliver([done = std::move(job.done), rendering = std::move(rendering)]() mutable {
+                done(std::move(rendering));
+            });
+        }
+    }
+    jobEnded();
+}
+
+void SlideRenderQueue::jobEnded()
+{
+    bool allEnded;
+    {
+        std::lock_guard lock(m_mutex);
+        allEnded = --m_unfinished == 0;
+    }
+    if (!allEnded)
+        return;
+    m_allEnded.notify_all();
+    // A main thread waiting for the queue sleeps in its event loop; the
+    // hand-over above may have woken it before this count fell.
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            dispatcher->wakeUp();
+    }
 }
 
 void SlideRenderQueue::waitUntilAllOperationsAreFinished()
 {
-    m_queue->waitUntilAllOperationsAreFinished();
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        pumpEventsUntil([this] { return operationCount() == 0; });
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_allEnded.wait(lock, [this] { return m_unfinished == 0; });
 }
 
 int SlideRenderQueue::operationCount() const
 {
-    return m_queue->operationCount();
+    std::lock_guard lock(m_mutex);
+    return m_unfinished;
 }
 
 } // namespace lk
