@@ -15,7 +15,8 @@
 //
 // The sets two steps away are drawn ahead of need, after every slide on
 // screen (SlideRenderQueue's prefetch priority): a move then finds the set
-// it brings in drawn already, and draws only the set it sends off screen.
+// it brings in drawn already, and draws only the set that comes in two
+// steps away, off screen.
 //
 // Moves animate over 0.25 s (animateTransitions); while the window
 // resizes, slides are placed at once and drawn again only after 0.3 s

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 namespace lk {
 namespace {
 
@@ -167,6 +169,44 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && sound.played.isEmpty());
     screen->toggleStatistics();
     EXPECT_TRUE(sound.playingPath().isEmpty()) << "the statistics stop the sound";
+}
+
+// The controller tells the screen of a move twice (the new slide's facet,
+// then the move); the screen follows once, so a recording starts once.
+TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
+{
+    makeStack(6);
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        for (LKNoteFacet *facet : notes[i]->orderedNoteFacets())
+            ASSERT_TRUE(facet->addAudioFileAtPath(
+                writeFile(QStringLiteral("note %1 facet %2.wav").arg(i).arg(facet->orderIndex()),
+                          silentWav()),
+                0.1));
+    }
+    library->saveAndSync(false);
+    start();
+    const struct
+    {
+        const char *move;
+        std::function<void()> make;
+    } moves[] = {
+        {"the next note", [&] { screen->goToNextSlideSet(); }},
+        {"graded, moving on", [&] { key(Qt::Key_Up, Qt::ShiftModifier); }},
+        {"the answer", [&] { screen->goToNextFacet(); }},
+        {"back to the note before", [&] { screen->goToPreviousSlideSet(); }},
+    };
+    for (const auto &move : moves) {
+        const qsizetype before = sound.played.size();
+        const qint64 shownBefore = screen->displayedSlideSetOccurrenceIndex();
+        const qint64 slideBefore = controller()->slideInSetIndex();
+        move.make();
+        settle();
+        ASSERT_TRUE(screen->displayedSlideSetOccurrenceIndex() != shownBefore ||
+                    controller()->slideInSetIndex() != slideBefore)
+            << move.move << ": nothing moved";
+        EXPECT_EQ(sound.played.size(), before + 1) << move.move;
+        EXPECT_EQ(sound.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
+    }
 }
 
 TEST_F(SlideshowMedia, AMultipleChoiceSlidePlaysItsPrompt)

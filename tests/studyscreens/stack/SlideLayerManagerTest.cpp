@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 
 namespace lk {
 namespace {
@@ -230,6 +233,56 @@ TEST(SlideLayerManager, RenderingsRunInOrderOffTheMainThreadAndComeBackOnIt)
         EXPECT_EQ(managers[size_t(i)]->slideLayer()->contents().width(), 160 + i);
     EXPECT_TRUE(offMain);
     queue.waitUntilAllOperationsAreFinished();
+}
+
+// Pictures on screen go before pictures drawn ahead of need, even those
+// asked for later; a cancelled drawing is skipped; the queue counts a
+// drawing finished once its picture is handed over.
+TEST(SlideRenderQueue, ShownPicturesGoFirstCancelledOnesNever)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> order;
+    bool release = false;
+    // Results on the rendering thread, so that the first one can hold the
+    // thread while the others are asked for.
+    SlideRenderQueue queue([](std::function<void()> fn) { fn(); });
+    const auto request = [](const QString &text) {
+        return SlideRenderRequest{{facet(text)}, QSizeF(120, 90), 1};
+    };
+    const auto record = [&](const QString &name) {
+        return [&, name](SlideRendering) {
+            std::unique_lock lock(mutex);
+            order.push_back(name.toStdString());
+            changed.notify_all();
+            if (name == QLatin1String("first"))
+                changed.wait(lock, [&] { return release; });
+        };
+    };
+    using P = SlideRenderQueue::Priority;
+    queue.render(request(QStringLiteral("first")), record(QStringLiteral("first")));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !order.empty(); });
+    }
+    queue.render(request(QStringLiteral("ahead 1")), record(QStringLiteral("ahead 1")), P::Prefetch);
+    auto stale =
+        queue.render(request(QStringLiteral("ahead 2")), record(QStringLiteral("ahead 2")), P::Prefetch);
+    queue.render(request(QStringLiteral("ahead 3")), record(QStringLiteral("ahead 3")), P::Prefetch);
+    queue.render(request(QStringLiteral("shown 1")), record(QStringLiteral("shown 1")));
+    queue.render(request(QStringLiteral("shown 2")), record(QStringLiteral("shown 2")), P::Shown);
+    stale->cancel();
+    EXPECT_EQ(queue.operationCount(), 6) << "the first is still being handed over";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue.operationCount(), 0);
+    const std::vector<std::string> expected{"first", "shown 1", "shown 2", "ahead 1", "ahead 3"};
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, expected);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace lk {
 namespace {
 
@@ -198,6 +200,38 @@ TEST(SlideLayoutView, ShiftsMoveTheSetsAndMakeOnlyTheNewOne)
     EXPECT_EQ(s.at(1, 0), far);
     EXPECT_EQ(s.at(0, 0), after);
     EXPECT_EQ(s.view->slideIndex(), 0);
+}
+
+// The sets two steps away are drawn ahead of need, after those on screen:
+// a move brings in a set that is drawn already, shows it without waiting
+// for a drawing, and asks only for the set it sends off screen.
+TEST(SlideLayoutView, TheSetsOffScreenAreDrawnAheadAndAMoveWaitsForNoDrawing)
+{
+    Stack s;
+    using P = SlideRenderQueue::Priority;
+    s.view->loadNewSlideshow();
+    EXPECT_FALSE(s.view->slidesOnScreenAreDrawn()) << "nothing delivered yet";
+    for (int location = -2; location <= 2; ++location) {
+        for (const auto &manager : s.view->slideLayerManagersForStackLocation(location))
+            EXPECT_EQ(manager->renderPriority(), std::abs(location) == 2 ? P::Prefetch : P::Shown)
+                << location;
+    }
+    s.renderAll();
+    s.settle();
+    ASSERT_TRUE(s.view->slidesOnScreenAreDrawn());
+
+    LKSlideLayerManager *coming = s.at(2, 0);
+    s.session.position = 3;
+    s.view->selectNextSlideSet();
+    s.view->refreshCurrentSlideLayer();
+    EXPECT_TRUE(s.view->slidesOnScreenAreDrawn()) << "the next set was drawn before the move";
+    EXPECT_EQ(s.at(1, 0), coming);
+    EXPECT_EQ(coming->renderPriority(), P::Shown) << "on screen now";
+    for (const auto &manager : s.view->slideLayerManagersForStackLocation(2))
+        EXPECT_EQ(manager->renderPriority(), P::Prefetch);
+    s.queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(s.held.heldCount(), 3) << "only the three slides of the set sent off screen";
+    s.renderAll();
 }
 
 TEST(SlideLayoutView, ACornerDragResizesTheSlides)
