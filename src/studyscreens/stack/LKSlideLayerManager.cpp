@@ -126,6 +126,15 @@ void LKSlideLayerManager::remove()
     }
 }
 
+void LKSlideLayerManager::setRenderPriority(SlideRenderQueue::Priority priority)
+{
+    const bool raised = priority == SlideRenderQueue::Priority::Shown &&
+                        m_renderPriority == SlideRenderQueue::Priority::Prefetch;
+    m_renderPriority = priority;
+    if (raised && m_operation)
+        m_queue.raiseToShown(m_operation);
+}
+
 void LKSlideLayerManager::setLayerBounds(const QRectF &bounds)
 {
     m_layerBounds = bounds;

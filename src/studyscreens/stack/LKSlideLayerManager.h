@@ -76,9 +76,10 @@ public:
     bool isDrawn() const { return m_layer && !m_operation; }
 
     // How urgent this slide's drawings are (Shown unless the stack says
-    // it waits off screen); applies to the drawings asked for next.
+    // it waits off screen). Raising it also hurries a drawing still
+    // waiting to be drawn ahead of need.
     SlideRenderQueue::Priority renderPriority() const { return m_renderPriority; }
-    void setRenderPriority(SlideRenderQueue::Priority priority) { m_renderPriority = priority; }
+    void setRenderPriority(SlideRenderQueue::Priority priority);
 
     QRectF layerBounds() const { return m_layerBounds; }
     void setLayerBounds(const QRectF &bounds);

@@ -114,6 +114,17 @@ std::shared_ptr<SlideRenderTicket> SlideRenderQueue::render(SlideRenderRequest r
     return ticket;
 }
 
+void SlideRenderQueue::raiseToShown(const std::shared_ptr<SlideRenderTicket> &ticket)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_prefetch.begin(), m_prefetch.end(),
+                                    [&](const Job &job) { return job.ticket == ticket; });
+    if (found == m_prefetch.end())
+        return;
+    m_shown.push_back(std::move(*found));
+    m_prefetch.erase(found);
+}
+
 void SlideRenderQueue::runNextJob()
 {
     Job job;
@@ -125,6 +136,13 @@ void SlideRenderQueue::runNextJob()
         job = std::move(from.front());
         from.pop_front();
     }
+    // Counted as ended whatever the drawing does, or waiters would wait
+    // for ever.
+    struct Ended
+    {
+        SlideRenderQueue *queue;
+        ~Ended() { queue->jobEnded(); }
+    } ended{this};
     if (!job.ticket->isCancelled()) {
         SlideRendering rendering = renderNow(job.request);
         if (!job.ticket->isCancelled() && job.done) {
@@ -133,7 +151,6 @@ void SlideRenderQueue::runNextJob()
             });
         }
     }
-    jobEnded();
 }
 
 void SlideRenderQueue::jobEnded()

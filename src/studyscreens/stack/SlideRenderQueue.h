@@ -109,6 +109,10 @@ public:
                                               std::function<void(SlideRendering)> done,
                                               Priority priority = Priority::Shown);
 
+    // A drawing asked for ahead of need that is needed now: it goes after
+    // the pictures on screen already waiting (nothing when it has started).
+    void raiseToShown(const std::shared_ptr<SlideRenderTicket> &ticket);
+
     // The drawing itself, on the calling thread.
     static SlideRendering renderNow(const SlideRenderRequest &request);
 

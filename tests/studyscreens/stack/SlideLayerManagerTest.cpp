@@ -236,8 +236,9 @@ TEST(SlideLayerManager, RenderingsRunInOrderOffTheMainThreadAndComeBackOnIt)
 }
 
 // Pictures on screen go before pictures drawn ahead of need, even those
-// asked for later; a cancelled drawing is skipped; the queue counts a
-// drawing finished once its picture is handed over.
+// asked for later, and one drawn ahead that is needed now joins them; a
+// cancelled drawing is skipped; the queue counts a drawing finished once
+// its picture is handed over.
 TEST(SlideRenderQueue, ShownPicturesGoFirstCancelledOnesNever)
 {
     std::mutex mutex;
@@ -268,10 +269,12 @@ TEST(SlideRenderQueue, ShownPicturesGoFirstCancelledOnesNever)
     queue.render(request(QStringLiteral("ahead 1")), record(QStringLiteral("ahead 1")), P::Prefetch);
     auto stale =
         queue.render(request(QStringLiteral("ahead 2")), record(QStringLiteral("ahead 2")), P::Prefetch);
-    queue.render(request(QStringLiteral("ahead 3")), record(QStringLiteral("ahead 3")), P::Prefetch);
+    auto needed =
+        queue.render(request(QStringLiteral("ahead 3")), record(QStringLiteral("ahead 3")), P::Prefetch);
     queue.render(request(QStringLiteral("shown 1")), record(QStringLiteral("shown 1")));
     queue.render(request(QStringLiteral("shown 2")), record(QStringLiteral("shown 2")), P::Shown);
     stale->cancel();
+    queue.raiseToShown(needed); // a move brought it on screen
     EXPECT_EQ(queue.operationCount(), 6) << "the first is still being handed over";
     {
         std::lock_guard lock(mutex);
@@ -280,7 +283,7 @@ TEST(SlideRenderQueue, ShownPicturesGoFirstCancelledOnesNever)
     }
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(queue.operationCount(), 0);
-    const std::vector<std::string> expected{"first", "shown 1", "shown 2", "ahead 1", "ahead 3"};
+    const std::vector<std::string> expected{"first", "shown 1", "shown 2", "ahead 3", "ahead 1"};
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, expected);
 }
