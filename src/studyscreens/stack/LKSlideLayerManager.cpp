@@ -44,8 +44,8 @@ void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> complet
         // The picture asked for is on its way or shown already: no second
         // drawing. The completion runs when it is in place, as after a
         // drawing, unless a later start comes first.
-        if (m_operation)
-            return;
+        if (m_operation || !m_completion)
+            return; // no completion: nothing to wait a turn of the main queue for
         const quint64 generation = ++m_generation;
         std::weak_ptr<Link> link = m_link;
         m_environment.mainExecutor().post([link, generation] {
