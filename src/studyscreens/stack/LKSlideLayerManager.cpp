@@ -40,13 +40,21 @@ void LKSlideLayerManager::startWithCompletionBlock(std::function<void()> complet
     request.isRepeat = m_isRepeat;
     request.firstRoleOfNextSlide = m_firstRoleOfNextSlide;
     request.devicePixelRatio = m_view ? std::max(1.0, m_view->devicePixelRatioF()) : 1.0;
-    if (m_lastRequest && drawsSamePicture(*m_lastRequest, request) && (m_operation || m_layer)) {
-        // The picture asked for is on its way or shown already: no second
-        // drawing. The completion runs when it is in place, as after a
+    if (m_operation && m_lastRequest && drawsSamePicture(*m_lastRequest, request))
+        return; // on its way: the completion runs when it is in place
+    if (m_layer && m_shownRequest && drawsSamePicture(*m_shownRequest, request)) {
+        // Shown already: no second drawing, and one still on its way for
+        // other inputs (a position the controller passed through) is
+        // stale. The completion runs after the caller returns, as after a
         // drawing, unless a later start comes first.
-        if (m_operation || !m_completion)
-            return; // no completion: nothing to wait a turn of the main queue for
+        if (m_operation) {
+            m_operation->cancel();
+            m_operation.reset();
+        }
+        m_lastRequest = request;
         const quint64 generation = ++m_generation;
+        if (!m_completion)
+            return; // nothing to wait a turn of the main queue for
         std::weak_ptr<Link> link = m_link;
         m_environment.mainExecutor().post([link, generation] {
             const std::shared_ptr<Link> alive = link.lock();
@@ -92,6 +100,7 @@ void LKSlideLayerManager::apply(quint64 generation, const SlideRendering &render
         layer->setZPosition(m_layerZPosition);
         m_layer = m_view->rootLayer()->addSublayer(std::move(layer));
     }
+    m_shownRequest = m_lastRequest;
     m_layer->setContents(rendering.image);
     m_layer->setContentsScale(rendering.image.isNull() ? 1.0 : rendering.image.devicePixelRatio());
     m_layer->setValue(MediaRectStringsKey, rendering.mediaRectStrings);

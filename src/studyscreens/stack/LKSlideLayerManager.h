@@ -15,7 +15,8 @@
 //
 // Asking again for the picture that is shown or on its way (the same
 // facets, size and flags) draws nothing: the completion still runs once it
-// is in place.
+// is in place. Asking for the shown picture again while another is on its
+// way cancels that one.
 //
 // remove() is final: the layer leaves the view, nothing renders any more
 // and a rendering still on its way is dropped when it arrives, as is one
@@ -124,8 +125,9 @@ private:
     std::shared_ptr<Link> m_link;
     std::shared_ptr<SlideRenderTicket> m_operation;
     SlideRenderQueue::Priority m_renderPriority = SlideRenderQueue::Priority::Shown;
-    // The inputs of the newest drawing asked for.
+    // The inputs of the newest drawing asked for, and of the picture shown.
     std::optional<SlideRenderRequest> m_lastRequest;
+    std::optional<SlideRenderRequest> m_shownRequest;
     quint64 m_generation = 0;
     std::function<void()> m_completion;
     QStringList m_mediaRectStrings;

@@ -153,6 +153,21 @@ TEST(SlideLayerManager, AskingAgainForTheSamePictureDrawsNothingButStillComplete
     m->startWithCompletionBlock();
     EXPECT_EQ(f.deliver(), 1);
     EXPECT_EQ(m->renderingsApplied(), 4);
+
+    // A passing position's picture, then the shown one again before it
+    // arrives: the passing one is dropped and nothing is drawn again.
+    const qint64 green = m->slideLayer()->contents().cacheKey();
+    m->setHasBeenGraded(false);
+    m->startWithCompletionBlock();
+    EXPECT_FALSE(m->isDrawn());
+    m->setHasBeenGraded(true);
+    m->startWithCompletionBlock([&] { ++completions; });
+    EXPECT_TRUE(m->isDrawn()) << "the shown picture is the one asked for";
+    f.deliver();
+    f.environment->mainExecutor().runPending();
+    EXPECT_EQ(m->renderingsApplied(), 4);
+    EXPECT_EQ(m->slideLayer()->contents().cacheKey(), green);
+    EXPECT_EQ(completions, 4);
 }
 
 TEST(SlideLayerManager, RemovalIsFinalAndLateRenderingsAreDropped)
