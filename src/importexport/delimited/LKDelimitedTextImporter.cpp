@@ -67,7 +67,8 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     const ObjectID caseID = manualCaseObjectID();
     std::unique_ptr<LKManagedObjectContext> owned;
     if (!caseID.isNull() && caseID.isTemporary()) {
-        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement, main);
+        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                         main);
     } else {
         owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
                                                          main->sharedPersistentStoreCoordinator(),
@@ -171,7 +172,8 @@ void LKDelimitedTextImporter::importTextRow(LKNote *note, const QStringList &fie
         if (trimmed.isEmpty())
             continue;
         facetTexts.last() = trimmed;
-        facetHasText = !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
+        facetHasText =
+            !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
     }
     const QList<LKNoteFacet *> facets = addNoteFacets(note, int(facetTexts.size()));
     for (qsizetype i = 0; i < facets.size(); ++i)
