@@ -10,6 +10,7 @@
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
 
 #include <algorithm>
+#include <map>
 
 namespace lk {
 
@@ -252,12 +253,27 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         for (const QVariant &v : updatedIDs)
             mergeUpdated(v.value<ObjectID>(), nullptr, nullptr);
     }
-    for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
-        const ObjectID id = v.value<ObjectID>();
-        if (id.isTemporary() || !ours(id) || m_registered->contains(id))
-            continue;
-        if (ManagedObject *object = objectWithID(id))
-            inserted.append(objectVariant(object));
+    {
+        // A large save (an import) registers its objects here as faults,
+        // most of which are never read: they get their value blocks when
+        // they load, and load a batch of their entity at a time when an
+        // observer walks them, rather than one store read each.
+        const ManagedObject::DeferredValueStorage deferred;
+        std::map<const EntityDescription *, QList<ManagedObject *>> faultsByEntity;
+        for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
+            const ObjectID id = v.value<ObjectID>();
+            if (id.isTemporary() || !ours(id) || m_registered->contains(id))
+                continue;
+            if (ManagedObject *object = objectWithID(id)) {
+                inserted.append(objectVariant(object));
+                if (object->isFault())
+                    faultsByEntity[object->entity()->rootEntity()].append(object);
+            }
+        }
+        for (const auto &[entity, faults] : faultsByEntity) {
+            if (faults.size() > 1)
+                loadFaultsInBatches(faults, 0);
+        }
     }
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;

@@ -6,7 +6,9 @@
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 
+#include "library/LKManagedObjectContext.h"
 #include "model/entities/LKMediaFile.h"
+#include "objectstore/predicate/Predicate.h"
 #include "support/library/LibraryFixture.h"
 
 #include <QBuffer>
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <sqlite3.h>
 
 namespace lk::importexporttest {
 namespace {
@@ -403,6 +407,77 @@ TEST_F(ImportExportDelimitedText, UnreadableFilesFailWithNothingImportedAndNothi
     EXPECT_TRUE(import(emptyCsv)) << "an empty file is text without rows";
     EXPECT_EQ(noteCount(), before);
     EXPECT_EQ(facetTexts(target->orderedNotes().value(0)), QStringList{"kept side 0"});
+}
+
+// The notes are written by the import's own save, beside the main context:
+// the main context merges them, keeps its own unsaved edits, and a save the
+// store refuses leaves the library and the main context as they were.
+TEST_F(ImportExportDelimitedText, TheImportSavesItselfAndTheMainContextMergesIt)
+{
+    const QString store = QDir(library->rootPath()).filePath(LKLibrary::DataFileName);
+    const auto storedNotes = [&] {
+        LKManagedObjectContext reader(ManagedObjectContext::ConcurrencyType::Confinement,
+                                      context()->sharedPersistentStoreCoordinator(), *environment);
+        return reader.countForFetchRequest(
+            FetchRequest(LKNote::EntityName, Predicate::withFormat(QStringLiteral("wasInLastImport = YES"))));
+    };
+    const QString targetURI = target->objectID().uriRepresentation();
+    const QString path = temp.filePath("three.csv");
+    ASSERT_TRUE(writeFile(path, "one,1\ntwo,2\nthree,3\n"));
+
+    // Refused by the store halfway: nothing written, nothing merged.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON LKNoteFacet WHEN "
+                         "(SELECT COUNT(*) FROM LKNoteFacet) >= 3 BEGIN SELECT RAISE(ABORT, 'full'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    target->setTitle(QStringLiteral("Renamed"));
+    Error error;
+    EXPECT_FALSE(import(path, &error));
+    EXPECT_FALSE(error.isNull());
+    EXPECT_EQ(storedNotes(), 0);
+    EXPECT_EQ(noteCount(), 0);
+    EXPECT_TRUE(context()->insertedObjects().isEmpty());
+    EXPECT_EQ(target->title(), QStringLiteral("Renamed"));
+
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(import(path, &error)) << error.toString().toStdString();
+    EXPECT_EQ(storedNotes(), 3) << "on disk before the main context saves";
+    EXPECT_TRUE(context()->insertedObjects().isEmpty());
+    EXPECT_EQ(importedTexts(), (Rows{{"one", "1"}, {"two", "2"}, {"three", "3"}}));
+    EXPECT_EQ(target->title(), QStringLiteral("Renamed"));
+    library->saveAndSync(false);
+    reopenLibrary();
+    auto *reopened = dynamic_cast<LKManualCase *>(
+        context()->existingObjectWithID(context()->objectIDForURIRepresentation(targetURI)));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(reopened->orderedNotes().size(), 3);
+}
+
+// A stack the main context has not saved yet still receives the notes.
+TEST_F(ImportExportDelimitedText, AnUnsavedStackReceivesTheNotes)
+{
+    target = stack(QStringLiteral("Fresh"));
+    ASSERT_TRUE(target->objectID().isTemporary());
+    const QString path = temp.filePath("two.csv");
+    ASSERT_TRUE(writeFile(path, "a,b\nc\n"));
+    ASSERT_TRUE(import(path));
+    EXPECT_EQ(importedTexts(), (Rows{{"a", "b"}, {"c"}}));
+    library->saveAndSync(false);
+    EXPECT_EQ(noteCount(), 2);
 }
 
 TEST_F(ImportExportDelimitedText, ProgressRisesFromZeroToOneOverALongFile)

@@ -1,5 +1,9 @@
 #include "ObjectStoreFixture.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
 using namespace lk;
 using lk::test::key;
 
@@ -204,4 +208,100 @@ TEST_F(Merge, MergedRelationshipsFollowTheSaveWithOrWithoutItsRows)
         EXPECT_FALSE(ourNote->hasChanges());
         TearDown();
     }
+}
+
+// A large save from a context beside ours (an import): its new objects
+// reach us as faults that load a batch of their entity at a time, our
+// object they joined lists them, and our unsaved change survives.
+TEST_F(Merge, ASiblingsLargeInsertJoinsOurObjectAsBatchLoadingFaults)
+{
+    constexpr int Count = 250;
+    weChangeTitleAndRatio();
+    const RelationshipDescription *facets = ourNote->entity()->relationshipNamed(key("facets"));
+    ASSERT_TRUE(ourNote->toMany(facets).isEmpty());
+    for (int i = 0; i < Count; ++i) {
+        ManagedObject *facet = theirs->insertNewObject(key("Facet"));
+        facet->setValue(i, key("orderIndex"));
+        facet->setValue(QStringLiteral("f%1").arg(i), key("content"));
+        facet->setToOne(key("note"), theirNote);
+    }
+    ASSERT_TRUE(theirs->save());
+    QVariantList announced;
+    env->notificationCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, ours.get(),
+        [&announced](const Notification &n) {
+            announced = n.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toList();
+        },
+        this);
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+
+    ASSERT_EQ(announced.size(), Count);
+    QList<ManagedObject *> merged;
+    for (const QVariant &v : announced)
+        merged.append(dynamic_cast<ManagedObject *>(objectFromVariant(v)));
+    ASSERT_TRUE(merged.first() && merged.last());
+    EXPECT_TRUE(merged.first()->isFault());
+    EXPECT_TRUE(merged.last()->isFault());
+    // Touching the first loads the ones after it with it.
+    EXPECT_EQ(merged.first()->valueForKey(key("content")).toString(), QStringLiteral("f0"));
+    EXPECT_FALSE(merged.at(1)->isFault());
+    EXPECT_FALSE(merged.at(50)->isFault());
+    EXPECT_TRUE(merged.last()->isFault());
+    EXPECT_EQ(merged.last()->valueForKey(key("content")).toString(), QStringLiteral("f%1").arg(Count - 1));
+    EXPECT_EQ(merged.at(7)->toOne(key("note")), ourNote);
+    EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QStringLiteral("ours"));
+    EXPECT_TRUE(ourNote->hasChanges());
+    EXPECT_EQ(ourNote->toMany(facets).size(), Count);
+
+    Error error;
+    ASSERT_TRUE(ours->save(&error)) << error.toString().toStdString();
+    ManagedObjectContext reader(coordinator, env.get());
+    ManagedObject *onDiskNote = reader.existingObjectWithID(noteID);
+    ASSERT_NE(onDiskNote, nullptr);
+    EXPECT_EQ(onDiskNote->valueForKey(key("title")).toString(), QStringLiteral("ours"));
+    EXPECT_EQ(onDiskNote->toMany(key("facets")).size(), Count);
+}
+
+// A save the store refuses halfway through its rows writes none of them,
+// tells nobody, and leaves the saving context able to save once mended.
+TEST_F(Merge, ASaveTheStoreRefusesWritesNothingAndTellsNoOne)
+{
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        const char *trigger = "CREATE TRIGGER refuse BEFORE INSERT ON \"Facet\" WHEN NEW.content = 'refuse' "
+                              "BEGIN SELECT RAISE(ABORT, 'refused'); END";
+        ASSERT_EQ(sqlite3_exec(db, trigger, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    QList<ManagedObject *> made;
+    for (int i = 0; i < 20; ++i) {
+        ManagedObject *facet = theirs->insertNewObject(key("Facet"));
+        facet->setValue(i == 19 ? QStringLiteral("refuse") : QStringLiteral("f%1").arg(i), key("content"));
+        facet->setToOne(key("note"), theirNote);
+        made.append(facet);
+    }
+    theirNote->setValue(QStringLiteral("theirs"), key("title"));
+
+    Error error;
+    EXPECT_FALSE(theirs->save(&error));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(theirSave.name.isEmpty()) << "a failed save posts no did-save";
+    EXPECT_EQ(onDisk().value(key("title")).toString(), QStringLiteral("first"));
+    {
+        ManagedObjectContext reader(coordinator, env.get());
+        EXPECT_EQ(reader.countForFetchRequest(FetchRequest(key("Facet"))), 0);
+    }
+    EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QStringLiteral("first"));
+    EXPECT_FALSE(ours->hasChanges());
+
+    // Mended, the same changes save once.
+    EXPECT_TRUE(theirs->hasChanges());
+    made.last()->setValue(QStringLiteral("f19"), key("content"));
+    ASSERT_TRUE(theirs->save(&error)) << error.toString().toStdString();
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QStringLiteral("theirs"));
+    EXPECT_EQ(ourNote->toMany(key("facets")).size(), 20);
+    ManagedObjectContext reader(coordinator, env.get());
+    EXPECT_EQ(reader.countForFetchRequest(FetchRequest(key("Facet"))), 20);
 }

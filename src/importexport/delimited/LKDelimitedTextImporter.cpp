@@ -55,15 +55,37 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
         return answer(false, Error::withDescription(LKLibrary::ErrorDomain, UnsupportedTypeError,
                                                     QObject::tr("Could not import file."),
                                                     QObject::tr("Check the file type and try again.")));
-    ManagedObjectContext *main = library ? library->managedObjectContext() : nullptr;
+    LKManagedObjectContext *main = library ? library->managedObjectContext() : nullptr;
     if (!main)
         return answer(false, unexpectedSaveError());
 
-    ManagedObjectContext context(ManagedObjectContext::ConcurrencyType::Confinement, main);
+    // The notes go to the store from a context of their own beside the main
+    // context, which then merges the save: pushed through the main context
+    // instead, a large file's objects would be copied into it one by one and
+    // saved by it a second time. A stack that exists only in the main
+    // context (not saved yet) can only be reached from a child of it.
+    const ObjectID caseID = manualCaseObjectID();
+    std::unique_ptr<LKManagedObjectContext> owned;
+    if (!caseID.isNull() && caseID.isTemporary()) {
+        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                         main);
+    } else {
+        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                         main->sharedPersistentStoreCoordinator(),
+                                                         main->environment());
+        // Its save is recorded for sync as the main context's would be.
+        owned->setDocumentSyncManager(main->documentSyncManager());
+        // What it adds wins over what another context saved meanwhile (a
+        // stack renamed during the import keeps its new name: only the
+        // properties this context changed are its own).
+        owned->setMergePolicy(ManagedObjectContext::MergePolicy::ObjectTrumps);
+    }
+    owned->setLibrary(library);
+    LKManagedObjectContext &context = *owned;
     struct Cleanup
     {
         LKDelimitedTextImporter *importer;
-        ManagedObjectContext &context;
+        LKManagedObjectContext &context;
         ~Cleanup()
         {
             context.reset();
@@ -77,8 +99,8 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     m_context = &context;
     m_folder = QFileInfo(path).absolutePath();
     setCurrentDirectory(QDir(m_folder));
-    if (!manualCaseObjectID().isNull())
-        m_importCase = dynamic_cast<LKManualCase *>(context.existingObjectWithID(manualCaseObjectID()));
+    if (!caseID.isNull())
+        m_importCase = dynamic_cast<LKManualCase *>(context.existingObjectWithID(caseID));
 
     LKDelimitedColumnsParser parser(path);
     parser.setDelimiter(delimiter);
@@ -150,7 +172,8 @@ void LKDelimitedTextImporter::importTextRow(LKNote *note, const QStringList &fie
         if (trimmed.isEmpty())
             continue;
         facetTexts.last() = trimmed;
-        facetHasText = !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
+        facetHasText =
+            !m_importTextAsHTML || !StringExtensions::stringByConvertingHTMLToPlainText(trimmed).isEmpty();
     }
     const QList<LKNoteFacet *> facets = addNoteFacets(note, int(facetTexts.size()));
     for (qsizetype i = 0; i < facets.size(); ++i)

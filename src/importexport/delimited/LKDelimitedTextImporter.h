@@ -17,11 +17,14 @@
 // (LKMediaReference.h); any other name ("/etc/x.png", "../x.jpg", a FIFO)
 // is imported as text. A file that cannot be read as text (a binary file,
 // an encoding error after a byte-order mark) fails with error 301 and
-// nothing is imported; the notes reach the main context only with the save
-// of the importer's own child context after the whole file was read.
+// nothing is imported; the notes are saved only once the whole file was
+// read, and a failed save leaves the library as it was.
 //
-// Threads: the import queue; it makes its own confinement context there as
-// a child of the library's main context.
+// Threads: the import queue. It makes its own confinement context there,
+// on the library's store coordinator beside the main context (recording
+// its save for sync as the main context does); the library merges the save
+// into the main context. Only a stack not yet saved makes it a child of the
+// main context instead, whose save pushes the notes into the main context.
 
 #include "importexport/LKImporter.h"
 #include "importexport/delimited/LKDelimitedColumnsParser.h"
