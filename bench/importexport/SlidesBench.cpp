@@ -31,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPageLayout>
@@ -116,6 +117,27 @@ struct SlidesFixture
         geometry.setPageLayout(pageLayout);
         geometry.setSlidePrintFrames(printFrames);
         geometry.updateLayout();
+
+        // Costs a process pays once, whichever benchmark comes first, are
+        // paid here, untimed: the first text drawn loads the font database
+        // and a font's first use on a PDF sets it up there (both sides of
+        // both pairs draw text), and the first QPrinter loads the print
+        // support plugin (the print controller makes its printer once, not
+        // per job).
+        LKSlideView warm(QSizeF(800, 600));
+        warm.setSlideFacets(printFrames.first().slideFacets);
+        warm.renderImage(1.0);
+        QBuffer pdf;
+        pdf.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&pdf);
+            QPainter painter(&writer);
+            warm.draw(painter);
+            QTextDocument document;
+            document.setHtml(printFrames.first().slideFacets.first().htmlText());
+            document.drawContents(&painter);
+        }
+        QPrinter printer(QPrinter::HighResolution);
     }
 
     static QList<LKNote *> notesIn(ManagedObjectContext *context, const QList<ObjectID> &ids)

@@ -57,6 +57,20 @@ QImage rasterise(const QString &pdf, int page, const QString &folder)
     return QImage(prefix + ".png");
 }
 
+// The text of a PDF as poppler's pdftotext reads it, or null when the tool
+// is missing.
+QString pdfText(const QString &pdf)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (tool.isEmpty())
+        return {};
+    QProcess process;
+    process.start(tool, {pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 class ImportExportPrintController : public SlidePrintFixture
 {
 protected:
@@ -91,21 +105,36 @@ TEST_F(ImportExportPrintController, PrintsEachLayoutToPdfWithItsPagesAndPlaces)
     // Five sets of two: 1 per page 10 pages; foldable one note a page;
     // double-sided two notes per pair of pages; 8 by 4 all on one page.
     const QList<QPair<int, int>> layouts = {{0, 10}, {3, 5}, {4, 6}, {8, 6}, {14, 1}};
-    for (const auto &[layout, pages] : layouts) {
-        controller->selectPrintLayout(layout);
-        const QString pdf = temp.filePath(QStringLiteral("layout%1.pdf").arg(layout));
-        Error error;
-        ASSERT_TRUE(controller->printToFile(pdf, &error)) << layout << error.toString().toStdString();
-        const PdfPages read = readPdf(pdf);
-        EXPECT_EQ(read.count, pages) << "layout " << layout;
-        EXPECT_NEAR(read.size.width(), 595, 1) << "A4";
-        EXPECT_NEAR(read.size.height(), 842, 1);
+    for (const int appearance : {0, 2}) {
+        controller->setSlideAppearance(appearance);
+        for (const auto &[layout, pages] : layouts) {
+            controller->selectPrintLayout(layout);
+            const QString pdf = temp.filePath(QStringLiteral("layout%1-%2.pdf").arg(layout).arg(appearance));
+            Error error;
+            ASSERT_TRUE(controller->printToFile(pdf, &error)) << layout << error.toString().toStdString();
+            const PdfPages read = readPdf(pdf);
+            EXPECT_EQ(read.count, pages) << "layout " << layout;
+            EXPECT_NEAR(read.size.width(), 595, 1) << "A4";
+            EXPECT_NEAR(read.size.height(), 842, 1);
+            // Every facet of every slide is printed once, as text.
+            const QString text = pdfText(pdf);
+            if (text.isNull())
+                continue;
+            int facets = 0;
+            for (const LKSlidePrintFrame &frame : controller->printView()->slidePrintFrames())
+                facets += int(frame.slideFacets.size());
+            EXPECT_EQ(text.count(QRegularExpression(QStringLiteral("N\\d side \\d"))), facets)
+                << "layout " << layout << " appearance " << appearance;
+            for (int note = 0; note < 5; ++note)
+                EXPECT_TRUE(text.contains(QStringLiteral("N%1 side 0").arg(note))) << layout << " " << note;
+        }
     }
+    controller->setSlideAppearance(0);
 
     // Sampled from the rasterised PDF: the left edge of each slide shows
     // its note's colour. Layout 8 puts fronts on page 1, backs mirrored on 2.
     controller->selectPrintLayout(8);
-    const QString pdf = temp.filePath("layout8.pdf");
+    const QString pdf = temp.filePath("layout8-0.pdf");
     const QImage front = rasterise(pdf, 1, temp.path());
     if (front.isNull())
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
@@ -121,6 +150,20 @@ TEST_F(ImportExportPrintController, PrintsEachLayoutToPdfWithItsPagesAndPlaces)
     EXPECT_TRUE(near(edge(back, 0, 1), noteColor(0))) << "the back behind its front";
     EXPECT_TRUE(near(edge(back, 1, 1), noteColor(1)));
     EXPECT_EQ(edge(front, 0, 1), QColor(Qt::white)) << "a front page leaves the right column free";
+    // The text is drawn, not clipped away: glyph pixels on each slide,
+    // away from its background's colour.
+    auto glyphs = [&](const QImage &image, unsigned row, unsigned column) {
+        const QRect slide = view->slideRectForPageRowColumn(1, row, column).toAlignedRect();
+        const QColor background = edge(image, row, column);
+        int count = 0;
+        for (int y = slide.top(); y <= slide.bottom(); ++y)
+            for (int x = slide.left(); x <= slide.right(); ++x)
+                count += near(image.pixelColor(x, y), background) ? 0 : 1;
+        return count;
+    };
+    EXPECT_GT(glyphs(front, 0, 0), 10);
+    EXPECT_GT(glyphs(front, 1, 0), 10);
+    EXPECT_GT(glyphs(back, 0, 1), 10);
 }
 
 TEST_F(ImportExportPrintController, NothingToPrintMakesNoJobAndDeletedNotesAreLeftOut)

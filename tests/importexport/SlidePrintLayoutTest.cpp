@@ -2,6 +2,7 @@
 #include "importexport/print/LKSlidePrintView.h"
 
 #include "importexport/SlidePrintFixture.h"
+#include "study/slideshow/LKSlideshow.h"
 
 #include <QPainter>
 
@@ -124,6 +125,56 @@ TEST(ImportExportPrintPlacement, LayoutNumbersOutsideTheTableAreRefused)
     manager.layout();
     EXPECT_TRUE(manager.slidePrintFrames().isEmpty()) << "no notes, no frames";
     EXPECT_EQ(manager.temporaryContext(), nullptr);
+}
+
+// The slide sets are read once out of a temporary slideshow, which then
+// goes: printing holds plain values only, and another layout places the
+// same slides again.
+class ImportExportPrintManager : public SlidePrintFixture
+{
+};
+
+TEST_F(ImportExportPrintManager, TheTemporaryContextGoesAfterTheLayoutAndOtherLayoutsReuseTheSets)
+{
+    const QList<LKNote *> notes = colouredNotes(3);
+    const qint64 slideshows = countOf(LKSlideshow::EntityName);
+    LKSlidePrintLayoutManager manager(notes);
+    ASSERT_NE(manager.temporaryContext(), nullptr);
+    ASSERT_NE(manager.slideshow(), nullptr);
+    manager.setPrintLayout(0);
+    manager.layout();
+    EXPECT_EQ(manager.temporaryContext(), nullptr) << "dropped as soon as the sets are read";
+    EXPECT_EQ(manager.slideshow(), nullptr);
+
+    const auto texts = [](const QList<LKSlidePrintFrame> &frames) {
+        QStringList made;
+        for (const LKSlidePrintFrame &frame : frames) {
+            QStringList facets;
+            for (const LKSlideFacet &facet : frame.slideFacets)
+                facets.append(facet.htmlText());
+            made.append(facets.join(QLatin1Char('|')));
+        }
+        return made;
+    };
+    const QList<LKSlidePrintFrame> onePerPage = manager.slidePrintFrames();
+    ASSERT_EQ(onePerPage.size(), 6) << "three notes of two slides";
+    EXPECT_EQ(onePerPage.last().page, 6u);
+    for (const QString &slide : texts(onePerPage))
+        EXPECT_TRUE(slide.contains(QStringLiteral("side"))) << slide.toStdString();
+
+    manager.setPrintLayout(14);
+    manager.layout();
+    const QList<LKSlidePrintFrame> eightByFour = manager.slidePrintFrames();
+    EXPECT_EQ(texts(eightByFour), texts(onePerPage)) << "the same slides, placed again";
+    for (const LKSlidePrintFrame &frame : eightByFour)
+        EXPECT_EQ(frame.page, 1u);
+    EXPECT_EQ(eightByFour[2].row, 1u) << "each set starts a row";
+
+    // Nothing of the temporary slideshow reached the library.
+    library->saveAndSync(false);
+    EXPECT_EQ(countOf(LKSlideshow::EntityName), slideshows);
+    for (LKNote *note : notes)
+        EXPECT_FALSE(note->isDeleted());
 }
 
 // --- Page geometry -----------------------------------------------------------------------

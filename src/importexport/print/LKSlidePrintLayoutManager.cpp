@@ -201,7 +201,19 @@ QList<QList<QList<LKSlideFacet>>> LKSlidePrintLayoutManager::makeSlideSets()
 
 void LKSlidePrintLayoutManager::layout()
 {
-    m_frames = layoutSlideSets(makeSlideSets(), m_rows, m_columns, m_twoSidedMode);
+    if (!m_slideSetsMade) {
+        m_slideSets = makeSlideSets();
+        m_slideSetsMade = true;
+        // The slide sets are plain values: the temporary slideshow and its
+        // context have done their work and go now, not with the manager, so
+        // that printing does not carry a library's worth of objects.
+        m_slideshow = nullptr;
+        if (m_context) {
+            m_context->reset();
+            m_context.reset();
+        }
+    }
+    m_frames = layoutSlideSets(m_slideSets, m_rows, m_columns, m_twoSidedMode);
 }
 
 } // namespace lk

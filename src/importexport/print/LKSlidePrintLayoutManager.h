@@ -18,7 +18,8 @@
 // The temporary slideshow lives in a context of its own attached straight
 // to the library's store coordinator (not a child of the main context), on
 // the main thread; the library is saved first so the store holds every
-// edit. The context is never saved and goes with the manager. A note whose
+// edit. The context is never saved and goes as soon as layout() has read
+// the slide sets out of it. A note whose
 // object no longer resolves (deleted since it was chosen) is left out.
 //
 // Errors: setPrintLayout outside 0 to 14 throws LKException "Invalid
@@ -91,13 +92,17 @@ public:
     void setPrintLayout(int layout);
 
     const QList<ObjectID> &notes() const { return m_notes; }
+    // The temporary context and slideshow; null without notes and once
+    // layout() has run.
     LKManagedObjectContext *temporaryContext() const { return m_context.get(); }
     LKSlideshow *slideshow() const { return m_slideshow; }
 
     // The slide sets of the temporary slideshow, each as its slides' render
     // descriptions; empty without notes.
     QList<QList<QList<LKSlideFacet>>> makeSlideSets();
-    // Makes slidePrintFrames from makeSlideSets.
+    // Makes slidePrintFrames from makeSlideSets. The first call makes the
+    // slide sets and drops the temporary context and slideshow; later calls
+    // (another layout number) place the same slide sets again.
     void layout();
     const QList<LKSlidePrintFrame> &slidePrintFrames() const { return m_frames; }
 
@@ -109,6 +114,8 @@ private:
     int m_printLayout = 0;
     std::unique_ptr<LKManagedObjectContext> m_context;
     LKSlideshow *m_slideshow = nullptr;
+    QList<QList<QList<LKSlideFacet>>> m_slideSets;
+    bool m_slideSetsMade = false;
     QList<LKSlidePrintFrame> m_frames;
 };
 

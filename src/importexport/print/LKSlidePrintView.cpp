@@ -103,6 +103,10 @@ void LKSlidePrintView::printPage(QPainter &painter, unsigned page) const
     // made once and refilled, not made again for every slide.
     LKSlideView view(viewSize);
     view.setSlideAppearance(m_appearance);
+    // The page is white already: the white of the print appearances is not
+    // painted a second time under every slide.
+    view.setUnderlyingColor(Qt::white);
+    const QTransform pageTransform = painter.transform();
     for (const LKSlidePrintFrame *frame : framesOnPage(page)) {
         const QRectF slide = slideRectForPageRowColumn(page, frame->row, frame->column).translated(0, -top);
         const float scale =
@@ -118,17 +122,21 @@ void LKSlidePrintView::printPage(QPainter &painter, unsigned page) const
         view.setNumberOfVisibleFacets(frame->slideFacets.size());
         view.layout();
 
-        painter.save();
+        // A transform in place of a save and restore per slide: a printer
+        // writes every restore into the page, a new transform only when
+        // something is drawn with it.
+        QTransform slideTransform = pageTransform;
         if (frame->isFlipped()) {
-            painter.translate(x + std::floor(drawnWidth), y + std::floor(drawnHeight));
-            painter.scale(-scale, -scale);
+            slideTransform.translate(x + std::floor(drawnWidth), y + std::floor(drawnHeight));
+            slideTransform.scale(-scale, -scale);
         } else {
-            painter.translate(x, y);
-            painter.scale(scale, scale);
+            slideTransform.translate(x, y);
+            slideTransform.scale(scale, scale);
         }
+        painter.setTransform(slideTransform);
         view.draw(painter);
-        painter.restore();
     }
+    painter.setTransform(pageTransform);
 }
 
 // --- Printing -----------------------------------------------------------------------------
@@ -181,7 +189,7 @@ bool LKSlidePrintJob::printNextPage()
     }
     // The painter starts at the printable area's corner in device pixels;
     // pages are drawn in points from the paper's corner.
-    const QPageLayout layout = m_printer.pageLayout();
+    const QPageLayout &layout = m_view.pageLayout(); // the printer's, as begin() read it
     const QRectF paint = layout.paintRect(QPageLayout::Point);
     const double perPoint = m_printer.resolution() / 72.0;
     m_painter->save();

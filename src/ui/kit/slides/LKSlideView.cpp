@@ -110,14 +110,29 @@ void LKSlideView::drawRow(QPainter &painter, int index, const SlideRow &row)
         // moves nothing unless a line's place depends on the width.
         if (!(text.textWidth() >= row.textRect.width() && text.drawsTheSameWhenWider()))
             text.layOutAtWidth(row.textRect.width());
-        painter.save();
-        painter.setClipRect(row.textBox, Qt::IntersectClip);
-        painter.translate(row.textRect.topLeft());
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, row.textColor);
-        context.clip = row.textBox.translated(-row.textRect.topLeft());
-        text.documentLayout()->draw(&painter, context);
-        painter.restore();
+        // Text that fits its box needs no clip. A clip is not free on a
+        // printer: every clip, and every restore after one, is written into
+        // the page again.
+        const bool clips = row.overflows ||
+                           !row.textBox.contains(QRectF(row.textRect.topLeft(),
+                                                        QSizeF(row.textRect.width(), text.size().height())));
+        // The palette is made once per view: a new one for every row costs
+        // more than the row's text on a printer.
+        if (m_textContext.palette.color(QPalette::Text) != row.textColor)
+            m_textContext.palette.setColor(QPalette::Text, row.textColor);
+        m_textContext.clip = row.textBox.translated(-row.textRect.topLeft());
+        if (clips) {
+            painter.save();
+            painter.setClipRect(row.textBox, Qt::IntersectClip);
+            painter.translate(row.textRect.topLeft());
+            text.documentLayout()->draw(&painter, m_textContext);
+            painter.restore();
+        } else {
+            const QTransform slide = painter.transform();
+            painter.translate(row.textRect.topLeft());
+            text.documentLayout()->draw(&painter, m_textContext);
+            painter.setTransform(slide);
+        }
     }
 
     for (const SlidePicture &shown : row.pictures) {
@@ -136,19 +151,65 @@ void LKSlideView::drawRow(QPainter &painter, int index, const SlideRow &row)
     }
 }
 
+namespace {
+
+// What drawing a slide changes of the caller's painter, put back when the
+// slide is done. QPainter::save() and restore() would do the same, but a
+// printer writes every restore into the page at once, drawn on or not;
+// these setters are only written out when something is drawn next.
+class PainterStateKeeper
+{
+public:
+    explicit PainterStateKeeper(QPainter &painter)
+        : m_painter(painter), m_hints(painter.renderHints()), m_pen(painter.pen()), m_brush(painter.brush()),
+          m_font(painter.font()), m_transform(painter.transform())
+    {
+    }
+    ~PainterStateKeeper()
+    {
+        m_painter.setRenderHints(~m_hints, false);
+        m_painter.setRenderHints(m_hints, true);
+        m_painter.setPen(m_pen);
+        m_painter.setBrush(m_brush);
+        m_painter.setFont(m_font);
+        m_painter.setTransform(m_transform);
+    }
+    PainterStateKeeper(const PainterStateKeeper &) = delete;
+    PainterStateKeeper &operator=(const PainterStateKeeper &) = delete;
+
+private:
+    QPainter &m_painter;
+    QPainter::RenderHints m_hints;
+    QPen m_pen;
+    QBrush m_brush;
+    QFont m_font;
+    QTransform m_transform;
+};
+
+} // namespace
+
 void LKSlideView::draw(QPainter &painter)
+{
+    drawOver(painter, m_underlyingColor);
+}
+
+void LKSlideView::drawOver(QPainter &painter, const QColor &underlying)
 {
     if (!m_laidOut)
         layout();
     const QRectF page(QPointF(0, 0), m_layout.size);
     if (page.width() < 1 || page.height() < 1)
         return;
-    painter.save();
+    const PainterStateKeeper keeper(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setClipRect(page, Qt::IntersectClip);
-    painter.fillRect(page, m_layout.background);
+    // Everything the layout places lies inside the slide (text that does
+    // not fit is clipped to its own box), so the slide sets no clip of its
+    // own: on a printer each clip is written into the page again after
+    // every restore.
+    if (!(underlying.isValid() && underlying == m_layout.background))
+        painter.fillRect(page, m_layout.background);
 
     for (int i = 0; i < m_layout.rows.size(); ++i)
         drawRow(painter, i, m_layout.rows[i]);
@@ -184,7 +245,6 @@ void LKSlideView::draw(QPainter &painter)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(page.adjusted(inset, inset, -inset, -inset));
     }
-    painter.restore();
 }
 
 QImage LKSlideView::renderImage(double devicePixelRatio)
@@ -207,7 +267,7 @@ QImage LKSlideView::renderImage(double devicePixelRatio)
                         QSizeF(pixels) == m_layout.size * devicePixelRatio;
     image.fill(opaque ? m_layout.background : QColor(Qt::transparent));
     QPainter painter(&image);
-    draw(painter);
+    drawOver(painter, opaque ? m_layout.background : QColor());
     painter.end();
     if (opaque)
         image.reinterpretAsFormat(QImage::Format_RGB32);

@@ -30,6 +30,8 @@
 #include "study/slideshow/LKSlideFacet.h"
 #include "ui/kit/slides/SlideLayout.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -75,9 +77,15 @@ public:
     void layout();
     const SlideLayoutResult &currentLayout() const { return m_layout; }
 
+    // The colour already under the slide where it is drawn (a page of
+    // white paper), or invalid when that is not known: a background of
+    // that colour is not painted again. Invalid at first.
+    const QColor &underlyingColor() const { return m_underlyingColor; }
+    void setUnderlyingColor(const QColor &color) { m_underlyingColor = color; }
+
     // Draws the slide in its own coordinates, (0, 0) to size(), on any
     // painter: an image, a printer, a widget. Pictures are read at the
-    // device pixels they cover.
+    // device pixels they cover. The painter's state is as it was after.
     void draw(QPainter &painter);
     // The slide in a new image of size() x ratio pixels carrying the ratio:
     // RGB32 when an opaque background fills every pixel, else premultiplied
@@ -90,6 +98,7 @@ public:
 
 private:
     class Measure;
+    void drawOver(QPainter &painter, const QColor &underlying);
     QImage picture(const SlidePicture &picture, const QSize &pixels);
     void drawRow(QPainter &painter, int index, const SlideRow &row);
 
@@ -100,11 +109,13 @@ private:
     bool m_hasBeenGraded = false;
     bool m_isRepeat = false;
     QString m_firstRoleOfNextSlide;
+    QColor m_underlyingColor;
 
     bool m_laidOut = false;
     SlideLayoutResult m_layout;
     std::map<int, std::unique_ptr<SlideTextDocument>> m_documents; // by row
-    QHash<QString, QImage> m_pictures;                             // by path and pixel size, for one layout
+    QAbstractTextDocumentLayout::PaintContext m_textContext;
+    QHash<QString, QImage> m_pictures; // by path and pixel size, for one layout
 };
 
 } // namespace lk

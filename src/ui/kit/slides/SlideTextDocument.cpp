@@ -106,10 +106,23 @@ void SlideTextDocument::setFacetText(const QString &html, double fontSize, const
     m_drawsTheSameWhenWider = -1;
     QFont font(installedFamily(family));
     font.setPixelSize(std::max(1, int(std::lround(fontSize))));
-    setDefaultFont(font);
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setDefaultTextOption(option);
+    // A new default font or text option lays the whole document out again
+    // at once: set them only when they change, and then on an empty
+    // document, so that the only layout is the one of the new text.
+    const QTextOption current = defaultTextOption();
+    const bool optionChanged = current.alignment() != option.alignment() ||
+                               current.wrapMode() != option.wrapMode() || current.flags() != option.flags() ||
+                               current.textDirection() != option.textDirection();
+    const bool fontChanged = defaultFont() != font;
+    if (fontChanged || optionChanged) {
+        clear();
+        if (fontChanged)
+            setDefaultFont(font);
+        if (optionChanged)
+            setDefaultTextOption(option);
+    }
     setHtml(withoutImages(FacetHtmlReader::resolveFontSizes(html, fontSize)));
 }
 

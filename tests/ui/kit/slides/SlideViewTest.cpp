@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace lk {
@@ -306,6 +307,14 @@ TEST(SlideView, TextSizesFontsAndShrinking)
     const QImage image = render(longText);
     EXPECT_EQ(longText.currentLayout().rows[0].fontSize, 1);
     EXPECT_TRUE(longText.currentLayout().textOverflows);
+    // Text that still does not fit is cut at its box: none of it below.
+    const QRectF box = longText.currentLayout().rows[0].textBox;
+    const QRect below(0, int(std::ceil(box.bottom())) + 1, 400, 300);
+    // (Only the text is bluish: the background, the slits and their edges
+    // all have less blue than red.)
+    const auto ink = [](QColor c) { return c.blue() > c.red(); };
+    EXPECT_GT(countPixels(image, box.toAlignedRect(), ink), 100);
+    EXPECT_EQ(countPixels(image, below, ink), 0) << "overflowing text is clipped to its box";
     const QLineF slit = SlidePageStyle::tuckSlits(QSizeF(400, 300)).first();
     const QRect aroundSlit = QRectF(slit.p1(), slit.p2()).normalized().toAlignedRect();
     EXPECT_GT(countPixels(image, aroundSlit, [](QColor c) { return c.red() < 120; }), 3) << "a slit is drawn";
@@ -344,6 +353,54 @@ TEST(SlideView, RatiosPrintersAndDegenerateSlides)
     LKSlideView none(QSizeF(0, 0));
     none.setSlideFacets({text(QStringLiteral("x"))});
     EXPECT_TRUE(render(none).isNull());
+}
+
+TEST(SlideView, DrawingLeavesThePainterAsItWasAndSkipsAKnownUnderlyingColour)
+{
+    const QColor underneath(0, 200, 0);
+    struct Case
+    {
+        const char *what;
+        int appearance;
+        QColor underlying;
+        QColor corner; // what the slide's corner shows after drawing
+    };
+    const QList<Case> cases = {
+        {"nothing known underneath: the background is painted", 2, QColor(), Qt::white},
+        {"white paper under a white print slide: not painted again", 2, Qt::white, underneath},
+        {"another colour underneath: painted", 2, Qt::black, Qt::white},
+        {"white paper under a screen slide: its own colour painted", 0, Qt::white,
+         SlidePageStyle::defaultBackgroundColor()},
+    };
+    for (const Case &c : cases) {
+        LKSlideView view(QSizeF(400, 300));
+        view.setSlideAppearance(c.appearance);
+        view.setUnderlyingColor(c.underlying);
+        view.setSlideFacets({text(QStringLiteral("Sharp"), QStringLiteral("Role"))});
+        view.layout();
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(underneath);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::red, 3));
+        painter.setBrush(Qt::blue);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(31);
+        painter.setFont(font);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        const QPainter::RenderHints hints = painter.renderHints();
+        view.draw(painter);
+        EXPECT_EQ(painter.pen(), QPen(Qt::red, 3)) << c.what;
+        EXPECT_EQ(painter.brush(), QBrush(Qt::blue)) << c.what;
+        EXPECT_EQ(painter.font(), font) << c.what;
+        EXPECT_EQ(painter.renderHints(), hints) << c.what;
+        EXPECT_TRUE(painter.transform().isIdentity()) << c.what;
+        painter.end();
+        EXPECT_EQ(image.pixelColor(2, 2), c.corner) << c.what;
+        const QRect textRect = view.currentLayout().rows[0].textRect.toAlignedRect();
+        EXPECT_GT(countPixels(image, textRect, [](QColor p) { return p.red() < 80 && p.green() < 80; }), 20)
+            << c.what << ": the text is drawn";
+    }
 }
 
 // A picture says it has no alpha only when nothing of it can be seen
