@@ -350,6 +350,36 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         .run(error);
 }
 
+namespace {
+
+// The stores of a fetch that hold rows of its entity. A store without any
+// adds nothing to the answer (the in-memory store beside a library's file
+// holds no notes), so that the rows of the one store that has them are the
+// whole answer. A store that cannot count stays; with no rows anywhere the
+// first store answers, with nothing.
+QList<PersistentStore *> storesWithRowsOf(ManagedObjectContext &c, const EntityDescription *entity,
+                                          const FetchRequest &request)
+{
+    QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(c, request);
+    if (stores.size() < 2)
+        return stores;
+    StoreFetchRequest countRequest;
+    countRequest.entity = entity;
+    countRequest.includesSubentities = request.includesSubentities;
+    QList<PersistentStore *> holding;
+    {
+        std::lock_guard lock(c.persistentStoreCoordinator()->mutex());
+        for (PersistentStore *store : std::as_const(stores))
+            if (store->countRows(countRequest, nullptr) != 0)
+                holding.append(store);
+    }
+    if (holding.isEmpty())
+        holding.append(stores.front());
+    return holding;
+}
+
+} // namespace
+
 std::optional<QList<ManagedObject *>>
 ManagedObjectContext::destinationsOfToOneForFetchRequest(const FetchRequest &request, const QString &key,
                                                          Error *error)
@@ -408,7 +438,7 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
             return std::nullopt;
         destinations.push_back(destination);
     }
-    const QList<PersistentStore *> stores = storesFor(c, request);
+    const QList<PersistentStore *> stores = storesWithRowsOf(c, entity, request);
     if (stores.size() != 1)
         return std::nullopt;
     const FetchState state = FetchRun::stateOf(c, request, entity, keys, stores);

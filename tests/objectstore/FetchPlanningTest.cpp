@@ -1038,7 +1038,7 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
             ManagedObject *pinned = n->toOne(key("pinned"));
             ManagedObject *text = n->toOne(key("text"));
             if (pinned && text)
-                pairs.append({pinned, text});
+                pairs.emplaceBack(pinned, text);
         }
         return pairs;
     };
@@ -1131,8 +1131,9 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
         if (!pairs)
             continue;
         if (!reading.hasChanges()) {
-            for (ManagedObject *o : reading.registeredObjects())
+            for (ManagedObject *o : reading.registeredObjects()) {
                 EXPECT_NE(o->entity()->name(), key("Note")) << "a fetched note was made";
+            }
         }
         for (const auto &[pinned, text] : *pairs)
             EXPECT_TRUE(pinned->isFault() && text->isFault());
@@ -1148,6 +1149,25 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
     EXPECT_THROW(destinationPairsOfToOnesForFetchRequest(*context, FetchRequest(key("Note")), key("pinned"),
                                                          key("facets")),
                  InvalidArgumentException);
+
+    // A second store without a note adds nothing to the answer (a library
+    // keeps its standard cases in one beside its file); one with a note
+    // leaves the answer to the objects.
+    PersistentStore *memory = coordinator->addInMemoryStore();
+    ASSERT_NE(memory, nullptr);
+    const FetchRequest sorted(key("Note"), nullptr, {byBig});
+    {
+        ManagedObjectContext reading(coordinator, env.get());
+        const auto pairs =
+            destinationPairsOfToOnesForFetchRequest(reading, sorted, key("pinned"), key("text"));
+        ASSERT_TRUE(pairs.has_value());
+        EXPECT_EQ(names(*pairs), (QStringList{"n2/n2", "n7/n7", "n1/n1", "n4/n4", "n6/n6", "n0/n0"}));
+    }
+    context->insertNewObject(key("Note"), memory)->setValue(qint64(15), key("big"));
+    save();
+    ManagedObjectContext reading(coordinator, env.get());
+    EXPECT_FALSE(
+        destinationPairsOfToOnesForFetchRequest(reading, sorted, key("pinned"), key("text")).has_value());
 }
 
 } // namespace
