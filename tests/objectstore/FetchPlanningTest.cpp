@@ -1135,11 +1135,13 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
                 EXPECT_NE(o->entity()->name(), key("Note")) << "a fetched note was made";
             }
         }
-        for (const auto &[pinned, text] : *pairs)
+        for (const auto &[pinned, text] : *pairs) {
             EXPECT_TRUE(pinned->isFault() && text->isFault());
+        }
         EXPECT_EQ(*pairs, fetchedPairs(reading, c.request));
-        if (!c.expected.isEmpty())
+        if (!c.expected.isEmpty()) {
             EXPECT_EQ(names(*pairs), c.expected);
+        }
     }
 
     ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());
