@@ -339,10 +339,12 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
 {
     // A stack read on its own looks its notes up by its key, their rows
     // scattered over the file: a hundred stacks cost a hundred such reads.
-    // One pass over the occurrences keeps every stack's order at once. A
-    // filter reads its stacks together already (leafCases()). Once per list
-    // of leaf cases and clearing of the cache: the cases' own timed clear
-    // later makes a case read alone, as it would anyway.
+    // One pass over the occurrences' keys keeps every stack's order at
+    // once. A filter reads its stacks together already (leafCases()). Once
+    // per list of leaf cases and clearing of the cache (a merge clears the
+    // stacks it changed: only those, which keep nothing, are read again):
+    // the cases' own timed clear later makes a case read alone, as it
+    // would anyway.
     if (m_leafCasesReadTogether || notesAreFiltered())
         return;
     m_leafCasesReadTogether = true;
@@ -350,7 +352,9 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
     for (LKCase *leaf : std::as_const(m_unfilteredLeafCases))
         if (auto *manual = dynamic_cast<LKManualCase *>(leaf))
             manualLeaves.append(manual);
-    LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
+    // Unfiltered, a box needs its notes in order and nothing of their
+    // occurrences: their keys are read, not the occurrences made.
+    LKManualCase::keepOrderedNotesOfCases(manualLeaves);
 }
 
 QList<LKNote *> LKCasesController::readNotesOfLeafCase(LKCase *leafCase)

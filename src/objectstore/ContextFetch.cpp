@@ -1,5 +1,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "objectstore/DestinationPairs.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -349,39 +350,108 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         .run(error);
 }
 
+namespace {
+
+// The stores of a fetch that hold rows of its entity. A store without any
+// adds nothing to the answer (the in-memory store beside a library's file
+// holds no notes), so that the rows of the one store that has them are the
+// whole answer. A store that cannot count stays; with no rows anywhere the
+// first store answers, with nothing.
+QList<PersistentStore *> storesWithRowsOf(ManagedObjectContext &c, const EntityDescription *entity,
+                                          const FetchRequest &request)
+{
+    QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(c, request);
+    if (stores.size() < 2)
+        return stores;
+    StoreFetchRequest countRequest;
+    countRequest.entity = entity;
+    countRequest.includesSubentities = request.includesSubentities;
+    QList<PersistentStore *> holding;
+    {
+        std::lock_guard lock(c.persistentStoreCoordinator()->mutex());
+        for (PersistentStore *store : std::as_const(stores))
+            if (store->countRows(countRequest, nullptr) != 0)
+                holding.append(store);
+    }
+    if (holding.isEmpty())
+        holding.append(stores.front());
+    return holding;
+}
+
+} // namespace
+
 std::optional<QList<ManagedObject *>>
 ManagedObjectContext::destinationsOfToOneForFetchRequest(const FetchRequest &request, const QString &key,
                                                          Error *error)
 {
+    std::optional<std::vector<ManagedObject *>> read =
+        ManagedObjectContextPrivate::destinationsOfToOnes(*this, request, {key}, error);
+    if (!read)
+        return std::nullopt;
+    return QList<ManagedObject *>(read->begin(), read->end());
+}
+
+std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>>
+destinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, const FetchRequest &request,
+                                        const QString &key, const QString &secondKey, Error *error)
+{
+    const std::optional<std::vector<ManagedObject *>> read =
+        ManagedObjectContextPrivate::destinationsOfToOnes(context, request, {key, secondKey}, error);
+    if (!read)
+        return std::nullopt;
+    QList<std::pair<ManagedObject *, ManagedObject *>> pairs;
+    pairs.reserve(qsizetype(read->size() / 2));
+    for (size_t i = 0; i + 1 < read->size(); i += 2)
+        pairs.emplaceBack((*read)[i], (*read)[i + 1]);
+    return pairs;
+}
+
+std::optional<std::vector<ManagedObject *>>
+ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest &request,
+                                                  const QStringList &keyNames, Error *error)
+{
     if (error)
         *error = Error();
     PredicateKeys keys;
-    const EntityDescription *entity = FetchRun::resolve(*this, request, keys, nullptr);
+    const EntityDescription *entity = FetchRun::resolve(c, request, keys, nullptr);
     if (!entity)
         return std::nullopt; // the fetch itself says what is wrong
-    const RelationshipDescription *toOne = entity->relationshipNamed(key);
-    if (!toOne || toOne->isToMany())
-        throw InvalidArgumentException(
-            QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), key));
+    std::vector<const RelationshipDescription *> toOnes;
+    for (const QString &key : keyNames) {
+        const RelationshipDescription *toOne = entity->relationshipNamed(key);
+        if (!toOne || toOne->isToMany())
+            throw InvalidArgumentException(
+                QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), key));
+        toOnes.push_back(toOne);
+    }
+    if (toOnes.empty() || toOnes.size() > 2)
+        return std::nullopt;
     // A child sees its parent's changes, which the rows do not show; a
     // destination whose kind only its own row tells cannot be named from a
     // foreign key.
-    const EntityDescription *destination = toOne->destinationEntity();
-    if (m_parent || !destination || destination->isAbstract() ||
-        destination->selfAndDescendants().size() != 1)
+    if (c.m_parent)
         return std::nullopt;
-    const QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(*this, request);
+    std::vector<const EntityDescription *> destinations;
+    for (const RelationshipDescription *toOne : toOnes) {
+        const EntityDescription *destination = toOne->destinationEntity();
+        if (!destination || destination->isAbstract() || destination->selfAndDescendants().size() != 1)
+            return std::nullopt;
+        destinations.push_back(destination);
+    }
+    const QList<PersistentStore *> stores = storesWithRowsOf(c, entity, request);
     if (stores.size() != 1)
         return std::nullopt;
-    const FetchState state = FetchRun::stateOf(*this, request, entity, keys, stores);
+    const FetchState state = FetchRun::stateOf(c, request, entity, keys, stores);
     if (state.changesInFetchedEntities || state.changesReachPredicate)
         return std::nullopt;
     // A destination deleted but not yet processed is still named by the
     // rows; what the objects answer then is left to them.
-    const EntityDescription *destinationRoot = destination->rootEntity();
-    for (const ManagedObject *o : std::as_const(m_deleted))
-        if (o->m_context == this && o->m_entity->rootEntity() == destinationRoot)
-            return std::nullopt;
+    for (const EntityDescription *destination : destinations) {
+        const EntityDescription *destinationRoot = destination->rootEntity();
+        for (const ManagedObject *o : std::as_const(c.m_deleted))
+            if (o->m_context == &c && o->m_entity->rootEntity() == destinationRoot)
+                return std::nullopt;
+    }
 
     FetchRequest keysRequest = request;
     keysRequest.returnsObjectsAsFaults = true;
@@ -392,23 +462,29 @@ ManagedObjectContext::destinationsOfToOneForFetchRequest(const FetchRequest &req
         (!request.sortDescriptors.isEmpty() && !plan.storeOrders))
         return std::nullopt;
     StoreFetchRequest storeRequest = plan.storeRequest(keysRequest, plan.tables.front());
-    storeRequest.now = request.predicate ? environment().clock().now() : QDateTime();
-    storeRequest.keysOnlyToOne = toOne;
+    storeRequest.now = request.predicate ? c.environment().clock().now() : QDateTime();
+    storeRequest.keysOnlyToOne = toOnes.front();
+    storeRequest.keysOnlySecondToOne = toOnes.size() > 1 ? toOnes.back() : nullptr;
     PersistentStore *store = stores.front();
+    const size_t width = toOnes.size();
     std::vector<qint64> targets;
-    storeRequest.expectRows = [&targets](size_t n) { targets.reserve(targets.size() + n); };
-    const size_t slot = size_t(toOne->slot());
+    storeRequest.expectRows = [&targets, width](size_t n) { targets.reserve(targets.size() + n * width); };
     bool rowsHoldTargets = true;
     StoreFetchResult result;
     {
-        std::lock_guard lock(m_coordinator->mutex());
+        std::lock_guard lock(c.m_coordinator->mutex());
         result = store->fetchRows(
             storeRequest,
             [&](StoreRow &&row) {
-                if (slot < row.toOneKeys.size())
-                    targets.push_back(row.toOneKeys[slot]);
-                else
-                    rowsHoldTargets = false;
+                for (const RelationshipDescription *toOne : toOnes) {
+                    const size_t slot = size_t(toOne->slot());
+                    if (slot < row.toOneKeys.size()) {
+                        targets.push_back(row.toOneKeys[slot]);
+                    } else {
+                        rowsHoldTargets = false;
+                        targets.push_back(0);
+                    }
+                }
             },
             error);
     }
@@ -418,21 +494,32 @@ ManagedObjectContext::destinationsOfToOneForFetchRequest(const FetchRequest &req
         (request.predicate && !result.predicateApplied) ||
         (!request.sortDescriptors.isEmpty() && !result.orderApplied))
         return std::nullopt;
-    if (request.fetchLimit > 0 && targets.size() > size_t(request.fetchLimit))
-        targets.resize(size_t(request.fetchLimit));
+    size_t rows = targets.size() / width;
+    if (request.fetchLimit > 0 && rows > size_t(request.fetchLimit))
+        rows = size_t(request.fetchLimit);
 
-    QList<ManagedObject *> destinations;
-    destinations.reserve(qsizetype(targets.size()));
-    const EntityClassRegistry::Factory factory = EntityClassRegistry::shared().factoryFor(destination);
-    StoreRow row;
-    row.entity = destination;
-    for (qint64 target : targets) {
-        if (target <= 0)
-            continue;
-        row.key = target;
-        destinations.append(ManagedObjectContextPrivate::registeredOrFault(*this, store, row, factory));
+    std::vector<ManagedObject *> answer;
+    answer.reserve(rows * width);
+    std::vector<EntityClassRegistry::Factory> factories;
+    std::vector<StoreRow> faultRows(width);
+    for (size_t i = 0; i < width; ++i) {
+        factories.push_back(EntityClassRegistry::shared().factoryFor(destinations[i]));
+        faultRows[i].entity = destinations[i];
     }
-    return destinations;
+    // Most destinations of a long read are named, never loaded: they get
+    // their value blocks when first read, as a fetch's faults do.
+    c.m_registered->reserve(size_t(c.m_registered->size()) + rows);
+    const ManagedObject::DeferredValueStorage deferred;
+    for (size_t r = 0; r < rows; ++r) {
+        const qint64 *row = targets.data() + r * width;
+        if (std::any_of(row, row + width, [](qint64 target) { return target <= 0; }))
+            continue;
+        for (size_t i = 0; i < width; ++i) {
+            faultRows[i].key = row[i];
+            answer.push_back(registeredOrFault(c, store, faultRows[i], factories[i]));
+        }
+    }
+    return answer;
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, Error *error)

@@ -70,6 +70,9 @@ struct StoreFetchRequest
     // relationships). A store that cannot leaves the rows without it and
     // does not set StoreFetchResult::toOneKeyRead.
     const RelationshipDescription *keysOnlyToOne = nullptr;
+    // With keysOnlyToOne: a second to-one read the same way, its foreign key
+    // in toOneKeys beside the first. A store reads both or neither.
+    const RelationshipDescription *keysOnlySecondToOne = nullptr;
     // When set, a store that knows how many rows it is about to hand over
     // says so first, so that the caller can make room for them at once.
     std::function<void(size_t)> expectRows;
@@ -87,7 +90,8 @@ struct StoreFetchResult
     bool orderApplied = false;
     // The rows hold only their entity and key.
     bool keysOnly = false;
-    // Those rows hold the foreign key of `keysOnlyToOne` too.
+    // Those rows hold the foreign key of `keysOnlyToOne` too (and of
+    // `keysOnlySecondToOne` when one was asked for).
     bool toOneKeyRead = false;
 
     static StoreFetchResult failed()

@@ -436,8 +436,11 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     for (const auto &key : request.sortKeys)
         sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(key.first));
     const RelationshipDescription *toOne = request.keysOnlyToOne;
+    const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
     if (toOne)
         sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
+    if (second)
+        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
     sql += fromAndWhere;
 
     struct Key
@@ -445,6 +448,7 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         qint64 key;
         qint64 entity;
         qint64 target = 0;
+        qint64 secondTarget = 0;
     };
     const size_t keyCount = request.sortKeys.size();
     const int targetColumn = int(2 + keyCount);
@@ -462,6 +466,13 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
                 rows.back().target = stmt->int64(targetColumn);
                 if (rows.back().target <= 0) {
                     damagedReference(rows.back().key, rows.back().target, error);
+                    return SortedHere::Failed;
+                }
+            }
+            if (second && !stmt->isNull(targetColumn + 1)) {
+                rows.back().secondTarget = stmt->int64(targetColumn + 1);
+                if (rows.back().secondTarget <= 0) {
+                    damagedReference(rows.back().key, rows.back().secondTarget, error);
                     return SortedHere::Failed;
                 }
             }
@@ -536,6 +547,8 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         if (toOne) {
             row.toOneKeys.assign(row.entity->relationships().size(), 0);
             row.toOneKeys[size_t(toOne->slot())] = k.target;
+            if (second)
+                row.toOneKeys[size_t(second->slot())] = k.secondTarget;
         }
         sink(std::move(row));
     }
@@ -563,14 +576,21 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     // The foreign key is read with the keys only from a single table whose
     // rows all hold the relationship.
     const RelationshipDescription *toOne = result.keysOnly ? request.keysOnlyToOne : nullptr;
-    if (toOne && (request.entity->relationshipNamed(toOne->name()) != toOne || request.entity->isSharedBase()))
+    const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
+    const auto heldByEveryRow = [&request](const RelationshipDescription *r) {
+        return request.entity->relationshipNamed(r->name()) == r && !request.entity->isSharedBase();
+    };
+    if (toOne && (!heldByEveryRow(toOne) || (second && !heldByEveryRow(second)))) {
         toOne = nullptr;
+        second = nullptr;
+    }
     result.toOneKeyRead = toOne != nullptr;
     StoreFetchRequest withToOne;
     const StoreFetchRequest *keysRequest = &request;
-    if (toOne != request.keysOnlyToOne) {
+    if (toOne != request.keysOnlyToOne || second != request.keysOnlySecondToOne) {
         withToOne = request;
         withToOne.keysOnlyToOne = toOne;
+        withToOne.keysOnlySecondToOne = second;
         keysRequest = &withToOne;
     }
     QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
@@ -579,6 +599,8 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     QString keyColumns = QStringLiteral("t._pk, t._ent");
     if (toOne)
         keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
+    if (second)
+        keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
     QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? keyColumns : plan.columns) + from;
     if (result.keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
@@ -625,6 +647,10 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
             row.toOneKeys.assign(row.entity->relationships().size(), 0);
             if (!stmt->isNull(2) && (row.toOneKeys[size_t(toOne->slot())] = stmt->int64(2)) <= 0) {
                 damagedReference(row.key, stmt->int64(2), error);
+                return StoreFetchResult::failed();
+            }
+            if (second && !stmt->isNull(3) && (row.toOneKeys[size_t(second->slot())] = stmt->int64(3)) <= 0) {
+                damagedReference(row.key, stmt->int64(3), error);
                 return StoreFetchResult::failed();
             }
         }

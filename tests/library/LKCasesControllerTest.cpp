@@ -388,7 +388,7 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
     EXPECT_EQ(tiesBox(), own);
 }
 
-// Unfiltered, the first box read reads every stack's occurrences in one
+// Unfiltered, the first box read reads every stack's note keys in one
 // pass (not the hot leafCases() call); each box must still be what the stack
 // answers when it reads alone: same notes, same order, ties in order index
 // included, saved, with unsaved edits, and after another context's save
@@ -449,12 +449,12 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
         const QList<LKCase *> leaves = controller->leafCases();
         controller->leafCases();
         for (LKManualCase *s : stacks)
-            EXPECT_FALSE(s->hasCachedNoteOccurrences()) << "read by leafCases()";
+            EXPECT_FALSE(s->hasCachedNotes()) << "read by leafCases()";
         ASSERT_EQ(leaves.size(), stacks.size());
         for (qsizetype b = 0; b < leaves.size(); ++b) {
             EXPECT_EQ(box(quint64(b)), alone.value(leaves[b])) << qPrintable(leaves[b]->title());
             for (LKManualCase *s : stacks)
-                EXPECT_TRUE(s->hasCachedNoteOccurrences()) << "not read with the first box";
+                EXPECT_TRUE(s->hasCachedNotes()) << "not read with the first box";
         }
 
         // The background path, on a cache just cleared.
@@ -464,7 +464,7 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
             stackB, [&](std::optional<QList<LKNote *>> notes) { answered = std::move(notes); });
         ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
         EXPECT_EQ(*answered, alone.value(stackB));
-        EXPECT_TRUE(stackD->hasCachedNoteOccurrences());
+        EXPECT_TRUE(stackD->hasCachedNotes());
     }
 }
 
@@ -486,7 +486,7 @@ TEST_F(CasesControllerTest, AMergeDropsTheKeptNotesOfTheStacksItChangedOnly)
         for (quint64 b = 0; b < 3; ++b)
             box(b);
         for (LKManualCase *s : stacks)
-            ASSERT_TRUE(s->hasCachedNoteOccurrences());
+            ASSERT_TRUE(s->hasCachedNotes());
     };
     // Each box as a stack read alone on a fresh cache answers it.
     auto expectBoxesAsReadAlone = [&] {
@@ -506,9 +506,9 @@ TEST_F(CasesControllerTest, AMergeDropsTheKeptNotesOfTheStacksItChangedOnly)
         QStringLiteral("edited"));
     ASSERT_NO_FATAL_FAILURE(saveOther());
     controller->clearCachedNotesOfChangedCases();
-    EXPECT_TRUE(stackA->hasCachedNoteOccurrences());
-    EXPECT_FALSE(stackB->hasCachedNoteOccurrences());
-    EXPECT_FALSE(stackC->hasCachedNoteOccurrences());
+    EXPECT_TRUE(stackA->hasCachedNotes());
+    EXPECT_FALSE(stackB->hasCachedNotes());
+    EXPECT_FALSE(stackC->hasCachedNotes());
     EXPECT_EQ(box(1).size(), 5);
     EXPECT_EQ(box(2).size(), 1);
     expectBoxesAsReadAlone();
@@ -519,7 +519,7 @@ TEST_F(CasesControllerTest, AMergeDropsTheKeptNotesOfTheStacksItChangedOnly)
     ASSERT_NO_FATAL_FAILURE(saveOther());
     controller->clearCachedNotesOfChangedCases();
     for (LKManualCase *s : stacks)
-        EXPECT_FALSE(s->hasCachedNoteOccurrences()) << qPrintable(s->title());
+        EXPECT_FALSE(s->hasCachedNotes()) << qPrintable(s->title());
     EXPECT_EQ(box(0).size(), 4);
     expectBoxesAsReadAlone();
 }

@@ -5,6 +5,7 @@
 
 #include "ObjectStoreFixture.h"
 
+#include "objectstore/DestinationPairs.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/internal/FetchPlan.h"
 #include "objectstore/internal/PredicateKeys.h"
@@ -990,6 +991,185 @@ TEST_F(FetchPlanning, DestinationsOfAToOneComeFromTheRowsInTheFetchsOrder)
 
     EXPECT_THROW(context->destinationsOfToOneForFetchRequest(FetchRequest(key("Note")), key("facets")),
                  InvalidArgumentException);
+}
+
+// Two to-ones read together from the rows, without making the fetched
+// objects: each row's pair of destinations, in the fetch's order, must be
+// what the fetched objects themselves answer, whatever the request and the
+// context's unsaved state; where the rows cannot tell, no answer at all.
+TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
+{
+    struct Made
+    {
+        const char *title;
+        int big; // 0: none
+        bool flag;
+        bool pinned;
+        bool text;
+    };
+    // Ties in `big` (n1, n4, n6) come in the order they were saved.
+    const Made made[] = {{"n0", 30, false, true, true}, {"n1", 10, true, true, true},
+                         {"n2", 0, false, true, true},  {"n3", 20, false, false, true},
+                         {"n4", 10, false, true, true}, {"n5", 40, true, true, false},
+                         {"n6", 10, false, true, true}, {"n7", 5, false, true, true}};
+    for (const Made &m : made) {
+        ManagedObject *n = note(QString::fromLatin1(m.title));
+        if (m.big)
+            n->setValue(qint64(m.big), key("big"));
+        n->setValue(m.flag, key("flag"));
+        if (m.pinned) {
+            ManagedObject *facet = insert("Facet");
+            facet->setValue(QStringLiteral("pin ") + QString::fromLatin1(m.title), key("content"));
+            n->setToOne(key("pinned"), facet);
+        }
+        if (m.text) {
+            ManagedObject *text = insert("Text");
+            text->setValue(QStringLiteral("text ") + QString::fromLatin1(m.title), key("content"));
+            text->setToOne(key("note"), n);
+        }
+    }
+    save();
+
+    using Pairs = QList<std::pair<ManagedObject *, ManagedObject *>>;
+    // What the fetched objects answer: the yardstick.
+    auto fetchedPairs = [](ManagedObjectContext &c, const FetchRequest &request) {
+        Pairs pairs;
+        for (ManagedObject *n : c.executeFetchRequest(request)) {
+            ManagedObject *pinned = n->toOne(key("pinned"));
+            ManagedObject *text = n->toOne(key("text"));
+            if (pinned && text)
+                pairs.emplaceBack(pinned, text);
+        }
+        return pairs;
+    };
+    auto names = [](const Pairs &pairs) {
+        QStringList read;
+        for (const auto &[pinned, text] : pairs)
+            read.append(pinned->valueForKey(key("content")).toString().mid(4) + QLatin1Char('/') +
+                        text->valueForKey(key("content")).toString().mid(5));
+        return read;
+    };
+    auto fetchNotTitled = [](ManagedObjectContext &c, const char *title) {
+        for (ManagedObject *n : c.executeFetchRequest(FetchRequest(key("Note"))))
+            if (n->valueForKey(key("title")).toString() == QString::fromLatin1(title))
+                return n;
+        return static_cast<ManagedObject *>(nullptr);
+    };
+    const SortDescriptor byBig(key("big"), true);
+    const SortDescriptor byBigDescending(key("big"), false);
+    const PredicatePtr notFlagged = Predicate::withFormat(QStringLiteral("flag = NO"));
+
+    struct Case
+    {
+        const char *name;
+        FetchRequest request;
+        std::function<void(ManagedObjectContext &)> change; // unsaved, before the reads
+        bool answers;
+        QStringList expected; // when answered (empty: only the yardstick)
+    };
+    const QList<Case> cases = {
+        {"sorted: ties in saved order, no value first",
+         FetchRequest(key("Note"), nullptr, {byBig}),
+         [](ManagedObjectContext &) {},
+         true,
+         {"n2/n2", "n7/n7", "n1/n1", "n4/n4", "n6/n6", "n0/n0"}},
+        {"a predicate and a descending order",
+         FetchRequest(key("Note"), notFlagged, {byBigDescending}),
+         [](ManagedObjectContext &) {},
+         true,
+         {"n0/n0", "n4/n4", "n6/n6", "n7/n7", "n2/n2"}},
+        {"a limit counts the rows, those lacking a destination too",
+         FetchRequest(key("Note"), nullptr, {byBigDescending}, 3),
+         [](ManagedObjectContext &) {},
+         true,
+         {"n0/n0"}},
+        {"no order", FetchRequest(key("Note")), [](ManagedObjectContext &) {}, true, {}},
+        {"an unsaved object of another entity changes nothing the rows say",
+         FetchRequest(key("Note"), notFlagged, {byBig}),
+         [](ManagedObjectContext &c) { c.insertNewObject(key("Media")); },
+         true,
+         {"n2/n2", "n7/n7", "n4/n4", "n6/n6", "n0/n0"}},
+        {"an unsaved new note with both destinations",
+         FetchRequest(key("Note"), nullptr, {byBig}),
+         [](ManagedObjectContext &c) {
+             ManagedObject *n = c.insertNewObject(key("Note"));
+             n->setValue(qint64(1), key("big"));
+             ManagedObject *facet = c.insertNewObject(key("Facet"));
+             facet->setValue(QStringLiteral("pin new"), key("content"));
+             n->setToOne(key("pinned"), facet);
+             ManagedObject *text = c.insertNewObject(key("Text"));
+             text->setValue(QStringLiteral("text new"), key("content"));
+             text->setToOne(key("note"), n);
+         },
+         false,
+         {}},
+        {"an unsaved change of a destination key",
+         FetchRequest(key("Note"), nullptr, {byBig}),
+         [&](ManagedObjectContext &c) { fetchNotTitled(c, "n0")->setToOne(key("pinned"), nullptr); },
+         false,
+         {}},
+        {"a deleted note not yet saved",
+         FetchRequest(key("Note"), notFlagged, {byBig}),
+         [&](ManagedObjectContext &c) { c.deleteObject(fetchNotTitled(c, "n4")); },
+         false,
+         {}},
+        {"a deleted destination not yet saved",
+         FetchRequest(key("Note"), nullptr, {byBig}),
+         [&](ManagedObjectContext &c) { c.deleteObject(fetchNotTitled(c, "n7")->toOne(key("pinned"))); },
+         false,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedObjectContext reading(coordinator, env.get());
+        c.change(reading);
+        Error error;
+        const std::optional<Pairs> pairs =
+            destinationPairsOfToOnesForFetchRequest(reading, c.request, key("pinned"), key("text"), &error);
+        EXPECT_FALSE(error);
+        ASSERT_EQ(pairs.has_value(), c.answers);
+        if (!pairs)
+            continue;
+        if (!reading.hasChanges()) {
+            for (ManagedObject *o : reading.registeredObjects()) {
+                EXPECT_NE(o->entity()->name(), key("Note")) << "a fetched note was made";
+            }
+        }
+        for (const auto &[pinned, text] : *pairs) {
+            EXPECT_TRUE(pinned->isFault() && text->isFault());
+        }
+        EXPECT_EQ(*pairs, fetchedPairs(reading, c.request));
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(names(*pairs), c.expected);
+        }
+    }
+
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());
+    EXPECT_FALSE(
+        destinationPairsOfToOnesForFetchRequest(child, FetchRequest(key("Note")), key("pinned"), key("text"))
+            .has_value());
+    EXPECT_THROW(destinationPairsOfToOnesForFetchRequest(*context, FetchRequest(key("Note")), key("pinned"),
+                                                         key("facets")),
+                 InvalidArgumentException);
+
+    // A second store without a note adds nothing to the answer (a library
+    // keeps its standard cases in one beside its file); one with a note
+    // leaves the answer to the objects.
+    PersistentStore *memory = coordinator->addInMemoryStore();
+    ASSERT_NE(memory, nullptr);
+    const FetchRequest sorted(key("Note"), nullptr, {byBig});
+    {
+        ManagedObjectContext reading(coordinator, env.get());
+        const auto pairs =
+            destinationPairsOfToOnesForFetchRequest(reading, sorted, key("pinned"), key("text"));
+        ASSERT_TRUE(pairs.has_value());
+        EXPECT_EQ(names(*pairs), (QStringList{"n2/n2", "n7/n7", "n1/n1", "n4/n4", "n6/n6", "n0/n0"}));
+    }
+    context->insertNewObject(key("Note"), memory)->setValue(qint64(15), key("big"));
+    save();
+    ManagedObjectContext reading(coordinator, env.get());
+    EXPECT_FALSE(
+        destinationPairsOfToOnesForFetchRequest(reading, sorted, key("pinned"), key("text")).has_value());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "objectstore/AttributeDescription.h"
+#include "objectstore/DestinationPairs.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -301,6 +302,64 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
         }
         context->loadFaultsInBatches(notes, 100, gridPrefetchOfNote());
         c->keepOccurrences(std::move(occurrences));
+    }
+}
+
+void LKManualCase::keepOrderedNotesOfCases(const QList<LKManualCase *> &cases)
+{
+    ManagedObjectContext *context = nullptr;
+    QHash<const ManagedObject *, QList<LKNote *>> byCase;
+    QList<LKManualCase *> wanted;
+    for (LKManualCase *c : cases) {
+        if (!c || c->m_cachedOccurrences || c->m_cachedNotes || !c->managedObjectContext() ||
+            byCase.contains(c))
+            continue;
+        if (!context)
+            context = c->managedObjectContext();
+        if (c->managedObjectContext() != context)
+            continue;
+        byCase.insert(c, {});
+        wanted.append(c);
+    }
+    if (wanted.size() < 2 || context->environment().scheduler().thread() != QThread::currentThread())
+        return; // a case alone reads its own, as it would anyway
+
+    // The note and case keys of the occurrences in the cases' order (by
+    // order index, equal indexes in the order the rows are read, as each
+    // case's own read has them): 100,000 occurrences cost their keys, not
+    // 100,000 objects.
+    FetchRequest request(LKNoteOccurrence::EntityName);
+    request.sortDescriptors = LKManagedObject::orderIndexSortDescriptors();
+    Error error;
+    const qint64 allCases = context->countForFetchRequest(FetchRequest(EntityName), &error);
+    if (allCases < 0 || allCases != wanted.size()) {
+        QVariantList list;
+        list.reserve(wanted.size());
+        for (LKManualCase *c : std::as_const(wanted))
+            list.append(objectVariant(c));
+        request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
+    }
+    const std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>> pairs =
+        destinationPairsOfToOnesForFetchRequest(*context, request, LKNoteOccurrence::NoteKey,
+                                                LKNoteOccurrence::ManualCaseKey, &error);
+    if (!pairs) {
+        if (error.isNull())
+            keepOrderedNoteOccurrencesOfCases(wanted);
+        return; // on a failed read each case reads its own
+    }
+    for (const auto &[note, owner] : *pairs) {
+        const auto found = byCase.find(owner);
+        if (found == byCase.end())
+            continue;
+        if (auto *n = dynamic_cast<LKNote *>(note))
+            found->append(n);
+    }
+    for (LKManualCase *c : std::as_const(wanted)) {
+        QList<LKNote *> notes = byCase.take(c);
+        // The first note the card grid reads loads with the next hundred.
+        context->loadFaultsInBatches(QList<ManagedObject *>(notes.cbegin(), notes.cend()), 100,
+                                     gridPrefetchOfNote());
+        c->keepNotes(std::move(notes));
     }
 }
 

@@ -82,9 +82,17 @@ public:
     // first one a case's card grid reads loads it with the next hundred of
     // that case, as the case's own fetch does.
     static void keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases);
+    // The same for the ordered notes alone: one read of the occurrences'
+    // note and case keys for all of `cases` that keep nothing, no
+    // occurrence made, each case keeping what orderedNotes() would answer.
+    // Where the keys cannot answer (unsaved changes of occurrences), the
+    // occurrences are kept as above.
+    static void keepOrderedNotesOfCases(const QList<LKManualCase *> &cases);
     // Drops the kept occurrences (and their pending timed clear).
     void clearCache();
     bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
+    // Kept occurrences, or kept notes read without them.
+    bool hasCachedNotes() const { return m_cachedOccurrences.has_value() || m_cachedNotes.has_value(); }
 
     // Count fetches that include unsaved changes, kept until clearCounts().
     // A failed count answers 0 and keeps nothing.

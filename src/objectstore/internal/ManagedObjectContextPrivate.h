@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,11 @@ public:
     static PersistentStore *storeWithIdentifier(const Context &c, const QString &identifier);
     static QList<PersistentStore *> storesFor(const Context &c, const FetchRequest &request);
     static const EntityDescription *entityFor(const Context &c, const FetchRequest &request);
+    // The destinations of one or two to-ones of each fetched row, row after
+    // row (rows lacking any skipped), read from the rows' foreign keys
+    // (destinationsOfToOneForFetchRequest, destinationPairsOfToOnes...).
+    static std::optional<std::vector<ManagedObject *>>
+    destinationsOfToOnes(Context &c, const FetchRequest &request, const QStringList &keyNames, Error *error);
     static ManagedObject *registeredOrFault(Context &c, PersistentStore *store, const StoreRow &row,
                                             const EntityClassRegistry::Factory &factory);
     static void registerFaultBatch(Context &c, const QList<ManagedObject *> &results, int batchSize,
