@@ -31,6 +31,15 @@ QString facetHtml(int n)
         .arg(n);
 }
 
+// The picture's folder lives apart from the fixture, which is never
+// deleted (its fonts must not outlive the application), so that the folder
+// is still removed at exit.
+QTemporaryDir &pictureFolder()
+{
+    static QTemporaryDir folder;
+    return folder;
+}
+
 struct SlideFixture
 {
     SlideFixture()
@@ -46,7 +55,7 @@ struct SlideFixture
                 line[x] = qRgb((x / 8 + noise) % 256, (y / 6 + noise) % 256, (x + y) / 12 % 256);
             }
         }
-        jpeg = folder.filePath(QStringLiteral("photo.jpg"));
+        jpeg = pictureFolder().filePath(QStringLiteral("photo.jpg"));
         photo.save(jpeg, "JPEG", 85);
         for (int i = 0; i < 3; ++i) {
             LKSlideFacet facet;
@@ -108,7 +117,6 @@ struct SlideFixture
         return out;
     }
 
-    QTemporaryDir folder;
     QString jpeg;
     QList<LKSlideFacet> facets;
     SlideLayoutResult layout;

@@ -461,20 +461,10 @@ void LKFacetsViewController::makeTemplate()
     panel->setNote(note);
     panel->setCaseContainingNote(m_cases->caseOfEditingNote());
     panel->setDelegate(this);
-    auto *popover = new LKPopover(this);
-    popover->setBehavior(LKPopover::Semitransient);
-    popover->setDelegate(this);
-    popover->setContentViewController(panel);
-    m_newTemplateViewController = panel;
-    m_newTemplatePopover = popover;
-    if (!popover->showRelativeToRect(anchor->rect(), anchor, LKPopover::MaxXEdge)) {
-        m_newTemplateViewController = nullptr;
-        m_newTemplatePopover = nullptr;
-        popover->deleteLater();
-        panel->deleteLater();
-        return;
-    }
-    panel->viewDidAppear();
+    m_newTemplatePopover =
+        LKPopover::showContent(panel, anchor->rect(), anchor, LKPopover::MaxXEdge, this, this);
+    if (m_newTemplatePopover)
+        m_newTemplateViewController = panel;
 }
 
 void LKFacetsViewController::attachedViewControllerDidDismiss(LKAttachedViewController *controller)

@@ -354,20 +354,10 @@ void LKManualCaseConfigurationViewController::editTemplates()
     panel->setDelegate(this);
     // A renamed or removed template shows so in the chooser at once.
     connect(panel, &LKEditTemplatesViewController::templatesChanged, this, [this] { refreshControls(); });
-    auto *popover = new LKPopover(this);
-    popover->setBehavior(LKPopover::Semitransient);
-    popover->setDelegate(this);
-    popover->setContentViewController(panel);
-    m_editTemplates = panel;
-    m_templatesPopover = popover;
-    if (!popover->showRelativeToRect(m_editTemplatesButton->rect(), m_editTemplatesButton, LKPopover::MaxYEdge)) {
-        m_editTemplates = nullptr;
-        m_templatesPopover = nullptr;
-        popover->deleteLater();
-        panel->deleteLater();
-        return;
-    }
-    panel->viewDidAppear();
+    m_templatesPopover = LKPopover::showContent(panel, m_editTemplatesButton->rect(), m_editTemplatesButton,
+                                                LKPopover::MaxYEdge, this, this);
+    if (m_templatesPopover)
+        m_editTemplates = panel;
 }
 
 void LKManualCaseConfigurationViewController::attachedViewControllerDidDismiss(LKAttachedViewController *controller)

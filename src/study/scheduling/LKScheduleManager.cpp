@@ -315,10 +315,15 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
             updateDueStatusOfAllNotesInBatches(*child, managerID, pushAndForget, cancelled); // posts nothing
         pushAndForget();
         mainExecutor->post([this, running] {
-            // Gone when the manager went away meanwhile.
-            if (running.expired())
+            // Gone when the manager went away meanwhile. One lock, checked:
+            // expired() then lock() would test one moment and use another.
+            // The lock is let go at once so that the reset below still ends
+            // the update and its child here.
+            bool wasCancelled = false;
+            if (const std::shared_ptr<BackgroundUpdate> update = running.lock())
+                wasCancelled = update->cancelled.load();
+            else
                 return;
-            const bool wasCancelled = running.lock()->cancelled.load();
             m_background.reset();
             // Nothing new to show when it stopped early.
             if (!wasCancelled)

@@ -379,6 +379,31 @@ bool LKPopover::showRelativeToRect(const QRect &rect, QWidget *host, Edge prefer
     return self && m_shown;
 }
 
+LKPopover *LKPopover::showContent(LKViewController *content, const QRect &rect, QWidget *host,
+                                  Edge preferredEdge, QObject *owner, LKPopoverDelegate *delegate,
+                                  Behavior behavior)
+{
+    QPointer<LKViewController> panel(content);
+    QPointer<LKPopover> popover(new LKPopover(owner));
+    popover->setBehavior(behavior);
+    popover->setDelegate(delegate);
+    popover->setContentViewController(content);
+    if (popover->showRelativeToRect(rect, host, preferredEdge) && panel)
+        panel->viewDidAppear();
+    if (popover && popover->isShown() && panel)
+        return popover;
+    // Not shown, or closed (even deleted) by a delegate or the content
+    // while it showed: what is left of either is undone here. The caller
+    // does not know the popover yet, so its popoverDidClose ignores it.
+    if (popover) {
+        popover->close();
+        popover->deleteLater();
+    }
+    if (panel)
+        panel->deleteLater();
+    return nullptr;
+}
+
 void LKPopover::place()
 {
     if (!m_window || !m_host)

@@ -144,6 +144,17 @@ public:
     // rect: in host's coordinates. Shows, or moves a shown popover to the
     // new place. Answers whether the popover is up.
     bool showRelativeToRect(const QRect &rect, QWidget *host, Edge preferredEdge);
+    // The usual way to open a panel in a popover: a new popover of
+    // behaviour owned by owner, telling delegate, shows content beside rect
+    // of host and the content is told it appeared (viewDidAppear). Answers
+    // the popover, or null when it could not show or was closed as it
+    // showed; then neither the popover nor the content stays (both deleted
+    // later), so the caller has nothing half open to undo. The caller keeps
+    // the two from the answer on (its popoverDidClose ignores a popover it
+    // was not given) and lets them go on popoverDidClose.
+    static LKPopover *showContent(LKViewController *content, const QRect &rect, QWidget *host,
+                                  Edge preferredEdge, QObject *owner, LKPopoverDelegate *delegate,
+                                  Behavior behavior = Semitransient);
     // Asks the delegate, then closes.
     void performClose();
     // Closes without asking; nothing when not shown.

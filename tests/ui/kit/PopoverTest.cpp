@@ -99,7 +99,12 @@ public:
             popover->performClose();
     }
     void popoverWillShow(LKPopover *) override { log.append(QStringLiteral("willShow")); }
-    void popoverDidShow(LKPopover *) override { log.append(QStringLiteral("didShow")); }
+    void popoverDidShow(LKPopover *p) override
+    {
+        log.append(QStringLiteral("didShow"));
+        if (closeOnShow)
+            p->close();
+    }
     bool popoverShouldClose(LKPopover *) override
     {
         log.append(QStringLiteral("shouldClose"));
@@ -119,6 +124,7 @@ public:
     int closes = 0;
     bool mayClose = true;
     bool deleteOnClose = false;
+    bool closeOnShow = false;
 };
 
 class PopoverFixture : public ::testing::Test
@@ -297,6 +303,51 @@ TEST_F(PopoverFixture, BadHostsAndDeletionsCloseOnce)
     EXPECT_FALSE(alive);
     EXPECT_EQ(panel.view()->parentWidget(), nullptr);
     EXPECT_EQ(owner.closes, 3);
+}
+
+TEST_F(PopoverFixture, ShowContentOpensBothOrLeavesNeither)
+{
+    struct Case
+    {
+        const char *what;
+        bool hostShown;
+        bool closeOnShow;
+        QStringList told;
+    };
+    const Case cases[] = {
+        {"a host in no shown window", false, false, {}},
+        {"closed by its delegate as it shows", true, true, {"willShow", "didShow", "willClose", "didClose"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hostShown)
+            host.show();
+        owner.closeOnShow = c.closeOnShow;
+        QPointer<test::LoggingController> content =
+            new test::LoggingController(QStringLiteral("content"), &owner.log);
+        content->view()->resize(50, 50);
+        const qsizetype popovers = host.findChildren<LKPopover *>().size();
+        EXPECT_EQ(LKPopover::showContent(content, button->rect(), button, LKPopover::MaxYEdge, &host, &owner),
+                  nullptr);
+        EXPECT_EQ(take(), c.told) << "the content is not told it appeared";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(content) << "the content goes with the popover";
+        EXPECT_EQ(host.findChildren<LKPopover *>().size(), popovers);
+    }
+
+    owner.closeOnShow = false;
+    auto *content = new test::LoggingController(QStringLiteral("content"), &owner.log);
+    content->view()->resize(50, 50);
+    LKPopover *shown = LKPopover::showContent(content, button->rect(), button, LKPopover::MaxYEdge, &host,
+                                              &owner, LKPopover::Transient);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isShown());
+    EXPECT_EQ(shown->parent(), &host);
+    EXPECT_EQ(shown->behavior(), LKPopover::Transient);
+    EXPECT_EQ(shown->contentViewController(), content);
+    EXPECT_EQ(take(), QStringList({"willShow", "didShow", "content.didAppear"}));
+    delete shown;
+    delete content;
 }
 
 } // namespace
