@@ -13,6 +13,8 @@
 #include "model/entities/LKScalableText.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/SqliteStore.h"
 
@@ -122,7 +124,21 @@ std::size_t LKNotesGridDataSource::numberOfFacetsAtNoteIndexPath(LKNoteCollectio
         return 0;
     const LKNote *note =
         m_casesController->filteredNoteAtIndex(notePath.indexAtPosition(1), notePath.indexAtPosition(0));
-    return note ? std::size_t(note->noteFacets().size()) : 0;
+    if (!note)
+        return 0;
+    // A note not read yet (one a merge or a batch brought) is counted in
+    // the store: reading it would read the hundred notes of its batch, with
+    // all their cards show, for one number.
+    if (ManagedObjectContext *context = note->managedObjectContext();
+        context && note->isFault() && !note->objectID().isTemporary()) {
+        const FetchRequest request(LKNoteFacet::EntityName,
+                                   Predicate::withFormat(QStringLiteral("note = %@"), {objectVariant(note)}));
+        Error error;
+        const qint64 count = context->countForFetchRequest(request, &error);
+        if (error.isNull() && count >= 0)
+            return std::size_t(count);
+    }
+    return std::size_t(note->noteFacets().size());
 }
 
 std::optional<std::vector<std::size_t>> LKNotesGridDataSource::facetCountsInBox(LKNoteCollectionView &,
