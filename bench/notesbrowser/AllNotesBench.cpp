@@ -12,6 +12,7 @@
 //    shown stacked and scrolled through 20 screens (VmHWM reset first), in
 //    units of 300 MB. Below 1.
 
+#include "KeptFixture.h"
 #include "support/BenchLibrary.h"
 #include "support/LoadedLibrary.h"
 #include "support/ProcessMemory.h"
@@ -69,8 +70,7 @@ public:
 
 LoadedAllNotes &loaded()
 {
-    static LoadedAllNotes l;
-    return l;
+    return bench::keptFixture<LoadedAllNotes>().get();
 }
 
 // The grid of one showing.
@@ -238,6 +238,8 @@ void AllNotesShownPeakMB(benchmark::State &state)
         drainRenderQueue(*l.environment);
     }
     state.counters["peakMB"] = g_allNotesShownPeakMB;
+    // The last benchmark of the loaded library.
+    bench::keptFixture<LoadedAllNotes>().release();
 }
 BENCHMARK(AllNotesShownPeakMB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -9,6 +9,7 @@
 //    the ordered live note ids, then those rows' facet texts and flags,
 //    painted as rows with QPainter. Ceiling 3.
 
+#include "KeptFixture.h"
 #include "support/BenchLibrary.h"
 #include "support/LoadedLibrary.h"
 
@@ -57,8 +58,7 @@ public:
 
 LoadedForList &loadedForList()
 {
-    static LoadedForList l;
-    return l;
+    return bench::keptFixture<LoadedForList>().get();
 }
 
 struct ShownList
@@ -180,6 +180,8 @@ void ListModeFirstScreenBaseline(benchmark::State &state)
         sqlite3_close(db);
         benchmark::DoNotOptimize(frame);
     }
+    // The last benchmark of the loaded library.
+    bench::keptFixture<LoadedForList>().release();
 }
 BENCHMARK(ListModeFirstScreenBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

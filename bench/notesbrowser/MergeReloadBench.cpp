@@ -12,6 +12,7 @@
 //    same state, reloaded whole: the kept notes dropped and the grid's
 //    every box reloaded, then the same frame. Ceiling 0.5.
 
+#include "KeptFixture.h"
 #include "support/BenchLibrary.h"
 #include "support/LoadedLibrary.h"
 
@@ -166,8 +167,7 @@ private:
 
 LoadedForMerge &loadedForMerge()
 {
-    static LoadedForMerge l;
-    return l;
+    return bench::keptFixture<LoadedForMerge>().get();
 }
 
 // One merge per iteration, timed from its did-merge notification to the
@@ -220,6 +220,8 @@ void MergeReload100Baseline(benchmark::State &state)
         l.controller->refreshEditingNote();
         l.browser->grid()->reloadData();
     });
+    // The last benchmark of the browser on screen.
+    bench::keptFixture<LoadedForMerge>().release();
 }
 BENCHMARK(MergeReload100Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -1,3 +1,4 @@
+#include "KeptFixture.h"
 #include "support/BenchEnvironment.h"
 #include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
@@ -320,6 +321,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Browsers and libraries a filtered run left made go with the application.
+    lk::bench::releaseKeptFixtures();
     reporter.printRatios({{"GridLayoutPass", "GridLayoutPassBaseline"},
                           {"CardFrontRender", "CardFrontRenderBaseline"},
                           {"AllNotesFirstScreen", "AllNotesFirstScreenBaseline"},

@@ -122,7 +122,17 @@ std::size_t LKNotesGridDataSource::numberOfFacetsAtNoteIndexPath(LKNoteCollectio
         return 0;
     const LKNote *note =
         m_casesController->filteredNoteAtIndex(notePath.indexAtPosition(1), notePath.indexAtPosition(0));
-    return note ? std::size_t(note->noteFacets().size()) : 0;
+    if (!note)
+        return 0;
+    // A note not read yet (one a merge or a batch brought) is counted in
+    // the store: reading it would read the hundred notes of its batch, with
+    // all their cards show, for one number. A fault has no unsaved facets.
+    if (const ObjectID &id = note->objectID(); note->isFault() && !id.isTemporary()) {
+        if (const auto *store = dynamic_cast<SqliteStore *>(id.persistentStore()))
+            if (const std::optional<quint64> count = facetCountOfNoteInStoreFile(store->path(), id.key()))
+                return std::size_t(*count);
+    }
+    return std::size_t(note->noteFacets().size());
 }
 
 std::optional<std::vector<std::size_t>> LKNotesGridDataSource::facetCountsInBox(LKNoteCollectionView &,
@@ -177,6 +187,27 @@ void LKNotesGridDataSource::forgetStoreCounts()
 {
     m_storeCounts.clear();
     m_forgetScheduledIn = nullptr;
+}
+
+std::optional<quint64> LKNotesGridDataSource::facetCountOfNoteInStoreFile(const QString &path, qint64 note)
+{
+    static const char *const Sql = "SELECT COUNT(*) FROM LKNoteFacet WHERE note = ?";
+    sqlite3 *db = nullptr;
+    const QByteArray file = path.toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_stmt *statement = nullptr;
+    std::optional<quint64> count;
+    if (sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(statement, 1, note) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+        count = quint64(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
 }
 
 std::optional<QHash<qint64, quint64>> LKNotesGridDataSource::facetCountsInStoreFile(const QString &path,

@@ -83,6 +83,8 @@ public:
     // by the note's row key, in one grouped query; empty with error set when
     // the file cannot be read.
     static std::optional<QHash<qint64, quint64>> facetCountsInStoreFile(const QString &path, Error *error);
+    // The facets of one saved note in the store file; none when it cannot be read.
+    static std::optional<quint64> facetCountOfNoteInStoreFile(const QString &path, qint64 note);
 
     // How many grouped queries ran (for tests and benchmarks).
     int groupedQueries() const { return m_groupedQueries; }

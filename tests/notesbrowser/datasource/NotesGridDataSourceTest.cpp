@@ -87,6 +87,21 @@ TEST_F(NotesGridDataSourceTest, BoxFacetCountsInOneQueryMatchTheNotesAndSeeUnsav
     EXPECT_EQ(view->titleForBox(1), QStringLiteral("Single"));
 }
 
+// A note the context has not read (one a merge brought into a batch update)
+// is counted without reading it and the hundred notes of its batch.
+TEST_F(NotesGridDataSourceTest, ANoteNotReadYetIsCountedWithoutReadingIt)
+{
+    for (const quint64 k : {quint64(3), quint64(4), quint64(5)}) {
+        LKNote *note = controller->filteredNoteAtIndex(k, 0);
+        ASSERT_TRUE(note);
+        const std::size_t facets = std::size_t(note->noteFacets().size());
+        context()->refreshObject(note, false);
+        ASSERT_TRUE(note->isFault());
+        EXPECT_EQ(source->numberOfFacetsAtNoteIndexPath(*view, IndexPath{0, k}), facets) << k;
+        EXPECT_TRUE(note->isFault()) << "counting its facets read note " << k;
+    }
+}
+
 TEST_F(NotesGridDataSourceTest, CellsCarryTheFacetAndOnlyTheFirstCarriesTheNoteMarks)
 {
     const auto front = source->cellAtIndexPath(*view, IndexPath{0, 2, 0});
