@@ -125,9 +125,12 @@ TEST_F(NotesBrowser, ListShowsACaseRowPerStackWithItsCaptionAndAColumnPerFacetOf
     ASSERT_EQ(model()->rowCount(), 2);
     EXPECT_EQ(caseRow(0).data().toString(), QStringLiteral("One"));
     // The captions come from one grouped count of the stacks; each case row
-    // is announced as changed when its counts land.
+    // is announced as changed when its counts land. The count runs off the
+    // main thread and may already have landed while the browser was made, so
+    // only rows still waiting now must be announced.
     QSignalSpy changed(model(), &QAbstractItemModel::dataChanged);
     auto caption = [&](int box) { return caseRow(box).data(List::CaptionRole).toString(); };
+    const bool waiting[2] = {caption(0).isEmpty(), caption(1).isEmpty()};
     ASSERT_TRUE(pumpEventsUntil(
         [&] {
             settle();
@@ -136,10 +139,13 @@ TEST_F(NotesBrowser, ListShowsACaseRowPerStackWithItsCaptionAndAColumnPerFacetOf
         20000));
     EXPECT_EQ(caption(0), QStringLiteral("1 Note (0 Due)"));
     EXPECT_EQ(caption(1), QStringLiteral("3 Notes (0 Due)"));
-    for (int box : {0, 1})
+    for (int box : {0, 1}) {
+        if (!waiting[box])
+            continue;
         EXPECT_TRUE(std::any_of(changed.cbegin(), changed.cend(), [&](const QList<QVariant> &signal) {
             return signal.at(0).toModelIndex() == caseRow(box);
         })) << box;
+    }
     EXPECT_EQ(model()->rowCount(caseRow(1)), 3);
     // Facet columns "0" to "4", the Tags column last.
     EXPECT_EQ(model()->columnCount(), List::OtherColumnCount + 5);
