@@ -53,6 +53,10 @@ struct ImportFixture
     LKStoreCardSetSnapshot snapshot;
     QStringList images;
     QStringList schema;
+    // The store's indexes, built by the baseline after its rows (the
+    // cheaper order, and the one the store itself takes for a bulk save):
+    // without them the baseline would write less than the store must.
+    QStringList indexes;
     struct Table
     {
         QByteArray insert;
@@ -116,6 +120,11 @@ struct ImportFixture
             names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
             schema.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))));
         }
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            indexes.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
         sqlite3_finalize(q);
         for (const QString &name : names) {
             Table table;
@@ -239,6 +248,8 @@ void PlainCardSetRows(benchmark::State &state)
             }
             sqlite3_finalize(insert);
         }
+        for (const QString &sql : std::as_const(f.indexes))
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
