@@ -5,7 +5,8 @@
 //    which is then saved to disk;
 //  - PlainCardSetRows: prepared INSERTs of the rows our import wrote (read
 //    back untimed from a store it saved) into the tables of a store our
-//    code creates, in one transaction, plus copying the 200 files and
+//    code creates, the store's indexes built after them, in one
+//    transaction, plus copying the 200 files and
 //    making their 125 x 125 thumbnails with QImage.
 #include "support/LoadedLibrary.h"
 

@@ -11,7 +11,8 @@
 //   plain minizip loop, reading the plist with libplist, making the 200
 //   thumbnails with QImage and inserting the rows our import writes (read
 //   back untimed from a store it wrote) with prepared INSERTs into the
-//   tables of a store our code creates, in one transaction. Ceiling 3.
+//   tables of a store our code creates and building the store's indexes
+//   after them, in one transaction. Ceiling 3.
 
 #include "support/BenchEnvironment.h"
 #include "support/LoadedLibrary.h"

@@ -6,8 +6,8 @@
 //   library (the child save, then the main save to disk), against decoding
 //   the file, splitting it with a hand loop of the same rules and inserting
 //   the rows our import writes (read back untimed from a store it wrote)
-//   with prepared INSERTs into the tables of a store our code creates, in
-//   one transaction. Ceiling 3.
+//   with prepared INSERTs into the tables of a store our code creates and
+//   building the store's indexes after them, in one transaction. Ceiling 3.
 // - DelimitedTextExport: those notes exported from a fresh child context,
 //   against reading the same rows with SQL (every column) and writing the
 //   same bytes in a plain loop (quote, join, UTF-16 with a mark, one write).
