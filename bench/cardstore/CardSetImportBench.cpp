@@ -5,7 +5,8 @@
 //    which is then saved to disk;
 //  - PlainCardSetRows: prepared INSERTs of the rows our import wrote (read
 //    back untimed from a store it saved) into the tables of a store our
-//    code creates, in one transaction, plus copying the 200 files and
+//    code creates, the store's indexes built after them, in one
+//    transaction, plus copying the 200 files and
 //    making their 125 x 125 thumbnails with QImage.
 #include "support/LoadedLibrary.h"
 
@@ -53,6 +54,10 @@ struct ImportFixture
     LKStoreCardSetSnapshot snapshot;
     QStringList images;
     QStringList schema;
+    // The store's indexes, built by the baseline after its rows (the
+    // cheaper order, and the one the store itself takes for a bulk save):
+    // without them the baseline would write less than the store must.
+    QStringList indexes;
     struct Table
     {
         QByteArray insert;
@@ -116,6 +121,11 @@ struct ImportFixture
             names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
             schema.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))));
         }
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            indexes.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
         sqlite3_finalize(q);
         for (const QString &name : names) {
             Table table;
@@ -239,6 +249,8 @@ void PlainCardSetRows(benchmark::State &state)
             }
             sqlite3_finalize(insert);
         }
+        for (const QString &sql : std::as_const(f.indexes))
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

@@ -11,7 +11,8 @@
 //   plain minizip loop, reading the plist with libplist, making the 200
 //   thumbnails with QImage and inserting the rows our import writes (read
 //   back untimed from a store it wrote) with prepared INSERTs into the
-//   tables of a store our code creates, in one transaction. Ceiling 3.
+//   tables of a store our code creates and building the store's indexes
+//   after them, in one transaction. Ceiling 3.
 
 #include "support/BenchEnvironment.h"
 #include "support/LoadedLibrary.h"
@@ -82,6 +83,10 @@ struct Fixture
     QByteArray dataPlist;
     QList<QPair<QString, QByteArray>> media;
     QStringList schema;
+    // The store's indexes, built by the baseline after its rows (the
+    // cheaper order, and the one the store itself takes for a bulk save):
+    // without them the baseline would write less than the store must.
+    QStringList indexes;
     struct Table
     {
         QByteArray insert;
@@ -172,6 +177,11 @@ struct Fixture
             names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
             schema.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))));
         }
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            indexes.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
         sqlite3_finalize(q);
         for (const QString &name : names) {
             Table table;
@@ -396,6 +406,8 @@ void PlainArchiveRead(benchmark::State &state)
             }
             sqlite3_finalize(insert);
         }
+        for (const QString &sql : std::as_const(f.indexes))
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

@@ -6,8 +6,8 @@
 //   library (the child save, then the main save to disk), against decoding
 //   the file, splitting it with a hand loop of the same rules and inserting
 //   the rows our import writes (read back untimed from a store it wrote)
-//   with prepared INSERTs into the tables of a store our code creates, in
-//   one transaction. Ceiling 3.
+//   with prepared INSERTs into the tables of a store our code creates and
+//   building the store's indexes after them, in one transaction. Ceiling 3.
 // - DelimitedTextExport: those notes exported from a fresh child context,
 //   against reading the same rows with SQL (every column) and writing the
 //   same bytes in a plain loop (quote, join, UTF-16 with a mark, one write).
@@ -79,6 +79,10 @@ struct DelimitedFixture
     QString csv;
     QString storePath;
     QStringList schema;
+    // The store's indexes, built by the baseline after its rows (the
+    // cheaper order, and the one the store itself takes for a bulk save):
+    // without them the baseline would write less than the store must.
+    QStringList indexes;
     std::vector<Table> tables;
     // The export's source: the notes imported into one stack.
     std::unique_ptr<LKLibrary> source;
@@ -171,6 +175,11 @@ struct DelimitedFixture
             names.append(reinterpret_cast<const char *>(sqlite3_column_text(q, 0)));
             schema.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))));
         }
+        sqlite3_finalize(q);
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+                           &q, nullptr);
+        while (sqlite3_step(q) == SQLITE_ROW)
+            indexes.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 0))));
         sqlite3_finalize(q);
         for (const QByteArray &name : names) {
             Table table;
@@ -346,6 +355,8 @@ void PlainDelimitedRead(benchmark::State &state)
             }
             sqlite3_finalize(insert);
         }
+        for (const QString &sql : std::as_const(f.indexes))
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }

@@ -67,9 +67,32 @@ QColor LKColorRGBA::toQColor() const
     return QColor::fromRgbF(clamped(red), clamped(green), clamped(blue), clamped(alpha));
 }
 
+// The text QString::asprintf("%f %f %f %f") writes, without its format
+// parsing and locale machinery: an import writes one per new facet. Qt
+// rounds an exact tie at the seventh decimal up (1/128 gives 0.007813),
+// where to_chars would round it to even, so a tie is nudged up first.
+// Negative values (Qt writes no sign for a negative zero), huge ones and
+// values not numbers take Qt's own road.
 QString LKColorRGBA::text() const
 {
-    return QString::asprintf("%f %f %f %f", double(red), double(green), double(blue), double(alpha));
+    char buffer[4 * 24];
+    char *at = buffer;
+    char *const end = buffer + sizeof buffer;
+    for (const float component : {red, green, blue, alpha}) {
+        double value = double(component);
+        if (!(value >= 0 && value < 1e15) || std::signbit(value))
+            return QString::asprintf("%f %f %f %f", double(red), double(green), double(blue), double(alpha));
+        const double millionths = value * 1e6; // exact: a float's digits times 10^6 fit a double
+        if (millionths - std::floor(millionths) == 0.5)
+            value = std::nextafter(value, 2 * value + 1);
+        if (at != buffer)
+            *at++ = ' ';
+        const auto [next, ec] = std::to_chars(at, end, value, std::chars_format::fixed, 6);
+        if (ec != std::errc())
+            return QString::asprintf("%f %f %f %f", double(red), double(green), double(blue), double(alpha));
+        at = next;
+    }
+    return QString::fromLatin1(buffer, at - buffer);
 }
 
 std::optional<LKColorRGBA> LKColorRGBA::fromText(const QString &text)

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 using namespace lk;
 
@@ -174,6 +177,34 @@ TEST_F(StandardTransformers, ColourTextIgnoresTheUserLocale)
     QLocale::setDefault(previous);
     EXPECT_EQ(text, QStringLiteral("1.000000 0.500000 0.000000 1.000000"));
     EXPECT_EQ(back, orange);
+}
+
+// The stored text stays the one QString::asprintf("%f %f %f %f") wrote, to
+// the last digit: ties at the seventh decimal (every odd multiple of
+// 1/128), signs and negative zero, the edges of the float range, values
+// not numbers, and a sweep of ordinary components.
+TEST_F(StandardTransformers, ColourTextIsQtFixedNotation)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float most = std::numeric_limits<float>::max();
+    std::vector<std::array<float, 4>> cases = {
+        {0.0f, -0.0f, 1.0f, 0.5f},
+        {1.0f / 128, 3.0f / 128, 127.0f / 128, 0.0000005f},
+        {0.0000015f, 0.1234565f, 0.9999995f, 0.33333334f},
+        {-0.25f, -1e-7f, 1e-38f, 1e-45f},
+        {123456.789f, -98765.4321f, most, -most},
+        {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e15f},
+    };
+    std::mt19937 random{11};
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int i = 0; i < 2000; ++i)
+        cases.push_back({unit(random), unit(random) * 300, float(i) / 1024, float(i) / 255});
+    for (const auto &c : cases) {
+        const LKColorRGBA colour{c[0], c[1], c[2], c[3]};
+        ASSERT_EQ(colour.text(),
+                  QString::asprintf("%f %f %f %f", double(c[0]), double(c[1]), double(c[2]), double(c[3])))
+            << c[0] << ' ' << c[1] << ' ' << c[2] << ' ' << c[3];
+    }
 }
 
 TEST_F(StandardTransformers, MalformedColourText)
