@@ -849,8 +849,11 @@ bool SqliteStore::reserveKeys(const std::vector<std::pair<const EntityDescriptio
                                                   "COALESCE((SELECT MAX(_pk) FROM %1), 0))")
                                        .arg(SqliteSchema::quoted(m_schema->tableName(root))));
         last.bindText(1, root->name());
-        if (!last.step())
+        if (!last.step()) {
+            qCWarning(lcObjectStore) << "cannot read the last key of" << root->name() << "in" << m_path
+                                     << sqlite3_errmsg(m_db);
             return false;
+        }
         KeyRange range;
         range.next = std::max(last.int64(0), m_keys.value(root).last) + 1;
         range.last = range.next + std::max(count, KeyReserve) - 1;
@@ -859,8 +862,11 @@ bool SqliteStore::reserveKeys(const std::vector<std::pair<const EntityDescriptio
         record.bindText(1, root->name());
         record.bindInt64(2, range.last);
         record.step();
-        if (!record.ok())
+        if (!record.ok()) {
+            qCWarning(lcObjectStore) << "cannot record the keys taken for" << root->name() << "in" << m_path
+                                     << sqlite3_errmsg(m_db);
             return false;
+        }
         reserved.insert(root, range);
     }
     if (!tx.commit()) {
