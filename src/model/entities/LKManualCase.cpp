@@ -206,31 +206,32 @@ const QStringList &gridPrefetchOfNote()
     return paths;
 }
 
-} // namespace
-
-void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases)
+// The cases of one context that still read their notes, each once, when
+// there are at least two and this is the context's own thread (a case alone
+// reads its own, as it would anyway); `request` then reads the occurrences
+// of all of them: every occurrence when they are all the context's manual
+// cases, else those of the cases.
+template <typename Skip>
+QList<LKManualCase *> casesToReadTogether(const QList<LKManualCase *> &cases, Skip skip,
+                                          ManagedObjectContext *&context, FetchRequest &request)
 {
-    ManagedObjectContext *context = nullptr;
-    QHash<const LKManualCase *, QList<LKNoteOccurrence *>> byCase;
+    context = nullptr;
+    QSet<const LKManualCase *> seen;
     QList<LKManualCase *> wanted;
     for (LKManualCase *c : cases) {
-        if (!c || c->m_cachedOccurrences || !c->managedObjectContext() || byCase.contains(c))
+        if (!c || skip(c) || !c->managedObjectContext() || seen.contains(c))
             continue;
         if (!context)
             context = c->managedObjectContext();
         if (c->managedObjectContext() != context)
             continue;
-        byCase.insert(c, {});
+        seen.insert(c);
         wanted.append(c);
     }
     if (wanted.size() < 2 || context->environment().scheduler().thread() != QThread::currentThread())
-        return; // a case alone fetches its own, as it would anyway
-
-    // Every manual case of the context: all occurrences, read in one pass
-    // over their table; else those of the cases.
-    FetchRequest request(LKNoteOccurrence::EntityName);
+        return {};
     Error error;
-    const qint64 allCases = context->countForFetchRequest(FetchRequest(EntityName), &error);
+    const qint64 allCases = context->countForFetchRequest(FetchRequest(LKManualCase::EntityName), &error);
     if (allCases < 0 || allCases != wanted.size()) {
         QVariantList list;
         list.reserve(wanted.size());
@@ -238,6 +239,25 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
             list.append(objectVariant(c));
         request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
     }
+    return wanted;
+}
+
+} // namespace
+
+void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases)
+{
+    // Every manual case of the context: all occurrences, read in one pass
+    // over their table; else those of the cases.
+    ManagedObjectContext *context = nullptr;
+    FetchRequest request(LKNoteOccurrence::EntityName);
+    const QList<LKManualCase *> wanted = casesToReadTogether(
+        cases, [](const LKManualCase *c) { return c->hasCachedNoteOccurrences(); }, context, request);
+    if (wanted.isEmpty())
+        return;
+    QHash<const LKManualCase *, QList<LKNoteOccurrence *>> byCase;
+    for (const LKManualCase *c : wanted)
+        byCase.insert(c, {});
+    Error error;
     const QList<ManagedObject *> objects = context->executeFetchRequest(request, &error);
     if (!error.isNull())
         return; // each case fetches its own
@@ -307,38 +327,21 @@ void LKManualCase::keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *>
 
 void LKManualCase::keepOrderedNotesOfCases(const QList<LKManualCase *> &cases)
 {
-    ManagedObjectContext *context = nullptr;
-    QHash<const ManagedObject *, QList<LKNote *>> byCase;
-    QList<LKManualCase *> wanted;
-    for (LKManualCase *c : cases) {
-        if (!c || c->m_cachedOccurrences || c->m_cachedNotes || !c->managedObjectContext() ||
-            byCase.contains(c))
-            continue;
-        if (!context)
-            context = c->managedObjectContext();
-        if (c->managedObjectContext() != context)
-            continue;
-        byCase.insert(c, {});
-        wanted.append(c);
-    }
-    if (wanted.size() < 2 || context->environment().scheduler().thread() != QThread::currentThread())
-        return; // a case alone reads its own, as it would anyway
-
     // The note and case keys of the occurrences in the cases' order (by
     // order index, equal indexes in the order the rows are read, as each
     // case's own read has them): 100,000 occurrences cost their keys, not
     // 100,000 objects.
+    ManagedObjectContext *context = nullptr;
     FetchRequest request(LKNoteOccurrence::EntityName);
     request.sortDescriptors = LKManagedObject::orderIndexSortDescriptors();
+    const QList<LKManualCase *> wanted = casesToReadTogether(
+        cases, [](const LKManualCase *c) { return c->hasCachedNotes(); }, context, request);
+    if (wanted.isEmpty())
+        return;
+    QHash<const ManagedObject *, QList<LKNote *>> byCase;
+    for (LKManualCase *c : wanted)
+        byCase.insert(c, {});
     Error error;
-    const qint64 allCases = context->countForFetchRequest(FetchRequest(EntityName), &error);
-    if (allCases < 0 || allCases != wanted.size()) {
-        QVariantList list;
-        list.reserve(wanted.size());
-        for (LKManualCase *c : std::as_const(wanted))
-            list.append(objectVariant(c));
-        request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
-    }
     const std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>> pairs =
         destinationPairsOfToOnesForFetchRequest(*context, request, LKNoteOccurrence::NoteKey,
                                                 LKNoteOccurrence::ManualCaseKey, &error);
