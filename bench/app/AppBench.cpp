@@ -19,8 +19,8 @@
 //    loop over objects the main context already holds never needs; timing
 //    that pass would measure the order the two run in.
 //  - QuitDuringDueUpdate: the first open of a fresh copy of the benchmark
-//    library, its daily due-status update left to run for 10 s of real
-//    time, then Quit (terminate) to the end of the program (the exit
+//    library, its daily due-status update left to run for 1.5 s of real
+//    time after it began, then Quit (terminate) to the end of the program (the exit
 //    handler called and the delegate gone, which is what main does after
 //    its loop), against the same quit of the same library once it is idle
 //    (the update over and its save done: PlainQuitWhenIdle). Aim: 3x. The
@@ -203,11 +203,12 @@ struct FreshStart
     }
     // Lets the program run (the update hands its cases over on the main
     // thread) for up to seconds, or until the update is over.
-    void run(double seconds, bool untilUpdateEnds)
+    void run(double seconds, bool untilUpdateEnds, bool untilUpdateStarts = false)
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < qint64(seconds * 1000) && (!untilUpdateEnds || updating())) {
+        while (timer.elapsed() < qint64(seconds * 1000) && (!untilUpdateEnds || updating())
+               && (!untilUpdateStarts || !updating())) {
             environment->mainExecutor().runPending();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
@@ -228,7 +229,8 @@ struct FreshStart
     }
 };
 
-constexpr double SecondsIntoTheFirstOpen = 10.0;
+constexpr double SecondsToTheUpdate = 60.0;
+constexpr double SecondsIntoTheUpdate = 1.5;
 
 // One timed quit per iteration; prepare (untimed) brings a fresh start to
 // the moment of the quit and answers an error, or nothing.
@@ -238,19 +240,28 @@ void timeQuits(benchmark::State &state, const std::function<const char *(FreshSt
         state.PauseTiming();
         FreshStart run;
         const char *error = run.start() ? prepare(run) : "the library did not open";
-        if (error)
+        if (error) {
+            // Timing must not resume after an error: the benchmark library
+            // aborts the whole program on that.
             state.SkipWithError(error);
+            run.quit();
+            break;
+        }
         state.ResumeTiming();
         run.quit();
-        if (error)
-            break;
     }
 }
 
 void QuitDuringDueUpdate(benchmark::State &state)
 {
     timeQuits(state, [](FreshStart &run) -> const char * {
-        run.run(SecondsIntoTheFirstOpen, false);
+        // The update's start waits for the load; its length depends on the
+        // machine (under 10 s on a quiet one), so the quit comes a fixed
+        // time after the update began rather than after the launch.
+        run.run(SecondsToTheUpdate, false, true);
+        if (!run.updating())
+            return "the due-status update did not start";
+        run.run(SecondsIntoTheUpdate, true);
         return run.updating() ? nullptr : "the due-status update was over before the quit";
     });
 }
