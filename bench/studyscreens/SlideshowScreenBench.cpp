@@ -266,9 +266,11 @@ void GradeToNextSlideBaseline(benchmark::State &state)
     ScreenSetup &s = setup();
     LKSlideshow *show = LKSlideshow::sharedSlideshowInManagedObjectContext(s.library->managedObjectContext());
     if (show->orderedSlideSetOccurrences().isEmpty()) {
-        // Run on its own, the baseline needs the session built.
+        // Run on its own, the baseline needs the session built, and saved
+        // (the screen saves after the first slide, as time passes).
         startSession(s);
         s.finishRenders();
+        s.advance(1);
     }
     LKSlideController controller(s.environment->scheduler());
     controller.setSlideshow(show);
