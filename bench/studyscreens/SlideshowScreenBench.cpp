@@ -1,10 +1,12 @@
 // ratio: StartSession — the slideshow screen starting a session of kind 3
 // (selected stacks) over 1,000 two-facet notes in one stack: configure,
-// rebuild and save, set up, load the stack, until the current slide's
-// picture is on the scene. The 0.4 s build delay passes on the virtual
-// clock; the renders of the other slides finish untimed. Baseline: the
-// slideshow builder building the same selection into a fresh slideshow,
-// plus one render of its first slide.
+// rebuild, set up, load the stack, until the current slide's picture is on
+// the scene. The 0.4 s build delay passes on the virtual clock; the renders
+// of the other slides and the save of the rebuilt slideshow, which the
+// screen makes once the first slide is shown, come untimed, and each
+// iteration checks that the save was made. Baseline: the slideshow builder
+// building the same selection into a fresh slideshow, plus one render of
+// its first slide.
 //
 // ratio: GradeToNextSlide — Shift+Up on the screen, timed until the next
 // set is shown: every slide on screen shows its picture, none is waiting
@@ -187,6 +189,9 @@ void StartSession(benchmark::State &state)
         state.PauseTiming();
         s.finishRenders();
         s.advance(1);
+        // The save comes after the first slide, untimed, but it must come.
+        if (s.screen->rebuiltSlideshowIsUnsaved() || s.library->managedObjectContext()->hasChanges())
+            state.SkipWithError("the rebuilt slideshow was not saved");
         state.ResumeTiming();
     }
 }
@@ -261,9 +266,11 @@ void GradeToNextSlideBaseline(benchmark::State &state)
     ScreenSetup &s = setup();
     LKSlideshow *show = LKSlideshow::sharedSlideshowInManagedObjectContext(s.library->managedObjectContext());
     if (show->orderedSlideSetOccurrences().isEmpty()) {
-        // Run on its own, the baseline needs the session built.
+        // Run on its own, the baseline needs the session built, and saved
+        // (the screen saves after the first slide, as time passes).
         startSession(s);
         s.finishRenders();
+        s.advance(1);
     }
     LKSlideController controller(s.environment->scheduler());
     controller.setSlideshow(show);

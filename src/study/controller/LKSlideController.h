@@ -33,7 +33,8 @@ class UndoManager;
 // steps, advancing after a grade) runs on the given scheduler, so tests drive
 // it with a virtual clock. Stored changes are study bookkeeping and are made
 // with undo registration off; nothing is saved except after a rebuild and at
-// the end of a session, through the library.
+// the end of a session, through the library (a rebuild's save may be left
+// to the caller).
 //
 // Positions are indexes into the session list and into the ordered slides
 // and facets. An occurrence that was deleted, or has left its context, reads
@@ -143,9 +144,18 @@ public:
     void setupSlideshow();
     // Reschedules the current set, saves, and forgets the session.
     void teardownSlideshow();
-    // Rebuilds the slideshow's content from the selection, then saves. The
-    // session starts with a later setupSlideshow().
-    void rebuildSlideshow();
+    // Who saves a rebuild: the controller at once, or the caller, which
+    // then owns the unsaved slideshow and must save it before the session
+    // can be lost (the screen saves once the first slide is on screen).
+    enum class RebuildSave
+    {
+        Now,
+        ByCaller,
+    };
+    // Rebuilds the slideshow's content from the selection, then saves
+    // (unless the caller takes the save on). The session starts with a
+    // later setupSlideshow().
+    void rebuildSlideshow(RebuildSave save = RebuildSave::Now);
 
     // The last facet shown when a slide is first reached, and how many
     // facets the slide stack draws on a slide for the current position.

@@ -7,11 +7,11 @@
 #include "model/entities/LKNote.h"
 #include "study/controller/LKSlideControllerDelegate.h"
 #include "study/controller/LKSlideControllerLibrary.h"
-#include "study/slideshow/UndoRegistrationPause.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
+#include "study/slideshow/UndoRegistrationPause.h"
 
 #include <algorithm>
 
@@ -135,7 +135,7 @@ QList<LKNote *> LKSlideController::dueNotesInArray(const QList<LKNote *> &notes)
     return due;
 }
 
-void LKSlideController::rebuildSlideshow()
+void LKSlideController::rebuildSlideshow(RebuildSave save)
 {
     clearSession();
     DelegateAside aside(*this);
@@ -149,7 +149,7 @@ void LKSlideController::rebuildSlideshow()
         builder.setSelectedNotes(m_selectedNotes);
         builder.build();
     }
-    if (m_library)
+    if (save == RebuildSave::Now && m_library)
         m_library->saveAndSync(true);
 }
 

@@ -4,6 +4,7 @@
 #include "studyscreens/screen/LKSlideshowViewController.h"
 #include "ui/kit/LKToolbar.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
@@ -40,6 +41,7 @@ namespace {
 
 const QString ReloadTask = QStringLiteral("reloadSlideshow");
 const QString BuildTask = QStringLiteral("buildSlideshow");
+const QString RebuildSaveTask = QStringLiteral("saveRebuiltSlideshow");
 
 bool shiftIsDown()
 {
@@ -123,6 +125,10 @@ void LKSlideshowViewController::setLibrary(LKLibrary *library)
 {
     if (library == this->library())
         return;
+    // The old library's rebuilt slideshow is not left unsaved.
+    if (m_rebuildSavePending && this->library() && this->library()->managedObjectContext())
+        saveNow();
+    dropPendingRebuildSave();
     removeLibraryObservers();
     if (Environment *old = environment())
         old->scheduler().cancelPreviousRequests(this);
@@ -142,13 +148,23 @@ void LKSlideshowViewController::makeSlideController()
     m_slideController = std::make_unique<LKSlideController>(library()->environment().scheduler());
     m_controllerEnvironment = &library()->environment();
     m_slideController->setLibrary(library());
+    m_slideMoveUnderway = false;
     if (m_visible)
         m_slideController->setDelegate(this);
-    // Revealing the next facet on the same slide changes no slide: the
-    // controller tells its delegate nothing, so the stack follows the key.
     m_facetObserver = m_slideController->addObserver([this](const QString &key) {
-        if (key == QLatin1String("facetInSlideIndex"))
+        if (key == QLatin1String("slideInSetIndex")) {
+            // Every move sets the new slide, tells the screen, then sets
+            // that slide's first facet: in between, the position pairs the
+            // new slide with the old slide's facet. Followed, it would play
+            // that facet's recording before the right one's.
+            m_slideMoveUnderway = true;
+        } else if (key == QLatin1String("facetInSlideIndex")) {
+            // Revealing the next facet on the same slide changes no slide:
+            // the controller tells its delegate nothing, so the stack
+            // follows the key.
+            m_slideMoveUnderway = false;
             slideControllerCurrentSlideDidChange(m_slideController.get());
+        }
     });
 }
 
@@ -183,6 +199,9 @@ void LKSlideshowViewController::libraryWillReset()
         env->scheduler().cancelPreviousRequests(this, BuildTask);
         env->scheduler().cancelPreviousRequests(this, ReloadTask);
     }
+    // The library saved its context before the reset, or drops it on
+    // purpose (a downloaded store took its place): not ours to save.
+    dropPendingRebuildSave();
     m_building = false;
     if (m_stack) {
         m_stack->removeAllSlideLayers();
@@ -278,8 +297,9 @@ void LKSlideshowViewController::finishBuild()
             m_slideController->setSlideshow(sharedSlideshow());
         // Stacks and notes deleted since they were chosen drop out here.
         handSelectionToController();
-        m_slideController->rebuildSlideshow();
-        library()->saveAndSync(true);
+        // Saved once the first slide is shown: the user waits for the
+        // build and that slide, not for the save.
+        m_slideController->rebuildSlideshow(LKSlideController::RebuildSave::ByCaller);
     } catch (...) {
         // A failed build leaves the setup pane up and the screen usable;
         // the scheduler logs and shows what failed.
@@ -287,11 +307,14 @@ void LKSlideshowViewController::finishBuild()
         showSetupPane();
         throw;
     }
+    m_rebuildSavePending = true;
     m_building = false;
     m_displayedIndex = 0;
     m_followed.reset();
     LKSlideshow *show = m_slideController->slideshow();
     if (!show || show->orderedSlideSetOccurrences().isEmpty()) {
+        // No slide to wait for; the empty slideshow stays stored.
+        saveNow();
         AlertPresenter *alerts = m_alertPresenter;
         if (!alerts && LKApplication::instance())
             alerts = LKApplication::instance()->alertPresenter();
@@ -308,11 +331,69 @@ void LKSlideshowViewController::finishBuild()
         showSetupPane();
         return;
     }
-    removeSetupPane();
-    addSlideLayoutView();
-    m_stack->loadNewSlideshow();
-    m_showingSettings = false;
-    afterFollowing();
+    try {
+        removeSetupPane();
+        addSlideLayoutView();
+        m_stack->loadNewSlideshow();
+        m_showingSettings = false;
+        afterFollowing();
+    } catch (...) {
+        // Whatever failed in showing it, the rebuilt slideshow is kept.
+        saveNow();
+        throw;
+    }
+    saveRebuiltSlideshowOnceShown();
+}
+
+void LKSlideshowViewController::saveRebuiltSlideshowOnceShown()
+{
+    Environment *env = environment();
+    if (!env) {
+        saveNow();
+        return;
+    }
+    m_rebuildSaveDeadline = env->clock().seconds() + RebuildSaveWaitLimit;
+    env->scheduler().cancelPreviousRequests(this, RebuildSaveTask);
+    env->scheduler().schedule(
+        0, [this] { checkRebuildSave(); }, FireMode::Default, this, RebuildSaveTask);
+}
+
+void LKSlideshowViewController::checkRebuildSave()
+{
+    Environment *env = environment();
+    if (!m_rebuildSavePending || !env)
+        return;
+    LKSlideLayerManager *current =
+        m_stack && !m_stack->isHidden() && !m_showingSettings ? m_stack->currentSlideLayerManager() : nullptr;
+    if (current && !current->isDrawn() && env->clock().seconds() < m_rebuildSaveDeadline) {
+        env->scheduler().schedule(
+            RebuildSaveCheckInterval, [this] { checkRebuildSave(); }, FireMode::Default, this,
+            RebuildSaveTask);
+        return;
+    }
+    // The picture is in place; the save waits one more step, so that the
+    // window has painted it before the save holds the main thread.
+    env->scheduler().schedule(
+        RebuildSaveCheckInterval,
+        [this] {
+            if (m_rebuildSavePending)
+                saveNow();
+        },
+        FireMode::Default, this, RebuildSaveTask);
+}
+
+void LKSlideshowViewController::saveNow()
+{
+    dropPendingRebuildSave();
+    if (library() && library()->managedObjectContext())
+        library()->saveAndSync(true);
+}
+
+void LKSlideshowViewController::dropPendingRebuildSave()
+{
+    m_rebuildSavePending = false;
+    if (Environment *env = environment())
+        env->scheduler().cancelPreviousRequests(this, RebuildSaveTask);
 }
 
 void LKSlideshowViewController::reloadSlideshow()
@@ -431,8 +512,7 @@ void LKSlideshowViewController::viewWillDisappear()
                 m_slideController->rescheduleCurrentSlideSet();
         }
     }
-    if (library() && library()->managedObjectContext())
-        library()->saveAndSync(true);
+    saveNow();
 }
 
 void LKSlideshowViewController::viewDidDisappear()
@@ -518,7 +598,8 @@ void LKSlideshowViewController::togglePlayState()
 
 void LKSlideshowViewController::slideControllerCurrentSlideDidChange(LKSlideController *)
 {
-    if (m_building || m_following || !m_stack || m_stack->isHidden() || m_showingSettings)
+    if (m_slideMoveUnderway || m_building || m_following || !m_stack || m_stack->isHidden() ||
+        m_showingSettings)
         return;
     const FollowedPosition position = controllerPosition();
     if (m_followed == position)

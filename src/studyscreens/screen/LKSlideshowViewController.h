@@ -28,6 +28,13 @@
 // Leaving the screen reschedules the current set when it was graded (or
 // every facet of it was shown) and saves.
 //
+// A build saves the rebuilt slideshow once the first slide's picture is on
+// screen (or after RebuildSaveWaitLimit without it), so the user does not
+// wait for the save to see the session. Until then the changes are in the
+// library's main context: leaving the screen saves them at once, and so do
+// the library's own saves (quitting, the autosave). A save that fails is
+// reported by the library, as every save is.
+//
 // The other half of the screen (LKSlideshowViewControllerMedia.cpp):
 // a facet's recording (F5, Play Audio), reading a facet aloud, the preview
 // window of the slide's picture, video and recording (QuickLook, or a
@@ -97,6 +104,10 @@ public:
     static constexpr double GradingRowSlideDuration = 0.3;
     static constexpr int ToolbarHeight = 56;
     static constexpr int GradingStripHeight = 46;
+    // How often a pending save of a rebuilt slideshow looks whether the
+    // first slide is on screen, and how long it waits for it at most.
+    static constexpr double RebuildSaveCheckInterval = 0.02;
+    static constexpr double RebuildSaveWaitLimit = 1.0;
 
     explicit LKSlideshowViewController(QObject *parent = nullptr);
     ~LKSlideshowViewController() override;
@@ -138,6 +149,8 @@ public:
     bool isShowingSlideshowSettings() const { return m_showingSettings; }
     bool slideshowIsVisible() const { return m_visible; }
     bool isBuildingSlideshow() const { return m_building; }
+    // A build's slideshow waits to be saved until its first slide is shown.
+    bool rebuiltSlideshowIsUnsaved() const { return m_rebuildSavePending; }
     qint64 displayedSlideSetOccurrenceIndex() const { return m_displayedIndex; }
     // "n/m": the current occurrence (from 1) and the session's length.
     QString slideSetCountString() const;
@@ -282,6 +295,12 @@ private:
     void libraryWillReset();
     void handSelectionToController();
     void finishBuild();
+    void saveRebuiltSlideshowOnceShown();
+    void checkRebuildSave();
+    // Saves the library now; a rebuilt slideshow waiting for its save is
+    // saved with it.
+    void saveNow();
+    void dropPendingRebuildSave();
     void removeSlideLayoutView();
     void removeSetupPane();
     void addSetupPane();
@@ -331,6 +350,11 @@ private:
     bool m_visible = false;
     bool m_building = false;
     bool m_following = false;
+    // The controller moved to another slide and has not yet set that
+    // slide's facet: its position is half made (see makeSlideController).
+    bool m_slideMoveUnderway = false;
+    bool m_rebuildSavePending = false;
+    double m_rebuildSaveDeadline = 0;
     QString m_gradeStatusImageName;
     AlertPresenter *m_alertPresenter = nullptr;
     Environment *m_observedEnvironment = nullptr;

@@ -160,6 +160,25 @@ TEST_F(SessionTest, RebuildSetsTheDelegateAsideAndSaves)
     EXPECT_EQ(controller->slideSetOccurrenceIndex(), 0);
 }
 
+// A caller that takes the save on gets the built slideshow unsaved, with
+// the delegate and undo back as after any rebuild.
+TEST_F(SessionTest, ARebuildLeftToItsCallerToSaveSavesNothingItself)
+{
+    LKManualCase *aCase = makeCase("Case");
+    for (int i = 0; i < 2; ++i)
+        file(makeTextNote(QStringLiteral("n%1f").arg(i)), aCase);
+    save();
+    controller->setSelectedCases({aCase});
+    controller->configureStandardSlideshow(LKSlideController::SelectedCasesSlideshow);
+    controller->rebuildSlideshow(LKSlideController::RebuildSave::ByCaller);
+
+    EXPECT_EQ(library.saves, 0);
+    EXPECT_EQ(slideshow()->slideSetOccurrences().size(), 2);
+    EXPECT_TRUE(slideshow()->managedObjectContext()->hasChanges()) << "the caller's to save";
+    EXPECT_EQ(controller->delegate(), &delegate);
+    EXPECT_TRUE(undoManager->isUndoRegistrationEnabled());
+}
+
 TEST_F(SessionTest, AFailedRebuildStillRestoresTheDelegateAndUndo)
 {
     library.onSave = [] { throw LKException(QStringLiteral("save failed")); };

@@ -3,8 +3,10 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
+#include "study/scheduling/LKStudyScheduler.h"
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
+#include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/media/LKSlidePreviewItem.h"
 #include "studyscreens/media/MediaPreviewPanel.h"
 #include "studyscreens/media/SoundPlayer.h"
@@ -206,6 +208,63 @@ TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
             << move.move << ": nothing moved";
         EXPECT_EQ(sound.played.size(), before + 1) << move.move;
         EXPECT_EQ(sound.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
+    }
+}
+
+// Notes whose prompt has a slide of its own and whose two answers share the
+// next one. A move to another slide sets the slide first and its facet
+// after; the screen follows only the finished position, so no move starts
+// the recording of the facet that stood at the old facet's place first.
+TEST_F(SlideshowMedia, AMoveBetweenMergedSlidesPlaysOnlyTheNewFacetsRecording)
+{
+    biology = stack(QStringLiteral("Merged"));
+    biology->setStudyScheduler(
+        LKStudyScheduler::insertNewSchedulerForStudyMode(LKStudyScheduler::LongTermStudyMode, context()));
+    notes.clear();
+    for (int i = 0; i < 3; ++i) {
+        LKNote *note = noteWithFacets(3, QStringLiteral("Merged %1").arg(i));
+        for (LKNoteFacet *facet : note->orderedNoteFacets()) {
+            facet->setCanBeCombinedOnSlide(facet->orderIndex() > 0);
+            ASSERT_TRUE(facet->addAudioFileAtPath(
+                writeFile(QStringLiteral("merged %1 facet %2.wav").arg(i).arg(facet->orderIndex()),
+                          silentWav()),
+                0.1));
+        }
+        note->updateFacetPermutations();
+        notes.append(note);
+    }
+    biology->insertNotes(notes, 0);
+    LKSlideshow::sharedSlideshowInManagedObjectContext(context())->setMergeFacetsOnSlides(true);
+    library->saveAndSync(false);
+    start();
+    const QList<LKSlide *> slides = controller()->currentSlideSet()->orderedSlides();
+    ASSERT_EQ(slides.size(), 2);
+    ASSERT_EQ(slides[0]->slideFacetOccurrences().size(), 1);
+    ASSERT_EQ(slides[1]->slideFacetOccurrences().size(), 2);
+
+    const struct
+    {
+        const char *move;
+        std::function<void()> make;
+        const char *position; // occurrence/slide/facet after the move
+    } moves[] = {
+        {"to the merged answers", [&] { key(Qt::Key_Right); }, "0/1/1"},
+        {"back to the prompt", [&] { key(Qt::Key_Left); }, "0/0/0"},
+        {"to the merged answers again", [&] { key(Qt::Key_Right); }, "0/1/1"},
+        {"on to the next note", [&] { key(Qt::Key_Right); }, "1/0/0"},
+        {"back to the last slide of the note before", [&] { key(Qt::Key_Left); }, "0/1/1"},
+    };
+    for (const auto &move : moves) {
+        const qsizetype before = sound.played.size();
+        move.make();
+        settle();
+        const QString position = QStringLiteral("%1/%2/%3")
+                                     .arg(controller()->slideSetOccurrenceIndex())
+                                     .arg(controller()->slideInSetIndex())
+                                     .arg(controller()->facetInSlideIndex());
+        ASSERT_EQ(position, QString::fromLatin1(move.position)) << move.move;
+        EXPECT_EQ(sound.played.mid(before), QStringList{controller()->currentNoteFacet()->audioPath()})
+            << move.move;
     }
 }
 

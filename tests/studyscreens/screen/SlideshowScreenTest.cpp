@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKTag.h"
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowCasePathControl.h"
 #include "studyscreens/screen/SlideViewSizeSetting.h"
@@ -231,6 +232,91 @@ TEST_F(SlideshowScreen, AResetCancelsAPendingBuildAndTheNextLoadShowsTheNewLibra
     settle();
     EXPECT_EQ(controller()->slideshow(),
               LKSlideshow::sharedSlideshowInManagedObjectContext(library->managedObjectContext()));
+}
+
+// A build's slideshow is saved once its first slide is on screen, so the
+// user does not wait for the save; every way out before that save still
+// stores it.
+TEST_F(SlideshowScreen, TheBuiltSlideshowIsSavedAfterItsFirstSlideIsShownWhateverComesFirst)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> then;
+    } rows[] = {
+        {"waiting", [&] { settle(); }},
+        {"leaving the screen",
+         [&] {
+             window->setMode(LKMainWindowController::BrowseMode);
+             runMainQueue();
+         }},
+        {"quitting",
+         [&] {
+             bool prepared = false;
+             library->prepareForTermination([&] { prepared = true; });
+             runMainQueue();
+             EXPECT_TRUE(prepared);
+         }},
+        {"a reload after a merge, then waiting",
+         [&] {
+             environment->notificationCenter().post(LKLibrary::DidMergeChangesNotification, library.get());
+             settle(); // the reloaded first slide's picture
+             settle(); // then the save that waited for it
+         }},
+    };
+    bool first = true;
+    for (const auto &row : rows) {
+        if (!std::exchange(first, false)) {
+            TearDown();
+            SetUp();
+        }
+        window->setMode(LKMainWindowController::SlideshowMode);
+        screen->setSelectedCases({biology});
+        screen->beginStandardSlideshow(LKSlideController::SelectedCasesSlideshow);
+        advance(LKSlideshowViewController::BuildDelay + 0.01);
+        SlideRenderQueue::of(*environment).waitUntilAllOperationsAreFinished();
+        runMainQueue();
+        LKSlideLayerManager *current = screen->slideLayoutView()->currentSlideLayerManager();
+        ASSERT_TRUE(current && current->isDrawn()) << row.name << ": the first slide is shown";
+        EXPECT_TRUE(screen->rebuiltSlideshowIsUnsaved()) << row.name << ": the save comes after it";
+
+        row.then();
+        EXPECT_FALSE(context()->hasChanges()) << row.name;
+        window.reset();
+        screen = nullptr;
+        reopenLibrary();
+        EXPECT_EQ(countOf(LKSlideSetOccurrence::EntityName), 3) << row.name << ": the sets reached the file";
+        EXPECT_TRUE(alerts.shown.isEmpty()) << row.name;
+    }
+}
+
+// A save of the built slideshow that fails is reported as any failed save
+// of the library is, once, after the first slide is shown; the session
+// goes on.
+TEST_F(SlideshowScreen, AFailingSaveOfTheBuiltSlideshowIsReportedAndTheSessionGoesOn)
+{
+    librarytest::ScriptedStore *store = addScriptedStore();
+    context()->insertNewObject(LKTag::EntityName, store);
+    store->failAlways = true;
+    store->alwaysError = Error(QStringLiteral("NSCocoaErrorDomain"),
+                               ManagedObjectContext::ValidationMissingMandatoryPropertyError, QVariantMap());
+    bool shownWhenReported = false;
+    alerts.whileShown = [&](const AlertPresenter::Alert &) {
+        LKSlideLayerManager *current = screen->slideLayoutView()->currentSlideLayerManager();
+        shownWhenReported = current && current->isDrawn();
+    };
+    start();
+    settle(); // the save looks for the first picture as time passes
+    EXPECT_EQ(alerts.shown,
+              QStringList{QStringLiteral("A problem arose, and Larkspan could not save changes.")});
+    EXPECT_TRUE(shownWhenReported);
+    EXPECT_FALSE(screen->rebuiltSlideshowIsUnsaved()) << "reported, not tried again and again";
+    EXPECT_TRUE(context()->hasChanges());
+
+    key(Qt::Key_Right);
+    settle();
+    EXPECT_EQ(stackPosition(), controllerPosition()) << "the session goes on";
+    EXPECT_EQ(alerts.shown.size(), 1);
 }
 
 TEST_F(SlideshowScreen, ARepeatInsertedJustAheadIsShownNext)
