@@ -32,6 +32,9 @@ namespace {
 
 const QString CountHook = QStringLiteral("countCases");
 constexpr int BusyTimeoutMs = 5000;
+// How many virtual machine instructions the grouped query runs between two
+// looks at whether it should stop: a microsecond or so of work.
+constexpr int StopCheckInstructions = 1000;
 
 Error sqliteError(sqlite3 *db, const QString &path)
 {
@@ -129,9 +132,10 @@ void LKCaseCounter::Request::countManualCasesByStore(const Operation &operation)
         if (operation.isCancelled())
             break;
         Error error;
-        if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(it.value(), &error))
+        if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(
+                it.value(), &error, [&operation] { return operation.isCancelled(); }))
             byStore.insert(it.key(), std::move(*counts));
-        else
+        else if (!operation.isCancelled())
             qCWarning(lcLibrary).noquote() << error.localizedDescription();
     }
     for (Entry &entry : manual) {
@@ -399,8 +403,8 @@ void LKCaseCounter::dropEverything()
     m_counting.clear();
 }
 
-std::optional<LKCaseCounter::CountsByKey> LKCaseCounter::countManualCasesInStoreFile(const QString &path,
-                                                                                     Error *error)
+std::optional<LKCaseCounter::CountsByKey>
+LKCaseCounter::countManualCasesInStoreFile(const QString &path, Error *error, const std::function<bool()> &shouldStop)
 {
     // The store keeps one table per entity hierarchy, named after its root
     // entity, and one column per attribute and to-one relationship, named
@@ -423,6 +427,12 @@ std::optional<LKCaseCounter::CountsByKey> LKCaseCounter::countManualCasesInStore
         return std::nullopt;
     }
     sqlite3_busy_timeout(db, BusyTimeoutMs);
+    // A non-zero answer of the handler ends the query with SQLITE_INTERRUPT.
+    if (shouldStop)
+        sqlite3_progress_handler(
+            db, StopCheckInstructions,
+            [](void *stop) { return (*static_cast<const std::function<bool()> *>(stop))() ? 1 : 0; },
+            const_cast<std::function<bool()> *>(&shouldStop));
     sqlite3_stmt *statement = nullptr;
     CountsByKey counts;
     int rc = sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr);

@@ -32,7 +32,9 @@
 // (its countsEpoch moved on) keeps none of the result and is asked for
 // again. A reset of the library drops whatever is under way (waiting for it
 // to end, since it reads the stores the reset takes away), and so does the
-// counter's destruction.
+// counter's destruction; the grouped query, which takes a second or more on
+// a large library, is stopped where it stands rather than waited for, so
+// that a quit or a reset does not wait on badges nobody will see.
 //
 // Failures: a case whose count fails (a predicate the stores refuse) is
 // logged and not asked for again until its counts are next dropped; its
@@ -44,6 +46,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -77,9 +80,11 @@ public:
 
     // Notes and due notes of every manual case of a SQLite store file, by
     // the case's row key, in one grouped query. Empty with `error` set when
-    // the file cannot be read.
+    // the file cannot be read, or when `shouldStop` (asked now and then
+    // while the query runs, on the calling thread) answers true.
     using CountsByKey = QHash<qint64, std::pair<quint64, quint64>>;
-    static std::optional<CountsByKey> countManualCasesInStoreFile(const QString &path, Error *error);
+    static std::optional<CountsByKey> countManualCasesInStoreFile(const QString &path, Error *error,
+                                                                  const std::function<bool()> &shouldStop = {});
 
 signals:
     // Counts have landed in the caches of these cases (main thread).

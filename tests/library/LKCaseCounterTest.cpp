@@ -10,6 +10,8 @@
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 
+#include <sqlite3.h>
+
 namespace lk::librarytest {
 namespace {
 
@@ -154,6 +156,28 @@ TEST_F(CaseCounterTest, GroupedQueryOfAStoreFileAndItsErrors)
     EXPECT_EQ(counts->value(stackA->objectID().key()), std::make_pair(quint64(4), quint64(2)));
     EXPECT_EQ(counts->value(stackB->objectID().key()), std::make_pair(quint64(3), quint64(2)));
     EXPECT_FALSE(counts->contains(stackD->objectID().key())) << "an empty stack has no group";
+
+    // Asked to stop (a quit, a reset), the query ends where it stands and
+    // answers nothing rather than a part; left to run, it answers in full.
+    // Enough rows that the query is asked more than once.
+    QList<LKNote *> many;
+    for (int i = 0; i < 300; ++i)
+        many.append(note(100 + i, false, false));
+    stackD->insertNotes(many, 0);
+    library->saveAndSync(false);
+    int asked = 0;
+    Error stopped;
+    EXPECT_FALSE(LKCaseCounter::countManualCasesInStoreFile(QDir(rootPath).filePath(LKLibrary::DataFileName),
+                                                            &stopped, [&asked] { return ++asked > 1; }));
+    EXPECT_EQ(asked, 2) << "stopped at the first answer that said so";
+    EXPECT_EQ(stopped.code(), SQLITE_INTERRUPT) << stopped.toString().toStdString();
+    asked = 0;
+    const auto unstopped = LKCaseCounter::countManualCasesInStoreFile(
+        QDir(rootPath).filePath(LKLibrary::DataFileName), &error, [&asked] { return ++asked < 0; });
+    ASSERT_TRUE(unstopped) << error.toString().toStdString();
+    EXPECT_GT(asked, 1);
+    EXPECT_EQ(unstopped->value(stackD->objectID().key()), std::make_pair(quint64(300), quint64(0)));
+    EXPECT_EQ(unstopped->value(stackA->objectID().key()), counts->value(stackA->objectID().key()));
 
     const QString garbage =
         QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("garbage.sqlite"));
