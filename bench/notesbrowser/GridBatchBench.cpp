@@ -80,6 +80,12 @@ struct Shown
         view->setDataSource(&source);
         settle();
         drain();
+        // The scroll bar that came with the content narrowed the viewport and
+        // asked for a whole repaint, still waiting: it is done here, off the
+        // clock, or the first timed frame of whichever side runs first pays
+        // for it (a batch with every card on screen, a reload with none).
+        settle();
+        drain();
     }
     ~Shown()
     {
