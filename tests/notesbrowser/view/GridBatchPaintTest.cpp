@@ -13,12 +13,19 @@
 #include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 namespace lk {
+
+[[maybe_unused]] static void PrintTo(const LKNoteIndexPath &path, std::ostream *out)
+{
+    *out << "(" << path.box << ", " << path.note << ")";
+}
+
 namespace {
 
 // A card that counts the times its picture is really painted (not copied
@@ -206,6 +213,63 @@ TEST(GridBatchPaint, ABatchPaintsAgainOnlyTheCardsItChangesAndEndsAsAReload)
     grid.view->reloadData();
     grid.settle();
     EXPECT_TRUE(grid.frame() == batched) << "a batch leaves the screen a reload would";
+}
+
+// The notes with cells, by walking every note, and the cards in the grid.
+std::pair<std::vector<LKNoteIndexPath>, std::size_t> notesWithCells(LKNoteCollectionView &view)
+{
+    std::vector<LKNoteIndexPath> notes;
+    for (const LKNoteIndexPath &path : view.allNotes())
+        if (!view.noteAtIndexPath(path)->cells.empty())
+            notes.push_back(path);
+    std::size_t cards = 0;
+    for (LKLayer *layer : view.rootLayer()->sublayers())
+        cards += dynamic_cast<LKNoteCollectionViewCell *>(layer) ? 1 : 0;
+    return {notes, cards};
+}
+
+TEST(GridBatchPaint, TheGridKeepsTrackOfEveryCardABatchShiftsPastTheScreen)
+{
+    BatchGrid grid;
+    // One long box, shown from its middle.
+    grid.source.boxes = {{}};
+    for (int n = 0; n < 400; ++n)
+        grid.source.boxes[0].push_back(QStringLiteral("%1").arg(n));
+    grid.view->reloadData();
+    grid.settle();
+    grid.view->scrollToNotesAtIndexPaths({IndexPath{0, 200}});
+    grid.settle();
+    ASSERT_GT(grid.view->lastRenderedNotes().front().note, 50u);
+
+    struct Case
+    {
+        const char *name;
+        std::vector<IndexPath> deleted;
+        std::vector<std::pair<IndexPath, QString>> inserted;
+    };
+    std::vector<Case> cases{{"twelve gone at the top", {}, {}}, {"eight come at the top", {}, {}}};
+    for (std::size_t n = 0; n < 12; ++n)
+        cases[0].deleted.push_back(IndexPath{0, n});
+    for (std::size_t n = 0; n < 8; ++n)
+        cases[1].inserted.push_back({IndexPath{0, n}, QStringLiteral("new %1").arg(n)});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.batch(c.deleted, c.inserted);
+        // Every note that has cards is known as such, before the layout
+        // pass and after it.
+        EXPECT_EQ(grid.view->lastRenderedNotes(), notesWithCells(*grid.view).first);
+        grid.settle();
+        const auto [notes, cards] = notesWithCells(*grid.view);
+        EXPECT_EQ(grid.view->lastRenderedNotes(), notes);
+        EXPECT_EQ(cards, notes.size());
+    }
+    // Back at the top, the cards of the middle go: none is left behind.
+    grid.view->verticalScrollBar()->setValue(0);
+    grid.settle();
+    const auto [notes, cards] = notesWithCells(*grid.view);
+    EXPECT_EQ(notes.front().note, 0u);
+    EXPECT_EQ(grid.view->lastRenderedNotes(), notes);
+    EXPECT_EQ(cards, notes.size());
 }
 
 } // namespace
