@@ -1030,27 +1030,31 @@ void LKLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget
 
 bool LKLayer::paintCached(QPainter &painter)
 {
-    // Only a plain device (no pixel ratio or window mapping between the
-    // world and the pixels) and plain blending keep the pixels the same.
+    // Kept in the device's pixels: only a device that maps the world to its
+    // pixels by its pixel ratio alone (no window mapping) and plain
+    // blending keep the pixels the same.
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || !painter.device())
+        return false;
+    const double ratio = painter.device()->devicePixelRatio();
     const QTransform world = painter.worldTransform();
-    if (painter.deviceTransform() != world ||
-        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    const QTransform device = painter.deviceTransform();
+    if (device != world * QTransform::fromScale(ratio, ratio))
         return false;
     const double opacity = painter.opacity();
     const QPainter::RenderHints hints = painter.renderHints();
     const QTransform &cached = m_deviceCacheTransform;
-    const double dx = world.dx() - cached.dx();
-    const double dy = world.dy() - cached.dy();
+    const double dx = device.dx() - cached.dx();
+    const double dy = device.dy() - cached.dy();
     const bool sameLook =
         !m_deviceCache.isNull() && opacity == m_deviceCacheOpacity && hints == m_deviceCacheHints &&
-        world.m11() == cached.m11() && world.m12() == cached.m12() && world.m13() == cached.m13() &&
-        world.m21() == cached.m21() && world.m22() == cached.m22() && world.m23() == cached.m23() &&
-        world.m33() == cached.m33() && dx == std::round(dx) && dy == std::round(dy);
+        device.m11() == cached.m11() && device.m12() == cached.m12() && device.m13() == cached.m13() &&
+        device.m21() == cached.m21() && device.m22() == cached.m22() && device.m23() == cached.m23() &&
+        device.m33() == cached.m33() && dx == std::round(dx) && dy == std::round(dy);
     // A perspective moves with its projection: only a flat (affine) move
     // by whole pixels shows the same pixels elsewhere.
-    const bool reusable = sameLook && ((dx == 0 && dy == 0) || (world.m13() == 0 && world.m23() == 0));
+    const bool reusable = sameLook && ((dx == 0 && dy == 0) || (device.m13() == 0 && device.m23() == 0));
     if (!reusable) {
-        const QRect area = world.mapRect(boundingRect()).toAlignedRect();
+        const QRect area = device.mapRect(boundingRect()).toAlignedRect();
         // Nothing to keep, or more than a card's worth: drawn as it is.
         if (area.isEmpty() || qint64(area.width()) * area.height() > 2048 * 2048)
             return false;
@@ -1060,19 +1064,19 @@ bool LKLayer::paintCached(QPainter &painter)
             QPainter into(&picture);
             into.setRenderHints(hints);
             into.setOpacity(opacity);
-            into.setTransform(world * QTransform::fromTranslate(-area.x(), -area.y()));
+            into.setTransform(device * QTransform::fromTranslate(-area.x(), -area.y()));
             paintPicture(into);
         }
         m_deviceCache = std::move(picture);
         m_deviceCacheOrigin = area.topLeft();
-        m_deviceCacheTransform = world;
+        m_deviceCacheTransform = device;
         m_deviceCacheOpacity = opacity;
         m_deviceCacheHints = hints;
     }
-    const QPointF at = QPointF(m_deviceCacheOrigin) + QPointF(world.dx() - m_deviceCacheTransform.dx(),
-                                                              world.dy() - m_deviceCacheTransform.dy());
+    const QPointF at = QPointF(m_deviceCacheOrigin) + QPointF(dx, dy) * (reusable ? 1 : 0);
     painter.save();
-    painter.resetTransform();
+    // One unit, one pixel of the device.
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     painter.setOpacity(1);
     painter.drawImage(at, m_deviceCache);
     painter.restore();

@@ -141,6 +141,12 @@ TEST(LayerDrawingCache, AKeptPictureLooksAsDrawnAndIsPaintedAgainOnlyWhenItChang
         EXPECT_LE(largestDifference(twins.kept.render(), twins.drawn.render()), 2);
         EXPECT_EQ(twins.kept.card->paints - before, c.paintsAgain ? 1 : 0);
     }
+
+    // On a screen of two pixels a point: kept in those pixels.
+    const int before = twins.kept.card->paints;
+    EXPECT_LE(largestDifference(twins.kept.view->renderedImage(2), twins.drawn.view->renderedImage(2)), 2);
+    twins.kept.view->renderedImage(2);
+    EXPECT_EQ(twins.kept.card->paints, before + 1);
 }
 
 TEST(LayerDrawingCache, AnAnimatedColourIsPaintedEachFrameAndKeptOnceItEnds)
