@@ -7,8 +7,9 @@
 //  - BatchUpdate1000Baseline: reloadData of the same grid on the same state
 //    to its next frame.
 // Ratio BatchUpdate1000, ceiling 0.3: a batch keeps every surviving card
-// and asks the data source only for the new notes. Each side runs once off
-// the clock first. The grid's shape, not the library itself: both sides
+// and asks the data source only for the new notes, and the frame copies
+// the kept pictures of the cards it did not change (a reload draws every
+// card afresh). Each side runs once off the clock first. The grid's shape, not the library itself: both sides
 // read the same table source, so the ratio is the grid's own work.
 
 #include "foundation/MainExecutor.h"
@@ -78,6 +79,12 @@ struct Shown
         view->resize(Screen);
         view->show();
         view->setDataSource(&source);
+        settle();
+        drain();
+        // The scroll bar that came with the content narrowed the viewport and
+        // asked for a whole repaint, still waiting: it is done here, off the
+        // clock, or the first timed frame of whichever side runs first pays
+        // for it (a batch with every card on screen, a reload with none).
         settle();
         drain();
     }

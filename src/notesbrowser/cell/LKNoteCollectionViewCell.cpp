@@ -16,6 +16,10 @@ LKNoteCollectionViewCell::LKNoteCollectionViewCell(Environment &environment, con
     m_link->cell = this;
     setAnchorPoint(QPointF(0.0, 0.5));
     setDoubleSided(true);
+    // A grid paints most cards again as they were (a batch moving a few,
+    // a card flipped over its neighbours): tilted cards are costly to draw
+    // and cheap to copy.
+    setCachesDrawing(true);
     setContentsScale(MainScreenScaleFactor());
     updateBackground();
 }

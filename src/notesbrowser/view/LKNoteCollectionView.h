@@ -43,6 +43,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -355,7 +356,8 @@ private:
     Qt::DropAction dropOperation(QDropEvent *event, std::optional<LKNoteIndexPath> *path);
     bool acceptsDragFrom(const QDropEvent *event) const;
     void forgetNotePaths();
-    void rebuildRenderedNotes(const std::vector<std::size_t> &boxes);
+    void rebuildRenderedNotes(const std::vector<std::size_t> &boxes,
+                              const std::map<std::size_t, std::size_t> *reach);
     void swipe(QWheelEvent *event, double dx);
 
     LKNoteCollectionLayout m_layout;

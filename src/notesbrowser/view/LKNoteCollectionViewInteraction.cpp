@@ -481,6 +481,12 @@ void LKNoteCollectionView::endUpdates()
     // numbering: they go before the notes move.
     clearSelection();
     forgetNotePaths();
+    // How far a note of each box can move: one place per change of its box.
+    std::map<std::size_t, std::size_t> reach;
+    for (const LKNoteIndexPath &path : batch->deleted())
+        ++reach[path.box];
+    for (const LKNoteIndexPath &path : batch->inserted())
+        ++reach[path.box];
     std::vector<std::size_t> touched;
     {
         LKLayerTransaction::Scope transaction(environment());
@@ -494,24 +500,45 @@ void LKNoteCollectionView::endUpdates()
     }
     for (const std::size_t box : touched)
         reloadHeaderForBox(box);
-    rebuildRenderedNotes(touched);
+    rebuildRenderedNotes(touched, &reach);
     m_turnAfterLayout = true;
     LKLayerTransaction::commit(environment());
     updateLayout();
 }
 
-void LKNoteCollectionView::rebuildRenderedNotes(const std::vector<std::size_t> &boxes)
+void LKNoteCollectionView::rebuildRenderedNotes(const std::vector<std::size_t> &boxes,
+                                                const std::map<std::size_t, std::size_t> *reach)
 {
     // The notes with cells in the changed boxes have new paths; the other
-    // boxes' stay as they were.
+    // boxes' stay as they were. With a reach, a note moved at most that
+    // many places within its box: only that far around the notes that had
+    // cells is looked at, and a box without cells has none now. Without
+    // one (a move, which may carry a note anywhere) every note is.
+    std::map<std::size_t, std::pair<std::size_t, std::size_t>> hadCells; // first and last note
     std::erase_if(m_lastRenderedNotes, [&](const LKNoteIndexPath &path) {
-        return std::binary_search(boxes.begin(), boxes.end(), path.box);
+        if (!std::binary_search(boxes.begin(), boxes.end(), path.box))
+            return false;
+        const auto [range, fresh] = hadCells.try_emplace(path.box, path.note, path.note);
+        range->second.first = std::min(range->second.first, path.note);
+        range->second.second = std::max(range->second.second, path.note);
+        return true;
     });
     for (const std::size_t b : boxes) {
         std::vector<LKNoteCollectionNote> *notes = m_layout.notesOfBox(b);
         if (!notes)
             continue;
-        for (std::size_t n = 0; n < notes->size(); ++n) {
+        std::size_t first = 0;
+        std::size_t end = notes->size();
+        if (reach) {
+            const auto had = hadCells.find(b);
+            if (had == hadCells.end())
+                continue;
+            const auto found = reach->find(b);
+            const std::size_t far = found == reach->end() ? 0 : found->second;
+            first = had->second.first > far ? had->second.first - far : 0;
+            end = std::min(end, had->second.second + far + 1);
+        }
+        for (std::size_t n = first; n < end; ++n) {
             if ((*notes)[n].cells.empty())
                 continue;
             updateCells((*notes)[n]);
@@ -537,7 +564,7 @@ void LKNoteCollectionView::moveNotesAtIndexPaths(const QList<IndexPath> &from, c
     m_selection.readFromNotes();
     for (const std::size_t box : touched)
         reloadHeaderForBox(box);
-    rebuildRenderedNotes(touched);
+    rebuildRenderedNotes(touched, nullptr);
     m_turnAfterLayout = true;
 }
 

@@ -112,6 +112,14 @@ bool culledBy(const QTransform &t, const QRectF &bounds, bool doubleSided)
     return !doubleSided && det * (t.m33() > 0 ? 1 : -1) < 0;
 }
 
+// Keys that place the layer without changing its own picture: a cached
+// drawing stays good through them (the device transform tells where).
+bool placesOnly(const QString &key)
+{
+    return key == kPosition || key == kAnchorPoint || key == kZPosition || key == kTransform ||
+           key == kHidden || isTransformSubKey(key);
+}
+
 void logUnknownKey(const char *what, const QString &key)
 {
     qCWarning(lcUi).noquote() << "LKLayer:" << what << "for the unknown key path" << key << "ignored";
@@ -223,6 +231,8 @@ void LKLayer::propertyChanged(const QString &key)
 void LKLayer::didChange(const QString &key, const QVariant &oldShown)
 {
     LKLayerTransaction::ensureOpen(m_environment);
+    if (!placesOnly(key))
+        forgetCachedDrawing();
     if (scene() && !LKLayerTransaction::disableActions(m_environment)) {
         if (std::optional<LKLayerAnimation> action = actionForKey(key)) {
             if (action->keyPath().isEmpty())
@@ -610,6 +620,8 @@ QVariant LKLayer::valueAt(const Running &running, double time) const
 
 void LKLayer::applyPresented(const QString &key, const QVariant &value)
 {
+    if (!placesOnly(key))
+        forgetCachedDrawing();
     if (isTransformSubKey(key)) {
         const LKTransform3D base = shown(kTransform, QVariant::fromValue(m_transform)).value<LKTransform3D>();
         m_presented.insert(kTransform,
@@ -621,7 +633,7 @@ void LKLayer::applyPresented(const QString &key, const QVariant &value)
 std::vector<LKLayerAnimation::DidStop> LKLayer::advanceAnimations(double time)
 {
     std::vector<LKLayerAnimation::DidStop> stopped;
-    m_presented.clear();
+    forgetPresented();
     for (auto it = m_animations.begin(); it != m_animations.end();) {
         const LKLayerAnimation &a = it->animation;
         const double local = time - a.beginTime();
@@ -667,7 +679,7 @@ void LKLayer::stopAllAnimations()
         if (r.completionToken && r.animation.didStop())
             stopped.push_back(r.animation.didStop());
     m_animations.clear();
-    m_presented.clear();
+    forgetPresented();
     LKAnimationClock::of(m_environment).removeAnimatingLayer(this);
     for (const auto &didStop : stopped)
         didStop(false);
@@ -726,6 +738,7 @@ void LKLayer::displayIfNeeded()
                        int(std::ceil(m_bounds.height() * m_contentsScale)));
     if (pixels.isEmpty()) {
         m_drawn = QImage();
+        forgetCachedDrawing();
         update();
         return;
     }
@@ -740,6 +753,7 @@ void LKLayer::displayIfNeeded()
             drawInContext(painter);
     }
     m_drawn.setDevicePixelRatio(m_contentsScale);
+    forgetCachedDrawing();
     update();
 }
 
@@ -988,10 +1002,90 @@ void LKLayer::paintShadow(QPainter &painter)
 
 void LKLayer::paintOwnContent(QPainter &) {}
 
+void LKLayer::setCachesDrawing(bool caches)
+{
+    m_cachesDrawing = caches;
+    forgetCachedDrawing();
+}
+
+void LKLayer::forgetPresented()
+{
+    for (auto it = m_presented.constBegin(); it != m_presented.constEnd(); ++it) {
+        if (!placesOnly(it.key())) {
+            forgetCachedDrawing();
+            break;
+        }
+    }
+    m_presented.clear();
+}
+
 void LKLayer::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
     if (isCulled())
         return;
+    if (m_cachesDrawing && paintCached(*painter))
+        return;
+    paintPicture(*painter);
+}
+
+bool LKLayer::paintCached(QPainter &painter)
+{
+    // Kept in the device's pixels: only a device that maps the world to its
+    // pixels by its pixel ratio alone (no window mapping) and plain
+    // blending keep the pixels the same.
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || !painter.device())
+        return false;
+    const double ratio = painter.device()->devicePixelRatio();
+    const QTransform world = painter.worldTransform();
+    const QTransform device = painter.deviceTransform();
+    if (device != world * QTransform::fromScale(ratio, ratio))
+        return false;
+    const double opacity = painter.opacity();
+    const QPainter::RenderHints hints = painter.renderHints();
+    const QTransform &cached = m_deviceCacheTransform;
+    const double dx = device.dx() - cached.dx();
+    const double dy = device.dy() - cached.dy();
+    const bool sameLook =
+        !m_deviceCache.isNull() && opacity == m_deviceCacheOpacity && hints == m_deviceCacheHints &&
+        device.m11() == cached.m11() && device.m12() == cached.m12() && device.m13() == cached.m13() &&
+        device.m21() == cached.m21() && device.m22() == cached.m22() && device.m23() == cached.m23() &&
+        device.m33() == cached.m33() && dx == std::round(dx) && dy == std::round(dy);
+    // A perspective moves with its projection: only a flat (affine) move
+    // by whole pixels shows the same pixels elsewhere.
+    const bool reusable = sameLook && ((dx == 0 && dy == 0) || (device.m13() == 0 && device.m23() == 0));
+    if (!reusable) {
+        const QRect area = device.mapRect(boundingRect()).toAlignedRect();
+        // Nothing to keep, or more than a card's worth: drawn as it is.
+        if (area.isEmpty() || qint64(area.width()) * area.height() > 2048 * 2048)
+            return false;
+        QImage picture(area.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter into(&picture);
+            into.setRenderHints(hints);
+            into.setOpacity(opacity);
+            into.setTransform(device * QTransform::fromTranslate(-area.x(), -area.y()));
+            paintPicture(into);
+        }
+        m_deviceCache = std::move(picture);
+        m_deviceCacheOrigin = area.topLeft();
+        m_deviceCacheTransform = device;
+        m_deviceCacheOpacity = opacity;
+        m_deviceCacheHints = hints;
+    }
+    const QPointF at = QPointF(m_deviceCacheOrigin) + QPointF(dx, dy) * (reusable ? 1 : 0);
+    painter.save();
+    // One unit, one pixel of the device.
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.setOpacity(1);
+    painter.drawImage(at, m_deviceCache);
+    painter.restore();
+    return true;
+}
+
+void LKLayer::paintPicture(QPainter &paintOn)
+{
+    QPainter *painter = &paintOn;
     const bool presented = hasPresentation();
     const QRectF b = presented ? shown(kBounds, m_bounds).toRectF() : m_bounds;
     const double radius = presented ? shown(kCornerRadius, m_cornerRadius).toDouble() : m_cornerRadius;

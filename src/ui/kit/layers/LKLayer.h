@@ -53,6 +53,7 @@
 #include <QGraphicsItem>
 #include <QHash>
 #include <QImage>
+#include <QPainter>
 #include <QVariant>
 
 #include <memory>
@@ -216,6 +217,18 @@ public:
     void displayIfNeeded();
     virtual void drawInContext(QPainter &painter);
 
+    // Keeps the layer's own picture (shadow, background, contents, border;
+    // not its sublayers) as last painted on the device, and paints it
+    // again from there while nothing that shows changes and the device
+    // sees the layer the same way (a flat layer may also have moved by
+    // whole pixels). For layers drawn many times as they are (the cards of
+    // a grid) whose perspective Qt's item caches cannot take. Costs an
+    // image of the layer's size on the device; off by default. Only for
+    // layers whose picture changes through the properties above: a
+    // subclass drawing state of its own in paintOwnContent must not use it.
+    bool cachesDrawing() const { return m_cachesDrawing; }
+    void setCachesDrawing(bool caches);
+
     // Layout at the transaction's commit, before display.
     void setNeedsLayout();
     bool needsLayout() const { return m_needsLayout; }
@@ -289,6 +302,13 @@ private:
     QVariant valueAt(const Running &running, double time) const;
     void applyPresented(const QString &key, const QVariant &value);
     void paintShadow(QPainter &painter);
+    void paintPicture(QPainter &painter);
+    // Whether the layer's picture, painted through the cache, is reused.
+    bool paintCached(QPainter &painter);
+    void forgetCachedDrawing() { m_deviceCache = QImage(); }
+    // Clears the shown values of animations; a picture key among them
+    // makes the cached drawing stale.
+    void forgetPresented();
     QRectF contentsRect() const;
     void detachFromSuperlayer();
 
@@ -331,6 +351,13 @@ private:
     QRectF m_shadowCacheRect;
     qint64 m_shadowKey = -1;
     QString m_shadowSignature;
+
+    bool m_cachesDrawing = false;
+    QImage m_deviceCache;       // the picture on the device, at m_deviceCacheOrigin
+    QPoint m_deviceCacheOrigin; // for m_deviceCacheTransform
+    QTransform m_deviceCacheTransform;
+    double m_deviceCacheOpacity = 1;
+    QPainter::RenderHints m_deviceCacheHints;
 };
 
 } // namespace lk
