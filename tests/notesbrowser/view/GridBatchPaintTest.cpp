@@ -7,6 +7,7 @@
 #include "notesbrowser/cell/CardArtwork.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "OffscreenGrid.h"
 #include "ui/kit/layers/LKAnimationClock.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
 
@@ -110,12 +111,7 @@ struct BatchGrid
             for (int n = 0; n < 60; ++n)
                 source.boxes.back().push_back(QStringLiteral("%1.%2").arg(b).arg(n));
         }
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(1000, 800);
-        view->show();
-        view->setAutomaticallyAdjustNotesPerRow(false);
+        showOffscreenGrid(*view);
         view->setDataSource(&source);
         view->viewport()->installEventFilter(&spy);
         settle();

@@ -7,6 +7,7 @@
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "OffscreenGrid.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
 
 #include <QCoreApplication>
@@ -96,12 +97,7 @@ struct Grid
     Grid(std::vector<std::vector<std::size_t>> boxes, Mode mode = Mode::Stacked)
         : source(std::move(boxes)), view(std::make_unique<LKNoteCollectionView>(*environment))
     {
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(1000, 800);
-        view->show();
-        view->setAutomaticallyAdjustNotesPerRow(false);
+        showOffscreenGrid(*view);
         view->setViewMode(mode);
         view->setDataSource(&source);
         view->setCollectionViewDelegate(&recorder);
