@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -151,6 +152,33 @@ struct LKCloudResetSentinel::ReadResult
     QString failure;
 };
 
+// The bytes of the list as last read or written here, and what they read
+// as. Every check and update still reads the file whole, under the folder
+// lock where it writes; when the bytes are the same as these, so is their
+// reading, and the parse is skipped. Bytes, not the file's size, inode or
+// time: a peer's rewrite of the same size within one tick of the clock
+// keeps all three.
+struct LKCloudResetSentinel::LastList
+{
+    std::mutex mutex;
+    QByteArray data;
+    ReadResult result;
+
+    std::optional<ReadResult> resultFor(const QByteArray &read)
+    {
+        std::lock_guard lock(mutex);
+        if (data.isEmpty() || data != read)
+            return std::nullopt;
+        return result;
+    }
+    void remember(const QByteArray &read, const ReadResult &readAs)
+    {
+        std::lock_guard lock(mutex);
+        data = read;
+        result = readAs;
+    }
+};
+
 LKCloudResetSentinel::LKCloudResetSentinel(Environment &environment, QString folder,
                                            std::shared_ptr<FileCoordinator> coordinator,
                                            IdentityTokenSource identityToken)
@@ -159,6 +187,7 @@ LKCloudResetSentinel::LKCloudResetSentinel(Environment &environment, QString fol
       m_coordinator(coordinator ? std::move(coordinator) : std::make_shared<PassThroughFileCoordinator>()),
       m_identityToken(std::move(identityToken)),
       m_coordinations(std::make_shared<Coordinations>()),
+      m_lastList(std::make_shared<LastList>()),
       m_queue(std::make_unique<OperationQueue>(QStringLiteral("devices list"), 1))
 {
     if (m_identityToken)
@@ -294,7 +323,7 @@ void LKCloudResetSentinel::ubiquityIdentityChanged()
 
 // --- Reading and writing the list -------------------------------------------------------
 
-LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &path)
+LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &path, LastList &last)
 {
     ReadResult result;
     QFile file(path);
@@ -312,11 +341,22 @@ LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &p
         return result;
     }
     const QByteArray data = file.read(MaximumListSize + 1);
-    result.state = ReadResult::State::Unreadable;
     if (data.size() > MaximumListSize) {
+        result.state = ReadResult::State::Unreadable;
         result.failure = QStringLiteral("the list is larger than %1 bytes").arg(MaximumListSize);
         return result;
     }
+    if (std::optional<ReadResult> known = last.resultFor(data))
+        return *std::move(known);
+    result = parseList(data);
+    last.remember(data, result);
+    return result;
+}
+
+LKCloudResetSentinel::ReadResult LKCloudResetSentinel::parseList(const QByteArray &data)
+{
+    ReadResult result;
+    result.state = ReadResult::State::Unreadable;
     Error error;
     const QVariant value = PropertyList::fromData(data, &error);
     if (value.metaType().id() != QMetaType::QVariantMap) {
@@ -352,7 +392,8 @@ LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &p
     return result;
 }
 
-bool LKCloudResetSentinel::writeList(const QVariantMap &list, const QString &path, QString *failure)
+bool LKCloudResetSentinel::writeList(const QVariantMap &list, const QString &path, LastList &last,
+                                     QString *failure)
 {
     Error error;
     const QByteArray data = PropertyList::toXml(list, &error);
@@ -362,6 +403,11 @@ bool LKCloudResetSentinel::writeList(const QVariantMap &list, const QString &pat
             *failure = error.toString();
         return false;
     }
+    // The check our own write sets off reads these bytes back.
+    ReadResult written;
+    written.state = ReadResult::State::Read;
+    written.list = list;
+    last.remember(data, written);
     return true;
 }
 
@@ -400,7 +446,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
         }
         check->coordination->cancel();
     });
-    auto reader = [check, dataSet, device, ourVersion, mainExecutor, scheduler, timeout,
+    auto reader = [check, last = m_lastList, dataSet, device, ourVersion, mainExecutor, scheduler, timeout,
                    handler](const QString &at) {
         {
             std::lock_guard lock(check->mutex);
@@ -410,7 +456,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
         }
         if (check->answered.exchange(true))
             return;
-        const ReadResult read = readList(at);
+        const ReadResult read = readList(at, *last);
         if (read.state == ReadResult::State::Unreadable)
             systemLog(QStringLiteral("The devices list cannot be read: %1").arg(read.failure));
         const bool registered =
@@ -458,8 +504,8 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
     const std::shared_ptr<FileCoordinator> coordinator = m_coordinator;
     MainExecutor *mainExecutor = &m_environment.mainExecutor();
     const std::weak_ptr<bool> alive = m_alive;
-    m_queue->addBlock([this, alive, coordinations = m_coordinations, defaults, device, ourVersion, path, folder,
-                       coordinator, mainExecutor, handler](Operation &) {
+    m_queue->addBlock([this, alive, coordinations = m_coordinations, last = m_lastList, defaults, device,
+                       ourVersion, path, folder, coordinator, mainExecutor, handler](Operation &) {
         SharedFolderFiles::createDirectory(folder, true);
         const FolderLock lock(folder);
 
@@ -467,10 +513,10 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
         {
             const std::shared_ptr<FileCoordination> coordination = coordinations->make(*coordinator);
             Error error;
-            if (!coordination->coordinate({{path, FileCoordination::Intent::Reading}},
-                                          [&](const QStringList &paths) { read = readList(paths.value(0, path)); },
-                                          &error))
-                read = readList(path);
+            if (!coordination->coordinate(
+                    {{path, FileCoordination::Intent::Reading}},
+                    [&](const QStringList &paths) { read = readList(paths.value(0, path), *last); }, &error))
+                read = readList(path, *last);
             coordinations->forget(coordination);
         }
         if (read.state == ReadResult::State::Unreadable) {
@@ -480,8 +526,10 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
         } else {
             QVariantMap list = read.list;
             bool changed = false;
-            QStringList devices = devicesOf(list);
-            if (!devices.contains(device)) {
+            if (!devicesOf(list).contains(device)) {
+                // Kept as a list of values, as a read gives it back, since
+                // this list is remembered as what the written bytes read as.
+                QVariantList devices = list.value(DevicesKey).toList();
                 devices.append(device);
                 list.insert(DevicesKey, devices);
                 changed = true;
@@ -504,14 +552,15 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
                 QString failure;
                 bool written = false;
                 Error error;
-                if (!coordination->coordinate({{path, FileCoordination::Intent::WritingForReplacing}},
-                                              [&](const QStringList &paths) {
-                                                  written = writeList(list, paths.value(0, path), &failure);
-                                              },
-                                              &error)) {
+                if (!coordination->coordinate(
+                        {{path, FileCoordination::Intent::WritingForReplacing}},
+                        [&](const QStringList &paths) {
+                            written = writeList(list, paths.value(0, path), *last, &failure);
+                        },
+                        &error)) {
                     systemLog(QStringLiteral("Sentinel file update failed with file coordinator. Bypassing file "
                                              "coordinator."));
-                    written = writeList(list, path, &failure);
+                    written = writeList(list, path, *last, &failure);
                 }
                 coordinations->forget(coordination);
                 if (!written)

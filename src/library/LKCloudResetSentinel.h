@@ -37,7 +37,9 @@ public:
 // its own, and every answer, handler and notification comes on the main
 // queue. The list is read with a size limit and written under a hidden name
 // that is then renamed into place, so a peer never reads half a list; an
-// unreadable list is never taken for a missing one when writing.
+// unreadable list is never taken for a missing one when writing. Each check
+// and update reads the file afresh; bytes the same as those last read or
+// written here are not parsed again.
 class LKCloudResetSentinel : public QObject
 {
     Q_OBJECT
@@ -106,15 +108,16 @@ public:
 
 private:
     struct ReadResult;
+    struct LastList;
     struct Coordinations;
     LKCloudResetSentinel(Environment &environment, QString folder, std::shared_ptr<FileCoordinator> coordinator,
                          IdentityTokenSource identityToken);
     void startMonitoring();
     void watchedPathChanged();
     void announce(bool registered);
-    static ReadResult readList(const QString &path);
-    ReadResult readListCoordinated(const QString &path) const;
-    static bool writeList(const QVariantMap &list, const QString &path, QString *failure);
+    static ReadResult readList(const QString &path, LastList &last);
+    static ReadResult parseList(const QByteArray &data);
+    static bool writeList(const QVariantMap &list, const QString &path, LastList &last, QString *failure);
 
     Environment &m_environment;
     const QString m_folder;
@@ -122,6 +125,7 @@ private:
     IdentityTokenSource m_identityToken;
     QVariant m_userToken;
     std::shared_ptr<Coordinations> m_coordinations; // those still running, to give up at the end
+    std::shared_ptr<LastList> m_lastList; // the list's bytes last read or written, and their reading
     std::unique_ptr<OperationQueue> m_queue;
     QFileSystemWatcher *m_watcher = nullptr;
     LKCloudResetSentinelDelegate *m_delegate = nullptr;

@@ -245,6 +245,93 @@ TEST_F(CloudResetSentinelTest, UpdatesAddThisDeviceAndLeaveAnUnreadableListAlone
         << "nothing left half-written";
 }
 
+// A list read once is not parsed again while its bytes stay the same; a
+// change between a check and an update must still be seen, also one that
+// keeps the file, its size and its modification time to the nanosecond.
+TEST_F(CloudResetSentinelTest, AListChangedAfterTheCheckIsReadAgainByTheUpdate)
+{
+    defaults().setObject(QStringLiteral("SET-A"), Sentinel::DataSetDefaultKey);
+    auto listWith = [](const char *other) {
+        return PropertyList::toXml(QVariantMap{{Sentinel::DataSetKey, QStringLiteral("SET-A")},
+                                               {Sentinel::DevicesKey, QStringList{QString::fromLatin1(other)}},
+                                               {Sentinel::ModelVersionKey, 5}});
+    };
+    const QByteArray before = listWith("other-1");
+    const QByteArray after = listWith("other-2");
+    ASSERT_EQ(before.size(), after.size());
+    const struct
+    {
+        const char *name;
+        bool inPlace; // else renamed into place, as a peer writes it
+    } cases[] = {
+        {"rewritten in place with the same size and time", true},
+        {"replaced by a peer", false},
+    };
+    auto sentinel = make();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(listPath());
+        ASSERT_NO_FATAL_FAILURE(writeRaw(before));
+        EXPECT_FALSE(check(*sentinel).registered);
+        const auto attributes = SharedFolderFiles::attributesOfItem(listPath());
+        ASSERT_TRUE(attributes);
+        if (c.inPlace) {
+            QFile file(listPath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(after), after.size());
+            file.close();
+            ASSERT_TRUE(SharedFolderFiles::setModificationTime(listPath(), attributes->modificationTimeNs));
+            const auto rewritten = SharedFolderFiles::attributesOfItem(listPath());
+            ASSERT_TRUE(rewritten);
+            ASSERT_EQ(rewritten->size, attributes->size);
+            ASSERT_EQ(rewritten->modificationTimeNs, attributes->modificationTimeNs);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(writeRaw(after));
+        }
+        ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+        EXPECT_EQ(list().value(Sentinel::DevicesKey).toStringList(), (QStringList{QStringLiteral("other-2"), me}));
+
+        // Our own write is remembered too; a peer's same-sized answer to it
+        // is not taken for it.
+        EXPECT_TRUE(check(*sentinel).registered);
+        QByteArray evicted = readFile(listPath());
+        evicted.replace(me.toUtf8(), QByteArray(me.size(), 'x'));
+        ASSERT_NO_FATAL_FAILURE(writeRaw(evicted));
+        EXPECT_FALSE(check(*sentinel).registered);
+    }
+}
+
+// The update adds this device to a long list and keeps every other one, in
+// their order, with the data set and the version; a check of what it wrote
+// finds this device, and a second update leaves the file as it is.
+TEST_F(CloudResetSentinelTest, TheWrittenListKeepsEveryDevice)
+{
+    QStringList devices;
+    for (int d = 0; d < 1000; ++d)
+        devices.append(QStringLiteral("device-%1").arg(d));
+    ASSERT_NO_FATAL_FAILURE(writeList({{Sentinel::DataSetKey, QStringLiteral("SET-A")},
+                                       {Sentinel::DevicesKey, devices},
+                                       {Sentinel::ModelVersionKey, 4},
+                                       {QStringLiteral("kept"), QStringLiteral("a key of a newer program")}}));
+    auto sentinel = make();
+    EXPECT_FALSE(check(*sentinel).registered);
+    ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+    EXPECT_EQ(list().value(Sentinel::DevicesKey).toStringList(), devices + QStringList{me});
+    EXPECT_EQ(list().value(Sentinel::DataSetKey).toString(), QStringLiteral("SET-A"));
+    EXPECT_EQ(list().value(Sentinel::ModelVersionKey).toLongLong(), 5);
+    EXPECT_EQ(list().value(QStringLiteral("kept")).toString(), QStringLiteral("a key of a newer program"));
+    const Answer answer = check(*sentinel);
+    EXPECT_TRUE(answer.registered);
+    EXPECT_TRUE(answer.current);
+
+    const QByteArray written = readFile(listPath());
+    const auto attributes = SharedFolderFiles::attributesOfItem(listPath());
+    ASSERT_TRUE(attributes);
+    ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+    EXPECT_EQ(readFile(listPath()), written);
+    EXPECT_EQ(SharedFolderFiles::attributesOfItem(listPath())->modificationTimeNs, attributes->modificationTimeNs);
+}
+
 TEST_F(CloudResetSentinelTest, AChangeOfTheListAnnouncesOnceAndStops)
 {
     struct Delegate : LKCloudResetSentinelDelegate
