@@ -210,15 +210,13 @@ const QStringList &gridPrefetchOfNote()
 // there are at least two and this is the context's own thread (a case alone
 // reads its own, as it would anyway); `request` then reads the occurrences
 // of all of them: every occurrence when they are all the context's manual
-// cases, else those of the cases. With `onePassFrom` set, cases that are
-// at least that share of all the manual cases read every occurrence too,
-// the caller dropping the others': a case's occurrences are scattered over
-// the table, and one pass over all of its rows costs less than looking up
-// a large share of them one by one through the case's index.
+// cases, else those of the cases: a quarter of all the manual cases or
+// more in one pass over the table, as a case's occurrences are scattered
+// over it and one pass costs less than looking up a large share of its rows
+// one by one through the case's index.
 template <typename Skip>
 QList<LKManualCase *> casesToReadTogether(const QList<LKManualCase *> &cases, Skip skip,
-                                          ManagedObjectContext *&context, FetchRequest &request,
-                                          double onePassFrom = 1.0)
+                                          ManagedObjectContext *&context, FetchRequest &request)
 {
     context = nullptr;
     QSet<const LKManualCase *> seen;
@@ -237,12 +235,13 @@ QList<LKManualCase *> casesToReadTogether(const QList<LKManualCase *> &cases, Sk
         return {};
     Error error;
     const qint64 allCases = context->countForFetchRequest(FetchRequest(LKManualCase::EntityName), &error);
-    if (allCases < 0 || double(wanted.size()) < onePassFrom * double(allCases)) {
+    if (allCases < 0 || allCases != wanted.size()) {
         QVariantList list;
         list.reserve(wanted.size());
         for (LKManualCase *c : std::as_const(wanted))
             list.append(objectVariant(c));
         request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
+        request.readsWholeTable = allCases >= 0 && wanted.size() * 4 >= allCases;
     }
     return wanted;
 }
@@ -339,9 +338,8 @@ void LKManualCase::keepOrderedNotesOfCases(const QList<LKManualCase *> &cases)
     ManagedObjectContext *context = nullptr;
     FetchRequest request(LKNoteOccurrence::EntityName);
     request.sortDescriptors = LKManagedObject::orderIndexSortDescriptors();
-    // Keys cost little, so a quarter of the cases or more read them all.
     const QList<LKManualCase *> wanted = casesToReadTogether(
-        cases, [](const LKManualCase *c) { return c->hasCachedNotes(); }, context, request, 0.25);
+        cases, [](const LKManualCase *c) { return c->hasCachedNotes(); }, context, request);
     if (wanted.isEmpty())
         return;
     QHash<const ManagedObject *, QList<LKNote *>> byCase;
