@@ -57,6 +57,12 @@ struct FetchRequest
     // decide (unsaved changes, a child context, an order by strings) the
     // objects are loaded and prefetched whole, as without it.
     int fetchBatchSize = 0;
+    // A hint that the predicate selects a large share of the rows, spread
+    // over the store's table (a quarter of the cases' occurrences): a store
+    // reads the table through once, judging every row, rather than looking
+    // each match up through an index, which costs a page read per row once
+    // the table outgrows the store's cache. The answer is the same.
+    bool readsWholeTable = false;
 };
 
 } // namespace lk

@@ -76,6 +76,8 @@ struct StoreFetchRequest
     // When set, a store that knows how many rows it is about to hand over
     // says so first, so that the caller can make room for them at once.
     std::function<void(size_t)> expectRows;
+    // FetchRequest::readsWholeTable.
+    bool readsWholeTable = false;
 };
 
 // What a store did with a fetch: whether it read the rows at all (when not,

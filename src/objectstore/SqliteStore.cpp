@@ -594,6 +594,8 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         keysRequest = &withToOne;
     }
     QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
+    if (request.readsWholeTable)
+        from += QStringLiteral(" NOT INDEXED");
     if (!conditions.isEmpty())
         from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     QString keyColumns = QStringLiteral("t._pk, t._ent");

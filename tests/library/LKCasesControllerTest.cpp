@@ -457,6 +457,18 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
                 EXPECT_TRUE(s->hasCachedNotes()) << "not read with the first box";
         }
 
+        // Half the stacks read again together, in one pass over every
+        // stack's occurrences; the others keep what they had.
+        const QList<LKNote *> keptByA = stackA->orderedNotes();
+        for (LKManualCase *s : {stackB, stackD})
+            s->clearCache();
+        LKManualCase::keepOrderedNotesOfCases({stackB, stackD});
+        for (LKManualCase *s : {stackB, stackD}) {
+            EXPECT_TRUE(s->hasCachedNotes()) << qPrintable(s->title());
+            EXPECT_EQ(s->orderedNotes(), alone.value(s)) << qPrintable(s->title());
+        }
+        EXPECT_EQ(stackA->orderedNotes(), keptByA);
+
         // The background path, on a cache just cleared.
         controller->clearCachedNotes();
         std::optional<QList<LKNote *>> answered;

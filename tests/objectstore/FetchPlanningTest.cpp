@@ -1067,7 +1067,17 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
         bool answers;
         QStringList expected; // when answered (empty: only the yardstick)
     };
+    QVariantList someTexts;
+    for (ManagedObject *text : context->executeFetchRequest(FetchRequest(key("Text"))))
+        if (someTexts.size() < 4)
+            someTexts.append(objectVariant(text));
     const QList<Case> cases = {
+        {"among objects of an indexed to-one",
+         FetchRequest(key("Note"), Predicate::withFormat(QStringLiteral("text IN %@"), {QVariant(someTexts)}),
+                      {byBig}),
+         [](ManagedObjectContext &) {},
+         true,
+         {}},
         {"sorted: ties in saved order, no value first",
          FetchRequest(key("Note"), nullptr, {byBig}),
          [](ManagedObjectContext &) {},
@@ -1128,6 +1138,10 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
             destinationPairsOfToOnesForFetchRequest(reading, c.request, key("pinned"), key("text"), &error);
         EXPECT_FALSE(error);
         ASSERT_EQ(pairs.has_value(), c.answers);
+        // Read through the whole table rather than an index: the same answer.
+        FetchRequest wholeTable = c.request;
+        wholeTable.readsWholeTable = true;
+        EXPECT_EQ(destinationPairsOfToOnesForFetchRequest(reading, wholeTable, key("pinned"), key("text")), pairs);
         if (!pairs)
             continue;
         if (!reading.hasChanges()) {
@@ -1142,6 +1156,7 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(names(*pairs), c.expected);
         }
+        EXPECT_EQ(reading.executeFetchRequest(wholeTable), reading.executeFetchRequest(c.request));
     }
 
     ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());

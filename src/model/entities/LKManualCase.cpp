@@ -210,7 +210,10 @@ const QStringList &gridPrefetchOfNote()
 // there are at least two and this is the context's own thread (a case alone
 // reads its own, as it would anyway); `request` then reads the occurrences
 // of all of them: every occurrence when they are all the context's manual
-// cases, else those of the cases.
+// cases, else those of the cases: a quarter of all the manual cases or
+// more in one pass over the table, as a case's occurrences are scattered
+// over it and one pass costs less than looking up a large share of its rows
+// one by one through the case's index.
 template <typename Skip>
 QList<LKManualCase *> casesToReadTogether(const QList<LKManualCase *> &cases, Skip skip,
                                           ManagedObjectContext *&context, FetchRequest &request)
@@ -238,6 +241,7 @@ QList<LKManualCase *> casesToReadTogether(const QList<LKManualCase *> &cases, Sk
         for (LKManualCase *c : std::as_const(wanted))
             list.append(objectVariant(c));
         request.predicate = Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
+        request.readsWholeTable = allCases >= 0 && wanted.size() * 4 >= allCases;
     }
     return wanted;
 }

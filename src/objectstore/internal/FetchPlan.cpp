@@ -94,6 +94,7 @@ StoreFetchRequest FetchPlan::storeRequest(const FetchRequest &request, const Ent
     storeRequest.storeMayOrderAndLimit = storeOrders;
     storeRequest.limit = storeLimit;
     storeRequest.keysOnly = keysOnly;
+    storeRequest.readsWholeTable = request.readsWholeTable;
     return storeRequest;
 }
 

@@ -1,6 +1,7 @@
 #include "objectstore/internal/PredicateSqlTranslator.h"
 
 #include "objectstore/ManagedObject.h"
+#include "objectstore/RelationshipDescription.h"
 #include "objectstore/SqliteStore.h"
 #include "objectstore/internal/PredicateSqlFunctions.h"
 #include "objectstore/predicate/Predicate.h"
@@ -320,6 +321,21 @@ private:
     {
         if (path.steps.isEmpty())
             return valueAt(path, scope);
+        // The object one to-one away is named by the row's own foreign key:
+        // compared as the column, with no lookup of the destination's row
+        // for every row read (which made "case IN %@" read the whole table)
+        // and with the column's index to use. Only where a deleted
+        // destination cannot leave its key behind (an inverse that
+        // nullifies, cascades or denies): in memory a to-one whose row is
+        // gone answers nil, as the lookup does.
+        if (path.steps.size() == 1 && !path.attribute && !path.steps.front()->isToMany()) {
+            const RelationshipDescription *toOne = path.steps.front();
+            const RelationshipDescription *inverse = toOne->inverseRelationship();
+            const QString column = m_schema.columnName(toOne);
+            if (inverse && inverse->deleteRule() != DeleteRule::NoAction && !column.isEmpty())
+                return Value{QStringLiteral("%1.%2").arg(scope.alias, SqliteSchema::quoted(column)),
+                             ValueClass::Object, nullptr, toOne->destinationEntity()->rootEntity(), true};
+        }
         QString from, firstWhere, alias;
         const EntityDescription *entity = scope.entity;
         for (const RelationshipDescription *r : path.steps) {

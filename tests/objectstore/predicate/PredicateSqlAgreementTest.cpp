@@ -577,4 +577,73 @@ TEST_F(PredicateSql, ListsOnColumnsAgreeWithMemoryAndUseTheRowKey)
         << steps.join(QLatin1Char('\n')).toStdString();
 }
 
+// The object a to-one with an inverse names ("text = %@", "text IN %@"):
+// the same rows as in memory, nil and negations included, read through the
+// row's own foreign key and its index rather than a lookup of the
+// destination for every row. A text deleted and saved leaves no key behind.
+TEST_F(PredicateSql, ObjectsOfAToOneAgreeWithMemoryAndUseTheForeignKeysIndex)
+{
+    QList<ManagedObject *> texts;
+    for (int i = 0; i < 8; ++i) {
+        ManagedObject *n = insert("Note");
+        if (i % 4 != 3) {
+            ManagedObject *text = insert("Text");
+            n->setToOne(key("text"), text);
+            texts.append(text);
+        }
+    }
+    save();
+    context->deleteObject(texts.takeLast());
+    save();
+    const QList<ManagedObject *> all = fetchAll("Note");
+    const QVariantList two{objectVariant(texts.at(0)), objectVariant(texts.at(2))};
+    const QVariantList twoAndNil = two + QVariantList{QVariant()};
+    // An object of another hierarchy names no text.
+    const QVariantList foreign{objectVariant(all.first())};
+    const struct
+    {
+        const char *format;
+        QVariant argument;
+    } cases[] = {
+        {"text = %@", objectVariant(texts.at(1))},
+        {"text != %@", objectVariant(texts.at(1))},
+        {"text = nil", {}},
+        {"text != nil", {}},
+        {"text IN %@", two},
+        {"NOT (text IN %@)", two},
+        {"text IN %@", twoAndNil},
+        {"NOT (text IN %@)", twoAndNil},
+        {"text IN %@", foreign},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const QVariantList args = c.argument.isValid() ? QVariantList{c.argument} : QVariantList{};
+        const PredicatePtr p = Predicate::withFormat(QString::fromLatin1(c.format), args);
+        QString sql;
+        const auto fromSql = sqlKeys(*p, &sql);
+        ASSERT_TRUE(fromSql.has_value());
+        EXPECT_EQ(*fromSql, memoryKeys(*p, all)) << sql.toStdString();
+    }
+
+    for (const QString &format : {QStringLiteral("text = %@"), QStringLiteral("text IN %@")}) {
+        SCOPED_TRACE(format.toStdString());
+        QString condition;
+        QVariantList bindings;
+        const QVariant argument = format.contains(QStringLiteral("IN")) ? QVariant(two) : two.first();
+        ASSERT_TRUE(translator->translate(*Predicate::withFormat(format, {argument}), noteEntity,
+                                          sqlite->schema(), Now, &condition, &bindings));
+        SqliteStatement plan(sqlite->database(),
+                             QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
+                                 .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            plan.bind(int(i + 1), bindings.at(i));
+        QStringList steps;
+        while (plan.step())
+            steps.append(plan.text(3));
+        const QString joined = steps.join(QLatin1Char('\n'));
+        EXPECT_TRUE(joined.contains(QStringLiteral("INDEX _i_Note_text"))) << joined.toStdString();
+        EXPECT_FALSE(joined.contains(QStringLiteral("SUBQUERY"))) << joined.toStdString();
+    }
+}
+
 } // namespace lk::test
