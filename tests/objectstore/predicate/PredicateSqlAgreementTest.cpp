@@ -56,6 +56,25 @@ protected:
         return keys;
     }
 
+    // SQLite's query plan for the notes the predicate selects, one step a
+    // line; empty when the translator refuses it.
+    QString queryPlan(const Predicate &p)
+    {
+        QString condition;
+        QVariantList bindings;
+        if (!translator->translate(p, noteEntity, sqlite->schema(), Now, &condition, &bindings))
+            return {};
+        SqliteStatement plan(sqlite->database(),
+                             QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
+                                 .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));
+        for (qsizetype i = 0; i < bindings.size(); ++i)
+            plan.bind(int(i + 1), bindings.at(i));
+        QStringList steps;
+        while (plan.step())
+            steps.append(plan.text(3));
+        return steps.join(QLatin1Char('\n'));
+    }
+
     QSet<qint64> memoryKeys(const Predicate &p, const QList<ManagedObject *> &notes)
     {
         EvaluationContext context;
@@ -561,20 +580,8 @@ TEST_F(PredicateSql, ListsOnColumnsAgreeWithMemoryAndUseTheRowKey)
         EXPECT_EQ(*fromSql, memoryKeys(*p, all)) << sql.toStdString();
     }
 
-    QString condition;
-    QVariantList bindings;
-    ASSERT_TRUE(translator->translate(*Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(many)}),
-                                      noteEntity, sqlite->schema(), Now, &condition, &bindings));
-    SqliteStatement plan(sqlite->database(),
-                         QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
-                             .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));
-    for (qsizetype i = 0; i < bindings.size(); ++i)
-        plan.bind(int(i + 1), bindings.at(i));
-    QStringList steps;
-    while (plan.step())
-        steps.append(plan.text(3));
-    EXPECT_TRUE(steps.join(QLatin1Char('\n')).contains(QStringLiteral("INTEGER PRIMARY KEY")))
-        << steps.join(QLatin1Char('\n')).toStdString();
+    const QString plan = queryPlan(*Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(many)}));
+    EXPECT_TRUE(plan.contains(QStringLiteral("INTEGER PRIMARY KEY"))) << plan.toStdString();
 }
 
 // The object a to-one with an inverse names ("text = %@", "text IN %@"):
@@ -627,20 +634,8 @@ TEST_F(PredicateSql, ObjectsOfAToOneAgreeWithMemoryAndUseTheForeignKeysIndex)
 
     for (const QString &format : {QStringLiteral("text = %@"), QStringLiteral("text IN %@")}) {
         SCOPED_TRACE(format.toStdString());
-        QString condition;
-        QVariantList bindings;
         const QVariant argument = format.contains(QStringLiteral("IN")) ? QVariant(two) : two.first();
-        ASSERT_TRUE(translator->translate(*Predicate::withFormat(format, {argument}), noteEntity,
-                                          sqlite->schema(), Now, &condition, &bindings));
-        SqliteStatement plan(sqlite->database(),
-                             QStringLiteral("EXPLAIN QUERY PLAN SELECT t._pk FROM %1 AS t WHERE (%2)")
-                                 .arg(SqliteSchema::quoted(sqlite->schema().tableName(noteEntity)), condition));
-        for (qsizetype i = 0; i < bindings.size(); ++i)
-            plan.bind(int(i + 1), bindings.at(i));
-        QStringList steps;
-        while (plan.step())
-            steps.append(plan.text(3));
-        const QString joined = steps.join(QLatin1Char('\n'));
+        const QString joined = queryPlan(*Predicate::withFormat(format, {argument}));
         EXPECT_TRUE(joined.contains(QStringLiteral("INDEX _i_Note_text"))) << joined.toStdString();
         EXPECT_FALSE(joined.contains(QStringLiteral("SUBQUERY"))) << joined.toStdString();
     }
