@@ -24,6 +24,10 @@ using namespace lk;
 namespace {
 
 constexpr int ScreenSize = 50;
+// Both sides of Due for Study time the same number of passes: left to pick
+// its own count, a side whose first pass takes over half a second is timed
+// on that one pass alone, and one slow pass then decides the ratio.
+constexpr int DueForStudyPasses = 5;
 
 // What a card grid shows of a note on its first screen.
 struct NoteRow
@@ -86,7 +90,7 @@ void OursDueForStudy(benchmark::State &state)
 {
     openCase(state, &LKSmartCase::dueForStudyCaseInManagedObjectContext, true);
 }
-BENCHMARK(OursDueForStudy)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDueForStudy)->Unit(benchmark::kMillisecond)->Iterations(DueForStudyPasses);
 
 // --- Raw baseline --------------------------------------------------------------------
 
@@ -189,6 +193,6 @@ void RawDueForStudy(benchmark::State &state)
             " ORDER BY due IS NULL, due LIMIT ?",
             true);
 }
-BENCHMARK(RawDueForStudy)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawDueForStudy)->Unit(benchmark::kMillisecond)->Iterations(DueForStudyPasses);
 
 } // namespace
