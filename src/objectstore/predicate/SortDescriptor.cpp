@@ -4,11 +4,13 @@
 #include "objectstore/predicate/ValueComparison.h"
 
 #include <QCollator>
+#include <QDateTime>
 #include <QStringList>
 
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace lk {
 
@@ -102,6 +104,64 @@ int SortDescriptor::compareValues(const QVariant &a, const QVariant &b, const QC
     return m_ascending ? c : -c;
 }
 
+namespace {
+
+// A descriptor's keys as plain numbers, when every key is nil or every
+// non-nil one is a valid date (milliseconds) or every one a whole number:
+// they then compare as integers, in the order compareValues gives them,
+// rather than through a QVariant comparison at every step of the sort.
+struct TypedKeys
+{
+    bool usable = false;
+    std::vector<qint64> values;
+    std::vector<bool> nil;
+};
+
+TypedKeys typedKeys(const QVariantList &keys, SortDescriptor::Comparator comparator)
+{
+    TypedKeys typed;
+    if (comparator != SortDescriptor::Comparator::Compare)
+        return typed;
+    const size_t n = size_t(keys.size());
+    typed.values.resize(n);
+    typed.nil.resize(n);
+    enum class Kind
+    {
+        None,
+        Date,
+        Whole
+    } kind = Kind::None;
+    for (size_t i = 0; i < n; ++i) {
+        const QVariant &v = keys.at(qsizetype(i));
+        if (ValueComparison::isNil(v)) {
+            typed.nil[i] = true;
+            continue;
+        }
+        Kind k = Kind::None;
+        if (ValueComparison::isDate(v)) {
+            const QDateTime date = v.toDateTime();
+            // An invalid date compares equal to every date: left to the
+            // general comparison.
+            if (!date.isValid())
+                return {};
+            typed.values[i] = date.toMSecsSinceEpoch();
+            k = Kind::Date;
+        } else if (ValueComparison::isIntegral(v)) {
+            typed.values[i] = v.toLongLong();
+            k = Kind::Whole;
+        } else {
+            return {};
+        }
+        if (kind != Kind::None && kind != k)
+            return {};
+        kind = k;
+    }
+    typed.usable = true;
+    return typed;
+}
+
+} // namespace
+
 QVariantList SortDescriptor::sorted(const QVariantList &objects, const QList<SortDescriptor> &descriptors)
 {
     if (descriptors.isEmpty() || objects.size() < 2)
@@ -109,11 +169,13 @@ QVariantList SortDescriptor::sorted(const QVariantList &objects, const QList<Sor
     // Read every key once, then sort indexes.
     const qsizetype n = objects.size();
     QList<QVariantList> keys(descriptors.size());
+    std::vector<TypedKeys> typed(size_t(descriptors.size()));
     std::vector<std::unique_ptr<QCollator>> collators(descriptors.size());
     for (qsizetype d = 0; d < descriptors.size(); ++d) {
         keys[d].reserve(n);
         for (const QVariant &object : objects)
             keys[d].append(descriptors.at(d).keyPath().valueFor(object));
+        typed[size_t(d)] = typedKeys(keys.at(d), descriptors.at(d).comparator());
         if (needsCollator(descriptors.at(d).comparator()))
             collators[size_t(d)] = makeCollator(descriptors.at(d).comparator());
     }
@@ -121,8 +183,27 @@ QVariantList SortDescriptor::sorted(const QVariantList &objects, const QList<Sor
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
         for (qsizetype d = 0; d < descriptors.size(); ++d) {
-            const int c = descriptors.at(d).compareValues(keys.at(d).at(x), keys.at(d).at(y),
-                                                          collators[size_t(d)].get());
+            const SortDescriptor &descriptor = descriptors.at(d);
+            const TypedKeys &t = typed[size_t(d)];
+            int c = 0;
+            if (t.usable) {
+                // As compareValues orders them.
+                const bool xNil = t.nil[size_t(x)], yNil = t.nil[size_t(y)];
+                if (xNil || yNil) {
+                    if (xNil == yNil)
+                        continue;
+                    if (descriptor.nilsLast())
+                        return yNil;
+                    c = xNil ? -1 : 1;
+                } else {
+                    const qint64 a = t.values[size_t(x)], b = t.values[size_t(y)];
+                    c = a < b ? -1 : (a > b ? 1 : 0);
+                }
+                if (!descriptor.ascending())
+                    c = -c;
+            } else {
+                c = descriptor.compareValues(keys.at(d).at(x), keys.at(d).at(y), collators[size_t(d)].get());
+            }
             if (c != 0)
                 return c < 0;
         }

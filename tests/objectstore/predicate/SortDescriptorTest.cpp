@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using lk::SortDescriptor;
@@ -116,5 +118,46 @@ TEST_F(SortDescriptors, TextFormRoundTrips)
         lk::Error error;
         EXPECT_FALSE(SortDescriptor::fromString(QString::fromLatin1(bad), &error).has_value());
         EXPECT_FALSE(error.isNull());
+    }
+}
+
+// Keys that are all dates or all whole numbers (with nils) are sorted as
+// plain integers: the order must be the one the pairwise comparison gives,
+// in both directions, nils first or last, and with a tie broken by a second
+// key. Lists that hold an invalid date or mix kinds take the general path.
+TEST_F(SortDescriptors, DateAndWholeNumberKeysSortAsComparedOneByOne)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const struct
+    {
+        const char *name;
+        QVariantList items;
+    } lists[] = {
+        {"dates",
+         rows(
+             {{t.addMSecs(7), 1}, {QVariant(), 2}, {t, 3}, {t.addSecs(-86400), 4}, {t, 5}, {QVariant(), 6}})},
+        {"whole numbers",
+         rows({{qint64(5), 1}, {QVariant(), 2}, {-3, 3}, {5, 4}, {qint64(1) << 40, 5}, {0, 6}})},
+        {"an invalid date", rows({{t.addSecs(5), 1}, {QDateTime(), 2}, {t, 3}, {QVariant(), 4}})},
+        {"dates and numbers", rows({{t, 1}, {3, 2}, {QVariant(), 3}, {t.addSecs(-1), 4}, {1, 5}})},
+    };
+    for (const auto &list : lists) {
+        for (const bool ascending : {true, false}) {
+            for (const bool nilsLast : {false, true}) {
+                const QList<SortDescriptor> order = {
+                    SortDescriptor(QStringLiteral("k"), ascending, C::Compare, nilsLast),
+                    SortDescriptor(QStringLiteral("tag"), false)};
+                QVariantList expected = list.items;
+                std::stable_sort(expected.begin(), expected.end(), [&](const QVariant &a, const QVariant &b) {
+                    for (const SortDescriptor &d : order)
+                        if (const int c = d.compareObjects(a, b))
+                            return c < 0;
+                    return false;
+                });
+                EXPECT_EQ(tags(SortDescriptor::sorted(list.items, order)), tags(expected))
+                    << list.name << (ascending ? " ascending" : " descending")
+                    << (nilsLast ? ", nils last" : "");
+            }
+        }
     }
 }
