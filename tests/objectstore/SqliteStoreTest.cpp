@@ -621,8 +621,9 @@ TEST_F(SqliteStoreTest, UpdatesWriteTheChangedColumnsOnlyAndReadBackExactly)
                 continue;
             EXPECT_EQ(got.metaType(), want.metaType()) << qPrintable(it.key());
             EXPECT_EQ(got, want) << qPrintable(it.key());
-            if (got.metaType() == QMetaType::fromType<QString>())
+            if (got.metaType() == QMetaType::fromType<QString>()) {
                 EXPECT_EQ(got.toString().isNull(), want.toString().isNull()) << qPrintable(it.key());
+            }
         }
     }
     // The to-many change above reached its join-free inverse.

@@ -503,8 +503,9 @@ TEST_F(LKScheduleManagerSqliteTest, AFreshReadAfterTheDailyUpdateMatchesWhatItSa
         for (auto it = values.cbegin(); it != values.cend(); ++it) {
             const QVariant got = fresh.value(it.key());
             EXPECT_EQ(got.isValid(), it.value().isValid()) << qPrintable(it.key());
-            if (got.isValid() && it.value().isValid())
+            if (got.isValid() && it.value().isValid()) {
                 EXPECT_EQ(got, it.value()) << qPrintable(it.key());
+            }
         }
     }
     // The due selection read back: the open case's overdue notes and the
