@@ -121,10 +121,19 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
             // Our own unsaved state wins over the rows: each member names its
             // owner by its current value here.
             QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;
+            membersOf.reserve(unloaded.size());
+            // The members come in runs of one entity: its description of
+            // the inverse is looked up by name once per run, not per member.
+            const EntityDescription *lastEntity = nullptr;
+            const RelationshipDescription *lastInverse = nullptr;
             auto place = [&](ManagedObject *member) {
                 if (member->isDeleted() || member->m_context != this)
                     return;
-                const RelationshipDescription *inverse = member->m_entity->relationshipNamed(inverseName);
+                if (member->m_entity != lastEntity) {
+                    lastEntity = member->m_entity;
+                    lastInverse = lastEntity->relationshipNamed(inverseName);
+                }
+                const RelationshipDescription *inverse = lastInverse;
                 if (!inverse)
                     return;
                 const ManagedObject::Relation &link = member->relation(inverse);
@@ -169,8 +178,16 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
     }
 
     QList<ManagedObject *> members;
+    const EntityDescription *lastEntity = nullptr;
+    const RelationshipDescription *lastRelationship = nullptr;
     for (ManagedObject *owner : std::as_const(owners)) {
-        const QSet<ManagedObject *> these = owner->toMany(owner->m_entity->relationshipNamed(key));
+        if (owner->m_entity != lastEntity) {
+            lastEntity = owner->m_entity;
+            lastRelationship = lastEntity->relationshipNamed(key);
+        }
+        const QSet<ManagedObject *> these = owner->toMany(lastRelationship);
+        if (members.isEmpty())
+            members.reserve(owners.size() * these.size());
         for (ManagedObject *member : these)
             members.append(member);
     }

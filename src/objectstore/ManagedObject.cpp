@@ -238,6 +238,53 @@ qint64 ManagedObject::toOneStoreKey(const RelationshipDescription *relationship)
     return rel.targetKey;
 }
 
+namespace {
+// The same stored value: same type and equal, and for texts and bytes the
+// same choice between null and empty (a store writes NULL for the one and
+// an empty value for the other).
+bool sameStoredValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (!a.isValid())
+        return true;
+    if (a.metaType() != b.metaType() || !(a == b))
+        return false;
+    if (a.metaType() == QMetaType::fromType<QString>())
+        return static_cast<const QString *>(a.constData())->isNull() ==
+               static_cast<const QString *>(b.constData())->isNull();
+    if (a.metaType() == QMetaType::fromType<QByteArray>())
+        return static_cast<const QByteArray *>(a.constData())->isNull() ==
+               static_cast<const QByteArray *>(b.constData())->isNull();
+    return true;
+}
+} // namespace
+
+bool ManagedObject::storedValueMayDifferFromRead(const PropertyDescription *p) const
+{
+    fireFaultIfNeeded();
+    if ((m_flags & Inserted) || !m_committed || !p)
+        return true;
+    const size_t slot = size_t(p->slot());
+    if (p->isAttribute()) {
+        if (slot >= m_attributes.size() || slot >= m_committed->attributes.size())
+            return true;
+        return !sameStoredValue(m_attributes[slot], m_committed->attributes[slot]);
+    }
+    const auto *r = static_cast<const RelationshipDescription *>(p);
+    if (r->isToMany() || slot >= m_relations.size() || slot >= m_committed->relations.size())
+        return true;
+    const Relation &then = m_committed->relations[slot];
+    qint64 readKey = then.targetKey;
+    if (then.target) {
+        const ObjectID &id = then.target->objectID();
+        if (id.isTemporary() || id.persistentStore() != m_id.persistentStore())
+            return true;
+        readKey = id.key();
+    }
+    return toOneStoreKey(r) != readKey;
+}
+
 bool ManagedObject::isToManyLoaded(const RelationshipDescription *relationship) const
 {
     return !(m_flags & Fault) && relation(relationship).loaded;

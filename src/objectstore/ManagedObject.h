@@ -129,6 +129,12 @@ public:
     const QVariant &primitiveValue(int attributeSlot) const;
     // The key of a to-one target in this object's store, 0 when none.
     qint64 toOneStoreKey(const RelationshipDescription *relationship) const;
+    // Whether the value a store writes for the attribute or to-one
+    // relationship `p` may differ from the one in the row this object's
+    // changes started from. Answers true when in doubt (no record of that
+    // row, an inserted object, values of different types, a null against
+    // an empty text): a store may skip writing only what this denies.
+    bool storedValueMayDifferFromRead(const PropertyDescription *p) const;
     bool isToManyLoaded(const RelationshipDescription *relationship) const;
     qint64 rowVersion() const { return m_version; }
 

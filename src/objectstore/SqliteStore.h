@@ -200,7 +200,8 @@ private:
     bool updateRows(const std::vector<ManagedObject *> &updated, SaveFiles &files, QString &what, Error *error);
     bool externalFilesOfRow(const EntityDescription *root, qint64 key, QStringList &files);
     QString insertSql(const EntityDescription *entity) const;
-    QString updateSql(const EntityDescription *entity) const;
+    // "UPDATE ... SET _ver = ?, <written columns> WHERE _pk = ? AND _ver = ?".
+    QString updateSql(const EntityDescription *entity, const std::vector<const PropertyDescription *> &written) const;
 
     QString m_path;
     SqliteStoreOptions m_options;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 Q_DECLARE_LOGGING_CATEGORY(lcObjectStore)
@@ -76,10 +77,11 @@ QString SqliteStore::insertSql(const EntityDescription *entity) const
              marks.join(QStringLiteral(", ")));
 }
 
-QString SqliteStore::updateSql(const EntityDescription *entity) const
+QString SqliteStore::updateSql(const EntityDescription *entity,
+                               const std::vector<const PropertyDescription *> &written) const
 {
     QStringList sets{SqliteSchema::VersionColumn + QStringLiteral(" = ?")};
-    for (const PropertyDescription *p : storedPropertiesOf(entity, *m_schema))
+    for (const PropertyDescription *p : written)
         sets.append(SqliteSchema::quoted(m_schema->columnName(p)) + QStringLiteral(" = ?"));
     return QStringLiteral("UPDATE %1 SET %2 WHERE _pk = ? AND _ver = ?")
         .arg(SqliteSchema::quoted(m_schema->tableName(entity)), sets.join(QStringLiteral(", ")));
@@ -398,8 +400,13 @@ bool SqliteStore::insertRows(const std::vector<ManagedObject *> &inserted, SaveF
 
 // Updated rows in key order, table by table: a large save (the daily due
 // update changes thousands of rows spread over big tables) then walks each
-// table once instead of reading a page again for every row. The external
-// data files that the new values no longer name go to `files.obsolete`.
+// table once instead of reading a page again for every row. Each row gets
+// only the columns whose values may have changed since it was read: a
+// column left alone keeps its index entries, where writing it again would
+// take every indexed column's entry out of its index and put it back (a
+// note's five indexes for a changed count). The version check makes sure
+// the row is still the one read. The external data files that the new
+// values no longer name go to `files.obsolete`.
 bool SqliteStore::updateRows(const std::vector<ManagedObject *> &toUpdate, SaveFiles &files, QString &what,
                              Error *error)
 {
@@ -415,10 +422,13 @@ bool SqliteStore::updateRows(const std::vector<ManagedObject *> &toUpdate, SaveF
     // save rather than once per row.
     struct UpdatePlan
     {
-        QString sql;
         std::vector<const PropertyDescription *> stored;
+        // Statement texts by the columns written, as a mask over `stored`.
+        std::unordered_map<std::string, QString> sqlByColumns;
     };
     std::unordered_map<const EntityDescription *, UpdatePlan> updatePlans;
+    std::vector<const PropertyDescription *> written;
+    std::string mask;
     for (ManagedObject *object : updated) {
         const EntityDescription *root = object->entity()->rootEntity();
         const qint64 key = object->objectID().key();
@@ -428,17 +438,25 @@ bool SqliteStore::updateRows(const std::vector<ManagedObject *> &toUpdate, SaveF
             return false;
         }
         auto [planIt, added] = updatePlans.try_emplace(object->entity());
-        if (added) {
-            planIt->second.sql = updateSql(object->entity());
+        if (added)
             planIt->second.stored = storedPropertiesOf(object->entity(), *m_schema);
+        UpdatePlan &plan = planIt->second;
+        written.clear();
+        mask.assign(plan.stored.size(), '0');
+        for (size_t i = 0; i < plan.stored.size(); ++i) {
+            if (object->storedValueMayDifferFromRead(plan.stored[i])) {
+                written.push_back(plan.stored[i]);
+                mask[i] = '1';
+            }
         }
-        const UpdatePlan &plan = planIt->second;
-        const auto stmt = m_statements->statement(plan.sql);
+        auto [sqlIt, newColumns] = plan.sqlByColumns.try_emplace(mask);
+        if (newColumns)
+            sqlIt->second = updateSql(object->entity(), written);
+        const auto stmt = m_statements->statement(sqlIt->second);
         stmt->bindInt64(1, object->rowVersion() + 1);
-        const std::vector<const PropertyDescription *> &stored = plan.stored;
-        if (!bindObject(*stmt, 2, object, stored, files, error))
+        if (!bindObject(*stmt, 2, object, written, files, error))
             return false;
-        const int count = int(stored.size());
+        const int count = int(written.size());
         stmt->bindInt64(count + 2, key);
         stmt->bindInt64(count + 3, object->rowVersion());
         stmt->step();

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -463,6 +464,146 @@ TEST_F(SqliteStoreTest, FetchMatchesUnsavedObjectsOnTheirCurrentValuesAndSorts)
     reopen();
     FetchRequest even(key("Note"), Predicate::withFormat(key("title == 'even'")));
     EXPECT_EQ(context->countForFetchRequest(even), 4);
+}
+
+// An update writes only the columns whose values differ from the row it
+// read (a column left alone keeps its index entries), and what it leaves
+// out must be exactly what a whole-row write would have written again: a
+// fresh read gives back every value the saving context held. Two columns
+// no case changes are given other values behind the store's back before
+// each save: they must come back with those, untouched by the save.
+TEST_F(SqliteStoreTest, UpdatesWriteTheChangedColumnsOnlyAndReadBackExactly)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1700000000123LL, Qt::UTC);
+    ManagedObject *note = insert("Note");
+    ManagedObject *facet = insert("Facet"), *otherFacet = insert("Facet");
+    note->setValue(key("uid-1"), key("uid"));
+    note->setValue(key("read"), key("title"));
+    note->setValue(date, key("creationDate"));
+    note->setValue(-7, key("small"));
+    note->setValue(qlonglong(1) << 40, key("big"));
+    note->setValue(0.25, key("ratio"));
+    note->setValue(float(1.5f), key("weight"));
+    note->setValue(QByteArray("bytes"), key("data"));
+    note->setValue(QVariantMap{{key("k"), key("v")}}, key("extra"));
+    note->setToOne(key("pinned"), facet);
+    note->setToMany(key("facets"), {facet, otherFacet});
+    save();
+    const QString path = note->objectID().uriPath();
+
+    // The columns of Note's table other than the bookkeeping ones.
+    const QStringList columns = {key("uid"),   key("title"), key("creationDate"), key("small"),
+                                 key("medium"), key("big"),  key("ratio"),        key("weight"),
+                                 key("flag"),  key("data"),  key("picture"),      key("extra"),
+                                 key("pinned")};
+    auto sql = [&](const QString &statement) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    reopen();
+
+    auto theNote = [&] { return context->objectWithID(context->objectIDForURIRepresentation(path)); };
+    auto facetWithOrder = [&](int order) -> ManagedObject * {
+        for (ManagedObject *f : fetchAll("Facet"))
+            if (f->valueForKey(key("orderIndex")).toInt() == order)
+                return f;
+        return nullptr;
+    };
+    theNote()->toOne(key("pinned"))->setValue(1, key("orderIndex"));
+    for (ManagedObject *f : fetchAll("Facet"))
+        if (f != theNote()->toOne(key("pinned")))
+            f->setValue(2, key("orderIndex"));
+    save();
+
+    struct Case
+    {
+        const char *what;
+        std::function<void(ManagedObject *)> change;
+    };
+    const QList<Case> cases = {
+        {"a text, with the to-one read first",
+         [](ManagedObject *n) {
+             ASSERT_TRUE(n->toOne(key("pinned")));
+             n->setValue(key("changed"), key("title"));
+         }},
+        {"a text to null", [](ManagedObject *n) { n->setValue(QVariant(), key("title")); }},
+        // Equal as texts, but one is written as NULL and the other not.
+        {"an empty text after a null one held in memory",
+         [&](ManagedObject *n) {
+             n->setValue(QVariant::fromValue(QString()), key("title"));
+             save();
+             n->setValue(QString(QLatin1String("")), key("title"));
+         }},
+        {"a number changed and changed back",
+         [](ManagedObject *n) {
+             n->setValue(0.5, key("ratio"));
+             n->setValue(0.25, key("ratio"));
+         }},
+        {"several types at once",
+         [&](ManagedObject *n) {
+             n->setValue(true, key("flag"));
+             n->setValue(qlonglong(-3), key("big"));
+             n->setValue(date.addMSecs(1), key("creationDate"));
+             n->setValue(float(2.5f), key("weight"));
+             n->setValue(12, key("small"));
+         }},
+        {"bytes to empty bytes", [](ManagedObject *n) { n->setValue(QByteArray(""), key("data")); }},
+        {"a transformable value",
+         [](ManagedObject *n) { n->setValue(QVariantList{qint64(1), key("x")}, key("extra")); }},
+        {"a to-one moved to another object",
+         [&](ManagedObject *n) { n->setToOne(key("pinned"), facetWithOrder(2)); }},
+        {"a to-many only (no column of the row)",
+         [&](ManagedObject *n) { n->removeFromToMany(key("facets"), facetWithOrder(1)); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(theNote());
+        // What a whole-row write would put in the row: the values held now.
+        QVariantMap held;
+        for (const QString &column : columns) {
+            if (column == key("pinned")) {
+                ManagedObject *pinned = theNote()->toOne(column);
+                held.insert(column, pinned ? pinned->objectID().uriPath() : QString());
+            } else {
+                held.insert(column, theNote()->valueForKey(column));
+            }
+        }
+        sql(key("UPDATE Note SET medium = 99, uid = 'outside'"));
+        held.insert(key("medium"), 99);
+        held.insert(key("uid"), key("outside"));
+        save();
+
+        reopen();
+        ManagedObject *again = theNote();
+        ASSERT_TRUE(again);
+        for (auto it = held.cbegin(); it != held.cend(); ++it) {
+            QVariant got;
+            if (it.key() == key("pinned")) {
+                ManagedObject *pinned = again->toOne(it.key());
+                got = pinned ? pinned->objectID().uriPath() : QString();
+            } else {
+                got = again->valueForKey(it.key());
+            }
+            // A null text is stored, and read back, as no value.
+            const QVariant want =
+                it.value().metaType() == QMetaType::fromType<QString>() && it.value().toString().isNull()
+                    ? QVariant()
+                    : it.value();
+            EXPECT_EQ(got.isValid(), want.isValid()) << qPrintable(it.key());
+            if (!got.isValid() || !want.isValid())
+                continue;
+            EXPECT_EQ(got.metaType(), want.metaType()) << qPrintable(it.key());
+            EXPECT_EQ(got, want) << qPrintable(it.key());
+            if (got.metaType() == QMetaType::fromType<QString>()) {
+                EXPECT_EQ(got.toString().isNull(), want.toString().isNull()) << qPrintable(it.key());
+            }
+        }
+    }
+    // The to-many change above reached its join-free inverse.
+    EXPECT_EQ(theNote()->toMany(key("facets")).size(), 1);
 }
 
 TEST_F(SqliteStoreTest, ConflictingSaveOfTheSameRowIsReported)

@@ -113,9 +113,10 @@ bool ContextSaver::runWillSave(Error *error)
 
 void ContextSaver::readWhatValidationReads() const
 {
-    // Validation looks at the required to-one targets and the counted
-    // to-many members of every object it checks; read them for all the
-    // objects of a relationship together instead of one object at a time.
+    // Validation looks at the to-one targets (every one goes to the
+    // per-key check, optional or not) and the counted to-many members of
+    // every object it checks; read them for all the objects of a
+    // relationship together instead of one object at a time.
     ManagedObjectContext &c = m_context;
     std::map<const RelationshipDescription *, QList<ManagedObject *>> toOnes, toManys;
     for (const auto *list : {&m_inserted, &m_updated}) {
@@ -125,7 +126,7 @@ void ContextSaver::readWhatValidationReads() const
             for (const RelationshipDescription *r : o->m_entity->relationships()) {
                 const ManagedObject::Relation &rel = o->relation(r);
                 if (!r->isToMany()) {
-                    if (!r->isOptional() && !rel.target && rel.targetKey > 0)
+                    if (!rel.target && rel.targetKey > 0)
                         toOnes[r].append(o);
                     continue;
                 }

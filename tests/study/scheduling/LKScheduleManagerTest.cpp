@@ -6,7 +6,10 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/UndoManager.h"
 #include "model/entities/LKNoteOccurrence.h"
+#include "objectstore/AttributeDescription.h"
 #include "objectstore/EntityClassRegistry.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/RelationshipDescription.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKRegularStudyScheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
@@ -392,6 +395,125 @@ TEST_F(LKScheduleManagerTest, TheDailyUpdateOfASavedLibraryLeavesTheMainContextO
     EXPECT_EQ(dueNotes,
               (std::map<QString, int>{{QStringLiteral("open"), 3}, {QStringLiteral("limited"), 1}}));
     EXPECT_FALSE(undo->canUndo());
+}
+
+// The same fixture on the library's own stores: a SQLite file and the
+// in-memory store.
+class LKScheduleManagerSqliteTest : public LKScheduleManagerTest
+{
+protected:
+    OpenOptions options() const override
+    {
+        return {.stores = Stores::SqliteAndInMemory, .contextType = ConcurrencyType::MainQueue};
+    }
+
+    // Every stored value of every object the context holds, by object: its
+    // attributes, and its to-one targets by their ids.
+    static std::map<QString, QVariantMap> storedValues(const QList<ManagedObject *> &objects)
+    {
+        std::map<QString, QVariantMap> values;
+        for (ManagedObject *object : objects) {
+            QVariantMap &these = values[object->objectID().uriPath()];
+            for (const AttributeDescription *a : object->entity()->attributes()) {
+                if (a->isTransient())
+                    continue;
+                QVariant value = object->valueForKey(a->name());
+                // A null text is stored as no value.
+                if (value.metaType() == QMetaType::fromType<QString>() && value.toString().isNull())
+                    value = QVariant();
+                these.insert(a->name(), value);
+            }
+            for (const RelationshipDescription *r : object->entity()->relationships()) {
+                if (r->isToMany() || r->isTransient())
+                    continue;
+                ManagedObject *target = object->toOne(r);
+                these.insert(r->name(), target ? target->objectID().uriPath() : QString());
+            }
+        }
+        return values;
+    }
+};
+
+// What the daily update writes to the file is what it left in the main
+// context: a fresh read of every object it changed gives back each value
+// the saving context held (due flags set and cleared, counts of answers,
+// the manager's date), with no value of the rows it did not change lost.
+TEST_F(LKScheduleManagerSqliteTest, AFreshReadAfterTheDailyUpdateMatchesWhatItSaved)
+{
+    LKManualCase *open = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKManualCase *limited = makeCase(LKStudyScheduler::LongTermStudyMode, 2);
+    QList<LKNote *> notes;
+    for (int i = 0; i < 4; ++i) {
+        notes.append(makeNote(open, 2 + i % 2, i == 3));
+        notes.append(makeNote(limited));
+    }
+    // Overdue and future pairs, answered and not; one note holding two due
+    // pairs; counts of answers that disagree with the events.
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QList<LKFacetPermutation *> pairs = scheduledPairs(notes.at(i));
+        for (qsizetype j = 0; j < pairs.size(); ++j) {
+            auto *progress = dynamic_cast<LKLongTermScheduleProgress *>(pairs.at(j)->scheduleProgress());
+            ASSERT_NE(progress, nullptr);
+            progress->setDueDate(now().addSecs((i % 3 == 0 ? 5 : -1 - i - j) * day));
+            if (j == 0 && i % 2 == 1)
+                pairs.at(j)->insertStudyEventForCorrectResponse(i % 4 == 1);
+        }
+        if (i == 2 && pairs.size() > 1) {
+            progressOf(notes.at(i), 0)->setIsDueForStudy(true);
+            progressOf(notes.at(i), 1)->setIsDueForStudy(true);
+        }
+        if (i % 3 == 1)
+            notes.at(i)->setNumberOfResponses(7);
+    }
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    reopen();
+    undo = std::make_unique<UndoManager>(environment->notificationCenter(), &environment->scheduler());
+    context->setUndoManager(undo.get());
+    clock().advance(day);
+
+    LKScheduleManager *manager =
+        LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    ASSERT_NE(manager, nullptr);
+    runDailyUpdate(manager);
+    QStringList changedEntities;
+    for (ManagedObject *object : context->updatedObjects())
+        changedEntities.append(object->entity()->name());
+    changedEntities.removeDuplicates();
+    changedEntities.sort();
+    // Due flags, counts of answers and the manager's date all changed.
+    EXPECT_EQ(changedEntities, (QStringList{QStringLiteral("LKLongTermScheduleProgress"),
+                                            QStringLiteral("LKNote"), QStringLiteral("LKScheduleManager")}));
+    save();
+    const std::map<QString, QVariantMap> saved = storedValues(context->registeredObjects());
+
+    context->setUndoManager(nullptr);
+    reopen();
+    QList<ManagedObject *> again;
+    for (const auto &[uri, values] : saved) {
+        ManagedObject *object = context->existingObjectWithID(context->objectIDForURIRepresentation(uri));
+        ASSERT_NE(object, nullptr) << qPrintable(uri);
+        again.append(object);
+    }
+    const std::map<QString, QVariantMap> read = storedValues(again);
+    for (const auto &[uri, values] : saved) {
+        SCOPED_TRACE(qPrintable(uri));
+        const QVariantMap &fresh = read.at(uri);
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const QVariant got = fresh.value(it.key());
+            EXPECT_EQ(got.isValid(), it.value().isValid()) << qPrintable(it.key());
+            if (got.isValid() && it.value().isValid()) {
+                EXPECT_EQ(got, it.value()) << qPrintable(it.key());
+            }
+        }
+    }
+    // The due selection read back: the open case's overdue notes and the
+    // limited case's first two are due.
+    int due = 0;
+    for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get()))
+        due += note->isDueForStudy() ? 1 : 0;
+    EXPECT_GT(due, 2);
 }
 
 // Quitting cancels a daily update in flight: the cases already handed to
