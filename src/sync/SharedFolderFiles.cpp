@@ -259,7 +259,7 @@ bool SharedFolderFiles::writeStaged(const QString &destination, const Writer &wr
 }
 
 bool SharedFolderFiles::writeDataStaged(const QString &destination, const QByteArray &data, Error *error,
-                                        const QString &stagingDirectory)
+                                        const QString &stagingDirectory, Durability durability)
 {
     const QString staged = hiddenPathIn(stagingDirectory.isEmpty() ? folderOf(destination) : stagingDirectory);
     const QByteArray stagedNative = native(staged);
@@ -276,6 +276,14 @@ bool SharedFolderFiles::writeDataStaged(const QString &destination, const QByteA
             break;
         }
         done += n;
+    }
+    if (!e && durability == Durability::Synced) {
+        while (::fdatasync(fd) != 0) {
+            if (errno != EINTR) {
+                e = errno;
+                break;
+            }
+        }
     }
     if (::close(fd) != 0 && !e)
         e = errno;

@@ -97,6 +97,9 @@ TEST_F(SyncStagedWritesTest, SuccessfulWritesLeaveNothingHidden)
 {
     ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("file"), "new"));
     EXPECT_EQ(test::readFile(at("file")), "new");
+    ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("synced"), "flushed", nullptr, {},
+                                                   SharedFolderFiles::Durability::Synced));
+    EXPECT_EQ(test::readFile(at("synced")), "flushed");
     ASSERT_TRUE(SharedFolderFiles::writeStaged(
         at("other"), [](QFile &out, Error *) { return out.write("streamed") == 8; }));
     EXPECT_EQ(test::readFile(at("other")), "streamed");
