@@ -23,8 +23,6 @@
 #include <mutex>
 #include <optional>
 
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
