@@ -73,7 +73,9 @@ public:
     // content reaches the disk first (fdatasync), so that after a crash or
     // a power cut the path holds the old content or the whole new one, on
     // any file system, never an empty or torn file; the folder itself is not
-    // synced, so the rename may be lost and the old content come back.
+    // synced, so the rename may be lost and the old content come back. A
+    // synced file is built unnamed where the file system allows (O_TMPFILE)
+    // and named only once flushed, which makes the flush cheaper.
     enum class Durability
     {
         Visible,
