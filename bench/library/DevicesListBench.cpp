@@ -1,6 +1,8 @@
 // The devices list of a data set with 1,000 devices: a registration check
 // and an update that adds this device, against a plain property-list read
-// and write of the same file, in the same run.
+// and write of the same file, in the same run. Both sides read the same list,
+// write the same bytes, and flush them to the disk before the rename (see
+// README.md).
 
 #include "foundation/Environment.h"
 #include "foundation/MainExecutor.h"
@@ -27,10 +29,15 @@ QVariantMap thousandDevices()
             {LKCloudResetSentinel::ModelVersionKey, 5}};
 }
 
+// The identifier this device adds on both sides, so that both write the
+// same bytes.
+const QString ThisDevice = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FCAFFFF-4242-0000000000000001");
+
 void DevicesList(benchmark::State &state)
 {
     QTemporaryDir folder;
     const auto environment = Environment::makeVirtual();
+    environment->userDefaults().setObject(ThisDevice, LKCloudResetSentinel::DeviceIdentifierDefaultKey);
     environment->userDefaults().setObject(QStringLiteral("SET-A"), LKCloudResetSentinel::DataSetDefaultKey);
     auto sentinel = LKCloudResetSentinel::make(*environment, folder.path());
     sentinel->setDataModelVersion(5);
@@ -73,7 +80,7 @@ void DevicesListPlainReadWrite(benchmark::State &state)
         state.ResumeTiming();
         QVariantMap list = PropertyList::fromFile(path).toMap();
         QStringList devices = list.value(LKCloudResetSentinel::DevicesKey).toStringList();
-        devices.append(QStringLiteral("this device"));
+        devices.append(ThisDevice);
         list.insert(LKCloudResetSentinel::DevicesKey, devices);
         PropertyList::writeFile(list, path);
     }

@@ -6,7 +6,8 @@
 //    store, which says what the load adds (model, defaults, standard cases).
 //  - SaveAndSync: saveAndSync(false) of 10,000 edited notes against a plain
 //    save of the main context with the same edits. Aim: 1.2x.
-//  - the peak memory of giving sync ids to a whole library stored without them.
+//  - the peak memory of giving sync ids to a whole library stored without them
+//    (SyncIdPeakMB; a run filtered to other benchmarks leaves it out).
 
 #include "support/BenchLibrary.h"
 #include "support/MachineLoad.h"
@@ -33,6 +34,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 namespace lk {
@@ -206,8 +208,14 @@ int main(int argc, char **argv)
     if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
         std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",
                     reporter.seconds["LibraryLoad"] / reporter.seconds["OpenStore"]);
-    std::printf("setAllSyncingIDs peak resident MB over the loaded process (%d notes): %.1f\n",
-                lk::bench::BenchLibrary::shared().noteCount(), lk::syncIdPeakMB());
+    // The memory figure builds the whole benchmark library (minutes): a run
+    // filtered to other benchmarks leaves it out, unless the filter also
+    // matches its name, SyncIdPeakMB.
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "." || filter == "all" ||
+        std::regex_search("SyncIdPeakMB", std::regex(filter, std::regex::extended)))
+        std::printf("setAllSyncingIDs peak resident MB over the loaded process (%d notes): %.1f\n",
+                    lk::bench::BenchLibrary::shared().noteCount(), lk::syncIdPeakMB());
     benchmark::Shutdown();
     return 0;
 }

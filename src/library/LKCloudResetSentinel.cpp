@@ -2,6 +2,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
+#include "foundation/FileDescriptor.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lk {
@@ -66,12 +68,20 @@ quint64 modelVersionOf(const QVariantMap &list)
     return signedValue < 0 ? 0 : quint64(signedValue);
 }
 
-QStringList devicesOf(const QVariantMap &list)
+// Whether the list names the device, compared where the names lie rather
+// than copied out of the list: a read list holds its devices as a list of
+// text (the read refuses anything else), as does one this program made.
+bool listsDevice(const QVariantMap &list, const QString &device)
 {
-    QStringList devices;
-    for (const QVariant &device : list.value(LKCloudResetSentinel::DevicesKey).toList())
-        devices.append(device.toString());
-    return devices;
+    const auto devices = list.constFind(LKCloudResetSentinel::DevicesKey);
+    if (devices == list.constEnd() || devices->metaType().id() != QMetaType::QVariantList)
+        return false;
+    for (const QVariant &entry : *static_cast<const QVariantList *>(devices->constData())) {
+        if (entry.metaType().id() == QMetaType::QString &&
+            *static_cast<const QString *>(entry.constData()) == device)
+            return true;
+    }
+    return false;
 }
 
 // Holds an advisory lock on a folder while it lives, so that two updates of
@@ -185,6 +195,7 @@ LKCloudResetSentinel::LKCloudResetSentinel(Environment &environment, QString fol
     : m_environment(environment),
       m_folder(std::move(folder)),
       m_coordinator(coordinator ? std::move(coordinator) : std::make_shared<PassThroughFileCoordinator>()),
+      m_grantsAccessAtOnce(dynamic_cast<PassThroughFileCoordinator *>(m_coordinator.get()) != nullptr),
       m_identityToken(std::move(identityToken)),
       m_coordinations(std::make_shared<Coordinations>()),
       m_lastList(std::make_shared<LastList>()),
@@ -326,26 +337,50 @@ void LKCloudResetSentinel::ubiquityIdentityChanged()
 LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &path, LastList &last)
 {
     ReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto unreadable = [&](const QString &failure) {
+        result.state = ReadResult::State::Unreadable;
+        result.failure = failure;
+        return result;
+    };
+    auto tooLarge = [&] {
+        return unreadable(QStringLiteral("the list is larger than %1 bytes").arg(MaximumListSize));
+    };
+    const QByteArray nativePath = QFile::encodeName(path);
+    const FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) {
+        const int e = errno;
         if (!QFileInfo::exists(path))
             return result; // missing
-        result.state = ReadResult::State::Unreadable;
-        result.failure = file.errorString();
-        return result;
+        return unreadable(qt_error_string(e));
     }
-    // Bounded even when the file grows between the size and the read.
-    if (file.size() > MaximumListSize) {
-        result.state = ReadResult::State::Unreadable;
-        result.failure = QStringLiteral("the list is larger than %1 bytes").arg(MaximumListSize);
-        return result;
+    struct stat info
+    {
+    };
+    if (::fstat(file.get(), &info) != 0)
+        return unreadable(qt_error_string(errno));
+    if (info.st_size > MaximumListSize)
+        return tooLarge();
+    // Read to the end, one byte past the size to see the end at once, and
+    // bounded even when the file grows between the size and the read.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            if (filled > MaximumListSize)
+                return tooLarge();
+            data.resize(std::min<qsizetype>(filled * 2 + 4096, MaximumListSize + 1));
+        }
+        const ssize_t n = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(qt_error_string(errno));
+        }
+        if (n == 0)
+            break;
+        filled += n;
     }
-    const QByteArray data = file.read(MaximumListSize + 1);
-    if (data.size() > MaximumListSize) {
-        result.state = ReadResult::State::Unreadable;
-        result.failure = QStringLiteral("the list is larger than %1 bytes").arg(MaximumListSize);
-        return result;
-    }
+    data.truncate(filled);
     if (std::optional<ReadResult> known = last.resultFor(data))
         return *std::move(known);
     result = parseList(data);
@@ -395,10 +430,13 @@ LKCloudResetSentinel::ReadResult LKCloudResetSentinel::parseList(const QByteArra
 bool LKCloudResetSentinel::writeList(const QVariantMap &list, const QString &path, LastList &last,
                                      QString *failure)
 {
+    // Flushed to the disk before it is renamed into place: the list is read
+    // by every device of the data set, and an empty or torn list left by a
+    // crash would read as unreadable, which a check takes for a reset.
     Error error;
     const QByteArray data = PropertyList::toXml(list, &error);
-    if (data.isEmpty() || !SharedFolderFiles::createDirectory(QFileInfo(path).path(), true, &error) ||
-        !SharedFolderFiles::writeDataStaged(path, data, &error)) {
+    if (data.isEmpty() ||
+        !SharedFolderFiles::writeDataStaged(path, data, &error, {}, SharedFolderFiles::Durability::Synced)) {
         if (failure)
             *failure = error.toString();
         return false;
@@ -415,6 +453,43 @@ bool LKCloudResetSentinel::writeList(const QVariantMap &list, const QString &pat
 
 void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
 {
+    UserDefaults &defaults = m_environment.userDefaults();
+    const QString dataSet = defaults.stringForKey(DataSetDefaultKey);
+    const QString device = deviceIdentifier(defaults);
+    const quint64 ourVersion = m_dataModelVersion;
+    const QString path = syncedDevicesListURL();
+    MainExecutor *mainExecutor = &m_environment.mainExecutor();
+    // The answer a read gives.
+    auto answerFor = [dataSet, device, ourVersion](const ReadResult &read) {
+        if (read.state == ReadResult::State::Unreadable)
+            systemLog(QStringLiteral("The devices list cannot be read: %1").arg(read.failure));
+        const bool registered = !dataSet.isEmpty() && read.list.value(DataSetKey).toString() == dataSet &&
+                                listsDevice(read.list, device);
+        return std::pair{registered, ourVersion >= modelVersionOf(read.list)};
+    };
+
+    // Asked on the main thread, with access granted at once and nothing
+    // before it on the queue, the read is done here: a read of a small file
+    // under no lock, where a trip to the queue and back would cost more than
+    // the read and hold the answer up. The answer still comes from the main
+    // queue, never inside this call.
+    if (m_grantsAccessAtOnce && mainExecutor->isMainThread() && m_queue->operationCount() == 0) {
+        ReadResult read;
+        const std::shared_ptr<FileCoordination> coordination = m_coordinations->make(*m_coordinator);
+        if (!coordination->coordinate(
+                {{path, FileCoordination::Intent::Reading}},
+                [&](const QStringList &paths) { read = readList(paths.value(0, path), *m_lastList); },
+                nullptr))
+            read = readList(path, *m_lastList);
+        m_coordinations->forget(coordination);
+        const auto [registered, current] = answerFor(read);
+        mainExecutor->post([handler = std::move(handler), registered, current] {
+            if (handler)
+                handler(registered, current);
+        });
+        return;
+    }
+
     struct Check
     {
         std::mutex mutex;
@@ -425,12 +500,6 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
     };
     auto check = std::make_shared<Check>();
     check->coordination = m_coordinations->make(*m_coordinator);
-    UserDefaults &defaults = m_environment.userDefaults();
-    const QString dataSet = defaults.stringForKey(DataSetDefaultKey);
-    const QString device = deviceIdentifier(defaults);
-    const quint64 ourVersion = m_dataModelVersion;
-    const QString path = syncedDevicesListURL();
-    MainExecutor *mainExecutor = &m_environment.mainExecutor();
     Scheduler *scheduler = &m_environment.scheduler();
 
     // Either the coordinated read begins or the coordination is given up,
@@ -446,7 +515,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
         }
         check->coordination->cancel();
     });
-    auto reader = [check, last = m_lastList, dataSet, device, ourVersion, mainExecutor, scheduler, timeout,
+    auto reader = [check, last = m_lastList, answerFor, mainExecutor, scheduler, timeout,
                    handler](const QString &at) {
         {
             std::lock_guard lock(check->mutex);
@@ -456,13 +525,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
         }
         if (check->answered.exchange(true))
             return;
-        const ReadResult read = readList(at, *last);
-        if (read.state == ReadResult::State::Unreadable)
-            systemLog(QStringLiteral("The devices list cannot be read: %1").arg(read.failure));
-        const bool registered =
-            read.list.value(DataSetKey).toString() == dataSet && !dataSet.isEmpty() &&
-            devicesOf(read.list).contains(device);
-        const bool current = ourVersion >= modelVersionOf(read.list);
+        const auto [registered, current] = answerFor(readList(at, *last));
         mainExecutor->post([scheduler, timeout, handler, registered, current] {
             scheduler->cancel(timeout);
             if (handler)
@@ -526,7 +589,7 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
         } else {
             QVariantMap list = read.list;
             bool changed = false;
-            if (!devicesOf(list).contains(device)) {
+            if (!listsDevice(list, device)) {
                 // Kept as a list of values, as a read gives it back, since
                 // this list is remembered as what the written bytes read as.
                 QVariantList devices = list.value(DevicesKey).toList();

@@ -33,13 +33,17 @@ public:
 // list up to date, and posts one notification as soon as the answer turns:
 // another device started a new data set, or a newer model wrote to it.
 //
-// Lives on the main thread: reads and writes of the list run on a queue of
-// its own, and every answer, handler and notification comes on the main
-// queue. The list is read with a size limit and written under a hidden name
-// that is then renamed into place, so a peer never reads half a list; an
-// unreadable list is never taken for a missing one when writing. Each check
-// and update reads the file afresh; bytes the same as those last read or
-// written here are not parsed again.
+// Lives on the main thread: updates run on a queue of its own, and so do
+// checks that would otherwise wait there (a coordinator that may hold access
+// back, or work already queued, which a check must follow); a check with
+// nothing to wait for reads the list on the main thread. Every answer,
+// handler and notification comes on the main queue, never inside the call
+// that asked for it. The list is read with a size limit and written under a
+// hidden name, flushed to the disk and then renamed into place, so a peer
+// never reads half a list, nor does anyone after a crash; an unreadable list
+// is never taken for a missing one when writing. Each check and update reads
+// the file afresh; bytes the same as those last read or written here are not
+// parsed again.
 class LKCloudResetSentinel : public QObject
 {
     Q_OBJECT
@@ -122,6 +126,7 @@ private:
     Environment &m_environment;
     const QString m_folder;
     std::shared_ptr<FileCoordinator> m_coordinator;
+    const bool m_grantsAccessAtOnce; // a pass-through coordinator, which never holds access back
     IdentityTokenSource m_identityToken;
     QVariant m_userToken;
     std::shared_ptr<Coordinations> m_coordinations; // those still running, to give up at the end

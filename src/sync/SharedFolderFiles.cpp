@@ -155,6 +155,52 @@ bool copyNode(const QByteArray &source, const QByteArray &destination, bool top,
     return failed(S_ISLNK(info.st_mode) ? EPERM : EOPNOTSUPP, source);
 }
 
+// Writes all of data to fd: 0 or the errno of the failure.
+int writeAll(int fd, const QByteArray &data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += n;
+    }
+    return 0;
+}
+
+int syncData(int fd)
+{
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// Builds a synced file as an unnamed file of the folder (O_TMPFILE), flushes
+// it and only then links it under the hidden name staged. The flush of a file
+// no folder names yet commits no change of the folder with it, which makes
+// it markedly cheaper than the flush of a file made under a name, and a crash
+// before the link leaves nothing behind. Answers 0, the errno of a failure to
+// write or flush, or -1 when the file system cannot make or link unnamed
+// files (the caller then builds the file under its hidden name).
+int buildSyncedUnnamed(const QByteArray &folder, const QByteArray &staged, const QByteArray &data)
+{
+    const FileDescriptor file(::open(folder.constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!file.isOpen())
+        return -1;
+    if (const int e = writeAll(file.get(), data))
+        return e;
+    if (const int e = syncData(file.get()))
+        return e;
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(file.get());
+    if (::linkat(AT_FDCWD, link.constData(), AT_FDCWD, staged.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return -1;
+    return 0;
+}
+
 // Renames the built item over destination: a file replaces a file in one
 // rename; anything else meets a folder or a file of the other kind, which
 // are swapped in one exchange and the old one then removed. Answers 0 or
@@ -259,24 +305,27 @@ bool SharedFolderFiles::writeStaged(const QString &destination, const Writer &wr
 }
 
 bool SharedFolderFiles::writeDataStaged(const QString &destination, const QByteArray &data, Error *error,
-                                        const QString &stagingDirectory)
+                                        const QString &stagingDirectory, Durability durability)
 {
-    const QString staged = hiddenPathIn(stagingDirectory.isEmpty() ? folderOf(destination) : stagingDirectory);
+    const QString folder = stagingDirectory.isEmpty() ? folderOf(destination) : stagingDirectory;
+    const QString staged = hiddenPathIn(folder);
     const QByteArray stagedNative = native(staged);
+    if (durability == Durability::Synced) {
+        const int e = buildSyncedUnnamed(native(folder), stagedNative, data);
+        if (e > 0)
+            return fail(error, e, destination);
+        if (e == 0) {
+            if (const int replaced = replaceWithStaged(stagedNative, native(destination)))
+                return fail(error, replaced, destination);
+            return true;
+        }
+    }
     const int fd = ::open(stagedNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(error, errno, staged);
-    int e = 0;
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            e = errno;
-            break;
-        }
-        done += n;
-    }
+    int e = writeAll(fd, data);
+    if (!e && durability == Durability::Synced)
+        e = syncData(fd);
     if (::close(fd) != 0 && !e)
         e = errno;
     if (e) {

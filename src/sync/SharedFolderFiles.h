@@ -48,8 +48,9 @@ struct FileAttributes
 // process reading the destination meanwhile sees the old item or the new
 // one, never a part; a listing that skips hidden names never sees the one
 // being built; and a failure leaves the old item as it was and removes what
-// it had built. Nothing is flushed to the disk before the rename: the point
-// is what other readers see, not surviving a power cut.
+// it had built. Unless a write asks for Durability::Synced, nothing is
+// flushed to the disk before the rename: the point is what other readers
+// see, not surviving a power cut.
 //
 // Symbolic links inside a copied or moved folder are refused (EPERM), as
 // are devices, pipes and sockets: a peer's link could otherwise point a
@@ -67,13 +68,28 @@ public:
     // The hidden name prefix of items being built.
     static const QString StagingPrefix; // ".lkstaging-"
 
+    // How far a staged write goes before its rename. Visible: other readers
+    // see the old content or the new, never a part. Synced: also the new
+    // content reaches the disk first (fdatasync), so that after a crash or
+    // a power cut the path holds the old content or the whole new one, on
+    // any file system, never an empty or torn file; the folder itself is not
+    // synced, so the rename may be lost and the old content come back. A
+    // synced file is built unnamed where the file system allows (O_TMPFILE)
+    // and named only once flushed, which makes the flush cheaper.
+    enum class Durability
+    {
+        Visible,
+        Synced,
+    };
+
     // Builds the file with writer and renames it over destination (a file
     // or a folder there is replaced). New files get mode 0666 less the
     // umask.
     static bool writeStaged(const QString &destination, const Writer &writer, Error *error = nullptr,
                             const QString &stagingDirectory = {});
     static bool writeDataStaged(const QString &destination, const QByteArray &data, Error *error = nullptr,
-                                const QString &stagingDirectory = {});
+                                const QString &stagingDirectory = {},
+                                Durability durability = Durability::Visible);
 
     // Copies a file or a folder tree, with modes and modification times
     // (to the nanosecond), over destination.

@@ -332,6 +332,35 @@ TEST_F(CloudResetSentinelTest, TheWrittenListKeepsEveryDevice)
     EXPECT_EQ(SharedFolderFiles::attributesOfItem(listPath())->modificationTimeNs, attributes->modificationTimeNs);
 }
 
+// A check reads the list on the main thread when nothing is queued before
+// it; one asked while an update waits its turn answers from what the update
+// wrote, after the update's handler. Either way the answer never comes
+// inside the call that asked for it.
+TEST_F(CloudResetSentinelTest, AChecksAnswerFollowsAQueuedUpdateAndNeverComesInsideTheCall)
+{
+    defaults().setObject(QStringLiteral("SET-A"), Sentinel::DataSetDefaultKey);
+    ASSERT_NO_FATAL_FAILURE(writeList({{Sentinel::DataSetKey, QStringLiteral("SET-A")},
+                                       {Sentinel::DevicesKey, QStringList{QStringLiteral("other")}},
+                                       {Sentinel::ModelVersionKey, 5}}));
+    auto sentinel = make();
+    for (const bool afterAnUpdate : {true, false}) {
+        SCOPED_TRACE(afterAnUpdate ? "an update queued before" : "nothing queued");
+        QStringList order;
+        if (afterAnUpdate)
+            sentinel->updateDevicesList([&] { order.append(QStringLiteral("updated")); });
+        bool registered = false;
+        sentinel->checkCurrentDeviceRegistration([&](bool isRegistered, bool) {
+            order.append(QStringLiteral("answered"));
+            registered = isRegistered;
+        });
+        EXPECT_FALSE(order.contains(QStringLiteral("answered"))) << "answered inside the call";
+        ASSERT_TRUE(pumpEventsUntil([&] { return order.contains(QStringLiteral("answered")); }, 10000));
+        EXPECT_TRUE(registered);
+        EXPECT_EQ(order, afterAnUpdate ? (QStringList{QStringLiteral("updated"), QStringLiteral("answered")})
+                                       : QStringList{QStringLiteral("answered")});
+    }
+}
+
 TEST_F(CloudResetSentinelTest, AChangeOfTheListAnnouncesOnceAndStops)
 {
     struct Delegate : LKCloudResetSentinelDelegate

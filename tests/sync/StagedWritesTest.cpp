@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -24,8 +25,9 @@ namespace {
 const QByteArray OldContent = "the old file, as it was saved";
 
 // Writes 1 MB into destination after limiting this process's file size to
-// 64 KB, so that the disk itself refuses the rest. Exit status 0 when the
-// write failed with EFBIG, as it must.
+// 64 KB, so that the disk itself refuses the rest; a second argument
+// "synced" asks for a synced write. Exit status 0 when the write failed with
+// EFBIG, as it must.
 const bool diskLimitRegistered =
     test::registerChildRole("staged-write-over-limit", [](const QStringList &args) {
         ::signal(SIGXFSZ, SIG_IGN);
@@ -33,7 +35,11 @@ const bool diskLimitRegistered =
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 3;
         Error error;
-        if (SharedFolderFiles::writeDataStaged(args.value(0), QByteArray(1 << 20, 'n'), &error))
+        const auto durability = args.value(1) == QStringLiteral("synced")
+                                    ? SharedFolderFiles::Durability::Synced
+                                    : SharedFolderFiles::Durability::Visible;
+        if (SharedFolderFiles::writeDataStaged(args.value(0), QByteArray(1 << 20, 'n'), &error, {},
+                                               durability))
             return 1;
         return error.domain() == QSXUtilities::PosixErrorDomain && error.code() == EFBIG ? 0 : 2;
     });
@@ -83,20 +89,29 @@ TEST_F(SyncStagedWritesTest, AFailingWriterLeavesTheOldFile)
 
 TEST_F(SyncStagedWritesTest, ADiskThatRefusesMidWayLeavesTheOldFile)
 {
-    auto child = test::SpawnedChild::start(QStringLiteral("staged-write-over-limit"), {at("file")},
-                                           outside.filePath(QStringLiteral("child-output")));
-    ASSERT_TRUE(child);
-    ASSERT_TRUE(child->waitForFinished(60000));
-    EXPECT_TRUE(child->exitedNormally());
-    EXPECT_EQ(child->exitCode(), 0);
-    EXPECT_EQ(test::readFile(at("file")), OldContent);
-    EXPECT_EQ(test::hiddenEntriesIn(shared.path()), QStringList());
+    for (const char *durability : {"visible", "synced"}) {
+        SCOPED_TRACE(durability);
+        auto child = test::SpawnedChild::start(
+            QStringLiteral("staged-write-over-limit"), {at("file"), QString::fromLatin1(durability)},
+            outside.filePath(QStringLiteral("child-output-%1").arg(durability)));
+        ASSERT_TRUE(child);
+        ASSERT_TRUE(child->waitForFinished(60000));
+        EXPECT_TRUE(child->exitedNormally());
+        EXPECT_EQ(child->exitCode(), 0);
+        EXPECT_EQ(test::readFile(at("file")), OldContent);
+        EXPECT_EQ(test::hiddenEntriesIn(shared.path()), QStringList());
+    }
 }
 
 TEST_F(SyncStagedWritesTest, SuccessfulWritesLeaveNothingHidden)
 {
     ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("file"), "new"));
     EXPECT_EQ(test::readFile(at("file")), "new");
+    ASSERT_TRUE(SharedFolderFiles::writeDataStaged(at("synced"), "flushed", nullptr, {},
+                                                   SharedFolderFiles::Durability::Synced));
+    EXPECT_EQ(test::readFile(at("synced")), "flushed");
+    EXPECT_EQ(QFileInfo(at("synced")).permissions(), QFileInfo(at("file")).permissions())
+        << "a synced file gets the mode of any other";
     ASSERT_TRUE(SharedFolderFiles::writeStaged(
         at("other"), [](QFile &out, Error *) { return out.write("streamed") == 8; }));
     EXPECT_EQ(test::readFile(at("other")), "streamed");
