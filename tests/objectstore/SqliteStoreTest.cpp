@@ -341,6 +341,34 @@ TEST_F(SqliteStoreTest, RelationshipsSurviveReopeningAndLoadOnFirstAccess)
     EXPECT_EQ(asSet(fetchAll("Facet")), members);
 }
 
+// An update writes only the columns that changed: a to-one without an
+// inverse, cleared, must still reach its column, whether its target was
+// ever read or is only known by its key.
+TEST_F(SqliteStoreTest, AClearedToOneWithoutInverseStaysClearedAfterReopening)
+{
+    ManagedObject *note = insert("Note"), *facet = insert("Facet");
+    note->setToOne(key("pinned"), facet);
+    save();
+    const QString path = note->objectID().uriPath();
+    reopen();
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "the target read before" : "the target never read");
+        // A fault, as a kept object id gives it back after reopening.
+        ManagedObject *again = context->objectWithID(context->objectIDForURIRepresentation(path));
+        if (readFirst) {
+            ASSERT_TRUE(again->toOne(key("pinned")));
+        }
+        again->setValue(key("changed"), key("title"));
+        again->setToOne(key("pinned"), nullptr);
+        save();
+        reopen();
+        EXPECT_EQ(fetchAll("Note").first()->toOne(key("pinned")), nullptr);
+        fetchAll("Note").first()->setToOne(key("pinned"), fetchAll("Facet").first());
+        save();
+        reopen();
+    }
+}
+
 TEST_F(SqliteStoreTest, TemporaryIdsBecomePermanentAndAreNeverReused)
 {
     ManagedObject *a = insert("Tag"), *b = insert("Tag");
