@@ -30,6 +30,7 @@ class LKNote;
 class LKSmartCase;
 class ManagedObject;
 class ManagedObjectContext;
+class MergedSave;
 class Paths;
 
 // The model behind the source list and the notes browser. The source list
@@ -120,8 +121,11 @@ public:
     static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates,
                                       const QSet<const ManagedObject *> &matched);
     void clearCachedNotes();
-    // After a merge of another context's save: drops the kept notes of the
-    // cases whose notes the changes since the last clearing may have
+    // After a merge of another context's save: brings the kept notes of
+    // the stacks up to date with the saves merged since the last clearing,
+    // without reading them again where the stacks keep their occurrences'
+    // keys (LKManualCase::keepNotesUpToDateWithMergedSaves); drops the kept
+    // notes of the cases whose notes the other changes since then may have
     // touched (the manual cases changed or holding a changed occurrence,
     // every smart case, everything while a filter is on or when a change
     // cannot be placed), and keeps the others.
@@ -288,6 +292,8 @@ private:
     // cleared, or all of them.
     QSet<ObjectID> m_changedCases;
     bool m_allCasesChanged = false;
+    // The saves merged since the kept notes were last cleared, in order.
+    QList<std::shared_ptr<const MergedSave>> m_mergedSaves;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

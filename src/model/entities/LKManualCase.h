@@ -3,9 +3,12 @@
 #include "model/generated/LKManualCaseGenerated.h"
 
 #include <QList>
+#include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace lk {
 
@@ -15,6 +18,7 @@ class LKNoteOccurrence;
 class LKNoteTemplate;
 class LKStudyScheduler;
 class ManagedObjectContext;
+class MergedSave;
 class Scheduler;
 
 // A hand-ordered stack of notes, and the only kind of case that owns notes:
@@ -88,6 +92,36 @@ public:
     // Where the keys cannot answer (unsaved changes of occurrences), the
     // occurrences are kept as above.
     static void keepOrderedNotesOfCases(const QList<LKManualCase *> &cases);
+    // What keepNotesUpToDateWithMergedSaves did.
+    struct MergedNotes
+    {
+        // False: the saves could not be placed (unsaved changes of
+        // occurrences here): nothing was changed, every case should be
+        // read again.
+        bool settled = true;
+        // The cases whose kept notes the saves changed, or that dropped them.
+        QSet<ObjectID> changedCases;
+        // The saves changed occurrences: a case that keeps its notes some
+        // other way, or keeps nothing, cannot tell whether they were its own.
+        bool touchedOccurrences = false;
+    };
+    // After merges of other contexts' saves into `context` (in the order
+    // merged, each at most once since the last call): each case of the
+    // context that keeps its ordered notes with their occurrences' keys
+    // (as keepOrderedNotesOfCases() and orderedNotes() keep them) takes in
+    // the occurrences the saves inserted, deleted, moved between cases,
+    // reordered or pointed at another note, without reading anything: the
+    // same notes in the same order as a fresh read. Where that order would
+    // rest on equal order indexes, the case drops its notes instead; a case
+    // that keeps occurrences drops them when the saves touched any
+    // occurrence. A save merged before its case last read its notes is
+    // taken in again harmlessly: each occurrence ends as the last save wrote
+    // it.
+    static MergedNotes keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
+                                                        const QList<std::shared_ptr<const MergedSave>> &saves);
+    // Kept notes that carry their occurrences' keys and order indexes.
+    bool hasCachedNoteKeys() const { return m_cachedNoteKeys.has_value(); }
+
     // Drops the kept occurrences (and their pending timed clear).
     void clearCache();
     bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
@@ -134,15 +168,27 @@ public:
 
     bool ownsContainedNotes() const override { return true; }
 
+    // One kept note's occurrence: its key, order index and note's key.
+    struct KeptNoteKey
+    {
+        qint64 occurrence = 0;
+        std::optional<qint64> orderIndex;
+        qint64 note = 0;
+    };
+
 private:
     void keepOccurrences(QList<LKNoteOccurrence *> occurrences) const;
-    void keepNotes(QList<LKNote *> notes) const;
+    // With `keys`, one for each note, in the same order.
+    void keepNotes(QList<LKNote *> notes, std::optional<std::vector<KeptNoteKey>> keys = std::nullopt) const;
     void scheduleClear(Scheduler &scheduler) const;
 
     mutable std::optional<QList<LKNoteOccurrence *>> m_cachedOccurrences;
     // The notes in order, when read without their occurrences; kept and
     // dropped with the occurrences.
     mutable std::optional<QList<LKNote *>> m_cachedNotes;
+    // The kept notes' occurrences, when read with them: a merge places its
+    // changed occurrences among them (keepNotesUpToDateWithMergedSaves).
+    mutable std::optional<std::vector<KeptNoteKey>> m_cachedNoteKeys;
     // The scheduler holding the timed clear, to cancel it when we go.
     mutable Scheduler *m_clearScheduler = nullptr;
 };
