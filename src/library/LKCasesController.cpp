@@ -439,7 +439,7 @@ void LKCasesController::clearCachedNotes()
     m_leafCasesReadTogether = false;
     m_changedCases.clear();
     m_allCasesChanged = false;
-    m_mergedSaves.clear();
+    m_mergedOccurrences = {};
     if (ManagedObjectContext *ctx = context())
         LKManualCase::clearAllCachesInManagedObjectContext(ctx);
 }
@@ -460,7 +460,7 @@ void LKCasesController::clearCachedNotesOfChangedCases()
     // without a read; the boxes of those the saves changed are worked out
     // again from them.
     const LKManualCase::MergedNotes merged =
-        LKManualCase::keepNotesUpToDateWithMergedSaves(ctx, std::exchange(m_mergedSaves, {}));
+        LKManualCase::keepNotesUpToDateWithMergedOccurrences(ctx, std::exchange(m_mergedOccurrences, {}));
     if (!merged.settled) {
         clearCachedNotes();
         return;
@@ -490,10 +490,11 @@ void LKCasesController::contextObjectsDidChange(const Notification &notification
     ManagedObjectContext *ctx = context();
     if (!ctx || notification.object != ctx || m_allCasesChanged)
         return;
-    // A merge that tells its whole save is placed from it at the next
-    // clearing (clearCachedNotesOfChangedCases).
+    // A merge that tells its whole save is placed from its occurrences at
+    // the next clearing (clearCachedNotesOfChangedCases); its rows are not
+    // kept till then.
     if (std::shared_ptr<const MergedSave> save = MergedSave::fromNotification(notification)) {
-        m_mergedSaves.append(std::move(save));
+        m_mergedOccurrences.add(ctx, *save);
         return;
     }
     for (const QString &key :

@@ -6,6 +6,7 @@
 #include "library/LKCasesLoader.h"
 #include "library/LKNoteFilter.h"
 #include "library/LKNoteMover.h"
+#include "model/entities/LKManualCase.h"
 #include "objectstore/ObjectID.h"
 
 #include <QByteArray>
@@ -30,7 +31,6 @@ class LKNote;
 class LKSmartCase;
 class ManagedObject;
 class ManagedObjectContext;
-class MergedSave;
 class Paths;
 
 // The model behind the source list and the notes browser. The source list
@@ -124,7 +124,7 @@ public:
     // After a merge of another context's save: brings the kept notes of
     // the stacks up to date with the saves merged since the last clearing,
     // without reading them again where the stacks keep their occurrences'
-    // keys (LKManualCase::keepNotesUpToDateWithMergedSaves); drops the kept
+    // keys (LKManualCase::keepNotesUpToDateWithMergedOccurrences); drops the kept
     // notes of the cases whose notes the other changes since then may have
     // touched (the manual cases changed or holding a changed occurrence,
     // every smart case, everything while a filter is on or when a change
@@ -292,8 +292,9 @@ private:
     // cleared, or all of them.
     QSet<ObjectID> m_changedCases;
     bool m_allCasesChanged = false;
-    // The saves merged since the kept notes were last cleared, in order.
-    QList<std::shared_ptr<const MergedSave>> m_mergedSaves;
+    // The occurrences of the saves merged since the kept notes were last
+    // cleared.
+    LKManualCase::MergedOccurrences m_mergedOccurrences;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

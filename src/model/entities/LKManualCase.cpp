@@ -480,20 +480,6 @@ void LKManualCase::clearCache()
 
 namespace {
 
-// What the merged saves last wrote for one occurrence.
-struct OccurrenceChange
-{
-    PersistentStore *store = nullptr;
-    bool deleted = false;
-    qint64 manualCase = 0;
-    qint64 note = 0;
-    std::optional<qint64> orderIndex;
-    // The case it was in, when the save says it stayed there; else 0.
-    qint64 stayedIn = 0;
-    // Whether a kept case of `manualCase` already holds it.
-    bool placed = false;
-};
-
 std::optional<qint64> orderIndexValue(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
@@ -509,103 +495,124 @@ bool orderedBefore(const LKManualCase::KeptNoteKey &a, const LKManualCase::KeptN
     return a.orderIndex.value_or(0) < b.orderIndex.value_or(0);
 }
 
+struct OccurrenceLinks
+{
+    const EntityDescription *entity = nullptr;
+    const RelationshipDescription *note = nullptr;
+    const RelationshipDescription *manualCase = nullptr;
+    const AttributeDescription *orderIndex = nullptr;
+
+    explicit OccurrenceLinks(const ManagedObjectModel &model)
+        : entity(model.entityNamed(LKNoteOccurrence::EntityName))
+    {
+        if (!entity)
+            return;
+        note = entity->relationshipNamed(LKNoteOccurrence::NoteKey);
+        manualCase = entity->relationshipNamed(LKNoteOccurrence::ManualCaseKey);
+        orderIndex = entity->attributeNamed(LKNoteOccurrence::OrderIndexKey);
+    }
+    bool isValid() const { return note && manualCase && orderIndex && note->destinationEntity(); }
+};
+
 } // namespace
 
-LKManualCase::MergedNotes
-LKManualCase::keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
-                                               const QList<std::shared_ptr<const MergedSave>> &saves)
+void LKManualCase::MergedOccurrences::add(ManagedObjectContext *context, const MergedSave &save)
 {
-    MergedNotes result;
-    if (!context || saves.isEmpty())
-        return result;
-    const EntityDescription *occurrenceEntity = context->model().entityNamed(LKNoteOccurrence::EntityName);
-    const RelationshipDescription *noteLink =
-        occurrenceEntity ? occurrenceEntity->relationshipNamed(LKNoteOccurrence::NoteKey) : nullptr;
-    const RelationshipDescription *caseLink =
-        occurrenceEntity ? occurrenceEntity->relationshipNamed(LKNoteOccurrence::ManualCaseKey) : nullptr;
-    const AttributeDescription *orderIndex =
-        occurrenceEntity ? occurrenceEntity->attributeNamed(LKNoteOccurrence::OrderIndexKey) : nullptr;
-    const EntityDescription *noteEntity = noteLink ? noteLink->destinationEntity() : nullptr;
-    if (!noteLink || !caseLink || !orderIndex || !noteEntity) {
-        result.settled = false;
-        return result;
+    if (!context || m_unplaceable)
+        return;
+    const OccurrenceLinks links(context->model());
+    if (!links.isValid()) {
+        m_unplaceable = true;
+        return;
     }
-    // Unsaved changes of occurrences here decide against the saves by the
-    // merge policy, and a fresh read shows them: only a read can tell.
-    for (const auto &pending : {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
-        for (const ManagedObject *object : pending)
-            if (object->entity()->isKindOfEntity(occurrenceEntity)) {
-                result.settled = false;
-                return result;
-            }
-
-    // An occurrence a save made and a later one deleted is no longer here.
-    QSet<ObjectID> deletedLater;
-    for (const std::shared_ptr<const MergedSave> &save : saves)
-        if (save)
-            for (const ObjectID &id : save->deletedObjectIDs())
-                deletedLater.insert(id);
-
-    // The last word of the saves on each occurrence they touched.
-    QHash<qint64, OccurrenceChange> changes;
-    bool sameKeyInTwoStores = false;
-    auto change = [&](const ObjectID &id) -> OccurrenceChange & {
-        OccurrenceChange &c = changes[id.key()];
+    auto change = [this](const ObjectID &id) -> Change & {
+        Change &c = m_changes[id.key()];
         if (c.store && c.store != id.persistentStore())
-            sameKeyInTwoStores = true;
-        c = OccurrenceChange();
+            m_unplaceable = true;
+        c = Change();
         c.store = id.persistentStore();
+        c.entity = id.entity();
         return c;
     };
     const auto slotValue = [](const std::vector<qint64> &keys, const RelationshipDescription *r) {
         return size_t(r->slot()) < keys.size() ? keys[size_t(r->slot())] : 0;
     };
-    for (const std::shared_ptr<const MergedSave> &save : saves) {
-        if (!save)
-            continue;
-        for (const ObjectID &id : save->insertedObjectIDs()) {
-            if (!id.entity() || !id.entity()->isKindOfEntity(occurrenceEntity))
-                continue;
-            OccurrenceChange &c = change(id);
-            // The merge made it an object here; one deleted since is gone.
-            ManagedObject *object = context->objectRegisteredForID(id);
-            if (!object && deletedLater.contains(id)) {
-                c.deleted = true;
-                continue;
-            }
-            if (!object) {
-                result.settled = false;
-                return result;
-            }
-            if (object->isDeleted() || !object->managedObjectContext()) {
-                c.deleted = true;
-                continue;
-            }
-            c.manualCase = object->toOneStoreKey(caseLink);
-            c.note = object->toOneStoreKey(noteLink);
-            c.orderIndex = orderIndexValue(object->attributeValue(orderIndex));
-        }
-        save->forEachUpdatedRow(occurrenceEntity, [&](const ObjectID &id, const StoreRow &row,
-                                                      const QStringList &changedKeys) {
-            OccurrenceChange &c = change(id);
-            c.manualCase = slotValue(row.toOneKeys, caseLink);
-            c.note = slotValue(row.toOneKeys, noteLink);
-            const size_t slot = size_t(orderIndex->slot());
-            c.orderIndex = slot < row.attributes.size() ? orderIndexValue(row.attributes[slot]) : std::nullopt;
-            if (!changedKeys.isEmpty() && !changedKeys.contains(LKNoteOccurrence::ManualCaseKey))
-                c.stayedIn = c.manualCase;
-        });
-        for (const ObjectID &id : save->deletedObjectIDs()) {
-            if (id.entity() && id.entity()->isKindOfEntity(occurrenceEntity))
-                change(id).deleted = true;
-        }
-    }
-    if (sameKeyInTwoStores) {
+    for (const ObjectID &id : save.insertedObjectIDs())
+        if (id.entity() && id.entity()->isKindOfEntity(links.entity))
+            change(id).toRead = true;
+    save.forEachUpdatedRow(links.entity, [&](const ObjectID &id, const StoreRow &row, const QStringList &changedKeys) {
+        Change &c = change(id);
+        c.manualCase = slotValue(row.toOneKeys, links.manualCase);
+        c.note = slotValue(row.toOneKeys, links.note);
+        const size_t slot = size_t(links.orderIndex->slot());
+        c.orderIndex = slot < row.attributes.size() ? orderIndexValue(row.attributes[slot]) : std::nullopt;
+        if (!changedKeys.isEmpty() && !changedKeys.contains(LKNoteOccurrence::ManualCaseKey))
+            c.stayedIn = c.manualCase;
+    });
+    for (const ObjectID &id : save.deletedObjectIDs())
+        if (id.entity() && id.entity()->isKindOfEntity(links.entity))
+            change(id).deleted = true;
+}
+
+LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
+                                                                              MergedOccurrences merged)
+{
+    MergedNotes result;
+    if (!context || merged.isEmpty())
+        return result;
+    const OccurrenceLinks links(context->model());
+    if (merged.m_unplaceable || !links.isValid()) {
         result.settled = false;
         return result;
     }
-    if (changes.isEmpty())
-        return result;
+    const EntityDescription *noteEntity = links.note->destinationEntity();
+    // Unsaved changes of occurrences here decide against the saves by the
+    // merge policy, and a fresh read shows them: only a read can tell.
+    for (const auto &pending : {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
+        for (const ManagedObject *object : pending)
+            if (object->entity()->isKindOfEntity(links.entity)) {
+                result.settled = false;
+                return result;
+            }
+    QHash<qint64, MergedOccurrences::Change> &changes = merged.m_changes;
+
+    // The inserted occurrences' keys, read together from their rows (as the
+    // store holds them now: a save still to merge is taken in again then).
+    QVariantList inserted;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (!it->toRead)
+            continue;
+        const ObjectID id(it->entity, it->store, it.key(), false);
+        if (ManagedObject *object = context->objectRegisteredForID(id))
+            inserted.append(objectVariant(object));
+        else
+            it->deleted = true; // made and deleted again before it came here
+    }
+    if (!inserted.isEmpty()) {
+        FetchRequest request(LKNoteOccurrence::EntityName,
+                             Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(inserted)}),
+                             LKManagedObject::orderIndexSortDescriptors());
+        Error error;
+        const std::optional<QList<KeyedDestinationPair>> rows = keyedDestinationPairsOfToOnesForFetchRequest(
+            *context, request, LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey, &error);
+        if (!rows) {
+            result.settled = false;
+            return result;
+        }
+        for (const KeyedDestinationPair &row : *rows) {
+            const auto found = changes.find(row.key);
+            if (found == changes.end() || !found->toRead)
+                continue;
+            found->toRead = false;
+            found->note = row.first->objectID().key();
+            found->manualCase = row.second->objectID().key();
+            found->orderIndex = row.firstSortValue;
+        }
+        // Not read: gone, or with no note or case, so in no case's notes.
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            if (it->toRead)
+                it->deleted = true;
+    }
     result.touchedOccurrences = true;
 
     // Where each change may be: in its own case only when the save says it
@@ -655,7 +662,7 @@ LKManualCase::keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
             continue;
         const std::vector<KeptNoteKey> &kept = *c->m_cachedNoteKeys;
         const QList<LKNote *> &keptNotes = *c->m_cachedNotes;
-        auto changeOf = [&](qint64 occurrence) -> OccurrenceChange * {
+        auto changeOf = [&](qint64 occurrence) -> MergedOccurrences::Change * {
             if (!target && !anywhere.contains(occurrence))
                 return nullptr;
             const auto found = changes.find(occurrence);
@@ -670,7 +677,7 @@ LKManualCase::keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
         Working w{c, {}};
         w.entries.reserve(kept.size() + 1);
         for (size_t i = 0; i < kept.size(); ++i) {
-            OccurrenceChange *found = i < first ? nullptr : changeOf(kept[i].occurrence);
+            MergedOccurrences::Change *found = i < first ? nullptr : changeOf(kept[i].occurrence);
             if (!found) {
                 w.entries.push_back({kept[i], keptNotes[qsizetype(i)]});
                 continue;
@@ -737,11 +744,16 @@ LKManualCase::keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
         notes.reserve(qsizetype(w.entries.size()));
         std::vector<KeptNoteKey> keys;
         keys.reserve(w.entries.size());
+        // The notes kept before keep their places in the fault batches of
+        // their read; those that came load with each other.
+        QList<ManagedObject *> came;
         bool allNotes = true;
         for (const Entry &entry : w.entries) {
             LKNote *note = entry.note;
-            if (!note)
+            if (!note) {
                 note = dynamic_cast<LKNote *>(context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
+                came.append(note);
+            }
             if (!note || note->isDeleted() || !note->managedObjectContext()) {
                 allNotes = false;
                 break;
@@ -753,8 +765,7 @@ LKManualCase::keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
             c->clearCache();
             continue;
         }
-        context->loadFaultsInBatches(QList<ManagedObject *>(notes.cbegin(), notes.cend()), 100,
-                                     gridPrefetchOfNote());
+        context->loadFaultsInBatches(came, 100, gridPrefetchOfNote());
         c->keepNotes(std::move(notes), std::move(keys));
     }
     return result;

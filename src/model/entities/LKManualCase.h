@@ -2,6 +2,7 @@
 
 #include "model/generated/LKManualCaseGenerated.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -18,7 +19,9 @@ class LKNoteOccurrence;
 class LKNoteTemplate;
 class LKStudyScheduler;
 class ManagedObjectContext;
+class EntityDescription;
 class MergedSave;
+class PersistentStore;
 class Scheduler;
 
 // A hand-ordered stack of notes, and the only kind of case that owns notes:
@@ -92,7 +95,7 @@ public:
     // Where the keys cannot answer (unsaved changes of occurrences), the
     // occurrences are kept as above.
     static void keepOrderedNotesOfCases(const QList<LKManualCase *> &cases);
-    // What keepNotesUpToDateWithMergedSaves did.
+    // What keepNotesUpToDateWithMergedOccurrences did.
     struct MergedNotes
     {
         // False: the saves could not be placed (unsaved changes of
@@ -105,20 +108,52 @@ public:
         // other way, or keeps nothing, cannot tell whether they were its own.
         bool touchedOccurrences = false;
     };
-    // After merges of other contexts' saves into `context` (in the order
-    // merged, each at most once since the last call): each case of the
-    // context that keeps its ordered notes with their occurrences' keys
-    // (as keepOrderedNotesOfCases() and orderedNotes() keep them) takes in
-    // the occurrences the saves inserted, deleted, moved between cases,
-    // reordered or pointed at another note, without reading anything: the
-    // same notes in the same order as a fresh read. Where that order would
-    // rest on equal order indexes, the case drops its notes instead; a case
-    // that keeps occurrences drops them when the saves touched any
-    // occurrence. A save merged before its case last read its notes is
-    // taken in again harmlessly: each occurrence ends as the last save wrote
-    // it.
-    static MergedNotes keepNotesUpToDateWithMergedSaves(ManagedObjectContext *context,
-                                                        const QList<std::shared_ptr<const MergedSave>> &saves);
+    // The occurrences that saves of other contexts changed, gathered save
+    // by save as each merges (add), without keeping the saves' rows, and
+    // taken into the kept notes at once
+    // (keepNotesUpToDateWithMergedOccurrences): what the last of them wrote
+    // for each occurrence.
+    class MergedOccurrences
+    {
+    public:
+        // Gathers the occurrences of `save`, merged into `context`.
+        void add(ManagedObjectContext *context, const MergedSave &save);
+        bool isEmpty() const { return m_changes.isEmpty() && !m_unplaceable; }
+
+    private:
+        friend class LKManualCase;
+        struct Change
+        {
+            PersistentStore *store = nullptr;
+            const EntityDescription *entity = nullptr;
+            bool deleted = false;
+            // Inserted: its values are read when taken in.
+            bool toRead = false;
+            qint64 manualCase = 0;
+            qint64 note = 0;
+            std::optional<qint64> orderIndex;
+            // The case it was in, when the save says it stayed there; else 0.
+            qint64 stayedIn = 0;
+            // Whether a kept case of `manualCase` already holds it.
+            bool placed = false;
+        };
+        QHash<qint64, Change> m_changes;
+        bool m_unplaceable = false;
+    };
+    // After merges of other contexts' saves into `context`, each gathered
+    // once into `merged` since the last call: each case of the context that
+    // keeps its ordered notes with their occurrences' keys (as
+    // keepOrderedNotesOfCases() and orderedNotes() keep them) takes in the
+    // occurrences the saves inserted, deleted, moved between cases,
+    // reordered or pointed at another note, reading no more than the
+    // inserted occurrences' keys: the same notes in the same order as a
+    // fresh read. Where that order would rest on equal order indexes, the
+    // case drops its notes instead; a case that keeps occurrences drops them
+    // when the saves touched any occurrence. A save merged before its case
+    // last read its notes is taken in again harmlessly: each occurrence ends
+    // as the last save wrote it.
+    static MergedNotes keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
+                                                              MergedOccurrences merged);
     // Kept notes that carry their occurrences' keys and order indexes.
     bool hasCachedNoteKeys() const { return m_cachedNoteKeys.has_value(); }
 
@@ -187,7 +222,7 @@ private:
     // dropped with the occurrences.
     mutable std::optional<QList<LKNote *>> m_cachedNotes;
     // The kept notes' occurrences, when read with them: a merge places its
-    // changed occurrences among them (keepNotesUpToDateWithMergedSaves).
+    // changed occurrences among them (keepNotesUpToDateWithMergedOccurrences).
     mutable std::optional<std::vector<KeptNoteKey>> m_cachedNoteKeys;
     // The scheduler holding the timed clear, to cancel it when we go.
     mutable Scheduler *m_clearScheduler = nullptr;
