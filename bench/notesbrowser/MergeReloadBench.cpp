@@ -6,8 +6,9 @@
 //  - MergeReload100: timed from the did-merge notification to the next
 //    drawn frame (the viewport rendered with every visible front drawn),
 //    the browser reacting as the window has it react: the cases
-//    controller's kept notes of the changed stacks dropped, the editing
-//    note refreshed, the browser refreshed (a batch update of the grid).
+//    controller's kept notes of the changed stacks brought up to date from
+//    the merged save, the editing note refreshed, the browser refreshed (a
+//    batch update of the grid).
 //  - MergeReload100Baseline: the same merge of another 100 notes on the
 //    same state, reloaded whole: the kept notes dropped and the grid's
 //    every box reloaded, then the same frame. Ceiling 0.5.

@@ -19,6 +19,7 @@
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/KeyValueCoding.h"
+#include "objectstore/MergedSave.h"
 #include "objectstore/predicate/Predicate.h"
 
 #include <QSet>
@@ -438,6 +439,7 @@ void LKCasesController::clearCachedNotes()
     m_leafCasesReadTogether = false;
     m_changedCases.clear();
     m_allCasesChanged = false;
+    m_mergedOccurrences = {};
     if (ManagedObjectContext *ctx = context())
         LKManualCase::clearAllCachesInManagedObjectContext(ctx);
 }
@@ -451,18 +453,32 @@ void LKCasesController::clearCachedNotesOfChangedCases()
         return;
     }
     ManagedObjectContext *ctx = context();
-    for (auto it = m_notesByLeafCase.begin(); it != m_notesByLeafCase.end();) {
-        const ObjectID &id = it.key();
-        ManagedObject *object = ctx ? ctx->objectRegisteredForID(id) : nullptr;
-        const bool manual = dynamic_cast<LKManualCase *>(object) != nullptr;
-        if (!manual || m_changedCases.contains(id))
-            it = m_notesByLeafCase.erase(it);
-        else
-            ++it;
-    }
     for (const ObjectID &id : std::as_const(m_changedCases))
         if (auto *manual = dynamic_cast<LKManualCase *>(ctx ? ctx->objectRegisteredForID(id) : nullptr))
             manual->clearCache();
+    // The stacks that keep their occurrences' keys take the merged saves in
+    // without a read; the boxes of those the saves changed are worked out
+    // again from them.
+    const LKManualCase::MergedNotes merged =
+        LKManualCase::keepNotesUpToDateWithMergedOccurrences(ctx, std::exchange(m_mergedOccurrences, {}));
+    if (!merged.settled) {
+        clearCachedNotes();
+        return;
+    }
+    for (auto it = m_notesByLeafCase.begin(); it != m_notesByLeafCase.end();) {
+        const ObjectID &id = it.key();
+        auto *manual = dynamic_cast<LKManualCase *>(ctx ? ctx->objectRegisteredForID(id) : nullptr);
+        // A stack without keys cannot tell whether the saves' occurrences
+        // were its own.
+        const bool unknown = manual && merged.touchedOccurrences && !manual->hasCachedNoteKeys();
+        if (!manual || m_changedCases.contains(id) || merged.changedCases.contains(id) || unknown) {
+            if (unknown)
+                manual->clearCache();
+            it = m_notesByLeafCase.erase(it);
+        } else {
+            ++it;
+        }
+    }
     m_filteredLeafCases.reset();
     // The cleared stacks are read again together, the others keep theirs.
     m_leafCasesReadTogether = false;
@@ -474,6 +490,13 @@ void LKCasesController::contextObjectsDidChange(const Notification &notification
     ManagedObjectContext *ctx = context();
     if (!ctx || notification.object != ctx || m_allCasesChanged)
         return;
+    // A merge that tells its whole save is placed from its occurrences at
+    // the next clearing (clearCachedNotesOfChangedCases); its rows are not
+    // kept till then.
+    if (std::shared_ptr<const MergedSave> save = MergedSave::fromNotification(notification)) {
+        m_mergedOccurrences.add(ctx, *save);
+        return;
+    }
     for (const QString &key :
          {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey,
           ManagedObjectContext::DeletedObjectsKey}) {

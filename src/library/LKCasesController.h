@@ -6,6 +6,7 @@
 #include "library/LKCasesLoader.h"
 #include "library/LKNoteFilter.h"
 #include "library/LKNoteMover.h"
+#include "model/entities/LKManualCase.h"
 #include "objectstore/ObjectID.h"
 
 #include <QByteArray>
@@ -120,8 +121,11 @@ public:
     static QList<LKNote *> notesAmong(const QList<LKNote *> &candidates,
                                       const QSet<const ManagedObject *> &matched);
     void clearCachedNotes();
-    // After a merge of another context's save: drops the kept notes of the
-    // cases whose notes the changes since the last clearing may have
+    // After a merge of another context's save: brings the kept notes of
+    // the stacks up to date with the saves merged since the last clearing,
+    // without reading them again where the stacks keep their occurrences'
+    // keys (LKManualCase::keepNotesUpToDateWithMergedOccurrences); drops the kept
+    // notes of the cases whose notes the other changes since then may have
     // touched (the manual cases changed or holding a changed occurrence,
     // every smart case, everything while a filter is on or when a change
     // cannot be placed), and keeps the others.
@@ -288,6 +292,9 @@ private:
     // cleared, or all of them.
     QSet<ObjectID> m_changedCases;
     bool m_allCasesChanged = false;
+    // The occurrences of the saves merged since the kept notes were last
+    // cleared.
+    LKManualCase::MergedOccurrences m_mergedOccurrences;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

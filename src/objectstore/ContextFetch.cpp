@@ -406,9 +406,25 @@ destinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, const Fet
     return pairs;
 }
 
+std::optional<QList<KeyedDestinationPair>>
+keyedDestinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, const FetchRequest &request,
+                                             const QString &key, const QString &secondKey, Error *error)
+{
+    ManagedObjectContextPrivate::RowKeys rowKeys;
+    const std::optional<std::vector<ManagedObject *>> read =
+        ManagedObjectContextPrivate::destinationsOfToOnes(context, request, {key, secondKey}, error, &rowKeys);
+    if (!read)
+        return std::nullopt;
+    QList<KeyedDestinationPair> pairs;
+    pairs.reserve(qsizetype(rowKeys.keys.size()));
+    for (size_t i = 0; i < rowKeys.keys.size() && 2 * i + 1 < read->size(); ++i)
+        pairs.append({rowKeys.keys[i], rowKeys.firstSortValues[i], (*read)[2 * i], (*read)[2 * i + 1]});
+    return pairs;
+}
+
 std::optional<std::vector<ManagedObject *>>
 ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest &request,
-                                                  const QStringList &keyNames, Error *error)
+                                                  const QStringList &keyNames, Error *error, RowKeys *rowKeys)
 {
     if (error)
         *error = Error();
@@ -468,7 +484,22 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     PersistentStore *store = stores.front();
     const size_t width = toOnes.size();
     std::vector<qint64> targets;
-    storeRequest.expectRows = [&targets, width](size_t n) { targets.reserve(targets.size() + n * width); };
+    std::vector<qint64> sources;
+    std::vector<std::optional<qint64>> sortValues;
+    storeRequest.expectRows = [&](size_t n) {
+        targets.reserve(targets.size() + n * width);
+        if (rowKeys) {
+            sources.reserve(sources.size() + n);
+            sortValues.reserve(sortValues.size() + n);
+        }
+    };
+    if (rowKeys) {
+        if (request.sortDescriptors.isEmpty() || request.fetchLimit > 0)
+            return std::nullopt;
+        storeRequest.keysOnlyFirstSortValue = [&sortValues](std::optional<qint64> value) {
+            sortValues.push_back(value);
+        };
+    }
     bool rowsHoldTargets = true;
     StoreFetchResult result;
     {
@@ -476,6 +507,8 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
         result = store->fetchRows(
             storeRequest,
             [&](StoreRow &&row) {
+                if (rowKeys)
+                    sources.push_back(row.key);
                 for (const RelationshipDescription *toOne : toOnes) {
                     const size_t slot = size_t(toOne->slot());
                     if (slot < row.toOneKeys.size()) {
@@ -492,7 +525,8 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
         return std::nullopt;
     if (!result.keysOnly || !result.toOneKeyRead || !rowsHoldTargets ||
         (request.predicate && !result.predicateApplied) ||
-        (!request.sortDescriptors.isEmpty() && !result.orderApplied))
+        (!request.sortDescriptors.isEmpty() && !result.orderApplied) ||
+        (rowKeys && (!result.firstSortValuesRead || sortValues.size() != sources.size())))
         return std::nullopt;
     size_t rows = targets.size() / width;
     if (request.fetchLimit > 0 && rows > size_t(request.fetchLimit))
@@ -514,6 +548,10 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
         const qint64 *row = targets.data() + r * width;
         if (std::any_of(row, row + width, [](qint64 target) { return target <= 0; }))
             continue;
+        if (rowKeys) {
+            rowKeys->keys.push_back(sources[r]);
+            rowKeys->firstSortValues.push_back(sortValues[r]);
+        }
         for (size_t i = 0; i < width; ++i) {
             faultRows[i].key = row[i];
             answer.push_back(registeredOrFault(c, store, faultRows[i], factories[i]));

@@ -3,6 +3,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/MergedSave.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/internal/ContextSaver.h"
@@ -194,9 +195,14 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     processPendingChanges();
 
     QVariantList inserted, updated, deleted;
+    // The whole save, for observers that keep what rows told them.
+    QList<ObjectID> savedInserted, savedDeleted;
     QSet<ManagedObject *> gone;
     for (const QVariant &v : info.value(DeletedObjectIDsKey).toList()) {
-        ManagedObject *object = objectRegisteredForID(v.value<ObjectID>());
+        const ObjectID id = v.value<ObjectID>();
+        if (savedRows && ours(id))
+            savedDeleted.append(id);
+        ManagedObject *object = objectRegisteredForID(id);
         if (!object)
             continue;
         // Gone from the store: readable, out of the context.
@@ -262,7 +268,11 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         std::map<const EntityDescription *, QList<ManagedObject *>> faultsByEntity;
         for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
             const ObjectID id = v.value<ObjectID>();
-            if (id.isTemporary() || !ours(id) || m_registered->contains(id))
+            if (id.isTemporary() || !ours(id))
+                continue;
+            if (savedRows)
+                savedInserted.append(id);
+            if (m_registered->contains(id))
                 continue;
             if (ManagedObject *object = objectWithID(id)) {
                 inserted.append(objectVariant(object));
@@ -275,9 +285,16 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
                 loadFaultsInBatches(faults, 0);
         }
     }
-    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+    const bool savedAnything =
+        savedRows && (!savedInserted.isEmpty() || !savedDeleted.isEmpty() ||
+                      std::any_of(savedRows->rows.cbegin(), savedRows->rows.cend(),
+                                  [&ours](const SavedRows::Row &row) { return ours(row.id); }));
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty() && !savedAnything)
         return;
     QVariantMap changes;
+    if (savedAnything)
+        changes.insert(MergedSaveKey, QVariant::fromValue(std::make_shared<const MergedSave>(
+                                          std::move(savedInserted), std::move(savedDeleted), savedRows, stores)));
     if (!inserted.isEmpty())
         changes.insert(InsertedObjectsKey, inserted);
     if (!updated.isEmpty())

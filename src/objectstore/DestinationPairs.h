@@ -26,4 +26,26 @@ std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>>
 destinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, const FetchRequest &request,
                                         const QString &key, const QString &secondKey, Error *error = nullptr);
 
+// One fetched object of keyedDestinationPairsOfToOnesForFetchRequest: its
+// own key (its id's key in the store), its value of the fetch's first sort
+// key (none: null) and its two destinations.
+struct KeyedDestinationPair
+{
+    qint64 key = 0;
+    std::optional<qint64> firstSortValue;
+    ManagedObject *first = nullptr;
+    ManagedObject *second = nullptr;
+};
+
+// destinationPairsOfToOnesForFetchRequest with each object's key and value
+// of the first sort key (an integer attribute, such as an order index), for
+// callers that keep the keys of an ordered list and later place changed
+// objects in it without reading it again. Also std::nullopt (no error)
+// without sort descriptors or with a fetch limit, or where the store cannot
+// hand over the values as whole numbers.
+std::optional<QList<KeyedDestinationPair>>
+keyedDestinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, const FetchRequest &request,
+                                             const QString &key, const QString &secondKey,
+                                             Error *error = nullptr);
+
 } // namespace lk

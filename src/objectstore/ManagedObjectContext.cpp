@@ -38,6 +38,7 @@ const QString ManagedObjectContext::UpdatedObjectIDsKey = QStringLiteral("update
 const QString ManagedObjectContext::DeletedObjectIDsKey = QStringLiteral("deletedObjectIDs");
 const QString ManagedObjectContext::ChangedKeysKey = QStringLiteral("changedKeys");
 const QString ManagedObjectContext::SavedRowsKey = QStringLiteral("lkSavedRows");
+const QString ManagedObjectContext::MergedSaveKey = QStringLiteral("lkMergedSave");
 const QString ManagedObjectContext::ErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 const QString ManagedObjectContext::ValidationObjectErrorKey = QStringLiteral("NSValidationErrorObject");
 const QString ManagedObjectContext::ValidationKeyErrorKey = QStringLiteral("NSValidationErrorKey");

@@ -309,6 +309,11 @@ public:
     // Did-save extra for merging contexts: the saved rows of the updated
     // objects, so that a merge needs no store reads.
     static const QString SavedRowsKey; // "lkSavedRows"
+    // Objects-did-change extra of a merge whose save handed over its rows:
+    // the whole save as a std::shared_ptr<const MergedSave>
+    // (MergedSave::fromNotification). Such a merge posts objects-did-change
+    // even when nothing registered here changed.
+    static const QString MergedSaveKey; // "lkMergedSave"
 
 protected:
     // Runs between willSave and the stores (for subclasses that record changes).

@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,12 @@ struct StoreFetchRequest
     // With keysOnlyToOne: a second to-one read the same way, its foreign key
     // in toOneKeys beside the first. A store reads both or neither.
     const RelationshipDescription *keysOnlySecondToOne = nullptr;
+    // With keysOnly and sortKeys the store orders by: when set, called with
+    // each row's value of the first sort key just before the row goes to
+    // the sink (no value: null), for a caller that keeps the keys with
+    // their order. A store that calls it sets
+    // StoreFetchResult::firstSortValuesRead; it calls it only for integers.
+    std::function<void(std::optional<qint64>)> keysOnlyFirstSortValue;
     // When set, a store that knows how many rows it is about to hand over
     // says so first, so that the caller can make room for them at once.
     std::function<void(size_t)> expectRows;
@@ -95,6 +102,8 @@ struct StoreFetchResult
     // Those rows hold the foreign key of `keysOnlyToOne` too (and of
     // `keysOnlySecondToOne` when one was asked for).
     bool toOneKeyRead = false;
+    // keysOnlyFirstSortValue was called for every row.
+    bool firstSortValuesRead = false;
 
     static StoreFetchResult failed()
     {

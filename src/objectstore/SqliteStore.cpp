@@ -429,8 +429,10 @@ int compareSortValues(const SortValue &a, const SortValue &b)
 // the time. Sends nothing to the sink when a value turns out not to be a
 // number, so that the caller can let SQLite order the rows.
 SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
-                                      const QVariantList &bindings, const RowSink &sink, Error *error)
+                                      const QVariantList &bindings, const RowSink &sink, Error *error,
+                                      bool *firstSortValuesRead)
 {
+    *firstSortValuesRead = false;
     // A fault needs its key and entity only; its version comes with its row.
     QString sql = QStringLiteral("SELECT t._pk, t._ent");
     for (const auto &key : request.sortKeys)
@@ -539,8 +541,19 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     }
     if (request.expectRows)
         request.expectRows(order.size());
+    // The first key's values go with the rows when they are all whole
+    // numbers (or null), as an order index is.
+    const bool withFirstValues =
+        request.keysOnlyFirstSortValue && std::none_of(order.begin(), order.end(), [&](const Entry &entry) {
+            return values[size_t(entry.row) * keyCount].kind == SortValue::Real;
+        });
     for (const Entry &entry : order) {
         const Key &k = rows[entry.row];
+        if (withFirstValues) {
+            const SortValue &first = values[size_t(entry.row) * keyCount];
+            request.keysOnlyFirstSortValue(first.kind == SortValue::Integer ? std::optional<qint64>(first.integer)
+                                                                            : std::nullopt);
+        }
         StoreRow row;
         row.entity = m_schema->entityForCode(int(k.entity));
         row.key = k.key;
@@ -552,6 +565,7 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         }
         sink(std::move(row));
     }
+    *firstSortValuesRead = withFirstValues;
     return SortedHere::Done;
 }
 
@@ -607,7 +621,7 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     if (result.keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
                     [](const auto &key) { return isNumericColumn(key.first); })) {
-        switch (fetchKeysSortedHere(*keysRequest, from, bindings, sink, error)) {
+        switch (fetchKeysSortedHere(*keysRequest, from, bindings, sink, error, &result.firstSortValuesRead)) {
         case SortedHere::Done:
             result.orderApplied = true;
             return result;

@@ -179,8 +179,11 @@ private:
     bool damagedReference(qint64 key, qint64 target, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
+    // Sets *firstSortValuesRead when it called the request's
+    // keysOnlyFirstSortValue for every row.
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
-                                   const QVariantList &bindings, const RowSink &sink, Error *error);
+                                   const QVariantList &bindings, const RowSink &sink, Error *error,
+                                   bool *firstSortValuesRead);
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
     // The transformer of an attribute, looked up by name once for all the
     // rows read while no transformer is registered anew.

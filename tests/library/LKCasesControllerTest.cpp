@@ -480,60 +480,144 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
     }
 }
 
-TEST_F(CasesControllerTest, AMergeDropsTheKeptNotesOfTheStacksItChangedOnly)
+// Merges of another context's saves into the stacks shown: each box
+// afterwards equals a fresh read of its stack (in a new context on the
+// store), and the stacks that keep their occurrences' keys took the saves in
+// without being read again, except where the order rests on equal indexes
+// or on unsaved changes here, or the stack kept nothing to place them in.
+TEST_F(CasesControllerTest, MergedSavesBringTheKeptStacksUpToDateWithoutReadingThem)
 {
     LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
                                  library->persistentStoreCoordinator(), *environment);
-    const QList<LKManualCase *> stacks{stackA, stackB, stackC};
-    auto otherStack = [&](LKManualCase *s) {
-        return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID()));
-    };
+    const QList<LKManualCase *> stacks{stackA, stackB, stackC, stackD};
+    auto there = [&](LKManualCase *s) { return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID())); };
+    auto noteThere = [&](LKNote *note) { return dynamic_cast<LKNote *>(other.objectWithID(note->objectID())); };
     auto saveOther = [&] {
         Error error;
         ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
         runMainQueue();
     };
-    auto showStacks = [&] {
-        controller->setRootCases(QList<LKCase *>{stackA, stackB, stackC});
-        for (quint64 b = 0; b < 3; ++b)
+    auto ids = [](const QList<LKNote *> &notes) {
+        QList<ObjectID> read;
+        for (LKNote *note : notes)
+            read.append(note->objectID());
+        return read;
+    };
+    auto freshRead = [&](LKManualCase *s) {
+        LKManagedObjectContext fresh(ManagedObjectContext::ConcurrencyType::Confinement,
+                                     library->persistentStoreCoordinator(), *environment);
+        auto *stack = dynamic_cast<LKManualCase *>(fresh.objectWithID(s->objectID()));
+        return stack ? ids(stack->orderedNotes()) : QList<ObjectID>();
+    };
+    auto occurrenceThere = [&](LKManualCase *s, LKNote *note) {
+        return there(s)->noteOccurrenceForNote(noteThere(note));
+    };
+
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        QList<LKManualCase *> readAgain; // the stacks that could not take the saves in
+    };
+    const Step steps[] = {
+        {"a note on top of B, one trashed out of C, a text of A edited",
+         [&] {
+             there(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("top of B"), &other)}, 0);
+             noteThere(n[8])->trashFromCase(there(stackC));
+             noteThere(n[0])->orderedNoteFacets().first()->scalableText()->setPlainString(
+                 QStringLiteral("edited"));
+             saveOther();
+         },
+         {}},
+        {"a note in the middle of A, the later ones moving up",
+         [&] {
+             there(stackA)->insertNotes({noteWithFacets(1, QStringLiteral("middle of A"), &other)}, 2);
+             saveOther();
+         },
+         {}},
+        {"A reordered: its first note last",
+         [&] {
+             occurrenceThere(stackA, n[0])->setOrderIndex(100);
+             saveOther();
+         },
+         {}},
+        {"a note moved from A to D, one shared by A and B deleted for good",
+         [&] {
+             LKNoteOccurrence *moved = occurrenceThere(stackA, n[1]);
+             moved->setManualCase(there(stackD));
+             moved->setOrderIndex(-1);
+             other.deleteObject(noteThere(n[2]));
+             saveOther();
+         },
+         {}},
+        {"an occurrence of B pointed at another note",
+         [&] {
+             occurrenceThere(stackB, n[6])->setNote(noteThere(n[10]));
+             saveOther();
+         },
+         {}},
+        {"two saves merged before one clearing",
+         [&] {
+             LKNote *first = noteWithFacets(1, QStringLiteral("first save"), &other);
+             there(stackC)->insertNotes({first}, 0);
+             saveOther();
+             first->trashFromCase(there(stackC));
+             there(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("second save"), &other)}, 1);
+             saveOther();
+         },
+         {}},
+        {"equal order indexes in A",
+         [&] {
+             const QList<LKNoteOccurrence *> inA = there(stackA)->orderedNoteOccurrences();
+             inA.at(1)->setOrderIndex(inA.at(0)->orderIndex());
+             there(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("beside the tie"), &other)}, 0);
+             saveOther();
+         },
+         {stackA}},
+        {"D's kept notes dropped (as their timed clear does) before the save",
+         [&] {
+             stackD->clearCache();
+             there(stackD)->insertNotes({noteWithFacets(1, QStringLiteral("after the time"), &other)}, 0);
+             saveOther();
+         },
+         {stackD}},
+        {"an unsaved change of an occurrence here, made after the merge",
+         [&] {
+             there(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("beside unsaved"), &other)}, 0);
+             saveOther();
+             stackC->insertNotes({note({QStringLiteral("unsaved here")})}, 0);
+             ASSERT_TRUE(context()->hasChanges());
+         },
+         stacks},
+    };
+
+    controller->setRootCases(QList<LKCase *>{stackA, stackB, stackC, stackD});
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        for (quint64 b = 0; b < 4; ++b)
             box(b);
         for (LKManualCase *s : stacks)
-            ASSERT_TRUE(s->hasCachedNotes());
-    };
-    // Each box as a stack read alone on a fresh cache answers it.
-    auto expectBoxesAsReadAlone = [&] {
-        for (quint64 b = 0; b < 3; ++b) {
-            const QList<LKNote *> shown = box(b);
-            LKManualCase *s = stacks.at(qsizetype(b));
-            s->clearCache();
-            EXPECT_EQ(shown, s->orderedNotes()) << qPrintable(s->title());
+            ASSERT_TRUE(s->hasCachedNoteKeys()) << qPrintable(s->title());
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        controller->clearCachedNotesOfChangedCases();
+        for (LKManualCase *s : stacks) {
+            EXPECT_EQ(s->hasCachedNotes(), !step.readAgain.contains(s)) << qPrintable(s->title());
         }
-    };
-
-    // B gains a note, C loses one, a text of A changes: A keeps its notes.
-    showStacks();
-    otherStack(stackB)->insertNotes({noteWithFacets(1, QStringLiteral("merged"), &other)}, 1);
-    otherStack(stackC)->orderedNotes().first()->trashFromCase(otherStack(stackC));
-    otherStack(stackA)->orderedNotes().first()->orderedNoteFacets().first()->scalableText()->setPlainString(
-        QStringLiteral("edited"));
-    ASSERT_NO_FATAL_FAILURE(saveOther());
-    controller->clearCachedNotesOfChangedCases();
-    EXPECT_TRUE(stackA->hasCachedNotes());
-    EXPECT_FALSE(stackB->hasCachedNotes());
-    EXPECT_FALSE(stackC->hasCachedNotes());
-    EXPECT_EQ(box(1).size(), 5);
-    EXPECT_EQ(box(2).size(), 1);
-    expectBoxesAsReadAlone();
-
-    // A note deleted for good may have left any stack: everything goes.
-    showStacks();
-    other.deleteObject(other.objectWithID(n[3]->objectID()));
-    ASSERT_NO_FATAL_FAILURE(saveOther());
-    controller->clearCachedNotesOfChangedCases();
-    for (LKManualCase *s : stacks)
-        EXPECT_FALSE(s->hasCachedNotes()) << qPrintable(s->title());
-    EXPECT_EQ(box(0).size(), 4);
-    expectBoxesAsReadAlone();
+        const bool unsavedHere = context()->hasChanges();
+        for (quint64 b = 0; b < 4; ++b) {
+            LKManualCase *s = stacks.at(qsizetype(b));
+            const QList<ObjectID> shown = ids(box(b));
+            if (unsavedHere) {
+                s->clearCache();
+                EXPECT_EQ(shown, ids(s->orderedNotes())) << qPrintable(s->title());
+            } else {
+                EXPECT_EQ(shown, freshRead(s)) << qPrintable(s->title());
+            }
+        }
+    }
+    // The steps changed what they meant to.
+    EXPECT_EQ(ids(box(3)).size(), 3) << "D: its note, the one moved in and the one added after the time";
+    EXPECT_FALSE(ids(box(0)).contains(n[2]->objectID()));
 }
 
 // The filtered boxes against the plain filter in memory: every note of the

@@ -1156,6 +1156,32 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(names(*pairs), c.expected);
         }
+        // With each note's key and value of the first sort key, when sorted
+        // whole.
+        const std::optional<QList<KeyedDestinationPair>> keyed =
+            keyedDestinationPairsOfToOnesForFetchRequest(reading, c.request, key("pinned"), key("text"), &error);
+        EXPECT_FALSE(error);
+        ASSERT_EQ(keyed.has_value(), !c.request.sortDescriptors.isEmpty() && c.request.fetchLimit == 0);
+        if (!keyed)
+            continue;
+        QList<KeyedDestinationPair> expectedKeyed;
+        for (ManagedObject *n : reading.executeFetchRequest(c.request)) {
+            ManagedObject *pinned = n->toOne(key("pinned"));
+            ManagedObject *text = n->toOne(key("text"));
+            const QVariant big = n->valueForKey(key("big"));
+            if (pinned && text)
+                expectedKeyed.append({n->objectID().key(),
+                                      big.isNull() ? std::nullopt : std::optional<qint64>(big.toLongLong()),
+                                      pinned, text});
+        }
+        ASSERT_EQ(keyed->size(), expectedKeyed.size());
+        for (qsizetype i = 0; i < keyed->size(); ++i) {
+            const KeyedDestinationPair &got = keyed->at(i), &want = expectedKeyed.at(i);
+            EXPECT_EQ(got.key, want.key) << i;
+            EXPECT_EQ(got.firstSortValue, want.firstSortValue) << i;
+            EXPECT_EQ(got.first, want.first) << i;
+            EXPECT_EQ(got.second, want.second) << i;
+        }
         EXPECT_EQ(reading.executeFetchRequest(wholeTable), reading.executeFetchRequest(c.request));
     }
 

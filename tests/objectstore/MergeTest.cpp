@@ -1,5 +1,8 @@
 #include "ObjectStoreFixture.h"
 
+#include "objectstore/MergedSave.h"
+#include "objectstore/PersistentStore.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
@@ -304,4 +307,82 @@ TEST_F(Merge, ASaveTheStoreRefusesWritesNothingAndTellsNoOne)
     EXPECT_EQ(ourNote->toMany(key("facets")).size(), 20);
     ManagedObjectContext reader(coordinator, env.get());
     EXPECT_EQ(reader.countForFetchRequest(FetchRequest(key("Facet"))), 20);
+}
+
+// The merge's objects-did-change tells the whole save when it came with its
+// rows: what it inserted, updated and deleted, registered here or not, with
+// each updated row as written; a save that changed only objects we never
+// read is announced too. A save without rows tells only our objects.
+TEST_F(Merge, AMergeTellsTheWholeSaveWithItsRowsObjectsWeNeverReadIncluded)
+{
+    ManagedObject *unread = theirs->insertNewObject(key("Note"));
+    unread->setValue(QStringLiteral("unread"), key("title"));
+    ManagedObject *doomed = theirs->insertNewObject(key("Note"));
+    ASSERT_TRUE(theirs->save());
+    const ObjectID unreadID = unread->objectID(), doomedID = doomed->objectID();
+    const EntityDescription *noteEntity = theirNote->entity();
+
+    std::vector<Notification> heard;
+    env->notificationCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, ours.get(),
+        [&heard](const Notification &n) { heard.push_back(n); }, this);
+    struct Updated
+    {
+        ObjectID id;
+        QString title;
+        QStringList changedKeys;
+    };
+    auto updatedRows = [&](const MergedSave &save, const EntityDescription *entity) {
+        std::vector<Updated> rows;
+        const AttributeDescription *title = noteEntity->attributeNamed(key("title"));
+        save.forEachUpdatedRow(entity, [&](const ObjectID &id, const StoreRow &row, const QStringList &keys) {
+            rows.push_back({id, row.attributes.at(size_t(title->slot())).toString(), keys});
+        });
+        return rows;
+    };
+
+    // Ours never read `unread` nor `doomed`: only the save tells of them.
+    ASSERT_EQ(ours->objectRegisteredForID(unreadID), nullptr);
+    unread->setValue(QStringLiteral("unread, changed"), key("title"));
+    theirs->deleteObject(doomed);
+    ManagedObject *fresh = theirs->insertNewObject(key("Note"));
+    ASSERT_TRUE(theirs->save());
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    ASSERT_EQ(heard.size(), 1u);
+    std::shared_ptr<const MergedSave> save = MergedSave::fromNotification(heard.back());
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->insertedObjectIDs(), QList<ObjectID>{fresh->objectID()});
+    EXPECT_EQ(save->deletedObjectIDs(), QList<ObjectID>{doomedID});
+    std::vector<Updated> rows = updatedRows(*save, noteEntity);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, unreadID);
+    EXPECT_EQ(rows[0].title, QStringLiteral("unread, changed"));
+    EXPECT_EQ(rows[0].changedKeys, QStringList{key("title")});
+    EXPECT_TRUE(updatedRows(*save, theirs->model().entityNamed(key("Facet"))).empty());
+    // Only the new note was ours to announce.
+    EXPECT_TRUE(heard.back().userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList().isEmpty());
+    EXPECT_TRUE(heard.back().userInfo.value(ManagedObjectContext::DeletedObjectsKey).toList().isEmpty());
+
+    // A save of objects we never read alone is still announced, with the save.
+    heard.clear();
+    unread->setValue(QStringLiteral("again"), key("title"));
+    ASSERT_TRUE(theirs->save());
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    ASSERT_EQ(heard.size(), 1u);
+    save = MergedSave::fromNotification(heard.back());
+    ASSERT_TRUE(save);
+    rows = updatedRows(*save, noteEntity);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].title, QStringLiteral("again"));
+
+    // Without its rows a merge tells only what it did to ours.
+    heard.clear();
+    unread->setValue(QStringLiteral("without rows"), key("title"));
+    theirNote->setValue(QStringLiteral("theirs"), key("title"));
+    ASSERT_TRUE(theirs->save());
+    theirSave.userInfo.remove(ManagedObjectContext::SavedRowsKey);
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_FALSE(MergedSave::fromNotification(heard.back()));
+    EXPECT_EQ(heard.back().userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList().size(), 1);
 }

@@ -15,6 +15,8 @@
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
+#include "objectstore/MergedSave.h"
+#include "objectstore/PersistentStore.h"
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/predicate/SortDescriptor.h"
 
@@ -135,14 +137,17 @@ void LKManualCase::keepOccurrences(QList<LKNoteOccurrence *> occurrences) const
     scheduleClear(scheduler);
 }
 
-void LKManualCase::keepNotes(QList<LKNote *> notes) const
+void LKManualCase::keepNotes(QList<LKNote *> notes, std::optional<std::vector<KeptNoteKey>> keys) const
 {
     if (!managedObjectContext())
         return;
     Scheduler &scheduler = environment().scheduler();
     if (scheduler.thread() != QThread::currentThread())
         return;
+    if (keys && keys->size() != size_t(notes.size()))
+        keys.reset();
     m_cachedNotes = std::move(notes);
+    m_cachedNoteKeys = std::move(keys);
     scheduleClear(scheduler);
 }
 
@@ -204,6 +209,36 @@ const QStringList &gridPrefetchOfNote()
         QStringLiteral("noteFacets.videoPosterMediaFile"),
     };
     return paths;
+}
+
+// The notes of occurrences read from their rows' keys, each with its
+// occurrence's key and order index, grouped by case.
+struct KeyedNotes
+{
+    QList<LKNote *> notes;
+    std::vector<LKManualCase::KeptNoteKey> keys;
+};
+
+// Reads the note and case keys of `request`'s occurrences (ordered by order
+// index) for the cases in `byCase`. False when the keys cannot answer (with
+// `error` set when the read failed).
+bool readKeyedNotes(ManagedObjectContext &context, const FetchRequest &request,
+                    QHash<const ManagedObject *, KeyedNotes> &byCase, Error *error)
+{
+    const std::optional<QList<KeyedDestinationPair>> rows = keyedDestinationPairsOfToOnesForFetchRequest(
+        context, request, LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey, error);
+    if (!rows)
+        return false;
+    for (const KeyedDestinationPair &row : *rows) {
+        const auto found = byCase.find(row.second);
+        if (found == byCase.end())
+            continue;
+        if (auto *note = dynamic_cast<LKNote *>(row.first)) {
+            found->notes.append(note);
+            found->keys.push_back({row.key, row.firstSortValue, note->objectID().key()});
+        }
+    }
+    return true;
 }
 
 // The cases of one context that still read their notes, each once, when
@@ -342,31 +377,41 @@ void LKManualCase::keepOrderedNotesOfCases(const QList<LKManualCase *> &cases)
         cases, [](const LKManualCase *c) { return c->hasCachedNotes(); }, context, request);
     if (wanted.isEmpty())
         return;
-    QHash<const ManagedObject *, QList<LKNote *>> byCase;
+    // With the occurrences' keys and order indexes, so that a merge can
+    // place its changes among them (keepNotesUpToDateWithMergedSaves).
+    QHash<const ManagedObject *, KeyedNotes> byCase;
     for (LKManualCase *c : wanted)
         byCase.insert(c, {});
     Error error;
-    const std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>> pairs =
-        destinationPairsOfToOnesForFetchRequest(*context, request, LKNoteOccurrence::NoteKey,
-                                                LKNoteOccurrence::ManualCaseKey, &error);
-    if (!pairs) {
-        if (error.isNull())
-            keepOrderedNoteOccurrencesOfCases(wanted);
+    bool keyed = readKeyedNotes(*context, request, byCase, &error);
+    if (!keyed && !error.isNull())
         return; // on a failed read each case reads its own
-    }
-    for (const auto &[note, owner] : *pairs) {
-        const auto found = byCase.find(owner);
-        if (found == byCase.end())
-            continue;
-        if (auto *n = dynamic_cast<LKNote *>(note))
-            found->append(n);
+    if (!keyed) {
+        const std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>> pairs =
+            destinationPairsOfToOnesForFetchRequest(*context, request, LKNoteOccurrence::NoteKey,
+                                                    LKNoteOccurrence::ManualCaseKey, &error);
+        if (!pairs) {
+            if (error.isNull())
+                keepOrderedNoteOccurrencesOfCases(wanted);
+            return;
+        }
+        for (const auto &[note, owner] : *pairs) {
+            const auto found = byCase.find(owner);
+            if (found == byCase.end())
+                continue;
+            if (auto *n = dynamic_cast<LKNote *>(note))
+                found->notes.append(n);
+        }
     }
     for (LKManualCase *c : std::as_const(wanted)) {
-        QList<LKNote *> notes = byCase.take(c);
+        KeyedNotes kept = byCase.take(c);
         // The first note the card grid reads loads with the next hundred.
-        context->loadFaultsInBatches(QList<ManagedObject *>(notes.cbegin(), notes.cend()), 100,
+        context->loadFaultsInBatches(QList<ManagedObject *>(kept.notes.cbegin(), kept.notes.cend()), 100,
                                      gridPrefetchOfNote());
-        c->keepNotes(std::move(notes));
+        if (keyed)
+            c->keepNotes(std::move(kept.notes), std::move(kept.keys));
+        else
+            c->keepNotes(std::move(kept.notes));
     }
 }
 
@@ -386,6 +431,17 @@ QList<LKNote *> LKManualCase::orderedNotes() const
                                             [](const LKNoteOccurrence *o) { return o->isFault(); });
     if (!loadedOccurrences) {
         Error error;
+        // With the occurrences' keys, for a merge to place its changes in.
+        QHash<const ManagedObject *, KeyedNotes> keyed{{this, {}}};
+        if (readKeyedNotes(*context, occurrencesInOrder(this), keyed, &error)) {
+            KeyedNotes kept = keyed.take(this);
+            context->loadFaultsInBatches(QList<ManagedObject *>(kept.notes.cbegin(), kept.notes.cend()), 100,
+                                         gridPrefetchOfNote());
+            keepNotes(kept.notes, std::move(kept.keys));
+            return kept.notes;
+        }
+        if (!error.isNull())
+            return {};
         if (const std::optional<QList<ManagedObject *>> objects = context->destinationsOfToOneForFetchRequest(
                 occurrencesInOrder(this), LKNoteOccurrence::NoteKey, &error)) {
             QList<LKNote *> notes;
@@ -415,10 +471,304 @@ void LKManualCase::clearCache()
         return;
     m_cachedOccurrences.reset();
     m_cachedNotes.reset();
+    m_cachedNoteKeys.reset();
     if (m_clearScheduler) {
         m_clearScheduler->cancelPreviousRequests(this, ClearCacheKey);
         m_clearScheduler = nullptr;
     }
+}
+
+namespace {
+
+std::optional<qint64> orderIndexValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+bool orderedBefore(const LKManualCase::KeptNoteKey &a, const LKManualCase::KeptNoteKey &b)
+{
+    // No index first, as the store orders them.
+    if (a.orderIndex.has_value() != b.orderIndex.has_value())
+        return !a.orderIndex.has_value();
+    return a.orderIndex.value_or(0) < b.orderIndex.value_or(0);
+}
+
+struct OccurrenceLinks
+{
+    const EntityDescription *entity = nullptr;
+    const RelationshipDescription *note = nullptr;
+    const RelationshipDescription *manualCase = nullptr;
+    const AttributeDescription *orderIndex = nullptr;
+
+    explicit OccurrenceLinks(const ManagedObjectModel &model)
+        : entity(model.entityNamed(LKNoteOccurrence::EntityName))
+    {
+        if (!entity)
+            return;
+        note = entity->relationshipNamed(LKNoteOccurrence::NoteKey);
+        manualCase = entity->relationshipNamed(LKNoteOccurrence::ManualCaseKey);
+        orderIndex = entity->attributeNamed(LKNoteOccurrence::OrderIndexKey);
+    }
+    bool isValid() const { return note && manualCase && orderIndex && note->destinationEntity(); }
+};
+
+} // namespace
+
+void LKManualCase::MergedOccurrences::add(ManagedObjectContext *context, const MergedSave &save)
+{
+    if (!context || m_unplaceable)
+        return;
+    const OccurrenceLinks links(context->model());
+    if (!links.isValid()) {
+        m_unplaceable = true;
+        return;
+    }
+    auto change = [this](const ObjectID &id) -> Change & {
+        Change &c = m_changes[id.key()];
+        if (c.store && c.store != id.persistentStore())
+            m_unplaceable = true;
+        c = Change();
+        c.store = id.persistentStore();
+        c.entity = id.entity();
+        return c;
+    };
+    const auto slotValue = [](const std::vector<qint64> &keys, const RelationshipDescription *r) {
+        return size_t(r->slot()) < keys.size() ? keys[size_t(r->slot())] : 0;
+    };
+    for (const ObjectID &id : save.insertedObjectIDs())
+        if (id.entity() && id.entity()->isKindOfEntity(links.entity))
+            change(id).toRead = true;
+    save.forEachUpdatedRow(links.entity, [&](const ObjectID &id, const StoreRow &row, const QStringList &changedKeys) {
+        Change &c = change(id);
+        c.manualCase = slotValue(row.toOneKeys, links.manualCase);
+        c.note = slotValue(row.toOneKeys, links.note);
+        const size_t slot = size_t(links.orderIndex->slot());
+        c.orderIndex = slot < row.attributes.size() ? orderIndexValue(row.attributes[slot]) : std::nullopt;
+        if (!changedKeys.isEmpty() && !changedKeys.contains(LKNoteOccurrence::ManualCaseKey))
+            c.stayedIn = c.manualCase;
+    });
+    for (const ObjectID &id : save.deletedObjectIDs())
+        if (id.entity() && id.entity()->isKindOfEntity(links.entity))
+            change(id).deleted = true;
+}
+
+LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
+                                                                              MergedOccurrences merged)
+{
+    MergedNotes result;
+    if (!context || merged.isEmpty())
+        return result;
+    const OccurrenceLinks links(context->model());
+    if (merged.m_unplaceable || !links.isValid()) {
+        result.settled = false;
+        return result;
+    }
+    const EntityDescription *noteEntity = links.note->destinationEntity();
+    // Unsaved changes of occurrences here decide against the saves by the
+    // merge policy, and a fresh read shows them: only a read can tell.
+    for (const auto &pending : {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
+        for (const ManagedObject *object : pending)
+            if (object->entity()->isKindOfEntity(links.entity)) {
+                result.settled = false;
+                return result;
+            }
+    QHash<qint64, MergedOccurrences::Change> &changes = merged.m_changes;
+
+    // The inserted occurrences' keys, read together from their rows (as the
+    // store holds them now: a save still to merge is taken in again then).
+    QVariantList inserted;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (!it->toRead)
+            continue;
+        const ObjectID id(it->entity, it->store, it.key(), false);
+        if (ManagedObject *object = context->objectRegisteredForID(id))
+            inserted.append(objectVariant(object));
+        else
+            it->deleted = true; // made and deleted again before it came here
+    }
+    if (!inserted.isEmpty()) {
+        FetchRequest request(LKNoteOccurrence::EntityName,
+                             Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(inserted)}),
+                             LKManagedObject::orderIndexSortDescriptors());
+        Error error;
+        const std::optional<QList<KeyedDestinationPair>> rows = keyedDestinationPairsOfToOnesForFetchRequest(
+            *context, request, LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey, &error);
+        if (!rows) {
+            result.settled = false;
+            return result;
+        }
+        for (const KeyedDestinationPair &row : *rows) {
+            const auto found = changes.find(row.key);
+            if (found == changes.end() || !found->toRead)
+                continue;
+            found->toRead = false;
+            found->note = row.first->objectID().key();
+            found->manualCase = row.second->objectID().key();
+            found->orderIndex = row.firstSortValue;
+        }
+        // Not read: gone, or with no note or case, so in no case's notes.
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            if (it->toRead)
+                it->deleted = true;
+    }
+    result.touchedOccurrences = true;
+
+    // Where each change may be: in its own case only when the save says it
+    // stayed there; a deleted or moved one anywhere.
+    QSet<qint64> anywhere;
+    QSet<qint64> targetCases;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it->manualCase > 0)
+            targetCases.insert(it->manualCase);
+        if (it->deleted || it->stayedIn == 0)
+            anywhere.insert(it.key());
+    }
+
+    Error error;
+    const QList<ManagedObject *> cases = context->executeFetchRequest(FetchRequest(EntityName), &error);
+    // A case's kept notes as the saves leave them; the note of an entry
+    // they did not touch is the one kept (null: look it up by its key).
+    struct Entry
+    {
+        KeptNoteKey key;
+        LKNote *note;
+    };
+    struct Working
+    {
+        LKManualCase *manualCase;
+        std::vector<Entry> entries;
+    };
+    std::vector<Working> working;
+    QHash<qint64, size_t> workingByCase;
+    for (ManagedObject *object : cases) {
+        auto *c = dynamic_cast<LKManualCase *>(object);
+        if (!c || c->objectID().isTemporary())
+            continue;
+        if (!c->m_cachedNoteKeys || !c->m_cachedNotes) {
+            // Kept occurrences, or notes without their keys: only a read
+            // can tell whether the changes were theirs.
+            if (c->hasCachedNotes()) {
+                c->clearCache();
+                result.changedCases.insert(c->objectID());
+            }
+            continue;
+        }
+        const qint64 caseKey = c->objectID().key();
+        PersistentStore *store = c->objectID().persistentStore();
+        const bool target = targetCases.contains(caseKey);
+        if (!target && anywhere.isEmpty())
+            continue;
+        const std::vector<KeptNoteKey> &kept = *c->m_cachedNoteKeys;
+        const QList<LKNote *> &keptNotes = *c->m_cachedNotes;
+        auto changeOf = [&](qint64 occurrence) -> MergedOccurrences::Change * {
+            if (!target && !anywhere.contains(occurrence))
+                return nullptr;
+            const auto found = changes.find(occurrence);
+            return found == changes.end() || found->store != store ? nullptr : &*found;
+        };
+        // Most cases hold none of the changes: they are left as they are.
+        size_t first = 0;
+        while (first < kept.size() && !changeOf(kept[first].occurrence))
+            ++first;
+        if (first == kept.size())
+            continue;
+        Working w{c, {}};
+        w.entries.reserve(kept.size() + 1);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            MergedOccurrences::Change *found = i < first ? nullptr : changeOf(kept[i].occurrence);
+            if (!found) {
+                w.entries.push_back({kept[i], keptNotes[qsizetype(i)]});
+                continue;
+            }
+            if (found->deleted || found->manualCase != caseKey || found->note <= 0)
+                continue;
+            found->placed = true;
+            w.entries.push_back({{kept[i].occurrence, found->orderIndex, found->note},
+                                 found->note == kept[i].note ? keptNotes[qsizetype(i)] : nullptr});
+        }
+        workingByCase.insert(caseKey, working.size());
+        working.push_back(std::move(w));
+    }
+    // What came into a kept case: new occurrences, moved ones, and those
+    // that now name a note.
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it->deleted || it->placed || it->note <= 0 || it->manualCase <= 0)
+            continue;
+        auto found = workingByCase.constFind(it->manualCase);
+        if (found == workingByCase.constEnd()) {
+            // A kept case the saves had not touched yet.
+            LKManualCase *c = nullptr;
+            for (ManagedObject *object : cases) {
+                auto *candidate = dynamic_cast<LKManualCase *>(object);
+                if (candidate && candidate->objectID().key() == it->manualCase &&
+                    candidate->objectID().persistentStore() == it->store && candidate->m_cachedNoteKeys &&
+                    candidate->m_cachedNotes) {
+                    c = candidate;
+                    break;
+                }
+            }
+            if (!c)
+                continue;
+            Working w{c, {}};
+            w.entries.reserve(c->m_cachedNoteKeys->size() + 1);
+            for (size_t i = 0; i < c->m_cachedNoteKeys->size(); ++i)
+                w.entries.push_back({(*c->m_cachedNoteKeys)[i], c->m_cachedNotes->at(qsizetype(i))});
+            found = workingByCase.insert(it->manualCase, working.size());
+            working.push_back(std::move(w));
+        }
+        Working &w = working[*found];
+        if (w.manualCase->objectID().persistentStore() != it->store)
+            continue;
+        w.entries.push_back({{it.key(), it->orderIndex, it->note}, nullptr});
+    }
+
+    const auto entryBefore = [](const Entry &a, const Entry &b) { return orderedBefore(a.key, b.key); };
+    for (Working &w : working) {
+        LKManualCase *c = w.manualCase;
+        result.changedCases.insert(c->objectID());
+        if (!std::is_sorted(w.entries.begin(), w.entries.end(), entryBefore))
+            std::stable_sort(w.entries.begin(), w.entries.end(), entryBefore);
+        // Equal indexes come in the order the store happens to read them:
+        // a read decides.
+        const bool ties = std::adjacent_find(w.entries.begin(), w.entries.end(), [&](const Entry &a, const Entry &b) {
+                              return !entryBefore(a, b);
+                          }) != w.entries.end();
+        if (ties) {
+            c->clearCache();
+            continue;
+        }
+        PersistentStore *store = c->objectID().persistentStore();
+        QList<LKNote *> notes;
+        notes.reserve(qsizetype(w.entries.size()));
+        std::vector<KeptNoteKey> keys;
+        keys.reserve(w.entries.size());
+        // The notes kept before keep their places in the fault batches of
+        // their read; those that came load with each other.
+        QList<ManagedObject *> came;
+        bool allNotes = true;
+        for (const Entry &entry : w.entries) {
+            LKNote *note = entry.note;
+            if (!note) {
+                note = dynamic_cast<LKNote *>(context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
+                came.append(note);
+            }
+            if (!note || note->isDeleted() || !note->managedObjectContext()) {
+                allNotes = false;
+                break;
+            }
+            notes.append(note);
+            keys.push_back(entry.key);
+        }
+        if (!allNotes) {
+            c->clearCache();
+            continue;
+        }
+        context->loadFaultsInBatches(came, 100, gridPrefetchOfNote());
+        c->keepNotes(std::move(notes), std::move(keys));
+    }
+    return result;
 }
 
 quint64 LKManualCase::countOfNotes() const

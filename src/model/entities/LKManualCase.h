@@ -2,10 +2,14 @@
 
 #include "model/generated/LKManualCaseGenerated.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace lk {
 
@@ -15,6 +19,9 @@ class LKNoteOccurrence;
 class LKNoteTemplate;
 class LKStudyScheduler;
 class ManagedObjectContext;
+class EntityDescription;
+class MergedSave;
+class PersistentStore;
 class Scheduler;
 
 // A hand-ordered stack of notes, and the only kind of case that owns notes:
@@ -88,6 +95,68 @@ public:
     // Where the keys cannot answer (unsaved changes of occurrences), the
     // occurrences are kept as above.
     static void keepOrderedNotesOfCases(const QList<LKManualCase *> &cases);
+    // What keepNotesUpToDateWithMergedOccurrences did.
+    struct MergedNotes
+    {
+        // False: the saves could not be placed (unsaved changes of
+        // occurrences here): nothing was changed, every case should be
+        // read again.
+        bool settled = true;
+        // The cases whose kept notes the saves changed, or that dropped them.
+        QSet<ObjectID> changedCases;
+        // The saves changed occurrences: a case that keeps its notes some
+        // other way, or keeps nothing, cannot tell whether they were its own.
+        bool touchedOccurrences = false;
+    };
+    // The occurrences that saves of other contexts changed, gathered save
+    // by save as each merges (add), without keeping the saves' rows, and
+    // taken into the kept notes at once
+    // (keepNotesUpToDateWithMergedOccurrences): what the last of them wrote
+    // for each occurrence.
+    class MergedOccurrences
+    {
+    public:
+        // Gathers the occurrences of `save`, merged into `context`.
+        void add(ManagedObjectContext *context, const MergedSave &save);
+        bool isEmpty() const { return m_changes.isEmpty() && !m_unplaceable; }
+
+    private:
+        friend class LKManualCase;
+        struct Change
+        {
+            PersistentStore *store = nullptr;
+            const EntityDescription *entity = nullptr;
+            bool deleted = false;
+            // Inserted: its values are read when taken in.
+            bool toRead = false;
+            qint64 manualCase = 0;
+            qint64 note = 0;
+            std::optional<qint64> orderIndex;
+            // The case it was in, when the save says it stayed there; else 0.
+            qint64 stayedIn = 0;
+            // Whether a kept case of `manualCase` already holds it.
+            bool placed = false;
+        };
+        QHash<qint64, Change> m_changes;
+        bool m_unplaceable = false;
+    };
+    // After merges of other contexts' saves into `context`, each gathered
+    // once into `merged` since the last call: each case of the context that
+    // keeps its ordered notes with their occurrences' keys (as
+    // keepOrderedNotesOfCases() and orderedNotes() keep them) takes in the
+    // occurrences the saves inserted, deleted, moved between cases,
+    // reordered or pointed at another note, reading no more than the
+    // inserted occurrences' keys: the same notes in the same order as a
+    // fresh read. Where that order would rest on equal order indexes, the
+    // case drops its notes instead; a case that keeps occurrences drops them
+    // when the saves touched any occurrence. A save merged before its case
+    // last read its notes is taken in again harmlessly: each occurrence ends
+    // as the last save wrote it.
+    static MergedNotes keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
+                                                              MergedOccurrences merged);
+    // Kept notes that carry their occurrences' keys and order indexes.
+    bool hasCachedNoteKeys() const { return m_cachedNoteKeys.has_value(); }
+
     // Drops the kept occurrences (and their pending timed clear).
     void clearCache();
     bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
@@ -134,15 +203,27 @@ public:
 
     bool ownsContainedNotes() const override { return true; }
 
+    // One kept note's occurrence: its key, order index and note's key.
+    struct KeptNoteKey
+    {
+        qint64 occurrence = 0;
+        std::optional<qint64> orderIndex;
+        qint64 note = 0;
+    };
+
 private:
     void keepOccurrences(QList<LKNoteOccurrence *> occurrences) const;
-    void keepNotes(QList<LKNote *> notes) const;
+    // With `keys`, one for each note, in the same order.
+    void keepNotes(QList<LKNote *> notes, std::optional<std::vector<KeptNoteKey>> keys = std::nullopt) const;
     void scheduleClear(Scheduler &scheduler) const;
 
     mutable std::optional<QList<LKNoteOccurrence *>> m_cachedOccurrences;
     // The notes in order, when read without their occurrences; kept and
     // dropped with the occurrences.
     mutable std::optional<QList<LKNote *>> m_cachedNotes;
+    // The kept notes' occurrences, when read with them: a merge places its
+    // changed occurrences among them (keepNotesUpToDateWithMergedOccurrences).
+    mutable std::optional<std::vector<KeptNoteKey>> m_cachedNoteKeys;
     // The scheduler holding the timed clear, to cancel it when we go.
     mutable Scheduler *m_clearScheduler = nullptr;
 };

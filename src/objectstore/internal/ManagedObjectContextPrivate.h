@@ -175,8 +175,16 @@ public:
     // The destinations of one or two to-ones of each fetched row, row after
     // row (rows lacking any skipped), read from the rows' foreign keys
     // (destinationsOfToOneForFetchRequest, destinationPairsOfToOnes...).
+    // With `rowKeys`: each kept row's own key and its value of the first
+    // sort key as well (std::nullopt when the store cannot tell them).
+    struct RowKeys
+    {
+        std::vector<qint64> keys;
+        std::vector<std::optional<qint64>> firstSortValues;
+    };
     static std::optional<std::vector<ManagedObject *>>
-    destinationsOfToOnes(Context &c, const FetchRequest &request, const QStringList &keyNames, Error *error);
+    destinationsOfToOnes(Context &c, const FetchRequest &request, const QStringList &keyNames, Error *error,
+                         RowKeys *rowKeys = nullptr);
     static ManagedObject *registeredOrFault(Context &c, PersistentStore *store, const StoreRow &row,
                                             const EntityClassRegistry::Factory &factory);
     static void registerFaultBatch(Context &c, const QList<ManagedObject *> &results, int batchSize,
