@@ -388,6 +388,23 @@ LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &p
     return result;
 }
 
+// A read through the coordinator; when it will not coordinate, a read
+// without it, as the list must still be read.
+LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readListCoordinated(Coordinations &coordinations,
+                                                                           FileCoordinator &coordinator,
+                                                                           const QString &path,
+                                                                           LastList &last)
+{
+    ReadResult read;
+    const std::shared_ptr<FileCoordination> coordination = coordinations.make(coordinator);
+    if (!coordination->coordinate(
+            {{path, FileCoordination::Intent::Reading}},
+            [&](const QStringList &paths) { read = readList(paths.value(0, path), last); }, nullptr))
+        read = readList(path, last);
+    coordinations.forget(coordination);
+    return read;
+}
+
 LKCloudResetSentinel::ReadResult LKCloudResetSentinel::parseList(const QByteArray &data)
 {
     ReadResult result;
@@ -474,15 +491,8 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
     // the read and hold the answer up. The answer still comes from the main
     // queue, never inside this call.
     if (m_grantsAccessAtOnce && mainExecutor->isMainThread() && m_queue->operationCount() == 0) {
-        ReadResult read;
-        const std::shared_ptr<FileCoordination> coordination = m_coordinations->make(*m_coordinator);
-        if (!coordination->coordinate(
-                {{path, FileCoordination::Intent::Reading}},
-                [&](const QStringList &paths) { read = readList(paths.value(0, path), *m_lastList); },
-                nullptr))
-            read = readList(path, *m_lastList);
-        m_coordinations->forget(coordination);
-        const auto [registered, current] = answerFor(read);
+        const auto [registered, current] =
+            answerFor(readListCoordinated(*m_coordinations, *m_coordinator, path, *m_lastList));
         mainExecutor->post([handler = std::move(handler), registered, current] {
             if (handler)
                 handler(registered, current);
@@ -572,16 +582,7 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
         SharedFolderFiles::createDirectory(folder, true);
         const FolderLock lock(folder);
 
-        ReadResult read;
-        {
-            const std::shared_ptr<FileCoordination> coordination = coordinations->make(*coordinator);
-            Error error;
-            if (!coordination->coordinate(
-                    {{path, FileCoordination::Intent::Reading}},
-                    [&](const QStringList &paths) { read = readList(paths.value(0, path), *last); }, &error))
-                read = readList(path, *last);
-            coordinations->forget(coordination);
-        }
+        const ReadResult read = readListCoordinated(*coordinations, *coordinator, path, *last);
         if (read.state == ReadResult::State::Unreadable) {
             // Taking it for a missing list would start a new data set and
             // evict every other device: leave it for its owner to mend.

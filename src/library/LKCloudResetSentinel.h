@@ -120,6 +120,8 @@ private:
     void watchedPathChanged();
     void announce(bool registered);
     static ReadResult readList(const QString &path, LastList &last);
+    static ReadResult readListCoordinated(Coordinations &coordinations, FileCoordinator &coordinator,
+                                          const QString &path, LastList &last);
     static ReadResult parseList(const QByteArray &data);
     static bool writeList(const QVariantMap &list, const QString &path, LastList &last, QString *failure);
 
