@@ -124,6 +124,18 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
         }
         childNotes.append(childNote);
     }
+    // What applying reads of each note (its facets, pairs and stacks) is
+    // taken from the main context one batch at a time, in one trip per
+    // relationship rather than one per note; a batch's objects are still in
+    // the processor's caches when the template reaches them.
+    auto readAhead = [&](int from, int n) {
+        const QList<ManagedObject *> batchNotes = objects.mid(from, n);
+        for (const QString &key :
+             {LKNote::NoteFacetsKey, LKNote::FacetPermutationsKey, LKNote::NoteOccurrencesKey}) {
+            Error readError;
+            child->prefetchToMany(batchNotes, key, &readError); // what fails here loads when asked
+        }
+    };
     auto *childTemplate = dynamic_cast<LKNoteTemplate *>(child->existingObjectWithID(noteTemplate->objectID()));
     if (!childTemplate) {
         qCWarning(lcApplyTemplate) << "Error applying template: the template is gone";
@@ -136,6 +148,7 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
     LKProgressPanelController panel(
         m_environment.scheduler(), tr("Applying Template..."),
         [&] {
+            readAhead(next, batch);
             for (int i = next; i < next + batch; ++i)
                 childTemplate->applyToNote(childNotes.at(i));
             next += batch;

@@ -116,6 +116,66 @@ void ManagedObjectContextPrivate::loadToManyFromParent(ManagedObjectContext &c, 
         members.insert(m);
 }
 
+bool ManagedObjectContextPrivate::takeToManyFromParent(ManagedObjectContext &c,
+                                                       const std::vector<ToManyLoad> &loads)
+{
+    if (!c.m_parent || c.m_parent->m_parent || loads.empty())
+        return false;
+    ManagedObjectContext &parent = *c.m_parent;
+    const std::thread::id childThread = std::this_thread::get_id();
+    // The members of each load, one run after another, and where each run ends.
+    std::vector<ManagedObject *> taken;
+    std::vector<size_t> ends;
+    bool answered = false;
+    parent.performAndWait([&] {
+        if (std::this_thread::get_id() != childThread)
+            return;
+        std::vector<ManagedObject *> inParent;
+        inParent.reserve(loads.size());
+        for (const ToManyLoad &load : loads) {
+            ManagedObject *mine = parent.m_registered->value(load.object->m_id);
+            if (!mine || mine->isFault() || mine->isDeleted() || mine->m_context != &parent ||
+                !mine->relation(load.relationship).loaded)
+                return;
+            for (const ManagedObject *member : std::as_const(mine->relation(load.relationship).members))
+                if (member->isFault())
+                    return;
+            inParent.push_back(mine);
+        }
+        ends.reserve(loads.size());
+        for (size_t i = 0; i < loads.size(); ++i) {
+            PersistentStore *store = loads[i].object->m_id.persistentStore();
+            for (ManagedObject *m : inParent[i]->toMany(loads[i].relationship))
+                taken.push_back(materializeFromParent(c, store, m));
+            ends.push_back(taken.size());
+        }
+        answered = true;
+    });
+    if (!answered)
+        return false;
+    size_t begin = 0;
+    for (size_t i = 0; i < loads.size(); ++i) {
+        QSet<ManagedObject *> &members = loads[i].object->relation(loads[i].relationship).members;
+        members.reserve(qsizetype(ends[i] - begin));
+        for (; begin < ends[i]; ++begin)
+            members.insert(taken[begin]);
+    }
+    return true;
+}
+
+void ManagedObjectContextPrivate::markToManyLoaded(ManagedObject *object, const RelationshipDescription *r)
+{
+    ManagedObject::Relation &rel = object->relation(r);
+    rel.loaded = true;
+    if (object->m_committed) {
+        ManagedObject::Relation &committed = object->m_committed->relations[size_t(r->slot())];
+        if (!committed.loaded) {
+            committed.members = rel.members;
+            committed.loaded = true;
+        }
+    }
+}
+
 ManagedObject *ManagedObjectContextPrivate::materializeFromParent(ManagedObjectContext &c, PersistentStore *store,
                                                                   ManagedObject *inParent)
 {

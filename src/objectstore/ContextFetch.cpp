@@ -748,14 +748,7 @@ std::vector<ManagedObject *> ManagedObjectContextPrivate::prefetchStep(
             if (rel.loaded)
                 continue;
             rel.members = members.value(signedKey(owner->m_id));
-            rel.loaded = true;
-            if (owner->m_committed) {
-                ManagedObject::Relation &committed = owner->m_committed->relations[size_t(r->slot())];
-                if (!committed.loaded) {
-                    committed.members = rel.members;
-                    committed.loaded = true;
-                }
-            }
+            markToManyLoaded(owner, r);
         }
     }
 

@@ -7,6 +7,8 @@
 #include "objectstore/internal/IdentityMap.h"
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
 
+#include <thread>
+
 namespace lk {
 
 bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectContext &c,
@@ -89,6 +91,11 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
     const RelationshipDescription *relationship = nullptr;
     QList<ManagedObject *> owners;
     QHash<ManagedObject *, const RelationshipDescription *> unloaded;
+    // The owners to load also in the caller's order: objects made one after
+    // another lie near each other, and a hash's order visits them at random,
+    // missing the processor's caches on almost every one.
+    std::vector<ManagedObjectContextPrivate::ToManyLoad> loads;
+    QList<ManagedObject *> toLoad;
     for (ManagedObject *object : objects) {
         if (!object)
             continue;
@@ -104,12 +111,18 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
         if (object->m_context != this || object->isFault() || object->isDeleted())
             continue;
         owners.append(object);
-        if (!object->relation(r).loaded)
+        if (!object->relation(r).loaded && !unloaded.contains(object)) {
             unloaded.insert(object, r);
+            loads.push_back({object, r});
+            toLoad.append(object);
+        }
     }
 
-    if (!unloaded.isEmpty()) {
-        const QList<ManagedObject *> toLoad = unloaded.keys();
+    // A parent that holds them all hands over its members directly.
+    if (!loads.empty() && ManagedObjectContextPrivate::takeToManyFromParent(*this, loads)) {
+        for (const auto &load : loads)
+            ManagedObjectContextPrivate::markToManyLoaded(load.object, load.relationship);
+    } else if (!unloaded.isEmpty()) {
         const QString inverseName = relationship->inverseRelationship()->name();
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
@@ -159,15 +172,7 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
                 if (rel.loaded)
                     continue;
                 rel.members = membersOf.value(owner);
-                rel.loaded = true;
-                if (owner->m_committed) {
-                    ManagedObject::Relation &committed =
-                        owner->m_committed->relations[size_t(it.value()->slot())];
-                    if (!committed.loaded) {
-                        committed.members = rel.members;
-                        committed.loaded = true;
-                    }
-                }
+                ManagedObjectContextPrivate::markToManyLoaded(owner, it.value());
             }
         } else if (readError) {
             if (error)
@@ -194,11 +199,44 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
     return members;
 }
 
+bool ManagedObjectContextPrivate::fillFaultsFromParent(ManagedObjectContext &c,
+                                                       const QList<ManagedObject *> &faults)
+{
+    if (!c.m_parent || c.m_parent->m_parent || faults.isEmpty())
+        return false;
+    ManagedObjectContext &parent = *c.m_parent;
+    const EntityDescription *root = faults.first()->m_entity->rootEntity();
+    const std::thread::id childThread = std::this_thread::get_id();
+    bool filled = false;
+    parent.performAndWait([&] {
+        if (std::this_thread::get_id() != childThread)
+            return;
+        std::vector<ManagedObject *> found;
+        found.reserve(size_t(faults.size()));
+        for (const ManagedObject *f : faults) {
+            ManagedObject *mine = parent.m_registered->value(f->m_id);
+            if (!mine || mine->isFault() || mine->isDeleted() || mine->m_context != &parent ||
+                !mine->m_entity->isKindOfEntity(root))
+                return;
+            found.push_back(mine);
+        }
+        for (size_t i = 0; i < found.size(); ++i)
+            materializeFromParent(c, faults.at(qsizetype(i))->m_id.persistentStore(), found[i]);
+        filled = true;
+    });
+    return filled;
+}
+
 bool ManagedObjectContextPrivate::loadRowsIntoFaults(ManagedObjectContext &c,
                                                      const QList<ManagedObject *> &faults, Error *error)
 {
     if (faults.isEmpty())
         return true;
+    if (fillFaultsFromParent(c, faults)) {
+        if (error)
+            *error = Error();
+        return true;
+    }
     std::vector<std::pair<PersistentStore *, StoreRow>> rows;
     Error readError;
     if (!readRowsOfObjectsOrLinkedTo(c, faults.first()->m_entity->rootEntity(), nullptr, faults, rows,
@@ -340,6 +378,8 @@ QList<ManagedObject *> ManagedObjectContext::existingObjectsWithIDs(const QList<
         }
     }
     for (auto it = faultsByRoot.cbegin(); it != faultsByRoot.cend(); ++it) {
+        if (ManagedObjectContextPrivate::fillFaultsFromParent(*this, it.value()))
+            continue;
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
         if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, it.key(), nullptr, it.value(),

@@ -182,14 +182,7 @@ void ManagedObject::loadToManyIfNeeded(const RelationshipDescription *r) const
         return;
     if (m_context)
         ManagedObjectContextPrivate::loadToMany(*m_context, const_cast<ManagedObject *>(this), r);
-    rel.loaded = true;
-    if (m_committed) {
-        Relation &committed = m_committed->relations[size_t(r->slot())];
-        if (!committed.loaded) {
-            committed.members = rel.members;
-            committed.loaded = true;
-        }
-    }
+    ManagedObjectContextPrivate::markToManyLoaded(const_cast<ManagedObject *>(this), r);
 }
 
 QSet<ManagedObject *> ManagedObject::toMany(const RelationshipDescription *relationship) const

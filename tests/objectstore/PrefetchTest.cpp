@@ -265,6 +265,73 @@ TEST_F(Prefetch, FiringFaultsTogetherGivesWhatFiringThemAloneGives)
     }
 }
 
+// A child on its parent's thread reads notes and their facets in batches:
+// where the parent holds them all, straight from the parent's objects,
+// else from the stores with the parent's unsaved state laid over. Either
+// way the child sees what reading one at a time shows, and the parent
+// loads nothing for it.
+TEST_F(Prefetch, AChildOnItsParentsThreadReadsInBatchesWhatItWouldReadOneAtATime)
+{
+    struct Case
+    {
+        const char *name;
+        bool edit;
+        std::vector<const char *> parentLoadsFacetsOf; // by saved title
+        Facets expected;
+    };
+    const std::vector<Case> cases = {
+        {"the parent holds all, unsaved changes",
+         true,
+         {"a", "b", "c"},
+         {{"a2", {1}}, {"b", {4}}, {"c", {2}}}},
+        {"the parent holds all, saved", false, {"a", "b", "c"}, {{"a", {1, 2}}, {"b", {3}}, {"c", {}}}},
+        {"the parent holds some", false, {"a"}, {{"a", {1, 2}}, {"b", {3}}, {"c", {}}}},
+        {"the parent holds none", false, {}, {{"a", {1, 2}}, {"b", {3}}, {"c", {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen();
+        QList<ObjectID> ids;
+        for (const char *title : {"a", "b", "c"})
+            ids.append(noteTitled(title)->objectID());
+        for (const char *title : c.parentLoadsFacetsOf)
+            noteTitled(title)->toMany(key("facets"));
+        if (c.edit)
+            editContext();
+        const qsizetype registeredBefore = context->registeredObjects().size();
+
+        ManagedObjectContext batched(Type::Confinement, context.get());
+        Error error;
+        const QList<ManagedObject *> notes = batched.existingObjectsWithIDs(ids, &error);
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        ASSERT_EQ(notes.size(), 3);
+        for (ManagedObject *note : notes) {
+            ASSERT_NE(note, nullptr);
+            EXPECT_FALSE(note->isFault());
+        }
+        batched.prefetchToMany(notes, key("facets"), &error);
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        EXPECT_EQ(loadedFacets(notes), c.expected);
+        EXPECT_EQ(context->registeredObjects().size(), registeredBefore);
+
+        // (Loading one at a time may leave the parent holding more.)
+        ManagedObjectContext alone(Type::Confinement, context.get());
+        QList<ManagedObject *> aloneNotes;
+        for (const ObjectID &id : std::as_const(ids)) {
+            aloneNotes.append(alone.existingObjectWithID(id));
+            aloneNotes.last()->toMany(key("facets"));
+        }
+        EXPECT_EQ(loadedFacets(aloneNotes), c.expected);
+
+        // The child's objects are its own: a change there leaves the
+        // parent's as they are until the child saves.
+        notes.first()->setValue(key("changed"), key("title"));
+        const ManagedObject *inParent = context->objectRegisteredForID(ids.first());
+        ASSERT_NE(inParent, nullptr);
+        EXPECT_EQ(inParent->valueForKey(key("title")).toString(), c.edit ? key("a2") : key("a"));
+    }
+}
+
 // Many ids at once answer what each asked alone answers, in the order of
 // the ids: unsaved changes of the context and of a child's parent, an id
 // given twice, a row gone behind the context's back and a deleted object

@@ -112,6 +112,26 @@ public:
     static bool rowsForChildFetch(Context &c, const FetchRequest &request, Rows &rows, Error *error);
     static void loadToManyFromParent(Context &c, ManagedObject *object,
                                      const RelationshipDescription *relationship);
+    // For many objects at once (each with its own entity's description of
+    // the relationship), what loadToManyFromParent would give, in one trip:
+    // only from a parent on the child's own thread that holds every object
+    // with the relationship and its members loaded, so that the parent
+    // loads nothing for it. False, loading nothing, otherwise. Does not mark
+    // the relationships loaded: the caller does, as after loadToMany.
+    struct ToManyLoad
+    {
+        ManagedObject *object;
+        const RelationshipDescription *relationship;
+    };
+    static bool takeToManyFromParent(Context &c, const std::vector<ToManyLoad> &loads);
+    // Marks `object`'s to-many `r` loaded, and its saved state's too when
+    // that has not loaded it: both then hold the members just loaded.
+    // A child whose parent is on the same thread and holds every one of
+    // `faults` (of one root entity) loaded fills them straight from the
+    // parent's objects, as the rows of readRowsOfObjectsOrLinkedTo would,
+    // without the rows. False, filling nothing, where that does not apply.
+    static bool fillFaultsFromParent(Context &c, const QList<ManagedObject *> &faults);
+    static void markToManyLoaded(ManagedObject *object, const RelationshipDescription *r);
     // How a parent hands one relationship of its object to a child: whether
     // it holds the to-many loaded and empty, and the key of the to-one's
     // target (0 for none or a deleted one).
