@@ -145,7 +145,9 @@ bool ManagedObjectContextPrivate::takeToManyFromParent(ManagedObjectContext &c,
         ends.reserve(loads.size());
         for (size_t i = 0; i < loads.size(); ++i) {
             PersistentStore *store = loads[i].object->m_id.persistentStore();
-            for (ManagedObject *m : inParent[i]->toMany(loads[i].relationship))
+            // Walked as const: a walk of the returned copy would detach it.
+            const QSet<ManagedObject *> members = inParent[i]->toMany(loads[i].relationship);
+            for (ManagedObject *m : members)
                 taken.push_back(materializeFromParent(c, store, m));
             ends.push_back(taken.size());
         }
@@ -276,7 +278,9 @@ bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
                     continue;
                 }
                 std::vector<ObjectID> members;
-                for (ManagedObject *m : o->toMany(r))
+                // Walked as const: a walk of the returned copy would detach it.
+                const QSet<ManagedObject *> current = o->toMany(r);
+                for (ManagedObject *m : current)
                     members.push_back(m->m_id);
                 p.toMany.emplace_back(r, std::move(members));
             }

@@ -757,7 +757,9 @@ std::vector<ManagedObject *> ManagedObjectContextPrivate::prefetchStep(
         if (!hasRelationship(o->m_entity))
             continue;
         if (r->isToMany()) {
-            for (ManagedObject *member : o->toMany(r))
+            // Walked as const: a walk of the returned copy would detach it.
+            const QSet<ManagedObject *> members = o->toMany(r);
+            for (ManagedObject *member : members)
                 next.push_back(member);
         } else if (ManagedObject *target = o->toOne(r)) {
             next.push_back(target);

@@ -91,7 +91,9 @@ InMemoryStore::Record InMemoryStore::recordOf(const ManagedObject *object) const
             continue;
         }
         QSet<qint64> &keys = record.toMany[size_t(r->slot())];
-        for (ManagedObject *m : object->toMany(r)) {
+        // Walked as const: a walk of the returned copy would detach it.
+        const QSet<ManagedObject *> members = object->toMany(r);
+        for (ManagedObject *m : members) {
             if (!m->objectID().isTemporary() && m->objectID().persistentStore() == object->objectID().persistentStore())
                 keys.insert(m->objectID().key());
         }
