@@ -127,28 +127,29 @@ bool ManagedObjectContextPrivate::takeToManyFromParent(ManagedObjectContext &c,
     std::vector<ManagedObject *> taken;
     std::vector<size_t> ends;
     bool answered = false;
+    // One walk over the parent's objects: a load that cannot be answered
+    // stops it, and what was taken until then stays with the child as
+    // objects it has read, like those of a fetch.
     parent.performAndWait([&] {
         if (std::this_thread::get_id() != childThread)
             return;
-        std::vector<ManagedObject *> inParent;
-        inParent.reserve(loads.size());
+        taken.reserve(loads.size());
+        ends.reserve(loads.size());
         for (const ToManyLoad &load : loads) {
             ManagedObject *mine = parent.m_registered->value(load.object->m_id);
-            if (!mine || mine->isFault() || mine->isDeleted() || mine->m_context != &parent ||
-                !mine->relation(load.relationship).loaded)
+            if (!mine || mine->isFault() || mine->isDeleted() || mine->m_context != &parent)
                 return;
-            for (const ManagedObject *member : std::as_const(mine->relation(load.relationship).members))
+            const ManagedObject::Relation &rel = mine->relation(load.relationship);
+            if (!rel.loaded)
+                return;
+            PersistentStore *store = load.object->m_id.persistentStore();
+            for (ManagedObject *member : std::as_const(rel.members)) {
+                if (member->isDeleted()) // as the relationship's readers leave them out
+                    continue;
                 if (member->isFault())
                     return;
-            inParent.push_back(mine);
-        }
-        ends.reserve(loads.size());
-        for (size_t i = 0; i < loads.size(); ++i) {
-            PersistentStore *store = loads[i].object->m_id.persistentStore();
-            // Walked as const: a walk of the returned copy would detach it.
-            const QSet<ManagedObject *> members = inParent[i]->toMany(loads[i].relationship);
-            for (ManagedObject *m : members)
-                taken.push_back(materializeFromParent(c, store, m));
+                taken.push_back(materializeFromParent(c, store, member));
+            }
             ends.push_back(taken.size());
         }
         answered = true;
@@ -158,7 +159,8 @@ bool ManagedObjectContextPrivate::takeToManyFromParent(ManagedObjectContext &c,
     size_t begin = 0;
     for (size_t i = 0; i < loads.size(); ++i) {
         QSet<ManagedObject *> &members = loads[i].object->relation(loads[i].relationship).members;
-        members.reserve(qsizetype(ends[i] - begin));
+        if (ends[i] > begin)
+            members.reserve(qsizetype(ends[i] - begin));
         for (; begin < ends[i]; ++begin)
             members.insert(taken[begin]);
     }
