@@ -2,7 +2,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
-#include "foundation/FileDescriptor.h"
+#include "foundation/BoundedFile.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
@@ -25,7 +25,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lk {
@@ -342,45 +341,15 @@ LKCloudResetSentinel::ReadResult LKCloudResetSentinel::readList(const QString &p
         result.failure = failure;
         return result;
     };
-    auto tooLarge = [&] {
+    const BoundedFileRead read = readBoundedFile(path, MaximumListSize);
+    if (read.status == BoundedFileRead::Status::TooLarge)
         return unreadable(QStringLiteral("the list is larger than %1 bytes").arg(MaximumListSize));
-    };
-    const QByteArray nativePath = QFile::encodeName(path);
-    const FileDescriptor file(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen()) {
-        const int e = errno;
+    if (read.status == BoundedFileRead::Status::Failed) {
         if (!QFileInfo::exists(path))
             return result; // missing
-        return unreadable(qt_error_string(e));
+        return unreadable(qt_error_string(read.error));
     }
-    struct stat info
-    {
-    };
-    if (::fstat(file.get(), &info) != 0)
-        return unreadable(qt_error_string(errno));
-    if (info.st_size > MaximumListSize)
-        return tooLarge();
-    // Read to the end, one byte past the size to see the end at once, and
-    // bounded even when the file grows between the size and the read.
-    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            if (filled > MaximumListSize)
-                return tooLarge();
-            data.resize(std::min<qsizetype>(filled * 2 + 4096, MaximumListSize + 1));
-        }
-        const ssize_t n = ::read(file.get(), data.data() + filled, size_t(data.size() - filled));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return unreadable(qt_error_string(errno));
-        }
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    data.truncate(filled);
+    const QByteArray &data = read.data;
     if (std::optional<ReadResult> known = last.resultFor(data))
         return *std::move(known);
     result = parseList(data);

@@ -1,5 +1,6 @@
 #include "sync/QSXPeerFiles.h"
 
+#include "foundation/BoundedFile.h"
 #include "foundation/PropertyList.h"
 #include "sync/QSXCoordinatedFiles.h"
 #include "sync/core/QSXUtilities.h"
@@ -47,23 +48,20 @@ std::optional<qint64> boundedSize(const QString &path, Error *error)
 
 std::optional<QByteArray> readBounded(const QString &path, Error *error)
 {
-    if (!boundedSize(path, error))
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    BoundedFileRead read = readBoundedFile(path, MaximumSize);
+    switch (read.status) {
+    case BoundedFileRead::Status::Read:
+        return std::move(read.data);
+    case BoundedFileRead::Status::TooLarge:
         if (error)
-            *error = QSXUtilities::fileSystemError(EIO, path);
+            *error = tooLarge(path, read.size);
         return std::nullopt;
+    case BoundedFileRead::Status::Failed:
+        break;
     }
-    // Read at most one byte past the bound: a file that grew since the
-    // check is refused as well.
-    QByteArray data = file.read(MaximumSize + 1);
-    if (data.size() > MaximumSize) {
-        if (error)
-            *error = tooLarge(path, data.size());
-        return std::nullopt;
-    }
-    return data;
+    if (error)
+        *error = QSXUtilities::fileSystemError(read.error, path);
+    return std::nullopt;
 }
 
 std::optional<QByteArray> readBounded(QSXCoordinatedFiles &files, const QString &path, Error *error)

@@ -25,7 +25,8 @@ inline constexpr qint64 MaximumSize = 1024 * 1024;
 // it (a missing or unreadable file gives the file system's error).
 std::optional<qint64> boundedSize(const QString &path, Error *error = nullptr);
 
-// The whole file, read without coordination, when it is at most MaximumSize.
+// The whole file, read without coordination, when it is at most MaximumSize
+// (a file that grows past it during the read is refused as well).
 std::optional<QByteArray> readBounded(const QString &path, Error *error = nullptr);
 
 // The same through the coordinated file access of the shared folder.

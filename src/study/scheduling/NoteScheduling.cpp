@@ -12,6 +12,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 
 namespace lk::noteScheduling {
@@ -70,6 +71,18 @@ bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
         for (LKNote *note : primaryNotesOfCase(static_cast<LKManualCase *>(manualCase)))
             notes.append(note);
     }
+    // The groups follow the notes' order in the store. Notes made in turns
+    // for several cases lie interleaved there, and so do their facets,
+    // pairs and progress; a group taken in case order would then reach over
+    // every table and read each page that it shares with the next group's
+    // notes again. In store order a group reads one stretch of each table.
+    std::stable_sort(notes.begin(), notes.end(), [](const ManagedObject *a, const ManagedObject *b) {
+        const ObjectID &x = a->objectID();
+        const ObjectID &y = b->objectID();
+        if (x.isTemporary() != y.isTemporary())
+            return y.isTemporary(); // unsaved notes have no rows: last
+        return x.key() < y.key();
+    });
     // The notes' reads go a group at a time, so that a stop asked for
     // meanwhile waits for one read of one group at most; a group is large
     // enough that the reads' fixed cost stays small beside their rows.

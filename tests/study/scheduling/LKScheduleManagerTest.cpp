@@ -17,6 +17,7 @@
 
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -514,6 +515,67 @@ TEST_F(LKScheduleManagerSqliteTest, AFreshReadAfterTheDailyUpdateMatchesWhatItSa
     for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get()))
         due += note->isDueForStudy() ? 1 : 0;
     EXPECT_GT(due, 2);
+}
+
+// The batch reads take the notes of several cases in their order in the
+// file, not case by case. With the notes of two cases made in turns (so
+// lying interleaved in the file) and one note not saved yet, they leave no
+// note, pair or progress to be read one by one, and the due selection
+// after them is the one that reads each object as it reaches it.
+TEST_F(LKScheduleManagerSqliteTest, BatchReadsOfCasesMadeInTurnsSelectAsReadingOneByOne)
+{
+    LKManualCase *open = makeCase(LKStudyScheduler::LongTermStudyMode);
+    LKManualCase *limited = makeCase(LKStudyScheduler::LongTermStudyMode, 2);
+    for (int i = 0; i < 8; ++i) {
+        const QList<LKFacetPermutation *> pairs = scheduledPairs(makeNote(i % 2 ? limited : open));
+        for (qsizetype j = 0; j < pairs.size(); ++j) {
+            auto *progress = dynamic_cast<LKLongTermScheduleProgress *>(pairs.at(j)->scheduleProgress());
+            ASSERT_NE(progress, nullptr);
+            progress->setDueDate(now().addSecs((i % 3 == 0 ? 5 : -1 - i - j) * day));
+            if (j == 0 && i % 4 == 1)
+                pairs.at(j)->insertStudyEventForCorrectResponse(i % 8 == 1);
+        }
+    }
+    save();
+    forgetUndo();
+    context->setUndoManager(nullptr);
+    clock().advance(day);
+
+    // Each saved note's due flag after the selection of both cases, in the
+    // library opened afresh with a note added to the open case.
+    auto select = [&](bool batchReads) {
+        reopen();
+        QList<LKManualCase *> cases;
+        for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKManualCase::EntityName)))
+            cases.append(static_cast<LKManualCase *>(object));
+        for (LKManualCase *manualCase : std::as_const(cases)) {
+            if (manualCase->maximumNotesDue() == 0)
+                makeNote(manualCase);
+        }
+        if (batchReads) {
+            EXPECT_TRUE(noteScheduling::prefetchForDueSelectionOfCases(cases));
+            for (ManagedObject *object : context->registeredObjects()) {
+                if (dynamic_cast<LKNote *>(object) || dynamic_cast<LKFacetPermutation *>(object) ||
+                    dynamic_cast<LKScheduleProgress *>(object)) {
+                    EXPECT_FALSE(object->isFault()) << qPrintable(object->objectID().uriPath());
+                }
+            }
+        }
+        for (LKManualCase *manualCase : std::as_const(cases))
+            manualCase->studyScheduler()->updateNotes();
+        std::map<QString, bool> due;
+        for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
+            if (!note->objectID().isTemporary())
+                due[note->objectID().uriPath()] = note->isDueForStudy();
+        }
+        return due;
+    };
+    const std::map<QString, bool> oneByOne = select(false);
+    const std::map<QString, bool> batched = select(true);
+    EXPECT_EQ(oneByOne.size(), 8u);
+    EXPECT_EQ(batched, oneByOne);
+    EXPECT_TRUE(
+        std::any_of(oneByOne.cbegin(), oneByOne.cend(), [](const auto &entry) { return entry.second; }));
 }
 
 // Quitting cancels a daily update in flight: the cases already handed to
