@@ -190,6 +190,9 @@ TEST_F(StoredOrderTest, TheStoreOrdersADerivedKeyAsMemoryDoes)
         QList<SortDescriptor> order;
         PredicatePtr predicate;
         QStringList expected;
+        // Above 0: SQLite orders the rows itself and stops after this many
+        // (no ties across the cut, whose order SQLite leaves open).
+        int limit = 0;
     } cases[] = {
         {"earliest first, missing first",
          {D(EarliestKey, true)},
@@ -219,12 +222,18 @@ TEST_F(StoredOrderTest, TheStoreOrdersADerivedKeyAsMemoryDoes)
          {D(EarliestKey, true, C::Compare, true)},
          openOnes,
          {"i", "a", "b", "d", "e", "g", "h"}},
+        {"the first two, missing last, by SQLite",
+         {D(EarliestKey, true, C::Compare, true)},
+         nullptr,
+         {"i", "a"},
+         2},
+        {"the three latest, by SQLite", {D(LatestKey, false)}, nullptr, {"c", "j", "a"}, 3},
     };
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         open();
-        FetchRequest request(QStringLiteral("OrderBox"), c.predicate, c.order);
+        FetchRequest request(QStringLiteral("OrderBox"), c.predicate, c.order, c.limit);
         request.fetchBatchSize = 100;
         Error error;
         const QList<ManagedObject *> stored = context->executeFetchRequest(request, &error);
