@@ -53,12 +53,14 @@ struct StoreSortKey
     const AttributeDescription *attribute = nullptr;
     // Without an attribute: an aggregate "<to-many>.@min|@max.<to-one>...
     // <attribute>" of the row's members (EntityClassRegistry::
-    // registerStoredOrder); a store that cannot work it out leaves the
-    // order to the caller.
+    // registerStoredOrder). A store orders by it only where it hands over
+    // keys alone with no limit, keeping rows with equal keys in the order
+    // it read them; otherwise, or when it cannot work the value out, it
+    // leaves the order to the caller.
     QString keyPath;
     bool ascending = true;
-    // Missing values after all others in both directions; otherwise they
-    // come first when ascending and last when descending.
+    // For a key path: missing values after all others in both directions;
+    // otherwise they come first when ascending and last when descending.
     bool nilsLast = false;
 };
 

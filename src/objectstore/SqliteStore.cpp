@@ -646,11 +646,15 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
     QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? keyColumns : plan.columns) + from;
     // A key the store cannot work out leaves the order, and so the limit,
-    // to the caller.
+    // to the caller. So does a stored order where the keys are not ordered
+    // here: the typed sort keeps rows with equal keys in the order they were
+    // read, as the caller's own sort does, where SQLite's sorter leaves
+    // their order open.
     const std::optional<QStringList> sortValues =
         request.storeMayOrderAndLimit ? sortValuesOf(request) : std::optional<QStringList>();
-    const bool ordersHere = sortValues.has_value();
-    if (result.keysOnly && ordersHere && request.limit == 0 && !request.sortKeys.empty() &&
+    const bool storedOrder = std::any_of(request.sortKeys.begin(), request.sortKeys.end(),
+                                         [](const StoreSortKey &key) { return !key.attribute; });
+    if (result.keysOnly && sortValues && request.limit == 0 && !request.sortKeys.empty() &&
         std::all_of(request.sortKeys.begin(), request.sortKeys.end(), [](const StoreSortKey &key) {
             return !key.attribute || isNumericColumn(key.attribute);
         })) {
@@ -667,15 +671,11 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
             break;
         }
     }
-    if (ordersHere) {
+    if (sortValues && !storedOrder) {
         QStringList order;
-        for (size_t k = 0; k < request.sortKeys.size(); ++k) {
-            const StoreSortKey &key = request.sortKeys[k];
-            const QString &value = sortValues->at(qsizetype(k));
-            if (key.nilsLast)
-                order.append(QStringLiteral("(%1) IS NULL").arg(value));
-            order.append(value + (key.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
-        }
+        for (size_t k = 0; k < request.sortKeys.size(); ++k)
+            order.append(sortValues->at(qsizetype(k)) +
+                         (request.sortKeys[k].ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
         if (!order.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
         result.orderApplied = true;

@@ -190,8 +190,7 @@ TEST_F(StoredOrderTest, TheStoreOrdersADerivedKeyAsMemoryDoes)
         QList<SortDescriptor> order;
         PredicatePtr predicate;
         QStringList expected;
-        // Above 0: SQLite orders the rows itself and stops after this many
-        // (no ties across the cut, whose order SQLite leaves open).
+        // Above 0: the store leaves the order to memory, which then cuts.
         int limit = 0;
     } cases[] = {
         {"earliest first, missing first",
@@ -222,12 +221,8 @@ TEST_F(StoredOrderTest, TheStoreOrdersADerivedKeyAsMemoryDoes)
          {D(EarliestKey, true, C::Compare, true)},
          openOnes,
          {"i", "a", "b", "d", "e", "g", "h"}},
-        {"the first two, missing last, by SQLite",
-         {D(EarliestKey, true, C::Compare, true)},
-         nullptr,
-         {"i", "a"},
-         2},
-        {"the three latest, by SQLite", {D(LatestKey, false)}, nullptr, {"c", "j", "a"}, 3},
+        {"the first two, missing last", {D(EarliestKey, true, C::Compare, true)}, nullptr, {"i", "a"}, 2},
+        {"the three latest", {D(LatestKey, false)}, nullptr, {"c", "j", "a"}, 3},
     };
 
     for (const auto &c : cases) {
@@ -238,9 +233,9 @@ TEST_F(StoredOrderTest, TheStoreOrdersADerivedKeyAsMemoryDoes)
         Error error;
         const QList<ManagedObject *> stored = context->executeFetchRequest(request, &error);
         ASSERT_FALSE(error) << error.toString().toStdString();
-        // The store ordered them: only their keys were read.
+        // Without a limit the store ordered them: only their keys were read.
         ASSERT_FALSE(stored.isEmpty());
-        EXPECT_TRUE(stored.first()->isFault());
+        EXPECT_EQ(stored.first()->isFault(), c.limit == 0);
         EXPECT_EQ(labelsOf(stored), c.expected.join(QLatin1Char(' ')).toStdString());
 
         // The same request answered in memory, on a fresh context whose
