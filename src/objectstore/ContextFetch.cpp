@@ -210,6 +210,28 @@ FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchReq
             break;
     }
     state.changesReachPredicate = changesReachPredicate(context, request, keys);
+    // A stored order reads its members' rows, which do not show their
+    // unsaved values (nor a member added, removed or deleted here).
+    QSet<const EntityDescription *> orderRoots;
+    for (const SortDescriptor &d : request.sortDescriptors) {
+        if (entity->attributeNamed(d.key()))
+            continue;
+        if (const std::optional<StoredOrder> order = StoredOrder::of(d, entity))
+            orderRoots.unite(order->roots);
+    }
+    if (!orderRoots.isEmpty() && context.hasChanges()) {
+        for (const auto *list : {&context.m_inserted, &context.m_updated, &context.m_deleted}) {
+            for (const ManagedObject *o : *list) {
+                if (o->managedObjectContext() == &context && o->hasChanges() &&
+                    orderRoots.contains(o->entity()->rootEntity())) {
+                    state.changesReachOrder = true;
+                    break;
+                }
+            }
+            if (state.changesReachOrder)
+                break;
+        }
+    }
     return state;
 }
 

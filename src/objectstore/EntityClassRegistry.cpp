@@ -74,6 +74,24 @@ bool EntityClassRegistry::declaresDerivedKey(const EntityDescription *entity, co
     return false;
 }
 
+void EntityClassRegistry::registerStoredOrder(const QString &className, const QString &key,
+                                              const QString &keyPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_storedOrders[className].insert(key, keyPath);
+}
+
+QString EntityClassRegistry::storedOrderKeyPath(const EntityDescription *entity, const QString &key) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const EntityDescription *e = entity; e; e = e->superentity()) {
+        auto it = m_storedOrders.constFind(e->name());
+        if (it != m_storedOrders.cend() && it->contains(key))
+            return it->value(key);
+    }
+    return {};
+}
+
 QStringList EntityClassRegistry::dependencyClosure(const EntityDescription *entity, const QString &key,
                                                    QHash<QString, QStringList> Entry::*table,
                                                    bool followMemberPaths) const

@@ -65,6 +65,18 @@ public:
     // key (declared with its dependencies or as a derived key).
     bool declaresDerivedKey(const EntityDescription *entity, const QString &key) const;
 
+    // Declares that a derived key of the class answers, for an object
+    // without unsaved changes, what a stored key path answers: an aggregate
+    // "<to-many>.@min.<to-one>...<attribute>" (or @max), e.g. the earliest
+    // "facetPermutations.@min.scheduleProgress.dueDate". A fetch ordered by
+    // the key may then have a store order by the path while no unsaved
+    // change reaches it; in memory the key itself is read. Kept apart from
+    // registerClass, so that registering the class again keeps it.
+    void registerStoredOrder(const QString &className, const QString &key, const QString &keyPath);
+    // The key path declared for the key by the entity's class or an
+    // ancestor's; empty when none is.
+    QString storedOrderKeyPath(const EntityDescription *entity, const QString &key) const;
+
 private:
     struct Entry
     {
@@ -80,6 +92,7 @@ private:
 
     mutable std::mutex m_mutex;
     QHash<QString, Entry> m_classes;
+    QHash<QString, QHash<QString, QString>> m_storedOrders; // class -> key -> key path
 };
 
 } // namespace lk

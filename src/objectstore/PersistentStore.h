@@ -46,6 +46,24 @@ struct StoreRow
     quint64 emptyToMany = 0;
 };
 
+// One key a store orders rows by: a column of the row, or a value the store
+// works out for each row from a stored key path.
+struct StoreSortKey
+{
+    const AttributeDescription *attribute = nullptr;
+    // Without an attribute: an aggregate "<to-many>.@min|@max.<to-one>...
+    // <attribute>" of the row's members (EntityClassRegistry::
+    // registerStoredOrder). A store orders by it only where it hands over
+    // keys alone with no limit, keeping rows with equal keys in the order
+    // it read them; otherwise, or when it cannot work the value out, it
+    // leaves the order to the caller.
+    QString keyPath;
+    bool ascending = true;
+    // For a key path: missing values after all others in both directions;
+    // otherwise they come first when ascending and last when descending.
+    bool nilsLast = false;
+};
+
 // What a context asks a store for. The store may apply `sortKeys` and `limit`
 // only when the context sets `storeMayOrderAndLimit` (it does so when no
 // unsaved change can alter the answer; `limit` is 0 unless nothing filters
@@ -59,7 +77,7 @@ struct StoreFetchRequest
     // fetching context's clock (invalid: the predicate holds none a store
     // may resolve, so a store leaves such a predicate to memory).
     QDateTime now;
-    std::vector<std::pair<const AttributeDescription *, bool>> sortKeys; // attribute, ascending
+    std::vector<StoreSortKey> sortKeys;
     bool storeMayOrderAndLimit = false;
     int limit = 0;
     // A store that filters by the whole predicate itself may then return

@@ -428,15 +428,32 @@ int compareSortValues(const SortValue &a, const SortValue &b)
 // unordered and ordering them here with typed comparisons takes about half
 // the time. Sends nothing to the sink when a value turns out not to be a
 // number, so that the caller can let SQLite order the rows.
-SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
-                                      const QVariantList &bindings, const RowSink &sink, Error *error,
-                                      bool *firstSortValuesRead)
+std::optional<QStringList> SqliteStore::sortValuesOf(const StoreFetchRequest &request) const
+{
+    QStringList values;
+    for (const StoreSortKey &key : request.sortKeys) {
+        if (key.attribute) {
+            values.append(QStringLiteral("t.") + SqliteSchema::quoted(m_schema->columnName(key.attribute)));
+            continue;
+        }
+        QString value;
+        if (!m_translator || !m_translator->translateOrderValue(key.keyPath, request.entity, *m_schema, &value))
+            return std::nullopt;
+        values.append(value);
+    }
+    return values;
+}
+
+SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request,
+                                                         const QStringList &sortValues, const QString &fromAndWhere,
+                                                         const QVariantList &bindings, const RowSink &sink,
+                                                         Error *error, bool *firstSortValuesRead)
 {
     *firstSortValuesRead = false;
     // A fault needs its key and entity only; its version comes with its row.
     QString sql = QStringLiteral("SELECT t._pk, t._ent");
-    for (const auto &key : request.sortKeys)
-        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(key.first));
+    for (const QString &value : sortValues)
+        sql += QStringLiteral(", ") + value;
     const RelationshipDescription *toOne = request.keysOnlyToOne;
     const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
     if (toOne)
@@ -512,24 +529,34 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         double first;
         quint32 row;
     };
+    // A missing value sorts as the smallest number, so first when ascending
+    // and last when descending, unless it goes last in both directions.
+    const StoreSortKey &firstKey = request.sortKeys.front();
+    const double missingFirst = firstKey.ascending && firstKey.nilsLast ? std::numeric_limits<double>::infinity()
+                                                                        : -std::numeric_limits<double>::infinity();
     std::vector<Entry> order(rows.size());
     for (quint32 i = 0; i < order.size(); ++i) {
         const SortValue &v = values[size_t(i) * keyCount];
         const double approximate = v.kind == SortValue::Integer ? double(v.integer)
                                    : v.kind == SortValue::Real  ? v.real
-                                                                : -std::numeric_limits<double>::infinity();
+                                                                : missingFirst;
         order[i] = {approximate, i};
     }
-    const bool firstAscending = request.sortKeys.front().second;
+    const bool firstAscending = firstKey.ascending;
     // Stable, so rows with equal keys keep the order they were read in, as
     // with SQLite's sorter; it is also the faster where many keys are equal.
     std::stable_sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
         if (a.first != b.first)
             return firstAscending ? a.first < b.first : a.first > b.first;
         for (size_t k = 0; k < keyCount; ++k) {
-            const int c = compareSortValues(values[a.row * keyCount + k], values[b.row * keyCount + k]);
+            const SortValue &va = values[a.row * keyCount + k];
+            const SortValue &vb = values[b.row * keyCount + k];
+            const StoreSortKey &key = request.sortKeys[k];
+            if (key.nilsLast && (va.kind == SortValue::Null) != (vb.kind == SortValue::Null))
+                return vb.kind == SortValue::Null;
+            const int c = compareSortValues(va, vb);
             if (c != 0)
-                return request.sortKeys[k].second ? c < 0 : c > 0;
+                return key.ascending ? c < 0 : c > 0;
         }
         return false;
     });
@@ -618,10 +645,21 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
     if (second)
         keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
     QString sql = QStringLiteral("SELECT ") + (result.keysOnly ? keyColumns : plan.columns) + from;
-    if (result.keysOnly && request.storeMayOrderAndLimit && request.limit == 0 && !request.sortKeys.empty() &&
-        std::all_of(request.sortKeys.begin(), request.sortKeys.end(),
-                    [](const auto &key) { return isNumericColumn(key.first); })) {
-        switch (fetchKeysSortedHere(*keysRequest, from, bindings, sink, error, &result.firstSortValuesRead)) {
+    // A key the store cannot work out leaves the order, and so the limit,
+    // to the caller. So does a stored order where the keys are not ordered
+    // here: the typed sort keeps rows with equal keys in the order they were
+    // read, as the caller's own sort does, where SQLite's sorter leaves
+    // their order open.
+    const std::optional<QStringList> sortValues =
+        request.storeMayOrderAndLimit ? sortValuesOf(request) : std::optional<QStringList>();
+    const bool storedOrder = std::any_of(request.sortKeys.begin(), request.sortKeys.end(),
+                                         [](const StoreSortKey &key) { return !key.attribute; });
+    if (result.keysOnly && sortValues && request.limit == 0 && !request.sortKeys.empty() &&
+        std::all_of(request.sortKeys.begin(), request.sortKeys.end(), [](const StoreSortKey &key) {
+            return !key.attribute || isNumericColumn(key.attribute);
+        })) {
+        switch (fetchKeysSortedHere(*keysRequest, *sortValues, from, bindings, sink, error,
+                                    &result.firstSortValuesRead)) {
         case SortedHere::Done:
             result.orderApplied = true;
             return result;
@@ -633,11 +671,11 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
             break;
         }
     }
-    if (request.storeMayOrderAndLimit) {
+    if (sortValues && !storedOrder) {
         QStringList order;
-        for (const auto &[attribute, ascending] : request.sortKeys)
-            order.append(QStringLiteral("t.%1 %2").arg(SqliteSchema::quoted(m_schema->columnName(attribute)),
-                                                       ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")));
+        for (size_t k = 0; k < request.sortKeys.size(); ++k)
+            order.append(sortValues->at(qsizetype(k)) +
+                         (request.sortKeys[k].ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
         if (!order.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
         result.orderApplied = true;

@@ -181,9 +181,13 @@ private:
     enum class SortedHere { Done, Failed, NotNumbers };
     // Sets *firstSortValuesRead when it called the request's
     // keysOnlyFirstSortValue for every row.
-    SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QString &fromAndWhere,
-                                   const QVariantList &bindings, const RowSink &sink, Error *error,
-                                   bool *firstSortValuesRead);
+    // `sortValues` holds the SQL value of each of the request's sort keys.
+    SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QStringList &sortValues,
+                                   const QString &fromAndWhere, const QVariantList &bindings, const RowSink &sink,
+                                   Error *error, bool *firstSortValuesRead);
+    // The SQL value of each sort key of the request over the table "t"; empty
+    // when one of them cannot be worked out here.
+    std::optional<QStringList> sortValuesOf(const StoreFetchRequest &request) const;
     QVariant readValue(const SqliteStatement &stmt, int column, const AttributeDescription *a) const;
     // The transformer of an attribute, looked up by name once for all the
     // rows read while no transformer is registered anew.

@@ -14,6 +14,7 @@
 #include "study/scheduling/LKStudyEvent.h"
 #include "study/scheduling/LKStudyScheduler.h"
 
+#include "objectstore/EntityClassRegistry.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -116,6 +117,11 @@ void LKNote::registerEntityClass()
                     },
         {NumberOfFacetsKey, IsDueForStudyKey, NextDueForStudyDateKey, LastStudiedDateKey,
          ProbabilityOfRetentionAfterOneYearKey, ProbabilityOfRetentionAfterOneMonthKey});
+    // The earliest due date of the pairs' progress records (a record without
+    // one, or a pair without a record, adds nothing): a long list ordered by
+    // it is ordered by the store, without loading every pair and record.
+    EntityClassRegistry::shared().registerStoredOrder(
+        EntityName, NextDueForStudyDateKey, QStringLiteral("facetPermutations.@min.scheduleProgress.dueDate"));
     LKManualCase::Collaborators &collaborators = LKManualCase::collaborators();
     collaborators.updateFacetPermutations = [](LKNote *note) { note->updateFacetPermutations(); };
     collaborators.resetScheduleProgresses = [](LKNote *note) { note->resetScheduleProgresses(); };

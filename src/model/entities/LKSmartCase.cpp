@@ -318,8 +318,11 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
     request->sortDescriptors = effectiveSortDescriptors();
     request->relationshipKeyPathsForPrefetching = relationshipsReadBySortKeys(request->sortDescriptors);
     // A large case is mostly listed, not read: where the store filters and
-    // orders by itself, the notes load their values in batches on first use.
+    // orders by itself (an earliest due date included), the notes load
+    // their values in batches on first use, each batch with the
+    // relationships its sort keys read.
     request->returnsObjectsAsFaults = true;
+    request->fetchBatchSize = 100;
 
     QList<ManagedObject *> fetched;
     Error error;

@@ -1,8 +1,10 @@
 #include "objectstore/internal/FetchPlan.h"
 
 #include "objectstore/AttributeDescription.h"
+#include "objectstore/EntityClassRegistry.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/RelationshipDescription.h"
 
 namespace lk {
 
@@ -23,28 +25,94 @@ std::vector<const EntityDescription *> tableEntities(const EntityDescription *en
 
 namespace {
 
-// The sort keys a store can apply itself: plain attributes compared by their
-// own order. Strings are left to the in-memory comparison, whose order
-// SQLite's does not match. Empty when any key is not such an attribute.
-std::vector<std::pair<const AttributeDescription *, bool>>
-sortKeysForStore(const FetchRequest &request, const EntityDescription *entity, bool *allKeys)
+bool isOrderedValue(const AttributeDescription *a)
 {
-    std::vector<std::pair<const AttributeDescription *, bool>> keys;
+    if (a->isTransient())
+        return false;
+    switch (a->type()) {
+    case AttributeType::Int16:
+    case AttributeType::Int32:
+    case AttributeType::Int64:
+    case AttributeType::Double:
+    case AttributeType::Float:
+    case AttributeType::Bool:
+    case AttributeType::Date:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The sort keys a store can apply itself: plain attributes compared by their
+// own order, and derived keys with a stored order no unsaved change reaches.
+// Strings are left to the in-memory comparison, whose order SQLite's does
+// not match. Empty when any key is not such a key.
+std::vector<StoreSortKey> sortKeysForStore(const FetchRequest &request, const EntityDescription *entity,
+                                           const FetchState &state, bool *allKeys)
+{
+    std::vector<StoreSortKey> keys;
+    *allKeys = false;
     for (const SortDescriptor &d : request.sortDescriptors) {
-        const AttributeDescription *a = entity->attributeNamed(d.key());
-        if (!a || d.comparator() != SortDescriptor::Comparator::Compare || d.nilsLast() || a->isTransient() ||
-            a->type() == AttributeType::Binary || a->type() == AttributeType::Transformable ||
-            a->type() == AttributeType::String) {
-            *allKeys = false;
+        if (d.comparator() != SortDescriptor::Comparator::Compare)
             return {};
+        if (const AttributeDescription *a = entity->attributeNamed(d.key())) {
+            if (d.nilsLast() || a->isTransient() || a->type() == AttributeType::Binary ||
+                a->type() == AttributeType::Transformable || a->type() == AttributeType::String)
+                return {};
+            keys.push_back({a, QString(), d.ascending(), false});
+            continue;
         }
-        keys.emplace_back(a, d.ascending());
+        const std::optional<StoredOrder> order = StoredOrder::of(d, entity);
+        if (!order || state.changesReachOrder)
+            return {};
+        keys.push_back({nullptr, order->keyPath, d.ascending(), d.nilsLast()});
     }
     *allKeys = true;
     return keys;
 }
 
 } // namespace
+
+std::optional<StoredOrder> StoredOrder::of(const SortDescriptor &descriptor, const EntityDescription *entity)
+{
+    if (descriptor.comparator() != SortDescriptor::Comparator::Compare || descriptor.key().contains(QLatin1Char('.')))
+        return std::nullopt;
+    const QString keyPath = EntityClassRegistry::shared().storedOrderKeyPath(entity, descriptor.key());
+    if (keyPath.isEmpty())
+        return std::nullopt;
+    const QStringList components = keyPath.split(QLatin1Char('.'));
+    if (components.size() < 3 ||
+        (components.at(1) != QLatin1String("@min") && components.at(1) != QLatin1String("@max")))
+        return std::nullopt;
+    StoredOrder order;
+    order.keyPath = keyPath;
+    const RelationshipDescription *toMany = entity->relationshipNamed(components.at(0));
+    if (!toMany || !toMany->isToMany() || toMany->isTransient() || !toMany->destinationEntity())
+        return std::nullopt;
+    const EntityDescription *current = toMany->destinationEntity();
+    order.roots.insert(current->rootEntity());
+    for (qsizetype i = 2; i + 1 < components.size(); ++i) {
+        const RelationshipDescription *toOne = current->relationshipNamed(components.at(i));
+        if (!toOne || toOne->isToMany() || toOne->isTransient() || !toOne->destinationEntity())
+            return std::nullopt;
+        current = toOne->destinationEntity();
+        order.roots.insert(current->rootEntity());
+    }
+    // The attribute may belong to entities below the last one (the others
+    // answer nil): every one that has it must hold numbers or dates.
+    bool found = false;
+    for (const EntityDescription *e : current->selfAndDescendants()) {
+        const AttributeDescription *a = e->attributeNamed(components.last());
+        if (!a)
+            continue;
+        if (!isOrderedValue(a))
+            return std::nullopt;
+        found = true;
+    }
+    if (!found)
+        return std::nullopt;
+    return order;
+}
 
 FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescription *entity,
                               const FetchState &state)
@@ -58,8 +126,7 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
     if (!state.changesReachPredicate)
         plan.storePredicate = request.predicate;
     bool storeCanSort = false;
-    std::vector<std::pair<const AttributeDescription *, bool>> sortKeys =
-        sortKeysForStore(request, entity, &storeCanSort);
+    std::vector<StoreSortKey> sortKeys = sortKeysForStore(request, entity, state, &storeCanSort);
     plan.storeOrders =
         storeCanSort && !state.changesInFetchedEntities && plan.tables.size() == 1 && !state.childContext;
     if (plan.storeOrders)

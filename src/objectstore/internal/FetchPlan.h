@@ -2,9 +2,11 @@
 
 #include "objectstore/PersistentStore.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace lk {
 class AttributeDescription;
 class EntityDescription;
 class Predicate;
+class SortDescriptor;
 struct FetchRequest;
 
 // What a context knows of itself when a fetch or a count begins, as far as
@@ -30,6 +33,25 @@ struct FetchState
     // relationship (or of anything, when the predicate may read anything):
     // the stores' rows cannot judge the predicate.
     bool changesReachPredicate = false;
+    // An unsaved change of an object that a stored order (StoredOrder)
+    // of the request reads: the stores cannot order by it.
+    bool changesReachOrder = false;
+};
+
+// A sort key that a store may order by in place of a derived key: the
+// stored key path its class declares (EntityClassRegistry::
+// registerStoredOrder), with the hierarchies that path reads.
+struct StoredOrder
+{
+    QString keyPath;
+    QSet<const EntityDescription *> roots;
+
+    // The stored order of a descriptor of `entity`: a key its class
+    // declares one for, compared by its own order, whose path has the shape
+    // "<to-many>.@min|@max.<to-one>...<attribute>" in the model (the
+    // attribute a number or a date of the last entity or of entities below
+    // it). Empty otherwise.
+    static std::optional<StoredOrder> of(const SortDescriptor &descriptor, const EntityDescription *entity);
 };
 
 // How a fetch is done: what it asks of the stores (or of the parent), and
@@ -49,7 +71,7 @@ struct FetchPlan
     // change can alter its answer, the order is of plain attributes and
     // one table holds the rows. Rows of several stores are merged in memory.
     bool storeOrders = false;
-    std::vector<std::pair<const AttributeDescription *, bool>> storeSortKeys; // attribute, ascending
+    std::vector<StoreSortKey> storeSortKeys;
     // The store stops after this many rows (0: all): only with one store
     // and nothing judged after it.
     int storeLimit = 0;

@@ -157,7 +157,74 @@ public:
         return std::nullopt;
     }
 
+    // "<to-many>.@min|@max.<to-one>...<attribute>" as one value per row of
+    // the scope. A member whose to-one is missing (or names a row that is
+    // gone) has no value, as the key path reads nil through it; so has a
+    // member of an entity without the attribute.
+    std::optional<QString> orderValue(const QStringList &components, const Scope &scope)
+    {
+        if (components.size() < 3)
+            return std::nullopt;
+        const QString &op = components.at(1);
+        if (op != QLatin1String("@min") && op != QLatin1String("@max"))
+            return std::nullopt;
+        const RelationshipDescription *toMany = scope.entity->relationshipNamed(components.at(0));
+        if (!toMany || !toMany->isToMany() || toMany->isTransient())
+            return std::nullopt;
+        const auto first = link(toMany, scope.alias);
+        if (!first)
+            return std::nullopt;
+        QString from = first->from;
+        QString alias = first->alias;
+        const EntityDescription *entity = toMany->destinationEntity();
+        for (qsizetype i = 2; i + 1 < components.size(); ++i) {
+            const RelationshipDescription *toOne = entity->relationshipNamed(components.at(i));
+            if (!toOne || toOne->isToMany() || toOne->isTransient())
+                return std::nullopt;
+            const auto l = link(toOne, alias);
+            if (!l)
+                return std::nullopt;
+            from += QStringLiteral(" JOIN %1 ON %2").arg(l->from, l->where);
+            alias = l->alias;
+            entity = toOne->destinationEntity();
+        }
+        // Entities of one hierarchy keep an attribute of the same name in
+        // columns of their own: each row is read in its entity's column.
+        const QString &name = components.last();
+        QString value;
+        if (const AttributeDescription *a = entity->attributeNamed(name)) {
+            if (!orderable(a))
+                return std::nullopt;
+            value = QStringLiteral("%1.%2").arg(alias, SqliteSchema::quoted(m_schema.columnName(a)));
+        } else {
+            QStringList cases;
+            for (const EntityDescription *e : entity->selfAndDescendants()) {
+                const AttributeDescription *a = e->attributeNamed(name);
+                if (!a)
+                    continue;
+                if (!orderable(a))
+                    return std::nullopt;
+                cases.append(QStringLiteral("WHEN %1 THEN %2.%3")
+                                 .arg(m_schema.entityCode(e))
+                                 .arg(alias, SqliteSchema::quoted(m_schema.columnName(a))));
+            }
+            if (cases.isEmpty())
+                return std::nullopt;
+            value = QStringLiteral("CASE %1._ent %2 END").arg(alias, cases.join(QLatin1Char(' ')));
+        }
+        return QStringLiteral("(SELECT %1(%2) FROM %3 WHERE %4)")
+            .arg(op == QLatin1String("@min") ? QLatin1String("MIN") : QLatin1String("MAX"), value, from,
+                 first->where);
+    }
+
 private:
+    // A stored number or date, which SQL orders as memory does.
+    bool orderable(const AttributeDescription *a) const
+    {
+        const auto kind = classOf(a);
+        return kind && *kind != ValueClass::String && !a->isTransient() && !m_schema.columnName(a).isEmpty();
+    }
+
     std::optional<QString> comparison(const Predicate &p, const Scope &scope)
     {
         ExpressionPtr left = p.leftExpression();
@@ -651,6 +718,18 @@ bool PredicateSqlTranslator::translate(const Predicate &predicate, const EntityD
         return false;
     *condition = *sql;
     bindings->append(values);
+    return true;
+}
+
+bool PredicateSqlTranslator::translateOrderValue(const QString &keyPath, const EntityDescription *entity,
+                                                 const SqliteSchema &schema, QString *value) const
+{
+    QVariantList unused;
+    Builder builder(schema, unused, QDateTime());
+    const auto sql = builder.orderValue(keyPath.split(QLatin1Char('.')), Scope{entity, QStringLiteral("t")});
+    if (!sql || !unused.isEmpty())
+        return false;
+    *value = *sql;
     return true;
 }
 

@@ -41,6 +41,12 @@ class PredicateSqlTranslator : public SqlPredicateTranslator
 public:
     bool translate(const Predicate &predicate, const EntityDescription *entity, const SqliteSchema &schema,
                    const QDateTime &now, QString *condition, QVariantList *bindings) const override;
+    // "<to-many>.@min|@max.<to-one>...<attribute>": the smallest or largest
+    // value of the members' attribute (reached through the to-ones), NULL
+    // when none has one. The attribute may belong to entities below the
+    // last one; members of the others have no value, as in memory.
+    bool translateOrderValue(const QString &keyPath, const EntityDescription *entity, const SqliteSchema &schema,
+                             QString *value) const override;
 
     // Registers the SQL functions on the store's connection and makes this
     // translator the store's. False when the functions could not be registered.

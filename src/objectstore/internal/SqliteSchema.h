@@ -94,6 +94,19 @@ public:
     virtual bool translate(const Predicate &predicate, const EntityDescription *entity,
                            const SqliteSchema &schema, const QDateTime &now, QString *condition,
                            QVariantList *bindings) const = 0;
+    // The value of a stored order (StoreSortKey::keyPath) for each row of
+    // the entity's table, as an SQL expression: exactly what the key path
+    // reads in memory for rows without unsaved changes. False where the
+    // translator cannot say.
+    virtual bool translateOrderValue(const QString &keyPath, const EntityDescription *entity,
+                                     const SqliteSchema &schema, QString *value) const
+    {
+        (void)keyPath;
+        (void)entity;
+        (void)schema;
+        (void)value;
+        return false;
+    }
 };
 
 } // namespace lk
