@@ -23,9 +23,7 @@ std::vector<const EntityDescription *> tableEntities(const EntityDescription *en
     return list;
 }
 
-namespace {
-
-bool isOrderedValue(const AttributeDescription *a)
+bool isStoredOrderedValue(const AttributeDescription *a)
 {
     if (a->isTransient())
         return false;
@@ -42,6 +40,8 @@ bool isOrderedValue(const AttributeDescription *a)
         return false;
     }
 }
+
+namespace {
 
 // The sort keys a store can apply itself: plain attributes compared by their
 // own order, and derived keys with a stored order no unsaved change reaches.
@@ -105,7 +105,7 @@ std::optional<StoredOrder> StoredOrder::of(const SortDescriptor &descriptor, con
         const AttributeDescription *a = e->attributeNamed(components.last());
         if (!a)
             continue;
-        if (!isOrderedValue(a))
+        if (!isStoredOrderedValue(a))
             return std::nullopt;
         found = true;
     }

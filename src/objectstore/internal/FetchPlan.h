@@ -122,4 +122,9 @@ struct CountPlan
 std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
                                                      bool includesSubentities);
 
+// Whether SQLite orders the attribute's stored values as memory does: a
+// stored number, truth value or date. Strings are not (their collation
+// differs), nor are values kept as bytes.
+bool isStoredOrderedValue(const AttributeDescription *a);
+
 } // namespace lk

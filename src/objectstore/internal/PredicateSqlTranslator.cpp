@@ -3,6 +3,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/FetchPlan.h"
 #include "objectstore/internal/PredicateSqlFunctions.h"
 #include "objectstore/predicate/Predicate.h"
 
@@ -221,8 +222,7 @@ private:
     // A stored number or date, which SQL orders as memory does.
     bool orderable(const AttributeDescription *a) const
     {
-        const auto kind = classOf(a);
-        return kind && *kind != ValueClass::String && !a->isTransient() && !m_schema.columnName(a).isEmpty();
+        return isStoredOrderedValue(a) && !m_schema.columnName(a).isEmpty();
     }
 
     std::optional<QString> comparison(const Predicate &p, const Scope &scope)
