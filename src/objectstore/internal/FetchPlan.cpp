@@ -56,8 +56,7 @@ std::vector<StoreSortKey> sortKeysForStore(const FetchRequest &request, const En
         if (d.comparator() != SortDescriptor::Comparator::Compare)
             return {};
         if (const AttributeDescription *a = entity->attributeNamed(d.key())) {
-            if (d.nilsLast() || a->isTransient() || a->type() == AttributeType::Binary ||
-                a->type() == AttributeType::Transformable || a->type() == AttributeType::String)
+            if (d.nilsLast() || !isStoredOrderedValue(a))
                 return {};
             keys.push_back({a, QString(), d.ascending(), false});
             continue;
