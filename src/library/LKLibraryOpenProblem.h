@@ -34,7 +34,7 @@ public:
 
     enum class Cause
     {
-        None,         // not a failure to open the store (an iCloud error, say)
+        None,         // not a failure to open the store (a shared-folder error, say)
         NoPermission, // "noPermission": the file or its folder may not be read or written
         NotAStore,    // "notAStore": not a library of this program (or empty)
         Damaged,      // "damaged"
