@@ -85,7 +85,6 @@ std::optional<StoredOrder> StoredOrder::of(const SortDescriptor &descriptor, con
         (components.at(1) != QLatin1String("@min") && components.at(1) != QLatin1String("@max")))
         return std::nullopt;
     StoredOrder order;
-    order.keyPath = keyPath;
     order.largest = components.at(1) == QLatin1String("@max");
     const RelationshipDescription *toMany = entity->relationshipNamed(components.at(0));
     if (!toMany || !toMany->isToMany() || toMany->isTransient() || !toMany->destinationEntity())

@@ -45,7 +45,6 @@ struct FetchState
 // path reads.
 struct StoredOrder
 {
-    QString keyPath;
     // "<toMany>.@min|@max.<toOnes>...<attribute>".
     const RelationshipDescription *toMany = nullptr;
     bool largest = false; // @max rather than @min
@@ -55,6 +54,7 @@ struct StoredOrder
     // attribute of that name, with its own (members of the others read nil).
     const AttributeDescription *attribute = nullptr;
     std::vector<std::pair<const EntityDescription *, const AttributeDescription *>> attributesBelow;
+    // The hierarchies the path reads.
     QSet<const EntityDescription *> roots;
 
     // The stored order of a descriptor of `entity`: a key its class
