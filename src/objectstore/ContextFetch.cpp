@@ -67,7 +67,7 @@ public:
     FetchRun(ManagedObjectContext &context, const FetchRequest &request, const EntityDescription *entity,
              const PredicateKeys &keys, QList<PersistentStore *> stores)
         : m_context(context), m_request(request), m_entity(entity), m_stores(std::move(stores)),
-          m_plan(FetchPlan::forFetch(request, entity, stateOf(context, request, entity, keys, m_stores))),
+          m_plan(planFor(context, request, entity, keys, m_stores)),
           m_evaluation{{}, request.predicate ? context.environment().clock().now() : QDateTime()}
     {
     }
@@ -78,9 +78,21 @@ public:
     static const EntityDescription *resolve(const ManagedObjectContext &context, const FetchRequest &request,
                                             PredicateKeys &keys, Error *error);
     // What the context's unsaved changes mean for a fetch or a count.
+    // `orders`: the request's stored orders (StoredOrder::ofEach), none for
+    // a count, which orders nothing.
     static FetchState stateOf(const ManagedObjectContext &context, const FetchRequest &request,
                               const EntityDescription *entity, const PredicateKeys &keys,
-                              const QList<PersistentStore *> &stores);
+                              const QList<PersistentStore *> &stores, const StoredOrders &orders);
+    // The plan of a fetch, its stored orders worked out once for the state
+    // and the plan alike.
+    static FetchPlan planFor(const ManagedObjectContext &context, const FetchRequest &request,
+                             const EntityDescription *entity, const PredicateKeys &keys,
+                             const QList<PersistentStore *> &stores)
+    {
+        const StoredOrders orders = StoredOrder::ofEach(request, entity);
+        return FetchPlan::forFetch(request, entity, stateOf(context, request, entity, keys, stores, orders),
+                                   orders);
+    }
 
     QList<ManagedObject *> run(Error *error)
     {
@@ -193,7 +205,7 @@ bool FetchRun::changesReachPredicate(const ManagedObjectContext &context, const 
 
 FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchRequest &request,
                              const EntityDescription *entity, const PredicateKeys &keys,
-                             const QList<PersistentStore *> &stores)
+                             const QList<PersistentStore *> &stores, const StoredOrders &orders)
 {
     FetchState state;
     state.childContext = context.m_parent != nullptr;
@@ -213,10 +225,8 @@ FetchState FetchRun::stateOf(const ManagedObjectContext &context, const FetchReq
     // A stored order reads its members' rows, which do not show their
     // unsaved values (nor a member added, removed or deleted here).
     QSet<const EntityDescription *> orderRoots;
-    for (const SortDescriptor &d : request.sortDescriptors) {
-        if (entity->attributeNamed(d.key()))
-            continue;
-        if (const std::optional<StoredOrder> order = StoredOrder::of(d, entity))
+    for (const std::shared_ptr<const StoredOrder> &order : orders) {
+        if (order)
             orderRoots.unite(order->roots);
     }
     if (!orderRoots.isEmpty() && context.hasChanges()) {
@@ -479,7 +489,8 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     const QList<PersistentStore *> stores = storesWithRowsOf(c, entity, request);
     if (stores.size() != 1)
         return std::nullopt;
-    const FetchState state = FetchRun::stateOf(c, request, entity, keys, stores);
+    const StoredOrders orders = StoredOrder::ofEach(request, entity);
+    const FetchState state = FetchRun::stateOf(c, request, entity, keys, stores, orders);
     if (state.changesInFetchedEntities || state.changesReachPredicate)
         return std::nullopt;
     // A destination deleted but not yet processed is still named by the
@@ -495,7 +506,7 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     keysRequest.returnsObjectsAsFaults = true;
     keysRequest.fetchBatchSize = 0;
     keysRequest.relationshipKeyPathsForPrefetching.clear();
-    const FetchPlan plan = FetchPlan::forFetch(keysRequest, entity, state);
+    const FetchPlan plan = FetchPlan::forFetch(keysRequest, entity, state, orders);
     if (plan.fromParent || !plan.keysOnly || plan.tables.size() != 1 ||
         (!request.sortDescriptors.isEmpty() && !plan.storeOrders))
         return std::nullopt;
@@ -589,7 +600,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
     if (!entity)
         return -1;
     const QList<PersistentStore *> stores = ManagedObjectContextPrivate::storesFor(*this, request);
-    const CountPlan plan = CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, keys, stores));
+    const CountPlan plan =
+        CountPlan::forCount(request, entity, FetchRun::stateOf(*this, request, entity, keys, stores, {}));
     qint64 total = 0;
     switch (plan.method) {
     case CountPlan::Method::StoresCountMatches: {

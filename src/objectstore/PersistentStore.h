@@ -18,6 +18,7 @@ namespace lk {
 class ManagedObject;
 class Predicate;
 class RelationshipDescription;
+struct StoredOrder;
 
 // A binary value kept in a file beside the store, not yet read: stores put
 // it in place of the bytes when they load a row, and the object reads the
@@ -53,11 +54,11 @@ struct StoreSortKey
     const AttributeDescription *attribute = nullptr;
     // Without an attribute: an aggregate "<to-many>.@min|@max.<to-one>...
     // <attribute>" of the row's members (EntityClassRegistry::
-    // registerStoredOrder). A store orders by it only where it hands over
-    // keys alone with no limit, keeping rows with equal keys in the order
-    // it read them; otherwise, or when it cannot work the value out, it
-    // leaves the order to the caller.
-    QString keyPath;
+    // registerStoredOrder), resolved in the model. A store orders by it
+    // only where it hands over keys alone with no limit, keeping rows with
+    // equal keys in the order it read them; otherwise, or when it cannot
+    // work the value out, it leaves the order to the caller.
+    std::shared_ptr<const StoredOrder> storedOrder;
     bool ascending = true;
     // For a key path: missing values after all others in both directions;
     // otherwise they come first when ascending and last when descending.

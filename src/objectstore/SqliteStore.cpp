@@ -437,7 +437,8 @@ std::optional<QStringList> SqliteStore::sortValuesOf(const StoreFetchRequest &re
             continue;
         }
         QString value;
-        if (!m_translator || !m_translator->translateOrderValue(key.keyPath, request.entity, *m_schema, &value))
+        if (!m_translator || !key.storedOrder ||
+            !m_translator->translateOrderValue(*key.storedOrder, *m_schema, &value))
             return std::nullopt;
         values.append(value);
     }

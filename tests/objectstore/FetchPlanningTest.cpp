@@ -167,7 +167,7 @@ TEST(FetchPlanTable, WhatTheStoresMayDoFollowsFromTheRequestAndTheState)
         FetchRequest r = request();
         FetchState state;
         c.change(r, state);
-        const FetchPlan plan = FetchPlan::forFetch(r, c.entity, state);
+        const FetchPlan plan = FetchPlan::forFetch(r, c.entity, state, StoredOrder::ofEach(r, c.entity));
         EXPECT_EQ(plan.tables.size(), c.expected.tables);
         EXPECT_EQ(plan.storePredicate != nullptr, c.expected.storePredicate);
         EXPECT_EQ(plan.storeOrders, c.expected.storeOrders);

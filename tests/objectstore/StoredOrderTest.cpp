@@ -278,8 +278,9 @@ TEST_F(StoredOrderTest, UnsavedChangesOfTheMembersAreOrderedInMemory)
     FetchState state;
     state.changesReachOrder = true;
     const EntityDescription *boxEntity = orderModel()->entityNamed(QStringLiteral("OrderBox"));
-    EXPECT_FALSE(FetchPlan::forFetch(request, boxEntity, state).storeOrders);
-    EXPECT_TRUE(FetchPlan::forFetch(request, boxEntity, FetchState()).storeOrders);
+    const StoredOrders orders = StoredOrder::ofEach(request, boxEntity);
+    EXPECT_FALSE(FetchPlan::forFetch(request, boxEntity, state, orders).storeOrders);
+    EXPECT_TRUE(FetchPlan::forFetch(request, boxEntity, FetchState(), orders).storeOrders);
     const std::optional<StoredOrder> order = StoredOrder::of(request.sortDescriptors.first(), boxEntity);
     ASSERT_TRUE(order);
     EXPECT_EQ(order->roots,

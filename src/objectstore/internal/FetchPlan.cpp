@@ -48,23 +48,24 @@ namespace {
 // Strings are left to the in-memory comparison, whose order SQLite's does
 // not match. Empty when any key is not such a key.
 std::vector<StoreSortKey> sortKeysForStore(const FetchRequest &request, const EntityDescription *entity,
-                                           const FetchState &state, bool *allKeys)
+                                           const FetchState &state, const StoredOrders &orders, bool *allKeys)
 {
     std::vector<StoreSortKey> keys;
     *allKeys = false;
-    for (const SortDescriptor &d : request.sortDescriptors) {
+    for (qsizetype i = 0; i < request.sortDescriptors.size(); ++i) {
+        const SortDescriptor &d = request.sortDescriptors.at(i);
         if (d.comparator() != SortDescriptor::Comparator::Compare)
             return {};
         if (const AttributeDescription *a = entity->attributeNamed(d.key())) {
             if (d.nilsLast() || !isStoredOrderedValue(a))
                 return {};
-            keys.push_back({a, QString(), d.ascending(), false});
+            keys.push_back({a, nullptr, d.ascending(), false});
             continue;
         }
-        const std::optional<StoredOrder> order = StoredOrder::of(d, entity);
+        const std::shared_ptr<const StoredOrder> &order = orders.at(size_t(i));
         if (!order || state.changesReachOrder)
             return {};
-        keys.push_back({nullptr, order->keyPath, d.ascending(), d.nilsLast()});
+        keys.push_back({nullptr, order, d.ascending(), d.nilsLast()});
     }
     *allKeys = true;
     return keys;
@@ -84,37 +85,59 @@ std::optional<StoredOrder> StoredOrder::of(const SortDescriptor &descriptor, con
         (components.at(1) != QLatin1String("@min") && components.at(1) != QLatin1String("@max")))
         return std::nullopt;
     StoredOrder order;
-    order.keyPath = keyPath;
+    order.largest = components.at(1) == QLatin1String("@max");
     const RelationshipDescription *toMany = entity->relationshipNamed(components.at(0));
     if (!toMany || !toMany->isToMany() || toMany->isTransient() || !toMany->destinationEntity())
         return std::nullopt;
+    order.toMany = toMany;
     const EntityDescription *current = toMany->destinationEntity();
     order.roots.insert(current->rootEntity());
     for (qsizetype i = 2; i + 1 < components.size(); ++i) {
         const RelationshipDescription *toOne = current->relationshipNamed(components.at(i));
         if (!toOne || toOne->isToMany() || toOne->isTransient() || !toOne->destinationEntity())
             return std::nullopt;
+        order.toOnes.push_back(toOne);
         current = toOne->destinationEntity();
         order.roots.insert(current->rootEntity());
     }
     // The attribute may belong to entities below the last one (the others
     // answer nil): every one that has it must hold numbers or dates.
-    bool found = false;
+    const QString &name = components.last();
+    if (const AttributeDescription *a = current->attributeNamed(name)) {
+        // Entities below inherit it.
+        if (!isStoredOrderedValue(a))
+            return std::nullopt;
+        order.attribute = a;
+        return order;
+    }
     for (const EntityDescription *e : current->selfAndDescendants()) {
-        const AttributeDescription *a = e->attributeNamed(components.last());
+        const AttributeDescription *a = e->attributeNamed(name);
         if (!a)
             continue;
         if (!isStoredOrderedValue(a))
             return std::nullopt;
-        found = true;
+        order.attributesBelow.emplace_back(e, a);
     }
-    if (!found)
+    if (order.attributesBelow.empty())
         return std::nullopt;
     return order;
 }
 
+StoredOrders StoredOrder::ofEach(const FetchRequest &request, const EntityDescription *entity)
+{
+    StoredOrders orders;
+    orders.reserve(size_t(request.sortDescriptors.size()));
+    for (const SortDescriptor &d : request.sortDescriptors) {
+        std::optional<StoredOrder> order;
+        if (!entity->attributeNamed(d.key()))
+            order = of(d, entity);
+        orders.push_back(order ? std::make_shared<const StoredOrder>(std::move(*order)) : nullptr);
+    }
+    return orders;
+}
+
 FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescription *entity,
-                              const FetchState &state)
+                              const FetchState &state, const StoredOrders &orders)
 {
     FetchPlan plan;
     plan.fromParent = state.childContext;
@@ -125,7 +148,7 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
     if (!state.changesReachPredicate)
         plan.storePredicate = request.predicate;
     bool storeCanSort = false;
-    std::vector<StoreSortKey> sortKeys = sortKeysForStore(request, entity, state, &storeCanSort);
+    std::vector<StoreSortKey> sortKeys = sortKeysForStore(request, entity, state, orders, &storeCanSort);
     plan.storeOrders =
         storeCanSort && !state.changesInFetchedEntities && plan.tables.size() == 1 && !state.childContext;
     if (plan.storeOrders)

@@ -15,6 +15,7 @@ namespace lk {
 class AttributeDescription;
 class EntityDescription;
 class Predicate;
+class RelationshipDescription;
 class SortDescriptor;
 struct FetchRequest;
 
@@ -40,10 +41,20 @@ struct FetchState
 
 // A sort key that a store may order by in place of a derived key: the
 // stored key path its class declares (EntityClassRegistry::
-// registerStoredOrder), with the hierarchies that path reads.
+// registerStoredOrder), resolved in the model, with the hierarchies that
+// path reads.
 struct StoredOrder
 {
-    QString keyPath;
+    // "<toMany>.@min|@max.<toOnes>...<attribute>".
+    const RelationshipDescription *toMany = nullptr;
+    bool largest = false; // @max rather than @min
+    std::vector<const RelationshipDescription *> toOnes;
+    // The attribute every member reached reads, when the last entity of the
+    // path has it; otherwise each entity below that one which has an
+    // attribute of that name, with its own (members of the others read nil).
+    const AttributeDescription *attribute = nullptr;
+    std::vector<std::pair<const EntityDescription *, const AttributeDescription *>> attributesBelow;
+    // The hierarchies the path reads.
     QSet<const EntityDescription *> roots;
 
     // The stored order of a descriptor of `entity`: a key its class
@@ -52,7 +63,14 @@ struct StoredOrder
     // attribute a number or a date of the last entity or of entities below
     // it). Empty otherwise.
     static std::optional<StoredOrder> of(const SortDescriptor &descriptor, const EntityDescription *entity);
+    // The stored order of each sort descriptor of a fetch of `entity`, null
+    // where one has none (a plain attribute has none). Worked out once per
+    // fetch: the context's state and the plan both read it.
+    static std::vector<std::shared_ptr<const StoredOrder>> ofEach(const FetchRequest &request,
+                                                                  const EntityDescription *entity);
 };
+
+using StoredOrders = std::vector<std::shared_ptr<const StoredOrder>>;
 
 // How a fetch is done: what it asks of the stores (or of the parent), and
 // what is left to do in memory once the rows are in. Made from the request
@@ -89,8 +107,10 @@ struct FetchPlan
     int batchSize = 0;
     QStringList batchPrefetch;
 
+    // `orders`: StoredOrder::ofEach of the request, as the state was worked
+    // out with.
     static FetchPlan forFetch(const FetchRequest &request, const EntityDescription *entity,
-                              const FetchState &state);
+                              const FetchState &state, const StoredOrders &orders);
 
     // The request to one store for one of `tables`.
     StoreFetchRequest storeRequest(const FetchRequest &request, const EntityDescription *table) const;

@@ -162,47 +162,30 @@ public:
     // the scope. A member whose to-one is missing (or names a row that is
     // gone) has no value, as the key path reads nil through it; so has a
     // member of an entity without the attribute.
-    std::optional<QString> orderValue(const QStringList &components, const Scope &scope)
+    std::optional<QString> orderValue(const StoredOrder &order, const QString &scopeAlias)
     {
-        if (components.size() < 3)
-            return std::nullopt;
-        const QString &op = components.at(1);
-        if (op != QLatin1String("@min") && op != QLatin1String("@max"))
-            return std::nullopt;
-        const RelationshipDescription *toMany = scope.entity->relationshipNamed(components.at(0));
-        if (!toMany || !toMany->isToMany() || toMany->isTransient())
-            return std::nullopt;
-        const auto first = link(toMany, scope.alias);
+        const auto first = link(order.toMany, scopeAlias);
         if (!first)
             return std::nullopt;
         QString from = first->from;
         QString alias = first->alias;
-        const EntityDescription *entity = toMany->destinationEntity();
-        for (qsizetype i = 2; i + 1 < components.size(); ++i) {
-            const RelationshipDescription *toOne = entity->relationshipNamed(components.at(i));
-            if (!toOne || toOne->isToMany() || toOne->isTransient())
-                return std::nullopt;
+        for (const RelationshipDescription *toOne : order.toOnes) {
             const auto l = link(toOne, alias);
             if (!l)
                 return std::nullopt;
             from += QStringLiteral(" JOIN %1 ON %2").arg(l->from, l->where);
             alias = l->alias;
-            entity = toOne->destinationEntity();
         }
         // Entities of one hierarchy keep an attribute of the same name in
         // columns of their own: each row is read in its entity's column.
-        const QString &name = components.last();
         QString value;
-        if (const AttributeDescription *a = entity->attributeNamed(name)) {
+        if (const AttributeDescription *a = order.attribute) {
             if (!orderable(a))
                 return std::nullopt;
             value = QStringLiteral("%1.%2").arg(alias, SqliteSchema::quoted(m_schema.columnName(a)));
         } else {
             QStringList cases;
-            for (const EntityDescription *e : entity->selfAndDescendants()) {
-                const AttributeDescription *a = e->attributeNamed(name);
-                if (!a)
-                    continue;
+            for (const auto &[e, a] : order.attributesBelow) {
                 if (!orderable(a))
                     return std::nullopt;
                 cases.append(QStringLiteral("WHEN %1 THEN %2.%3")
@@ -214,8 +197,7 @@ public:
             value = QStringLiteral("CASE %1._ent %2 END").arg(alias, cases.join(QLatin1Char(' ')));
         }
         return QStringLiteral("(SELECT %1(%2) FROM %3 WHERE %4)")
-            .arg(op == QLatin1String("@min") ? QLatin1String("MIN") : QLatin1String("MAX"), value, from,
-                 first->where);
+            .arg(order.largest ? QLatin1String("MAX") : QLatin1String("MIN"), value, from, first->where);
     }
 
 private:
@@ -721,12 +703,12 @@ bool PredicateSqlTranslator::translate(const Predicate &predicate, const EntityD
     return true;
 }
 
-bool PredicateSqlTranslator::translateOrderValue(const QString &keyPath, const EntityDescription *entity,
-                                                 const SqliteSchema &schema, QString *value) const
+bool PredicateSqlTranslator::translateOrderValue(const StoredOrder &order, const SqliteSchema &schema,
+                                                 QString *value) const
 {
     QVariantList unused;
     Builder builder(schema, unused, QDateTime());
-    const auto sql = builder.orderValue(keyPath.split(QLatin1Char('.')), Scope{entity, QStringLiteral("t")});
+    const auto sql = builder.orderValue(order, QStringLiteral("t"));
     if (!sql || !unused.isEmpty())
         return false;
     *value = *sql;

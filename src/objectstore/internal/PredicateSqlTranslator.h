@@ -45,7 +45,7 @@ public:
     // value of the members' attribute (reached through the to-ones), NULL
     // when none has one. The attribute may belong to entities below the
     // last one; members of the others have no value, as in memory.
-    bool translateOrderValue(const QString &keyPath, const EntityDescription *entity, const SqliteSchema &schema,
+    bool translateOrderValue(const StoredOrder &order, const SqliteSchema &schema,
                              QString *value) const override;
 
     // Registers the SQL functions on the store's connection and makes this

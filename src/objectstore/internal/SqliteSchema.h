@@ -12,6 +12,7 @@
 namespace lk {
 
 class Predicate;
+struct StoredOrder;
 
 // How a model maps onto SQLite tables:
 // - one table per entity hierarchy, named after the root entity, with the
@@ -94,15 +95,14 @@ public:
     virtual bool translate(const Predicate &predicate, const EntityDescription *entity,
                            const SqliteSchema &schema, const QDateTime &now, QString *condition,
                            QVariantList *bindings) const = 0;
-    // The value of a stored order (StoreSortKey::keyPath) for each row of
-    // the entity's table, as an SQL expression: exactly what the key path
-    // reads in memory for rows without unsaved changes. False where the
-    // translator cannot say.
-    virtual bool translateOrderValue(const QString &keyPath, const EntityDescription *entity,
-                                     const SqliteSchema &schema, QString *value) const
+    // The value of a stored order (StoreSortKey::storedOrder) for each row
+    // of the table read (aliased "t"), as an SQL expression: exactly what
+    // the key path reads in memory for rows without unsaved changes. False
+    // where the translator cannot say.
+    virtual bool translateOrderValue(const StoredOrder &order, const SqliteSchema &schema,
+                                     QString *value) const
     {
-        (void)keyPath;
-        (void)entity;
+        (void)order;
         (void)schema;
         (void)value;
         return false;
