@@ -97,12 +97,12 @@ void appendDevice(QVariantMap &list, const QString &device)
 
 // Holds an advisory lock on a folder while it lives, so that two updates of
 // the list on this machine (two programs, or two sentinels) do not read the
-// same list and lose one another's device. Without the folder, no lock.
+// same list and lose one another's device. Makes the folder when it is
+// missing; without a folder it could make, no lock.
 class FolderLock
 {
 public:
-    explicit FolderLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(const QString &folder) : m_fd(openFolder(folder))
     {
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -118,6 +118,18 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
 private:
+    // The folder is opened first and made only when missing: it is there on
+    // every update but the first, and a look before opening it would cost a
+    // call on each.
+    static int openFolder(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && SharedFolderFiles::createDirectory(folder, true))
+            fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    }
+
     int m_fd;
 };
 
@@ -566,7 +578,6 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
     const std::weak_ptr<bool> alive = m_alive;
     m_queue->addBlock([this, alive, coordinations = m_coordinations, last = m_lastList, defaults, device,
                        ourVersion, path, folder, coordinator, mainExecutor, handler](Operation &) {
-        SharedFolderFiles::createDirectory(folder, true);
         const FolderLock lock(folder);
 
         ReadResult read = readListCoordinated(*coordinations, *coordinator, path, *last);

@@ -363,6 +363,17 @@ TEST_F(CloudResetSentinelTest, TheWrittenListKeepsEveryDevice)
     EXPECT_EQ(SharedFolderFiles::attributesOfItem(listPath())->modificationTimeNs, attributes->modificationTimeNs);
 }
 
+// The first update of a new cloud store makes its folder.
+TEST_F(CloudResetSentinelTest, AnUpdateMakesAMissingFolder)
+{
+    store = QDir(folder.path()).filePath(QStringLiteral("Cloud/MainStore"));
+    SystemLogCapture log; // the folder cannot be watched yet
+    auto sentinel = make();
+    ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+    EXPECT_EQ(list().value(Sentinel::DevicesKey).toStringList(), QStringList{me});
+    EXPECT_TRUE(check(*sentinel).registered);
+}
+
 // An update whose write fails keeps nothing of the list it read and changed:
 // the next check reads the file again and answers from what it holds, here a
 // newer model's list that does not name this device.
