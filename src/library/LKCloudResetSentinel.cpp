@@ -83,14 +83,26 @@ bool listsDevice(const QVariantMap &list, const QString &device)
     return false;
 }
 
+// Adds the device to the list's devices, kept as a list of values as a read
+// gives it back, since the list written is remembered as what its bytes read
+// as. Devices held by no other list grow in place; shared ones are copied
+// first, entry by entry.
+void appendDevice(QVariantMap &list, const QString &device)
+{
+    QVariant &devices = list[LKCloudResetSentinel::DevicesKey];
+    if (devices.metaType().id() != QMetaType::QVariantList)
+        devices = QVariantList(); // no devices yet: a read refuses any other kind
+    static_cast<QVariantList *>(devices.data())->append(device);
+}
+
 // Holds an advisory lock on a folder while it lives, so that two updates of
 // the list on this machine (two programs, or two sentinels) do not read the
-// same list and lose one another's device. Without the folder, no lock.
+// same list and lose one another's device. Makes the folder when it is
+// missing; without a folder it could make, no lock.
 class FolderLock
 {
 public:
-    explicit FolderLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    explicit FolderLock(const QString &folder) : m_fd(openFolder(folder))
     {
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -106,6 +118,18 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
 private:
+    // The folder is opened first and made only when missing: it is there on
+    // every update but the first, and a look before opening it would cost a
+    // call on each.
+    static int openFolder(const QString &folder)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && SharedFolderFiles::createDirectory(folder, true))
+            fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd;
+    }
+
     int m_fd;
 };
 
@@ -179,6 +203,12 @@ struct LKCloudResetSentinel::LastList
         if (data.isEmpty() || data != read)
             return std::nullopt;
         return result;
+    }
+    void forget()
+    {
+        std::lock_guard lock(mutex);
+        data.clear();
+        result = ReadResult();
     }
     void remember(const QByteArray &read, const ReadResult &readAs)
     {
@@ -548,37 +578,40 @@ void LKCloudResetSentinel::updateDevicesList(std::function<void()> handler)
     const std::weak_ptr<bool> alive = m_alive;
     m_queue->addBlock([this, alive, coordinations = m_coordinations, last = m_lastList, defaults, device,
                        ourVersion, path, folder, coordinator, mainExecutor, handler](Operation &) {
-        SharedFolderFiles::createDirectory(folder, true);
         const FolderLock lock(folder);
 
-        const ReadResult read = readListCoordinated(*coordinations, *coordinator, path, *last);
+        ReadResult read = readListCoordinated(*coordinations, *coordinator, path, *last);
         if (read.state == ReadResult::State::Unreadable) {
             // Taking it for a missing list would start a new data set and
             // evict every other device: leave it for its owner to mend.
             systemLog(QStringLiteral("The devices list cannot be read and is left as it is: %1").arg(read.failure));
         } else {
-            QVariantMap list = read.list;
-            bool changed = false;
-            if (!listsDevice(list, device)) {
-                // Kept as a list of values, as a read gives it back, since
-                // this list is remembered as what the written bytes read as.
-                QVariantList devices = list.value(DevicesKey).toList();
-                devices.append(device);
-                list.insert(DevicesKey, devices);
-                changed = true;
-            }
-            if (list.value(DataSetKey).toString().isEmpty()) {
-                list.insert(DataSetKey, UniqueId::processUniqueString());
-                changed = true;
+            QVariantMap list = std::move(read.list);
+            const bool addDevice = !listsDevice(list, device);
+            const bool startDataSet = list.value(DataSetKey).toString().isEmpty();
+            const bool raiseVersion = ourVersion > modelVersionOf(list);
+            const bool changed = addDevice || startDataSet || raiseVersion;
+            if (changed) {
+                // The list read here is about to be replaced by the one
+                // written. The copy remembered holds the same devices: let go
+                // of it, so that this device is added in place rather than by
+                // a copy of every entry. The entries were made on the main
+                // thread, and copying them here, then freeing the copy there,
+                // carries each one between processors twice (a tenth of a
+                // millisecond for a thousand devices). A write that fails
+                // leaves nothing remembered: the next read parses again.
+                last->forget();
+                if (addDevice)
+                    appendDevice(list, device);
+                if (startDataSet)
+                    list.insert(DataSetKey, UniqueId::processUniqueString());
+                if (raiseVersion)
+                    list.insert(ModelVersionKey, QVariant::fromValue(ourVersion));
             }
             const QString dataSet = list.value(DataSetKey).toString();
             if (dataSet != defaults->stringForKey(DataSetDefaultKey)) {
                 defaults->setObject(dataSet, DataSetDefaultKey);
                 defaults->synchronize();
-            }
-            if (ourVersion > modelVersionOf(list)) {
-                list.insert(ModelVersionKey, QVariant::fromValue(ourVersion));
-                changed = true;
             }
             if (changed) {
                 const std::shared_ptr<FileCoordination> coordination = coordinations->make(*coordinator);

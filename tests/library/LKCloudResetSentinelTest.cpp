@@ -83,6 +83,37 @@ private:
     const bool m_grantAfterCancel;
 };
 
+// A coordinator that grants every access at once but hands a write a path
+// in a folder that does not exist, so that every write fails.
+class FailingWritesCoordinator : public FileCoordinator
+{
+public:
+    explicit FailingWritesCoordinator(QString nowhere) : m_nowhere(std::move(nowhere)) {}
+    std::shared_ptr<FileCoordination> makeCoordination() override
+    {
+        return std::make_shared<Coordination>(m_nowhere);
+    }
+
+private:
+    class Coordination : public FileCoordination
+    {
+    public:
+        explicit Coordination(QString nowhere) : m_nowhere(std::move(nowhere)) {}
+        bool coordinate(const std::vector<Item> &items,
+                        const std::function<void(const QStringList &)> &accessor, Error *) override
+        {
+            const bool writing = items.front().intent != Intent::Reading;
+            accessor({writing ? m_nowhere : items.front().path});
+            return true;
+        }
+        void cancel() override {}
+
+    private:
+        const QString m_nowhere;
+    };
+    const QString m_nowhere;
+};
+
 class CloudResetSentinelTest : public ::testing::Test
 {
 protected:
@@ -330,6 +361,42 @@ TEST_F(CloudResetSentinelTest, TheWrittenListKeepsEveryDevice)
     ASSERT_NO_FATAL_FAILURE(update(*sentinel));
     EXPECT_EQ(readFile(listPath()), written);
     EXPECT_EQ(SharedFolderFiles::attributesOfItem(listPath())->modificationTimeNs, attributes->modificationTimeNs);
+}
+
+// The first update of a new cloud store makes its folder.
+TEST_F(CloudResetSentinelTest, AnUpdateMakesAMissingFolder)
+{
+    store = QDir(folder.path()).filePath(QStringLiteral("Cloud/MainStore"));
+    SystemLogCapture log; // the folder cannot be watched yet
+    auto sentinel = make();
+    ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+    EXPECT_EQ(list().value(Sentinel::DevicesKey).toStringList(), QStringList{me});
+    EXPECT_TRUE(check(*sentinel).registered);
+}
+
+// An update whose write fails keeps nothing of the list it read and changed:
+// the next check reads the file again and answers from what it holds, here a
+// newer model's list that does not name this device.
+TEST_F(CloudResetSentinelTest, AFailedWriteLeavesTheListToBeReadAgain)
+{
+    defaults().setObject(QStringLiteral("SET-A"), Sentinel::DataSetDefaultKey);
+    ASSERT_NO_FATAL_FAILURE(writeList({{Sentinel::DataSetKey, QStringLiteral("SET-A")},
+                                       {Sentinel::DevicesKey, QStringList{QStringLiteral("other")}},
+                                       {Sentinel::ModelVersionKey, 9}}));
+    const QByteArray before = readFile(listPath());
+    auto sentinel = make(std::make_shared<FailingWritesCoordinator>(
+        QDir(folder.path()).filePath(QStringLiteral("missing/list"))));
+    const Answer first = check(*sentinel);
+    EXPECT_FALSE(first.registered);
+    EXPECT_FALSE(first.current);
+
+    SystemLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(update(*sentinel));
+    EXPECT_EQ(readFile(listPath()), before);
+    EXPECT_FALSE(log.lines().isEmpty()) << "the failure is logged";
+    const Answer after = check(*sentinel);
+    EXPECT_FALSE(after.registered);
+    EXPECT_FALSE(after.current);
 }
 
 // A check reads the list on the main thread when nothing is queued before
