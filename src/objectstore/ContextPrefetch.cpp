@@ -90,12 +90,11 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
         *error = Error();
     const RelationshipDescription *relationship = nullptr;
     QList<ManagedObject *> owners;
-    QHash<ManagedObject *, const RelationshipDescription *> unloaded;
-    // The owners to load also in the caller's order: objects made one after
+    // The owners to load, in the caller's order: objects made one after
     // another lie near each other, and a hash's order visits them at random,
     // missing the processor's caches on almost every one.
     std::vector<ManagedObjectContextPrivate::ToManyLoad> loads;
-    QList<ManagedObject *> toLoad;
+    QSet<ManagedObject *> unloaded;
     for (ManagedObject *object : objects) {
         if (!object)
             continue;
@@ -112,9 +111,8 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
             continue;
         owners.append(object);
         if (!object->relation(r).loaded && !unloaded.contains(object)) {
-            unloaded.insert(object, r);
+            unloaded.insert(object);
             loads.push_back({object, r});
-            toLoad.append(object);
         }
     }
 
@@ -122,7 +120,11 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
     if (!loads.empty() && ManagedObjectContextPrivate::takeToManyFromParent(*this, loads)) {
         for (const auto &load : loads)
             ManagedObjectContextPrivate::markToManyLoaded(load.object, load.relationship);
-    } else if (!unloaded.isEmpty()) {
+    } else if (!loads.empty()) {
+        QList<ManagedObject *> toLoad;
+        toLoad.reserve(qsizetype(loads.size()));
+        for (const auto &load : loads)
+            toLoad.append(load.object);
         const QString inverseName = relationship->inverseRelationship()->name();
         std::vector<std::pair<PersistentStore *, StoreRow>> rows;
         Error readError;
@@ -166,13 +168,12 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
                         place(o);
                 }
             }
-            for (auto it = unloaded.cbegin(); it != unloaded.cend(); ++it) {
-                ManagedObject *owner = it.key();
-                ManagedObject::Relation &rel = owner->relation(it.value());
+            for (const auto &load : loads) {
+                ManagedObject::Relation &rel = load.object->relation(load.relationship);
                 if (rel.loaded)
                     continue;
-                rel.members = membersOf.value(owner);
-                ManagedObjectContextPrivate::markToManyLoaded(owner, it.value());
+                rel.members = membersOf.value(load.object);
+                ManagedObjectContextPrivate::markToManyLoaded(load.object, load.relationship);
             }
         } else if (readError) {
             if (error)

@@ -124,13 +124,13 @@ public:
         const RelationshipDescription *relationship;
     };
     static bool takeToManyFromParent(Context &c, const std::vector<ToManyLoad> &loads);
-    // Marks `object`'s to-many `r` loaded, and its saved state's too when
-    // that has not loaded it: both then hold the members just loaded.
     // A child whose parent is on the same thread and holds every one of
     // `faults` (of one root entity) loaded fills them straight from the
     // parent's objects, as the rows of readRowsOfObjectsOrLinkedTo would,
     // without the rows. False, filling nothing, where that does not apply.
     static bool fillFaultsFromParent(Context &c, const QList<ManagedObject *> &faults);
+    // Marks `object`'s to-many `r` loaded, and its saved state's too when
+    // that has not loaded it: both then hold the members just loaded.
     static void markToManyLoaded(ManagedObject *object, const RelationshipDescription *r);
     // How a parent hands one relationship of its object to a child: whether
     // it holds the to-many loaded and empty, and the key of the to-one's
