@@ -171,12 +171,9 @@ void ManagedObjectContextPrivate::markToManyLoaded(ManagedObject *object, const 
 {
     ManagedObject::Relation &rel = object->relation(r);
     rel.loaded = true;
-    if (object->m_committed) {
-        ManagedObject::Relation &committed = object->m_committed->relations[size_t(r->slot())];
-        if (!committed.loaded) {
-            committed.members = rel.members;
-            committed.loaded = true;
-        }
+    if (ManagedObject::Relation *then = object->keptRelation(size_t(r->slot())); then && !then->loaded) {
+        then->members = rel.members;
+        then->loaded = true;
     }
 }
 

@@ -99,28 +99,28 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
     object->fireFaultIfNeeded();
     const QStringList local = object->hasChanges() ? object->changedKeys() : QStringList();
     // What the object was read at: the row the unsaved changes started from.
-    ManagedObject::Snapshot before;
-    if (object->m_committed) {
-        before.attributes = object->m_committed->attributes;
-        before.relations = object->m_committed->relations;
-    } else {
-        before.attributes = object->m_attributes;
-        before.relations = object->m_relations;
-    }
-    auto committed = std::make_unique<ManagedObject::Snapshot>();
-    committed->attributes = row.attributes;
-    committed->attributes.resize(object->m_attributes.size());
-    committed->relations.resize(object->m_relations.size());
+    struct
+    {
+        std::vector<QVariant> attributes;
+        std::vector<ManagedObject::Relation> relations;
+    } before, committed;
+    for (size_t slot = 0; slot < object->m_attributes.size(); ++slot)
+        before.attributes.push_back(object->committedAttribute(slot));
+    for (size_t slot = 0; slot < object->m_relations.size(); ++slot)
+        before.relations.push_back(object->committedRelation(slot));
+    committed.attributes = std::move(row.attributes);
+    committed.attributes.resize(object->m_attributes.size());
+    committed.relations.resize(object->m_relations.size());
     const bool storeWins = policy == MergePolicy::StoreTrumps;
     QStringList touched;
 
     for (const AttributeDescription *a : object->m_entity->attributes()) {
         const size_t slot = size_t(a->slot());
         if (a->isTransient()) {
-            committed->attributes[slot] = before.attributes[slot];
+            committed.attributes[slot] = before.attributes[slot];
             continue;
         }
-        const QVariant &fresh = committed->attributes[slot];
+        const QVariant &fresh = committed.attributes[slot];
         const bool changedHere = local.contains(a->name());
         const bool changedThere = !sameValue(fresh, before.attributes[slot]);
         if ((!changedHere || (storeWins && changedThere)) && !sameValue(object->m_attributes[slot], fresh)) {
@@ -131,7 +131,7 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
         const size_t slot = size_t(r->slot());
         ManagedObject::Relation &now = object->m_relations[slot];
-        ManagedObject::Relation &then = committed->relations[slot];
+        ManagedObject::Relation &then = committed.relations[slot];
         const bool changedHere = local.contains(r->name());
         if (r->isTransient()) {
             then = before.relations[slot];
@@ -165,7 +165,13 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
             touched.append(r->name());
         }
     }
-    object->m_committed = std::move(committed);
+    // Every slot is kept: the row may differ from what is held in any of them.
+    auto snapshot = std::make_unique<ManagedObject::Snapshot>();
+    for (size_t slot = 0; slot < committed.attributes.size(); ++slot)
+        snapshot->attributes.emplace_back(quint32(slot), std::move(committed.attributes[slot]));
+    for (size_t slot = 0; slot < committed.relations.size(); ++slot)
+        snapshot->relations.emplace_back(quint32(slot), std::move(committed.relations[slot]));
+    object->m_committed = std::move(snapshot);
     object->m_version = row.version;
     if (!object->isInserted() && !object->isDeleted() && object->changedKeys().isEmpty()) {
         object->m_flags &= ~ManagedObject::Updated;

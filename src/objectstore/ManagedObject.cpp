@@ -155,8 +155,9 @@ ManagedObject *ManagedObject::resolveToOne(const RelationshipDescription *r) con
     if (target) {
         rel.target = target;
         rel.targetKey = 0;
-        if (m_committed && m_committed->relations[size_t(r->slot())].targetKey == target->objectID().key())
-            m_committed->relations[size_t(r->slot())] = rel;
+        if (Relation *then = keptRelation(size_t(r->slot()));
+            then && then->targetKey == target->objectID().key())
+            *then = rel;
     }
     return target;
 }
@@ -260,14 +261,14 @@ bool ManagedObject::storedValueMayDifferFromRead(const PropertyDescription *p) c
         return true;
     const size_t slot = size_t(p->slot());
     if (p->isAttribute()) {
-        if (slot >= m_attributes.size() || slot >= m_committed->attributes.size())
+        if (slot >= m_attributes.size())
             return true;
-        return !sameStoredValue(m_attributes[slot], m_committed->attributes[slot]);
+        return !sameStoredValue(m_attributes[slot], committedAttribute(slot));
     }
     const auto *r = static_cast<const RelationshipDescription *>(p);
-    if (r->isToMany() || slot >= m_relations.size() || slot >= m_committed->relations.size())
+    if (r->isToMany() || slot >= m_relations.size())
         return true;
-    const Relation &then = m_committed->relations[slot];
+    const Relation &then = committedRelation(slot);
     qint64 readKey = then.targetKey;
     if (then.target) {
         const ObjectID &id = then.target->objectID();
@@ -465,12 +466,16 @@ void ManagedObject::changeAttribute(const AttributeDescription *a, QVariant valu
     if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
         ManagedObjectContextPrivate::registerUndo(*m_context, this,
                                                   [this, a, old]() { changeAttribute(a, old); });
+    if (m_committed)
+        keepAttribute(size_t(a->slot()), std::move(old));
     didChange(a);
 }
 
 void ManagedObject::changeToOne(const RelationshipDescription *r, ManagedObject *target)
 {
     willChange(r);
+    if (m_committed)
+        keepRelation(size_t(r->slot()));
     Relation &rel = relation(r);
     ManagedObject *old = rel.target;
     const qint64 oldKey = rel.targetKey;
@@ -488,6 +493,8 @@ void ManagedObject::changeToOne(const RelationshipDescription *r, ManagedObject 
 void ManagedObject::changeToManyInsert(const RelationshipDescription *r, ManagedObject *member)
 {
     willChange(r);
+    if (m_committed)
+        keepRelation(size_t(r->slot()));
     relation(r).members.insert(member);
     if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
         ManagedObjectContextPrivate::registerUndo(*m_context, this,
@@ -498,6 +505,8 @@ void ManagedObject::changeToManyInsert(const RelationshipDescription *r, Managed
 void ManagedObject::changeToManyRemove(const RelationshipDescription *r, ManagedObject *member)
 {
     willChange(r);
+    if (m_committed)
+        keepRelation(size_t(r->slot()));
     relation(r).members.remove(member);
     if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
         ManagedObjectContextPrivate::registerUndo(*m_context, this,
@@ -510,8 +519,62 @@ void ManagedObject::takeSnapshotIfNeeded()
     if (m_committed || (m_flags & Inserted))
         return;
     m_committed = std::make_unique<Snapshot>();
-    m_committed->attributes = m_attributes;
-    m_committed->relations = m_relations;
+}
+
+namespace {
+// The kept entry of the slot in a snapshot's run, or null.
+template <class Run> auto *keptEntry(Run &run, size_t slot)
+{
+    auto it = std::lower_bound(run.begin(), run.end(), slot,
+                               [](const auto &entry, size_t s) { return entry.slot < s; });
+    return it != run.end() && it->slot == slot ? &*it : nullptr;
+}
+
+// Files the slot's value of then, made by then(), in a snapshot's run,
+// unless it is there already (the slot changed before: the first value is
+// the one of then).
+template <class Run, class Then> void keepEntry(Run &run, size_t slot, Then &&then)
+{
+    auto it = std::lower_bound(run.begin(), run.end(), slot,
+                               [](const auto &entry, size_t s) { return entry.slot < s; });
+    if (it != run.end() && it->slot == slot)
+        return;
+    run.insert(it, {quint32(slot), then()});
+}
+} // namespace
+
+const QVariant &ManagedObject::committedAttribute(size_t slot) const
+{
+    if (m_committed) {
+        if (const auto *entry = keptEntry(m_committed->attributes, slot))
+            return entry->then;
+    }
+    return m_attributes[slot];
+}
+
+const ManagedObject::Relation &ManagedObject::committedRelation(size_t slot) const
+{
+    if (const Relation *then = keptRelation(slot))
+        return *then;
+    return m_relations[slot];
+}
+
+ManagedObject::Relation *ManagedObject::keptRelation(size_t slot) const
+{
+    if (!m_committed)
+        return nullptr;
+    auto *entry = keptEntry(m_committed->relations, slot);
+    return entry ? &entry->then : nullptr;
+}
+
+void ManagedObject::keepAttribute(size_t slot, QVariant &&then)
+{
+    keepEntry(m_committed->attributes, slot, [&then] { return std::move(then); });
+}
+
+void ManagedObject::keepRelation(size_t slot)
+{
+    keepEntry(m_committed->relations, slot, [this, slot] { return m_relations[slot]; });
 }
 
 // --- Changes -------------------------------------------------------------
@@ -536,19 +599,29 @@ template<class F> void ManagedObject::forEachChangedProperty(F &&f) const
     const bool inserted = m_flags & Inserted;
     if (!inserted && !m_committed)
         return;
-    for (const AttributeDescription *a : m_entity->attributes()) {
-        const QVariant &now = m_attributes[size_t(a->slot())];
-        if (inserted ? now.isValid() : !(now == m_committed->attributes[size_t(a->slot())]))
-            f(static_cast<const PropertyDescription *>(a));
-    }
-    for (const RelationshipDescription *r : m_entity->relationships()) {
-        const Relation &now = m_relations[size_t(r->slot())];
-        if (inserted) {
+    if (inserted) {
+        for (const AttributeDescription *a : m_entity->attributes()) {
+            if (m_attributes[size_t(a->slot())].isValid())
+                f(static_cast<const PropertyDescription *>(a));
+        }
+        for (const RelationshipDescription *r : m_entity->relationships()) {
+            const Relation &now = m_relations[size_t(r->slot())];
             if (r->isToMany() ? !now.members.isEmpty() : (now.target || now.targetKey))
                 f(static_cast<const PropertyDescription *>(r));
-            continue;
         }
-        const Relation &then = m_committed->relations[size_t(r->slot())];
+        return;
+    }
+    // Only a kept slot can differ from then; the runs are in slot order,
+    // which is the entity's order of its attributes and relationships.
+    const QList<const AttributeDescription *> &attributes = m_entity->attributes();
+    for (const auto &[slot, then] : m_committed->attributes) {
+        if (!(m_attributes[slot] == then))
+            f(static_cast<const PropertyDescription *>(attributes[qsizetype(slot)]));
+    }
+    const QList<const RelationshipDescription *> &relationships = m_entity->relationships();
+    for (const auto &[slot, then] : m_committed->relations) {
+        const RelationshipDescription *r = relationships[qsizetype(slot)];
+        const Relation &now = m_relations[slot];
         const bool changed = r->isToMany() ? (now.loaded && then.loaded && now.members != then.members)
                                            : (now.target != then.target || now.targetKey != then.targetKey);
         if (changed && !r->isToMany() && now.target && !then.target && then.targetKey &&
@@ -595,7 +668,7 @@ QVariantMap ManagedObject::committedValues(const QStringList &keys) const
             continue;
         }
         if (p->isAttribute()) {
-            QVariant v = m_committed->attributes[size_t(p->slot())];
+            QVariant v = committedAttribute(size_t(p->slot()));
             if (v.metaType() == QMetaType::fromType<ExternalDataReference>() && m_id.persistentStore())
                 v = m_id.persistentStore()->loadExternalData(v.value<ExternalDataReference>());
             values.insert(p->name(), v);
@@ -605,7 +678,7 @@ QVariantMap ManagedObject::committedValues(const QStringList &keys) const
         if (r->isToMany()) {
             values.insert(p->name(), membersVariant(committedToMany(r)));
         } else {
-            const Relation &then = m_committed->relations[size_t(p->slot())];
+            const Relation &then = committedRelation(size_t(p->slot()));
             ManagedObject *target = then.target;
             if (!target && then.targetKey && m_context)
                 target = ManagedObjectContextPrivate::objectForStoreKey(
@@ -621,11 +694,12 @@ QSet<ManagedObject *> ManagedObject::committedToMany(const RelationshipDescripti
     fireFaultIfNeeded();
     if (m_flags & Inserted)
         return {};
-    if (!m_committed || !m_committed->relations[size_t(relationship->slot())].loaded) {
+    const Relation *then = keptRelation(size_t(relationship->slot()));
+    if (!then || !then->loaded) {
         loadToManyIfNeeded(relationship);
         return relation(relationship).members;
     }
-    return m_committed->relations[size_t(relationship->slot())].members;
+    return then->members;
 }
 
 // --- Validation ------------------------------------------------------------

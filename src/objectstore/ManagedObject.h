@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <algorithm>
@@ -181,10 +182,20 @@ private:
         bool loaded : 1 = true;          // to-many members are in `members`
         QSet<ManagedObject *> members;   // to-many
     };
+    // What the object held at its last save or fetch, kept from its first
+    // change on. Only the slots changed since are kept, by slot in ascending
+    // order: every other slot still holds its value of then. A change
+    // commonly touches a slot or two of many, and a large save would
+    // otherwise copy every value of each object it changes.
+    template <class T> struct Kept
+    {
+        quint32 slot = 0;
+        T then;
+    };
     struct Snapshot
     {
-        std::vector<QVariant> attributes;
-        std::vector<Relation> relations;
+        QVarLengthArray<Kept<QVariant>, 2> attributes;
+        QVarLengthArray<Kept<Relation>, 1> relations;
     };
     // A run of values inside the object's one value block, one per
     // attribute or relationship slot: indexed, iterated, and assigned from
@@ -279,6 +290,15 @@ private:
     void notifyObservers(const QString &key);
     Error validateProperties(bool forInsert) const;
     void takeSnapshotIfNeeded();
+    // The value of the slot at the last save or fetch.
+    const QVariant &committedAttribute(size_t slot) const;
+    const Relation &committedRelation(size_t slot) const;
+    // The kept value of then of a changed slot; null for a slot unchanged
+    // since (or no snapshot).
+    Relation *keptRelation(size_t slot) const;
+    // Keeps the slot's value of then, before its first change since.
+    void keepAttribute(size_t slot, QVariant &&then);
+    void keepRelation(size_t slot);
 
     const EntityDescription *m_entity;
     ManagedObjectContext *m_context = nullptr;

@@ -533,8 +533,11 @@ void ManagedObjectContext::rollback()
             if (o->m_context != this || o->isInserted())
                 continue;
             if (o->m_committed) {
-                o->m_attributes = std::move(o->m_committed->attributes);
-                o->m_relations = std::move(o->m_committed->relations);
+                // Only the kept slots changed since.
+                for (auto &[slot, then] : o->m_committed->attributes)
+                    o->m_attributes[slot] = std::move(then);
+                for (auto &[slot, then] : o->m_committed->relations)
+                    o->m_relations[slot] = std::move(then);
                 o->m_committed.reset();
             }
             o->m_flags &= ~(ManagedObject::Updated | ManagedObject::Deleted |

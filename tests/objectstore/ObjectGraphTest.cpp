@@ -126,6 +126,68 @@ TEST_F(ObjectGraph, ChangedAndCommittedValuesAcrossTwoSaves)
     EXPECT_FALSE(fresh->isUpdated());
 }
 
+// Changes in no particular order of the entity's properties, one slot
+// changed twice and one changed back: what the object held at its save is
+// known for every property, changed or not, and a rollback brings back
+// each changed one.
+TEST_F(ObjectGraph, WhatAnObjectHeldAtItsSaveIsKnownForEveryProperty)
+{
+    ManagedObject *note = insert("Note");
+    ManagedObject *first = insert("Facet"), *second = insert("Facet"), *text = insert("Text");
+    ManagedObject *tag = insert("Tag");
+    note->setValue(key("t0"), key("title"));
+    note->setValue(1, key("big"));
+    note->setValue(2.5, key("ratio"));
+    first->setToOne(key("note"), note);
+    note->setToOne(key("text"), text);
+    note->setToOne(key("pinned"), first);
+    save();
+
+    note->setToOne(key("pinned"), second);
+    note->addToMany(key("tags"), tag);
+    note->setValue(2, key("big"));
+    note->setValue(3, key("big"));
+    note->setValue(key("t1"), key("title"));
+    note->setValue(key("t2"), key("title"));
+    note->setValue(6, key("medium"));
+    note->setValue(5, key("medium"));
+    EXPECT_EQ(note->changedKeys(), (QStringList{key("title"), key("big"), key("tags"), key("pinned")}));
+
+    const QVariantMap then = note->committedValues();
+    EXPECT_EQ(then.value(key("title")), QVariant(key("t0")));
+    EXPECT_EQ(then.value(key("big")).toLongLong(), 1);
+    EXPECT_EQ(then.value(key("medium")).toInt(), 5);
+    EXPECT_EQ(then.value(key("ratio")).toDouble(), 2.5);
+    EXPECT_EQ(objectFromVariant(then.value(key("pinned"))), first);
+    EXPECT_EQ(objectFromVariant(then.value(key("text"))), text);
+    EXPECT_TRUE(then.value(key("tags")).toList().isEmpty());
+    ASSERT_EQ(then.value(key("facets")).toList().size(), 1);
+    EXPECT_EQ(objectFromVariant(then.value(key("facets")).toList().first()), first);
+
+    const EntityDescription *entity = note->entity();
+    for (const char *name : {"title", "big", "pinned"})
+        EXPECT_TRUE(note->storedValueMayDifferFromRead(entity->propertyNamed(key(name)))) << name;
+    for (const char *name : {"medium", "ratio", "text"})
+        EXPECT_FALSE(note->storedValueMayDifferFromRead(entity->propertyNamed(key(name)))) << name;
+
+    context->rollback();
+    EXPECT_FALSE(note->hasChanges());
+    EXPECT_EQ(note->valueForKey(key("title")), QVariant(key("t0")));
+    EXPECT_EQ(note->valueForKey(key("big")).toLongLong(), 1);
+    EXPECT_EQ(note->toOne(key("pinned")), first);
+    EXPECT_TRUE(note->toMany(key("tags")).isEmpty());
+    EXPECT_TRUE(tag->toMany(key("notes")).isEmpty());
+    EXPECT_EQ(note->toOne(key("text")), text);
+
+    // The next change starts from what the object holds now, not from
+    // anything kept before the rollback.
+    note->setValue(9, key("big"));
+    EXPECT_EQ(note->changedKeys(), QStringList{key("big")});
+    EXPECT_EQ(note->committedValues({key("big")}).value(key("big")).toLongLong(), 1);
+    save();
+    EXPECT_EQ(note->committedValues({key("big")}).value(key("big")).toLongLong(), 9);
+}
+
 TEST_F(ObjectGraph, SettersConvertValuesAndRejectWrongTypes)
 {
     ManagedObject *note = insert("Note");
