@@ -461,6 +461,70 @@ TEST_F(ChildContext, ABatchReadOfWhatTheParentHoldsReadsNoStore)
     EXPECT_TRUE(noting->readers().empty());
 }
 
+// A child on its parent's thread takes the parent's values without copying
+// them; each side still keeps its own: a change on either side, the end of
+// the child, or a reset of the parent leaves the other's values as they were.
+TEST_F(ChildContext, ValuesTakenFromTheParentStayEachSidesOwn)
+{
+    note->setValue(1, key("big"));
+    note->setValue(QByteArray("picture bytes"), key("picture"));
+    ManagedObject *facet = insert("Facet");
+    facet->setValue(key("f"), key("content"));
+    facet->setToOne(key("note"), note);
+    save();
+
+    ManagedObjectContext parent(Type::MainQueue, coordinator, env.get());
+    ManagedObject *theirs = parent.existingObjectWithID(noteID);
+    ASSERT_NE(theirs, nullptr);
+    const QSet<ManagedObject *> theirFacets = theirs->toMany(key("facets"));
+    ASSERT_EQ(theirFacets.size(), 1);
+    ManagedObject *theirFacet = *theirFacets.begin();
+
+    auto child = std::make_unique<ManagedObjectContext>(Type::MainQueue, &parent);
+    Error error;
+    const QList<ManagedObject *> read = child->existingObjectsWithIDs({noteID}, &error);
+    ASSERT_EQ(read.size(), 1);
+    ManagedObject *mine = read.first();
+    ASSERT_NE(mine, nullptr) << error.toString().toStdString();
+    child->prefetchToMany(read, key("facets"), &error);
+    EXPECT_FALSE(error) << error.toString().toStdString();
+    const QSet<ManagedObject *> myFacets = mine->toMany(key("facets"));
+    ASSERT_EQ(myFacets.size(), 1);
+    ManagedObject *myFacet = *myFacets.begin();
+
+    mine->setValue(key("child's"), key("title"));
+    theirs->setValue(2, key("big"));
+    theirFacet->setValue(key("parent's"), key("content"));
+    EXPECT_EQ(theirs->valueForKey(key("title")).toString(), key("saved"));
+    EXPECT_EQ(mine->valueForKey(key("title")).toString(), key("child's"));
+    EXPECT_EQ(mine->valueForKey(key("big")).toLongLong(), 1);
+    EXPECT_EQ(theirs->valueForKey(key("big")).toLongLong(), 2);
+    EXPECT_EQ(myFacet->valueForKey(key("content")).toString(), key("f"));
+    EXPECT_EQ(theirFacet->valueForKey(key("content")).toString(), key("parent's"));
+    // Data kept outside the row reads the same on both sides.
+    EXPECT_EQ(mine->valueForKey(key("picture")).toByteArray(), QByteArray("picture bytes"));
+    EXPECT_EQ(theirs->valueForKey(key("picture")).toByteArray(), QByteArray("picture bytes"));
+
+    child.reset();
+    theirs->setValue(3, key("big"));
+    EXPECT_EQ(theirs->valueForKey(key("big")).toLongLong(), 3);
+    EXPECT_EQ(theirs->valueForKey(key("title")).toString(), key("saved"));
+
+    // A child's values outlive the parent's objects, and its memory's reuse.
+    ManagedObjectContext second(Type::MainQueue, &parent);
+    const QList<ManagedObject *> again = second.existingObjectsWithIDs({noteID}, &error);
+    ASSERT_EQ(again.size(), 1);
+    ASSERT_NE(again.first(), nullptr);
+    parent.reset();
+    for (int i = 0; i < 3; ++i)
+        parent.executeFetchRequest(FetchRequest(key("Note")));
+    EXPECT_EQ(again.first()->valueForKey(key("big")).toLongLong(), 3);
+    EXPECT_EQ(again.first()->valueForKey(key("title")).toString(), key("saved"));
+    again.first()->setValue(4, key("big"));
+    EXPECT_EQ(again.first()->valueForKey(key("big")).toLongLong(), 4);
+    EXPECT_EQ(again.first()->valueForKey(key("picture")).toByteArray(), QByteArray("picture bytes"));
+}
+
 // A relationship the parent holds loaded and empty comes to the child loaded
 // and empty with the object's row; every other one, even an empty-looking
 // one, is still asked for when read, and the child's additions to an empty
