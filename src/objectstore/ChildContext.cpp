@@ -187,7 +187,9 @@ ManagedObject *ManagedObjectContextPrivate::materializeFromParent(ManagedObjectC
     ManagedObject *object = objectToFill(c, entity, idForSignedKey(entity, store, signedKey(inParent->m_id)), fill, made);
     if (!fill)
         return object;
-    object->shareValuesOf(inParent);
+    const size_t attributes = inParent->m_attributes.size();
+    for (size_t i = 0; i < attributes; ++i)
+        object->m_attributes[i] = inParent->m_attributes[i];
     for (const RelationshipDescription *r : entity->relationships()) {
         ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
         rel = ManagedObject::Relation();

@@ -63,9 +63,10 @@ void ManagedObjectContextPrivate::refreshWithRow(ManagedObjectContext &, Managed
         const size_t slot = size_t(a->slot());
         if (slot >= attributeCount || a->isTransient())
             continue;
+        QVariant &held = object->m_attributes[slot];
         const QVariant &fresh = row.attributes[slot];
-        if (!sameValue(object->m_attributes[slot], fresh)) {
-            object->writableAttribute(slot) = fresh;
+        if (!sameValue(held, fresh)) {
+            held = fresh;
             if (observed)
                 touched.append(a->name());
         }
@@ -123,7 +124,7 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
         const bool changedHere = local.contains(a->name());
         const bool changedThere = !sameValue(fresh, before.attributes[slot]);
         if ((!changedHere || (storeWins && changedThere)) && !sameValue(object->m_attributes[slot], fresh)) {
-            object->writableAttribute(slot) = fresh;
+            object->m_attributes[slot] = fresh;
             touched.append(a->name());
         }
     }

@@ -6,7 +6,6 @@
 #include "objectstore/internal/ManagedObjectContextPrivate.h"
 #include "objectstore/internal/ObjectArena.h"
 
-#include <cstring>
 #include <map>
 #include <memory>
 
@@ -89,121 +88,10 @@ Environment &ManagedObject::environment() const
 ManagedObject::~ManagedObject()
 {
     // The block, when there is one, starts with the attribute values.
-    void *block = m_inArena ? nullptr : static_cast<void *>(valueHome());
+    void *block = m_attributes.m_ownsData || m_inArena ? nullptr : static_cast<void *>(m_attributes.m_data);
     m_relations.release();
     m_attributes.release();
     ::operator delete(block);
-}
-
-// --- Attribute values ----------------------------------------------------
-
-void ManagedObject::ValueSlots::release()
-{
-    if (m_shared) {
-        Shared *shared = Shared::of(m_data);
-        if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::destroy_n(shared->values(), shared->size);
-            shared->~Shared();
-            ::operator delete(shared);
-        }
-    } else if (m_ownsData) {
-        delete[] m_data;
-    } else if (m_data) {
-        std::destroy_n(m_data, m_size);
-    }
-    m_data = nullptr;
-    m_ownsData = false;
-    m_shared = false;
-}
-
-QVariant *ManagedObject::valueHome() const
-{
-    // A block holds the relations right after the values; without one,
-    // each run has an array of its own, or none yet.
-    if (m_relations.m_ownsData || !m_relations.m_data)
-        return nullptr;
-    return reinterpret_cast<QVariant *>(m_relations.m_data) - m_attributes.m_size;
-}
-
-QVariant &ManagedObject::writableAttribute(size_t slot)
-{
-    if (m_attributes.sharedWithOthers())
-        detachValues(true);
-    return m_attributes.data()[slot];
-}
-
-void ManagedObject::detachValues(bool copy)
-{
-    ValueSlots &values = m_attributes;
-    if (!values.m_shared)
-        return;
-    const size_t n = values.m_size;
-    QVariant *own = valueHome();
-    const bool ownsData = own == nullptr;
-    if (ownsData)
-        own = new QVariant[n]();
-    else
-        std::uninitialized_value_construct_n(own, n);
-    if (copy)
-        std::copy_n(values.m_data, n, own);
-    values.release();
-    values.m_data = own;
-    values.m_ownsData = ownsData;
-}
-
-void ManagedObject::shareValuesOf(ManagedObject *from)
-{
-    ValueSlots &theirs = from->m_attributes;
-    const size_t n = theirs.m_size;
-    if (m_attributes.m_size != n) {
-        for (size_t i = 0; i < std::min(n, m_attributes.size()); ++i)
-            writableAttribute(i) = theirs[i];
-        return;
-    }
-    if (n == 0)
-        return;
-    if (!theirs.m_shared) {
-        // Their values move into a counted run. Values in their block move
-        // as they are (a QVariant may be moved bit for bit), and the room
-        // they leave stays unused until the object takes values of its own
-        // again.
-        QVariant *values = theirs.data();
-        void *memory = ::operator new(sizeof(ValueSlots::Shared) + n * sizeof(QVariant));
-        auto *shared = new (memory) ValueSlots::Shared;
-        shared->refs.store(1, std::memory_order_relaxed);
-        shared->size = quint32(n);
-        if (theirs.m_ownsData) {
-            std::uninitialized_move_n(values, n, shared->values());
-            delete[] values;
-        } else {
-            std::memcpy(static_cast<void *>(shared->values()), static_cast<const void *>(values),
-                        n * sizeof(QVariant));
-        }
-        theirs.m_data = shared->values();
-        theirs.m_ownsData = false;
-        theirs.m_shared = true;
-    }
-    m_attributes.release();
-    ValueSlots::Shared::of(theirs.m_data)->refs.fetch_add(1, std::memory_order_relaxed);
-    m_attributes.m_data = theirs.m_data;
-    m_attributes.m_shared = true;
-}
-
-void ManagedObject::assignAttributes(std::vector<QVariant> &&values)
-{
-    detachValues(false);
-    QVariant *d = m_attributes.data();
-    const size_t n = std::min(m_attributes.size(), values.size());
-    std::move(values.begin(), values.begin() + qsizetype(n), d);
-    std::fill(d + n, d + m_attributes.size(), QVariant());
-}
-
-void ManagedObject::clearAttributes()
-{
-    if (m_attributes.m_shared)
-        detachValues(false);
-    else
-        std::fill(m_attributes.data(), m_attributes.data() + m_attributes.size(), QVariant());
 }
 
 // --- Reading -----------------------------------------------------------
@@ -242,14 +130,12 @@ QVariant ManagedObject::valueForKey(const QString &key) const
 QVariant ManagedObject::attributeValue(const AttributeDescription *attribute) const
 {
     fireFaultIfNeeded();
-    const size_t slot = size_t(attribute->slot());
-    if (m_attributes[slot].metaType() == QMetaType::fromType<ExternalDataReference>()) {
-        const auto ref = m_attributes[slot].value<ExternalDataReference>();
-        QVariant &v = const_cast<ManagedObject *>(this)->writableAttribute(slot);
+    QVariant &v = m_attributes[size_t(attribute->slot())];
+    if (v.metaType() == QMetaType::fromType<ExternalDataReference>()) {
+        const auto ref = v.value<ExternalDataReference>();
         v = m_id.persistentStore() ? QVariant(m_id.persistentStore()->loadExternalData(ref)) : QVariant();
-        return v;
     }
-    return m_attributes[slot];
+    return v;
 }
 
 const QVariant &ManagedObject::primitiveValue(int attributeSlot) const
@@ -576,7 +462,7 @@ void ManagedObject::didChange(const PropertyDescription *p)
 void ManagedObject::changeAttribute(const AttributeDescription *a, QVariant value)
 {
     willChange(a);
-    QVariant old = std::exchange(writableAttribute(size_t(a->slot())), std::move(value));
+    QVariant old = std::exchange(m_attributes[size_t(a->slot())], std::move(value));
     if (m_context && ManagedObjectContextPrivate::isUndoRegistrationEnabled(*m_context))
         ManagedObjectContextPrivate::registerUndo(*m_context, this,
                                                   [this, a, old]() { changeAttribute(a, old); });

@@ -11,7 +11,6 @@
 #include <QVariant>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <new>
@@ -260,59 +259,6 @@ private:
         quint32 m_size = 0;
         mutable bool m_ownsData = false;
     };
-    // The attribute values: a run at the start of the object's block, an
-    // array of their own (a fault made without a block), or a counted run
-    // shared with the object of another context: a child context's object
-    // read from its parent's shares the parent object's values until one of
-    // the two changes one, instead of copying them all (a child that reads
-    // tens of thousands of objects would otherwise copy and destroy every
-    // value of each). Read through operator[]; a change goes through
-    // ManagedObject::writableAttribute(), which first gives an object whose
-    // run others share one of its own.
-    class ValueSlots
-    {
-    public:
-        ValueSlots() = default;
-        ValueSlots(const ValueSlots &) = delete;
-        ValueSlots &operator=(const ValueSlots &) = delete;
-        size_t size() const { return m_size; }
-        const QVariant &operator[](size_t i) const { return data()[i]; }
-        const QVariant *begin() const { return data(); }
-        const QVariant *end() const { return data() + m_size; }
-        operator std::vector<QVariant>() const { return std::vector<QVariant>(begin(), end()); }
-
-    private:
-        friend class ManagedObject;
-        // A shared run: its count, then the values.
-        struct Shared
-        {
-            std::atomic<quint32> refs;
-            quint32 size;
-            QVariant *values() { return reinterpret_cast<QVariant *>(this + 1); }
-            static Shared *of(QVariant *values) { return reinterpret_cast<Shared *>(values) - 1; }
-        };
-        static_assert(sizeof(Shared) % alignof(QVariant) == 0);
-        QVariant *data() const
-        {
-            if (!m_data && m_size != 0) {
-                m_data = new QVariant[m_size]();
-                m_ownsData = true;
-            }
-            return m_data;
-        }
-        // Shared with another object.
-        bool sharedWithOthers() const
-        {
-            return m_shared && Shared::of(m_data)->refs.load(std::memory_order_acquire) > 1;
-        }
-        // Lets go of the values: destroys them, frees what is not in the
-        // block, and lets go of a shared run (the last one destroys it).
-        void release();
-        mutable QVariant *m_data = nullptr;
-        quint32 m_size = 0;
-        mutable bool m_ownsData = false;
-        bool m_shared = false;
-    };
     struct Observers;
 
     // Calls f(property) for each property changedKeys() names, in its order.
@@ -344,21 +290,6 @@ private:
     void notifyObservers(const QString &key);
     Error validateProperties(bool forInsert) const;
     void takeSnapshotIfNeeded();
-    // The attribute value of the slot, to be changed: an object sharing its
-    // values with others takes a copy of its own first.
-    QVariant &writableAttribute(size_t slot);
-    // Where the attribute values live in the object's block; null for an
-    // object without one.
-    QVariant *valueHome() const;
-    // Gives up a shared run for values of its own, copied from it when
-    // `copy`, else cleared.
-    void detachValues(bool copy);
-    // Shares `from`'s attribute values (a parent context's object of the
-    // same entity), in place of this object's own.
-    void shareValuesOf(ManagedObject *from);
-    // Every attribute value replaced: by the vector's, then nil.
-    void assignAttributes(std::vector<QVariant> &&values);
-    void clearAttributes();
     // The value of the slot at the last save or fetch.
     const QVariant &committedAttribute(size_t slot) const;
     const Relation &committedRelation(size_t slot) const;
@@ -375,7 +306,7 @@ private:
     // Attribute values and relations share one allocation (the values
     // first), taken from the arena with the object itself when it has
     // one; the object builds and destroys them.
-    mutable ValueSlots m_attributes;
+    mutable Slots<QVariant> m_attributes;
     mutable Slots<Relation> m_relations;
     std::unique_ptr<Snapshot> m_committed;
     std::unique_ptr<Observers> m_observers;

@@ -275,7 +275,7 @@ ManagedObject *ManagedObjectContext::insertNewObject(const EntityDescription *en
                             m_coordinator->nextTemporaryKey(), true);
     object->m_flags = ManagedObject::Inserted;
     for (const AttributeDescription *a : entity->attributes())
-        object->writableAttribute(size_t(a->slot())) = a->defaultValue();
+        object->m_attributes[size_t(a->slot())] = a->defaultValue();
     object->m_changeStamp = ++m_changeCounter;
     ManagedObjectContextPrivate::registerObject(*this, object);
     m_inserted.push_back(object);
@@ -535,7 +535,7 @@ void ManagedObjectContext::rollback()
             if (o->m_committed) {
                 // Only the kept slots changed since.
                 for (auto &[slot, then] : o->m_committed->attributes)
-                    o->writableAttribute(slot) = std::move(then);
+                    o->m_attributes[slot] = std::move(then);
                 for (auto &[slot, then] : o->m_committed->relations)
                     o->m_relations[slot] = std::move(then);
                 o->m_committed.reset();
@@ -584,7 +584,7 @@ void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChange
     PersistentStore *store = object->m_id.persistentStore();
     if (!mergeChanges || !object->hasChanges()) {
         object->willTurnIntoFault();
-        object->clearAttributes();
+        std::fill(object->m_attributes.begin(), object->m_attributes.end(), QVariant());
         for (ManagedObject::Relation &rel : object->m_relations)
             rel = ManagedObject::Relation();
         object->m_committed.reset();
@@ -630,7 +630,7 @@ void ManagedObjectContextPrivate::retire(ManagedObjectContext &c, ManagedObject 
 
 void ManagedObjectContextPrivate::applyRow(ManagedObjectContext &, ManagedObject *object, StoreRow &&row)
 {
-    object->assignAttributes(std::move(row.attributes));
+    object->m_attributes = std::move(row.attributes);
     for (const RelationshipDescription *r : object->m_entity->relationships()) {
         ManagedObject::Relation &rel = object->m_relations[size_t(r->slot())];
         rel = ManagedObject::Relation();

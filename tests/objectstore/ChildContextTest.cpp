@@ -461,9 +461,10 @@ TEST_F(ChildContext, ABatchReadOfWhatTheParentHoldsReadsNoStore)
     EXPECT_TRUE(noting->readers().empty());
 }
 
-// A child on its parent's thread takes the parent's values without copying
-// them; each side still keeps its own: a change on either side, the end of
-// the child, or a reset of the parent leaves the other's values as they were.
+// A child on its parent's thread takes its objects' values straight from
+// the parent's objects; each side keeps its own: a change on either side,
+// the end of the child, or a reset of the parent leaves the other's values
+// as they were.
 TEST_F(ChildContext, ValuesTakenFromTheParentStayEachSidesOwn)
 {
     note->setValue(1, key("big"));
