@@ -199,7 +199,7 @@ private:
     };
     // A run of values inside the object's one value block, one per
     // attribute or relationship slot: indexed, iterated, and assigned from
-    // or copied out to a vector of the same length (snapshots, store rows).
+    // or copied out to a vector of the same length (store rows).
     // A fault made by a fetch has no block until its values are first used;
     // its runs are then made one at a time, each owning its own array.
     template<class T>
