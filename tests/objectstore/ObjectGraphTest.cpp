@@ -188,6 +188,29 @@ TEST_F(ObjectGraph, WhatAnObjectHeldAtItsSaveIsKnownForEveryProperty)
     EXPECT_EQ(note->committedValues({key("big")}).value(key("big")).toLongLong(), 9);
 }
 
+// Reading data kept in a file beside the store, after the object's first
+// change, is no change of its own: the save does not write it again.
+TEST_F(ObjectGraph, ReadingDataKeptBesideTheStoreIsNoChange)
+{
+    const QByteArray picture(200 * 1024, 'p'); // above the store's threshold for a file of its own
+    ManagedObject *note = insert("Note");
+    note->setValue(picture, key("picture"));
+    save();
+    reopen();
+    ManagedObject *read = fetchAll("Note").value(0);
+    ASSERT_NE(read, nullptr);
+    read->setValue(key("retitled"), key("title"));
+    EXPECT_EQ(read->valueForKey(key("picture")).toByteArray(), picture);
+    EXPECT_EQ(read->changedKeys(), QStringList{key("title")});
+    EXPECT_FALSE(read->storedValueMayDifferFromRead(read->entity()->propertyNamed(key("picture"))));
+    save();
+    reopen();
+    read = fetchAll("Note").value(0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->valueForKey(key("title")).toString(), key("retitled"));
+    EXPECT_EQ(read->valueForKey(key("picture")).toByteArray(), picture);
+}
+
 TEST_F(ObjectGraph, SettersConvertValuesAndRejectWrongTypes)
 {
     ManagedObject *note = insert("Note");
