@@ -522,11 +522,18 @@ void ManagedObject::takeSnapshotIfNeeded()
 }
 
 namespace {
+// Where the slot's entry is, or would go, in a snapshot's run (kept in slot
+// order).
+template <class Run> auto slotPlace(Run &run, size_t slot)
+{
+    return std::lower_bound(run.begin(), run.end(), slot,
+                            [](const auto &entry, size_t s) { return entry.slot < s; });
+}
+
 // The kept entry of the slot in a snapshot's run, or null.
 template <class Run> auto *keptEntry(Run &run, size_t slot)
 {
-    auto it = std::lower_bound(run.begin(), run.end(), slot,
-                               [](const auto &entry, size_t s) { return entry.slot < s; });
+    auto it = slotPlace(run, slot);
     return it != run.end() && it->slot == slot ? &*it : nullptr;
 }
 
@@ -535,8 +542,7 @@ template <class Run> auto *keptEntry(Run &run, size_t slot)
 // the one of then).
 template <class Run, class Then> void keepEntry(Run &run, size_t slot, Then &&then)
 {
-    auto it = std::lower_bound(run.begin(), run.end(), slot,
-                               [](const auto &entry, size_t s) { return entry.slot < s; });
+    auto it = slotPlace(run, slot);
     if (it != run.end() && it->slot == slot)
         return;
     run.insert(it, {quint32(slot), then()});
