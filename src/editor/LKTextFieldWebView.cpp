@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -62,6 +64,38 @@ bool hasOwnSizes(const QTextDocument &document)
         }
     }
     return false;
+}
+
+// The field's font in a family; one that is not installed falls back to
+// the application's standard font rather than to whatever the font
+// matching picks.
+void setFieldFamily(QFont &font, const QString &family)
+{
+    if (family.isEmpty() || LKTextFieldWebView::isInstalledFontFamily(family)) {
+        font.setFamilies({family});
+        return;
+    }
+    font.setFamilies({family, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+}
+
+// The style keys the field takes itself.
+enum class StyleKey
+{
+    None,
+    Bold,
+    Italic,
+    Underline
+};
+
+StyleKey styleKey(const QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Bold))
+        return StyleKey::Bold;
+    if (event->matches(QKeySequence::Italic))
+        return StyleKey::Italic;
+    if (event->matches(QKeySequence::Underline))
+        return StyleKey::Underline;
+    return StyleKey::None;
 }
 
 const QString SelectEndKey = QStringLiteral("selectEndOfText");
@@ -178,7 +212,7 @@ void LKTextFieldWebView::setFontSizeOfStandardScale(double size)
 
 void LKTextFieldWebView::setTextScale(qint64 scale)
 {
-    m_textScale = scale;
+    m_textScale = qBound(SmallestTextScale, scale, LargestTextScale);
     updateFontSize();
 }
 
@@ -200,7 +234,7 @@ void LKTextFieldWebView::updateFontSize()
     const double oldSize = document()->defaultFont().pixelSize();
 
     QFont font = document()->defaultFont();
-    font.setFamily(m_fontFamily);
+    setFieldFamily(font, m_fontFamily);
     font.setPixelSize(int(containerPixelSize()));
     QWidget::setFont(font);
     document()->setDefaultFont(font);
@@ -227,9 +261,14 @@ void LKTextFieldWebView::setFontFamily(const QString &family)
     Quiet quiet(m_quiet);
     m_fontFamily = family;
     QFont font = document()->defaultFont();
-    font.setFamily(family);
+    setFieldFamily(font, family);
     QWidget::setFont(font);
     document()->setDefaultFont(font);
+}
+
+bool LKTextFieldWebView::isInstalledFontFamily(const QString &family)
+{
+    return !family.isEmpty() && QFontDatabase::hasFamily(family);
 }
 
 QColor LKTextFieldWebView::textColor() const
@@ -460,6 +499,38 @@ void LKTextFieldWebView::endEditing()
 }
 
 // Input -------------------------------------------------------------------
+
+bool LKTextFieldWebView::event(QEvent *event)
+{
+    // A menu item with the same key (Ctrl+I is Get Info) would take the key
+    // before the field sees it.
+    if (event->type() == QEvent::ShortcutOverride && !isReadOnly() &&
+        styleKey(static_cast<QKeyEvent *>(event)) != StyleKey::None) {
+        event->accept();
+        return true;
+    }
+    return QTextEdit::event(event);
+}
+
+void LKTextFieldWebView::keyPressEvent(QKeyEvent *event)
+{
+    const StyleKey key = isReadOnly() ? StyleKey::None : styleKey(event);
+    switch (key) {
+    case StyleKey::Bold:
+        toggleBoldSelectionTextStyle();
+        break;
+    case StyleKey::Italic:
+        toggleItalicSelectionTextStyle();
+        break;
+    case StyleKey::Underline:
+        toggleUnderlineSelectionTextStyle();
+        break;
+    case StyleKey::None:
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
 
 void LKTextFieldWebView::insertFromMimeData(const QMimeData *source)
 {

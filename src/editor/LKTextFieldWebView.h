@@ -98,7 +98,11 @@ public:
 
     // Size: fontSizeForTextScale(textScale, fontSizeOfStandardScale) pixels.
     // A standard size that is not a finite number > 0 is refused (the old
-    // one stays); the text's relative sizes follow a change.
+    // one stays); the text's relative sizes follow a change. A step below
+    // the smallest or above the largest is taken as that step (steps
+    // between them that are none of the five show the standard size).
+    static constexpr qint64 SmallestTextScale = 100;
+    static constexpr qint64 LargestTextScale = 500;
     double fontSizeOfStandardScale() const { return m_fontSizeOfStandardScale; }
     void setFontSizeOfStandardScale(double size);
     qint64 textScale() const { return m_textScale; }
@@ -106,8 +110,11 @@ public:
     // The container's pixel size now.
     double containerPixelSize() const;
 
+    // The family as set. One that is not installed is kept as the field's
+    // family but shown in the application's standard font.
     QString fontFamily() const;
     void setFontFamily(const QString &family);
+    static bool isInstalledFontFamily(const QString &family);
     // No colour means black (text) and white (background), both ways.
     QColor textColor() const;
     void setTextColor(const QColor &color);
@@ -141,6 +148,10 @@ public:
     QVariant loadResource(int type, const QUrl &name) override;
 
 protected:
+    // Ctrl+B, Ctrl+I and Ctrl+U toggle bold, italic and underline here,
+    // ahead of any menu item with the same key.
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
