@@ -73,6 +73,7 @@ LKFacetsCollectionViewItem::LKFacetsCollectionViewItem(Environment &environment,
     m_container = new LKFacetContainerView(this, m_facetView, m_backView, collectionView);
     m_container->setObjectName(QStringLiteral("facetItem"));
     buildFront();
+    buildFormatBar();
     buildMediaControls();
     buildBack();
     m_flipper = new LKViewFlipController(environment, m_container, m_facetView, m_backView, this);
@@ -320,6 +321,7 @@ void LKFacetsCollectionViewItem::refreshLabels()
         if (m_roleCombo->currentText() != shownRoleTitle(facet->noteFacetRole()) && !m_roleCombo->hasFocus())
             loadRole();
     }
+    updateTextLook();
 }
 
 QString LKFacetsCollectionViewItem::facetLabelString() const
@@ -516,6 +518,7 @@ void LKFacetsCollectionViewItem::updateTextControls()
                              LKTextFieldWebView::UnderlineTextStyle};
     for (int i = 0; i < m_styleButtons.size(); ++i)
         m_styleButtons[i]->setChecked(style & bits[i]);
+    updateFormatBar();
 }
 
 void LKFacetsCollectionViewItem::textFieldWebViewDidEndEditing(LKTextFieldWebView *field)

@@ -34,7 +34,9 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAbstractButton;
 class QCheckBox;
@@ -53,7 +55,9 @@ class LKVideoPlayerView;
 class SoundPlayer;
 class LKBackOfFacetView;
 class LKFacetsCollectionView;
+class LKFacetFormatBar;
 class LKNoteFacet;
+class LKScalableText;
 class LKViewFlipController;
 class ManagedObjectContext;
 
@@ -118,6 +122,31 @@ public:
     void updateView() { updateTextFieldWebView(); }
     void updateTextFieldWebView();
     void updateTextControls();
+
+    // --- Format: the bar above the text (LKFacetsCollectionViewItemFormat.cpp) ---
+    // Each change the person makes is stored in the facet (its scalable
+    // text, or its background colour) as one undo step, named, and shown
+    // in the field; picking what the facet already has changes nothing.
+    LKFacetFormatBar *formatBar() const { return m_formatBar; }
+    void changeFontFamily(const QString &family);
+    // A step outside the five is taken as the nearest end step.
+    void changeTextScale(int scale);
+    void changeTextColor(const QColor &color);
+    // By the text field's alignment value (0 left, 1 right, 2 centre).
+    void changeAlignment(unsigned alignment);
+    void changeBackgroundColor(const QColor &color);
+    // The list control: segment 0 a numbered list, any other bullets.
+    void insertList(int segment);
+    // The text-style control: segment 0 bold, 1 italic, any other underline.
+    void changeFontTraits(int segment);
+    // The facet's look (not its text) into the field and the bar, where it
+    // differs: after an undo, a merge or a template.
+    void updateTextLook();
+    // How the colour buttons ask for a colour; tests replace it. The default
+    // runs a colour dialog under the scheduler's modal scope. Nothing: the
+    // person cancelled.
+    using ColorChooser = std::function<std::optional<QColor>(const QColor &current, const QString &title)>;
+    void setColorChooser(ColorChooser chooser) { m_colorChooser = std::move(chooser); }
 
     // --- Role ---
     // The combo box's action: picks, makes or (after asking) renames a role.
@@ -253,6 +282,16 @@ public:
     void popoverDidClose(LKPopover *popover) override;
 
 private:
+    // --- Format ---
+    void buildFormatBar();
+    void updateFormatBar();
+    void chooseTextColor();
+    void chooseBackgroundColor();
+    // Runs one change of the facet's look as one named undo step; whether
+    // there was a facet to change.
+    bool changeLook(const QString &actionName,
+                    const std::function<void(LKNoteFacet &, LKScalableText &)> &change);
+
     // --- Media ---
     void buildMediaControls();
     void loadMedia();
@@ -293,6 +332,8 @@ private:
     QToolButton *m_infoButton = nullptr;
     QToolButton *m_backInfoButton = nullptr;
     QList<QToolButton *> m_styleButtons;
+    LKFacetFormatBar *m_formatBar = nullptr;
+    ColorChooser m_colorChooser;
     LKFacetImageView *m_imageView = nullptr;
     QLabel *m_backTitle = nullptr;
     QCheckBox *m_canBePrompt = nullptr;
