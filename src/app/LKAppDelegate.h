@@ -291,6 +291,10 @@ public:
     void openSupportWebSite(QObject *sender = nullptr);
     void composeSupportEmail(QObject *sender = nullptr);
     void showHelp(QObject *sender = nullptr);
+    // The help at one page: the help address with the anchor as its
+    // fragment. The program has one help book, so the book names nothing
+    // more; an anchor that is not one plain word opens the help's start.
+    void showHelpPage(const QString &book, const QString &anchor);
     void orderFrontStandardAboutPanel(QObject *sender = nullptr);
     // Opens an address through the desktop (browser, mail program).
     bool openUrl(const QUrl &url) const;

@@ -20,6 +20,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
 
@@ -268,6 +269,15 @@ void LKAppDelegate::composeSupportEmail(QObject *)
 void LKAppDelegate::showHelp(QObject *)
 {
     openUrl(addressForKey(HelpAddressKey));
+}
+
+void LKAppDelegate::showHelpPage(const QString &, const QString &anchor)
+{
+    QUrl url = addressForKey(HelpAddressKey);
+    static const QRegularExpression plainWord(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
+    if (plainWord.match(anchor).hasMatch())
+        url.setFragment(anchor);
+    openUrl(url);
 }
 
 void LKAppDelegate::orderFrontStandardAboutPanel(QObject *)

@@ -4,6 +4,7 @@
 #include "foundation/Environment.h"
 #include "foundation/UserDefaults.h"
 #include "ui/kit/ActionRouter.h"
+#include "ui/kit/HelpPage.h"
 #include "ui/kit/LKApplication.h"
 
 #include <QAction>
@@ -86,6 +87,10 @@ void LKAppMenus::registerActions()
     addAction(QStringLiteral("openSupportWebSite:"), [d](QObject *s) { d->openSupportWebSite(s); });
     addAction(QStringLiteral("composeSupportEmail:"), [d](QObject *s) { d->composeSupportEmail(s); });
     addAction(QStringLiteral("showHelp:"), [d](QObject *s) { d->showHelp(s); });
+    addAction(helppage::Selector, [d](QObject *s) {
+        const auto [book, anchor] = helppage::request(s);
+        d->showHelpPage(book, anchor);
+    });
     addAction(QStringLiteral("orderFrontStandardAboutPanel:"),
               [d](QObject *s) { d->orderFrontStandardAboutPanel(s); });
     addAction(

@@ -71,4 +71,30 @@ QList<QString> commandSelectors()
             QStringLiteral("beginCameraCapture:")};
 }
 
+QList<MenuCommand> menuCommands()
+{
+    return {
+        {QStringLiteral("selectPreviousNote:"), tr("Previous Note"), QKeySequence(Qt::ALT | Qt::Key_Left)},
+        {QStringLiteral("selectNextNote:"), tr("Next Note"), QKeySequence(Qt::ALT | Qt::Key_Right)},
+        {},
+        {QStringLiteral("addNoteFacet:"), tr("Add Facet"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return)},
+        {QStringLiteral("flipNoteFacet:"), tr("Show Facet Info"),
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F)},
+        {QStringLiteral("toggleConfiguration:"), tr("Show Note Info"),
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I)},
+        {QStringLiteral("changeFlagStatus:"), tr("Flag Note"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+        {},
+        {QStringLiteral("browseForVisualMedia:"), tr("Choose Image or Video..."),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {QStringLiteral("browseForAudio:"), tr("Choose Audio..."),
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O)},
+        {QStringLiteral("beginScreenGrab:"), tr("Screen Grab into Facet"),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)},
+        {QStringLiteral("beginCameraCapture:"), tr("Take Picture with Camera..."),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+    };
+}
+
 } // namespace lk::editorcommands

@@ -10,6 +10,7 @@
 //
 // Threads: any (pure functions).
 
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 
@@ -51,5 +52,16 @@ CommandRule validate(const QString &selector, const EditorCommandState &state);
 
 // The selectors the editor answers.
 QList<QString> commandSelectors();
+
+// The editor's items of the Notes menu, in order; an empty selector is a
+// separator. Titles that follow the state are given in their first form
+// ("Show Facet Info"); validation sets the other.
+struct MenuCommand
+{
+    QString selector;
+    QString title;
+    QKeySequence shortcut;
+};
+QList<MenuCommand> menuCommands();
 
 } // namespace lk::editorcommands

@@ -78,12 +78,14 @@ LKFacetsViewController::LKFacetsViewController(Environment &environment, QObject
 {
     setTitle(tr("Note Editor"));
     registerActions();
+    makeMenuActions();
 }
 
 LKFacetsViewController::LKFacetsViewController(QObject *parent) : LKViewController(parent)
 {
     setTitle(tr("Note Editor"));
     registerActions();
+    makeMenuActions();
 }
 
 LKFacetsViewController::~LKFacetsViewController()
@@ -354,6 +356,7 @@ QWidget *LKFacetsViewController::loadView()
     m_separatelyCheck =
         check(QStringLiteral("studySeparatelyCheckBox"), tr("Study facets separately"),
               [](LKNote *note, bool on) { note->setBindableStudyResponseFacetsSeparately(on); });
+    form->addRow(makeNoteInfoHelpButton());
 
     m_split->addWidget(m_scroll);
     m_split->addWidget(pane);
@@ -415,17 +418,9 @@ QWidget *LKFacetsViewController::loadView()
         LKToolbarItem::withViewAndTitle(infoButton, tr("Info")),
     });
 
-    // Keys of the editor's own commands, while its view has the focus.
-    const auto shortcut = [&](const QKeySequence &keys, void (LKFacetsViewController::*fn)()) {
-        auto *action = new QAction(view);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, [this, fn] { (this->*fn)(); });
-        view->addAction(action);
-    };
-    shortcut(QKeySequence(Qt::ALT | Qt::Key_Right), &LKFacetsViewController::selectNextNote);
-    shortcut(QKeySequence(Qt::ALT | Qt::Key_Left), &LKFacetsViewController::selectPreviousNote);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return), &LKFacetsViewController::addNoteFacet);
+    // Keys of the editor's own commands (its menu items), while its view has
+    // the focus.
+    view->addActions(m_menuActions);
 
     reloadFacets();
     loadConfiguration();

@@ -36,11 +36,13 @@
 #include "ui/kit/LKPopover.h"
 #include "ui/kit/LKViewController.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QPointer>
 
 #include <functional>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -152,6 +154,18 @@ public:
     editorcommands::EditorCommandState commandState() const;
     bool validateCommand(const QString &selector) const;
 
+    // --- Menus and help (LKFacetsViewControllerMenus.cpp) ---
+    // The editor's items for the Notes menu, separators included: each
+    // names its selector (validated through the responder chain like every
+    // menu item) and carries its key, which works while the focus is in the
+    // editor, with or without a menu bar. A key whose command does not apply
+    // beeps; Previous and Next bounce instead, as their buttons do.
+    QList<QAction *> menuActions() override { return m_menuActions; }
+    // The Info pane's help button: the help at the notes' settings page.
+    static inline const QString NoteInfoHelpBook = QStringLiteral("com.tarnwick.larkspan2.mac.help");
+    static inline const QString NoteInfoHelpAnchor = QStringLiteral("configuringlarkspannotes");
+    void showNoteInfoHelpPage();
+
     // Ends text editing: the focused field's text reaches its facet.
     // Answers whether anything was written.
     bool commitEditing();
@@ -189,6 +203,9 @@ private:
     };
 
     void registerActions();
+    void makeMenuActions();
+    void performMenuCommand(const QString &selector);
+    QWidget *makeNoteInfoHelpButton();
     void editingNoteDidChange();
     void contextObjectsDidChange();
     void reloadFacets();
@@ -234,6 +251,8 @@ private:
     QPointer<LKPopover> m_newTemplatePopover;
     QPointer<LKNewTemplateViewController> m_newTemplateViewController;
     TemplateApplication m_applyTemplate;
+    QList<QAction *> m_menuActions;
+    QHash<QString, std::function<void()>> m_menuCommands;
 };
 
 } // namespace lk

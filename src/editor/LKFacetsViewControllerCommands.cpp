@@ -51,6 +51,7 @@ constexpr int ConfigurationWidth = 260;
 void LKFacetsViewController::registerActions()
 {
     const auto add = [this](const QString &selector, std::function<void()> fn) {
+        m_menuCommands.insert(selector, fn);
         addAction(
             selector, [fn = std::move(fn)](QObject *) { fn(); },
             [this, selector](QAction *item) {
@@ -92,6 +93,8 @@ void LKFacetsViewController::registerActions()
             return editorcommands::validate(selector, commandState()).enabled;
         });
     };
+    // The Info pane's help button; never a menu item.
+    addAction(QStringLiteral("showNoteInfoHelpPage:"), [this](QObject *) { showNoteInfoHelpPage(); });
     addWithSender(QStringLiteral("addNoteFromTemplate:"),
                   [this](QObject *sender) { addNoteFromTemplate(sender); });
     addWithSender(QStringLiteral("applyTemplate:"),

@@ -12,6 +12,10 @@
 //
 // Threads: main thread only.
 
+#include <QList>
+
+class QAction;
+
 namespace lk {
 
 class LKCasesController;
@@ -28,6 +32,8 @@ public:
     // Whether a screen grab into the note's last facet can start now.
     virtual bool canBeginScreenGrab() const { return false; }
     virtual void beginScreenGrabForLastFacet() {}
+    // The editor's own items for the Notes menu (owned by the editor).
+    virtual QList<QAction *> menuActions() { return {}; }
 };
 
 } // namespace lk

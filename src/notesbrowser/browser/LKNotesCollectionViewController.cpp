@@ -115,6 +115,7 @@ void LKNotesCollectionViewController::setNoteEditor(LKNoteEditing *editor)
         facets->setTemplateApplication(m_applyTemplate);
     if (library())
         controller->setLibrary(library());
+    placeEditorMenuItems();
 }
 
 void LKNotesCollectionViewController::setTemplateApplication(TemplateApplication apply)

@@ -164,6 +164,9 @@ public:
     QPushButton *addNoteButton() const { return m_addNoteButton; }
     // The browser's menu of note commands and the View menu's mode items.
     QMenu *notesMenu();
+    // The note editor's own items, at the end of the Notes menu (again
+    // when the editor is replaced).
+    void placeEditorMenuItems();
     void addViewModeItems(QMenu *viewMenu);
 
     void refreshView() { refreshViewExpandingSections(false); }
@@ -303,6 +306,7 @@ private:
     QPushButton *m_newSlideshowButton = nullptr;
     QPushButton *m_infoButton = nullptr;
     QMenu *m_notesMenu = nullptr;
+    QList<QPointer<QAction>> m_editorMenuItems;
     QMenu *m_newNoteFromTemplateMenu = nullptr;
     QMenu *m_applyTemplateMenu = nullptr;
 

@@ -663,9 +663,35 @@ QMenu *LKNotesCollectionViewController::notesMenu()
     add(m_notesMenu, tr("Show &Due Notes Only"), QStringLiteral("toggleShowDueNotesOnly:"));
     add(m_notesMenu, tr("Show &Flagged Notes Only"), QStringLiteral("toggleShowFlaggedNotesOnly:"));
     add(m_notesMenu, tr("Show &Last Wrong Notes Only"), QStringLiteral("toggleShowLastWrongNotesOnly:"));
+    placeEditorMenuItems();
     if (router)
         router->attachMenu(m_notesMenu);
     return m_notesMenu;
+}
+
+void LKNotesCollectionViewController::placeEditorMenuItems()
+{
+    if (!m_notesMenu)
+        return;
+    for (const QPointer<QAction> &item : std::as_const(m_editorMenuItems)) {
+        if (item && item->parent() == m_notesMenu)
+            delete item.data(); // the separator before them
+        else if (item)
+            m_notesMenu->removeAction(item);
+    }
+    m_editorMenuItems.clear();
+    const QList<QAction *> items = m_editor ? m_editor->menuActions() : QList<QAction *>();
+    if (items.isEmpty())
+        return;
+    // The editor's items run and validate themselves; the menu's router
+    // validates them by their selectors when the menu opens.
+    auto *separator = new QAction(m_notesMenu);
+    separator->setSeparator(true);
+    m_editorMenuItems.append(separator);
+    for (QAction *item : items)
+        m_editorMenuItems.append(item);
+    for (const QPointer<QAction> &item : std::as_const(m_editorMenuItems))
+        m_notesMenu->addAction(item);
 }
 
 void LKNotesCollectionViewController::addViewModeItems(QMenu *viewMenu)
