@@ -18,7 +18,9 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
+#include "editor/EditorCommandRules.h"
 #include "ui/kit/ActionRouter.h"
+#include "ui/kit/HelpPage.h"
 #include "ui/kit/LKApplication.h"
 
 #include <QAction>
@@ -866,6 +868,58 @@ TEST_F(LKAppMenusTest, FullScreenItemTogglesAndNamesWhatItWillDo)
     EXPECT_EQ(item->text(), QStringLiteral("Exit &Full Screen"));
     ASSERT_TRUE(router().trigger(item, window()->window()));
     EXPECT_FALSE(window()->window()->windowState() & Qt::WindowFullScreen);
+}
+
+TEST_F(LKAppMenusTest, TheNotesMenuHoldsTheNoteEditorsCommandsWithKeysNoOtherItemHas)
+{
+    start();
+    QMenu *notes = bar()->findChild<QMenu *>(QStringLiteral("notesMenu"));
+    ASSERT_NE(notes, nullptr);
+    const QList<QAction *> items = notes->actions();
+    for (const editorcommands::MenuCommand &command : editorcommands::menuCommands()) {
+        if (command.selector.isEmpty())
+            continue;
+        SCOPED_TRACE(command.selector.toStdString());
+        auto found = std::find_if(items.begin(), items.end(),
+                                  [&](QAction *item) { return ActionRouter::selector(item) == command.selector; });
+        ASSERT_NE(found, items.end()) << "not in the Notes menu";
+        EXPECT_EQ((*found)->shortcut(), command.shortcut);
+        // In browse mode no note is being edited.
+        EXPECT_FALSE(router().validate(*found, window()->window()));
+    }
+    // No key of the menu bar is given twice (the editor's items belong to
+    // the editor, not to the window, so the test above does not see them).
+    QHash<QKeySequence, QString> owners;
+    for (QAction *item : selectorItems(bar())) {
+        for (const QKeySequence &key : item->shortcuts()) {
+            if (owners.contains(key) && owners[key] != ActionRouter::selector(item))
+                ADD_FAILURE() << key.toString().toStdString() << " is both " << owners[key].toStdString()
+                              << " and " << ActionRouter::selector(item).toStdString();
+            owners.insert(key, ActionRouter::selector(item));
+        }
+    }
+}
+
+TEST_F(LKAppMenusTest, AHelpRequestOpensTheHelpAtItsAnchor)
+{
+    start();
+    const struct
+    {
+        QString anchor;
+        QString opened;
+    } rows[] = {
+        {QStringLiteral("configuringlarkspannotes"),
+         QStringLiteral("https://larkspan.app/help/#configuringlarkspannotes")},
+        {QString(), QStringLiteral("https://larkspan.app/help/#access")},
+        {QStringLiteral("x\"/../etc"), QStringLiteral("https://larkspan.app/help/#access")},
+    };
+    for (const auto &row : rows) {
+        opened.clear();
+        EXPECT_TRUE(helppage::show(QStringLiteral("com.tarnwick.larkspan2.mac.help"), row.anchor,
+                                   window()->window()));
+        ASSERT_EQ(opened.size(), 1) << row.anchor.toStdString();
+        EXPECT_EQ(opened.first().toString(), row.opened);
+    }
 }
 
 // --- Help links and small windows ---------------------------------------------------------------
