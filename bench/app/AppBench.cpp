@@ -32,19 +32,18 @@
 #include "support/RatioReporter.h"
 
 #include "app/LKAppDelegate.h"
-#include "importexport/sheets/LKImportViewController.h"
 #include "app/LKTemplateApplier.h"
 #include "foundation/Environment.h"
 #include "foundation/HeapArenas.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/VirtualClock.h"
+#include "importexport/LKImportRunner.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
-#include "foundation/UserDefaults.h"
 #include "mainwindow/LKMainWindowController.h"
-#include "study/scheduling/LKScheduleManager.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteTemplate.h"
@@ -54,6 +53,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/predicate/Predicate.h"
+#include "study/scheduling/LKScheduleManager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,7 +78,7 @@ public:
     }
 };
 
-class NoImports : public LKImportViewController
+class NoImports : public LKImportRunner
 {
 public:
     void setLibrary(LKLibrary *) override {}
@@ -98,7 +98,8 @@ public:
         auto environment = makeEnvironment();
         m_root = LKAppDelegate::libraryRootPath(environment->paths());
         QDir().mkpath(m_root);
-        QFile::copy(bench::BenchLibrary::shared().storePath(), QDir(m_root).filePath(LKLibrary::DataFileName));
+        QFile::copy(bench::BenchLibrary::shared().storePath(),
+                    QDir(m_root).filePath(LKLibrary::DataFileName));
         auto library = LKLibrary::withRootPath(m_root, *environment);
         library->loadWithCloudStorageAllowed(false, [](bool, const Error &) {});
         library->saveAndSync(false);
@@ -107,7 +108,8 @@ public:
     }
     std::unique_ptr<Environment> makeEnvironment() const
     {
-        return std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(m_home.path()));
+        return std::make_unique<Environment>(std::make_unique<VirtualClock>(),
+                                             Paths::underHome(m_home.path()));
     }
     QString dataFile() const { return QDir(m_root).filePath(LKLibrary::DataFileName); }
 
@@ -156,7 +158,8 @@ void OpenAndFetchAllNotes(benchmark::State &state)
     HomeWithLibrary &h = home();
     auto environment = h.makeEnvironment();
     for (auto _ : state) {
-        auto coordinator = std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
+        auto coordinator =
+            std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
         coordinator->addSqliteStore(h.dataFile());
         ManagedObjectContext context(coordinator, environment.get());
         const QList<ManagedObject *> notes = context.executeFetchRequest(
@@ -207,8 +210,8 @@ struct FreshStart
     {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < qint64(seconds * 1000) && (!untilUpdateEnds || updating())
-               && (!untilUpdateStarts || !updating())) {
+        while (timer.elapsed() < qint64(seconds * 1000) && (!untilUpdateEnds || updating()) &&
+               (!untilUpdateStarts || !updating())) {
             environment->mainExecutor().runPending();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
@@ -290,8 +293,8 @@ public:
     TemplateLibrary()
     {
         environment = Environment::makeVirtual(m_home.path());
-        library = LKLibrary::withRootPath(QDir(m_home.path()).filePath(QStringLiteral("Larkspan/Library.larkspan2lib")),
-                                          *environment);
+        library = LKLibrary::withRootPath(
+            QDir(m_home.path()).filePath(QStringLiteral("Larkspan/Library.larkspan2lib")), *environment);
         library->loadWithCloudStorageAllowed(false, [](bool, const Error &) {});
         environment->mainExecutor().runPending();
         ManagedObjectContext *context = library->managedObjectContext();

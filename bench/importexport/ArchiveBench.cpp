@@ -464,6 +464,10 @@ double exportPeakGrowthMB()
 } // namespace
 } // namespace lk
 
+namespace lk {
+double delimitedImportPeakMB(); // DelimitedTextBench.cpp
+} // namespace lk
+
 int main(int argc, char **argv)
 {
     lk::bench::printMachineLoad();
@@ -472,6 +476,8 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     lk::registerLibraryClassesAndTransformers();
     benchmark::Initialize(&argc, argv);
+    // Before any fixture is made, so that the peak is the import's own.
+    const double importPeak = lk::delimitedImportPeakMB();
     lk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
@@ -481,10 +487,13 @@ int main(int argc, char **argv)
         {"DelimitedTextExport", "PlainDelimitedWrite"},
         {"ExportSlideImages", "ExportSlideImagesBaseline"},
         {"PrintSlides", "PrintSlidesBaseline"},
+        {"StudyArchiveManyGroups", "StudyArchiveOneGroup"},
     });
     const double growth = lk::exportPeakGrowthMB();
     std::printf("export of 200 media of 1 MB: peak resident growth %.1f MB\n", growth);
     std::printf("ratio: LarkspanArchiveExportPeakMB_per_64 %.3f\n", growth / 64.0);
+    std::printf("import of 100,000 CSV lines: peak resident size %.1f MB\n", importPeak);
+    std::printf("ratio: DelimitedTextImportPeakMB_per_500 %.3f\n", importPeak / 500.0);
     benchmark::Shutdown();
     return 0;
 }

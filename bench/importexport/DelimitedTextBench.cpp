@@ -16,6 +16,7 @@
 // The ratios are printed by the layer's main (ArchiveBench.cpp).
 
 #include "support/LoadedLibrary.h"
+#include "support/ProcessMemory.h"
 
 #include "foundation/Environment.h"
 #include "importexport/delimited/LKDelimitedTextExporter.h"
@@ -34,6 +35,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -488,4 +490,29 @@ void PlainDelimitedWrite(benchmark::State &state)
 BENCHMARK(PlainDelimitedWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+// The process's peak resident size while the 100,000 lines are imported
+// into an empty library and saved, in MB, from /proc. Run before the
+// benchmarks above make their fixture, so that the peak is the import's.
+double delimitedImportPeakMB()
+{
+    QTemporaryDir folder;
+    std::unique_ptr<Environment> environment = Environment::makeVirtual();
+    const QString csv = folder.filePath(QStringLiteral("peak.csv"));
+    {
+        QFile out(csv);
+        if (!out.open(QIODevice::WriteOnly) || out.write(makeCsv()) < 0)
+            std::abort();
+    }
+    auto target =
+        bench::loadLibraryAt(folder.filePath(QStringLiteral("Peak/Library.larkspan2lib")), *environment);
+    bench::startFromReturnedMemory();
+    LKDelimitedTextImporter importer;
+    Error error;
+    if (!importer.importFromPath(csv, target.get(), &error))
+        std::fprintf(stderr, "the peak import failed: %s\n", qPrintable(error.toString()));
+    target->saveAndSync(false);
+    return bench::residentKB("VmHWM:") / 1024.0;
+}
+
 } // namespace lk

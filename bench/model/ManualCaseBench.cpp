@@ -25,10 +25,10 @@
 #include "study/scheduling/LKLongTermScheduleProgress.h"
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 
+#include "foundation/HeapArenas.h"
 #include "support/BenchEnvironment.h"
 #include "support/MachineLoad.h"
 #include "support/RatioReporter.h"
-#include "foundation/HeapArenas.h"
 
 #include <sqlite3.h>
 
@@ -270,16 +270,14 @@ void RawManualCaseOpenAndRead(benchmark::State &state)
 {
     LargeCase &data = largeCase();
     const QByteArray path = QFile::encodeName(data.path);
-    const char *cardsSql =
-        "SELECT o.note, t.plainString FROM LKNoteOccurrence o"
-        " LEFT JOIN LKNoteFacet f ON f.note = o.note AND f.orderIndex = 0"
-        " LEFT JOIN LKScalableText t ON t._pk = f.scalableText"
-        " WHERE o.manualCase = ?1 ORDER BY o.orderIndex";
-    const char *progressSql =
-        "SELECT p.note, s.isDueForStudy, s.dueDate FROM LKNoteOccurrence o"
-        " JOIN LKFacetPermutation p ON p.note = o.note"
-        " JOIN LKScheduleProgress s ON s.facetPermutation = p._pk"
-        " WHERE o.manualCase = ?1";
+    const char *cardsSql = "SELECT o.note, t.plainString FROM LKNoteOccurrence o"
+                           " LEFT JOIN LKNoteFacet f ON f.note = o.note AND f.orderIndex = 0"
+                           " LEFT JOIN LKScalableText t ON t._pk = f.scalableText"
+                           " WHERE o.manualCase = ?1 ORDER BY o.orderIndex";
+    const char *progressSql = "SELECT p.note, s.isDueForStudy, s.dueDate FROM LKNoteOccurrence o"
+                              " JOIN LKFacetPermutation p ON p.note = o.note"
+                              " JOIN LKScheduleProgress s ON s.facetPermutation = p._pk"
+                              " WHERE o.manualCase = ?1";
     for (auto _ : state) {
         state.PauseTiming();
         sqlite3 *db = nullptr;
@@ -389,7 +387,8 @@ void RawManualCaseWholeRows(benchmark::State &state)
         "SELECT f.* FROM LKNoteFacet f JOIN LKNoteOccurrence o ON o.note = f.note WHERE o.manualCase = ?1",
         "SELECT t.* FROM LKScalableText t JOIN LKNoteFacet f ON t._pk = f.scalableText"
         " JOIN LKNoteOccurrence o ON o.note = f.note WHERE o.manualCase = ?1",
-        "SELECT p.* FROM LKFacetPermutation p JOIN LKNoteOccurrence o ON o.note = p.note WHERE o.manualCase = ?1",
+        "SELECT p.* FROM LKFacetPermutation p JOIN LKNoteOccurrence o ON o.note = p.note WHERE o.manualCase "
+        "= ?1",
         "SELECT s.* FROM LKScheduleProgress s JOIN LKFacetPermutation p ON s.facetPermutation = p._pk"
         " JOIN LKNoteOccurrence o ON o.note = p.note WHERE o.manualCase = ?1",
     };
@@ -431,7 +430,8 @@ void RawManualCaseWholeRows(benchmark::State &state)
             rows.push_back(std::move(row));
         }
         for (const QVariantList &s : progress.rows) {
-            CardRow &row = rows[rowOfNote.value(noteOfPair.value(s.at(progress.at("facetPermutation")).toLongLong()))];
+            CardRow &row =
+                rows[rowOfNote.value(noteOfPair.value(s.at(progress.at("facetPermutation")).toLongLong()))];
             row.dueProgress += s.at(progress.at("isDueForStudy")).toInt();
             const QDateTime due = QDateTime::fromMSecsSinceEpoch(
                 qint64(s.at(progress.at("dueDate")).toDouble() * 1000.0), Qt::UTC);
@@ -464,6 +464,7 @@ int main(int argc, char **argv)
         {"OursAllNotes", "RawAllNotes"},
         {"OursDueForStudy", "RawDueForStudy"},
         {"ManualCaseOpenAndRead", "RawManualCaseOpenAndRead"},
+        {"WideNotePairs", "WideNotePairsBaseline"},
     });
     reporter.printRatio("ManualCaseOpenAndReadWholeRows", "ManualCaseOpenAndRead", "RawManualCaseWholeRows");
     benchmark::Shutdown();

@@ -27,19 +27,19 @@
 //
 // Threads: main thread only.
 
+#include "app/LKTemplateApplier.h"
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
-#include "app/LKTemplateApplier.h"
 #include "library/LKLibrary.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -62,7 +62,7 @@ class LKStorageSwitch;
 class StatusBar;
 class StatusItem;
 class UndoManager;
-class LKImportViewController;
+class LKImportRunner;
 class LKMainWindowController;
 class LKScheduleManager;
 class Paths;
@@ -143,7 +143,7 @@ public:
     // 2.larkspan2lib", "Library 3.larkspan2lib" ...).
     static QString newLibraryFolderBeside(const QString &folder);
 
-    LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
+    LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportRunner &importer,
                   QObject *parent = nullptr);
     ~LKAppDelegate() override;
 
@@ -159,7 +159,10 @@ public:
     // Ends the process's event loop; by default QCoreApplication::exit.
     void setExitHandler(std::function<void(int status)> handler) { m_exit = std::move(handler); }
     // Runs on every library made, before it loads (gives it cloud mode).
-    void setLibraryConfigurator(std::function<void(LKLibrary &)> configure) { m_configure = std::move(configure); }
+    void setLibraryConfigurator(std::function<void(LKLibrary &)> configure)
+    {
+        m_configure = std::move(configure);
+    }
     // Runs on every main window controller the delegate makes, before it is
     // shown (the import, export and sample-notes commands are installed so).
     void setMainWindowConfigurator(std::function<void(LKMainWindowController &)> configure)
@@ -179,7 +182,7 @@ public:
     Environment &environment() const { return m_environment; }
     SyncEnvironment &syncEnvironment() const;
     AlertPresenter &alerts() const { return m_alerts; }
-    LKImportViewController &importViewController() const { return m_importer; }
+    LKImportRunner &importRunner() const { return m_importer; }
     LKLibrary *library() const { return m_library.get(); }
     LKMainWindowController *mainWindowController() const;
     LKScheduleManager *scheduleManager() const;
@@ -263,14 +266,14 @@ public:
     // --- Menus, status item and quick capture (LKAppDelegateChrome.cpp) -------------
     // The commands that belong to no window. Each does nothing while the
     // window or object it needs does not exist yet (before set-up).
-    static const QString ShowStatusMenuKey;      // "LKShowStatusMenu"
+    static const QString ShowStatusMenuKey; // "LKShowStatusMenu"
     // The addresses the commands open; settings, with built-in defaults.
-    static const QString IOSAppStoreAddressKey;  // "LKIOSAppStoreAddress"
-    static const QString AppStoreAddressKey;     // "LKAppStoreAddress"
-    static const QString WebSiteAddressKey;      // "LKWebSiteAddress"
+    static const QString IOSAppStoreAddressKey;    // "LKIOSAppStoreAddress"
+    static const QString AppStoreAddressKey;       // "LKAppStoreAddress"
+    static const QString WebSiteAddressKey;        // "LKWebSiteAddress"
     static const QString SupportWebSiteAddressKey; // "LKSupportWebSiteAddress"
-    static const QString SupportEmailAddressKey; // "LKSupportEmailAddress"
-    static const QString HelpAddressKey;         // "LKHelpAddress"
+    static const QString SupportEmailAddressKey;   // "LKSupportEmailAddress"
+    static const QString HelpAddressKey;           // "LKHelpAddress"
     // The setting under the key, else its built-in default.
     QUrl addressForKey(const QString &key) const;
 
@@ -354,7 +357,7 @@ private:
 
     Environment &m_environment;
     AlertPresenter &m_alerts;
-    LKImportViewController &m_importer;
+    LKImportRunner &m_importer;
     std::function<void(int)> m_exit;
     std::function<void(LKLibrary &)> m_configure;
     std::function<void(LKMainWindowController &)> m_configureMainWindow;

@@ -3,6 +3,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "importexport/LKImportRunner.h"
 #include "importexport/print/LKPrintViewController.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
@@ -55,8 +56,7 @@ QString copySampleData(const Paths &paths)
 
 } // namespace
 
-void importSampleData(LKMainWindowController &window, LKImportViewController &importer,
-                      AlertPresenter *alerts)
+void importSampleData(LKMainWindowController &window, LKImportRunner &importer, AlertPresenter *alerts)
 {
     LKLibrary *library = window.library();
     if (!library)
@@ -69,14 +69,19 @@ void importSampleData(LKMainWindowController &window, LKImportViewController &im
                                                         tr("Check that the disk has room, then try again.")));
         return;
     }
-    importer.setLibrary(library);
-    importer.setHostWindow(window.window());
-    importer.setLabelString(tr("Importing Sample Notes..."));
-    importer.importFiles({path}, [path, alerts](bool success, const Error &error) {
+    LKImportRun run;
+    run.library = library;
+    run.paths = {path};
+    run.importCase = importer.importCaseObjectID();
+    run.migratingLibrary = importer.migratingLibrary();
+    run.labelString = tr("Importing Sample Notes...");
+    run.hostWindow = window.window();
+    run.completion = [path, alerts](bool success, const Error &error) {
         QFile::remove(path);
-        if (!success && alerts && !error.isNull())
+        if (!success && alerts && !error.isNull() && error.code() != LKImportRunner::CancelledError)
             alerts->presentError(error);
-    });
+    };
+    importer.start(std::move(run));
 }
 
 void installImportExportSheets(LKMainWindowController &window, LKImportViewController &importer,
@@ -106,7 +111,7 @@ void installImportExportSheets(LKMainWindowController &window, LKImportViewContr
     if (LKCasesViewController *cases = window.casesViewController()) {
         cases->setSampleDataImporter([target, importSheet, alerts] {
             if (target && importSheet)
-                importSampleData(*target, *importSheet, alerts);
+                importSampleData(*target, importSheet->runner(), alerts);
         });
     }
 }

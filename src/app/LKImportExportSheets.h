@@ -18,6 +18,7 @@ namespace lk {
 
 class AlertPresenter;
 class LKExportViewController;
+class LKImportRunner;
 class LKImportViewController;
 class LKMainWindowController;
 class LKPrintViewController;
@@ -31,7 +32,6 @@ void installImportExportSheets(LKMainWindowController &window, LKImportViewContr
 void installPrintSheet(LKMainWindowController &window, LKPrintViewController &printer);
 
 // Imports the sample notes into the window's library, on the window.
-void importSampleData(LKMainWindowController &window, LKImportViewController &importer,
-                      AlertPresenter *alerts);
+void importSampleData(LKMainWindowController &window, LKImportRunner &importer, AlertPresenter *alerts);
 
 } // namespace lk

@@ -8,6 +8,7 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "importexport/LKImportRunner.h"
 #include "importexport/print/LKPrintViewController.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
@@ -79,13 +80,16 @@ int main(int argc, char **argv)
     lk::LKAlertPresenter alerts(environment.scheduler());
     QObject::connect(&alerts, &lk::LKAlertPresenter::alertShown, [] { qCInfo(lk::lcApp) << "alert shown"; });
     app.setAlertPresenter(&alerts);
-    lk::LKImportViewController importer;
+    // Imports run on the runner; the sheet shows them and has the Import
+    // command.
+    lk::LKImportRunner importRunner;
+    lk::LKImportViewController importer(importRunner);
     importer.setAlertPresenter(&alerts);
     lk::LKExportViewController exporter;
     exporter.setAlertPresenter(&alerts);
     lk::LKPrintViewController printer;
     printer.setAlertPresenter(&alerts);
-    lk::LKAppDelegate delegate(environment, alerts, importer);
+    lk::LKAppDelegate delegate(environment, alerts, importRunner);
     delegate.setMainWindowConfigurator(
         [&importer, &exporter, &printer, &alerts](lk::LKMainWindowController &window) {
             lk::installImportExportSheets(window, importer, exporter, &alerts);

@@ -2,6 +2,7 @@
 #include "importexport/delimited/LKMediaReference.h"
 
 #include <QFileInfo>
+#include <QObject>
 
 namespace lk {
 
@@ -30,6 +31,13 @@ const QStringList &videoExtensions()
 }
 
 } // namespace
+
+Error LKImporter::cancelledError()
+{
+    return Error::withDescription(QStringLiteral("LKErrorDomain"), CancelledError,
+                                  QObject::tr("The import was cancelled."),
+                                  QObject::tr("Nothing of it was imported."));
+}
 
 LKImporter::LKImporter() = default;
 LKImporter::~LKImporter() = default;

@@ -30,7 +30,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace lk {
 
@@ -40,6 +42,8 @@ class LKImporter
 {
 public:
     using ProgressBlock = std::function<void(double fraction)>;
+    // The error code (in LKErrorDomain) of an import stopped by a cancel.
+    static constexpr int CancelledError = 3072;
 
     LKImporter();
     virtual ~LKImporter();
@@ -86,6 +90,12 @@ public:
     ObjectID manualCaseObjectID() const { return m_manualCaseObjectID; }
     void setManualCaseObjectID(const ObjectID &id) { m_manualCaseObjectID = id; }
 
+    // The flag a cancel sets; the importer stops at its next batch once it
+    // is set, answering false with cancelledError() and saving nothing.
+    void setCancellationFlag(std::shared_ptr<const std::atomic<bool>> flag) { m_cancelled = std::move(flag); }
+    bool isCancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+    static Error cancelledError();
+
 protected:
     // Calls the progress block when there is one.
     void reportProgress(double fraction) const
@@ -100,6 +110,7 @@ private:
     QDir m_currentDirectory;
     ProgressBlock m_progressBlock;
     ObjectID m_manualCaseObjectID;
+    std::shared_ptr<const std::atomic<bool>> m_cancelled;
 };
 
 } // namespace lk

@@ -106,6 +106,8 @@ bool LKLarkspanTwoArchiveImporter::importFromPath(const QString &path, LKLibrary
             media->repairForError(Error());
     }
 
+    if (isCancelled())
+        return answer(false, cancelledError());
     bool saved = false;
     try {
         saved = context.save(&failure);
@@ -163,6 +165,8 @@ void LKLarkspanTwoArchiveImporter::importNotesFromPropertyList(const QVariantLis
     if (!noteClass)
         return;
     for (const QVariant &element : list) {
+        if (isCancelled())
+            return;
         auto *note = dynamic_cast<LKNote *>(
             noteClass->managedObjectFromPropertyList(element.toMap(), context, m_transformers));
         if (!note)

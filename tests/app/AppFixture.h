@@ -3,8 +3,8 @@
 #include "support/library/LibraryFixture.h"
 
 #include "app/LKAppDelegate.h"
-#include "importexport/sheets/LKImportViewController.h"
 #include "foundation/Scheduler.h"
+#include "importexport/LKImportRunner.h"
 #include "study/scheduling/LKScheduleManager.h"
 
 #include <QProcessEnvironment>
@@ -23,7 +23,7 @@ using librarytest::NotificationLog;
 using test::FakeAlerts;
 
 // An import controller that keeps each request until the test answers it.
-class FakeImporter : public LKImportViewController
+class FakeImporter : public LKImportRunner
 {
 public:
     void setLibrary(LKLibrary *library) override { this->library = library; }
@@ -73,7 +73,8 @@ struct DelegateOnHome
     std::unique_ptr<LKAppDelegate> delegate;
 
     explicit DelegateOnHome(const QString &home)
-        : environment(std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home))),
+        : environment(
+              std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home))),
           alerts(std::make_unique<FakeAlerts>(environment->scheduler())),
           delegate(std::make_unique<LKAppDelegate>(*environment, *alerts, importer))
     {
@@ -169,7 +170,8 @@ protected:
     LKManagedObjectContext *context() const override { return library()->managedObjectContext(); }
     static Error loadError(int code)
     {
-        return Error::withDescription(LKLibrary::ErrorDomain, code, QStringLiteral("load error %1").arg(code));
+        return Error::withDescription(LKLibrary::ErrorDomain, code,
+                                      QStringLiteral("load error %1").arg(code));
     }
 
     FakeImporter importer;

@@ -88,7 +88,7 @@ protected:
         dataController = std::make_unique<ORDataController>(*environment, std::move(fetcher));
         importer = std::make_unique<LKImportViewController>();
         importer->setLibrary(library.get());
-        browser = std::make_unique<LKStoresViewController>(*environment, *dataController, importer.get(),
+        browser = std::make_unique<LKStoresViewController>(*environment, *dataController, &importer->runner(),
                                                            std::make_unique<CountingSound>(&plays));
         browser->setLibrary(library.get());
         view = browser->storeView();

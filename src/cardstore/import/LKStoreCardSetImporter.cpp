@@ -91,6 +91,8 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
     const double total = double(cardSet.notes.size());
     qsizetype imported = 0;
     for (const LKStoreCardSetSnapshot::Note &downloaded : cardSet.notes) {
+        if (isCancelled())
+            return fail(cancelledError());
         if (importProgressBlock() && imported % 10 == 0)
             reportProgress(double(imported) / total);
         if (downloaded.sides.empty())
@@ -113,6 +115,8 @@ bool LKStoreCardSetImporter::importFromSourceObject(const QVariant &source, LKLi
         ++imported;
     }
 
+    if (isCancelled())
+        return fail(cancelledError());
     Error failure;
     bool saved = false;
     try {

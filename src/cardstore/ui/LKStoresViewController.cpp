@@ -10,7 +10,7 @@
 #include "cardstore/ui/LKStoreView.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
-#include "importexport/sheets/LKImportViewController.h"
+#include "importexport/LKImportRunner.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -33,8 +33,8 @@ const QString LKStoresViewController::LoadingErrorTitle =
     QStringLiteral("An error occured while communicating with the online store.");
 
 LKStoresViewController::LKStoresViewController(Environment &environment, ORDataController &dataController,
-                                               LKImportViewController *importer,
-                                               std::unique_ptr<LKStoreSound> sound, QObject *parent)
+                                               LKImportRunner *importer, std::unique_ptr<LKStoreSound> sound,
+                                               QObject *parent)
     : LKViewController(parent), m_environment(environment), m_dataController(dataController),
       m_importer(importer), m_sound(sound ? std::move(sound) : makeStoreSound())
 {
@@ -676,26 +676,28 @@ void LKStoresViewController::importDownloadedCardSet(const ORCardSetPtr &cardSet
         m_dataController.deleteDownloadedAssetsForCardSet(cardSet);
         return;
     }
-    m_importer->setHostWindow(m_view ? m_view->window() : nullptr);
-    m_importer->setLibrary(library());
-    m_importer->setLabelString(tr("Importing notes for '%1'...").arg(cardSet->title()));
     // The import queue reads a copy made here, never the live set.
-    const QVariant source = QVariant::fromValue(LKStoreCardSetSnapshot::of(*cardSet));
+    LKImportRun run;
+    run.library = library();
+    run.source = QVariant::fromValue(LKStoreCardSetSnapshot::of(*cardSet));
+    run.importer = std::make_shared<LKStoreCardSetImporter>();
+    run.labelString = tr("Importing notes for '%1'...").arg(cardSet->title());
+    run.hostWindow = m_view ? m_view->window() : nullptr;
     QPointer<LKStoresViewController> self(this);
     ORDataController *dataController = &m_dataController;
-    m_importer->importSourceObject(source, std::make_unique<LKStoreCardSetImporter>(),
-                                   [self, dataController, cardSet](bool success, const Error &error) {
-                                       // Whatever the outcome, the downloaded media go.
-                                       if (self)
-                                           dataController->deleteDownloadedAssetsForCardSet(cardSet);
-                                       else
-                                           cardSet->deleteAllNotes();
-                                       if (!success && self)
-                                           self->showErrorSheet(
-                                               error.localizedDescription().isEmpty()
-                                                   ? tr("The downloaded notes could not be imported.")
-                                                   : error.localizedDescription());
-                                   });
+    run.completion = [self, dataController, cardSet](bool success, const Error &error) {
+        // Whatever the outcome, the downloaded media go.
+        if (self)
+            dataController->deleteDownloadedAssetsForCardSet(cardSet);
+        else
+            cardSet->deleteAllNotes();
+        // A cancel is the user's own doing: nothing to tell.
+        if (!success && self && error.code() != LKImportRunner::CancelledError)
+            self->showErrorSheet(error.localizedDescription().isEmpty()
+                                     ? tr("The downloaded notes could not be imported.")
+                                     : error.localizedDescription());
+    };
+    m_importer->start(std::move(run));
 }
 
 } // namespace lk::cardstore

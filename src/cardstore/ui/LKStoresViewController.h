@@ -38,7 +38,7 @@ class QLabel;
 class QLineEdit;
 
 namespace lk {
-class LKImportViewController;
+class LKImportRunner;
 }
 
 namespace lk::cardstore {
@@ -58,7 +58,7 @@ public:
     // dataController and importer outlive the controller; sound may be
     // null (the real one is made then).
     LKStoresViewController(Environment &environment, ORDataController &dataController,
-                           LKImportViewController *importer, std::unique_ptr<LKStoreSound> sound = nullptr,
+                           LKImportRunner *importer, std::unique_ptr<LKStoreSound> sound = nullptr,
                            QObject *parent = nullptr);
     ~LKStoresViewController() override;
 
@@ -146,7 +146,7 @@ private:
 
     Environment &m_environment;
     ORDataController &m_dataController;
-    QPointer<LKImportViewController> m_importer;
+    QPointer<LKImportRunner> m_importer;
     std::unique_ptr<LKStoreSound> m_sound;
     LKStoreView *m_view = nullptr;
     LKStoreSourcesModel *m_sourcesModel = nullptr;

@@ -44,7 +44,10 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
 {
     setObjectName(QStringLiteral("touchDeviceSyncView"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(tr("Choose what goes to %1:").arg(controller->service().name), this);
+    // The device's name is its own: shown as it is, never as markup.
+    auto *title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(tr("Choose what goes to %1:").arg(controller->service().name));
     layout->addWidget(title);
 
     m_outline = new QTreeWidget(this);
@@ -79,9 +82,11 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
     m_progressBox = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(m_progressBox);
     m_phase = new QLabel(m_progressBox);
+    m_phase->setTextFormat(Qt::PlainText);
     m_progress = new QProgressBar(m_progressBox);
     m_progress->setRange(0, 100);
     m_outcome = new QLabel(m_progressBox);
+    m_outcome->setTextFormat(Qt::PlainText);
     m_outcome->setWordWrap(true);
     m_doneButton = new QPushButton(tr("Cancel"), m_progressBox);
     progressLayout->addWidget(m_phase);

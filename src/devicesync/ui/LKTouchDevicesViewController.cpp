@@ -81,7 +81,10 @@ QWidget *LKTouchDevicesViewController::loadView()
     m_stack->setPalette(palette);
     m_stack->setBackgroundRole(QPalette::Window);
     m_stack->setAutoFillBackground(true);
-    m_label = new QLabel(message(), m_stack);
+    m_label = new QLabel(m_stack);
+    // A discovery problem may carry a peer's or the system's text.
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setText(message());
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
     m_stack->addWidget(m_label);

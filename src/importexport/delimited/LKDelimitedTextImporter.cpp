@@ -94,9 +94,29 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
             importer->m_folder.clear();
             importer->m_rows = 0;
             importer->m_notes.clear();
+            importer->m_batching = false;
+            importer->m_library = nullptr;
+            importer->m_caseID = ObjectID();
+            importer->m_caseIndexKnown = false;
+            importer->m_caseNextIndex = 0;
+            importer->m_batchError = Error();
+            // Whatever a failure left recorded goes with the notes it names.
+            if (importer->m_journal && !importer->m_journal->isEmpty()) {
+                Error undone;
+                if (!importer->m_journal->rollBack(&undone))
+                    qCWarning(lcImportExport).noquote()
+                        << "The saved part of a failed import stays until the next start:"
+                        << undone.toString();
+            }
+            importer->m_journal.reset();
         }
     } cleanup{this, context};
     m_context = &context;
+    m_library = library;
+    m_caseID = caseID;
+    // Only a context on the store saves batches; a child of the main
+    // context would only move them into the main context's memory.
+    m_batching = !owned->parentContext();
     m_folder = QFileInfo(path).absolutePath();
     setCurrentDirectory(QDir(m_folder));
     if (!caseID.isNull())
@@ -105,10 +125,14 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     LKDelimitedColumnsParser parser(path);
     parser.setDelimiter(delimiter);
     parser.setDelegate(this);
-    if (!parser.parse())
-        return answer(false, parser.parserError());
-    if (m_importCase)
-        m_importCase->insertNotes(m_notes, std::numeric_limits<quint64>::max());
+    if (!parser.parse()) {
+        if (isCancelled())
+            return answer(false, cancelledError());
+        return answer(false, m_batchError.isNull() ? parser.parserError() : m_batchError);
+    }
+    if (isCancelled())
+        return answer(false, cancelledError());
+    placeInImportCase();
     reportProgress(0.95);
 
     Error failure;
@@ -123,20 +147,85 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     }
     if (!saved && failure.isNull())
         failure = unexpectedSaveError();
+    // The whole file is in: the batches before stay.
+    if (saved && m_journal)
+        m_journal->commit();
     return answer(saved, failure);
+}
+
+void LKDelimitedTextImporter::placeInImportCase()
+{
+    if (!m_importCase || m_notes.isEmpty())
+        return;
+    if (!m_batching || !m_caseIndexKnown) {
+        // The first batch (or the only one) finds its place among the
+        // case's notes as any insert does.
+        const quint64 before = m_importCase->countOfNotes();
+        m_importCase->insertNotes(m_notes, std::numeric_limits<quint64>::max());
+        m_caseNextIndex = before + quint64(m_notes.size());
+        m_caseIndexKnown = true;
+        return;
+    }
+    // Later batches follow the earlier ones without reading the case's
+    // occurrences again (they were saved and are no longer in memory).
+    m_importCase->appendNewNotes(m_notes, m_caseNextIndex);
+    m_caseNextIndex += quint64(m_notes.size());
+}
+
+bool LKDelimitedTextImporter::saveBatch(Error *error)
+{
+    placeInImportCase();
+    QList<ManagedObject *> objects(m_notes.cbegin(), m_notes.cend());
+    if (!m_context->obtainPermanentIDsForObjects(objects, error))
+        return false;
+    QList<qint64> keys;
+    keys.reserve(m_notes.size());
+    for (LKNote *note : std::as_const(m_notes))
+        keys.append(note->objectID().key());
+    if (!m_journal)
+        m_journal = std::make_unique<LKImportJournal>(m_library);
+    if (!m_journal->record(keys, error))
+        return false;
+    bool saved = false;
+    try {
+        saved = m_context->save(error);
+    } catch (const std::exception &exception) {
+        qCWarning(lcImportExport).noquote() << "Exception thrown during import:" << exception.what();
+    }
+    if (!saved) {
+        if (error && error->isNull())
+            *error = unexpectedSaveError();
+        return false;
+    }
+    m_notes.clear();
+    m_context->reset();
+    m_importCase =
+        m_caseID.isNull() ? nullptr : dynamic_cast<LKManualCase *>(m_context->existingObjectWithID(m_caseID));
+    return true;
 }
 
 void LKDelimitedTextImporter::delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
                                                                     const QStringList &fields)
 {
-    if (++m_rows % ProgressInterval == 0)
+    if (++m_rows % ProgressInterval == 0) {
+        if (isCancelled()) {
+            parser.stopParsing();
+            return;
+        }
         reportProgress(0.95 * parser.fractionScanned());
+    }
     if (fields.isEmpty())
         return;
+    if (m_batching && m_notes.size() >= m_batchSize) {
+        if (!saveBatch(&m_batchError)) {
+            qCWarning(lcImportExport).noquote() << "Failed to save a batch:" << m_batchError.toString();
+            parser.stopParsing();
+            return;
+        }
+    }
     auto *note = m_context->insert<LKNote>(LKNote::EntityName);
     note->setWasInLastImport(true);
-    if (m_importCase)
-        m_notes.append(note);
+    m_notes.append(note);
     if (std::none_of(fields.cbegin(), fields.cend(),
                      [](const QString &field) { return hasImportableMediaExtension(field); })) {
         importTextRow(note, fields);

@@ -12,6 +12,14 @@
 // a text therefore opens the next facet, and a trailing empty field is
 // dropped by the reader.
 //
+// A long file is saved in batches (batchSize() notes each) so that memory
+// stays bounded, and the import stays whole or nothing: the keys of each
+// batch's notes go to the library's import journal (LKImportJournal.h)
+// before the batch is saved; a failure or a cancel deletes them again, a
+// kill leaves the journal for the next start to sweep, and only the end of
+// the whole file removes it. A file of one batch is saved once, as is any
+// file imported into a stack that was never saved.
+//
 // Media names are taken relative to the folder of the text file, only for
 // a regular file inside that folder tree reached through no link
 // (LKMediaReference.h); any other name ("/etc/x.png", "../x.jpg", a FIFO)
@@ -26,8 +34,12 @@
 // into the main context. Only a stack not yet saved makes it a child of the
 // main context instead, whose save pushes the notes into the main context.
 
+#include "importexport/LKImportJournal.h"
 #include "importexport/LKImporter.h"
 #include "importexport/delimited/LKDelimitedColumnsParser.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace lk {
 
@@ -43,6 +55,8 @@ public:
     static constexpr int UnsupportedTypeError = 400;
     // Rows between two progress reports.
     static constexpr int ProgressInterval = 500;
+    // Notes saved together.
+    static constexpr int DefaultBatchSize = 5000;
 
     static QStringList importTypes();
 
@@ -54,6 +68,9 @@ public:
 
     bool importFromPath(const QString &path, LKLibrary *library, Error *error) override;
 
+    int batchSize() const { return m_batchSize; }
+    void setBatchSize(int notes) { m_batchSize = std::max(notes, 1); }
+
     // Puts the field into the facet when the facet can take it.
     bool importField(const QString &field, LKNoteFacet *facet);
     // Sets the facet's text from the trimmed field; false (and nothing
@@ -64,15 +81,28 @@ private:
     void delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
                                                const QStringList &fields) override;
     void importTextRow(LKNote *note, const QStringList &fields);
+    // Saves the notes made so far as one batch and empties the context.
+    bool saveBatch(Error *error);
+    void placeInImportCase();
 
     bool m_importTextAsHTML = false;
     ManagedObjectContext *m_context = nullptr;
     LKManualCase *m_importCase = nullptr;
     QString m_folder;
     qint64 m_rows = 0;
-    // The new notes, placed in the import case together once read: one by
-    // one each placement would look through all the unsaved ones before it.
+    // The notes of the batch not saved yet, placed in the import case
+    // together: one by one each placement would look through all the
+    // unsaved ones before it.
     QList<LKNote *> m_notes;
+    int m_batchSize = DefaultBatchSize;
+    // Batches may be saved (a context beside the main one); their journal.
+    bool m_batching = false;
+    LKLibrary *m_library = nullptr;
+    ObjectID m_caseID;
+    quint64 m_caseNextIndex = 0;
+    bool m_caseIndexKnown = false;
+    std::unique_ptr<LKImportJournal> m_journal;
+    Error m_batchError;
 };
 
 } // namespace lk

@@ -7,8 +7,8 @@
 #include "foundation/Scheduler.h"
 #include "importexport/LKLarkspanTwoArchiveExporter.h"
 #include "importexport/delimited/LKDelimitedTextExporter.h"
-#include "importexport/studyarchive/LKStudyArchiveExporter.h"
 #include "importexport/slides/LKSlideExporter.h"
+#include "importexport/studyarchive/LKStudyArchiveExporter.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
@@ -466,6 +466,8 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
         m_progressPanel->setWindowTitle(tr("Export"));
         auto *layout = new QVBoxLayout(m_progressPanel);
         m_progressLabel = new QLabel(m_progressPanel);
+        // It shows the chosen file's name as it is.
+        m_progressLabel->setTextFormat(Qt::PlainText);
         m_progressLabel->setMinimumWidth(320);
         m_progressIndicator = new QProgressBar(m_progressPanel);
         m_progressIndicator->setTextVisible(false);

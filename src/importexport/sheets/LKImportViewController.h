@@ -1,36 +1,27 @@
 #pragma once
 
-// The one import road of the program: the Import command, files opened
-// with the program, the first-start migration, the sample notes and the
-// card-set store all import through this controller.
+// The import sheet: the Import command's open panel, and the progress
+// panel that shows the runs of an import runner (LKImportRunner.h) while
+// they go, with a Cancel button. The runs themselves need no sheet: the
+// app, the sample notes and the card store start them on the runner, and
+// a sheet made on that runner shows them.
 //
-//     importer.setLibrary(library);
-//     importer.setHostWindow(window);            // null: a centred, application-modal panel
-//     importer.setLabelString(tr("Importing...")); // empty: "Importing from <file>"
-//     importer.importFiles(paths, [](bool success, const Error &error) { ... });
+//     LKImportRunner runner;
+//     LKImportViewController sheet(runner);     // shows every run of runner
+//     sheet.setLibrary(library);
+//     sheet.setHostWindow(window);
+//     sheet.showImportSheet();                  // the Import command
 //
-// A run clears the last-import flags and saves without syncing, then runs
-// one importer per path, one after another, on the serial import queue
-// while a progress panel is shown on the host window. 1.2 s after the last
-// importer succeeds the library is saved and synced, the panel closes and
-// DidCompleteImportNotification is posted; a failure closes the panel at
-// once and saves nothing. Either way the completion runs exactly once, on
-// the main thread.
+// The run operations and settings below are the runner's, forwarded, so
+// that the sheet can be driven as the runner is. The panel is attached to
+// each run's host window as a window-modal sheet, or shown centred and
+// application-modal when the run has none; its label is plain text (file
+// names and card-set titles are shown as they are, never as markup).
 //
-// Beyond the plain order of events:
-// - every path's importer is chosen before anything runs: a path that no
-//   importer claims fails the whole run at once with error 400, nothing
-//   imported and the completion called once;
-// - one run at a time: a run asked for while another is going waits for
-//   it, with its own callbacks and its own settings (host window, label,
-//   import case, migrating, HTML) as they were when it was asked for;
-// - an exception thrown by an importer fails the run with error 0.
-//
-// The settings are plain properties that a run does not reset: each caller
-// sets them before its run. Threads: main thread only (the importers run
-// on the import queue).
+// Threads: main thread only.
 
 #include "foundation/Error.h"
+#include "importexport/LKImportRunner.h"
 #include "importexport/LKImporterRegistry.h"
 #include "objectstore/ObjectID.h"
 #include "ui/kit/LKViewController.h"
@@ -39,8 +30,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <deque>
-#include <functional>
 #include <memory>
 
 #include <QDialog>
@@ -49,6 +38,7 @@
 class QCheckBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QWidget;
 
 namespace lk {
@@ -56,28 +46,34 @@ namespace lk {
 class AlertPresenter;
 class LKManualCase;
 class ModalScope;
-class OperationQueue;
 
 class LKImportViewController : public LKViewController
 {
     Q_OBJECT
 
 public:
-    using Completion = std::function<void(bool success, const Error &error)>;
-    using ProgressBlock = std::function<void(double fraction)>;
+    using Completion = LKImportRunner::Completion;
+    using ProgressBlock = LKImportRunner::ProgressBlock;
 
-    static const QString DidCompleteImportNotification; // "LKImportViewControllerDidCompleteImport"
-    // Seconds between the last importer's success and the run's completion.
-    static constexpr double CompletionDelay = 1.2;
+    static inline const QString &DidCompleteImportNotification =
+        LKImportRunner::DidCompleteImportNotification;
+    static constexpr double CompletionDelay = LKImportRunner::CompletionDelay;
 
+    // A sheet with a runner of its own.
     explicit LKImportViewController(QObject *parent = nullptr);
+    // A sheet showing the runs of `runner`, which must outlive it.
+    explicit LKImportViewController(LKImportRunner &runner, QObject *parent = nullptr);
     ~LKImportViewController() override;
 
-    // The importers paths are matched against; the standard ones unless set.
-    const LKImporterRegistry &registry() const { return m_registry; }
-    void setRegistry(LKImporterRegistry registry) { m_registry = std::move(registry); }
-    std::unique_ptr<LKImporter> importerForFileType(const QString &extension) const;
-    QStringList importFileTypes() const { return m_registry.importFileTypes(); }
+    LKImportRunner &runner() const { return *m_runner; }
+
+    const LKImporterRegistry &registry() const { return m_runner->registry(); }
+    void setRegistry(LKImporterRegistry registry) { m_runner->setRegistry(std::move(registry)); }
+    std::unique_ptr<LKImporter> importerForFileType(const QString &extension) const
+    {
+        return m_runner->importerForFileType(extension);
+    }
+    QStringList importFileTypes() const { return m_runner->importFileTypes(); }
 
     // Where the Import command presents a failure; none: not presented.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
@@ -87,76 +83,66 @@ public:
     void showImportSheet(QObject *sender = nullptr);
     QFileDialog *openPanel() const { return m_openPanel; }
 
-    virtual void importFiles(const QStringList &paths, Completion completion)
+    void importFiles(const QStringList &paths, Completion completion)
     {
-        importFiles(paths, {}, completion);
+        m_runner->importFiles(paths, std::move(completion));
     }
-    void importFiles(const QStringList &paths, ProgressBlock progress, Completion completion);
-    // One object that is not a file, with an importer made by the caller.
+    void importFiles(const QStringList &paths, ProgressBlock progress, Completion completion)
+    {
+        m_runner->importFiles(paths, std::move(progress), std::move(completion));
+    }
     void importSourceObject(const QVariant &source, std::unique_ptr<LKImporter> importer,
-                            Completion completion);
+                            Completion completion)
+    {
+        m_runner->importSourceObject(source, std::move(importer), std::move(completion));
+    }
+    // The panel's Cancel button.
+    void cancel() { m_runner->cancel(); }
 
-    virtual void setHostWindow(QWidget *window) { m_hostWindow = window; }
-    QWidget *hostWindow() const { return m_hostWindow; }
-    virtual void setLabelString(const QString &label) { m_labelString = label; }
-    QString labelString() const { return m_labelString; }
-    void setImportCase(LKManualCase *importCase);
-    ObjectID importCaseObjectID() const { return m_importCase; }
-    virtual void setMigratingLibrary(bool migrating) { m_migratingLibrary = migrating; }
-    bool migratingLibrary() const { return m_migratingLibrary; }
-    void setImportTextAsHTML(bool html) { m_importTextAsHTML = html; }
-    bool importTextAsHTML() const { return m_importTextAsHTML; }
+    void setLibrary(LKLibrary *library) override;
+    void setHostWindow(QWidget *window) { m_runner->setHostWindow(window); }
+    QWidget *hostWindow() const { return m_runner->hostWindow(); }
+    void setLabelString(const QString &label) { m_runner->setLabelString(label); }
+    QString labelString() const { return m_runner->labelString(); }
+    void setImportCase(LKManualCase *importCase) { m_runner->setImportCase(importCase); }
+    ObjectID importCaseObjectID() const { return m_runner->importCaseObjectID(); }
+    void setMigratingLibrary(bool migrating) { m_runner->setMigratingLibrary(migrating); }
+    bool migratingLibrary() const { return m_runner->migratingLibrary(); }
+    void setImportTextAsHTML(bool html) { m_runner->setImportTextAsHTML(html); }
+    bool importTextAsHTML() const { return m_runner->importTextAsHTML(); }
 
-    // A run is going (its panel is up); runs waiting behind it.
-    bool isRunning() const { return bool(m_run); }
-    int waitingRuns() const { return int(m_waiting.size()); }
-    // No importer is running or queued (what tests wait for).
-    bool importQueueIsIdle() const;
+    bool isRunning() const { return m_runner->isRunning(); }
+    int waitingRuns() const { return m_runner->waitingRuns(); }
+    bool importQueueIsIdle() const { return m_runner->importQueueIsIdle(); }
 
     // The progress panel (made by the first run), its label and bar; the
     // bar's value as a fraction, -1 while indeterminate.
     QDialog *panel() const { return m_panel; }
     QString panelLabel() const;
     double panelProgress() const;
+    QPushButton *cancelButton() const { return m_cancelButton; }
 
 signals:
     void panelShown(QDialog *panel);
 
 private:
-    struct Request;
-    struct Run;
-
-    void enqueue(std::unique_ptr<Request> request);
-    void startNextRun();
-    void startRun(std::unique_ptr<Request> request);
-    void clearNoteImportFlags();
+    void connectRunner();
     void loadPanel();
-    void showPanel(const Request &request);
+    void showPanel(const LKImportRun &run);
     void closeProgressSheet();
     void setLabel(const QString &text);
     void setProgress(double fraction);
-    void complete(int runId);
-    void failWithError(int runId, const Error &error);
-    void endRun(int runId, bool success, const Error &error);
 
-    LKImporterRegistry m_registry;
-    std::unique_ptr<OperationQueue> m_importQueue;
+    std::unique_ptr<LKImportRunner> m_ownRunner;
+    LKImportRunner *m_runner = nullptr;
     AlertPresenter *m_alertPresenter = nullptr;
-    QPointer<QWidget> m_hostWindow;
-    QString m_labelString;
-    ObjectID m_importCase;
-    bool m_migratingLibrary = false;
-    bool m_importTextAsHTML = false;
-
-    std::unique_ptr<Run> m_run;
-    std::deque<std::unique_ptr<Request>> m_waiting;
-    int m_nextRunId = 1;
 
     QPointer<QFileDialog> m_openPanel;
     QCheckBox *m_htmlOption = nullptr;
     QPointer<QDialog> m_panel;
     QLabel *m_label = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
+    QPushButton *m_cancelButton = nullptr;
     std::unique_ptr<ModalScope> m_modalScope;
 };
 

@@ -67,6 +67,8 @@ bool LKStudyArchiveImporter::importFromPath(const QString &path, LKLibrary *libr
         ~Cleanup()
         {
             importer->clearCurrentObjects();
+            importer->m_noteTemplate = nullptr;
+            importer->m_noteTemplateLooked = false;
             context.reset();
             importer->m_context = nullptr;
         }
@@ -86,13 +88,15 @@ bool LKStudyArchiveImporter::importFromPath(const QString &path, LKLibrary *libr
     m_countPass = true;
     m_noteCount = 0;
     if (!singlePass(work, &failure))
-        return answer(false, failure);
+        return answer(false, isCancelled() ? cancelledError() : failure);
     m_countPass = false;
     m_totalNoteCount = m_noteCount;
     m_noteCount = 0;
     if (!singlePass(work, &failure))
-        return answer(false, failure);
+        return answer(false, isCancelled() ? cancelledError() : failure);
 
+    if (isCancelled())
+        return answer(false, cancelledError());
     bool saved = false;
     try {
         saved = context.save(&failure);
@@ -179,7 +183,11 @@ void LKStudyArchiveImporter::studyArchiveParserDidBeginDocument(LKStudyArchivePa
     if (name.isNull())
         return;
     auto *manual = m_context->insert<LKManualCase>(LKManualCase::EntityName);
-    manual->setNoteTemplate(LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(m_context));
+    if (!m_noteTemplateLooked) {
+        m_noteTemplate = LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(m_context);
+        m_noteTemplateLooked = true;
+    }
+    manual->setNoteTemplate(m_noteTemplate);
     manual->setTitle(name);
     manual->setUserCreated(true);
     placeCase(manual);

@@ -64,6 +64,7 @@ private:
     void studyArchiveParserDidParseImageFile(LKStudyArchiveParser &, const QString &path, int facet) override;
     void studyArchiveParserDidParseAudioFile(LKStudyArchiveParser &, const QString &path, int facet) override;
     void studyArchiveParserDidParseVideoFile(LKStudyArchiveParser &, const QString &path, int facet) override;
+    bool studyArchiveParserShouldStop(LKStudyArchiveParser &) override { return isCancelled(); }
     void clearCurrentObjects();
 
     ZipLimits m_zipLimits;
@@ -72,6 +73,10 @@ private:
     LKCollectionCase *m_collectionCase = nullptr;
     LKManualCase *m_manualCase = nullptr;
     LKNote *m_note = nullptr;
+    // The default template, looked up once: each lookup is a fetch that
+    // looks through every unsaved object of the import.
+    class LKNoteTemplate *m_noteTemplate = nullptr;
+    bool m_noteTemplateLooked = false;
     // The current document's notes, placed in its case together when it ends.
     QList<LKNote *> m_documentNotes;
     bool m_countPass = false;

@@ -180,6 +180,10 @@ void LKStudyArchiveParser::delimitedColumnsParserDidParseColumns(LKDelimitedColu
         return;
     if (!m_delegate)
         return;
+    if (m_delegate->studyArchiveParserShouldStop(*this)) {
+        parser.stopParsing();
+        return;
+    }
     m_delegate->studyArchiveParserDidBeginNote(*this);
     bool missing = false;
     for (qsizetype i = 0; i < fields.size(); ++i) {

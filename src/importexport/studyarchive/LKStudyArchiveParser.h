@@ -59,6 +59,8 @@ public:
     virtual void studyArchiveParserDidParseAudioFile(LKStudyArchiveParser &, const QString &, int) {}
     virtual void studyArchiveParserDidParseVideoFile(LKStudyArchiveParser &, const QString &, int) {}
     virtual void studyArchiveParserDidFail(LKStudyArchiveParser &) {}
+    // Asked before each note: true stops the walk there (a failure).
+    virtual bool studyArchiveParserShouldStop(LKStudyArchiveParser &) { return false; }
 };
 
 class LKStudyArchiveParser : private LKDelimitedColumnsParserDelegate

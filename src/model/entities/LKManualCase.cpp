@@ -540,7 +540,8 @@ void LKManualCase::MergedOccurrences::add(ManagedObjectContext *context, const M
     for (const ObjectID &id : save.insertedObjectIDs())
         if (id.entity() && id.entity()->isKindOfEntity(links.entity))
             change(id).toRead = true;
-    save.forEachUpdatedRow(links.entity, [&](const ObjectID &id, const StoreRow &row, const QStringList &changedKeys) {
+    save.forEachUpdatedRow(links.entity, [&](const ObjectID &id, const StoreRow &row,
+                                             const QStringList &changedKeys) {
         Change &c = change(id);
         c.manualCase = slotValue(row.toOneKeys, links.manualCase);
         c.note = slotValue(row.toOneKeys, links.note);
@@ -555,7 +556,7 @@ void LKManualCase::MergedOccurrences::add(ManagedObjectContext *context, const M
 }
 
 LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
-                                                                              MergedOccurrences merged)
+                                                                               MergedOccurrences merged)
 {
     MergedNotes result;
     if (!context || merged.isEmpty())
@@ -568,7 +569,8 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
     const EntityDescription *noteEntity = links.note->destinationEntity();
     // Unsaved changes of occurrences here decide against the saves by the
     // merge policy, and a fresh read shows them: only a read can tell.
-    for (const auto &pending : {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
+    for (const auto &pending :
+         {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
         for (const ManagedObject *object : pending)
             if (object->entity()->isKindOfEntity(links.entity)) {
                 result.settled = false;
@@ -732,9 +734,10 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
             std::stable_sort(w.entries.begin(), w.entries.end(), entryBefore);
         // Equal indexes come in the order the store happens to read them:
         // a read decides.
-        const bool ties = std::adjacent_find(w.entries.begin(), w.entries.end(), [&](const Entry &a, const Entry &b) {
-                              return !entryBefore(a, b);
-                          }) != w.entries.end();
+        const bool ties =
+            std::adjacent_find(w.entries.begin(), w.entries.end(), [&](const Entry &a, const Entry &b) {
+                return !entryBefore(a, b);
+            }) != w.entries.end();
         if (ties) {
             c->clearCache();
             continue;
@@ -751,7 +754,8 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
         for (const Entry &entry : w.entries) {
             LKNote *note = entry.note;
             if (!note) {
-                note = dynamic_cast<LKNote *>(context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
+                note = dynamic_cast<LKNote *>(
+                    context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
                 came.append(note);
             }
             if (!note || note->isDeleted() || !note->managedObjectContext()) {
@@ -833,7 +837,22 @@ void LKManualCase::insertNotes(const QList<LKNote *> &notes, quint64 index)
         return;
     context->processPendingChanges();
     clearCache();
-    QList<LKNoteOccurrence *> occurrences = orderedNoteOccurrences();
+    QList<LKNoteOccurrence *> occurrences;
+    if (isInserted()) {
+        // A case new in this context has no occurrences but those in memory
+        // here: sorting them spares a fetch, which would look through every
+        // unsaved object of the context (an import making thousands of
+        // cases would pay for all the objects before each one).
+        for (LKNoteOccurrence *occurrence : noteOccurrences())
+            if (!occurrence->isDeleted())
+                occurrences.append(occurrence);
+        std::stable_sort(occurrences.begin(), occurrences.end(),
+                         [](const LKNoteOccurrence *a, const LKNoteOccurrence *b) {
+                             return a->orderIndex() < b->orderIndex();
+                         });
+    } else {
+        occurrences = orderedNoteOccurrences();
+    }
 
     // Make room: the later occurrences move up by the number of notes given,
     // also when some of them are skipped below; the gaps this may leave keep
@@ -865,6 +884,31 @@ void LKManualCase::insertNotes(const QList<LKNote *> &notes, quint64 index)
     }
 
     context->processPendingChanges();
+    clearCounts();
+    clearCache();
+}
+
+void LKManualCase::appendNewNotes(const QList<LKNote *> &notes, quint64 firstIndex)
+{
+    ManagedObjectContext *context = managedObjectContext();
+    if (!context)
+        return;
+    clearCache();
+    quint64 position = firstIndex;
+    for (LKNote *note : notes) {
+        if (!note)
+            continue;
+        auto *occurrence = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+        occurrence->setNote(note);
+        occurrence->setManualCase(this);
+        occurrence->setOrderIndex(int(position++));
+        occurrence->setManualCaseIsPrimary(true);
+    }
+    context->processPendingChanges();
+    if (collaborators().resetScheduleProgresses)
+        for (LKNote *note : notes)
+            if (note)
+                collaborators().resetScheduleProgresses(note);
     clearCounts();
     clearCache();
 }

@@ -173,6 +173,12 @@ public:
     // A note's first case becomes its primary one, and its schedule restarts
     // under this case's scheduler.
     void insertNotes(const QList<LKNote *> &notes, quint64 index);
+    // Places notes that are in no case yet after the others, the first at
+    // `firstIndex`, without reading the case's occurrences: for an import
+    // that places its notes batch by batch and knows where the last batch
+    // ended. Each becomes primary here and its schedule restarts, as with
+    // insertNotes.
+    void appendNewNotes(const QList<LKNote *> &notes, quint64 firstIndex);
     // Renumbers the occurrences 0..n-1 in their order.
     void reindexNotes();
     void reindexChildren() override { reindexNotes(); }

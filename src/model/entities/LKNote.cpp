@@ -19,6 +19,7 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
@@ -52,7 +53,8 @@ class LKNoteClass : public LKManagedObjectClass
 public:
     using LKManagedObjectClass::LKManagedObjectClass;
 
-    LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList, ManagedObjectContext *context,
+    LKManagedObject *managedObjectFromPropertyList(const QVariantMap &propertyList,
+                                                   ManagedObjectContext *context,
                                                    const CopyTransformers &transformers = {}) const override
     {
         if (!context)
@@ -104,24 +106,26 @@ bool isLive(const ManagedObject *object)
 void LKNote::registerEntityClass()
 {
     LKManagedObjectClass::registerEntityClass<LKNote, LKNoteClass>(
-        EntityName, {
-                        {OrderedNoteFacetsKey, {QStringLiteral("noteFacets.orderIndex")}},
-                        {PrimaryManualCaseKey, {NoteOccurrencesKey}},
-                        {PrimaryNoteOccurrenceKey, {NoteOccurrencesKey}},
-                        {OrderedTagsKey, {TagsKey}},
-                        {CorrectResponseRatioKey, {NumberOfResponsesKey, NumberOfCorrectResponsesKey}},
-                        {RecentRunDescriptionKey,
-                         {NumberOfConsecutiveCorrectResponsesKey, NumberOfConsecutiveIncorrectResponsesKey}},
-                        {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
-                        {BindableStudyResponseFacetsSeparatelyKey, {StudyResponseFacetsSeparatelyKey}},
-                    },
+        EntityName,
+        {
+            {OrderedNoteFacetsKey, {QStringLiteral("noteFacets.orderIndex")}},
+            {PrimaryManualCaseKey, {NoteOccurrencesKey}},
+            {PrimaryNoteOccurrenceKey, {NoteOccurrencesKey}},
+            {OrderedTagsKey, {TagsKey}},
+            {CorrectResponseRatioKey, {NumberOfResponsesKey, NumberOfCorrectResponsesKey}},
+            {RecentRunDescriptionKey,
+             {NumberOfConsecutiveCorrectResponsesKey, NumberOfConsecutiveIncorrectResponsesKey}},
+            {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
+            {BindableStudyResponseFacetsSeparatelyKey, {StudyResponseFacetsSeparatelyKey}},
+        },
         {NumberOfFacetsKey, IsDueForStudyKey, NextDueForStudyDateKey, LastStudiedDateKey,
          ProbabilityOfRetentionAfterOneYearKey, ProbabilityOfRetentionAfterOneMonthKey});
     // The earliest due date of the pairs' progress records (a record without
     // one, or a pair without a record, adds nothing): a long list ordered by
     // it is ordered by the store, without loading every pair and record.
     EntityClassRegistry::shared().registerStoredOrder(
-        EntityName, NextDueForStudyDateKey, QStringLiteral("facetPermutations.@min.scheduleProgress.dueDate"));
+        EntityName, NextDueForStudyDateKey,
+        QStringLiteral("facetPermutations.@min.scheduleProgress.dueDate"));
     LKManualCase::Collaborators &collaborators = LKManualCase::collaborators();
     collaborators.updateFacetPermutations = [](LKNote *note) { note->updateFacetPermutations(); };
     collaborators.resetScheduleProgresses = [](LKNote *note) { note->resetScheduleProgresses(); };
@@ -420,16 +424,17 @@ LKFacetPermutation *LKNote::facetPermutationForPromptNoteFacet(const LKNoteFacet
 LKFacetPermutation *LKNote::existingOrNewFacetPermutationForPrompt(LKNoteFacet *prompt, LKNoteFacet *response,
                                                                    bool scheduleFacet)
 {
-    LKFacetPermutation *permutation = scheduledOrNewFacetPermutation(
-        facetPermutationForPromptNoteFacet(prompt, response), prompt, response, scheduleFacet, primaryManualCase());
+    LKFacetPermutation *permutation =
+        scheduledOrNewFacetPermutation(facetPermutationForPromptNoteFacet(prompt, response), prompt, response,
+                                       scheduleFacet, primaryManualCase());
     if (permutation)
         clearCountsOfManualCases();
     return permutation;
 }
 
-LKFacetPermutation *LKNote::scheduledOrNewFacetPermutation(LKFacetPermutation *permutation, LKNoteFacet *prompt,
-                                                           LKNoteFacet *response, bool scheduleFacet,
-                                                           LKManualCase *primary)
+LKFacetPermutation *LKNote::scheduledOrNewFacetPermutation(LKFacetPermutation *permutation,
+                                                           LKNoteFacet *prompt, LKNoteFacet *response,
+                                                           bool scheduleFacet, LKManualCase *primary)
 {
     if (!permutation) {
         ManagedObjectContext *context = managedObjectContext();
@@ -501,31 +506,28 @@ void LKNote::updateFacetPermutations()
     // cleared once at the end. Each pair's facets are read once here, not
     // once for every pair looked for.
     LKManualCase *primary = primaryManualCase();
-    struct Ends
-    {
-        LKFacetPermutation *permutation;
-        const LKNoteFacet *prompt;
-        const LKNoteFacet *response;
-    };
-    std::vector<Ends> existing;
-    existing.reserve(size_t(previous.size()));
+    // The pairs by their two facets: a wide note has the square of its
+    // facets in pairs, too many to search through for each one. Of two
+    // pairs with the same facets the first is the one kept.
+    using Ends = std::pair<const LKNoteFacet *, const LKNoteFacet *>;
+    QHash<Ends, LKFacetPermutation *> existing;
+    existing.reserve(previous.size());
     for (LKFacetPermutation *permutation : previous)
-        if (!namesDeletedFacet(permutation))
-            existing.push_back({permutation, permutation->promptFacet(), permutation->responseFacet()});
-    QSet<LKFacetPermutation *> kept;
-    auto keep = [&](LKNoteFacet *prompt, LKNoteFacet *response, bool schedule) {
-        LKFacetPermutation *found = nullptr;
-        for (const Ends &ends : existing) {
-            if (ends.prompt == prompt && ends.response == response) {
-                found = ends.permutation;
-                break;
-            }
+        if (!namesDeletedFacet(permutation)) {
+            const Ends ends{permutation->promptFacet(), permutation->responseFacet()};
+            if (!existing.contains(ends))
+                existing.insert(ends, permutation);
         }
-        LKFacetPermutation *permutation = scheduledOrNewFacetPermutation(found, prompt, response, schedule, primary);
+    QSet<LKFacetPermutation *> kept;
+    kept.reserve(previous.size());
+    auto keep = [&](LKNoteFacet *prompt, LKNoteFacet *response, bool schedule) {
+        LKFacetPermutation *found = existing.value(Ends{prompt, response});
+        LKFacetPermutation *permutation =
+            scheduledOrNewFacetPermutation(found, prompt, response, schedule, primary);
         if (!permutation)
             return;
         if (!found)
-            existing.push_back({permutation, prompt, response});
+            existing.insert(Ends{prompt, response}, permutation);
         kept.insert(permutation);
     };
     if (eligible.size() >= 2 && !prompts.isEmpty()) {

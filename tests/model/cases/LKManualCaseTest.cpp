@@ -7,9 +7,9 @@
 
 #include "foundation/Paths.h"
 #include "foundation/VirtualClock.h"
-#include "support/objectstore/StoreFakes.h"
 #include "model/entities/LKScalableText.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "support/objectstore/StoreFakes.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -123,6 +123,46 @@ TEST_F(LKManualCaseTest, InsertingPlacesNotesAndRenumbersTheRest)
         for (int i = 0; i < row.order.size(); ++i)
             dense << i;
         EXPECT_EQ(indexes(c), dense);
+    }
+}
+
+TEST_F(LKManualCaseTest, ANewCaseOrdersItsInsertsAsASavedOneDoes)
+{
+    // The same inserts into a case never saved (its occurrences are all in
+    // memory) and into a saved one (read from the store) give one order.
+    struct Step
+    {
+        QStringList inserted;
+        quint64 at;
+    };
+    const QList<Step> steps = {
+        {{"a", "b", "c"}, 0}, {{"d"}, 1}, {{"e", "f"}, 99}, {{"g"}, 0}, {{"b", "h"}, 2}};
+    const QStringList wanted = {"g", "a", "h", "d", "b", "c", "e", "f"};
+    for (const bool savedFirst : {false, true}) {
+        SCOPED_TRACE(savedFirst ? "a saved case" : "a new case");
+        LKManualCase *c = manual(QStringLiteral("case"));
+        if (savedFirst) {
+            save();
+            ASSERT_FALSE(c->isInserted());
+        } else {
+            ASSERT_TRUE(c->isInserted());
+        }
+        QHash<QString, LKNote *> made;
+        for (const Step &step : steps) {
+            QList<LKNote *> notes;
+            for (const QString &name : step.inserted) {
+                if (!made.contains(name))
+                    made.insert(name, named(name));
+                notes << made.value(name);
+            }
+            c->insertNotes(notes, step.at);
+        }
+        EXPECT_EQ(order(c), wanted);
+        c->reindexNotes();
+        EXPECT_EQ(order(c), wanted);
+        save();
+        c->clearCache();
+        EXPECT_EQ(order(c), wanted);
     }
 }
 
@@ -344,7 +384,8 @@ TEST_F(LKManualCaseTest, TheFirstTouchOfACaseLoadsWhatItsCardsShowABatchAtATime)
     for (int i = 0; i < 3; ++i) {
         LKNote *n = occurrences.at(i)->note();
         ASSERT_TRUE(n);
-        EXPECT_EQ(n->orderedNoteFacets().first()->scalableText()->plainString(), QStringLiteral("old %1").arg(i));
+        EXPECT_EQ(n->orderedNoteFacets().first()->scalableText()->plainString(),
+                  QStringLiteral("old %1").arg(i));
         ASSERT_EQ(n->facetPermutations().size(), 1);
         EXPECT_FALSE(n->facetPermutations().first()->scheduleProgress()->isDueForStudy()) << i;
     }
@@ -376,7 +417,8 @@ TEST_F(LKManualCaseTest, OrderedNotesComeAsFaultsInTheOccurrencesOrder)
     auto readerCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
     ASSERT_NE(readerCoordinator->addSqliteStore(path), nullptr);
     auto caseIn = [](ManagedObjectContext &c) {
-        return dynamic_cast<LKManualCase *>(c.executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
+        return dynamic_cast<LKManualCase *>(
+            c.executeFetchRequest(FetchRequest(LKManualCase::EntityName)).value(0));
     };
     auto texts = [](const QList<LKNote *> &list) {
         QStringList result;

@@ -151,7 +151,8 @@ TEST_F(LKNoteTest, AddingSeveralFacetsAtOnceMatchesAddingThemOneByOne)
     // Flags set while preparing the new facets decide the pairs.
     LKNote *prepared = noteNamed(QString());
     const QList<LKNoteFacet *> sides = addNoteFacets(prepared, 2, [](LKNoteFacet *facet, int index) {
-        facet->scalableText()->setAllTextWithPlainText(index == 0 ? QStringLiteral("F") : QStringLiteral("B"));
+        facet->scalableText()->setAllTextWithPlainText(index == 0 ? QStringLiteral("F")
+                                                                  : QStringLiteral("B"));
         facet->setCanBePrompt(index == 0);
     });
     ASSERT_EQ(sides.size(), 2);
@@ -249,6 +250,41 @@ TEST_F(LKNoteTest, RebuildingKeepsPairsThatStillFitAndDeletesTheRest)
     note->orderedNoteFacets().at(1)->setBindableCanBePrompt(false);
     EXPECT_EQ(pairDescriptions(note), (QStringList{"X>-:1", "X>Y:0"}));
     EXPECT_TRUE(note->facetPermutations().contains(kept));
+}
+
+TEST_F(LKNoteTest, AWideNoteKeepsEveryPairOnARebuildAndATwinPairGoes)
+{
+    // Eight facets: every facet prompts every other one and none.
+    const QString names = QStringLiteral("ABCDEFGH");
+    LKNote *note = noteNamed(names);
+    QStringList expected;
+    for (QChar prompt : names) {
+        expected << QStringLiteral("%1>-:1").arg(prompt);
+        for (QChar response : names)
+            if (response != prompt)
+                expected << QStringLiteral("%1>%2:0").arg(prompt, response);
+    }
+    expected.sort();
+    EXPECT_EQ(pairDescriptions(note), expected);
+
+    // A rebuild keeps the very pair objects; of two pairs of the same
+    // facets (two devices made one each) one is deleted.
+    const QList<LKFacetPermutation *> before = note->facetPermutations();
+    const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    LKFacetPermutation *first = note->facetPermutationForPromptNoteFacet(facets.at(2), facets.at(5));
+    ASSERT_NE(first, nullptr);
+    auto *twin = context->insert<LKFacetPermutation>(LKFacetPermutation::EntityName);
+    twin->setNote(note);
+    twin->setPromptFacet(facets.at(2));
+    twin->setResponseFacet(facets.at(5));
+    note->updateFacetPermutations();
+    EXPECT_EQ(pairDescriptions(note), expected);
+    EXPECT_NE(first->isDeleted(), twin->isDeleted());
+    QSet<LKFacetPermutation *> wanted(before.cbegin(), before.cend());
+    wanted.insert(twin);
+    wanted.remove(first->isDeleted() ? first : twin);
+    const QList<LKFacetPermutation *> after = note->facetPermutations();
+    EXPECT_EQ(QSet<LKFacetPermutation *>(after.cbegin(), after.cend()), wanted);
 }
 
 TEST_F(LKNoteTest, ScheduledPairsGetProgressOfThePrimaryCasesScheduler)

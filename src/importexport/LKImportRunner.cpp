@@ -1,0 +1,393 @@
+#include "importexport/LKImportRunner.h"
+
+#include "importexport/LKImportJournal.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Logging.h"
+#include "foundation/MainExecutor.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/Scheduler.h"
+#include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
+#include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/predicate/Predicate.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+namespace lk {
+
+const QString LKImportRunner::DidCompleteImportNotification =
+    QStringLiteral("LKImportViewControllerDidCompleteImport");
+
+namespace {
+
+Error noImporterError()
+{
+    return Error::withDescription(LKLibrary::ErrorDomain, 400, QObject::tr("Could not import file."),
+                                  QObject::tr("Check the file type and try again."));
+}
+
+Error unexpectedError()
+{
+    return Error::withDescription(LKLibrary::ErrorDomain, 0,
+                                  QObject::tr("An unexpected error occurred during the import."));
+}
+
+// What the import queue's operations of one run share with the main thread.
+struct RunShared
+{
+    std::atomic<bool> over{false}; // ended: later operations do nothing
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace
+
+struct LKImportRunner::Active
+{
+    int id = 0;
+    LKImportRun run;
+    std::shared_ptr<RunShared> shared = std::make_shared<RunShared>();
+};
+
+LKImportRunner::LKImportRunner(QObject *parent)
+    : QObject(parent), m_registry(LKImporterRegistry::standard()),
+      m_importQueue(std::make_unique<OperationQueue>(QStringLiteral("com.tarnwick.larkspan.queue.import"), 1))
+{
+}
+
+LKImportRunner::~LKImportRunner()
+{
+    if (m_run)
+        m_run->shared->cancelled->store(true);
+    m_importQueue->cancelAllOperations();
+    m_importQueue.reset(); // waits for the operation running now
+}
+
+std::unique_ptr<LKImporter> LKImportRunner::importerForFileType(const QString &extension) const
+{
+    std::unique_ptr<LKImporter> importer = m_registry.importerForFileType(extension);
+    if (importer && importer->hasImportTextAsHTMLSetting())
+        importer->setImportTextAsHTML(m_importTextAsHTML);
+    return importer;
+}
+
+void LKImportRunner::setImportCase(LKManualCase *importCase)
+{
+    m_importCase = importCase ? importCase->objectID() : ObjectID();
+}
+
+const LKImportRun *LKImportRunner::currentRun() const
+{
+    return m_run ? &m_run->run : nullptr;
+}
+
+bool LKImportRunner::importQueueIsIdle() const
+{
+    return m_importQueue->operationCount() == 0;
+}
+
+void LKImportRunner::importFiles(const QStringList &paths, ProgressBlock progress, Completion completion)
+{
+    LKImportRun run;
+    run.library = m_library;
+    run.paths = paths;
+    run.importCase = m_importCase;
+    run.migratingLibrary = m_migratingLibrary;
+    run.importTextAsHTML = m_importTextAsHTML;
+    run.labelString = m_labelString;
+    run.hostWindow = m_hostWindow;
+    run.progress = std::move(progress);
+    run.completion = std::move(completion);
+    start(std::move(run));
+}
+
+void LKImportRunner::importSourceObject(const QVariant &source, std::unique_ptr<LKImporter> importer,
+                                        Completion completion)
+{
+    LKImportRun run;
+    run.library = m_library;
+    run.source = source;
+    run.importer = std::move(importer);
+    run.importCase = m_importCase;
+    run.labelString = m_labelString;
+    run.hostWindow = m_hostWindow;
+    run.completion = std::move(completion);
+    start(std::move(run));
+}
+
+void LKImportRunner::start(LKImportRun run)
+{
+    if (m_run) {
+        m_waiting.push_back(std::move(run));
+        return;
+    }
+    startRun(std::move(run));
+}
+
+void LKImportRunner::cancel()
+{
+    if (!m_run)
+        return;
+    qCInfo(lcImportExport).noquote() << "Import cancelled";
+    m_run->shared->cancelled->store(true);
+    // An importer that is not running yet never starts; one running ends at
+    // its next batch and reports the cancel as its failure.
+}
+
+void LKImportRunner::startNextRun()
+{
+    if (m_run || m_waiting.empty())
+        return;
+    LKImportRun next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    startRun(std::move(next));
+}
+
+namespace {
+
+// Every importer of a run, chosen before anything runs: a path that none
+// claims refuses the run once, with nothing imported.
+Error chooseImporters(const LKImporterRegistry &registry, const LKImportRun &run,
+                      std::vector<std::shared_ptr<LKImporter>> &importers)
+{
+    if (!run.library)
+        return unexpectedError();
+    if (run.isObjectRun()) {
+        if (!run.importer)
+            return noImporterError();
+        importers.push_back(run.importer);
+        return {};
+    }
+    for (const QString &path : run.paths) {
+        std::unique_ptr<LKImporter> importer = registry.importerForFileType(QFileInfo(path).suffix());
+        if (!importer) {
+            qCWarning(lcImportExport).noquote() << "No importer for" << path;
+            importers.clear();
+            return noImporterError();
+        }
+        if (importer->hasImportTextAsHTMLSetting())
+            importer->setImportTextAsHTML(run.importTextAsHTML);
+        if (importer->hasMigratingLibrarySetting())
+            importer->setMigratingLibrary(run.migratingLibrary);
+        importers.push_back(std::move(importer));
+    }
+    return {};
+}
+
+QString fileLabel(const LKImportRun &run, const QString &path)
+{
+    return run.labelString.isEmpty() ? QObject::tr("Importing from %1").arg(QFileInfo(path).fileName())
+                                     : run.labelString;
+}
+
+} // namespace
+
+void LKImportRunner::startRun(LKImportRun request)
+{
+    m_run = std::make_unique<Active>();
+    Active &active = *m_run;
+    active.id = m_nextRunId++;
+    active.run = std::move(request);
+    const LKImportRun &r = active.run;
+    const int runId = active.id;
+    LKLibrary *lib = r.library;
+    QPointer<LKImportRunner> self(this);
+
+    std::vector<std::shared_ptr<LKImporter>> importers;
+    const Error refusal = chooseImporters(m_registry, r, importers);
+    if (!refusal.isNull() || importers.empty()) {
+        if (refusal.isNull()) {
+            // Nothing to import: a run that completes at once.
+            Completion completion = r.completion;
+            m_run.reset();
+            QTimer::singleShot(0, this, [self, completion] {
+                if (completion)
+                    completion(true, {});
+                if (self)
+                    self->startNextRun();
+            });
+            return;
+        }
+        const auto end = [self, runId, refusal] {
+            if (self)
+                self->endRun(runId, false, refusal);
+        };
+        if (lib)
+            lib->environment().mainExecutor().post(end);
+        else
+            QTimer::singleShot(0, this, end);
+        return;
+    }
+
+    emit labelChanged(r.isObjectRun()
+                          ? (r.labelString.isEmpty() ? tr("Importing downloaded data...") : r.labelString)
+                          : fileLabel(r, r.paths.first()));
+    emit runStarted(r);
+    emit progressChanged(-1);
+    m_importQueue->setSuspended(true);
+    if (r.progress)
+        r.progress(0.0);
+    // What an import killed between its batches left is taken out first.
+    if (Error swept; !LKImportJournal::sweep(lib, &swept))
+        qCWarning(lcImportExport).noquote()
+            << "An unfinished import could not be removed:" << swept.toString();
+    clearNoteImportFlags(lib);
+
+    MainExecutor *executor = &lib->environment().mainExecutor();
+    OperationQueue *queue = m_importQueue.get();
+    std::shared_ptr<RunShared> shared = active.shared;
+    const int count = int(importers.size());
+    const bool objectRun = r.isObjectRun();
+    for (int index = 0; index < count; ++index) {
+        std::shared_ptr<LKImporter> importer = importers[size_t(index)];
+        importer->setManualCaseObjectID(r.importCase);
+        importer->setCancellationFlag(shared->cancelled);
+        // The files before this one are finished while it runs: its index is
+        // the run's count of finished files. A report that arrives after its
+        // run ended names a run that is gone and is dropped.
+        importer->setImportProgressBlock([executor, self, runId, count, index, objectRun](double fraction) {
+            executor->post([self, runId, count, index, objectRun, fraction] {
+                if (!self || !self->m_run || self->m_run->id != runId)
+                    return;
+                const double value = objectRun ? fraction : (index + std::clamp(fraction, 0.0, 1.0)) / count;
+                if (self->m_run->run.progress)
+                    self->m_run->run.progress(value);
+                emit self->progressChanged(value);
+            });
+        });
+        const QString path = objectRun ? QString() : r.paths.at(index);
+        const QString label = fileLabel(r, path);
+        const QVariant source = r.source;
+        queue->addBlock([executor, queue, self, runId, shared, importer, path, source, label, lib, index,
+                         count, objectRun](Operation &operation) {
+            if (operation.isCancelled() || shared->over.load())
+                return;
+            if (!objectRun) {
+                executor->post([self, runId, label] {
+                    if (self && self->m_run && self->m_run->id == runId)
+                        emit self->labelChanged(label);
+                });
+            }
+            Error error;
+            bool ok = false;
+            if (shared->cancelled->load()) {
+                error = LKImporter::cancelledError();
+            } else {
+                try {
+                    ok = objectRun ? importer->importFromSourceObject(source, lib, &error)
+                                   : importer->importFromPath(path, lib, &error);
+                } catch (const std::exception &exception) {
+                    qCWarning(lcImportExport).noquote()
+                        << "Exception thrown during import:" << exception.what();
+                    ok = false;
+                    error = unexpectedError();
+                } catch (...) {
+                    qCWarning(lcImportExport).noquote() << "Exception thrown during import";
+                    ok = false;
+                    error = unexpectedError();
+                }
+            }
+            // An importer that finished before it saw the cancel has saved
+            // its notes: the run goes on to its next importer, which stops.
+            if (ok) {
+                if (index == count - 1) {
+                    executor->post([self, runId] {
+                        if (self)
+                            self->complete(runId);
+                    });
+                }
+            } else {
+                if (error.isNull())
+                    error = unexpectedError();
+                if (!shared->over.exchange(true)) {
+                    queue->cancelAllOperations();
+                    executor->post([self, runId, error] {
+                        if (self)
+                            self->failWithError(runId, error);
+                    });
+                }
+            }
+        });
+    }
+    m_importQueue->setSuspended(false);
+}
+
+void LKImportRunner::clearNoteImportFlags(LKLibrary *library)
+{
+    ManagedObjectContext *context = library ? library->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    Error error;
+    const QList<ManagedObject *> flagged = context->executeFetchRequest(
+        FetchRequest(LKNote::EntityName, Predicate::withFormat(QStringLiteral("wasInLastImport = YES"))),
+        &error);
+    for (ManagedObject *object : flagged) {
+        if (auto *note = dynamic_cast<LKNote *>(object))
+            note->setWasInLastImport(false);
+    }
+    library->saveAndSync(false);
+}
+
+void LKImportRunner::complete(int runId)
+{
+    if (!m_run || m_run->id != runId)
+        return;
+    // A display's panel is a modal scope; this fires through it.
+    m_run->run.library->environment().scheduler().schedule(
+        CompletionDelay,
+        [self = QPointer<LKImportRunner>(this), runId] {
+            if (self)
+                self->endRun(runId, true, {});
+        },
+        FireMode::Common, this);
+}
+
+void LKImportRunner::failWithError(int runId, const Error &error)
+{
+    if (!m_run || m_run->id != runId)
+        return;
+    m_importQueue->cancelAllOperations();
+    endRun(runId, false, error);
+}
+
+void LKImportRunner::endRun(int runId, bool success, const Error &error)
+{
+    if (!m_run || m_run->id != runId)
+        return;
+    std::unique_ptr<Active> active = std::move(m_run);
+    active->shared->over.store(true);
+    LKImportRun &r = active->run;
+    if (success) {
+        if (r.progress)
+            r.progress(1.0);
+        if (r.completion)
+            r.completion(true, {});
+        r.library->saveAndSync(true);
+        emit runEnded(true, {});
+        r.library->environment().notificationCenter().post(DidCompleteImportNotification, this);
+    } else {
+        emit runEnded(false, error);
+        if (r.progress)
+            r.progress(1.0);
+        if (r.completion)
+            r.completion(false, error);
+    }
+    const auto next = [self = QPointer<LKImportRunner>(this)] {
+        if (self)
+            self->startNextRun();
+    };
+    if (r.library)
+        r.library->environment().mainExecutor().post(next);
+    else
+        QTimer::singleShot(0, this, next);
+}
+
+} // namespace lk
