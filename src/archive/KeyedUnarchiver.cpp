@@ -283,6 +283,11 @@ bool KeyedUnarchiver::decodeBoolForKey(const QString &key)
     return value != 0;
 }
 
+bool KeyedUnarchiver::containsIntegerForKey(const QString &key) const
+{
+    return PLIST_IS_UINT(valueForKey(key));
+}
+
 qint64 KeyedUnarchiver::decodeInt64ForKey(const QString &key)
 {
     plist_t node = valueForKey(key);

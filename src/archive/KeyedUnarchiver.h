@@ -75,6 +75,9 @@ public:
     // The key refers to a data value (plain or an "NSData" object), so that
     // decodeDataForKey reads it without decoding any other object.
     bool containsDataForKey(const QString &key) const;
+    // The key holds an integer (not a boolean, a real or an object), which
+    // decodeInt64ForKey reads.
+    bool containsIntegerForKey(const QString &key) const;
     // Null variant for nil, a missing key or a key that holds no object.
     QVariant decodeObjectForKey(const QString &key);
     bool decodeBoolForKey(const QString &key);

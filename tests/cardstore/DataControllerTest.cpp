@@ -212,7 +212,9 @@ TEST_F(CardStoreDataController, LoginThroughTheServerKeepsThePasswordInMemory)
     EXPECT_FALSE(log.contains("Authorization"));
     EXPECT_EQ(server->password(), password);
 
+    // Signed out, the password gone; the user name stays for the next start.
     controller->logoutFromServer(server);
     EXPECT_EQ(server->password(), "");
-    EXPECT_EQ(m_environment->userDefaults().stringForKey(usernameDefaultsKey("Quizlet")), "");
+    EXPECT_EQ(server->username(), "");
+    EXPECT_EQ(m_environment->userDefaults().stringForKey(usernameDefaultsKey("Quizlet")), "Ann.Lee");
 }

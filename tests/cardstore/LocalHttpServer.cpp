@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace lk::cardstore::test {
 
@@ -31,12 +34,41 @@ QByteArray response(int status, const QByteArray &body, const QByteArray &extraH
 // Answers one request from the files below root: <path> is the body,
 // <path>.status its status, <path>.location a redirect target. A few paths
 // misbehave on purpose.
-void answer(QTcpSocket *socket, const QString &root, const QByteArray &target)
+void answer(QTcpSocket *socket, const QString &root, const QByteArray &target, QFile &log)
 {
     const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
     if (path == "/stall") {
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{");
         return; // never more
+    }
+    if (path.startsWith("/flood/")) {
+        // n bytes without a length, a chunk at a time as the client takes
+        // them (the server's own memory stays small); logs how many went
+        // out before the client closed.
+        const qint64 size = path.mid(7).toLongLong();
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const QByteArray chunk(1024 * 1024, ' ');
+        qint64 sent = 0;
+        while (sent < size && socket->state() == QAbstractSocket::ConnectedState) {
+            if (socket->write(chunk.left(std::min<qint64>(chunk.size(), size - sent))) < 0)
+                break;
+            sent += std::min<qint64>(chunk.size(), size - sent);
+            while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState)
+                if (!socket->waitForBytesWritten(10000))
+                    break;
+        }
+        log.write("SENT " + QByteArray::number(sent - socket->bytesToWrite()) + "\n\n");
+        log.flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    if (path == "/trickle") {
+        // A body that never ends: a byte every 50 ms.
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(50);
+        return;
     }
     if (path.startsWith("/huge/")) {
         // A body without a length, larger than the client accepts.
@@ -84,7 +116,7 @@ const bool registered = lk::test::registerChildRole("cardstore-http-server", [](
                 log->write(buffer->left(end) + "\n\n");
                 log->flush();
                 buffer->clear();
-                answer(socket, root, target);
+                answer(socket, root, target, *log);
             });
         }
     });

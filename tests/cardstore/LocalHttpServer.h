@@ -11,7 +11,9 @@ namespace lk::cardstore::test {
 // A real HTTP/1.1 server in a second process (a child role of this test
 // executable, on QTcpServer at 127.0.0.1) serving files the test writes,
 // with a few misbehaving paths: "/stall" (headers, then silence),
-// "/huge/<n>" (n bytes without a length). Every request's head is logged.
+// "/huge/<n>" (n bytes without a length), "/flood/<n>" (the same, sent as
+// the client reads, logging "SENT <bytes>" when the client stops), and
+// "/trickle" (a body that never ends). Every request's head is logged.
 class LocalHttpServer
 {
 public:

@@ -2,12 +2,17 @@
 #include "cardstore/LocalHttpServer.h"
 #include "cardstore/download/ORDownloadOperation.h"
 #include "cardstore/download/QtHttpFetcher.h"
+#include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +107,64 @@ TEST_F(CardStoreOperations, RepliesAndTheirOutcomes)
     const auto noKey = list("/reply/ok", "");
     EXPECT_FALSE(noKey->downloadSucceeded());
     EXPECT_EQ(noKey->errorMessage(), "");
+}
+
+// How much more of this process was resident at most while `work` ran.
+qint64 residentGrowthDuring(const std::function<void()> &work)
+{
+    const auto resident = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return qint64(0);
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return qint64(0);
+    };
+    const qint64 before = resident();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> peak{before};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max<qint64>(peak, resident());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    work();
+    done = true;
+    sampler.join();
+    return peak - before;
+}
+
+TEST_F(CardStoreOperations, AFloodingReplyStaysWithinTheLimitAndAnEndlessOneTimesOut)
+{
+    constexpr qint64 flood = 200LL * 1024 * 1024;
+    FetchResult flooded;
+    const qint64 growth = residentGrowthDuring([&] {
+        flooded =
+            m_fetcher->fetch(s_server->url(QStringLiteral("/flood/%1").arg(flood)), FetchKind::Json, {});
+    });
+    EXPECT_FALSE(flooded.ok());
+    EXPECT_EQ(flooded.error, QStringLiteral("reply over %1 bytes").arg(ORHttpFetcher::MaxJsonBytes));
+    EXPECT_LT(growth, ORHttpFetcher::MaxJsonBytes + 8 * 1024 * 1024) << growth;
+    // The client stopped reading at the limit: the server could not send
+    // much more than what sits in the loopback's buffers.
+    QByteArray log;
+    lk::pumpEventsUntil(
+        [&] {
+            log = s_server->requestLog();
+            return log.contains("SENT ");
+        },
+        20000);
+    const qsizetype at = log.lastIndexOf("SENT ");
+    ASSERT_GE(at, 0);
+    const qint64 sent = log.mid(at + 5, log.indexOf('\n', at) - at - 5).toLongLong();
+    EXPECT_LT(sent, ORHttpFetcher::MaxJsonBytes + 32 * 1024 * 1024) << sent;
+
+    QtHttpFetcher patient(2000, 1500);
+    const FetchResult endless = patient.fetch(s_server->url(QStringLiteral("/trickle")), FetchKind::Json, {});
+    EXPECT_FALSE(endless.ok());
+    EXPECT_EQ(endless.error, QStringLiteral("no end after 1500 ms"));
 }
 
 TEST_F(CardStoreOperations, OversizedStalledAndForeignRepliesGiveNoBytes)

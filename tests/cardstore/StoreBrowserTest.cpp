@@ -136,6 +136,37 @@ TEST_F(CardStoreBrowser, SourcesFollowTheServiceAndSwitchingResetsTheChoice)
     EXPECT_TRUE(view->categoriesListView->selectionModel()->selectedRows().isEmpty());
 }
 
+TEST_F(CardStoreBrowser, WithoutAConfiguredServiceTheWindowSaysHowToSetOneUp)
+{
+    // The shipped description: services without addresses.
+    auto fetcher = std::make_shared<MemoryFetcher>();
+    make(fetcher);
+    ASSERT_TRUE(dataController->selectedServer());
+    EXPECT_FALSE(dataController->selectedServer()->isConfigured());
+    for (qint64 source = 0; source < browser->sourcesModel()->rowCount(); ++source)
+        browser->setSelectedCategoryIndex(source);
+    view->searchField->setText("verbs");
+    browser->searchEnteredTextOnSelectedServer();
+    EXPECT_TRUE(fetcher->requested().isEmpty());
+    EXPECT_FALSE(browser->isDownloadingCardSets());
+    EXPECT_TRUE(view->findChildren<QMessageBox *>().isEmpty());
+    EXPECT_FALSE(view->noResultsBox->isHidden());
+    const QString notice = view->noResultsBox->text();
+    EXPECT_EQ(notice, browser->setupNotice());
+    for (const QString &part : {userServersDataPath(environment->paths()), QStringLiteral("\"baseUrl\""),
+                                QStringLiteral("\"appKeys\""), QStringLiteral("\"mac\"")})
+        EXPECT_TRUE(notice.contains(part)) << part.toStdString();
+
+    // With an address the list is back.
+    browser.reset();
+    importer.reset();
+    dataController.reset();
+    describe({quizletDescription("http://127.0.0.1:9", 2)});
+    make(std::make_shared<MemoryFetcher>());
+    EXPECT_TRUE(dataController->selectedServer()->isConfigured());
+    EXPECT_EQ(view->noResultsBox->text(), QStringLiteral("No card sets"));
+}
+
 TEST_F(CardStoreBrowser, SearchPagesAndTheLoadingRow)
 {
     auto fetcher = std::make_shared<MemoryFetcher>();

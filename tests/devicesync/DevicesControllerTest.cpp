@@ -190,6 +190,23 @@ TEST_F(DevicesController, TheWarningComesFirstUntilTheUserSuppressesIt)
     EXPECT_EQ(alerts.shown.last(), QStringLiteral("Could not connect to iOS device."));
 }
 
+TEST_F(DevicesController, AnAnswerToTheWarningAfterTheDeviceLeftDoesNothing)
+{
+    const LKResolvedService phone = browser->appear("Phone", {QHostAddress::LocalHost}, 9);
+    devices->setSelectedNetService(phone);
+    std::function<void(AlertPresenter::Answer)> pending;
+    devices->syncController()->sync(
+        [&](const AlertPresenter::Alert &, std::function<void(AlertPresenter::Answer)> done) {
+            pending = std::move(done);
+        });
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(devices->syncController()->syncManager(), nullptr);
+    browser->delegate()->serviceBrowserDidRemoveService(phone);
+    EXPECT_EQ(devices->syncController(), nullptr);
+    pending({AlertPresenter::DefaultReturn, true});
+    EXPECT_FALSE(environment->userDefaults().boolForKey(TouchDeviceSyncOptions::SuppressWarningKey));
+}
+
 TEST(AvahiBrowser, WithoutTheDaemonTheReasonIsGiven)
 {
     struct Listener : LKServiceBrowserDelegate

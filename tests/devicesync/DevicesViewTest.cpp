@@ -1,11 +1,15 @@
 #include "SyncHarness.h"
 
+#include "devicesync/session/LKTouchDevicesController.h"
 #include "devicesync/ui/LKTouchDeviceSyncView.h"
 #include "devicesync/ui/LKTouchDevicesViewController.h"
+#include "ui/kit/LKAlertPresenter.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -23,6 +27,11 @@ public:
         LKResolvedService s{name, SyncServiceType, QStringLiteral("local"), {}, {QHostAddress::LocalHost}, 1};
         delegate()->serviceBrowserDidFindService(s);
         delegate()->serviceDidResolve(s);
+    }
+    void disappear(const QString &name)
+    {
+        delegate()->serviceBrowserDidRemoveService(LKResolvedService{
+            name, SyncServiceType, QStringLiteral("local"), {}, {QHostAddress::LocalHost}, 1});
     }
 };
 
@@ -98,6 +107,57 @@ TEST_F(DevicesView, TheSelectedDeviceShowsItsCasesWithBoxes)
     controller.selectDevice(std::nullopt);
     EXPECT_EQ(stack->currentWidget()->objectName(), QString());
     EXPECT_EQ(controller.message(), QStringLiteral("Select a device under DEVICES to sync with it."));
+}
+
+TEST_F(DevicesView, TheWarningIsASheetAndADeviceThatLeavesMeanwhileEndsCleanly)
+{
+    LKAlertPresenter sheets(environment->scheduler());
+    ListedBrowser *browser = nullptr;
+    LKTouchDevicesViewController controller([&] {
+        auto made = std::make_unique<ListedBrowser>();
+        browser = made.get();
+        return made;
+    });
+    controller.setAlertPresenter(&sheets);
+    controller.setLibrary(library.get());
+    QWidget *window = controller.view();
+    window->show();
+    auto pressSync = [&]() -> QPointer<QMessageBox> {
+        browser->appear("Phone");
+        controller.selectDevice(controller.devices().value(0));
+        if (!controller.syncView())
+            return {};
+        controller.syncView()->syncButton()->click();
+        // No loop of its own: the click has returned with the sheet up.
+        const QList<QMessageBox *> up = sheets.visibleAlerts();
+        return up.size() == 1 ? up[0] : nullptr;
+    };
+
+    QPointer<QMessageBox> box = pressSync();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Syncing replaces all Larkspan data")));
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(controller.devicesController()->syncController()->syncManager(), nullptr);
+    QPointer<LKTouchDeviceSyncView> view = controller.syncView();
+    browser->disappear("Phone");
+    EXPECT_TRUE(view.isNull());
+    EXPECT_EQ(controller.devices().size(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+    EXPECT_TRUE(sheets.visibleAlerts().isEmpty());
+    EXPECT_FALSE(environment->userDefaults().boolForKey(TouchDeviceSyncOptions::SuppressWarningKey));
+
+    // A device that stays: Continue in the sheet begins the sync.
+    box = pressSync();
+    ASSERT_TRUE(box);
+    for (QAbstractButton *button : box->buttons())
+        if (button->text() == QStringLiteral("Continue"))
+            button->click();
+    ASSERT_TRUE(controller.syncView());
+    EXPECT_NE(controller.devicesController()->syncController()->syncManager(), nullptr);
+    EXPECT_FALSE(controller.syncView()->syncButton()->isEnabled());
+    browser->disappear("Phone");
+    EXPECT_EQ(controller.syncView(), nullptr);
 }
 
 } // namespace

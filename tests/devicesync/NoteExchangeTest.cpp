@@ -120,7 +120,7 @@ TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
         // Items of the wrong kind are skipped; the rest of the stage applies.
         QVariantMap{{"uniqueId", 42}, {"contentText", "numeric id"}},
         QVariant(QStringLiteral("not a dictionary")),
-        QVariantMap{{"uniqueId", "numeric-case"}, {"caseId", 7}, {"contentText", "made anyway"}},
+        QVariantMap{{"uniqueId", "numeric-case"}, {"caseId", 7}, {"contentText", "not made"}},
     };
     NoteExchange::applyReceivedNotes(mainContext(), stage, true);
 
@@ -135,9 +135,76 @@ TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)
     EXPECT_TRUE(badImage->orderedNoteFacets()[0]->hasImage());
     EXPECT_EQ(plain(literal->orderedNoteFacets()[0]), QStringLiteral("literal hit"));
     EXPECT_EQ(plain(bystander->orderedNoteFacets()[0]), QStringLiteral("bystander side 0"));
-    auto *made = objectWithUniqueId<LKNote>("numeric-case");
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->manualCases().isEmpty());
+    EXPECT_EQ(objectWithUniqueId<LKNote>("numeric-case"), nullptr);
+}
+
+TEST_F(NoteExchangeTest, AValueOfTheWrongKindSkipsItsWholeItem)
+{
+    LKManualCase *kept = stack(QStringLiteral("Kept"));
+    LKCollectionCase *group = mainContext()->insert<LKCollectionCase>(LKCollectionCase::EntityName);
+    group->setUniqueId(QStringLiteral("group"));
+    LKNote *held = noteWithFacets(2, QStringLiteral("held"));
+    held->addToManualCase(kept);
+    ASSERT_NO_FATAL_FAILURE(giveImage(held->orderedNoteFacets()[0], 10, 10));
+    LKNote *other = noteWithFacets(2, QStringLiteral("other"));
+
+    // One bad value each; every item would otherwise change the note.
+    const std::pair<const char *, QVariant> badNoteValues[] = {
+        {"caseId", QVariantList{kept->uniqueId()}},
+        {"caseId", 7},
+        {"promptText", 12},
+        {"contentText", archiveNull()},
+        {"promptImageData", QStringLiteral("not data")},
+        {"contentImageData", QVariantMap{}},
+        {"promptAudioData", true},
+        {"contentAudioType", 3.5},
+        {"uniqueId", archiveNull()},
+    };
+    for (const auto &[key, value] : badNoteValues) {
+        SCOPED_TRACE(key);
+        QVariantMap bad{{"uniqueId", held->uniqueId()},
+                        {"promptText", "changed"},
+                        {"contentText", "changed"},
+                        {"promptImageData", archiveNull()}};
+        bad.insert(QString::fromLatin1(key), value);
+        QVariantMap fresh = bad;
+        fresh.insert("uniqueId", "fresh");
+        if (QString::fromLatin1(key) == QStringLiteral("uniqueId"))
+            fresh.insert("uniqueId", value);
+        for (bool creating : {true, false}) {
+            NoteExchange::applyReceivedNotes(
+                mainContext(),
+                {bad, fresh, QVariantMap{{"uniqueId", other->uniqueId()}, {"contentText", QString(key)}}},
+                creating);
+            EXPECT_EQ(held->manualCases(), QList<LKManualCase *>{kept});
+            EXPECT_EQ(plain(held->orderedNoteFacets()[0]), QStringLiteral("held side 0"));
+            EXPECT_EQ(plain(held->orderedNoteFacets()[1]), QStringLiteral("held side 1"));
+            EXPECT_TRUE(held->orderedNoteFacets()[0]->hasImage());
+            EXPECT_EQ(objectWithUniqueId<LKNote>("fresh"), nullptr);
+            // The rest of the stage applies.
+            EXPECT_EQ(plain(other->orderedNoteFacets()[0]), QString::fromLatin1(key));
+        }
+    }
+
+    const std::pair<const char *, QVariant> badEditValues[] = {
+        {"name", 5},
+        {"caseCollectionId", QVariantList{"group"}},
+        {"uniqueId", 9},
+    };
+    for (const auto &[key, value] : badEditValues) {
+        SCOPED_TRACE(key);
+        QVariantMap edit{{"uniqueId", kept->uniqueId()}, {"name", "Renamed"}, {"caseCollectionId", "group"}};
+        edit.insert(QString::fromLatin1(key), value);
+        NoteExchange::applyCaseEdits(mainContext(), {edit});
+        EXPECT_EQ(kept->title(), QStringLiteral("Kept"));
+        EXPECT_EQ(kept->collection(), nullptr);
+    }
+    // The good edit does both.
+    NoteExchange::applyCaseEdits(
+        mainContext(),
+        {QVariantMap{{"uniqueId", kept->uniqueId()}, {"name", "Renamed"}, {"caseCollectionId", "group"}}});
+    EXPECT_EQ(kept->title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(kept->collection(), group);
 }
 
 TEST_F(NoteExchangeTest, NotesOfAStageJoinTheirStacksInStageOrder)

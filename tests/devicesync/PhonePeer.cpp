@@ -47,6 +47,18 @@ public:
     std::optional<QByteArray> data;
 };
 
+// A message whose "tag" is text: what a confused or hostile phone could send.
+class TextTagMessage : public KeyedCoding
+{
+public:
+    QString classNameForArchiver() const override { return QStringLiteral("MTMessage"); }
+    void encodeWithCoder(KeyedArchiver &coder) const override
+    {
+        coder.encodeObject(QStringLiteral("1000"), QStringLiteral("tag"));
+        coder.encodeObject(QVariant(), QStringLiteral("dataContent"));
+    }
+};
+
 enum
 {
     Handshake = 4,
@@ -123,7 +135,31 @@ public:
     {
         const QVariantList items = m_scenario.value(QStringLiteral("send%1").arg(number)).toList();
         const int stageSize = m_scenario.value(QStringLiteral("stageSize"), 2).toInt();
+        if (m_scenario.value(QStringLiteral("textTagInDialog")).toInt() == number) {
+            // In place of its begin; then waits for what the computer does.
+            const QByteArray body =
+                KeyedArchiver::archivedDataWithRootObject(codingVariant(std::make_shared<TextTagMessage>()));
+            writeRaw(header(quint64(body.size())) + body);
+            int tag = 0;
+            QVariant payload;
+            while (receive(tag, payload)) {
+                if (tag == Cancel) {
+                    m_output.insert(QStringLiteral("cancelled"), number);
+                    break;
+                }
+            }
+            return false;
+        }
         send(Begin, qlonglong(items.size()));
+        if (m_scenario.value(QStringLiteral("dropInDialog")).toInt() == number) {
+            // Both sides have begun; then the connection goes.
+            int tag = 0;
+            QVariant payload;
+            receive(tag, payload);
+            m_output.insert(QStringLiteral("dropped"), number);
+            m_socket.abort();
+            return false;
+        }
         if (m_scenario.value(QStringLiteral("stallInDialog")).toInt() == number) {
             // Says nothing more; waits for the computer's cancel.
             int tag = 0;

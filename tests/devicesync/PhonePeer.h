@@ -15,6 +15,10 @@
 //   "stageSize"      items per stage it sends (default 2)
 //   "cancelInDialog" dialog number in which it sends a cancel after the begins
 //   "stallInDialog"  dialog number in which it sends its begin and nothing more
+//   "dropInDialog"   dialog number in which it drops the connection once both
+//                    sides have sent their begin
+//   "textTagInDialog" dialog number in which it sends a frame whose tag is
+//                    text in place of its begin, then waits
 //   "silentAfterHandshake"  true: answers the handshake and then says nothing
 //   "hostile"        a bad frame sent in place of dialog 1's begin:
 //                    "oversized", "notMessage", "garbage", "countText",
@@ -22,7 +26,8 @@
 //                    "handshakeNotDictionary", "truncated"
 // The output file gets "received<N>" (items the computer sent in dialog N),
 // "cancelled" (the computer cancelled: the dialog number), "handshake"
-// (the computer's handshake dictionary) and "ended" (how it ended).
+// (the computer's handshake dictionary), "dropped" (the dialog in which it
+// dropped the connection) and "ended" (how it ended).
 namespace lk::devicesynctest {
 
 QVariantMap readPlist(const QString &path);

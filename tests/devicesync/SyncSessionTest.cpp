@@ -1,6 +1,7 @@
 #include "SyncHarness.h"
 
 #include "archive/ArchiveValues.h"
+#include "model/entities/LKCase.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "study/scheduling/LKFacetPermutation.h"
@@ -224,6 +225,191 @@ TEST_F(DeviceSyncSession, LessonsFromThePhoneGradeOneDuePairOfEachNote)
     EXPECT_TRUE(answers(untouched).isEmpty());
 }
 
+// Everything a sync could change in the library, as text: the cases with
+// their titles and places, the notes with their texts, stacks and trash
+// mark, and the study events.
+QStringList librarySummary(ManagedObjectContext *context)
+{
+    QStringList lines;
+    for (ManagedObject *o : context->executeFetchRequest(FetchRequest(LKCase::EntityName))) {
+        auto *c = static_cast<LKCase *>(o);
+        lines.append(
+            QStringLiteral("case %1 %2 in %3")
+                .arg(c->uniqueId(), c->title(), c->collection() ? c->collection()->uniqueId() : "-"));
+    }
+    for (ManagedObject *o : context->executeFetchRequest(FetchRequest(LKNote::EntityName))) {
+        auto *n = static_cast<LKNote *>(o);
+        QStringList parts{n->uniqueId(), n->isTrash() ? "trash" : "-"};
+        for (LKNoteFacet *f : n->orderedNoteFacets())
+            parts.append(f->scalableText() ? f->scalableText()->plainString() : QString());
+        for (LKManualCase *c : n->manualCases())
+            parts.append(c->uniqueId());
+        lines.append(QStringLiteral("note ") + parts.join(' '));
+    }
+    lines.append(QStringLiteral("events %1")
+                     .arg(context->executeFetchRequest(FetchRequest(LKStudyEvent::EntityName)).size()));
+    lines.sort();
+    return lines;
+}
+
+TEST_F(DeviceSyncSession, AConnectionLostInAnyDialogLeavesTheLibraryAsItWas)
+{
+    environment->userDefaults().setBool(true, TouchDeviceSyncOptions::DeleteRemovedKey);
+    LKManualCase *verbs = stack(QStringLiteral("Verbs"));
+    verbs->setIncludeInWiFiSync(true);
+    verbs->changeStudyScheduler(
+        mainContext()->insert<LKStudyScheduler>(QStringLiteral("LKLongTermStudyScheduler")));
+    LKManualCase *doomed = stack(QStringLiteral("Deleted on the phone"));
+    LKNote *studied = noteWithFacets(2, QStringLiteral("studied"));
+    LKNote *edited = noteWithFacets(2, QStringLiteral("edited"));
+    LKNote *trashed = noteWithFacets(2, QStringLiteral("trashed"));
+    for (LKNote *note : {studied, edited, trashed}) {
+        note->addToManualCase(verbs);
+        note->updateFacetPermutations();
+    }
+    for (LKFacetPermutation *pair : studied->facetPermutations())
+        if (pair->scheduleProgress())
+            pair->scheduleProgress()->setIsDueForStudy(true);
+    library->save();
+    const QStringList before = librarySummary(mainContext());
+
+    // Something for every dialog that brings changes in.
+    QVariantMap scenario;
+    scenario.insert("send2",
+                    QVariantList{dict({{"uniqueId", studied->uniqueId()}, {"markedAsWrong", true}})});
+    scenario.insert("send4", QVariantList{dict({{"uniqueId", "lang"}, {"name", "Languages"}})});
+    scenario.insert("send5", QVariantList{dict({{"uniqueId", "phone-stack"}, {"name", "From the phone"}})});
+    scenario.insert("send6", QVariantList{dict({{"uniqueId", "new-1"}, {"contentText", "new"}})});
+    scenario.insert("send7", QVariantList{dict({{"uniqueId", verbs->uniqueId()}, {"name", "Renamed"}})});
+    scenario.insert(
+        "send8", QVariantList{dict({{"uniqueId", edited->uniqueId()}, {"contentText", "edited on phone"}})});
+    scenario.insert("send9", QVariantList{trashed->uniqueId()});
+    scenario.insert("send10", QVariantList{doomed->uniqueId()});
+    for (int dialog = 1; dialog <= 13; ++dialog) {
+        SCOPED_TRACE(dialog);
+        scenario.insert("dropInDialog", dialog);
+        const quint16 port = startPhone(scenario);
+        ASSERT_NE(port, 0);
+        RecordingDelegate delegate;
+        TouchDeviceSyncManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+        runSync(manager, delegate);
+        EXPECT_TRUE(delegate.failure.has_value());
+        EXPECT_FALSE(delegate.finished);
+        EXPECT_EQ(phoneOutput().value("dropped").toInt(), dialog);
+        EXPECT_FALSE(mainContext()->hasChanges());
+        EXPECT_EQ(librarySummary(mainContext()), before);
+    }
+    // The same plan without the drop does change all of it.
+    scenario.remove("dropInDialog");
+    const quint16 port = startPhone(scenario);
+    ASSERT_NE(port, 0);
+    RecordingDelegate delegate;
+    TouchDeviceSyncManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+    runSync(manager, delegate);
+    ASSERT_TRUE(delegate.finished) << delegate.failure.value_or(QString()).toStdString();
+    const QStringList after = librarySummary(mainContext());
+    for (const QString &expected :
+         {QStringLiteral("case lang Languages in -"),
+          QStringLiteral("case %1 Renamed in -").arg(verbs->uniqueId()), QStringLiteral("events 1")})
+        EXPECT_TRUE(after.contains(expected)) << after.join('\n').toStdString();
+    EXPECT_TRUE(trashed->isTrash());
+}
+
+TEST_F(DeviceSyncSession, ValuesOfTheWrongKindFromThePhoneSkipTheirItemOnly)
+{
+    environment->userDefaults().setBool(true, TouchDeviceSyncOptions::DeleteRemovedKey);
+    LKManualCase *verbs = stack(QStringLiteral("Verbs"));
+    verbs->changeStudyScheduler(
+        mainContext()->insert<LKStudyScheduler>(QStringLiteral("LKLongTermStudyScheduler")));
+    LKNote *textYes = noteWithFacets(2, QStringLiteral("text yes"));
+    LKNote *nullAnswer = noteWithFacets(2, QStringLiteral("null answer"));
+    LKNote *wrong = noteWithFacets(2, QStringLiteral("wrong"));
+    LKNote *keptNote = noteWithFacets(2, QStringLiteral("kept"));
+    LKNote *trashed = noteWithFacets(2, QStringLiteral("trashed"));
+    for (LKNote *note : {textYes, nullAnswer, wrong, keptNote, trashed}) {
+        note->addToManualCase(verbs);
+        note->updateFacetPermutations();
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            if (pair->scheduleProgress())
+                pair->scheduleProgress()->setIsDueForStudy(true);
+    }
+    library->save();
+    auto answers = [](LKNote *note) {
+        QList<bool> all;
+        for (LKFacetPermutation *pair : note->facetPermutations())
+            for (LKStudyEvent *event : pair->orderedStudyEvents())
+                all.append(event->answeredCorrectly());
+        return all;
+    };
+
+    QVariantMap scenario;
+    scenario.insert(
+        "send2", QVariantList{dict({{"uniqueId", textYes->uniqueId()}, {"markedAsWrong", "YES"}}),
+                              dict({{"uniqueId", nullAnswer->uniqueId()}, {"markedAsWrong", archiveNull()}}),
+                              dict({{"uniqueId", archiveNull()}, {"markedAsWrong", true}}),
+                              dict({{"uniqueId", wrong->uniqueId()}, {"markedAsWrong", qlonglong(1)}})});
+    scenario.insert(
+        "send4",
+        QVariantList{
+            dict({{"uniqueId", "named-by-number"}, {"name", 5}}),
+            dict({{"uniqueId", "parent-list"}, {"name", "P"}, {"caseCollectionId", QVariantList{"x"}}}),
+            dict({{"uniqueId", QVariantList{"x"}}, {"name", "L"}}),
+            dict({{"uniqueId", "fine"}, {"name", "Fine"}, {"caseCollectionId", archiveNull()}})});
+    scenario.insert("send9",
+                    QVariantList{QVariantList{keptNote->uniqueId()}, archiveNull(), 12, trashed->uniqueId()});
+    const quint16 port = startPhone(scenario);
+    ASSERT_NE(port, 0);
+    RecordingDelegate delegate;
+    TouchDeviceSyncManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+    runSync(manager, delegate);
+    ASSERT_TRUE(delegate.finished) << delegate.failure.value_or(QString()).toStdString();
+
+    EXPECT_TRUE(answers(textYes).isEmpty());
+    EXPECT_TRUE(answers(nullAnswer).isEmpty());
+    EXPECT_EQ(answers(wrong), QList<bool>{false});
+    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("named-by-number"), nullptr);
+    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("parent-list"), nullptr);
+    ASSERT_NE(objectWithUniqueId<LKCollectionCase>("fine"), nullptr);
+    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("fine")->title(), QStringLiteral("Fine"));
+    EXPECT_FALSE(keptNote->isTrash());
+    EXPECT_EQ(keptNote->manualCases(), QList<LKManualCase *>{verbs});
+    EXPECT_TRUE(trashed->isTrash());
+    phoneOutput();
+}
+
+TEST_F(DeviceSyncSession, AFrameWhoseTagIsTextIsDroppedAndTheSilentDialogTimesOut)
+{
+    for (int dialog : {1, 4}) {
+        SCOPED_TRACE(dialog);
+        const quint16 port = startPhone({{"textTagInDialog", dialog}});
+        ASSERT_NE(port, 0);
+        RecordingDelegate delegate;
+        TouchDeviceSyncManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+        // Up to the dialog, and 59.5 s into it: still waiting.
+        runSync(manager, delegate, [&] { return manager.dialogsBegun().size() == dialog; });
+        ASSERT_EQ(manager.dialogsBegun().size(), dialog);
+        for (int i = 0; i < 119; ++i) {
+            pumpRealEvents(5);
+            advance(TouchDeviceSyncManager::QueueInterval);
+        }
+        // (In dialog 1 the wait for the lessons, begun a little earlier, may
+        // have ended it already.)
+        if (dialog == 4) {
+            EXPECT_FALSE(delegate.done());
+        }
+        for (int i = 0; i < 4 && !delegate.done(); ++i) {
+            pumpRealEvents();
+            advance(TouchDeviceSyncManager::QueueInterval);
+        }
+        ASSERT_TRUE(delegate.failure.has_value());
+        EXPECT_TRUE(delegate.failure->startsWith(QStringLiteral("Could not connect to the iOS device.")));
+        manager.cancelSyncByLocalRequest(true);
+        const QVariantMap phone = phoneOutput();
+        EXPECT_EQ(phone.value("cancelled").toInt(), dialog);
+        EXPECT_EQ(manager.dialogsBegun().size(), dialog);
+    }
+}
+
 TEST_F(DeviceSyncSession, ParentsThatWouldCloseALoopAreRefused)
 {
     QVariantMap scenario;
@@ -389,24 +575,19 @@ TEST_F(DeviceSyncSession, NoListeningPhoneIsANetworkingError)
 namespace lk::devicesynctest {
 namespace {
 
-// A save that fails on the call the test names (1: once everything from
-// the phone is in, 2: at the end).
+// A save of the syncing context that fails.
 class FailingSaveManager : public TouchDeviceSyncManager
 {
 public:
     using TouchDeviceSyncManager::TouchDeviceSyncManager;
-    int failOnSave = 0;
     int saves = 0;
 
 protected:
     bool saveSyncingContext(Error *error) override
     {
-        if (++saves == failOnSave) {
-            *error =
-                Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("The disk is full."));
-            return false;
-        }
-        return TouchDeviceSyncManager::saveSyncingContext(error);
+        ++saves;
+        *error = Error::withDescription(QStringLiteral("TestDomain"), 1, QStringLiteral("The disk is full."));
+        return false;
     }
 };
 
@@ -414,31 +595,25 @@ class DeviceSyncSaving : public DeviceSyncFixture
 {
 };
 
-TEST_F(DeviceSyncSaving, AFailedSaveIsAFailureAndThePhoneKeepsItsData)
+TEST_F(DeviceSyncSaving, TheSyncingContextIsSavedOnceAtTheEndAndAFailedSaveIsAFailure)
 {
-    for (int failing : {1, 2}) {
-        SCOPED_TRACE(failing);
-        QVariantMap scenario;
-        scenario.insert("send4", QVariantList{QVariantMap{{"uniqueId", QStringLiteral("c%1").arg(failing)},
-                                                          {"name", "C"}}});
-        const quint16 port = startPhone(scenario);
-        ASSERT_NE(port, 0);
-        RecordingDelegate delegate;
-        FailingSaveManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
-        manager.failOnSave = failing;
-        runSync(manager, delegate);
-        ASSERT_TRUE(delegate.failure.has_value());
-        EXPECT_EQ(*delegate.failure, QStringLiteral("The disk is full."));
-        EXPECT_FALSE(delegate.finished);
-        manager.cancelSyncByLocalRequest(true);
-        const QVariantMap phone = phoneOutput();
-        if (failing == 1) {
-            // Nothing was sent to replace the phone's data.
-            EXPECT_EQ(phone.value("cancelled").toInt(), 11);
-            EXPECT_FALSE(phone.contains("received13"));
-            EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("c1"), nullptr);
-        }
-    }
+    QVariantMap scenario;
+    scenario.insert("send4", QVariantList{QVariantMap{{"uniqueId", "c1"}, {"name", "C"}}});
+    const quint16 port = startPhone(scenario);
+    ASSERT_NE(port, 0);
+    RecordingDelegate delegate;
+    FailingSaveManager manager(QHostAddress::LocalHost, port, library.get(), &delegate);
+    runSync(manager, delegate);
+    ASSERT_TRUE(delegate.failure.has_value());
+    EXPECT_EQ(*delegate.failure, QStringLiteral("The disk is full."));
+    EXPECT_FALSE(delegate.finished);
+    // Once, after the phone had everything: nothing reached the library
+    // before that.
+    EXPECT_EQ(manager.saves, 1);
+    EXPECT_EQ(manager.dialogsBegun().last(), TouchDeviceSyncManager::DialogKind::SendNotes);
+    EXPECT_EQ(objectWithUniqueId<LKCollectionCase>("c1"), nullptr);
+    manager.cancelSyncByLocalRequest(true);
+    EXPECT_EQ(phoneOutput().value("ended").toString(), QStringLiteral("complete"));
 }
 
 } // namespace

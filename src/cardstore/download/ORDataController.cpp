@@ -99,9 +99,10 @@ void ORDataController::logoutFromServer(const ORCardSetServerPtr &server)
 {
     if (!server)
         return;
+    // The remembered user name stays, so the service has it again at the
+    // next start; the password is gone.
     server->setUsername(QString());
     server->setPassword(QString());
-    m_environment.userDefaults().setObject(QString(), usernameDefaultsKey(server->name()));
 }
 
 void ORDataController::startList(const QString &url, const QString &resultsKey, bool sorted)

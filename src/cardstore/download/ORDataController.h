@@ -37,7 +37,8 @@ public:
     void setSelectedServer(const ORCardSetServerPtr &server);
 
     // Signing in: the user name goes to "usernameFor<name>", the password
-    // stays in memory. Logging out forgets both.
+    // stays in memory. Logging out signs the service out and forgets the
+    // password; the remembered user name stays for the next start.
     void loginToServer(const ORCardSetServerPtr &server, const QString &username, const QString &password);
     void logoutFromServer(const ORCardSetServerPtr &server);
 

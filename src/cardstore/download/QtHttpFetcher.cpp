@@ -9,9 +9,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace lk::cardstore {
 
-QtHttpFetcher::QtHttpFetcher(int transferTimeoutMs) : m_transferTimeoutMs(transferTimeoutMs) {}
+QtHttpFetcher::QtHttpFetcher(int transferTimeoutMs, int totalTimeoutMs)
+    : m_transferTimeoutMs(transferTimeoutMs), m_totalTimeoutMs(totalTimeoutMs)
+{
+}
 
 bool QtHttpFetcher::isFetchableUrl(const QUrl &url)
 {
@@ -41,6 +46,8 @@ FetchResult QtHttpFetcher::fetch(const QString &urlText, FetchKind kind,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // Without it Qt keeps everything the server sends until it is read.
+    reply->setReadBufferSize(ReadBufferBytes);
 
     QEventLoop loop;
     QByteArray body;
@@ -67,15 +74,36 @@ FetchResult QtHttpFetcher::fetch(const QString &urlText, FetchKind kind,
             reply->abort();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        body += reply->readAll();
-        if (body.size() > limit) {
-            tooLarge = true;
-            abortedByUs = true;
-            reply->abort();
+    // Takes what has arrived, never more than one byte past the limit.
+    const auto take = [&] {
+        // Room for the whole limit at once: growing step by step would
+        // hold the old and the new copy together. Pages not yet written
+        // take no memory.
+        if (body.capacity() <= limit && reply->bytesAvailable() > 0)
+            body.reserve(limit + 1);
+        while (!tooLarge && reply->bytesAvailable() > 0) {
+            const qint64 room = limit + 1 - body.size();
+            body += reply->read(std::min(reply->bytesAvailable(), room));
+            if (body.size() > limit)
+                tooLarge = true;
         }
+        return !tooLarge;
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (abortedByUs || take())
+            return;
+        abortedByUs = true;
+        reply->abort();
     });
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+        refusal = QStringLiteral("no end after %1 ms").arg(m_totalTimeoutMs);
+        abortedByUs = true;
+        reply->abort();
+    });
+    deadline.start(m_totalTimeoutMs);
     QTimer cancelPoll;
     if (cancelled) {
         QObject::connect(&cancelPoll, &QTimer::timeout, reply.get(), [&] {
@@ -90,8 +118,9 @@ FetchResult QtHttpFetcher::fetch(const QString &urlText, FetchKind kind,
     if (!reply->isFinished())
         loop.exec();
     cancelPoll.stop();
+    deadline.stop();
     if (!abortedByUs && reply->isReadable())
-        body += reply->readAll();
+        take();
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (tooLarge) {

@@ -142,6 +142,14 @@ QString applyServiceFormat(const QString &format, const QStringList &arguments)
     return result;
 }
 
+bool ORCardSetServer::isConfigured() const
+{
+    const QUrl url(m_baseUrl, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 QString ORCardSetServer::appKeyURLString() const
 {
     const QVariant key = m_appKeys.value(QStringLiteral("mac"));

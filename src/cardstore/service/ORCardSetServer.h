@@ -71,6 +71,10 @@ public:
     QString notesArrayKey() const { return m_notesArrayKey; }
     QVariantMap noteDescriptor() const { return m_noteDescriptor; }
     bool supportsUserFavoriteCardSets() const { return m_supportsUserFavoriteCardSets; }
+    // Whether the description names where the service is: a "baseUrl"
+    // that is an http or https address with a host. The shipped
+    // description names none.
+    bool isConfigured() const;
     bool textIsEscapedForHTML() const { return m_textIsEscapedForHTML; }
     quint64 tag() const { return m_tag; }
     quint64 setsPerPage() const { return m_setsPerPage; }

@@ -4,10 +4,12 @@
 #include "cardstore/download/ORStoreNotifications.h"
 #include "cardstore/import/LKStoreCardSetImporter.h"
 #include "cardstore/import/LKStoreCardSetSnapshot.h"
+#include "cardstore/service/ORServersData.h"
 #include "cardstore/ui/LKStoreBrowserRules.h"
 #include "cardstore/ui/LKStoreListModels.h"
 #include "cardstore/ui/LKStoreSound.h"
 #include "cardstore/ui/LKStoreView.h"
+#include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "importexport/LKImportRunner.h"
@@ -58,6 +60,22 @@ LKStoreView *LKStoresViewController::storeView()
 {
     view();
     return m_view;
+}
+
+bool LKStoresViewController::selectedServiceIsConfigured() const
+{
+    const ORCardSetServerPtr server = m_dataController.selectedServer();
+    return server && server->isConfigured();
+}
+
+QString LKStoresViewController::setupNotice() const
+{
+    return tr("No card-set service is set up.\n\n"
+              "To use one, describe it in %1: a list with one dictionary per service, as in the "
+              "description Larkspan ships. Fill in \"baseUrl\" with the address of the service and, "
+              "under \"appKeys\", \"mac\" with the application key the service gave you; then "
+              "start Larkspan again.")
+        .arg(userServersDataPath(m_environment.paths()));
 }
 
 bool LKStoresViewController::supportsFavorites() const
@@ -258,7 +276,14 @@ void LKStoresViewController::setSelectedCategoryIndex(qint64 index)
         return;
     m_selectedCategoryIndex = index;
     cleanCardSetList();
-    switch (sourceActionFor(index, supportsFavorites(), int(m_categories.size()))) {
+    const LKSourceAction action = sourceActionFor(index, supportsFavorites(), int(m_categories.size()));
+    // A service without an address: the card-set area says how to set one
+    // up, instead of a connection error for every source.
+    if (!selectedServiceIsConfigured() && action != LKSourceAction::ResetSelection) {
+        selectCategoryRow(index);
+        return;
+    }
+    switch (action) {
     case LKSourceAction::MyNotes:
         displayMyCardsFromSelectedServer();
         break;
@@ -308,6 +333,8 @@ void LKStoresViewController::searchEnteredTextOnSelectedServer()
 
 void LKStoresViewController::displaySearchResultsForEnteredText()
 {
+    if (!selectedServiceIsConfigured())
+        return;
     switch (searchActionFor(m_searchString)) {
     case LKSearchAction::Load:
         m_isDownloadingCardSets = true;
@@ -391,7 +418,10 @@ void LKStoresViewController::reloadCardSetList()
     if (!m_view)
         return;
     m_cardSetsModel->update(list, m_isDownloadingCardSets);
-    m_view->noResultsBox->setVisible(m_cardSetsListHidden);
+    const bool configured = selectedServiceIsConfigured();
+    m_view->noResultsBox->setText(configured ? tr("No card sets") : setupNotice());
+    m_view->noResultsBox->setWordWrap(!configured);
+    m_view->noResultsBox->setVisible(m_cardSetsListHidden || !configured);
     QItemSelectionModel *selection = m_view->cardSetsListView->selectionModel();
     if (!selection->hasSelection() && m_arraySelection >= 0)
         selection->select(m_cardSetsModel->index(m_arraySelection), QItemSelectionModel::ClearAndSelect);
@@ -562,12 +592,7 @@ void LKStoresViewController::logoutSelectedServer()
 {
     m_currentUsername.clear();
     m_currentPassword.clear();
-    // The remembered user name is left alone, so the service has it again
-    // at the next start; the password is gone.
-    if (const ORCardSetServerPtr server = m_dataController.selectedServer()) {
-        server->setUsername(QString());
-        server->setPassword(QString());
-    }
+    m_dataController.logoutFromServer(m_dataController.selectedServer());
     setSelectedCategoryIndex(-2);
     updateLoginControls();
 }

@@ -63,6 +63,11 @@ public:
     ~LKStoresViewController() override;
 
     static const QString LoadingErrorTitle;
+    // What the card-set area says while the selected service is not set up
+    // (no address in its description): where its description goes and
+    // which keys it needs. Nothing is fetched from such a service.
+    QString setupNotice() const;
+    bool selectedServiceIsConfigured() const;
 
     LKStoreView *storeView();
     ORDataController &dataController() const { return m_dataController; }

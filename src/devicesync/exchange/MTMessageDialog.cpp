@@ -1,5 +1,6 @@
 #include "devicesync/exchange/MTMessageDialog.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 
@@ -34,6 +35,7 @@ void MTMessageDialog::beginDialog()
     m_finished = m_cancelled = m_failed = false;
     m_concludeReceived = m_concludeSent = m_concludeWritten = m_finalizing = false;
     m_begun = true;
+    m_lastActivity = m_scheduler.clock().seconds();
     m_sent = m_received = 0;
     m_toReceive = -1;
     if (m_broker)
@@ -69,6 +71,20 @@ void MTMessageDialog::messageBrokerDidReceiveMessage(MTMessageBroker &, const MT
 
 void MTMessageDialog::handleIncomingMessage(const MTMessage &message)
 {
+    switch (message.tag()) {
+    case MTMessage::CancelDialog:
+    case MTMessage::BeginDialog:
+    case MTMessage::AcknowledgeStage:
+    case MTMessage::Stage:
+    case MTMessage::ConcludeDialog:
+        m_lastActivity = m_scheduler.clock().seconds();
+        break;
+    default:
+        systemLog(QStringLiteral("Dialog \"%1\" ignored a message of unknown tag %2")
+                      .arg(m_title)
+                      .arg(message.tag()));
+        return;
+    }
     switch (message.tag()) {
     case MTMessage::CancelDialog:
         cancelDialog();
@@ -193,6 +209,7 @@ void MTMessageDialog::concludeDialog()
 
 void MTMessageDialog::messageBrokerDidSendMessage(MTMessageBroker &, const MTMessage &message)
 {
+    m_lastActivity = m_scheduler.clock().seconds();
     if (message.tag() == MTMessage::ConcludeDialog) {
         m_concludeWritten = true;
         if (m_concludeReceived)

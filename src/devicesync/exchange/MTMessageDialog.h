@@ -70,6 +70,10 @@ public:
     bool isCancelled() const { return m_cancelled; }
     bool isFinished() const { return m_finished; }
     bool hasBegun() const { return m_begun; }
+    // The scheduler clock's seconds when the dialog last heard from the
+    // peer or got a message through to it (its beginning counts); the sync
+    // manager times out a dialog that stays silent.
+    double lastActivity() const { return m_lastActivity; }
 
     // MTMessageBrokerDelegate
     void messageBrokerDidSendMessage(MTMessageBroker &, const MTMessage &message) override;
@@ -113,6 +117,7 @@ private:
     bool m_concludeSent = false;
     bool m_concludeWritten = false;
     bool m_finalizing = false;
+    double m_lastActivity = 0;
 };
 
 // Sends the array it was given and collects what it receives.

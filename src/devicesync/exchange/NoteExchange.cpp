@@ -105,7 +105,124 @@ QString writeTemporary(const QByteArray &data, const QString &extension)
     return path;
 }
 
+bool isText(const QVariant &value)
+{
+    return value.metaType() == QMetaType::fromType<QString>();
+}
+
+bool isBoolean(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return true;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return value.toULongLong() <= 1;
+    default:
+        return false;
+    }
+}
+
+QString kindName(ValueKind kind)
+{
+    switch (kind) {
+    case ValueKind::Text:
+        return QStringLiteral("text");
+    case ValueKind::Data:
+        return QStringLiteral("data");
+    case ValueKind::Boolean:
+        return QStringLiteral("a boolean");
+    }
+    return {};
+}
+
+const QList<ExpectedValue> &receivedNoteKinds()
+{
+    static const QList<ExpectedValue> kinds{
+        {QStringLiteral("uniqueId"), ValueKind::Text, Presence::Required},
+        {QStringLiteral("caseId"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("promptText"), ValueKind::Text, Presence::MayBeAbsent},
+        {QStringLiteral("contentText"), ValueKind::Text, Presence::MayBeAbsent},
+        {QStringLiteral("promptImageData"), ValueKind::Data, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("contentImageData"), ValueKind::Data, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("promptAudioData"), ValueKind::Data, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("contentAudioData"), ValueKind::Data, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("promptAudioType"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("contentAudioType"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+    };
+    return kinds;
+}
+
+const QList<ExpectedValue> &caseEditKinds()
+{
+    static const QList<ExpectedValue> kinds{
+        {QStringLiteral("uniqueId"), ValueKind::Text, Presence::Required},
+        {QStringLiteral("name"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("caseCollectionId"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+    };
+    return kinds;
+}
+
 } // namespace
+
+bool itemHasKinds(const QVariant &item, const QList<ExpectedValue> &expected, const QString &what)
+{
+    if (item.metaType() != QMetaType::fromType<QVariantMap>()) {
+        systemLog(QStringLiteral("Skipped %1: not a dictionary").arg(what));
+        return false;
+    }
+    const QVariantMap map = item.toMap();
+    for (const ExpectedValue &value : expected) {
+        const auto found = map.constFind(value.key);
+        QString problem;
+        if (found == map.constEnd()) {
+            if (value.presence == Presence::Required)
+                problem = QStringLiteral("missing");
+        } else if (isArchiveNull(*found)) {
+            if (value.presence != Presence::MayBeAbsentOrNull)
+                problem = QStringLiteral("the null value");
+        } else {
+            bool right = false;
+            switch (value.kind) {
+            case ValueKind::Text:
+                right =
+                    isText(*found) && !(value.presence == Presence::Required && found->toString().isEmpty());
+                break;
+            case ValueKind::Data:
+                right = isData(*found);
+                break;
+            case ValueKind::Boolean:
+                right = isBoolean(*found);
+                break;
+            }
+            if (!right)
+                problem = QStringLiteral("not %1").arg(kindName(value.kind));
+        }
+        if (!problem.isEmpty()) {
+            systemLog(QStringLiteral("Skipped %1: \"%2\" is %3").arg(what, value.key, problem));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool booleanValue(const QVariant &value)
+{
+    return isBoolean(value) && value.toBool();
+}
+
+QStringList identifiersOf(const QVariantList &items, const QString &what)
+{
+    QStringList ids;
+    for (const QVariant &item : items) {
+        if (isText(item) && !item.toString().isEmpty())
+            ids.append(item.toString());
+        else
+            systemLog(QStringLiteral("Skipped %1: not a text identifier").arg(what));
+    }
+    return ids;
+}
 
 QVariantMap propertyListForNote(LKNote *note)
 {
@@ -282,15 +399,11 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
     QStringList caseIds;
     QList<QVariantMap> dictionaries;
     for (const QVariant &item : items) {
-        const QVariantMap map = item.toMap();
-        bool ok = false;
-        const QString id = stringValue(map, QStringLiteral("uniqueId"), &ok);
-        if (item.metaType() != QMetaType::fromType<QVariantMap>() || !ok || id.isEmpty()) {
-            systemLog(QStringLiteral("Skipped a received note without a text uniqueId"));
+        if (!itemHasKinds(item, receivedNoteKinds(), QStringLiteral("a received note")))
             continue;
-        }
+        const QVariantMap map = item.toMap();
         dictionaries.append(map);
-        noteIds.append(id);
+        noteIds.append(stringValue(map, QStringLiteral("uniqueId")));
         const QString caseId = stringValue(map, QStringLiteral("caseId"));
         if (!caseId.isEmpty())
             caseIds.append(caseId);
@@ -392,15 +505,16 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
 void applyCaseEdits(ManagedObjectContext *context, const QVariantList &items)
 {
     QStringList ids;
+    QList<QVariantMap> edits;
     for (const QVariant &item : items) {
-        const QString id = stringValue(item.toMap(), QStringLiteral("uniqueId"));
-        if (!id.isEmpty())
-            ids.append(id);
+        if (!itemHasKinds(item, caseEditKinds(), QStringLiteral("a received stack edit")))
+            continue;
+        edits.append(item.toMap());
+        ids.append(stringValue(edits.last(), QStringLiteral("uniqueId")));
     }
     const QHash<QString, ManagedObject *> cases =
         managedObjectsByUniqueId(context, LKManualCase::EntityName, ids);
-    for (const QVariant &item : items) {
-        const QVariantMap map = item.toMap();
+    for (const QVariantMap &map : std::as_const(edits)) {
         auto *aCase = dynamic_cast<LKManualCase *>(cases.value(stringValue(map, QStringLiteral("uniqueId"))));
         if (!aCase)
             continue;

@@ -20,6 +20,39 @@ class ManagedObjectContext;
 // skipped (logged) and the rest applied.
 namespace NoteExchange {
 
+// What a value in a dictionary from the device must be, and whether it may
+// be missing or the archive's null value. An item whose values are not what
+// they must be is skipped whole (and logged): half an item is never applied.
+enum class ValueKind
+{
+    Text,
+    Data,
+    // A boolean, or the integers 0 and 1 (a number made from a BOOL).
+    Boolean,
+};
+enum class Presence
+{
+    Required,
+    MayBeAbsent,
+    MayBeAbsentOrNull,
+};
+struct ExpectedValue
+{
+    QString key;
+    ValueKind kind;
+    Presence presence;
+};
+// Whether the item is a dictionary whose values are of their kinds (a
+// required text must not be empty either). On false, logs which key of
+// `what` ("a received note") was wrong.
+bool itemHasKinds(const QVariant &item, const QList<ExpectedValue> &expected, const QString &what);
+// The boolean of a value that itemHasKinds accepted as ValueKind::Boolean;
+// false when absent.
+bool booleanValue(const QVariant &value);
+// Non-empty texts of a list of identifiers; every other item is logged and
+// passed over.
+QStringList identifiersOf(const QVariantList &items, const QString &what);
+
 // Images travel fitted into this square, as PNG.
 constexpr int MaximumImageSide = 1200;
 

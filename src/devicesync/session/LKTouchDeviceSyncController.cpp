@@ -74,39 +74,58 @@ bool LKTouchDeviceSyncController::beginSync()
 
 void LKTouchDeviceSyncController::sync(AlertPresenter &alerts)
 {
+    sync([&alerts](const AlertPresenter::Alert &alert,
+                   const std::function<void(AlertPresenter::Answer)> &done) {
+        const AlertPresenter::Answer answer = alerts.runModal(alert);
+        if (done)
+            done(answer);
+    });
+}
+
+void LKTouchDeviceSyncController::sync(const SheetPresenter &showSheet)
+{
     if (!m_library)
         return;
     UserDefaults &defaults = m_library->environment().userDefaults();
     TouchDeviceSyncOptions::registerDefaults(defaults);
-    if (!defaults.boolForKey(TouchDeviceSyncOptions::SuppressWarningKey)) {
-        AlertPresenter::Alert warning;
-        warning.style = AlertPresenter::Style::Warning;
-        warning.message = QCoreApplication::translate(
-            "TouchDeviceSync",
-            "Syncing replaces all Larkspan data on your iOS device, and causes data on this "
-            "computer to be updated. Would you like to continue the sync?");
-        warning.information = QCoreApplication::translate(
-            "TouchDeviceSync",
-            "Depending on the options you choose, Larkspan will copy notes and stacks back to this "
-            "computer from the iOS device, and then completely replace the data on your iOS device.");
-        warning.defaultButton = QCoreApplication::translate("TouchDeviceSync", "Continue");
-        warning.alternateButton = QCoreApplication::translate("TouchDeviceSync", "Cancel");
-        warning.showsSuppressionButton = true;
-        const AlertPresenter::Answer answer = alerts.runModal(warning);
-        defaults.setBool(answer.suppressionButtonChecked, TouchDeviceSyncOptions::SuppressWarningKey);
-        if (answer.returnCode != AlertPresenter::DefaultReturn) {
-            stopSync();
+    const auto begin = [this, showSheet] {
+        if (beginSync())
             return;
-        }
-    }
-    if (!beginSync()) {
         AlertPresenter::Alert failure;
         failure.style = AlertPresenter::Style::Critical;
         failure.message = noAddressMessage();
         failure.information = noAddressInformation();
         failure.defaultButton = QCoreApplication::translate("TouchDeviceSync", "OK");
-        alerts.runModal(failure);
+        showSheet(failure, {});
+    };
+    if (defaults.boolForKey(TouchDeviceSyncOptions::SuppressWarningKey)) {
+        begin();
+        return;
     }
+    AlertPresenter::Alert warning;
+    warning.style = AlertPresenter::Style::Warning;
+    warning.message = QCoreApplication::translate(
+        "TouchDeviceSync", "Syncing replaces all Larkspan data on your iOS device, and causes data on this "
+                           "computer to be updated. Would you like to continue the sync?");
+    warning.information = QCoreApplication::translate(
+        "TouchDeviceSync",
+        "Depending on the options you choose, Larkspan will copy notes and stacks back to this "
+        "computer from the iOS device, and then completely replace the data on your iOS device.");
+    warning.defaultButton = QCoreApplication::translate("TouchDeviceSync", "Continue");
+    warning.alternateButton = QCoreApplication::translate("TouchDeviceSync", "Cancel");
+    warning.showsSuppressionButton = true;
+    showSheet(warning, [this, alive = std::weak_ptr<bool>(m_alive), begin](AlertPresenter::Answer answer) {
+        // The device went while the warning was up: nothing to sync.
+        if (alive.expired() || !m_library)
+            return;
+        m_library->environment().userDefaults().setBool(answer.suppressionButtonChecked,
+                                                        TouchDeviceSyncOptions::SuppressWarningKey);
+        if (answer.returnCode != AlertPresenter::DefaultReturn) {
+            stopSync();
+            return;
+        }
+        begin();
+    });
 }
 
 void LKTouchDeviceSyncController::stopSync()

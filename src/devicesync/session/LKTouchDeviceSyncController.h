@@ -2,6 +2,7 @@
 
 #include "devicesync/discovery/LKServiceBrowser.h"
 #include "devicesync/session/TouchDeviceSyncManager.h"
+#include "library/AlertPresenter.h"
 
 #include <QPointer>
 
@@ -10,7 +11,6 @@
 
 namespace lk {
 
-class AlertPresenter;
 class LKLibrary;
 
 // The sync of one device, as its sync view drives it: starts the manager at
@@ -37,9 +37,20 @@ public:
 
     const LKResolvedService &service() const { return m_service; }
 
+    // Shows an alert window-modally and calls the completion (when there is
+    // one) once with the answer, later or at once. The view gives the kit's
+    // sheet: no event loop runs inside, so the device, its controller and
+    // its view may all go while the alert is up.
+    using SheetPresenter =
+        std::function<void(const AlertPresenter::Alert &, std::function<void(AlertPresenter::Answer)>)>;
+
     // The Sync button: warns that the device's data will be replaced (unless
     // the user chose not to be asked again), then begins; Cancel in the
-    // warning stops. A device without address gets the critical alert.
+    // warning stops. A device without address gets the critical alert. An
+    // answer that comes after this controller is gone (the device left the
+    // network) does nothing.
+    void sync(const SheetPresenter &showSheet);
+    // The same with alerts that return when dismissed.
     void sync(AlertPresenter &alerts);
     // Connects and starts; the manager continues on the scheduler's next
     // pass. False, with the alert text in outcomeText(), when the device
@@ -86,6 +97,9 @@ private:
     float m_percentage = 0;
     QString m_outcomeText;
     std::function<void()> m_observer;
+    // Answers of sheets still up hold it weakly: they find it expired once
+    // this controller is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace lk

@@ -52,14 +52,49 @@ QString versionMessage()
         "device before trying to sync again.");
 }
 
-QStringList stringsOf(const QVariantList &items)
+QString connectionMessage()
 {
-    QStringList strings;
+    return QStringLiteral("Could not connect to the iOS device. This can be caused by network issues. "
+                          "Wait a few minutes and try again.");
+}
+
+const QList<NoteExchange::ExpectedValue> &lessonKinds()
+{
+    using namespace NoteExchange;
+    static const QList<ExpectedValue> kinds{
+        {QStringLiteral("uniqueId"), ValueKind::Text, Presence::Required},
+        {QStringLiteral("markedAsWrong"), ValueKind::Boolean, Presence::MayBeAbsent},
+    };
+    return kinds;
+}
+
+const QList<NoteExchange::ExpectedValue> &newCaseKinds()
+{
+    using namespace NoteExchange;
+    static const QList<ExpectedValue> kinds{
+        {QStringLiteral("uniqueId"), ValueKind::Text, Presence::Required},
+        {QStringLiteral("name"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+        {QStringLiteral("caseCollectionId"), ValueKind::Text, Presence::MayBeAbsentOrNull},
+    };
+    return kinds;
+}
+
+// A text that itemHasKinds let through, or none for the null value.
+QString textOrNone(const QVariant &value)
+{
+    return isArchiveNull(value) ? QString() : value.toString();
+}
+
+// The items that have their kinds, as dictionaries.
+QList<QVariantMap> checkedItems(const QVariantList &items, const QList<NoteExchange::ExpectedValue> &kinds,
+                                const QString &what)
+{
+    QList<QVariantMap> checked;
     for (const QVariant &item : items) {
-        if (item.metaType() == QMetaType::fromType<QString>())
-            strings.append(item.toString());
+        if (NoteExchange::itemHasKinds(item, kinds, what))
+            checked.append(item.toMap());
     }
-    return strings;
+    return checked;
 }
 
 } // namespace
@@ -283,9 +318,7 @@ void TouchDeviceSyncManager::updateWithLessonData()
         return;
     }
     if (m_dateOfContinuance.msecsTo(scheduler().clock().now()) > qint64(LessonDataTimeout * 1000)) {
-        failSyncWithReason(
-            QStringLiteral("Could not connect to the iOS device. This can be caused by network issues. "
-                           "Wait a few minutes and try again."));
+        failSyncWithReason(connectionMessage());
         return;
     }
     m_lessonWait = scheduler().schedule(
@@ -348,17 +381,6 @@ void TouchDeviceSyncManager::enqueueNewContentSendDialogs()
             LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(m_context.get()))
         manager->updateDueStatusOfAllNotes();
 
-    // Everything from the device is in: it reaches the library now, before
-    // the device's data is replaced, or the sync stops here.
-    Error error;
-    if (!saveSyncingContext(&error)) {
-        systemLog(QStringLiteral("Failed to save syncing context: %1").arg(error.toString()));
-        if (m_broker)
-            m_broker->sendMessage(MTMessage(MTMessage::CancelDialog));
-        failSyncWithReason(error.isNull() ? QString() : error.localizedDescription());
-        return;
-    }
-
     QVariantList collections;
     QVariantList stacks;
     QList<LKNote *> notes;
@@ -386,6 +408,9 @@ void TouchDeviceSyncManager::beginNextDialog()
         return;
     if (m_dialogQueue.empty() && m_dataRetrievalDialogsQueued) {
         if (m_contentSendingDialogsQueued) {
+            // The one save: what the device sent reaches the library only
+            // with a whole sync. A sync that fails or is cancelled before
+            // here drops the syncing context with everything in it.
             Error error;
             if (!saveSyncingContext(&error)) {
                 systemLog(QStringLiteral("Failed to save syncing context: %1").arg(error.toString()));
@@ -408,6 +433,16 @@ void TouchDeviceSyncManager::beginNextDialog()
     if (m_dialogQueue.empty())
         return;
     MTMessageDialog *first = m_dialogQueue.front().dialog.get();
+    if (first->hasBegun() && !first->isFinished() &&
+        scheduler().clock().seconds() - first->lastActivity() > DialogTimeout) {
+        systemLog(QStringLiteral("Dialog \"%1\" heard nothing from the device for %2 s")
+                      .arg(first->title())
+                      .arg(DialogTimeout));
+        failSyncWithReason(connectionMessage());
+        // The device hears that the dialog ends, as with unreadable data.
+        first->cancelDialog();
+        return;
+    }
     if (!first->hasBegun()) {
         m_dialogsBegun.append(m_dialogQueue.front().kind);
         first->beginDialog();
@@ -539,15 +574,13 @@ bool TouchDeviceSyncManager::saveSyncingContext(Error *error)
 
 void TouchDeviceSyncManager::updateLearningProgressForUpdatePropertyLists(const QVariantList &items)
 {
+    const QList<QVariantMap> lessons =
+        checkedItems(items, lessonKinds(), QStringLiteral("a received lesson"));
     QStringList ids;
-    for (const QVariant &item : items) {
-        const QVariant id = item.toMap().value(QStringLiteral("uniqueId"));
-        if (id.metaType() == QMetaType::fromType<QString>())
-            ids.append(id.toString());
-    }
+    for (const QVariantMap &map : lessons)
+        ids.append(map.value(QStringLiteral("uniqueId")).toString());
     const auto notes = NoteExchange::managedObjectsByUniqueId(m_context.get(), LKNote::EntityName, ids);
-    for (const QVariant &item : items) {
-        const QVariantMap map = item.toMap();
+    for (const QVariantMap &map : lessons) {
         auto *note = dynamic_cast<LKNote *>(notes.value(map.value(QStringLiteral("uniqueId")).toString()));
         if (!note)
             continue;
@@ -559,7 +592,8 @@ void TouchDeviceSyncManager::updateLearningProgressForUpdatePropertyLists(const 
         if (due.isEmpty())
             continue;
         LKFacetPermutation *picked = due.at(QRandomGenerator::global()->bounded(int(due.size())));
-        picked->updateScheduleForCorrectResponse(!map.value(QStringLiteral("markedAsWrong")).toBool());
+        picked->updateScheduleForCorrectResponse(
+            !NoteExchange::booleanValue(map.value(QStringLiteral("markedAsWrong"))));
     }
 }
 
@@ -568,17 +602,14 @@ TouchDeviceSyncManager::addCaseCollectionsForPropertyLists(const QVariantList &i
 {
     QList<LKCollectionCase *> made;
     QList<std::pair<LKCase *, QVariant>> parents;
-    for (const QVariant &item : items) {
-        const QVariantMap map = item.toMap();
+    for (const QVariantMap &map : checkedItems(items, newCaseKinds(), QStringLiteral("a received case"))) {
         const QVariant id = map.value(QStringLiteral("uniqueId"));
-        if (id.metaType() != QMetaType::fromType<QString>() || id.toString().isEmpty())
-            continue;
         if (NoteExchange::managedObjectsByUniqueId(m_context.get(), LKCollectionCase::EntityName,
                                                    {id.toString()})
                 .contains(id.toString()))
             continue;
         auto *aCase = m_context->insert<LKCollectionCase>(LKCollectionCase::EntityName);
-        aCase->setTitle(map.value(QStringLiteral("name")).toString());
+        aCase->setTitle(textOrNone(map.value(QStringLiteral("name"))));
         aCase->setUniqueId(id.toString());
         aCase->setIncludeInWiFiSync(true);
         if (map.contains(QStringLiteral("caseCollectionId")))
@@ -593,16 +624,13 @@ QList<LKManualCase *> TouchDeviceSyncManager::addManualCasesForPropertyLists(con
 {
     QList<LKManualCase *> made;
     QList<std::pair<LKCase *, QVariant>> parents;
-    for (const QVariant &item : items) {
-        const QVariantMap map = item.toMap();
+    for (const QVariantMap &map : checkedItems(items, newCaseKinds(), QStringLiteral("a received case"))) {
         const QVariant id = map.value(QStringLiteral("uniqueId"));
-        if (id.metaType() != QMetaType::fromType<QString>() || id.toString().isEmpty())
-            continue;
         if (NoteExchange::managedObjectsByUniqueId(m_context.get(), LKManualCase::EntityName, {id.toString()})
                 .contains(id.toString()))
             continue;
         auto *aCase = m_context->insert<LKManualCase>(LKManualCase::EntityName);
-        aCase->setTitle(map.value(QStringLiteral("name")).toString());
+        aCase->setTitle(textOrNone(map.value(QStringLiteral("name"))));
         aCase->setUniqueId(id.toString());
         aCase->setIncludeInWiFiSync(true);
         aCase->setNoteTemplate(LKNoteTemplate::defaultNoteTemplateInManagedObjectContext(m_context.get()));
@@ -635,8 +663,9 @@ void TouchDeviceSyncManager::setParents(const QList<std::pair<LKCase *, QVariant
 
 void TouchDeviceSyncManager::deleteNotesWithUniqueIdentifiers(const QVariantList &ids)
 {
-    const auto notes =
-        NoteExchange::managedObjectsByUniqueId(m_context.get(), LKNote::EntityName, stringsOf(ids));
+    const auto notes = NoteExchange::managedObjectsByUniqueId(
+        m_context.get(), LKNote::EntityName,
+        NoteExchange::identifiersOf(ids, QStringLiteral("a deleted note")));
     for (ManagedObject *object : notes) {
         auto *note = static_cast<LKNote *>(object);
         for (LKManualCase *held : note->manualCases())
@@ -647,8 +676,9 @@ void TouchDeviceSyncManager::deleteNotesWithUniqueIdentifiers(const QVariantList
 
 void TouchDeviceSyncManager::deleteManualCasesWithUniqueIdentifiers(const QVariantList &ids)
 {
-    const auto cases =
-        NoteExchange::managedObjectsByUniqueId(m_context.get(), LKManualCase::EntityName, stringsOf(ids));
+    const auto cases = NoteExchange::managedObjectsByUniqueId(
+        m_context.get(), LKManualCase::EntityName,
+        NoteExchange::identifiersOf(ids, QStringLiteral("a deleted stack")));
     for (ManagedObject *object : cases)
         m_context->deleteObject(object);
     m_context->processPendingChanges();

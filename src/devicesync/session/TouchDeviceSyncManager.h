@@ -98,6 +98,12 @@ public:
 
     static constexpr double QueueInterval = 0.5;
     static constexpr double LessonDataTimeout = 60.0;
+    // A dialog that hears nothing from the device and gets nothing through
+    // to it for this long ends the sync as the silent device above does:
+    // reads never time out, and a device that stops mid-dialog (or sends
+    // only frames nobody reads) would otherwise hold the sync until the
+    // person cancels.
+    static constexpr double DialogTimeout = 60.0;
 
     TouchDeviceSyncManager(const QHostAddress &address, quint16 port, LKLibrary *library,
                            TouchDeviceSyncManagerDelegate *delegate);

@@ -8,11 +8,13 @@
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKSmartCase.h"
+#include "ui/kit/LKAlertPresenter.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -105,15 +107,7 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
     m_syncButton = new QPushButton(tr("Sync"), this);
     m_syncButton->setObjectName(QStringLiteral("syncButton"));
     layout->addWidget(m_syncButton, 0, Qt::AlignRight);
-    connect(m_syncButton, &QPushButton::clicked, this, [this] {
-        if (!m_alerts)
-            return;
-        m_controller->sync(*m_alerts);
-        if (m_controller->outcome() == LKTouchDeviceSyncController::Outcome::Running) {
-            m_syncButton->setEnabled(false);
-            showProgress();
-        }
-    });
+    connect(m_syncButton, &QPushButton::clicked, this, [this] { startSync(); });
     // The controller may go first (another device selected) or last: the
     // view is reached only while it lives, and never reaches back on its way out.
     m_controller->setObserver([view = QPointer<LKTouchDeviceSyncView>(this)] {
@@ -123,7 +117,36 @@ LKTouchDeviceSyncView::LKTouchDeviceSyncView(LKTouchDeviceSyncController *contro
     reloadCases();
 }
 
-LKTouchDeviceSyncView::~LKTouchDeviceSyncView() = default;
+LKTouchDeviceSyncView::~LKTouchDeviceSyncView()
+{
+    // A sheet still up belongs to a device that is gone: it closes without
+    // an answer.
+    if (QMessageBox *sheet = m_sheet) {
+        sheet->disconnect();
+        sheet->close();
+        sheet->deleteLater();
+    }
+}
+
+void LKTouchDeviceSyncView::startSync()
+{
+    if (!m_alerts || m_sheet)
+        return;
+    m_controller->sync(
+        [view = QPointer<LKTouchDeviceSyncView>(this)](const AlertPresenter::Alert &alert,
+                                                       std::function<void(AlertPresenter::Answer)> done) {
+            if (!view || !view->m_alerts)
+                return;
+            if (auto *kit = dynamic_cast<LKAlertPresenter *>(view->m_alerts)) {
+                view->m_sheet = kit->beginSheet(alert, view, std::move(done));
+                return;
+            }
+            const AlertPresenter::Answer answer = view->m_alerts->runModal(alert);
+            if (done)
+                done(answer);
+        });
+    showProgress();
+}
 
 void LKTouchDeviceSyncView::reloadCases()
 {
@@ -188,6 +211,8 @@ void LKTouchDeviceSyncView::showProgress()
     m_progress->setValue(int(m_controller->phasePercentage()));
     m_outcome->setText(m_controller->outcomeText());
     const bool running = outcome == Outcome::Running;
+    if (running)
+        m_syncButton->setEnabled(false);
     m_doneButton->setText(running ? tr("Cancel") : tr("OK"));
     if (!running)
         m_progress->setValue(m_progress->maximum());

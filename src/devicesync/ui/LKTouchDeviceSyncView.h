@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QMessageBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -37,6 +38,7 @@ private:
     void refreshStates();
     void itemChanged(QTreeWidgetItem *item);
     void showProgress();
+    void startSync();
 
     LKTouchDeviceSyncController *m_controller;
     QPointer<LKLibrary> m_library;
@@ -50,6 +52,8 @@ private:
     QLabel *m_outcome = nullptr;
     QPushButton *m_doneButton = nullptr;
     bool m_updating = false;
+    // The warning or failure sheet on this view's window, while it is up.
+    QPointer<QMessageBox> m_sheet;
 };
 
 } // namespace lk

@@ -3,6 +3,8 @@
 #include "archive/KeyedArchiver.h"
 #include "archive/KeyedUnarchiver.h"
 
+#include <limits>
+
 namespace lk {
 
 const QString MTMessage::ClassName = QStringLiteral("MTMessage");
@@ -51,14 +53,20 @@ const ArchiveClassRegistry &MTMessage::registry()
     static const ArchiveClassRegistry registry = [] {
         ArchiveClassRegistry made;
         made.registerClass(ClassName, [](KeyedUnarchiver &coder) -> KeyedCodingPtr {
-            const qint32 tag = coder.decodeInt32ForKey(TagKey);
+            const qint64 wide = coder.containsIntegerForKey(TagKey) ? coder.decodeInt64ForKey(TagKey) : 0;
+            const bool tagReadable = coder.containsIntegerForKey(TagKey) &&
+                                     wide >= std::numeric_limits<qint32>::min() &&
+                                     wide <= std::numeric_limits<qint32>::max();
             const QVariant data = coder.decodeObjectForKey(DataContentKey);
             if (data.isValid() && data.metaType() != QMetaType::fromType<QByteArray>()) {
                 coder.failWithReason(QStringLiteral("The message's content is not data."));
                 return nullptr;
             }
-            return std::make_shared<MTMessage>(
-                tag, data.isValid() ? std::optional<QByteArray>(data.toByteArray()) : std::nullopt);
+            auto message = std::make_shared<MTMessage>(
+                tagReadable ? qint32(wide) : 0,
+                data.isValid() ? std::optional<QByteArray>(data.toByteArray()) : std::nullopt);
+            message->m_tagReadable = tagReadable;
+            return message;
         });
         return made;
     }();

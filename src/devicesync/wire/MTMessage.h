@@ -36,6 +36,10 @@ public:
     }
 
     qint32 tag() const { return m_tag; }
+    // False for a message read from a frame whose "tag" is not a 32-bit
+    // integer (text, a boolean, a real, missing): such a message has no
+    // kind and is never handed to anyone, like one of an unknown tag.
+    bool hasReadableTag() const { return m_tagReadable; }
     const std::optional<QByteArray> &dataContent() const { return m_dataContent; }
 
     // A message whose payload is the keyed archive of `root` (a number, an
@@ -59,6 +63,7 @@ public:
 
 private:
     qint32 m_tag = 0;
+    bool m_tagReadable = true;
     std::optional<QByteArray> m_dataContent;
 };
 

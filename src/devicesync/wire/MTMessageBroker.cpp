@@ -150,6 +150,11 @@ void MTMessageBroker::readFrames()
                 QStringLiteral("Refused an unreadable frame from the device: %1").arg(error.toString()));
             return;
         }
+        if (!message->hasReadableTag()) {
+            // Like a tag nobody knows: dropped, and the stream goes on.
+            systemLog(QStringLiteral("Refused a frame from the device whose tag is not a number"));
+            continue;
+        }
         m_delegate->messageBrokerDidReceiveMessage(*this, *message);
     }
 }
