@@ -295,7 +295,7 @@ bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
     bool ok = true;
     c.m_parent->performAndWait([&] {
         try {
-            applyPush(*c.m_parent, pushed);
+            applyPush(*c.m_parent, pushed, c.m_parentRegistersUndo);
         } catch (const std::exception &e) {
             ok = false;
             if (error)
@@ -309,10 +309,16 @@ bool ManagedObjectContextPrivate::pushToParent(ManagedObjectContext &c,
 }
 
 // On the parent's queue: the child's changes become our pending changes,
-// without undo registration (the child's save is not an edit of ours).
-void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector<PushedObject> &pushed)
+// without undo registration (the child's save is not an edit of ours)
+// unless the child was made for an edit of the user's (`undoable`).
+void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector<PushedObject> &pushed,
+                                            bool undoable)
 {
     const bool undoWasOn = c.m_undoManager && c.m_undoManager->isUndoRegistrationEnabled();
+    if (undoable && undoWasOn) {
+        applyPushedChanges(c, pushed);
+        return;
+    }
     if (undoWasOn) {
         c.processPendingChanges();
         c.m_undoManager->disableUndoRegistration();
@@ -326,7 +332,11 @@ void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector
                 manager->enableUndoRegistration();
         }
     } undoBack{undoWasOn ? c.m_undoManager : nullptr};
+    applyPushedChanges(c, pushed);
+}
 
+void ManagedObjectContextPrivate::applyPushedChanges(ManagedObjectContext &c, std::vector<PushedObject> &pushed)
+{
     // New objects first, so that relationships among them resolve.
     for (PushedObject &p : pushed) {
         if (p.kind != PushedObject::Inserted || c.objectRegisteredForID(p.id))
@@ -341,6 +351,8 @@ void ManagedObjectContextPrivate::applyPush(ManagedObjectContext &c, std::vector
         c.m_inserted.push_back(object);
         c.m_newlyInserted.push_back(object);
         scheduleEndOfPass(c);
+        if (isUndoRegistrationEnabled(c))
+            registerUndo(c, object, [&c, object]() { c.deleteObject(object); });
     }
     // The changed objects we hold only as faults are read in one go rather
     // than one row at a time as each change arrives.

@@ -316,6 +316,34 @@ void ManagedObjectContext::deleteObject(ManagedObject *object)
 
 void ManagedObjectContextPrivate::undoDelete(ManagedObjectContext &c, ManagedObject *object)
 {
+    if (object->m_context == nullptr) {
+        // The deletion was saved since (or the object was inserted and
+        // deleted before any save): the object comes back as a new one of
+        // ours, with its id and its values, and the next save writes it
+        // again.
+        // Searched from the end: the latest saves retired it.
+        const auto retired = std::find(c.m_retired.rbegin(), c.m_retired.rend(), object);
+        if (retired == c.m_retired.rend() || c.m_registered->contains(object->m_id))
+            return;
+        c.m_retired.erase(std::next(retired).base());
+        object->m_context = &c;
+        object->m_flags = ManagedObject::Inserted;
+        object->m_committed.reset();
+        // What its to-many relationships held is in its sets; the store has
+        // nothing more to add to them.
+        for (const RelationshipDescription *r : object->m_entity->relationships()) {
+            if (r->isToMany())
+                markToManyLoaded(object, r);
+        }
+        object->m_changeStamp = ++c.m_changeCounter;
+        c.m_registered->insert(object);
+        c.m_inserted.push_back(object);
+        c.m_newlyInserted.push_back(object);
+        scheduleEndOfPass(c);
+        if (isUndoRegistrationEnabled(c))
+            registerUndo(c, object, [&c, object]() { c.deleteObject(object); });
+        return;
+    }
     if (!object->isDeleted() || object->m_context != &c)
         return;
     object->m_flags &= ~(ManagedObject::Deleted | ManagedObject::DeletePropagated);

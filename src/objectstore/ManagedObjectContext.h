@@ -163,6 +163,13 @@ public:
     UndoManager *undoManager() const { return m_undoManager; }
     void undo();
     void redo();
+    // For a child made for one edit of the user's (a sheet, a command):
+    // its saves register their changes with the parent's undo manager, as
+    // the parent's own changes would, so that the edit is one undo step
+    // there. Off by default: a child's save is then no edit of the
+    // parent's and leaves its undo history alone.
+    void setParentRegistersUndo(bool on) { m_parentRegistersUndo = on; }
+    bool parentRegistersUndo() const { return m_parentRegistersUndo; }
 
     // --- Inserting and deleting -----------------------------------------
     // A new object of the entity's registered class, assigned to `store`
@@ -340,6 +347,7 @@ private:
     NotificationCenter *m_center = nullptr;
     class Scheduler *m_scheduler = nullptr;
     UndoManager *m_undoManager = nullptr;
+    bool m_parentRegistersUndo = false;
 
     // The identity map: one object per row. Owns the objects.
     std::unique_ptr<IdentityMap> m_registered;

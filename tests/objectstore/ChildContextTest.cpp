@@ -692,3 +692,43 @@ TEST_F(ChildContext, DidSaveOfAChildMapsChangedKeysByUri)
         EXPECT_EQ(map.value(unsaved->objectID().uriRepresentation()).toStringList(), QStringList{key("title")});
     }
 }
+
+// A child made for one edit of the user's brings its save into the
+// parent's undo history: one undo takes the whole save back (new objects,
+// changed values, relationships, deletions), one redo puts it back.
+TEST_F(ChildContext, ASaveOfAChildMadeForAnEditIsOneUndoStepOfTheParent)
+{
+    UndoManager undo(env->notificationCenter());
+    context->setUndoManager(&undo);
+    ManagedObjectContext child(Type::Confinement, context.get());
+    child.setParentRegistersUndo(true);
+    ManagedObject *n = child.existingObjectWithID(noteID);
+    n->setValue(QStringLiteral("from child"), key("title"));
+    ManagedObject *facet = child.insertNewObject(key("Facet"));
+    facet->setToOne(key("note"), n);
+    child.deleteObject(child.existingObjectWithID(tagID));
+    undo.beginUndoGrouping();
+    Error error;
+    ASSERT_TRUE(child.save(&error)) << error.toString().toStdString();
+    context->processPendingChanges();
+    undo.endUndoGrouping();
+    ManagedObject *pushed = context->objectRegisteredForID(facet->objectID());
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(undo.undoCount(), 1);
+
+    context->undo();
+    EXPECT_EQ(note->valueForKey(key("title")).toString(), QStringLiteral("saved"));
+    EXPECT_TRUE(note->toMany(key("facets")).isEmpty());
+    EXPECT_FALSE(tag->isDeleted());
+    EXPECT_EQ(note->toMany(key("tags")), QSet<ManagedObject *>{tag});
+    EXPECT_TRUE(context->insertedObjects().isEmpty());
+    EXPECT_TRUE(context->deletedObjects().isEmpty());
+
+    context->redo();
+    EXPECT_EQ(note->valueForKey(key("title")).toString(), QStringLiteral("from child"));
+    EXPECT_EQ(note->toMany(key("facets")), QSet<ManagedObject *>{pushed});
+    EXPECT_TRUE(tag->isDeleted());
+    save();
+    EXPECT_EQ(titleOnDisk(noteID), QStringLiteral("from child"));
+    context->setUndoManager(nullptr);
+}

@@ -340,6 +340,94 @@ TEST_F(Context, UndoAndRedoOfInsertUpdateAndRelationshipChange)
     context->setUndoManager(nullptr);
 }
 
+// The user's steps as an editor makes them: one group per event.
+class UndoSteps
+{
+public:
+    UndoSteps(ManagedObjectContext &context, UndoManager &undo) : m_context(context), m_undo(undo) {}
+    void step(const std::function<void()> &change)
+    {
+        m_undo.beginUndoGrouping();
+        change();
+        m_context.processPendingChanges();
+        m_undo.endUndoGrouping();
+    }
+
+private:
+    ManagedObjectContext &m_context;
+    UndoManager &m_undo;
+};
+
+TEST_F(Context, WhatASaveWritesItselfIsNoUndoStepAndTheStepsBeforeItStayWhole)
+{
+    EntityClassRegistry::shared().registerClass<StampingNote>(key("Note"));
+    UndoManager undo(env->notificationCenter());
+    context->setUndoManager(&undo);
+    UndoSteps steps(*context, undo);
+    ManagedObject *note = nullptr;
+    steps.step([&] { note = insert("Note"); });
+    steps.step([&] { note->setValue(key("first"), key("title")); });
+    save(); // stamps "medium" and "title" in willSave
+    EXPECT_EQ(undo.undoCount(), 2);
+    EXPECT_EQ(note->valueForKey(key("title")), QVariant(key("m6")));
+
+    // A change left open in the current event is not cut in two by a save.
+    undo.beginUndoGrouping();
+    note->setValue(key("second"), key("title"));
+    save();
+    undo.endUndoGrouping();
+    EXPECT_EQ(undo.undoCount(), 3);
+    context->undo();
+    EXPECT_EQ(note->valueForKey(key("title")), QVariant(key("m6")));
+    context->undo();
+    context->undo();
+    EXPECT_TRUE(note->isDeleted());
+    EXPECT_FALSE(undo.canUndo());
+    context->setUndoManager(nullptr);
+    EntityClassRegistry::shared().registerClass<ManagedObject>(key("Note"));
+}
+
+// Undo of a deletion that was saved since brings the object back with its
+// id, values and relationships, to the file too; redo deletes it again,
+// and so on, with a save between each.
+TEST_F(Context, UndoAndRedoOfASavedDeletionReachTheFile)
+{
+    ManagedObject *note = insert("Note");
+    ManagedObject *facet = insert("Facet");
+    note->setValue(key("kept"), key("title"));
+    facet->setToOne(key("note"), note);
+    save();
+    const ObjectID noteID = note->objectID();
+    UndoManager undo(env->notificationCenter());
+    context->setUndoManager(&undo);
+    UndoSteps steps(*context, undo);
+
+    steps.step([&] { context->deleteObject(note); });
+    save();
+    EXPECT_EQ(note->managedObjectContext(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        context->undo();
+        save();
+        ASSERT_EQ(context->objectRegisteredForID(noteID), note) << round;
+        EXPECT_EQ(note->valueForKey(key("title")), QVariant(key("kept")));
+        EXPECT_EQ(facet->toOne(key("note")), note);
+        EXPECT_EQ(fetchAll("Note").size(), 1);
+        EXPECT_EQ(fetchAll("Facet").size(), 1);
+
+        context->redo();
+        save();
+        EXPECT_EQ(fetchAll("Note").size(), 0) << round;
+        EXPECT_EQ(fetchAll("Facet").size(), 0) << round;
+    }
+    context->undo();
+    save();
+    reopen();
+    ManagedObject *read = context->existingObjectWithID(ObjectID(noteID.entity(), store, noteID.key(), false));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->valueForKey(key("title")), QVariant(key("kept")));
+    EXPECT_EQ(read->toMany(key("facets")).size(), 1);
+}
+
 TEST_F(Context, FetchAndCountSeeUnsavedChanges)
 {
     ManagedObject *saved = insert("SmartItem"), *gone = insert("ManualItem");

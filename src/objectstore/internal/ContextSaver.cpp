@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UndoManager.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
@@ -58,16 +59,29 @@ bool ManagedObjectContext::save(Error *error)
     }
     m_saving = true;
     m_saveStartDate = m_environment->clock().now();
+    // What the save writes itself (the modification dates stamped in
+    // willSave, what those stamps propagate) is no edit of the user's: it
+    // must not become an undo step of its own, nor join the next one. The
+    // changes made before the save are processed into their own step first.
+    UndoManager *undo = m_undoManager && m_undoManager->isUndoRegistrationEnabled() ? m_undoManager : nullptr;
+    if (undo) {
+        processPendingChanges();
+        undo->disableUndoRegistration();
+    }
+    const auto finish = [this, undo] {
+        m_saving = false;
+        m_saveStartDate = QDateTime();
+        if (undo)
+            undo->enableUndoRegistration();
+    };
     bool ok = false;
     try {
         ok = ContextSaver(*this).save(error);
     } catch (...) {
-        m_saving = false;
-        m_saveStartDate = QDateTime();
+        finish();
         throw;
     }
-    m_saving = false;
-    m_saveStartDate = QDateTime();
+    finish();
     return ok;
 }
 

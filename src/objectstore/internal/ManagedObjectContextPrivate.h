@@ -140,7 +140,8 @@ public:
     static bool pushToParent(Context &c, const std::vector<ManagedObject *> &inserted,
                              const std::vector<ManagedObject *> &updated,
                              const std::vector<ManagedObject *> &deleted, Error *error);
-    static void applyPush(Context &c, std::vector<PushedObject> &pushed);
+    static void applyPush(Context &c, std::vector<PushedObject> &pushed, bool undoable);
+    static void applyPushedChanges(Context &c, std::vector<PushedObject> &pushed);
     // Brings an object with unsaved changes onto a newer row: the row
     // becomes its committed state, and each unsaved change is kept unless
     // the policy gives the store's newer value precedence.
