@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes, as a file, to what the program does with a media
-// file it did not make: the FFmpeg probe (duration, a frame at a time, its
-// conversion to an image), Qt's image decoding with the thumbnail made
-// from a picture, and the facet intake's judging of dropped bytes (the
-// container sniffing and the bounded image read). Every input must end in an answer (0.0, a null image) or
-// a value; a crash, a sanitizer report, a hang or unbounded memory is a bug.
+// file it did not make: the FFmpeg probe (its judging of still pictures,
+// duration, a frame at a time, its conversion to an image), the image
+// intake (header, decode within the limits, the new encoding) with the
+// thumbnail made from a picture, and the facet intake's judging of dropped
+// bytes (the container sniffing and the bounded image read). Every input
+// must end in an answer (0.0, a null image, a refusal with a reason) or a
+// value; a crash, a sanitizer report, a hang or unbounded memory is a bug.
 
 #include "editor/FacetMediaIntake.h"
+#include "foundation/ImageIntake.h"
 #include "model/graphics/FFmpegMediaProbe.h"
 #include "model/graphics/ImageAdditions.h"
 
@@ -49,6 +52,42 @@ private:
     QString m_path;
 };
 
+// The intake's answers hold together: a picture taken is within the
+// limits, its new encoding is of the format it names and reads back at its
+// size; a refusal has a reason and no pixels; the header alone never
+// accepts what the decode refuses for its size.
+void checkImageIntake(const QByteArray &bytes)
+{
+    namespace Image = lk::ImageIntake;
+    Image::Limits limits;
+    limits.maximumPixels = 4 * 1024 * 1024;
+    limits.maximumSide = 4096;
+    limits.maximumScaledPixels = 16 * 1024 * 1024;
+    const Image::Picture looked = Image::inspect(bytes, limits);
+    const Image::Picture taken = Image::take(bytes, limits);
+    if (looked.ok() != (looked.error.isEmpty()) || taken.ok() != taken.error.isEmpty())
+        std::abort();
+    if (!taken.ok()) {
+        if (!taken.image.isNull() || !taken.data.isEmpty())
+            std::abort();
+        if (taken.outcome == Image::Outcome::NotAPicture && looked.ok())
+            std::abort();
+        return;
+    }
+    if (!looked.ok() || looked.format != taken.format)
+        std::abort();
+    const QSize size = taken.image.size();
+    if (size.width() > limits.maximumSide || size.height() > limits.maximumSide ||
+        qint64(size.width()) * size.height() > limits.maximumPixels)
+        std::abort();
+    if (Image::sniffFormat(taken.data) != taken.storedFormat)
+        std::abort();
+    const Image::Picture again = Image::decode(taken.data, limits);
+    if (!again.ok() || again.image.size() != size)
+        std::abort();
+    lk::ImageAdditions::thumbnail(taken.image);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -73,9 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         probe.frameAtTime(file.path(), at);
 
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QImage picture = QImage::fromData(bytes);
-    if (!picture.isNull())
-        lk::ImageAdditions::thumbnail(picture);
+    checkImageIntake(bytes);
+    lk::FFmpegMediaProbe::mayAnalyse(file.path(), "image2");
 
     namespace Intake = lk::FacetMediaIntake;
     const Intake::MediaContainer container = Intake::sniffMediaContainer(bytes.left(64));

@@ -9,6 +9,7 @@
 #include "model/graphics/ImageAdditions.h"
 #include "model/graphics/MediaProbe.h"
 
+#include "foundation/ImageIntake.h"
 #include "foundation/Logging.h"
 #include "foundation/ext/StringExtensions.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -75,23 +76,24 @@ std::atomic<MediaProbe *> installedProbe{nullptr};
 void LKNoteFacet::registerEntityClass()
 {
     LKManagedObjectClass::registerEntityClass<LKNoteFacet, LKNoteFacetClass>(
-        EntityName, {
-                        {ImagePathKey, {QStringLiteral("imageMediaFile.path")}},
-                        {ImageThumbnailPathKey, {QStringLiteral("imageMediaFile.path")}},
-                        {AudioPathKey, {QStringLiteral("audioMediaFile.path")}},
-                        {VideoPathKey, {QStringLiteral("videoMediaFile.path")}},
-                        {VideoURLKey, {QStringLiteral("videoMediaFile.path")}},
-                        {VideoPosterPathKey, {QStringLiteral("videoMediaFile.path")}},
-                        {HasVisualMediaKey, {VideoMediaFileKey, ImageMediaFileKey}},
-                        {HasAudioKey, {AudioMediaFileKey}},
-                        {HasVideoKey, {VideoMediaFileKey}},
-                        {HasImageKey, {ImageMediaFileKey}},
-                        {AudioTimeLengthKey, {QStringLiteral("audioMediaFile.timeLength")}},
-                        {VideoTimeLengthKey, {QStringLiteral("videoMediaFile.timeLength")}},
-                        {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
-                        {BindableCanBePromptKey, {CanBePromptKey}},
-                        {BindableIsFactualKey, {IsFactualKey}},
-                    },
+        EntityName,
+        {
+            {ImagePathKey, {QStringLiteral("imageMediaFile.path")}},
+            {ImageThumbnailPathKey, {QStringLiteral("imageMediaFile.path")}},
+            {AudioPathKey, {QStringLiteral("audioMediaFile.path")}},
+            {VideoPathKey, {QStringLiteral("videoMediaFile.path")}},
+            {VideoURLKey, {QStringLiteral("videoMediaFile.path")}},
+            {VideoPosterPathKey, {QStringLiteral("videoMediaFile.path")}},
+            {HasVisualMediaKey, {VideoMediaFileKey, ImageMediaFileKey}},
+            {HasAudioKey, {AudioMediaFileKey}},
+            {HasVideoKey, {VideoMediaFileKey}},
+            {HasImageKey, {ImageMediaFileKey}},
+            {AudioTimeLengthKey, {QStringLiteral("audioMediaFile.timeLength")}},
+            {VideoTimeLengthKey, {QStringLiteral("videoMediaFile.timeLength")}},
+            {BindableAppearsInSlideshowsKey, {AppearsInSlideshowsKey}},
+            {BindableCanBePromptKey, {CanBePromptKey}},
+            {BindableIsFactualKey, {IsFactualKey}},
+        },
         {HasTextKey, IsEmptyKey, ViewTimeKey});
 }
 
@@ -192,7 +194,8 @@ QList<LKNoteFacet *> addNoteFacets(LKNote *note, int count, const PrepareNoteFac
             cls = LKManagedObjectClass::forEntity(model->entity());
         }
         LKNoteFacet *facet =
-            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context)) : nullptr;
+            cls ? dynamic_cast<LKNoteFacet *>(cls->managedObjectFromPropertyList(propertyList, context))
+                : nullptr;
         if (!facet)
             facet = context->insert<LKNoteFacet>(LKNoteFacet::EntityName);
         if (!facet->scalableText())
@@ -284,14 +287,16 @@ bool LKNoteFacet::addAudioFileAtPath(const QString &filePath, double timeLength)
 
 bool LKNoteFacet::addImageFileAtPath(const QString &filePath)
 {
-    const QByteArray data = readFile(filePath);
-    if (data.isEmpty()) {
+    const ImageIntake::Picture picture = ImageIntake::takeFile(filePath);
+    if (!picture.ok()) {
+        systemLog(picture.error);
         systemLog(QStringLiteral("Failed to import data"));
         return false;
     }
     removeVideo();
     removeImage();
-    if (!addMediaFileForKey(ImageMediaFileKey, data, QFileInfo(filePath).suffix(), 0))
+    if (!addMediaFileForKey(ImageMediaFileKey, picture.data, picture.extension(QFileInfo(filePath).suffix()),
+                            0))
         return false;
     addMediaFileForKey(ImageThumbnailMediaFileKey, makeThumbnail(), PngType, 0);
     return true;
@@ -354,11 +359,13 @@ QByteArray LKNoteFacet::makeThumbnail() const
     const LKMediaFile *image = imageMediaFile();
     if (!image)
         return {};
-    const QImage picture = QImage::fromData(image->data());
-    if (picture.isNull())
+    // Stored bytes may predate the intake or come from a synced peer: they
+    // are read by the same rules as a new file.
+    const ImageIntake::Picture picture = ImageIntake::decode(image->data());
+    if (!picture.ok())
         return {};
     return ImageAdditions::pngData(
-        ImageAdditions::scaledImageForMaximumSize(picture, QSizeF(ThumbnailSide, ThumbnailSide), 1.0f));
+        ImageAdditions::scaledImageForMaximumSize(picture.image, QSizeF(ThumbnailSide, ThumbnailSide), 1.0f));
 }
 
 QByteArray LKNoteFacet::posterFromFile(const QString &videoFilePath, double fallbackDuration) const
@@ -403,6 +410,35 @@ void LKNoteFacet::generateMediaRepresentations()
 {
     generateVideoPoster();
     generateImageThumbnail();
+}
+
+void LKNoteFacet::takeImagesThroughIntake()
+{
+    // Each medium anew from its decoded pixels; false when it was refused.
+    const auto retake = [](LKMediaFile *file) {
+        const ImageIntake::Picture picture = ImageIntake::take(file->data());
+        if (!picture.ok()) {
+            systemLog(QStringLiteral("Left out an imported picture: %1").arg(picture.error));
+            return false;
+        }
+        file->setData(picture.data);
+        const QString type = picture.extension(file->type());
+        if (type != file->type())
+            file->setType(type);
+        return true;
+    };
+    if (LKMediaFile *image = imageMediaFile(); image && !retake(image))
+        removeImage();
+    if (LKMediaFile *thumbnail = imageThumbnailMediaFile(); thumbnail && !retake(thumbnail)) {
+        setImageThumbnailMediaFile(nullptr);
+        if (ManagedObjectContext *context = managedObjectContext())
+            context->deleteObject(thumbnail);
+    }
+    if (LKMediaFile *poster = videoPosterMediaFile(); poster && !retake(poster)) {
+        setVideoPosterMediaFile(nullptr);
+        if (ManagedObjectContext *context = managedObjectContext())
+            context->deleteObject(poster);
+    }
 }
 
 // --- Derived values --------------------------------------------------------------

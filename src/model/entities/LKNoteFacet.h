@@ -68,7 +68,11 @@ public:
     // Each reads the new file before anything is removed: a file that cannot
     // be read leaves the facet's media as they were and answers false.
     bool addAudioFileAtPath(const QString &filePath, double timeLength);
-    // An image replaces any image or video (with its poster) and gets a thumbnail.
+    // An image replaces any image or video (with its poster) and gets a
+    // thumbnail. The file goes through the image intake: a raster picture
+    // within the size budget is stored as a new encoding of its pixels
+    // (typed "png", or the file's JPEG extension for a JPEG); anything else
+    // leaves the facet's media as they were and answers false.
     bool addImageFileAtPath(const QString &filePath);
     // A video replaces any image (with its thumbnail) or video and gets a
     // poster frame from half-way through.
@@ -86,6 +90,12 @@ public:
     void generateImageThumbnail();
     void generateVideoPoster();
     void generateMediaRepresentations();
+    // For media that arrived as stored bytes (an archive of the program's
+    // own): the image, its thumbnail and the video poster go through the
+    // image intake and are kept as new encodings; one that is refused is
+    // removed (a refused image takes its thumbnail with it), so that
+    // generateMediaRepresentations can make the derived ones again.
+    void takeImagesThroughIntake();
 
     // --- Derived values -------------------------------------------------------
     QString imagePath() const;

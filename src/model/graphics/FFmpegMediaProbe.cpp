@@ -1,10 +1,18 @@
 #include "model/graphics/FFmpegMediaProbe.h"
 
+#include "foundation/FileDescriptor.h"
+#include "foundation/ImageIntake.h"
+
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +30,20 @@ namespace {
 constexpr int kMaximumFrameSide = 16384;
 // Packets read while looking for the frame at a time, after the seek.
 constexpr int kMaximumPacketsAfterSeek = 10000;
+// The most pixels a still picture may declare before it is analysed.
+constexpr qint64 kMaximumPicturePixels = qint64(64) * 1024 * 1024;
+// The head of a file read to judge a still picture: a JPEG's size follows
+// its metadata, which rarely runs longer.
+constexpr qsizetype kPictureHeadBytes = 256 * 1024;
+
+// Whether FFmpeg opened the file with one of its still-picture demuxers.
+bool isStillPictureDemuxer(const char *name)
+{
+    if (name == nullptr)
+        return false;
+    const QByteArray demuxer(name);
+    return demuxer.endsWith("_pipe") || demuxer == "image2";
+}
 
 struct FormatCloser
 {
@@ -62,6 +84,8 @@ FormatPtr openFile(const QString &path)
     if (opened < 0)
         return nullptr;
     FormatPtr format(context);
+    if (!FFmpegMediaProbe::mayAnalyse(path, format->iformat ? format->iformat->name : nullptr))
+        return nullptr;
     if (avformat_find_stream_info(format.get(), nullptr) < 0)
         return nullptr;
     return format;
@@ -107,6 +131,43 @@ QImage toImage(const AVFrame *frame)
 
 } // namespace
 
+bool FFmpegMediaProbe::mayAnalyse(const QString &path, const char *demuxerName)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const FileDescriptor file(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status
+    {
+    };
+    // Only a regular file is judged here; FFmpeg answers for anything else.
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return !isStillPictureDemuxer(demuxerName);
+    QByteArray head;
+    const auto readUpTo = [&](qint64 wanted) {
+        const qsizetype target = qsizetype(std::min<qint64>(status.st_size, wanted));
+        qsizetype filled = head.size();
+        head.resize(std::max(filled, target));
+        while (filled < head.size()) {
+            const ssize_t n = ::read(file.get(), head.data() + filled, size_t(head.size() - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            filled += n;
+        }
+        head.truncate(filled);
+    };
+    // The first bytes tell a picture; only a picture's header is read on.
+    readUpTo(32);
+    if (ImageIntake::sniffFormat(head).isEmpty())
+        return !isStillPictureDemuxer(demuxerName);
+    readUpTo(kPictureHeadBytes);
+    ImageIntake::Limits limits;
+    limits.maximumSide = kMaximumFrameSide;
+    limits.maximumPixels = kMaximumPicturePixels;
+    limits.scaleDownOversized = false;
+    return ImageIntake::inspect(head, limits).ok();
+}
+
 double FFmpegMediaProbe::durationOfFile(const QString &path)
 {
     const FormatPtr format = openFile(path);
@@ -141,8 +202,8 @@ QImage FFmpegMediaProbe::frameAtTime(const QString &path, double time)
     if (codec == nullptr)
         return {};
     std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0
-        || avcodec_open2(decoder.get(), codec, nullptr) < 0)
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), parameters) < 0 ||
+        avcodec_open2(decoder.get(), codec, nullptr) < 0)
         return {};
 
     const int64_t target = static_cast<int64_t>(time / av_q2d(stream->time_base));
@@ -161,8 +222,8 @@ QImage FFmpegMediaProbe::frameAtTime(const QString &path, double time)
     // Takes the decoded frames; true once one at or after the time arrived.
     const auto drain = [&]() {
         while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-            const int64_t pts = frame->best_effort_timestamp == AV_NOPTS_VALUE ? frame->pts
-                                                                                : frame->best_effort_timestamp;
+            const int64_t pts =
+                frame->best_effort_timestamp == AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             const bool reached = pts != AV_NOPTS_VALUE && pts - start >= target;
             // Keep the frame on screen at the time: the last one starting at
             // or before it, or the first after it when none does.

@@ -1,4 +1,5 @@
 #include "model/graphics/FFmpegMediaProbe.h"
+#include "support/HostilePictures.h"
 
 #include <gtest/gtest.h>
 
@@ -112,4 +113,46 @@ TEST_F(FFmpegMediaProbeTest, NamesAreFilesNotProtocols)
     // A file whose name looks like another FFmpeg protocol is read as a file.
     const QString video = writeVideo(path("subfile:clip.y4m"));
     EXPECT_NEAR(probe.durationOfFile(video), 1.0, 1e-6);
+}
+
+// A still picture is judged by the size its header declares before FFmpeg
+// analyses it: its analysis decodes the picture whatever it declares (a
+// 70-byte BMP of 2 x 458,754 pixels kept it busy for seconds).
+TEST_F(FFmpegMediaProbeTest, StillPicturesAreJudgedByTheirDeclaredSizeBeforeAnalysis)
+{
+    const auto write = [this](const char *name, const QByteArray &bytes) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    struct Case
+    {
+        QString file;
+        const char *demuxer;
+        bool analysed;
+    };
+    const Case cases[] = {
+        {write("banner.bmp", lk::test::bmpDeclaring(2, 458754)), "image2", false},
+        {write("banner", lk::test::bmpDeclaring(2, 458754)), "bmp_pipe", false},
+        {write("square.bmp", lk::test::bmpDeclaring(30000, 30000)), "bmp_pipe", false},
+        {write("huge.png", lk::test::pngDeclaring(30000, 30000)), "png_pipe", false},
+        {write("small.bmp", lk::test::bmpDeclaring(8, 8)), "bmp_pipe", true},
+        // A still picture of a format we cannot judge is no sound or video.
+        {write("drawing.pcx", QByteArray("\x0A\x05\x01\x08", 4) + QByteArray(124, '\0')), "pcx_pipe", false},
+        {writeVideo(path("clip.y4m")), "yuv4mpegpipe", true},
+        {writeAudio(path("sound.wav")), "wav", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_EQ(FFmpegMediaProbe::mayAnalyse(c.file, c.demuxer), c.analysed);
+    }
+    for (const Case &c : cases) {
+        if (c.analysed)
+            continue;
+        SCOPED_TRACE(c.file.toStdString());
+        EXPECT_EQ(probe.durationOfFile(c.file), 0.0);
+        EXPECT_TRUE(probe.frameAtTime(c.file, 0).isNull());
+    }
+    EXPECT_NEAR(probe.durationOfFile(path("clip.y4m")), 1.0, 1e-6);
 }

@@ -5,6 +5,7 @@
 #include "model/entities/LKNoteFacetBatch.h"
 #include "model/graphics/FakeMediaProbe.h"
 #include "model/transformers/LKColorToRGBAValueTransformer.h"
+#include "support/HostilePictures.h"
 
 #include <QColor>
 #include <QFile>
@@ -127,6 +128,92 @@ TEST_F(LKNoteFacetTest, AFileThatCannotBeReadLeavesTheCurrentMediaInPlace)
     EXPECT_EQ(facet()->audioMediaFile(), audio);
     EXPECT_FALSE(image->isDeleted() || thumbnail->isDeleted() || audio->isDeleted());
     EXPECT_EQ(log.lines().count(QStringLiteral("Failed to import data")), 4);
+}
+
+TEST_F(LKNoteFacetTest, AnImageFileIsStoredAsANewEncodingOfItsPixelsOrRefused)
+{
+    using namespace test;
+    const QImage source = gradientPicture(40, 30);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *type; // nullptr: refused
+        QByteArray storedFormat;
+    };
+    const Case cases[] = {
+        {"photo.JPG", encodedPicture(source, "jpeg"), "JPG", "jpeg"},
+        {"scan.bmp", encodedPicture(source, "bmp"), "png", "png"},
+        {"named.png", encodedPicture(source, "jpeg"), "jpg", "jpeg"}, // the content decides
+        {"vector.png", svgNamingLocalFile(imageFile), nullptr, {}},
+        {"banner.bmp", bmpDeclaring(2, 458754), nullptr, {}},
+        {"huge.png", pngDeclaring(30000, 30000), nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(facet()->addImageFileAtPath(imageFile));
+        LKMediaFile *before = facet()->imageMediaFile();
+        const bool taken = facet()->addImageFileAtPath(writeFile(QString::fromLatin1(c.name), c.bytes));
+        ASSERT_EQ(taken, c.type != nullptr);
+        LKMediaFile *image = facet()->imageMediaFile();
+        ASSERT_NE(image, nullptr);
+        if (!taken) {
+            // The facet keeps what it had.
+            EXPECT_EQ(image, before);
+            EXPECT_FALSE(before->isDeleted());
+            continue;
+        }
+        EXPECT_EQ(image->type(), QString::fromLatin1(c.type));
+        EXPECT_NE(image->data(), c.bytes);
+        EXPECT_EQ(QImage::fromData(image->data(), c.storedFormat.constData()).size(), QSize(40, 30));
+        EXPECT_TRUE(facet()->imagePath().endsWith(QLatin1Char('.') + QString::fromLatin1(c.type)));
+        ASSERT_NE(facet()->imageThumbnailMediaFile(), nullptr);
+    }
+}
+
+TEST_F(LKNoteFacetTest, ImportedImageBytesAreTakenAnewAndRefusedOnesRemoved)
+{
+    using namespace test;
+    LKNote *note = noteWithFacets({Flags{}, Flags{}, Flags{}});
+    const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
+    const QByteArray svg = svgNamingLocalFile(imageFile);
+    const QByteArray png = encodedPicture(gradientPicture(30, 20), "png");
+    // A picture stored as a BMP with a thumbnail that is a vector picture.
+    facets[0]->addMediaFileForKey(LKNoteFacet::ImageMediaFileKey,
+                                  encodedPicture(gradientPicture(30, 20), "bmp"), QStringLiteral("bmp"), 0);
+    facets[0]->addMediaFileForKey(LKNoteFacet::ImageThumbnailMediaFileKey, svg, QStringLiteral("png"), 0);
+    // A vector picture as the image, with a good thumbnail.
+    facets[1]->addMediaFileForKey(LKNoteFacet::ImageMediaFileKey, svg, QStringLiteral("svg"), 0);
+    facets[1]->addMediaFileForKey(LKNoteFacet::ImageThumbnailMediaFileKey, png, QStringLiteral("png"), 0);
+    // Stored bytes the intake refuses make no thumbnail either.
+    EXPECT_TRUE(facets[1]->makeThumbnail().isEmpty());
+    // A video whose poster is a vector picture.
+    facets[2]->addMediaFileForKey(LKNoteFacet::VideoMediaFileKey, videoFile, 8.0);
+    facets[2]->addMediaFileForKey(LKNoteFacet::VideoPosterMediaFileKey, svg, QStringLiteral("png"), 0);
+    QImage frame(64, 48, QImage::Format_RGB32);
+    frame.fill(Qt::blue);
+    probe.addMedium(facets[2]->videoPath(), 8.0, frame);
+
+    SystemLogCapture log;
+    for (LKNoteFacet *facet : facets) {
+        facet->takeImagesThroughIntake();
+        facet->generateMediaRepresentations();
+    }
+
+    ASSERT_NE(facets[0]->imageMediaFile(), nullptr);
+    EXPECT_EQ(facets[0]->imageMediaFile()->type(), QStringLiteral("png"));
+    EXPECT_EQ(QImage::fromData(facets[0]->imageMediaFile()->data(), "png").size(), QSize(30, 20));
+    ASSERT_NE(facets[0]->imageThumbnailMediaFile(), nullptr);
+    EXPECT_EQ(QImage::fromData(facets[0]->imageThumbnailMediaFile()->data(), "png").size(), QSize(30, 20));
+
+    EXPECT_FALSE(facets[1]->hasImage());
+    EXPECT_EQ(facets[1]->imageThumbnailMediaFile(), nullptr);
+
+    EXPECT_TRUE(facets[2]->hasVideo());
+    ASSERT_NE(facets[2]->videoPosterMediaFile(), nullptr);
+    EXPECT_NE(facets[2]->videoPosterMediaFile()->data(), svg);
+    EXPECT_EQ(QImage::fromData(facets[2]->videoPosterMediaFile()->data(), "png").size(), QSize(64, 48));
+    EXPECT_EQ(log.lines().filter(QStringLiteral("Left out an imported picture")).size(), 3);
 }
 
 TEST_F(LKNoteFacetTest, TheThumbnailFitsTheBoxAndIsMadeOnce)
