@@ -603,6 +603,7 @@ void ManagedObjectContext::reset()
     m_newlyInserted.clear();
     m_newlyUpdated.clear();
     m_newlyDeleted.clear();
+    m_formerTemporaryIDs.clear();
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject *object, bool mergeChanges)
@@ -792,7 +793,7 @@ ManagedObject *ManagedObjectContext::objectRegisteredForID(const ObjectID &id) c
 {
     ManagedObject *object = m_registered->value(id);
     if (!object && id.isTemporary() && !m_formerTemporaryIDs.isEmpty())
-        object = m_registered->value(m_formerTemporaryIDs.value(id));
+        object = m_registered->value(ManagedObjectContextPrivate::formerTemporaryIDTarget(*this, id));
     return object;
 }
 
@@ -812,11 +813,13 @@ ManagedObject *ManagedObjectContext::objectWithID(const ObjectID &id)
     return object;
 }
 
-ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Error *error)
+ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &givenID, Error *error)
 {
+    // A temporary id of an object saved since stands for its permanent id,
+    // also once the object is no longer loaded here.
+    const ObjectID saved = ManagedObjectContextPrivate::formerTemporaryIDTarget(*this, givenID);
+    const ObjectID &id = saved.isNull() ? givenID : saved;
     ManagedObject *object = id.isNull() ? nullptr : m_registered->value(id);
-    if (!object && id.isTemporary())
-        object = m_registered->value(m_formerTemporaryIDs.value(id));
     if (object && object->isFault())
         object->fireFaultIfNeeded();
     if (!object && !id.isNull() && (!id.isTemporary() || m_parent))
@@ -828,7 +831,7 @@ ManagedObject *ManagedObjectContext::existingObjectWithID(const ObjectID &id, Er
     if (error)
         *error = Error(ErrorDomain, ObjectInaccessibleError,
                        {{Error::LocalizedDescriptionKey,
-                         QStringLiteral("The object %1 does not exist.").arg(id.uriPath())}});
+                         QStringLiteral("The object %1 does not exist.").arg(givenID.uriPath())}});
     return nullptr;
 }
 
@@ -857,6 +860,11 @@ ObjectID ManagedObjectContext::objectIDForURIRepresentation(const QString &uri) 
         for (ManagedObject *o : *m_registered) {
             if (o->m_id.isTemporary() && o->m_id.key() == key)
                 return o->m_id;
+        }
+        // Saved since: the id it has now.
+        for (auto it = m_formerTemporaryIDs.cbegin(); it != m_formerTemporaryIDs.cend(); ++it) {
+            if (it.key().key() == key)
+                return it.value();
         }
         return {};
     }

@@ -157,3 +157,63 @@ TEST_F(IdentityMapTest, ContextKeepsOneEntryPerObjectAcrossTheSaveThatMakesIdsPe
     EXPECT_EQ(context->objectRegisteredForID(tags[1]->objectID()), tags[1]);
     EXPECT_EQ(fetchAll("Tag").size(), 150);
 }
+
+// A window that took an object's id before the first save keeps finding the
+// object by that id afterwards, by every way of looking up, whether or not
+// the context has children; a deleted object or a reset context answers
+// nothing for it.
+TEST_F(IdentityMapTest, ASavedObjectIsFoundByItsTemporaryIdWithAndWithoutChildren)
+{
+    for (const bool withChild : {false, true}) {
+        SCOPED_TRACE(withChild ? "with a child context" : "without children");
+        open();
+        std::unique_ptr<ManagedObjectContext> child;
+        if (withChild)
+            child = std::make_unique<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                           context.get());
+        ManagedObject *note = insert("Note");
+        ManagedObject *facet = insert("Facet");
+        ManagedObject *gone = insert("Tag");
+        facet->setToOne(key("note"), note);
+        const ObjectID noteID = note->objectID();
+        const ObjectID facetID = facet->objectID();
+        const ObjectID goneID = gone->objectID();
+        const QString noteURI = noteID.uriRepresentation();
+        ASSERT_TRUE(noteID.isTemporary());
+        save();
+        ASSERT_FALSE(note->objectID().isTemporary());
+
+        EXPECT_EQ(context->objectRegisteredForID(noteID), note);
+        EXPECT_EQ(context->objectWithID(noteID), note);
+        EXPECT_EQ(context->existingObjectWithID(facetID), facet);
+        EXPECT_EQ(context->objectIDForURIRepresentation(noteURI), note->objectID());
+        const QList<ManagedObject *> batch = context->existingObjectsWithIDs({facetID, noteID});
+        EXPECT_EQ(batch, (QList<ManagedObject *>{facet, note}));
+        // Turned into a fault, it is loaded again through the old id.
+        context->refreshObject(note, false);
+        ManagedObject *loaded = context->existingObjectWithID(noteID);
+        EXPECT_EQ(loaded, note);
+        EXPECT_FALSE(note->isFault());
+
+        context->deleteObject(gone);
+        save();
+        Error error;
+        EXPECT_EQ(context->existingObjectWithID(goneID, &error), nullptr);
+        EXPECT_EQ(error.code(), ManagedObjectContext::ObjectInaccessibleError);
+        EXPECT_EQ(context->objectRegisteredForID(goneID), nullptr);
+
+        // A second save of other objects keeps the first ones' old ids.
+        ManagedObject *later = insert("Tag");
+        const ObjectID laterID = later->objectID();
+        save();
+        EXPECT_EQ(context->objectRegisteredForID(laterID), later);
+        EXPECT_EQ(context->objectRegisteredForID(noteID), note);
+
+        // A reset forgets every object, and with them the old ids.
+        child.reset();
+        context->reset();
+        EXPECT_EQ(context->objectRegisteredForID(noteID), nullptr);
+        EXPECT_EQ(context->existingObjectWithID(noteID), nullptr);
+        EXPECT_TRUE(context->objectIDForURIRepresentation(noteURI).isNull());
+    }
+}

@@ -198,11 +198,6 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
         }
         groups[{o->m_id.persistentStore(), o->m_entity->rootEntity()}].push_back(o);
     }
-    bool hasChildren = false;
-    {
-        std::lock_guard lock(c.m_childrenMutex);
-        hasChildren = !c.m_children.isEmpty();
-    }
     std::lock_guard lock(c.m_coordinator->mutex());
     {
         std::map<PersistentStore *, std::vector<std::pair<const EntityDescription *, qint64>>> counts;
@@ -223,9 +218,10 @@ bool ContextSaver::obtainPermanentIDs(const std::vector<ManagedObject *> &object
         for (ManagedObject *o : list) {
             c.m_registered->remove(o->m_id);
             const ObjectID permanent(o->m_entity, key.first, next++, false);
-            // Children still know the object by its temporary id.
-            if (hasChildren)
-                c.m_formerTemporaryIDs.insert(o->m_id, permanent);
+            // Windows and children may still hold the temporary id: it
+            // stays valid until the context is reset (one entry for each
+            // object inserted and saved here, as the retired objects stay).
+            c.m_formerTemporaryIDs.insert(o->m_id, permanent);
             o->m_id = permanent;
             c.m_registered->insert(o);
         }

@@ -65,6 +65,12 @@ public:
     }
     static bool loadRow(Context &c, PersistentStore *store, const EntityDescription *root, qint64 key,
                         StoreRow &row);
+    // The permanent id a temporary id became when its object was saved in
+    // this context; a null id for any other id.
+    static ObjectID formerTemporaryIDTarget(const Context &c, const ObjectID &id)
+    {
+        return id.isTemporary() ? c.m_formerTemporaryIDs.value(id) : ObjectID();
+    }
     // For a child: the parent's object for an id (also a former temporary id).
     static ManagedObject *objectForChild(Context &c, const ObjectID &id);
     static bool rowForChild(Context &c, const ObjectID &id, StoreRow &row);
