@@ -1,13 +1,12 @@
 #include "editor/FacetMediaIntake.h"
 
+#include "foundation/ImageIntake.h"
 #include "model/graphics/ImageAdditions.h"
 #include "model/graphics/MediaProbe.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QMimeData>
 
 #include <algorithm>
@@ -37,15 +36,6 @@ struct Descriptor
             ::close(fd);
     }
 };
-
-QString extensionFor(const QByteArray &format)
-{
-    if (format == "jpeg" || format == "jpg")
-        return QStringLiteral("jpg");
-    if (format == "tiff" || format == "tif")
-        return QStringLiteral("tiff");
-    return QString::fromLatin1(format);
-}
 
 } // namespace
 
@@ -159,57 +149,21 @@ QString plainPathComponent(const QString &name, const QString &fallback)
 ImageIntake readImageBytes(const QByteArray &bytes, const QString &nameHint, const Limits &limits)
 {
     ImageIntake result;
-    if (bytes.isEmpty()) {
-        result.error = tr("There is no image data.");
+    // The program's one image intake judges and decodes; what is kept is
+    // its new encoding of the pixels.
+    lk::ImageIntake::Limits bounds;
+    bounds.maximumBytes = limits.maximumFileBytes;
+    bounds.maximumPixels = std::min(limits.maximumImagePixels, limits.maximumDecodedBytes / 4);
+    const lk::ImageIntake::Picture picture = lk::ImageIntake::take(bytes, bounds);
+    if (!picture.ok()) {
+        result.error = picture.error;
         return result;
     }
-    if (bytes.size() > limits.maximumFileBytes) {
-        result.error = tr("The image is larger than %1 MB.").arg(limits.maximumFileBytes / (1024 * 1024));
-        return result;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    // A header without a size is still bounded while decoding.
-    reader.setAllocationLimit(
-        int(std::clamp<qint64>(limits.maximumDecodedBytes / (1024 * 1024), 1, 1 << 20)));
-    const QByteArray format = reader.format();
-    if (format.isEmpty() || !reader.canRead()) {
-        result.error = tr("The data is not an image this program can read.");
-        return result;
-    }
-    // The header's size decides before a pixel is decoded.
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const qint64 pixels = qint64(size.width()) * size.height();
-        if (pixels > limits.maximumImagePixels || pixels * 4 > limits.maximumDecodedBytes) {
-            result.error =
-                tr("The image is too large (%1 × %2 pixels).").arg(size.width()).arg(size.height());
-            return result;
-        }
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull()) {
-        result.error = tr("The image could not be read: %1").arg(reader.errorString());
-        return result;
-    }
-    // A JPEG cut short decodes with grey where its end was; without its
-    // end marker the file is taken as damaged.
-    if ((format == "jpeg" || format == "jpg") && !bytes.endsWith(QByteArrayLiteral("\xFF\xD9"))) {
-        const qsizetype end = bytes.lastIndexOf(QByteArrayLiteral("\xFF\xD9"));
-        if (end < bytes.size() / 2) {
-            result.error = tr("The image is incomplete.");
-            return result;
-        }
-    }
-    result.image = image;
-    result.bytes = bytes;
-    result.format = format;
+    result.image = picture.image;
+    result.bytes = picture.data;
+    result.format = picture.storedFormat;
     result.fileName =
-        plainPathComponent(nameHint, QStringLiteral("image")) + QLatin1Char('.') + extensionFor(format);
+        plainPathComponent(nameHint, QStringLiteral("image")) + QLatin1Char('.') + picture.extension();
     return result;
 }
 
@@ -352,9 +306,7 @@ FileKind sniffFile(const QString &path, const Limits &limits)
     case MediaKind::None:
         break;
     }
-    QBuffer buffer(&head);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader::imageFormat(&buffer).isEmpty() ? FileKind::None : FileKind::Image;
+    return lk::ImageIntake::sniffFormat(head).isEmpty() ? FileKind::None : FileKind::Image;
 }
 
 namespace {

@@ -8,11 +8,12 @@
 //   be a regular file (a FIFO, a device such as /dev/zero or a folder is
 //   refused without reading a byte);
 // - at most `maximumFileBytes` (and never 0 bytes) are read;
-// - the type comes from the content, never from the name, and the stored
-//   name is one plain path component with the extension of that type;
-// - an image's header size is checked against `maximumImagePixels` and the
-//   bytes a decode would allocate before anything is decoded, and the
-//   decode is done once.
+// - images go through the program's one image intake (foundation/
+//   ImageIntake.h): raster formats only, typed by their content, the
+//   header's size checked against `maximumImagePixels` and the bytes a
+//   decode would allocate before anything is decoded, and stored as a new
+//   encoding of the pixels; the stored name is one plain path component
+//   with the extension of the stored type.
 //
 //     FacetMediaIntake::Limits limits;
 //     auto taken = FacetMediaIntake::readImageDrop(mimeData, limits);
@@ -48,9 +49,9 @@ struct Limits
 struct ImageIntake
 {
     QImage image;
-    // The file's bytes as read (what gets stored, not a re-encode).
+    // What gets stored: the pixels encoded anew (PNG, or JPEG for a JPEG).
     QByteArray bytes;
-    // The format named by the content ("png", "jpeg", "gif" ...).
+    // The stored format ("png" or "jpeg").
     QByteArray format;
     // One plain path component ending in the format's extension.
     QString fileName;

@@ -7,6 +7,7 @@
 #include "editor/LKFacetsCollectionView.h"
 #include "editor/LKViewFlipController.h"
 #include "foundation/Environment.h"
+#include "foundation/ImageIntake.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 #include "library/AlertPresenter.h"
@@ -23,7 +24,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFile>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -400,15 +400,10 @@ void LKFacetsCollectionViewItem::loadImage()
     const LKNoteFacet *facet = representedObject();
     const QString path = facet ? facet->imagePath() : QString();
     QImage image;
-    if (!path.isEmpty()) {
-        // The stored file is ours, but its size is still checked before
-        // it is decoded.
-        QImageReader reader(path);
-        const QSize size = reader.size();
-        if (size.isValid() &&
-            qint64(size.width()) * size.height() <= FacetMediaIntake::Limits().maximumImagePixels)
-            image = reader.read();
-    }
+    // The stored file is ours, but it may predate the image intake or
+    // come from a synced library: it is read by the same rules.
+    if (!path.isEmpty())
+        image = ImageIntake::decodeFile(path).image;
     m_imageView->setImage(image);
     m_imageView->setValuePath(image.isNull() ? QString() : path);
 }

@@ -173,8 +173,10 @@ void LKLarkspanTwoArchiveImporter::importNotesFromPropertyList(const QVariantLis
             continue;
         note->setWasInLastImport(true);
         note->addToManualCase(manualCase);
-        for (LKNoteFacet *facet : note->orderedNoteFacets())
+        for (LKNoteFacet *facet : note->orderedNoteFacets()) {
+            facet->takeImagesThroughIntake();
             facet->generateMediaRepresentations();
+        }
     }
     LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(context);
 }

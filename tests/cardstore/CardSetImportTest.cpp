@@ -7,6 +7,7 @@
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/FakeMediaProbe.h"
 #include "study/scheduling/LKFacetPermutation.h"
+#include "support/HostilePictures.h"
 #include "support/library/LibraryFixture.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <stdexcept>
 
 using namespace lk;
@@ -174,6 +176,45 @@ TEST_F(CardStoreCardSetImport, MediaArriveWithThumbnailsAndUnreadableOnesAreLeft
 
     // The downloaded files are the browser's to delete.
     EXPECT_TRUE(QFile::exists(picture));
+}
+
+TEST_F(CardStoreCardSetImport, DownloadedPicturesGoThroughTheImageIntake)
+{
+    // A local picture that a downloaded vector picture could draw.
+    const QString secret = writeImage("secret.png", {16, 16});
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *type; // nullptr: left out
+    };
+    const Case cases[] = {
+        {"vector.png", lk::test::svgNamingLocalFile(secret), nullptr},
+        {"banner.bmp", lk::test::bmpDeclaring(2, 458754), nullptr},
+        {"huge.png", lk::test::pngDeclaring(30000, 30000), nullptr},
+        {"photo.jpg", lk::test::encodedPicture(lk::test::gradientPicture(30, 20), "jpeg"), "jpg"},
+        {"scan.bmp", lk::test::encodedPicture(lk::test::gradientPicture(30, 20), "bmp"), "png"},
+    };
+    LKStoreCardSetSnapshot set;
+    set.title = "Pictures";
+    for (const Case &c : cases)
+        set.notes.push_back(Note{{{0, c.name, writeBytes(c.name, c.bytes), {}}, {1, "back", {}, {}}}});
+    const Outcome outcome = import(set);
+    ASSERT_TRUE(outcome.success) << outcome.error.toString().toStdString();
+    const QList<LKNote *> notes = casesTitled("Pictures")[0]->orderedNotes();
+    ASSERT_EQ(notes.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        LKNoteFacet *front = notes[i]->orderedNoteFacets()[0];
+        EXPECT_EQ(front->scalableText()->plainString(), QString::fromLatin1(c.name));
+        ASSERT_EQ(front->hasImage(), c.type != nullptr);
+        if (!c.type)
+            continue;
+        EXPECT_EQ(front->imageMediaFile()->type(), QString::fromLatin1(c.type));
+        EXPECT_NE(front->imageMediaFile()->data(), c.bytes);
+        EXPECT_EQ(QImage(front->imagePath()).size(), QSize(30, 20));
+    }
 }
 
 TEST_F(CardStoreCardSetImport, EmptyAndRepeatedSetsMakeCasesAndOtherSourcesAreRefused)

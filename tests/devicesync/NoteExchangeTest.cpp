@@ -8,11 +8,13 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
+#include "support/HostilePictures.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace lk::devicesynctest {
 namespace {
@@ -78,6 +80,50 @@ TEST_F(NoteExchangeTest, ImagesAreFittedIntoTheSquareAsPng)
     const QImage sent = QImage::fromData(
         NoteExchange::propertyListForNote(note).value("contentImageData").toByteArray(), "PNG");
     EXPECT_EQ(sent.size(), QSize(1200, 300));
+}
+
+TEST_F(NoteExchangeTest, PicturesFromTheDeviceGoThroughTheImageIntake)
+{
+    QTemporaryDir folder;
+    // A local picture that a vector picture from the device could draw.
+    const QString secret = folder.filePath("secret.png");
+    ASSERT_TRUE(QImage::fromData(pngOf(16, 16)).save(secret));
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *type; // nullptr: refused, the facet keeps its picture
+    };
+    const Case cases[] = {
+        {"svg naming a local file", test::svgNamingLocalFile(secret), nullptr},
+        {"bmp of 2 x 458,754", test::bmpDeclaring(2, 458754), nullptr},
+        {"png of 30,000 x 30,000", test::pngDeclaring(30000, 30000), nullptr},
+        {"bmp", test::encodedPicture(test::gradientPicture(30, 20), "bmp"), "png"},
+        {"jpeg", test::encodedPicture(test::gradientPicture(30, 20), "jpeg"), "jpg"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LKNoteFacet *facet = noteWithFacets(2, QStringLiteral("n"))->orderedNoteFacets()[0];
+        ASSERT_NO_FATAL_FAILURE(giveImage(facet, 10, 10));
+        LKMediaFile *before = facet->imageMediaFile();
+        NoteExchange::addImageData(c.bytes, facet);
+        ASSERT_TRUE(facet->imageMediaFile());
+        if (!c.type) {
+            EXPECT_EQ(facet->imageMediaFile(), before);
+            continue;
+        }
+        EXPECT_EQ(facet->imageMediaFile()->type(), QString::fromLatin1(c.type));
+        EXPECT_NE(facet->imageMediaFile()->data(), c.bytes) << "stored as a new encoding";
+        EXPECT_EQ(QImage(facet->imagePath()).size(), QSize(30, 20));
+    }
+
+    // A vector picture stored before the intake is not sent rendered.
+    LKNote *old = noteWithFacets(2, QStringLiteral("old"));
+    LKNoteFacet *facet = old->orderedNoteFacets()[1];
+    facet->addMediaFileForKey(LKNoteFacet::ImageMediaFileKey, test::svgNamingLocalFile(secret),
+                              QStringLiteral("svg"), 0);
+    ASSERT_TRUE(facet->hasImage());
+    EXPECT_FALSE(NoteExchange::propertyListForNote(old).contains("contentImageData"));
 }
 
 TEST_F(NoteExchangeTest, ReceivedNotesFollowTheirDictionaries)

@@ -2,6 +2,7 @@
 // files in a temporary folder, hostile ones made by editing bytes.
 
 #include "editor/FacetMediaIntake.h"
+#include "foundation/ImageIntake.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -96,7 +97,8 @@ TEST_F(IntakeFixture, ReadsRealImagesTypedByTheirContent)
         {"drawing.png", encoded(picture(40, 30), "png"), "png", "drawing.png", {40, 30}},
         // The name lies: the content decides the stored type.
         {"holiday.png", jpeg, "jpeg", "holiday.jpg", {1200, 900}},
-        {"no extension", encoded(picture(5, 7), "bmp"), "bmp", "no extension.bmp", {5, 7}},
+        // Stored anew: a BMP is kept as PNG.
+        {"no extension", encoded(picture(5, 7), "bmp"), "png", "no extension.png", {5, 7}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -105,7 +107,9 @@ TEST_F(IntakeFixture, ReadsRealImagesTypedByTheirContent)
         EXPECT_EQ(taken.format, c.format);
         EXPECT_EQ(taken.fileName, c.storedName);
         EXPECT_EQ(taken.image.size(), c.size);
-        EXPECT_EQ(taken.bytes, c.bytes); // stored as read, not re-encoded
+        // Stored as a new encoding of the pixels, in the format it names.
+        EXPECT_EQ(ImageIntake::sniffFormat(taken.bytes), taken.format);
+        EXPECT_EQ(QImage::fromData(taken.bytes, taken.format.constData()).size(), c.size);
     }
 }
 

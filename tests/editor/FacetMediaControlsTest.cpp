@@ -297,7 +297,9 @@ TEST_F(FacetMedia, PastesAndDropsTakeWhatTheyCanAndAnswerWhatWasTaken)
     EXPECT_EQ(copied.urls(), (QList<QUrl>{QUrl::fromLocalFile(facet()->imagePath()),
                                           QUrl::fromLocalFile(facet()->audioPath())}));
     EXPECT_TRUE(item(1)->readFromPasteboard(&copied));
-    EXPECT_EQ(facet(1)->imageMediaFile()->data(), imageBefore);
+    // The picture is taken like any other file: encoded anew from its pixels.
+    EXPECT_EQ(storedType(facet(1)->imageMediaFile()), QStringLiteral("jpg"));
+    EXPECT_EQ(QImage::fromData(facet(1)->imageMediaFile()->data(), "jpeg").size(), QSize(40, 30));
     EXPECT_EQ(facet(1)->audioMediaFile()->data(), facet()->audioMediaFile()->data());
 }
 

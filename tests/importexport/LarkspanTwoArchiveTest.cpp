@@ -11,6 +11,7 @@
 #include "model/entities/LKMediaFile.h"
 #include "model/entities/LKSmartCase.h"
 #include "objectstore/predicate/Predicate.h"
+#include "support/HostilePictures.h"
 #include "support/library/LibraryFixture.h"
 
 #include <QBuffer>
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lk::importexporttest {
 namespace {
@@ -226,7 +229,9 @@ TEST_F(ImportExportLarkspanTwoArchive, CollectionManualAndSmartCasesRoundTripWit
     const QList<LKNote *> notes = children[0]->orderedNotes();
     LKNoteFacet *withImage = notes[0]->orderedNoteFacets().first();
     ASSERT_TRUE(withImage->imageMediaFile());
-    EXPECT_EQ(withImage->imageMediaFile()->data(), image) << "byte for byte";
+    // Pictures from an archive are stored as new encodings of their pixels.
+    EXPECT_EQ(QImage::fromData(withImage->imageMediaFile()->data(), "png"), QImage::fromData(image, "png"));
+    EXPECT_EQ(withImage->imageMediaFile()->type(), QStringLiteral("png"));
     ASSERT_TRUE(withImage->imageThumbnailMediaFile()) << "the thumbnail is made again";
     EXPECT_FALSE(withImage->imageThumbnailMediaFile()->data().isEmpty());
     ASSERT_TRUE(notes[1]->orderedNoteFacets().first()->audioMediaFile());
@@ -358,6 +363,55 @@ TEST_F(ImportExportLarkspanTwoArchive, AMediaNameThatIsNoPlainFileIsLeftOutAndTh
         EXPECT_FALSE(facet->imageMediaFile() && !facet->imageMediaFile()->data().isEmpty());
         EXPECT_FALSE(facet->audioMediaFile() && !facet->audioMediaFile()->data().isEmpty());
     }
+}
+
+TEST_F(ImportExportLarkspanTwoArchive, ArchivedPicturesAreTakenThroughTheImageIntake)
+{
+    // A local picture a vector picture in the archive could draw.
+    const QString secret = temp.filePath("secret.png");
+    ASSERT_TRUE(writeAll(secret, pngOfColour(Qt::magenta)));
+    LKManualCase *stackOne = stack(QStringLiteral("One"));
+    for (const char *text : {"vector", "bitmap", "banner"})
+        noteWithMedia(text, pngOfColour(Qt::blue), {}, {})->addToManualCase(stackOne);
+    const QString path = temp.filePath("one.larkspan2");
+    ASSERT_TRUE(exportCases({stackOne}, path));
+
+    // Unpack, put other pictures under the media names, pack again.
+    const QString unpacked = temp.filePath("unpacked");
+    QDir().mkpath(unpacked);
+    ASSERT_TRUE(ZipArchive::uncompressArchiveAtPath(path, unpacked));
+    const QString mediaFolder = unpacked + "/Archive/Media/";
+    QStringList media = QDir(mediaFolder).entryList(QDir::Files);
+    ASSERT_EQ(media.size(), 3);
+    // The media in note order, by the order of their names in the list of notes.
+    const QByteArray plist = readAll(unpacked + "/Archive/Data.plist");
+    std::sort(media.begin(), media.end(), [&plist](const QString &a, const QString &b) {
+        return plist.indexOf(a.toUtf8()) < plist.indexOf(b.toUtf8());
+    });
+    ASSERT_TRUE(writeAll(mediaFolder + media[0], test::svgNamingLocalFile(secret)));
+    ASSERT_TRUE(writeAll(mediaFolder + media[1], test::encodedPicture(test::gradientPicture(30, 20), "bmp")));
+    ASSERT_TRUE(writeAll(mediaFolder + media[2], test::bmpDeclaring(2, 458754)));
+    const QString edited = temp.filePath("edited.larkspan2");
+    ASSERT_TRUE(ZipArchive::compressArchiveWithRootDirectory(unpacked + "/Archive", edited));
+
+    Error error;
+    ASSERT_TRUE(importArchive(edited, &error)) << error.toString().toStdString();
+    library->saveAndSync(false);
+    EXPECT_FALSE(context()->hasChanges()) << "the library saves";
+    const QList<LKCase *> top = roots();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(noteTexts(top[1]), (QStringList{"vector side 0", "bitmap side 0", "banner side 0"}));
+    const QList<LKNote *> notes = top[1]->orderedNotes();
+    for (int refused : {0, 2}) {
+        LKNoteFacet *facet = notes[refused]->orderedNoteFacets().first();
+        EXPECT_FALSE(facet->hasImage()) << refused;
+        EXPECT_EQ(facet->imageThumbnailMediaFile(), nullptr) << refused;
+    }
+    LKNoteFacet *bitmap = notes[1]->orderedNoteFacets().first();
+    ASSERT_TRUE(bitmap->imageMediaFile());
+    EXPECT_EQ(bitmap->imageMediaFile()->type(), QStringLiteral("png"));
+    EXPECT_EQ(QImage::fromData(bitmap->imageMediaFile()->data(), "png").size(), QSize(30, 20));
+    EXPECT_TRUE(bitmap->imageThumbnailMediaFile());
 }
 
 TEST_F(ImportExportLarkspanTwoArchive, ExportFailuresLeaveTheOldFile)

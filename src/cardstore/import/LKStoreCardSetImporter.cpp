@@ -15,7 +15,6 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QObject>
 #include <QUrl>
 
@@ -38,13 +37,14 @@ bool isReadableFile(const QString &path)
 
 void addImage(LKNoteFacet *facet, const QString &path)
 {
-    // A file that is no image would become a medium nothing can show.
-    QImageReader reader(path);
-    if (!isReadableFile(path) || !reader.canRead()) {
+    if (!isReadableFile(path)) {
         qCWarning(lcCardStore).noquote()
             << "Left out an image that cannot be read:" << QFileInfo(path).fileName();
         return;
     }
+    // The facet takes it through the image intake: a file that is no
+    // raster picture within the size budget is refused there, before it
+    // could become a medium nothing can show (or one that shows a local file).
     if (!facet->addImageFileAtPath(path))
         qCWarning(lcCardStore).noquote()
             << "Left out an image that could not be added:" << QFileInfo(path).fileName();

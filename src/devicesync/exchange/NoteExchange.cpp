@@ -1,6 +1,7 @@
 #include "devicesync/exchange/NoteExchange.h"
 
 #include "archive/ArchiveValues.h"
+#include "foundation/ImageIntake.h"
 #include "foundation/Logging.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
@@ -32,7 +33,9 @@ QVariant pngOfImageAt(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QImage image(path);
+    // Stored bytes may predate the image intake or come from a synced
+    // library: they are read by the same rules as a received picture.
+    QImage image = ImageIntake::decodeFile(path).image;
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         return {};
     if (image.width() > MaximumImageSide || image.height() > MaximumImageSide)
@@ -361,14 +364,18 @@ void addImageData(const QVariant &data, LKNoteFacet *facet)
         return;
     }
     const QByteArray bytes = data.toByteArray();
-    if (QImage::fromData(bytes).isNull()) {
-        systemLog(QStringLiteral("Skipped image of a received note: not an image"));
+    // Judged from its header here; the facet decodes it through the same
+    // intake and stores it encoded anew.
+    const ImageIntake::Picture picture = ImageIntake::inspect(bytes);
+    if (!picture.ok()) {
+        systemLog(QStringLiteral("Skipped image of a received note: %1").arg(picture.error));
         return;
     }
     const QString path = writeTemporary(bytes, QStringLiteral("png"));
     if (path.isEmpty())
         return;
-    facet->addImageFileAtPath(path);
+    if (!facet->addImageFileAtPath(path))
+        systemLog(QStringLiteral("Skipped image of a received note: its pixels could not be read"));
     QFile::remove(path);
 }
 

@@ -4,6 +4,7 @@
 #include "archive/KeyedUnarchiver.h"
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "foundation/ImageIntake.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
@@ -74,7 +75,7 @@ const ArchiveClassRegistry &oldImageRegistry()
             for (const QString &key : coder.allKeys()) {
                 if (!coder.containsDataForKey(key))
                     continue;
-                const QImage decoded = QImage::fromData(coder.decodeDataForKey(key));
+                const QImage decoded = ImageIntake::decode(coder.decodeDataForKey(key)).image;
                 if (!decoded.isNull()) {
                     image->image = decoded;
                     break;
@@ -607,7 +608,7 @@ QImage LKLarkspanOneImporter::decodeImageContent(const QByteArray &contentData)
         return image->image;
     // An image archived as its bare data.
     if (decoded.typeId() == QMetaType::QByteArray)
-        return QImage::fromData(decoded.toByteArray());
+        return ImageIntake::decode(decoded.toByteArray()).image;
     return {};
 }
 
