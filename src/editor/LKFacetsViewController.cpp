@@ -48,27 +48,72 @@ const QString ModeSwitchNotification = QStringLiteral("LKMainWindowDidSwitchMode
 const QString ReloadKey = QStringLiteral("reload");
 const QString FocusKey = QStringLiteral("focus");
 
-// The facets' scroll area: the start of a mostly horizontal scroll gesture
-// goes to the editor (a swipe to another note); everything else scrolls.
+// The facets' scroll area: a scroll gesture whose start is mostly
+// horizontal goes to the editor (a swipe to another note); everything else
+// scrolls. A touchpad's gesture comes as a begin that has not moved yet
+// (Qt::ScrollBegin carries no distance), updates, and an end: the first
+// event of the gesture that moves decides, and the rest of a gesture that
+// swiped moves nothing. A wheel without phases never swipes.
+//
+// Qt gives a whole gesture to the widget under the pointer at its begin (a
+// card's text field, whose scroll bar takes the begin) and passes none of
+// it on to the parents, so the area looks at the window system's wheel
+// events on their way to any widget inside it.
 class LKFacetsScrollView : public QScrollArea
 {
 public:
-    explicit LKFacetsScrollView(std::function<bool(double, double)> swipe) : m_swipe(std::move(swipe)) {}
+    explicit LKFacetsScrollView(std::function<bool(double, double)> swipe) : m_swipe(std::move(swipe))
+    {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->installEventFilter(this);
+    }
 
 protected:
-    void wheelEvent(QWheelEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
-        if (event->phase() == Qt::ScrollBegin && std::abs(delta.y()) <= std::abs(delta.x()) &&
-            m_swipe(delta.x(), delta.y())) {
-            event->accept();
-            return;
-        }
-        QScrollArea::wheelEvent(event);
+        if (event->type() != QEvent::Wheel || !event->spontaneous())
+            return false;
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || (widget != this && !isAncestorOf(widget)))
+            return false;
+        return takeWheel(static_cast<QWheelEvent *>(event));
     }
 
 private:
+    enum class Gesture
+    {
+        None,
+        Undecided,
+        Scrolling,
+        Swiped
+    };
+
+    // Whether the event is the editor's (a swipe, or the rest of one).
+    bool takeWheel(QWheelEvent *event)
+    {
+        const Qt::ScrollPhase phase = event->phase();
+        if (phase == Qt::ScrollBegin)
+            m_gesture = Gesture::Undecided;
+        else if (phase == Qt::NoScrollPhase)
+            m_gesture = Gesture::None;
+        const Gesture gesture = m_gesture;
+        if (phase == Qt::ScrollEnd)
+            m_gesture = Gesture::None;
+        if (gesture == Gesture::Swiped)
+            return true;
+        const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
+        if (gesture != Gesture::Undecided || delta.isNull())
+            return false;
+        m_gesture = Gesture::Scrolling;
+        if (std::abs(delta.y()) > std::abs(delta.x()) || !m_swipe(delta.x(), delta.y()))
+            return false;
+        if (phase != Qt::ScrollEnd)
+            m_gesture = Gesture::Swiped;
+        return true;
+    }
+
     std::function<bool(double, double)> m_swipe;
+    Gesture m_gesture = Gesture::None;
 };
 
 } // namespace
@@ -148,6 +193,7 @@ void LKFacetsViewController::setCasesController(LKCasesController *controller)
 {
     if (controller == m_cases && (m_center || !controller))
         return;
+    writeBackShownNote();
     stopObserving();
     m_cases = controller;
     if (controller && !m_environment)
@@ -161,6 +207,10 @@ void LKFacetsViewController::setCasesController(LKCasesController *controller)
         m_observers.append(
             m_center->addObserver(ManagedObjectContext::ObjectsDidChangeNotification, controller->context(),
                                   [this](const Notification &) { contextObjectsDidChange(); }));
+        // A quit (the window closing) takes every field, the Tags field too.
+        m_observers.append(m_center->addObserver(LKLibrary::WillPrepareForTerminationNotification,
+                                                 &controller->library(),
+                                                 [this](const Notification &) { writeBackShownNote(); }));
         // Before every save (autosave, quit) the text being typed is stored.
         QPointer<LKFacetsViewController> self(this);
         controller->library().setCommitEditingHandler([self] {
@@ -187,10 +237,17 @@ LKNote *LKFacetsViewController::shownNote() const
 
 void LKFacetsViewController::editingNoteDidChange()
 {
-    LKNote *note = m_cases ? m_cases->editingNote() : nullptr;
-    if (note && note->isDeleted())
-        note = nullptr;
+    const auto editingNote = [this] {
+        LKNote *note = m_cases ? m_cases->editingNote() : nullptr;
+        return note && !note->isDeleted() ? note : nullptr;
+    };
+    LKNote *note = editingNote();
     if (note != shownNote() || (!note && !m_noteID.isNull())) {
+        // What was typed goes to the note it was typed on before anything
+        // of the next note shows; writing it may move the notes (a smart
+        // stack of a tag), so the next note is asked for again.
+        if (writeBackShownNote())
+            note = editingNote();
         m_noteContext = note ? note->managedObjectContext() : nullptr;
         m_noteID = note ? note->objectID() : ObjectID();
         reloadFacets();
@@ -201,7 +258,9 @@ void LKFacetsViewController::editingNoteDidChange()
         environment().scheduler().schedule(
             0,
             [self] {
-                if (!self)
+                // A note given again meanwhile (the browser hands the editor
+                // over afresh: none, then the controller) keeps it shown.
+                if (!self || self->shownNote())
                     return;
                 if (auto *navigation =
                         qobject_cast<LKNavigationViewController *>(self->navigationViewController()))
@@ -278,6 +337,26 @@ bool LKFacetsViewController::commitEditing()
     return m_collection && m_collection->commitText();
 }
 
+bool LKFacetsViewController::writeBackShownNote()
+{
+    const bool tags = writeBackTags();
+    const bool text = commitEditing();
+    return tags || text;
+}
+
+bool LKFacetsViewController::writeBackTags()
+{
+    if (!m_tagsField || m_loadingConfiguration || !m_tagsField->isModified())
+        return false;
+    m_tagsField->setModified(false);
+    // Typed on a note that is no longer the one shown (it went meanwhile):
+    // dropped, never given to another note.
+    if (m_tagsNoteID != m_noteID || !shownNote())
+        return false;
+    setTagsText(m_tagsField->text());
+    return true;
+}
+
 // --- The view -------------------------------------------------------------------------------------
 
 QWidget *LKFacetsViewController::loadView()
@@ -332,11 +411,10 @@ QWidget *LKFacetsViewController::loadView()
                 const int start = int(text.lastIndexOf(QLatin1Char(','))) + 1;
                 text = text.left(start) + (start > 0 ? QStringLiteral(" ") : QString()) + label;
                 m_tagsField->setText(text);
+                // A completion is the person's edit, as typing is.
+                m_tagsField->setModified(true);
             });
-    connect(m_tagsField, &QLineEdit::editingFinished, this, [this] {
-        if (!m_loadingConfiguration)
-            setTagsText(m_tagsField->text());
-    });
+    connect(m_tagsField, &QLineEdit::editingFinished, this, [this] { writeBackTags(); });
     form->addRow(tr("Tags:"), m_tagsField);
     const auto check = [&](const QString &name, const QString &text,
                            std::function<void(LKNote *, bool)> set) {
@@ -448,8 +526,13 @@ void LKFacetsViewController::loadConfiguration()
         for (LKTag *tag : note->orderedTags())
             labels.append(tag->label());
     }
-    if (!m_tagsField->hasFocus())
+    // A reload of the same note leaves the tags being typed alone; another
+    // note's tags replace whatever the field held (written back before).
+    if (m_tagsNoteID != m_noteID || !m_tagsField->hasFocus()) {
+        m_tagsField->clear();
         m_tagsField->setText(tagtokens::joinLabels(labels));
+    }
+    m_tagsNoteID = m_noteID;
     m_flaggedCheck->setChecked(note && note->isFlagged());
     m_appearsCheck->setChecked(note && note->bindableAppearsInSlideshows());
     m_separatelyCheck->setChecked(note && note->bindableStudyResponseFacetsSeparately());
@@ -504,6 +587,7 @@ void LKFacetsViewController::viewDidDisappear()
     // The popover points at a button that is no longer shown.
     if (m_newTemplatePopover)
         m_newTemplatePopover->close();
+    writeBackTags();
     if (m_collection) {
         for (int i = 0; i < m_collection->count(); ++i)
             m_collection->itemAtIndex(i)->viewDidDisappear();

@@ -19,6 +19,15 @@
 // (the editor registers the library's commit-editing handler while it has
 // a cases controller), so an autosave or a quit never loses what was typed.
 //
+// Leaving a note, whatever the reason (Add Note, Trash, Previous, Next, a
+// swipe, another note chosen in the browser, a mode switch, the library
+// preparing to quit), first writes every field back to the note it shows
+// (writeBackShownNote), whatever has the focus, and only then loads the
+// next note's values into the fields. A note that went meanwhile (deleted
+// by a merge or another window) takes nothing: what was typed into it is
+// dropped, never written to the note shown next. The autosave takes the
+// facets' text only: a tag half typed is not a tag yet.
+//
 // Moving to another note plays the slide (or, with no note there, the
 // bounce) of NoteMoveAnimation on the facets; the time is the scheduler's
 // clock, so tests step it.
@@ -169,6 +178,10 @@ public:
     // Ends text editing: the focused field's text reaches its facet.
     // Answers whether anything was written.
     bool commitEditing();
+    // Every field of the shown note back to that note: the facets' texts
+    // and the Tags field. Nothing is written when the note is gone.
+    // Answers whether anything was written.
+    bool writeBackShownNote();
 
     // The text of the note counter ("4/12 Verbs").
     void updateNavigationView();
@@ -207,6 +220,8 @@ private:
     void performMenuCommand(const QString &selector);
     QWidget *makeNoteInfoHelpButton();
     void editingNoteDidChange();
+    // The Tags field's edit, when it was made on the shown note.
+    bool writeBackTags();
     void contextObjectsDidChange();
     void reloadFacets();
     void loadConfiguration();
@@ -241,6 +256,8 @@ private:
     QLabel *m_counter = nullptr;
     QList<QPushButton *> m_buttons;
     bool m_loadingConfiguration = false;
+    // The note whose tags the Tags field was filled from.
+    ObjectID m_tagsNoteID;
 
     MoveKind m_moveKind = MoveKind::None;
     double m_moveStart = 0;

@@ -180,7 +180,7 @@ void LKFacetsViewController::selectPreviousNote()
 {
     if (!m_cases)
         return;
-    commitEditing();
+    writeBackShownNote();
     if (QWidget *focus = QApplication::focusWidget(); focus && isViewLoaded() && view()->isAncestorOf(focus))
         focus->clearFocus();
     const double distance = isViewLoaded() ? view()->width() : 0;
@@ -197,7 +197,7 @@ void LKFacetsViewController::selectNextNote()
 {
     if (!m_cases)
         return;
-    commitEditing();
+    writeBackShownNote();
     if (QWidget *focus = QApplication::focusWidget(); focus && isViewLoaded() && view()->isAncestorOf(focus))
         focus->clearFocus();
     const double distance = isViewLoaded() ? view()->width() : 0;
@@ -263,7 +263,8 @@ void LKFacetsViewController::addNote()
 {
     if (!m_cases || !m_cases->canAddNote() || !m_cases->context())
         return;
-    commitEditing();
+    // Before the note's own undo group: undoing Add Note keeps the typing.
+    writeBackShownNote();
     ManagedObjectContext *c = m_cases->context();
     LKNoteTemplate *noteTemplate = nullptr;
     if (LKManualCase *manualCase = m_cases->manualCaseForInsertion())
@@ -277,7 +278,7 @@ void LKFacetsViewController::addNoteBasedOnTemplate(LKNoteTemplate *noteTemplate
 {
     if (!m_cases || !m_cases->canAddNote() || !m_cases->context() || !noteTemplate)
         return;
-    commitEditing();
+    writeBackShownNote();
     addNoteFromPropertyList(noteTemplate->propertyList().toMap(), true);
 }
 
@@ -321,7 +322,7 @@ void LKFacetsViewController::deleteNote()
     if (!m_cases)
         return;
     // What was typed reaches the note before it goes to the trash.
-    commitEditing();
+    writeBackShownNote();
     m_cases->trashEditingNote();
     postNavigationViewUpdates();
 }

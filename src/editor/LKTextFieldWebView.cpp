@@ -98,6 +98,17 @@ StyleKey styleKey(const QKeyEvent *event)
     return StyleKey::None;
 }
 
+// The colour as the field holds it: whole 0-255 components, each the
+// component times 255 truncated (0.5 gives 127), alpha dropped. Worked on
+// Qt's 16-bit components, where 65535 = 255 x 257 makes the division exact
+// for every colour that already has whole 8-bit components.
+QColor wholeComponents(const QColor &color)
+{
+    const QRgba64 rgb = color.toRgb().rgba64();
+    const auto truncated = [](quint16 component) { return int(quint32(component) * 255 / 65535); };
+    return QColor(truncated(rgb.red()), truncated(rgb.green()), truncated(rgb.blue()));
+}
+
 const QString SelectEndKey = QStringLiteral("selectEndOfText");
 const QString FontDidChangeKey = QStringLiteral("fontDidChange");
 
@@ -278,8 +289,7 @@ QColor LKTextFieldWebView::textColor() const
 
 void LKTextFieldWebView::setTextColor(const QColor &color)
 {
-    m_textColor = color.isValid() ? QColor(color.toRgb().red(), color.toRgb().green(), color.toRgb().blue())
-                                  : QColor(Qt::black);
+    m_textColor = color.isValid() ? wholeComponents(color) : QColor(Qt::black);
     applyPalette();
 }
 
@@ -290,9 +300,7 @@ QColor LKTextFieldWebView::backgroundColor() const
 
 void LKTextFieldWebView::setBackgroundColor(const QColor &color)
 {
-    m_backgroundColor = color.isValid()
-                            ? QColor(color.toRgb().red(), color.toRgb().green(), color.toRgb().blue())
-                            : QColor(Qt::white);
+    m_backgroundColor = color.isValid() ? wholeComponents(color) : QColor(Qt::white);
     applyPalette();
 }
 

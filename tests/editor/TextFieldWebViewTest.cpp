@@ -284,9 +284,22 @@ TEST_F(TextField, AlignmentAndColours)
     EXPECT_EQ(field.palette().color(QPalette::Text), QColor(10, 20, 30));
     field.setTextColor(QColor());
     EXPECT_EQ(field.textColor(), QColor(Qt::black));
-    field.setBackgroundColor(QColor::fromRgbF(0.5f, 0.25f, 1.0f));
-    EXPECT_EQ(field.backgroundColor(), QColor(128, 64, 255)) << "kept as the integers it is written as";
-    EXPECT_EQ(field.palette().color(QPalette::Base), field.backgroundColor());
+    // Fractions become whole components truncated, not rounded; whole
+    // components stay exactly as they are, whatever their way in.
+    const std::pair<QColor, QColor> colours[] = {
+        {QColor::fromRgbF(0.5f, 0.25f, 1.0f), QColor(127, 63, 255)},
+        {QColor::fromRgbF(0.999f, 0.001f, 0.0f), QColor(254, 0, 0)},
+        {QColor(128, 1, 254), QColor(128, 1, 254)},
+        {QColor::fromRgbF(128 / 255.0f, 64 / 255.0f, 1 / 255.0f), QColor(128, 64, 1)},
+        {QColor::fromHsvF(0.0f, 1.0f, 0.5f), QColor(127, 0, 0)},
+    };
+    for (const auto &[set, held] : colours) {
+        field.setBackgroundColor(set);
+        EXPECT_EQ(field.backgroundColor(), held) << set.name().toStdString();
+        EXPECT_EQ(field.palette().color(QPalette::Base), held);
+        field.setTextColor(set);
+        EXPECT_EQ(field.textColor(), held) << set.name().toStdString();
+    }
     field.setBackgroundColor(QColor());
     EXPECT_EQ(field.backgroundColor(), QColor(Qt::white));
 }
