@@ -39,10 +39,24 @@ namespace {
 
 constexpr int ProgressSteps = 1000;
 
-Error noImporterError()
+Error noImporterError(const QString &path = {}, const QStringList &types = {})
 {
-    return Error::withDescription(LKLibrary::ErrorDomain, 400, QObject::tr("Could not import file."),
-                                  QObject::tr("Check the file type and try again."));
+    const Error error =
+        Error::withDescription(LKLibrary::ErrorDomain, 400, QObject::tr("Could not import file."),
+                               QObject::tr("Check the file type and try again."));
+    if (path.isEmpty())
+        return error;
+    // Which file, and what would have been taken.
+    QStringList endings;
+    for (const QString &type : types) {
+        const QString ending = QStringLiteral(".") + type.toLower();
+        if (!endings.contains(ending))
+            endings.append(ending);
+    }
+    return error.withUnderlyingError(Error::withDescription(
+        LKLibrary::ErrorDomain, 400,
+        QObject::tr("\u201c%1\u201d is not a kind of file Larkspan imports. It imports files ending in %2.")
+            .arg(QFileInfo(path).fileName(), endings.join(QStringLiteral(", ")))));
 }
 
 Error unexpectedError()
@@ -231,7 +245,7 @@ void LKImportViewController::startRun(std::unique_ptr<Request> request)
             std::unique_ptr<LKImporter> importer = m_registry.importerForFileType(QFileInfo(path).suffix());
             if (!importer) {
                 qCWarning(lcImportExport).noquote() << "No importer for" << path;
-                refusal = noImporterError();
+                refusal = noImporterError(path, m_registry.importFileTypes());
                 break;
             }
             if (importer->hasImportTextAsHTMLSetting())
