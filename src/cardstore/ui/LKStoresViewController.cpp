@@ -29,6 +29,15 @@
 
 namespace lk::cardstore {
 
+namespace {
+
+QString unknownUserText()
+{
+    return LKStoresViewController::tr("The user name is not known to the service. Check it and try again.");
+}
+
+} // namespace
+
 const QString LKStoresViewController::LoadingErrorTitle =
     QStringLiteral("An error occured while communicating with the online store.");
 
@@ -180,7 +189,8 @@ void LKStoresViewController::registerObservers()
     center.addObserver(
         kORCardSetListDidFinishValidationCheck, nullptr,
         [this](const Notification &n) {
-            didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool());
+            didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool(),
+                                    n.userInfo.value(ORValidationServiceAnsweredKey, true).toBool());
         },
         this);
     for (const QString &name :
@@ -482,7 +492,7 @@ void LKStoresViewController::makeLoginPanel()
     form->addRow(tr("User name:"), m_usernameField);
     form->addRow(tr("Password:"), m_passwordField);
     layout->addLayout(form);
-    m_warningLabel = new QLabel(tr("The user name is not known to the service. Check it and try again."));
+    m_warningLabel = new QLabel(unknownUserText());
     m_warningLabel->setTextFormat(Qt::PlainText);
     m_warningLabel->setWordWrap(true);
     m_warningLabel->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -522,11 +532,15 @@ void LKStoresViewController::saveUsernameAndPassword()
     m_dataController.checkValidityOfUsername(m_currentUsername);
 }
 
-void LKStoresViewController::didFinishUserValidation(bool valid)
+void LKStoresViewController::didFinishUserValidation(bool valid, bool answered)
 {
     if (!m_loginPanel || !m_loginPanel->isVisible())
         return;
     if (!valid) {
+        m_warningLabel->setText(answered
+                                    ? unknownUserText()
+                                    : tr("The service could not be reached. Check the network connection "
+                                         "and try again."));
         m_warningLabel->show();
         return;
     }
