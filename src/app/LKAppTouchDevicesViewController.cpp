@@ -1,5 +1,7 @@
 #include "app/LKAppTouchDevicesViewController.h"
 
+#include "devicesync/session/LKTouchDevicesController.h"
+
 namespace lk {
 
 QList<LKNetService> LKAppTouchDevicesViewController::netServices() const
@@ -8,6 +10,11 @@ QList<LKNetService> LKAppTouchDevicesViewController::netServices() const
     for (const LKResolvedService &device : devices())
         services.append({device.name, device.type, device.domain});
     return services;
+}
+
+QString LKAppTouchDevicesViewController::discoveryProblem() const
+{
+    return devicesController() ? devicesController()->discoveryProblem() : QString();
 }
 
 void LKAppTouchDevicesViewController::setSelectedNetService(const std::optional<LKNetService> &service)

@@ -14,6 +14,7 @@ public:
 
     QList<LKNetService> netServices() const override;
     void setSelectedNetService(const std::optional<LKNetService> &service) override;
+    QString discoveryProblem() const override;
 
 protected:
     void devicesDidChange() override { netServicesDidChange(); }

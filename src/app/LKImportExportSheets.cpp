@@ -3,19 +3,23 @@
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/Scheduler.h"
 #include "importexport/LKImportRunner.h"
 #include "importexport/print/LKPrintViewController.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
+#include "library/LKManagedObjectContext.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "model/entities/LKCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -54,6 +58,26 @@ QString copySampleData(const Paths &paths)
     return QFile::decodeName(name);
 }
 
+// Shows the first stack that is not among `before`, unless the person
+// has chosen something to look at in the meantime.
+void selectFirstNewStack(LKMainWindowController &window, const QSet<ObjectID> &before)
+{
+    LKCasesViewController *cases = window.casesViewController();
+    LKLibrary *library = window.library();
+    if (!cases || !library || !library->managedObjectContext() || !cases->selectedCases().isEmpty())
+        return;
+    for (LKCase *aCase : LKCase::rootUserCasesInManagedObjectContext(library->managedObjectContext())) {
+        if (before.contains(aCase->objectID()))
+            continue;
+        cases->exposeCase(aCase);
+        if (LKCasesViewController::NodePtr node = cases->nodeForCase(aCase)) {
+            cases->setSelectedNodes({node});
+            cases->setSelectionInOutlineView();
+        }
+        return;
+    }
+}
+
 } // namespace
 
 void importSampleData(LKMainWindowController &window, LKImportRunner &importer, AlertPresenter *alerts)
@@ -69,6 +93,12 @@ void importSampleData(LKMainWindowController &window, LKImportRunner &importer, 
                                                         tr("Check that the disk has room, then try again.")));
         return;
     }
+    // The stacks there before, so that the ones the import brings can be
+    // told apart and the first of them shown.
+    QSet<ObjectID> before;
+    for (LKCase *aCase : LKCase::rootUserCasesInManagedObjectContext(library->managedObjectContext()))
+        before.insert(aCase->objectID());
+    QPointer<LKMainWindowController> target(&window);
     LKImportRun run;
     run.library = library;
     run.paths = {path};
@@ -76,10 +106,22 @@ void importSampleData(LKMainWindowController &window, LKImportRunner &importer, 
     run.migratingLibrary = importer.migratingLibrary();
     run.labelString = tr("Importing Sample Notes...");
     run.hostWindow = window.window();
-    run.completion = [path, alerts](bool success, const Error &error) {
+    run.completion = [path, alerts, target, before](bool success, const Error &error) {
         QFile::remove(path);
-        if (!success && alerts && !error.isNull() && error.code() != LKImportRunner::CancelledError)
-            alerts->presentError(error);
+        if (!success) {
+            if (alerts && !error.isNull() && error.code() != LKImportRunner::CancelledError)
+                alerts->presentError(error);
+            return;
+        }
+        // After the end-of-import refresh of the source list has run.
+        if (target && target->library())
+            target->library()->environment().scheduler().schedule(
+                0,
+                [target, before] {
+                    if (target)
+                        selectFirstNewStack(*target, before);
+                },
+                FireMode::Common, target.data());
     };
     importer.start(std::move(run));
 }

@@ -1,6 +1,7 @@
 #include "app/LKPreferencesWindowController.h"
 
 #include "app/LKAppDelegate.h"
+#include "app/LKDesktopServices.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
@@ -363,6 +364,9 @@ QWidget *LKPreferencesWindowController::loadWindow()
     connect(m_quickScreenGrabPopUp, &QComboBox::activated, this,
             [this] { popUpChosen(m_quickScreenGrabPopUp, QuickScreenGrabTemplateIDKey); });
 
+    // Escape and Ctrl+W close it as they close the program's other small
+    // windows; a key recorder that has the focus keeps them as keys.
+    addCloseKeys(window);
     window->resize(460, 600);
     m_loadedWindow = window;
     windowDidLoad();

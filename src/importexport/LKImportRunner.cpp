@@ -29,10 +29,24 @@ const QString LKImportRunner::DidCompleteImportNotification =
 
 namespace {
 
-Error noImporterError()
+Error noImporterError(const QString &path = {}, const QStringList &types = {})
 {
-    return Error::withDescription(LKLibrary::ErrorDomain, 400, QObject::tr("Could not import file."),
-                                  QObject::tr("Check the file type and try again."));
+    const Error error =
+        Error::withDescription(LKLibrary::ErrorDomain, 400, QObject::tr("Could not import file."),
+                               QObject::tr("Check the file type and try again."));
+    if (path.isEmpty())
+        return error;
+    // Which file, and what would have been taken.
+    QStringList endings;
+    for (const QString &type : types) {
+        const QString ending = QStringLiteral(".") + type.toLower();
+        if (!endings.contains(ending))
+            endings.append(ending);
+    }
+    return error.withUnderlyingError(Error::withDescription(
+        LKLibrary::ErrorDomain, 400,
+        QObject::tr("\u201c%1\u201d is not a kind of file Larkspan imports. It imports files ending in %2.")
+            .arg(QFileInfo(path).fileName(), endings.join(QStringLiteral(", ")))));
 }
 
 Error unexpectedError()
@@ -171,7 +185,7 @@ Error chooseImporters(const LKImporterRegistry &registry, const LKImportRun &run
         if (!importer) {
             qCWarning(lcImportExport).noquote() << "No importer for" << path;
             importers.clear();
-            return noImporterError();
+            return noImporterError(path, registry.importFileTypes());
         }
         if (importer->hasImportTextAsHTMLSetting())
             importer->setImportTextAsHTML(run.importTextAsHTML);

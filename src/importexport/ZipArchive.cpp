@@ -1,6 +1,7 @@
 #include "importexport/ZipArchive.h"
 
 #include "foundation/FileDescriptor.h"
+#include "foundation/FileModes.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
 
@@ -200,7 +201,7 @@ bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPat
                  code);
         return false;
     }
-    ::fchmod(fd.get(), 0644);
+    FileModes::applyUserFileMode(fd.get());
     struct Unlinker
     {
         QByteArray path;

@@ -58,8 +58,10 @@ public:
     }
 
     // The standard error alert: the error's description as message and its
-    // recovery suggestion as information, one "OK" button.
+    // recovery suggestion as information, followed by the descriptions of
+    // the errors underneath it (the file and the reason); one "OK" button.
     virtual void presentError(const Error &error);
+    static QString informationForError(const Error &error);
 };
 
 } // namespace lk

@@ -36,7 +36,8 @@ namespace lk {
 using namespace sourcelist;
 
 const QString &LKCasesViewController::NodesPasteboardType = LKCasesSourceListModel::NodesMimeType;
-const QString &LKCasesViewController::NoteIndexPathsPasteboardType = LKCasesSourceListModel::NoteIndexPathsMimeType;
+const QString &LKCasesViewController::NoteIndexPathsPasteboardType =
+    LKCasesSourceListModel::NoteIndexPathsMimeType;
 const QString LKCasesViewController::NotesDidReorderNotification =
     QStringLiteral("LKNotesDidReorderNotification");
 const QString LKCasesViewController::ImportDidCompleteNotification =
@@ -84,7 +85,7 @@ void LKCasesViewController::setLibrary(LKLibrary *newLibrary)
     connect(m_counter.get(), &LKCaseCounter::countsDidArrive, this, [this] { countsDidArrive(); });
     if (!m_model) {
         m_model = std::make_unique<LKCasesSourceListModel>(*this, newLibrary->managedObjectContext(),
-                                                      newLibrary->environment());
+                                                           newLibrary->environment());
     } else {
         m_model->setContext(newLibrary->managedObjectContext());
     }
@@ -324,8 +325,11 @@ void LKCasesViewController::refreshDevices()
     const QList<NodePtr> oldNodes = m_devicesGroup->builtChildren();
     for (const NodePtr &node : oldNodes)
         m_devicesGroup->removeChild(node);
-    const QList<LKNetService> services =
-        m_deviceBrowser ? m_deviceBrowser->netServices() : QList<LKNetService>();
+    QList<LKNetService> services = m_deviceBrowser ? m_deviceBrowser->netServices() : QList<LKNetService>();
+    // When no device can be found at all, one row stands for Wi-Fi sync, so
+    // that its pane can say why and what to start.
+    if (services.isEmpty() && m_deviceBrowser && !m_deviceBrowser->discoveryProblem().isEmpty())
+        services.append(LKNetService{tr("Wi-Fi Sync"), QString(), QString()});
     for (const LKNetService &service : services) {
         NodePtr reused;
         for (const NodePtr &old : oldNodes) {

@@ -22,6 +22,8 @@ public:
 
     virtual QList<LKNetService> netServices() const = 0;
     virtual void setSelectedNetService(const std::optional<LKNetService> &service) = 0;
+    // Why no device can be found at all (discovery cannot run), or empty.
+    virtual QString discoveryProblem() const { return {}; }
 
     // One observer (the source list); called after every change of netServices.
     void setNetServicesObserver(std::function<void()> observer) { m_observer = std::move(observer); }

@@ -181,7 +181,14 @@ void LKMainWindowController::buildMenus()
     m_viewMenu->addSeparator();
     m_fullScreenItem = m_viewMenu->addAction(tr("Enter &Full Screen"));
     m_fullScreenItem->setObjectName(ToggleFullScreenSelector);
-    m_fullScreenItem->setShortcut(QKeySequence::FullScreen);
+    // F11 everywhere; the platform's own full-screen keys besides (some
+    // platforms have none, some another).
+    QList<QKeySequence> fullScreenKeys = {QKeySequence(Qt::Key_F11)};
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::FullScreen)) {
+        if (!fullScreenKeys.contains(key))
+            fullScreenKeys.append(key);
+    }
+    m_fullScreenItem->setShortcuts(fullScreenKeys);
     ActionRouter::setSelector(m_fullScreenItem, ToggleFullScreenSelector);
     if (actions)
         actions->attach(m_fullScreenItem);
@@ -212,7 +219,8 @@ void LKMainWindowController::registerActions()
         [this](QAction *) { return canPrint(); });
     addAction(QStringLiteral("newSlideshow:"), [this](QObject *sender) { newSlideshow(sender); });
     addAction(
-        QStringLiteral("updateDueStatusOfAllNotes:"), [this](QObject *sender) { updateDueStatusOfAllNotes(sender); },
+        QStringLiteral("updateDueStatusOfAllNotes:"),
+        [this](QObject *sender) { updateDueStatusOfAllNotes(sender); },
         [this](QAction *) { return m_library->isLoaded(); });
     addAction(
         ToggleFullScreenSelector, [this](QObject *sender) { toggleFullScreen(sender); },

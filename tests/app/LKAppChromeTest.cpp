@@ -13,12 +13,12 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
-#include "study/slideshow/LKSlideshow.h"
-#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
 #include "editor/EditorCommandRules.h"
+#include "study/slideshow/LKSlideshow.h"
+#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/HelpPage.h"
 #include "ui/kit/LKApplication.h"
@@ -27,17 +27,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLineEdit>
-#include <QRegularExpression>
-#include <QSet>
-#include <QComboBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextBrowser>
 #include <QThread>
@@ -250,10 +250,10 @@ TEST_F(LKAppChromeTest, MenuItemsReachTheDelegateThroughTheRouter)
     QStringList titles;
     for (QAction *menu : bar->actions())
         titles.append(menu->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
-                                   QStringLiteral("&Notes"), QStringLiteral("&Stacks"),
-                                   QStringLiteral("S&lideshow"), QStringLiteral("&Window"),
-                                   QStringLiteral("&Help")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                           QStringLiteral("&Notes"), QStringLiteral("&Stacks"), QStringLiteral("S&lideshow"),
+                           QStringLiteral("&Window"), QStringLiteral("&Help")}));
     QAction *web = bar->findChild<QAction *>(QStringLiteral("openWebSite:"));
     ASSERT_NE(web, nullptr);
     web->trigger();
@@ -789,21 +789,29 @@ TEST_F(LKAppMenusTest, ItemsAreEnabledExactlyWhereTheirResponderCanAct)
         bool enabled;
     };
     const Row nothingSelected[] = {
-        {"delete:", false},  {"getInfo:", false}, {"emptyTrash:", false}, {"import:", false},
-        {"export:", false},  {"print:", false},   {"cut:", false},        {"copy:", false},
-        {"selectAll:", true}, {"updateDueStatusOfAllNotes:", true},
+        {"delete:", false},
+        {"getInfo:", false},
+        {"emptyTrash:", false},
+        {"import:", false},
+        {"export:", false},
+        {"print:", false},
+        {"cut:", false},
+        {"copy:", false},
+        {"selectAll:", true},
+        {"updateDueStatusOfAllNotes:", true},
         {"toggleFullScreen:", true},
     };
     for (const Row &row : nothingSelected)
-        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "nothing selected: " << row.selector;
+        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled)
+            << "nothing selected: " << row.selector;
 
     // One stack selected: the source list can delete it and show its info;
     // a sheet that now exists enables its item.
     selectNewStack();
     window()->setExportSheetHandler([](const LKMainWindowController::SheetRequest &) {});
     const Row stackSelected[] = {
-        {"delete:", true}, {"getInfo:", true}, {"updateDueStatusOfNotes:", true}, {"export:", true},
-        {"import:", false}, {"print:", false},
+        {"delete:", true}, {"getInfo:", true}, {"updateDueStatusOfNotes:", true},
+        {"export:", true}, {"import:", false}, {"print:", false},
     };
     for (const Row &row : stackSelected)
         EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "one stack: " << row.selector;
@@ -831,10 +839,11 @@ TEST_F(LKAppMenusTest, ATextFieldAnswersTheEditingCommandsBeforeTheLibrary)
         const char *selector;
         bool enabled;
     };
-    const Row noSelection[] = {{"cut:", false}, {"copy:", false}, {"delete:", false},
+    const Row noSelection[] = {{"cut:", false},   {"copy:", false},     {"delete:", false},
                                {"paste:", false}, {"selectAll:", true}, {"undo:", false}};
     for (const Row &row : noSelection)
-        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled) << "no selection: " << row.selector;
+        EXPECT_EQ(enabled(QString::fromLatin1(row.selector)), row.enabled)
+            << "no selection: " << row.selector;
 
     ASSERT_TRUE(router().trigger(itemFor(bar(), QStringLiteral("selectAll:")), window()->window()));
     EXPECT_EQ(field->selectedText(), field->text());
@@ -952,21 +961,24 @@ TEST_F(LKAppChromeTest, AnAddressNoProgramOpensIsShownToCopy)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("mine"));
 }
 
-TEST_F(LKAppChromeTest, EscapeAndCtrlWCloseTheWelcomeAndAboutWindows)
+TEST_F(LKAppChromeTest, EscapeAndCtrlWCloseTheWelcomeAboutAndPreferencesWindows)
 {
     delegate->orderFrontStandardAboutPanel();
     QWidget *about = delegate->aboutPanel();
     QWidget *welcome = delegate->softLandingWindowController()->window();
+    ASSERT_TRUE(delegate->preferencesWindowController());
+    QWidget *preferences = delegate->preferencesWindowController()->window();
     const QPair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
                                                           {Qt::Key_W, Qt::ControlModifier}};
-    for (QWidget *window : {about, welcome}) {
+    for (QWidget *window : {about, welcome, preferences}) {
         for (const auto &key : keys) {
             window->show();
             window->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
             QTest::keyClick(window, key.first, key.second);
             EXPECT_FALSE(window->isVisible())
-                << window->objectName().toStdString() << " stays open on " << QKeySequence(key.first | key.second).toString().toStdString();
+                << window->objectName().toStdString() << " stays open on "
+                << QKeySequence(key.first | key.second).toString().toStdString();
         }
     }
 }
@@ -992,7 +1004,9 @@ QStringList neededLibraries(const QString &program)
             value = (value << 8) | quint8(elf[int(at + i)]);
         return value;
     };
-    if (!elf.startsWith("\x7f" "ELF") || elf.size() < 64 || elf[4] != 2 || elf[5] != 1)
+    if (!elf.startsWith("\x7f"
+                        "ELF") ||
+        elf.size() < 64 || elf[4] != 2 || elf[5] != 1)
         return {};
     const qint64 sections = qint64(read(0x28, 8));
     const int sectionSize = int(read(0x3a, 2));
@@ -1051,22 +1065,23 @@ TEST(LKAboutCredits, NameExactlyTheLibrariesTheProgramLinks)
         {QStringLiteral("libminizip"), QStringLiteral("minizip")},
         {QStringLiteral("libavahi"), QStringLiteral("Avahi")},
     };
-    const QStringList system = {QStringLiteral("libc."),      QStringLiteral("libm."),
-                                QStringLiteral("libstdc++"),  QStringLiteral("libgcc_s"),
-                                QStringLiteral("ld-linux"),   QStringLiteral("libpthread"),
-                                QStringLiteral("libdl."),     QStringLiteral("librt."),
-                                QStringLiteral("libGL"),      QStringLiteral("libOpenGL"),
-                                QStringLiteral("libEGL"),     QStringLiteral("libGLX")};
+    const QStringList system = {
+        QStringLiteral("libc."),     QStringLiteral("libm."),    QStringLiteral("libstdc++"),
+        QStringLiteral("libgcc_s"),  QStringLiteral("ld-linux"), QStringLiteral("libpthread"),
+        QStringLiteral("libdl."),    QStringLiteral("librt."),   QStringLiteral("libGL"),
+        QStringLiteral("libOpenGL"), QStringLiteral("libEGL"),   QStringLiteral("libGLX")};
     const QStringList needed = neededLibraries(QStringLiteral(LARKSPAN_PROGRAM));
     ASSERT_FALSE(needed.isEmpty()) << "cannot read the program's dynamic section";
     QSet<QString> linked;
     for (const QString &library : needed) {
-        if (std::any_of(system.begin(), system.end(), [&](const QString &s) { return library.startsWith(s); }))
+        if (std::any_of(system.begin(), system.end(),
+                        [&](const QString &s) { return library.startsWith(s); }))
             continue;
         auto credit = std::find_if(credits.begin(), credits.end(),
                                    [&](const auto &entry) { return library.startsWith(entry.first); });
         if (credit == credits.end()) {
-            ADD_FAILURE() << library.toStdString() << " is linked but has no credit: add it to the about panel";
+            ADD_FAILURE() << library.toStdString()
+                          << " is linked but has no credit: add it to the about panel";
             continue;
         }
         linked.insert(credit->second);

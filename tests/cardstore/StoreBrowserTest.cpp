@@ -294,6 +294,8 @@ TEST_F(CardStoreBrowser, LoginLogoutAndMyNotes)
     browser->saveUsernameAndPassword();
     ASSERT_TRUE(waitFor([&] { return browser->loginWarningLabel()->isVisible(); }));
     EXPECT_TRUE(browser->loginPanel()->isVisible());
+    EXPECT_EQ(browser->loginWarningLabel()->text(),
+              "The user name is not known to the service. Check it and try again.");
 
     http.serve("/mine", setsReply({5, 6}));
     browser->loginUsernameField()->setText("Ann");
@@ -323,6 +325,26 @@ TEST_F(CardStoreBrowser, LoginLogoutAndMyNotes)
     browser->cancelLoginPanel();
     EXPECT_FALSE(browser->loginPanel()->isVisible());
     EXPECT_EQ(browser->selectedCategoryIndex(), -2);
+}
+
+TEST_F(CardStoreBrowser, SignInWithTheServiceOutOfReachSaysSoRatherThanBlamingTheName)
+{
+    // Nothing listens on port 1 of the loopback: the connection is refused,
+    // as when the network is down.
+    describe({quizletDescription(QStringLiteral("http://127.0.0.1:1/"), 20)});
+    make(std::make_shared<QtHttpFetcher>(5000));
+    view->show();
+    browser->setSelectedCategoryIndex(0);
+    advance(0.1);
+    ASSERT_TRUE(browser->loginPanel() && browser->loginPanel()->isVisible());
+    browser->loginUsernameField()->setText("Ann");
+    browser->loginPasswordField()->setText("pw");
+    browser->saveUsernameAndPassword();
+    ASSERT_TRUE(waitFor([&] { return browser->loginWarningLabel()->isVisible(); }));
+    EXPECT_EQ(browser->loginWarningLabel()->text(),
+              "The service could not be reached. Check the network connection and try again.");
+    EXPECT_TRUE(browser->loginPanel()->isVisible());
+    EXPECT_TRUE(dataController->selectedServer()->username().isEmpty());
 }
 
 TEST_F(CardStoreBrowser, ADownloadedSetBecomesACaseAndItsMediaGo)

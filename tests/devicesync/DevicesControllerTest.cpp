@@ -223,8 +223,12 @@ TEST(AvahiBrowser, WithoutTheDaemonTheReasonIsGiven)
     LKAvahiServiceBrowser browser;
     browser.setDelegate(&listener);
     browser.searchForServices(LKServiceBrowser::SyncServiceType, {});
-    EXPECT_EQ(listener.reason,
-              QStringLiteral("Devices cannot be found because the avahi-daemon service is not running."));
+    // Why, and what to start.
+    EXPECT_TRUE(listener.reason.startsWith(
+        QStringLiteral("Devices cannot be found because the avahi-daemon service is not running.")))
+        << listener.reason.toStdString();
+    EXPECT_TRUE(listener.reason.contains(QStringLiteral("systemctl start avahi-daemon")))
+        << listener.reason.toStdString();
 }
 
 } // namespace

@@ -7,10 +7,14 @@
 #include "support/library/LibraryFixture.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -182,6 +186,36 @@ TEST_F(ImportExportExportSheet, StartsWithTheSelectedCasesTickedAndProposesAName
     EXPECT_EQ(sheet->imageDimensions(), 600u);
     EXPECT_EQ(sheet->exportSelectionType(), 1u);
     EXPECT_EQ(sheet->exportFormat(), 2u);
+}
+
+TEST_F(ImportExportExportSheet, TheExplanationFollowsTheFormatAndEverythingFitsInTheSheet)
+{
+    sheet->setSelectedCases({german});
+    sheet->showExportSheet();
+    QDialog *panel = sheet->panel();
+    QLabel *explanation = sheet->formatExplanation();
+    ASSERT_TRUE(panel && explanation);
+    auto *buttons = panel->findChild<QDialogButtonBox *>();
+    ASSERT_TRUE(buttons);
+    for (unsigned format : LKExportViewController::availableFormats()) {
+        SCOPED_TRACE(format);
+        sheet->formatPopUp()->setCurrentIndex(sheet->formatPopUp()->findData(format));
+        ASSERT_EQ(sheet->exportFormat(), format);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(explanation->text(), LKExportViewController::explanationForFormat(format));
+        EXPECT_FALSE(explanation->text().isEmpty());
+        // Below the tree, whole, and the buttons inside the sheet.
+        const QRect tree = sheet->caseSelectionOutlineView()->geometry();
+        EXPECT_GE(explanation->geometry().top(), tree.bottom());
+        EXPECT_GE(explanation->height(), explanation->heightForWidth(explanation->width()));
+        EXPECT_GE(buttons->geometry().top(), explanation->geometry().bottom());
+        EXPECT_LE(buttons->geometry().bottom(), panel->height());
+    }
+    // The archive and the delimited text say different things.
+    if (LKExportViewController::availableFormats().contains(3u)) {
+        EXPECT_NE(LKExportViewController::explanationForFormat(2),
+                  LKExportViewController::explanationForFormat(3));
+    }
 }
 
 TEST_F(ImportExportExportSheet, ExportsTheTickedCasesLeavingOutOnesDeletedMeanwhile)

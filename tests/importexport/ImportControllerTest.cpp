@@ -2,6 +2,7 @@
 
 #include "foundation/MainExecutor.h"
 #include "foundation/NotificationCenter.h"
+#include "library/AlertPresenter.h"
 #include "objectstore/predicate/Predicate.h"
 #include "support/library/LibraryFixture.h"
 
@@ -205,6 +206,15 @@ TEST_F(ImportExportImportController, AFailureEndsTheRunOnceWithItsError)
         EXPECT_TRUE(outcome->error.is(LKLibrary::ErrorDomain, c.code))
             << outcome->error.toString().toStdString();
         EXPECT_FALSE(outcome->error.localizedDescription().isEmpty());
+        if (c.code == 400) {
+            // The alert keeps its two lines and adds which file, and what is taken.
+            EXPECT_EQ(outcome->error.localizedDescription(), "Could not import file.");
+            const QString information = AlertPresenter::informationForError(outcome->error);
+            EXPECT_TRUE(information.startsWith("Check the file type and try again."))
+                << information.toStdString();
+            EXPECT_TRUE(information.contains("\u201cphoto.zzz\u201d")) << information.toStdString();
+            EXPECT_TRUE(information.contains(".aaa")) << information.toStdString();
+        }
         EXPECT_FALSE(controller->panel() && controller->panel()->isVisible());
         EXPECT_FALSE(controller->isRunning());
     }

@@ -126,6 +126,24 @@ TEST_F(ImportExportSlideExport, PngAndOneSlideNamesAndLargeSizes)
     EXPECT_EQ(reader.size(), QSize(1920, 1080));
 }
 
+TEST_F(ImportExportSlideExport, SlideImagesTakeTheModeTheUmaskGives)
+{
+    LKNote *note = noteWithFacets(1, "single");
+    library->saveAndSync(false);
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(002)}) {
+        ::umask(mask);
+        const QString out = folder(QStringLiteral("umask%1").arg(mask, 0, 8));
+        LKSlideExporter exporter;
+        Error error;
+        ASSERT_TRUE(run(exporter, {note}, out, &error)) << error.toString().toStdString();
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(QDir(out).filePath("Slide 0.jpeg")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+    ::umask(saved);
+}
+
 TEST_F(ImportExportSlideExport, NothingToExportAndABadSizeWriteNothing)
 {
     const QString out = folder("none");

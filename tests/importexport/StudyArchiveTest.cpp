@@ -5,6 +5,7 @@
 
 #include "ZipTestSupport.h"
 
+#include "library/AlertPresenter.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKMediaFile.h"
 #include "support/library/LibraryFixture.h"
@@ -197,6 +198,8 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
         const char *name;
         std::function<bool(const QString &)> make;
         qint64 code;
+        // What the error alert's information says besides the advice.
+        const char *reason = nullptr;
     };
     const auto withHeader = [](const QByteArray &header) {
         return [header](const QString &path) {
@@ -216,13 +219,13 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
          [](const QString &path) {
              return writeRawZip(path, {{"Archive/Groups/A/Data.csv", "1 Text\nx\n"}, {"../evil", "x"}});
          },
-         302},
+         302, "outside the folder"},
         {"a link entry",
          [](const QString &path) {
              return writeRawZip(path, {{"Archive/Groups/A/Data.csv", "1 Text\nx\n"},
                                        {"Archive/Groups/A/link.png", "/etc/passwd", S_IFLNK | 0777}});
          },
-         302},
+         302, "symbolic link"},
         {"a truncated zip",
          [](const QString &path) {
              if (!pythonZip(path, {{"Archive/Groups/A/Data.csv", QByteArray(4000, 'x')}}))
@@ -230,8 +233,9 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
              QByteArray bytes = readAll(path);
              return writeAll(path, bytes.left(bytes.size() / 2));
          },
-         302},
-        {"not a zip", [](const QString &path) { return writeAll(path, "1 Text\nplain text\n"); }, 302},
+         302, "damaged"},
+        {"not a zip", [](const QString &path) { return writeAll(path, "1 Text\nplain text\n"); }, 302,
+         "not a zip archive"},
     };
     for (const Case &c : cases) {
         const QString path = temp.filePath(QStringLiteral("bad.studyarch"));
@@ -241,6 +245,14 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
         EXPECT_FALSE(import(path, &error)) << c.name;
         EXPECT_EQ(error.code(), c.code) << c.name << ": " << error.toString().toStdString();
         EXPECT_FALSE(error.localizedDescription().isEmpty()) << c.name;
+        if (c.reason) {
+            // The alert names the file and says why, not only on the log.
+            const QString information = AlertPresenter::informationForError(error);
+            EXPECT_TRUE(information.startsWith(error.recoverySuggestion())) << c.name;
+            EXPECT_TRUE(information.contains(QStringLiteral("\u201cbad.studyarch\u201d")))
+                << information.toStdString();
+            EXPECT_TRUE(information.contains(QLatin1String(c.reason))) << information.toStdString();
+        }
         EXPECT_EQ(countOf(LKNote::EntityName), notesBefore) << c.name;
         EXPECT_EQ(countOf(LKCase::EntityName), casesBefore) << c.name;
         EXPECT_TRUE(leftovers().isEmpty()) << c.name;

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace lk::importexporttest {
 namespace {
@@ -139,6 +140,21 @@ TEST_F(ImportExportZip, ReplacesTheDestinationOnlyWhenComplete)
     // A destination whose folder does not exist.
     EXPECT_FALSE(ZipArchive::compressArchiveWithRootDirectory(root, path("missing/x.larkspan2"), &error));
     EXPECT_TRUE(error.is("LKErrorDomain", ZipArchive::WriteError));
+}
+
+TEST_F(ImportExportZip, AWrittenArchiveTakesTheModeTheUmaskGives)
+{
+    const QString root = archiveFolder({{QStringLiteral("m"), QByteArray("bytes")}});
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        ::umask(mask);
+        const QString zip = path(QStringLiteral("u%1.larkspan2").arg(mask, 0, 8));
+        ASSERT_TRUE(ZipArchive::compressArchiveWithRootDirectory(root, zip));
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(zip).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << "umask " << std::oct << mask;
+    }
+    ::umask(saved);
 }
 
 TEST_F(ImportExportZip, ReadsNamesWithAndWithoutTheLeadingSlashAndInCodePage437)

@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -303,6 +305,38 @@ TEST_F(MainWindowOnScreen, InFullScreenTheToolbarShowsOnlyNearTheTopEdge)
     EXPECT_EQ(window->toolbarHeight(), 0.0);
     EXPECT_EQ(content->geometry(), window->frameView()->rect());
     EXPECT_EQ(controller->splitView()->mapTo(window->frameView(), QPoint(0, 0)), QPoint(0, 0));
+}
+
+// F11 as the X server delivers it (xdotool, another client), on a real
+// display; offscreen the key goes to the window directly.
+TEST_F(MainWindowOnScreen, F11TogglesFullScreenAndTheMenuShowsIt)
+{
+    QAction *item = controller->fullScreenMenuItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F11)) << "the key the menu shows";
+    window->activateWindow();
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (onX11) {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    const auto pressF11 = [&] {
+        if (onX11 && !xdotool.isEmpty())
+            QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("F11")});
+        else
+            QTest::keyClick(window, Qt::Key_F11);
+    };
+    LKToolbar *band = window->toolbarView();
+    pressF11();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen(); }, 5000));
+    settle();
+    EXPECT_FALSE(band->isVisible()) << "the toolbar hides until the pointer reaches the top";
+    EXPECT_EQ(window->contentView()->geometry().top(), 0);
+    EXPECT_EQ(item->text(), QStringLiteral("Exit &Full Screen"));
+
+    pressF11();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isFullScreen(); }, 5000));
+    EXPECT_EQ(item->text(), QStringLiteral("Enter &Full Screen"));
 }
 
 TEST_F(MainWindowOnScreen, ASheetSlidesOutOnePointBelowTheContentTop)

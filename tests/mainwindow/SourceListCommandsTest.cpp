@@ -128,6 +128,42 @@ TEST_F(SourceListCommands, CancellingANewStackLeavesNothingBehind)
     EXPECT_TRUE(stackTitles().isEmpty());
 }
 
+TEST_F(SourceListCommands, ReturnInTheReusedSheetKeepsTheNewStackAfterAnEarlierCancel)
+{
+    makeList();
+    const qint64 before = manualCases();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        controller->addManualCase();
+        settle();
+        settle();
+        ASSERT_TRUE(controller->isCaseConfigurationSheetOpen());
+        QDialog *panel = controller->caseConfigurationPanel();
+        auto *ok = panel->findChild<QPushButton *>(QStringLiteral("okButton"));
+        auto *cancel = panel->findChild<QPushButton *>(QStringLiteral("cancelButton"));
+        QLineEdit *title = controller->caseConfigurationViewController()->titleTextField();
+        EXPECT_TRUE(ok->isDefault());
+        EXPECT_FALSE(cancel->isDefault());
+        EXPECT_EQ(panel->focusWidget(), title);
+        if (round == 0) {
+            // A click gives Cancel the focus, and the focus the default role.
+            cancel->setFocus(Qt::MouseFocusReason);
+            cancel->setDefault(true);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            settle();
+            ASSERT_FALSE(controller->isCaseConfigurationSheetOpen());
+            EXPECT_EQ(manualCases(), before);
+        } else {
+            QTest::keyClicks(title, QStringLiteral("Verbs"));
+            QTest::keyClick(title, Qt::Key_Return);
+            settle();
+            ASSERT_FALSE(controller->isCaseConfigurationSheetOpen());
+        }
+    }
+    EXPECT_EQ(manualCases(), before + 1);
+    EXPECT_EQ(stackTitles(), QStringList{QStringLiteral("Verbs")});
+}
+
 TEST_F(SourceListCommands, ANewStackGoesWhereTheSelectionSaysAndIsSelected)
 {
     auto *box = folder(QStringLiteral("Box"), 0);

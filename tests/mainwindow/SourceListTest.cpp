@@ -97,6 +97,30 @@ TEST_F(SourceList, ADeviceShowsDevicesBetweenLibraryAndRecentExpandedOnce)
               (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
 }
 
+TEST_F(SourceList, WhenDiscoveryCannotRunOneRowLeadsToThePaneThatSaysWhy)
+{
+    makeList();
+    devices.problem =
+        QStringLiteral("Devices cannot be found because the avahi-daemon service is not running.");
+    devices.set({});
+    settle();
+    EXPECT_EQ(rowTitles(), (QStringList{QStringLiteral("LIBRARY"), QStringLiteral("DEVICES"),
+                                        QStringLiteral("RECENT"), QStringLiteral("STACKS")}));
+    ASSERT_EQ(controller->devicesGroup()->builtChildren().size(), 1);
+    const auto row = controller->devicesGroup()->builtChildren().at(0);
+    EXPECT_EQ(row->title(), QStringLiteral("Wi-Fi Sync"));
+    selectRows({row});
+    EXPECT_EQ(detail->displayedDetailType(), LKDetailViewController::TouchDevicesDetail);
+
+    // Discovery runs again and finds a phone: the phone replaces the row.
+    const LKNetService phone{QStringLiteral("Phone"), QStringLiteral("_lk._tcp"), QStringLiteral("local.")};
+    devices.problem.clear();
+    devices.set({phone});
+    settle();
+    ASSERT_EQ(controller->devicesGroup()->builtChildren().size(), 1);
+    EXPECT_EQ(controller->devicesGroup()->builtChildren().at(0)->title(), phone.name);
+}
+
 TEST_F(SourceList, ASelectionKeepsCasesOrOneDeviceAlone)
 {
     stack(QStringLiteral("A"), 0);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "library/LKCasesController.h"
-#include "support/library/LibraryFixture.h"
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
@@ -10,6 +9,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
+#include "support/library/LibraryFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -23,6 +23,7 @@ class FakeDevices : public LKDeviceBrowsing
 public:
     QList<LKNetService> netServices() const override { return services; }
     void setSelectedNetService(const std::optional<LKNetService> &service) override { selected = service; }
+    QString discoveryProblem() const override { return problem; }
     void set(const QList<LKNetService> &list)
     {
         services = list;
@@ -30,6 +31,7 @@ public:
     }
     QList<LKNetService> services;
     std::optional<LKNetService> selected;
+    QString problem;
 };
 
 // The notes browser: a grid widget to drag from, and a log of the note

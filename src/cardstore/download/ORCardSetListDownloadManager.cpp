@@ -176,7 +176,8 @@ void ORCardSetListDownloadManager::checkFinished(
     const std::shared_ptr<ORCardSetListDownloadOperation> &operation)
 {
     m_environment.notificationCenter().post(kORCardSetListDidFinishValidationCheck, nullptr,
-                                            {{ORNotificationObjectKey, operation->downloadSucceeded()}});
+                                            {{ORNotificationObjectKey, operation->downloadSucceeded()},
+                                             {ORValidationServiceAnsweredKey, operation->serviceAnswered()}});
 }
 
 } // namespace lk::cardstore

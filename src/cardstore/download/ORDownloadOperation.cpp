@@ -39,6 +39,7 @@ std::optional<QJsonObject> ORDownloadOperation::downloadedRootDictionary()
     if (m_fetcher)
         fetched = m_fetcher->fetch(m_downloadURL, FetchKind::Json, [this] { return shouldStop(); });
     std::optional<QJsonObject> root;
+    m_serviceAnswered = fetched.status != 0 || fetched.ok();
     // A fetch aborted by a cancel is no failure to report.
     if (shouldStop()) {
         m_downloadSucceeded = false;

@@ -26,6 +26,9 @@ public:
     QString downloadURL() const { return m_downloadURL; }
     // The text to show when the request failed; empty when there is none.
     QString errorMessage() const { return m_errorMessage; }
+    // Whether the service answered the last request at all (any HTTP status);
+    // false when it could not be reached.
+    bool serviceAnswered() const { return m_serviceAnswered; }
 
     // Fetches and checks the reply: its root object (the first element of
     // a root array), or nullopt with errorMessage set and no success.
@@ -41,6 +44,7 @@ protected:
     QString m_downloadURL;
     bool m_downloadSucceeded = false;
     QString m_errorMessage;
+    bool m_serviceAnswered = false;
 };
 
 // A page of card sets, through the service's card-set descriptor.

@@ -25,6 +25,10 @@ inline const QString kORNotesDidUpdateProgressDownloading =
 inline const QString kORNotesDidFinishDownloading = QStringLiteral("kORNotesDidFinishDownloading");
 inline const QString kORNotesDidFailDownloading = QStringLiteral("kORNotesDidFailDownloading");
 inline const QString ORNotesDidFailErrorMessage = QStringLiteral("ORNotesDidFailErrorMessage");
+// Beside the answer of a login check: whether the service answered at all
+// (false when it could not be reached), so that a network failure is not
+// reported as an unknown user name.
+inline const QString ORValidationServiceAnsweredKey = QStringLiteral("ORValidationServiceAnswered");
 
 inline const QString kORSelectedServerDidChange = QStringLiteral("kORSelectedServerDidChange");
 inline const QString kORDataControllerDidAddDownloadedCardSetList =

@@ -31,6 +31,15 @@
 
 namespace lk::cardstore {
 
+namespace {
+
+QString unknownUserText()
+{
+    return LKStoresViewController::tr("The user name is not known to the service. Check it and try again.");
+}
+
+} // namespace
+
 const QString LKStoresViewController::LoadingErrorTitle =
     QStringLiteral("An error occured while communicating with the online store.");
 
@@ -198,7 +207,8 @@ void LKStoresViewController::registerObservers()
     center.addObserver(
         kORCardSetListDidFinishValidationCheck, nullptr,
         [this](const Notification &n) {
-            didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool());
+            didFinishUserValidation(n.userInfo.value(ORNotificationObjectKey).toBool(),
+                                    n.userInfo.value(ORValidationServiceAnsweredKey, true).toBool());
         },
         this);
     for (const QString &name :
@@ -512,7 +522,7 @@ void LKStoresViewController::makeLoginPanel()
     form->addRow(tr("User name:"), m_usernameField);
     form->addRow(tr("Password:"), m_passwordField);
     layout->addLayout(form);
-    m_warningLabel = new QLabel(tr("The user name is not known to the service. Check it and try again."));
+    m_warningLabel = new QLabel(unknownUserText());
     m_warningLabel->setTextFormat(Qt::PlainText);
     m_warningLabel->setWordWrap(true);
     m_warningLabel->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -552,11 +562,15 @@ void LKStoresViewController::saveUsernameAndPassword()
     m_dataController.checkValidityOfUsername(m_currentUsername);
 }
 
-void LKStoresViewController::didFinishUserValidation(bool valid)
+void LKStoresViewController::didFinishUserValidation(bool valid, bool answered)
 {
     if (!m_loginPanel || !m_loginPanel->isVisible())
         return;
     if (!valid) {
+        m_warningLabel->setText(answered
+                                    ? unknownUserText()
+                                    : tr("The service could not be reached. Check the network connection "
+                                         "and try again."));
         m_warningLabel->show();
         return;
     }

@@ -140,7 +140,9 @@ private:
     void importDownloadedCardSet(const ORCardSetPtr &cardSet);
     void didChangeSelectedServer();
     void didLoadingErrorOccur(const QVariant &message);
-    void didFinishUserValidation(bool valid);
+    // `answered` false: the service could not be reached, which the sheet
+    // tells apart from a name the service does not know.
+    void didFinishUserValidation(bool valid, bool answered = true);
     void refreshDownloads();
     void updateDetails();
     void updateLoginControls();

@@ -254,10 +254,12 @@ void LKAvahiServiceBrowser::searchForServices(const QString &type, const QString
         },
         d.get(), &error);
     if (!d->client) {
-        d->fail(
-            error == AVAHI_ERR_NO_DAEMON
-                ? QStringLiteral("Devices cannot be found because the avahi-daemon service is not running.")
-                : QString::fromUtf8(avahi_strerror(error)));
+        d->fail(error == AVAHI_ERR_NO_DAEMON
+                    ? QObject::tr(
+                          "Devices cannot be found because the avahi-daemon service is not running. Start it "
+                          "(for example with \u201csudo systemctl start avahi-daemon\u201d), then quit "
+                          "Larkspan and open it again.")
+                    : QString::fromUtf8(avahi_strerror(error)));
         return;
     }
     const QByteArray typeBytes = type.toUtf8();

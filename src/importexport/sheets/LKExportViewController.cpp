@@ -158,10 +158,39 @@ void LKExportViewController::setExportFormat(unsigned format)
         m_exportHTMLOption->setVisible(format == 1 || format == 3 || format == 4);
     if (m_imageSizePopUp)
         m_imageSizePopUp->setEnabled(format == 5 || format == 6);
+    if (m_formatExplanation)
+        m_formatExplanation->setText(explanationForFormat(format));
+    // The option row and the explanation change height with the format: the
+    // sheet grows or shrinks to fit them rather than squeezing the tree.
+    if (m_panel && m_panel->isVisible())
+        m_panel->adjustSize();
     if (m_formatPopUp) {
         const int index = m_formatPopUp->findData(format);
         if (index >= 0 && index != m_formatPopUp->currentIndex())
             m_formatPopUp->setCurrentIndex(index);
+    }
+}
+
+QString LKExportViewController::explanationForFormat(unsigned format)
+{
+    switch (format) {
+    case 1:
+        return tr("Stacks are exported with their notes and media as a study archive, which other study "
+                  "programs can read.");
+    case 2:
+        return tr("Stacks are exported with all their notes and media, and can be imported into "
+                  "another Larkspan library.");
+    case 3:
+    case 4:
+        return tr("Each note becomes one line of text, with one field for each side. Media, stacks and study "
+                  "progress are not exported.");
+    case 5:
+    case 6:
+        return tr(
+            "Each note becomes slide images, one for each side it shows, numbered in order in the folder you "
+            "choose next.");
+    default:
+        return {};
     }
 }
 
@@ -258,11 +287,10 @@ void LKExportViewController::loadSheet()
     m_outline->setSelectionMode(QAbstractItemView::NoSelection);
     m_outline->setMinimumSize(420, 260);
     layout->addWidget(m_outline);
-    auto *note = new QLabel(tr("Stacks are exported with all their notes and media, and can be imported into "
-                               "another Larkspan library."),
-                            m_panel);
-    note->setWordWrap(true);
-    layout->addWidget(note);
+    m_formatExplanation = new QLabel(m_panel);
+    m_formatExplanation->setObjectName(QStringLiteral("formatExplanation"));
+    m_formatExplanation->setWordWrap(true);
+    layout->addWidget(m_formatExplanation);
     auto *buttons = new QDialogButtonBox(m_panel);
     buttons->addButton(QDialogButtonBox::Cancel);
     QPushButton *exportButton = buttons->addButton(tr("Export"), QDialogButtonBox::AcceptRole);
@@ -290,6 +318,9 @@ void LKExportViewController::loadSheet()
     });
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { exportSelection(); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
+    // Escape and the window's close button end the sheet as Cancel does:
+    // otherwise the sheet's modal hold on delayed work would stay.
+    connect(m_panel, &QDialog::rejected, this, [this] { cancel(); });
     // Formats not yet written fall back to the first one the sheet offers.
     if (!availableFormats().contains(m_exportFormat) && !availableFormats().isEmpty())
         m_exportFormat = availableFormats().first();

@@ -110,6 +110,9 @@ public:
     // The "keep text as HTML" option, shown for the formats that have it.
     QCheckBox *exportHTMLOption() const { return m_exportHTMLOption; }
     QComboBox *imageSizePopUp() const { return m_imageSizePopUp; }
+    // The line under the stacks that says what the chosen format keeps.
+    QLabel *formatExplanation() const { return m_formatExplanation; }
+    static QString explanationForFormat(unsigned format);
     bool exportQueueIsIdle() const;
 
 signals:
@@ -146,6 +149,7 @@ private:
     QComboBox *m_formatPopUp = nullptr;
     QCheckBox *m_exportHTMLOption = nullptr;
     QComboBox *m_imageSizePopUp = nullptr;
+    QLabel *m_formatExplanation = nullptr;
     QButtonGroup *m_selectionTypeButtons = nullptr;
     QTreeWidget *m_outline = nullptr;
     QPointer<QFileDialog> m_savePanel;

@@ -1,6 +1,7 @@
 #include "importexport/slides/LKSlideExporter.h"
 
 #include "foundation/Error.h"
+#include "foundation/FileModes.h"
 #include "model/entities/LKNote.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "study/slideshow/LKSlide.h"
@@ -19,10 +20,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace lk {
@@ -174,6 +175,9 @@ bool LKSlideExporter::writeSlide(const QList<LKSlideFacet> &facets, const QSize 
     QTemporaryFile file(target.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
     if (!file.open())
         return fail(file.errorString());
+    // The temporary file is private (0600); the image is the person's file.
+    if (!FileModes::applyUserFileMode(file.handle()))
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     QImageWriter writer(&file, m_imageType == PNG ? QByteArrayLiteral("png") : QByteArrayLiteral("jpeg"));
     if (!writer.write(image))
         return fail(writer.errorString());

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
-#include <QMessageBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace lk {
@@ -106,7 +106,7 @@ void LKAlertPresenter::presentError(const Error &error)
 {
     Alert alert;
     alert.message = error.localizedDescription();
-    alert.information = error.recoverySuggestion();
+    alert.information = informationForError(error);
     alert.style = Style::Critical;
     runModal(alert);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/CallbackGuard.h"
 #include "ui/kit/ActionRouter.h"
+#include "ui/kit/DialogBehaviour.h"
 
 #include <QKeyEvent>
 #include <QMetaEnum>
@@ -12,6 +13,7 @@ namespace lk {
 LKApplication::LKApplication(int &argc, char **argv)
     : QApplication(argc, argv), m_router(new ActionRouter(this))
 {
+    DialogBehaviour::install();
 }
 
 LKApplication::~LKApplication() = default;

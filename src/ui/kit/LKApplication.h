@@ -15,6 +15,7 @@
 // presentError() once the handler's stack is gone (on the next turn of the
 // event loop); the program goes on. A key press that no widget accepted is
 // then offered to the controller chain of its window (ActionRouter).
+// Its dialogs open and take keys as DialogBehaviour says.
 // Scheduler, executor and queue callbacks have their own guard
 // (CallbackGuard.h); actions and validations are guarded by the router.
 //
