@@ -2,17 +2,19 @@
 #include "app/LKAppDelegateChrome_p.h"
 #include "app/LKAppTouchDevicesViewController.h"
 
-#include "cardstore/download/ORDataController.h"
-#include "cardstore/ui/LKStoresViewController.h"
-#include "importexport/sheets/LKImportViewController.h"
 #include "app/LKPreferencesWindowController.h"
 #include "app/LKStorageSwitch.h"
+#include "cardstore/download/ORDataController.h"
+#include "cardstore/ui/LKStoresViewController.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
+#include "foundation/PendingFiles.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
+#include "importexport/LKLarkspanTwoArchive.h"
+#include "importexport/sheets/LKImportViewController.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibraryOpenProblem.h"
 #include "library/LKManagedObjectContext.h"
@@ -20,8 +22,8 @@
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKMainWindowController.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
-#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "study/scheduling/LKScheduleManager.h"
+#include "studyscreens/screen/LKSlideshowViewController.h"
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
 #include "ui/kit/LKProgressPanelController.h"
@@ -46,8 +48,10 @@ namespace lk {
 
 const QString LKAppDelegate::StoreDataInCloudKey = QStringLiteral("LKStoreDataInCloud");
 const QString LKAppDelegate::ShowDevelopMenuKey = QStringLiteral("LKShowDevelopMenuKey");
-const QString LKAppDelegate::ShowSoftLandingWindowAtLaunchKey = QStringLiteral("LKShowSoftLandingWindowAtLaunch");
-const QString LKAppDelegate::ScreenGrabDidBeginNotification = QStringLiteral("LKScreenGrabDidBeginNotification");
+const QString LKAppDelegate::ShowSoftLandingWindowAtLaunchKey =
+    QStringLiteral("LKShowSoftLandingWindowAtLaunch");
+const QString LKAppDelegate::ScreenGrabDidBeginNotification =
+    QStringLiteral("LKScreenGrabDidBeginNotification");
 const QString LKAppDelegate::ScreenGrabDidEndNotification = QStringLiteral("LKScreenGrabDidEndNotification");
 const QString LKAppDelegate::LibraryFolderKey = QStringLiteral("LKLibraryFolder");
 
@@ -119,7 +123,8 @@ QString LKAppDelegate::newLibraryFolderBeside(const QString &folder)
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     const QString stem = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
     for (int n = 2;; ++n) {
-        const QString candidate = joined(info.absolutePath(), QStringLiteral("%1 %2%3").arg(stem).arg(n).arg(suffix));
+        const QString candidate =
+            joined(info.absolutePath(), QStringLiteral("%1 %2%3").arg(stem).arg(n).arg(suffix));
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
@@ -127,8 +132,8 @@ QString LKAppDelegate::newLibraryFolderBeside(const QString &folder)
 
 // --- Life -----------------------------------------------------------------------------
 
-LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts, LKImportViewController &importer,
-                             QObject *parent)
+LKAppDelegate::LKAppDelegate(Environment &environment, AlertPresenter &alerts,
+                             LKImportViewController &importer, QObject *parent)
     : QObject(parent), m_environment(environment), m_alerts(alerts), m_importer(importer),
       m_exit([](int status) { QCoreApplication::exit(status); }),
       m_storageSwitch(std::make_unique<LKStorageSwitch>(*this))
@@ -229,7 +234,8 @@ void LKAppDelegate::connectToApplication(QApplication &application)
             });
     // The session may end the process soon after asking: the settings are
     // written before anything else (terminate() does so first).
-    connect(&application, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
+    connect(&application, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager &) { terminate(); });
 }
 
 // --- Start-up ---------------------------------------------------------------------------
@@ -247,9 +253,14 @@ void LKAppDelegate::applicationDidFinishLaunching()
     if (m_launched)
         return;
     m_launched = true;
+    // What an import or export killed in the middle left behind: its work
+    // folders and the half-written file beside an export's destination.
+    LarkspanTwoArchive::sweepWorkFolders(m_environment.paths());
+    PendingFiles::sweep(m_environment.paths());
     // No crash reporter hands over here: the set-up starts on the first
     // pass of the event loop, once.
-    deferred(0, [this] { showMainApplicationWindow(); }, FireMode::Common);
+    deferred(
+        0, [this] { showMainApplicationWindow(); }, FireMode::Common);
 }
 
 void LKAppDelegate::showMainApplicationWindow()
@@ -300,7 +311,8 @@ void LKAppDelegate::setupLibrary()
         quitAfterFailedStart(
             tr("The library folder \u201c%1\u201d cannot be made.").arg(root),
             blocker != root || (where.exists() && !where.isDir())
-                ? tr("There is a file at \u201c%1\u201d where a folder is needed. Move or rename it, then open "
+                ? tr("There is a file at \u201c%1\u201d where a folder is needed. Move or rename it, then "
+                     "open "
                      "Larkspan again.")
                       .arg(blocker)
                 : tr("Check that you may write to \u201c%1\u201d and that the disk is not full, then open "
@@ -390,7 +402,8 @@ void LKAppDelegate::completeLibrarySetup()
                 [this] {
                     if (m_library)
                         m_library->saveAndSync(true);
-                    deferred(CloudDueNotesDelay, [this] { updateDueNotes(); }, FireMode::Common);
+                    deferred(
+                        CloudDueNotesDelay, [this] { updateDueNotes(); }, FireMode::Common);
                 },
                 FireMode::Common);
         } else {
@@ -450,25 +463,27 @@ void LKAppDelegate::observeScreenGrabs()
 {
     NotificationCenter &center = m_environment.notificationCenter();
     QPointer<LKAppDelegate> self(this);
-    m_observers.append(center.addObserver(ScreenGrabDidBeginNotification, nullptr, [self](const Notification &) {
-        if (self)
-            self->m_enableAutoSave = false;
-    }));
-    m_observers.append(center.addObserver(ScreenGrabDidEndNotification, nullptr, [self](const Notification &) {
-        if (self)
-            self->m_enableAutoSave = true;
-    }));
+    m_observers.append(
+        center.addObserver(ScreenGrabDidBeginNotification, nullptr, [self](const Notification &) {
+            if (self)
+                self->m_enableAutoSave = false;
+        }));
+    m_observers.append(
+        center.addObserver(ScreenGrabDidEndNotification, nullptr, [self](const Notification &) {
+            if (self)
+                self->m_enableAutoSave = true;
+        }));
 }
 
 void LKAppDelegate::observeCloudProblems()
 {
     NotificationCenter &center = m_environment.notificationCenter();
     QPointer<LKAppDelegate> self(this);
-    m_observers.append(center.addObserver(LKLibrary::CloudResetDetectedNotification, nullptr,
-                                          [self](const Notification &) {
-                                              if (self)
-                                                  self->devicesListBecameInconsistent();
-                                          }));
+    m_observers.append(
+        center.addObserver(LKLibrary::CloudResetDetectedNotification, nullptr, [self](const Notification &) {
+            if (self)
+                self->devicesListBecameInconsistent();
+        }));
     m_observers.append(center.addObserver(LKLibrary::ModelVersionChangeDetectedNotification, nullptr,
                                           [self](const Notification &) {
                                               if (self)
@@ -514,13 +529,15 @@ void LKAppDelegate::startFirstStartImport(const QString &path)
             // old library can still be imported by hand.
             QFile::remove(marker);
         }
-        if (LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context))
+        if (LKScheduleManager *manager =
+                LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context))
             manager->updateDueStatusOfAllNotes();
         context->processPendingChanges();
         context->setUndoManager(undo);
         self->m_firstStartImportRunning = false;
         self->setupWindowController();
-        self->deferred(ImportDueNotesDelay, [s = self.data()] { s->updateDueNotes(); }, FireMode::Common);
+        self->deferred(
+            ImportDueNotesDelay, [s = self.data()] { s->updateDueNotes(); }, FireMode::Common);
         if (!success)
             self->m_alerts.presentError(error);
         if (self->m_filesPending) {
@@ -707,7 +724,8 @@ bool LKAppDelegate::handleLoadError(const Error &error, bool restartSetup)
     default:
         if (offerLibraryOpenChoices(error)) {
             // Another folder: a new library object, whether at start-up or later.
-            deferred(0, [this] { setupLibrary(); }, FireMode::Default);
+            deferred(
+                0, [this] { setupLibrary(); }, FireMode::Default);
             return true;
         }
         return false;
@@ -737,9 +755,10 @@ bool LKAppDelegate::offerLibraryOpenChoices(const Error &error)
         if (answer != AlertPresenter::OtherReturn)
             return false;
         const QString chosen =
-            m_chooseFolder ? m_chooseFolder()
-                           : LKAlertPresenter::chooseFolder(m_environment.scheduler(), tr("Choose a Library Folder"),
-                                                            QFileInfo(folder).absolutePath());
+            m_chooseFolder
+                ? m_chooseFolder()
+                : LKAlertPresenter::chooseFolder(m_environment.scheduler(), tr("Choose a Library Folder"),
+                                                 QFileInfo(folder).absolutePath());
         if (chosen.isEmpty())
             continue; // cancelled: the question stands
         m_environment.userDefaults().setObject(QFileInfo(chosen).absoluteFilePath(), LibraryFolderKey);
@@ -753,19 +772,23 @@ void LKAppDelegate::devicesListBecameInconsistent()
     m_dataInconsistency = true;
     m_environment.userDefaults().setBool(false, StoreDataInCloudKey);
     m_environment.userDefaults().synchronize();
-    deferred(0, [this] { warnUserThatCloudSyncHasBeenDisabledAndQuit(); }, FireMode::Common);
+    deferred(
+        0, [this] { warnUserThatCloudSyncHasBeenDisabledAndQuit(); }, FireMode::Common);
 }
 
 void LKAppDelegate::warnUserThatCloudSyncHasBeenDisabledAndQuit()
 {
     AlertPresenter::Alert alert;
-    alert.message = tr("Syncing through the shared folder has been turned off on this computer. Quit now and wait "
-                       "a few minutes before you open Larkspan again.");
-    alert.information =
-        tr("The library's data in the shared folder was reset from another computer, or was changed by something "
-           "other than Larkspan. To protect your data, syncing has been turned off. Wait until the program that "
-           "copies the shared folder has finished before you open Larkspan again; you can then turn syncing back "
-           "on in Preferences.");
+    alert.message =
+        tr("Syncing through the shared folder has been turned off on this computer. Quit now and wait "
+           "a few minutes before you open Larkspan again.");
+    alert.information = tr(
+        "The library's data in the shared folder was reset from another computer, or was changed by "
+        "something "
+        "other than Larkspan. To protect your data, syncing has been turned off. Wait until the program that "
+        "copies the shared folder has finished before you open Larkspan again; you can then turn syncing "
+        "back "
+        "on in Preferences.");
     alert.defaultButton = tr("Quit");
     m_alerts.runModal(alert);
     terminate();
@@ -780,12 +803,14 @@ void LKAppDelegate::cloudModelVersionBecameInconsistent()
         0,
         [this] {
             AlertPresenter::Alert alert;
-            alert.message = tr("Syncing through the shared folder has been turned off on this computer until you "
-                               "install the latest version of Larkspan.");
-            alert.information =
-                tr("Another computer wrote the shared folder with a newer version of Larkspan. Until this computer "
-                   "has the same version, it cannot sync with the others. Install the latest version of Larkspan "
-                   "on every computer that shares the folder.");
+            alert.message =
+                tr("Syncing through the shared folder has been turned off on this computer until you "
+                   "install the latest version of Larkspan.");
+            alert.information = tr("Another computer wrote the shared folder with a newer version of "
+                                   "Larkspan. Until this computer "
+                                   "has the same version, it cannot sync with the others. Install the latest "
+                                   "version of Larkspan "
+                                   "on every computer that shares the folder.");
             alert.defaultButton = tr("Dismiss");
             m_alerts.runModal(alert);
         },
@@ -976,10 +1001,10 @@ void LKAppDelegate::importFiles(const QStringList &paths)
     AlertPresenter::Alert alert;
     alert.style = AlertPresenter::Style::Informational;
     alert.message = tr("Would you like to import into your Larkspan 2 library?");
-    alert.information =
-        tr("Larkspan 2 uses a library file to store your Larkspan data. You can import data into this library, "
-           "or export from it. If you import larkspan notes and stacks, you can remove them from your library "
-           "again by dragging them to the Trash.");
+    alert.information = tr(
+        "Larkspan 2 uses a library file to store your Larkspan data. You can import data into this library, "
+        "or export from it. If you import larkspan notes and stacks, you can remove them from your library "
+        "again by dragging them to the Trash.");
     alert.defaultButton = tr("Import");
     alert.alternateButton = tr("Cancel");
     if (m_alerts.runModal(alert).returnCode != AlertPresenter::DefaultReturn) {
@@ -1087,7 +1112,8 @@ void LKAppDelegate::observeLibraryEdits()
             if (!executor->isMainThread() || !self || !self->m_library)
                 return;
             LKManagedObjectContext *context = self->m_library->managedObjectContext();
-            if (!context || n.object != static_cast<const void *>(static_cast<const ManagedObjectContext *>(context)) ||
+            if (!context ||
+                n.object != static_cast<const void *>(static_cast<const ManagedObjectContext *>(context)) ||
                 !context->hasChanges())
                 return;
             // The last change's timer stays: a burst of edits is one save.
@@ -1113,8 +1139,10 @@ void LKAppDelegate::saveLibraryEdits()
         return;
     // The daily update hands its cases to the main context as it goes; the
     // save waits for its end (which saves too) rather than run between.
-    if (LKScheduleManager *manager = scheduleManager(); manager && manager->isUpdatingDueStatusInBackground()) {
-        deferred(LibrarySaveDelay, [this] { saveLibraryEdits(); }, FireMode::Default);
+    if (LKScheduleManager *manager = scheduleManager();
+        manager && manager->isUpdatingDueStatusInBackground()) {
+        deferred(
+            LibrarySaveDelay, [this] { saveLibraryEdits(); }, FireMode::Default);
         return;
     }
     // Saved as every save of the library is, without a sync run: the
