@@ -680,7 +680,7 @@ TEST_F(PreviousVersionImport, HostileLibrariesFailWithError100AndChangeNothing)
     LKLarkspanOneStore::Limits small;
     small.valueBytes = 1 << 20;
     LKLarkspanOneStore::Limits fewSteps;
-    fewSteps.steps = 3000;
+    fewSteps.steps = 500;
     LKLarkspanOneStore::Limits littleMemory;
     littleMemory.memoryBytes = 1;
     const QString endless =
