@@ -105,7 +105,7 @@ template <typename Ready> bool waitUntil(Ready ready, int timeoutMs = 20000)
     return true;
 }
 
-TEST_F(ImportExportLeftovers, AKilledProcesssFilesAreSweptAndALiveOnesAreNot)
+TEST_F(ImportExportLeftovers, AKilledProcessesFilesAreSweptAndALiveOnesAreNot)
 {
     const QString output = home.filePath("child.txt");
     auto child =
