@@ -10,10 +10,12 @@
 #include "foundation/Logging.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
+#include "foundation/PendingFiles.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "importexport/LKImportJournal.h"
 #include "importexport/LKImportRunner.h"
+#include "importexport/LKLarkspanTwoArchive.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibraryOpenProblem.h"
 #include "library/LKManagedObjectContext.h"
@@ -252,6 +254,10 @@ void LKAppDelegate::applicationDidFinishLaunching()
     if (m_launched)
         return;
     m_launched = true;
+    // What an import or export killed in the middle left behind: its work
+    // folders and the half-written file beside an export's destination.
+    LarkspanTwoArchive::sweepWorkFolders(m_environment.paths());
+    PendingFiles::sweep(m_environment.paths());
     // No crash reporter hands over here: the set-up starts on the first
     // pass of the event loop, once.
     deferred(

@@ -3,6 +3,7 @@
 #include "editor/FacetHtmlWriter.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
+#include "foundation/ext/SealedTextDocument.h"
 #include "model/entities/LKScalableText.h"
 #include "ui/kit/FacetHtmlReader.h"
 
@@ -27,18 +28,6 @@
 namespace lk {
 
 namespace {
-
-// The field's document: a resource named by the text (an <img src>, a
-// style sheet) resolves to nothing. QTextDocument would otherwise read a
-// local file by itself when its editor answers nothing.
-class FacetTextDocument : public QTextDocument
-{
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
 
 // Holds the field quiet: its own changes of text and selection call back
 // nothing.
@@ -135,7 +124,9 @@ LKTextFieldWebView::LKTextFieldWebView(Scheduler &scheduler, QWidget *parent)
     : QTextEdit(parent), m_scheduler(scheduler)
 {
     Quiet quiet(m_quiet);
-    setDocument(new FacetTextDocument(this));
+    // A resource named by the text (an <img src>, a style sheet) resolves to
+    // nothing: the field never reads a file by itself.
+    setDocument(new SealedTextDocument(this));
     setAcceptRichText(true);
     m_fontChooser = [this](const QFont &current) { return runFontDialog(m_scheduler, current, this); };
 

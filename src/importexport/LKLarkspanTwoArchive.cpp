@@ -1,5 +1,6 @@
 #include "importexport/LKLarkspanTwoArchive.h"
 
+#include "foundation/Logging.h"
 #include "foundation/Paths.h"
 
 #include <QDir>
@@ -7,11 +8,52 @@
 #include <QObject>
 #include <QVariant>
 
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lk::LarkspanTwoArchive {
+
+namespace {
+
+// The locks this process holds on its work folders, by path. A work folder
+// whose lock can be taken belongs to no running process: its maker was
+// killed before it could remove it.
+QMutex g_locksMutex;
+QHash<QString, int> g_locks;
+
+void lockWorkFolder(const QString &path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    QMutexLocker lock(&g_locksMutex);
+    g_locks.insert(path, fd);
+}
+
+void unlockWorkFolder(const QString &path)
+{
+    QMutexLocker lock(&g_locksMutex);
+    const int fd = g_locks.take(path);
+    if (fd > 0)
+        ::close(fd);
+}
+
+} // namespace
 
 QString makeWorkFolder(const Paths &paths, const QString &prefix, Error *error)
 {
@@ -32,6 +74,7 @@ QString makeWorkFolder(const Paths &paths, const QString &prefix, Error *error)
                 QString::fromLocal8Bit(std::strerror(code)));
         return {};
     }
+    lockWorkFolder(QFile::decodeName(name));
     return QFile::decodeName(name);
 }
 
@@ -97,8 +140,41 @@ bool validateEnvelope(const QVariant &root, Error *error)
 
 WorkFolderGuard::~WorkFolderGuard()
 {
-    if (!m_path.isEmpty())
-        QDir(m_path).removeRecursively();
+    if (m_path.isEmpty())
+        return;
+    QDir(m_path).removeRecursively();
+    unlockWorkFolder(m_path);
+}
+
+int sweepWorkFolders(const Paths &paths)
+{
+    const QString temporary = paths.temporaryDirectory();
+    if (temporary.isEmpty())
+        return 0;
+    static const QRegularExpression ours(QStringLiteral("^(ArchiveExport|ArchiveImport|PreviousVersionImport|"
+                                                        "StudyArchive|StudyArchiveExport)-[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QStringList names = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString path = QDir(temporary).filePath(name);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue; // a link, or gone meanwhile
+        struct stat st;
+        // A lock that cannot be taken is held by the process at work there.
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (QDir(path).removeRecursively()) {
+                ++removed;
+                qCInfo(lcImportExport).noquote()
+                    << "Removed" << path << "left by an interrupted import or export";
+            }
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace lk::LarkspanTwoArchive

@@ -33,8 +33,18 @@ inline const QString TitleKey = QStringLiteral("title");
 inline const QString FileType = QStringLiteral("larkspan2");
 
 // A new, uniquely named folder "<prefix>-XXXXXX" (mode 0700) in the private
-// temporary folder; empty with `error` set when none can be made.
+// temporary folder; empty with `error` set when none can be made. The
+// process holds a lock (flock) on it until a WorkFolderGuard removes it,
+// so that sweepWorkFolders can tell a live folder from a leftover.
 QString makeWorkFolder(const Paths &paths, const QString &prefix, Error *error);
+
+// Removes the work folders that a killed process left in the private
+// temporary folder: only the program's own ("ArchiveExport-",
+// "ArchiveImport-", "PreviousVersionImport-", "StudyArchive-",
+// "StudyArchiveExport-" and six letters or digits), real folders of this
+// user whose lock no running process holds. Answers how many it removed.
+// Run at start.
+int sweepWorkFolders(const Paths &paths);
 
 // Checks the shape of Data.plist's root before anything is made from it:
 // a dictionary whose "cases" is an array of dictionaries, each with a title
@@ -43,7 +53,7 @@ QString makeWorkFolder(const Paths &paths, const QString &prefix, Error *error);
 // False with `error` (LKErrorDomain 0) saying what is wrong otherwise.
 bool validateEnvelope(const QVariant &root, Error *error);
 
-// Removes a work folder however the scope is left.
+// Removes a work folder however the scope is left, then gives up its lock.
 class WorkFolderGuard
 {
 public:

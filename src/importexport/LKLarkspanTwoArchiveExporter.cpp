@@ -227,7 +227,8 @@ bool LKLarkspanTwoArchiveExporter::writeArchive(ManagedObjectContext *context, c
                                            QObject::tr("The list of exported notes could not be written."),
                                            failure.localizedDescription()));
     reportProgress(afterPlist);
-    if (!ZipArchive::compressArchiveWithRootDirectory(archive, path, &failure))
+    if (!ZipArchive::compressArchiveWithRootDirectory(archive, path, &failure,
+                                                      &context->environment().paths()))
         return fail(failure);
     if (afterEnvelope >= 0)
         reportProgress(0.75);

@@ -4,6 +4,7 @@
 #include "foundation/FileModes.h"
 #include "foundation/Logging.h"
 #include "foundation/Paths.h"
+#include "foundation/PendingFiles.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -176,7 +177,8 @@ bool lstatPath(const QString &path, struct stat *st)
 
 } // namespace
 
-bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPath, Error *error)
+bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPath, Error *error,
+                                      const Paths *paths)
 {
     const QString rootName = QFileInfo(root).fileName();
     struct stat rootStat;
@@ -192,6 +194,9 @@ bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPat
     const QFileInfo destination(zipPath);
     QByteArray temporary = QFile::encodeName(destination.absolutePath() + QStringLiteral("/.") +
                                              destination.fileName() + QStringLiteral(".XXXXXX"));
+    // Declared first so that it goes last: the temporary file is removed
+    // (or renamed) while its record still names it.
+    PendingFiles::Record record;
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.isOpen()) {
         const int code = errno;
@@ -212,6 +217,9 @@ bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPat
                 ::unlink(path.constData());
         }
     } unlinker{temporary};
+    if (paths && !record.begin(*paths, QFile::decodeName(temporary)))
+        qCWarning(lcImportExport).noquote() << "Cannot record" << QFile::decodeName(temporary)
+                                            << "as pending; a killed export would leave it behind";
 
     zlib_filefunc64_def functions = descriptorFunctions();
     const int descriptor = fd.get();
@@ -305,6 +313,32 @@ std::optional<QStringList> entryPathForName(const QByteArray &raw, bool *isDirec
 
 namespace {
 
+// The entry's uncompressed size. The directory's 32-bit field holds
+// 0xFFFFFFFF when the real size is in the zip64 extended-information extra
+// field (id 0x0001), whose first eight bytes are then that size; minizip
+// does not always read it. Nullopt when the field is missing or short.
+std::optional<quint64> uncompressedSize(const unz_file_info64 &info, QByteArrayView extra)
+{
+    if (info.uncompressed_size != quint64(Zip64Threshold))
+        return quint64(info.uncompressed_size);
+    const auto le = [&](qsizetype at, int bytes) {
+        quint64 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | quint8(extra.at(at + i));
+        return value;
+    };
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const quint64 id = le(at, 2);
+        const qsizetype length = qsizetype(le(at + 2, 2));
+        if (at + 4 + length > extra.size())
+            break;
+        if (id == 0x0001)
+            return length >= 8 ? std::optional<quint64>(le(at + 4, 8)) : std::nullopt;
+        at += 4 + length;
+    }
+    return std::nullopt;
+}
+
 class Extraction
 {
 public:
@@ -340,12 +374,18 @@ private:
     {
         unz_file_info64 info;
         std::vector<char> nameBuffer(65536);
-        if (unzGetCurrentFileInfo64(m_zip, &info, nameBuffer.data(), uLong(nameBuffer.size()), nullptr, 0,
-                                    nullptr, 0) != UNZ_OK)
+        std::vector<char> extraBuffer(65536);
+        if (unzGetCurrentFileInfo64(m_zip, &info, nameBuffer.data(), uLong(nameBuffer.size()),
+                                    extraBuffer.data(), uLong(extraBuffer.size()), nullptr, 0) != UNZ_OK)
             return damaged(error, QObject::tr("Its list of contents is damaged."));
         const QByteArray raw(nameBuffer.data(),
                              qsizetype(std::min<uLong>(info.size_filename, nameBuffer.size() - 1)));
         const QString shown = decodeEntryName(raw).left(200);
+        const std::optional<quint64> size = uncompressedSize(
+            info, QByteArrayView(extraBuffer.data(),
+                                 qsizetype(std::min<uLong>(info.size_file_extra, extraBuffer.size()))));
+        if (!size)
+            return damaged(error, QObject::tr("The size of \u201c%1\u201d is missing.").arg(shown));
 
         const uLong unixMode = info.external_fa >> 16;
         if ((unixMode & S_IFMT) == S_IFLNK)
@@ -395,6 +435,7 @@ private:
             return damaged(error, QObject::tr("The entry \u201c%1\u201d cannot be read.").arg(shown));
         std::vector<char> buffer(ChunkSize);
         qint64 entryBytes = 0;
+        uLong crc = ::crc32(0, nullptr, 0);
         for (;;) {
             const int n = unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
             if (n == 0)
@@ -405,7 +446,8 @@ private:
             }
             entryBytes += n;
             m_written += n;
-            if (entryBytes > qint64(info.uncompressed_size)) {
+            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(n));
+            if (quint64(entryBytes) > *size) {
                 unzCloseCurrentFile(m_zip);
                 return damaged(
                     error,
@@ -437,10 +479,12 @@ private:
             }
         }
         const int closed = unzCloseCurrentFile(m_zip);
-        if (entryBytes != qint64(info.uncompressed_size))
+        if (quint64(entryBytes) != *size)
             return damaged(
                 error, QObject::tr("The entry \u201c%1\u201d is shorter than the archive says.").arg(shown));
-        if (closed == UNZ_CRCERROR)
+        // Checked here as well: minizip checks the CRC only when the size it
+        // took from the directory matched, which a zip64 size does not.
+        if (closed == UNZ_CRCERROR || crc != info.crc)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d fails its checksum.").arg(shown));
         if (closed != UNZ_OK)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));

@@ -26,8 +26,10 @@
 // whole archive. Files are created with O_EXCL | O_NOFOLLOW, mode 0600,
 // folders 0700, always relative to a descriptor of their own parent, so
 // nothing can be written through a link. Extraction stops at the limits
-// (ZipLimits), at a size or CRC that does not match the entry's header,
-// and at the first read or write error; the folder is then emptied again.
+// (ZipLimits), at a size or CRC that does not match the entry's header
+// (a size of 0xFFFFFFFF is read from the zip64 extra field, as zip64
+// writers such as `zip -fz` leave it), and at the first read or write
+// error; the folder is then emptied again.
 // Errors are in LKErrorDomain, with a description naming the archive.
 //
 // Threads: every call uses its own zip reader or writer; safe from any
@@ -42,6 +44,8 @@
 #include <optional>
 
 namespace lk {
+
+class Paths;
 
 // What an extraction may write. Tests lower them to reach them cheaply.
 struct ZipLimits
@@ -71,8 +75,11 @@ enum ErrorCode
 
 // Creates the zip at `zipPath` from the folder `root` (see above). False
 // with `error` set when the zip could not be written; the file at zipPath
-// is then left as it was.
-bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPath, Error *error = nullptr);
+// is then left as it was. With `paths`, the temporary file beside zipPath
+// is recorded while it is written (PendingFiles), so that the next start
+// removes it should the process be killed meanwhile.
+bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPath, Error *error = nullptr,
+                                      const Paths *paths = nullptr);
 
 // Extracts every entry of the zip at `zipPath` below `directory`, which
 // must exist and be empty. False with `error` set on any failure; whatever

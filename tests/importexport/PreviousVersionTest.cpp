@@ -658,6 +658,146 @@ TEST_F(PreviousVersionImport, AFailureAfterIntermediateSavesTakesBackWhatWasPush
     EXPECT_EQ(countOf(LKNote::EntityName), notes);
 }
 
+// Runs SQL on an old library the writer made, to turn it hostile.
+bool alter(const QString &path, const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+TEST_F(PreviousVersionImport, HostileLibrariesFailWithError100AndChangeNothing)
+{
+    OldStoreWriter w = typicalStore();
+    for (int i = 0; i < 120; ++i)
+        w.add("KnowledgeItem", {{"prompt", QStringLiteral("bulk %1").arg(i)}, {"textContent", "a"}},
+              {{"knowledgeCollection", spanish}});
+    const qint64 sound =
+        w.add("AudioMedia", {{"contentData", QByteArray(2 << 20, 's')}, {"mimeType", "wav"}});
+    w.add("KnowledgeItem", {{"prompt", "loud"}}, {{"knowledgeCollection", spanish}, {"audioMedia", sound}});
+    LKLarkspanOneStore::Limits small;
+    small.valueBytes = 1 << 20;
+    LKLarkspanOneStore::Limits fewSteps;
+    fewSteps.steps = 500;
+    LKLarkspanOneStore::Limits littleMemory;
+    littleMemory.memoryBytes = 1;
+    const QString endless =
+        QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ");
+
+    struct Case
+    {
+        const char *name;
+        QString sql; // run on the written library; empty: none
+        LKLarkspanOneStore::Limits limits;
+    };
+    const QList<Case> cases = {
+        {"items are a view over an endless recursive query",
+         "ALTER TABLE ZKNOWLEDGEITEM RENAME TO ZOLD; CREATE VIEW ZKNOWLEDGEITEM AS " + endless +
+             "SELECT x AS Z_PK, 4 AS Z_ENT, 'p' AS ZPROMPT FROM n",
+         {}},
+        {"the entity table is a view",
+         "ALTER TABLE Z_PRIMARYKEY RENAME TO Z_OLD; CREATE VIEW Z_PRIMARYKEY AS SELECT * FROM Z_OLD",
+         {}},
+        {"a column computed on every read",
+         "ALTER TABLE ZKNOWLEDGEITEM ADD COLUMN ZX BLOB GENERATED ALWAYS AS (zeroblob(100000000)) VIRTUAL",
+         {}},
+        {"the items' table is a virtual table",
+         "DROP TABLE ZKNOWLEDGEITEM; CREATE VIRTUAL TABLE ZKNOWLEDGEITEM USING fts4(Z_PK, Z_ENT, ZPROMPT)",
+         {}},
+        {"a sound longer than a value may be", {}, small},
+        {"a prompt longer than a value may be",
+         "UPDATE ZKNOWLEDGEITEM SET ZPROMPT = hex(zeroblob(600000)) WHERE Z_PK = (SELECT max(Z_PK) FROM "
+         "ZKNOWLEDGEITEM)",
+         small},
+        {"more work than the budget", {}, fewSteps},
+        {"more memory than the budget", {}, littleMemory},
+    };
+    const qint64 notes = countOf(LKNote::EntityName);
+    const qint64 cases0 = countOf(LKCase::EntityName);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file("Hostile.larkspanlib");
+        QFile::remove(path);
+        ASSERT_TRUE(w.writeLibrary(path));
+        if (!c.sql.isEmpty()) {
+            ASSERT_TRUE(alter(path, c.sql));
+        }
+        for (const bool migrating : {false, true}) {
+            auto importer = std::make_unique<LKLarkspanOneImporter>();
+            importer->setStoreLimits(c.limits);
+            importer->setMigratingLibrary(migrating);
+            Error error;
+            EXPECT_FALSE(importer->importFromPath(path, library.get(), &error));
+            EXPECT_TRUE(error.is(LKLibrary::ErrorDomain, 100)) << error.toString().toStdString();
+            EXPECT_EQ(countOf(LKNote::EntityName), notes);
+            EXPECT_EQ(countOf(LKCase::EntityName), cases0);
+            EXPECT_EQ(context()->undoManager(), undo.get());
+            EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+        }
+    }
+    library->saveAndSync(false);
+    reopenLibrary();
+    EXPECT_EQ(countOf(LKNote::EntityName), notes);
+    EXPECT_EQ(countOf(LKCase::EntityName), cases0);
+
+    // The same library, unaltered and within the budget, comes in whole.
+    ASSERT_TRUE(w.writeLibrary(file("Fine.larkspanlib")));
+    Error error;
+    ASSERT_TRUE(import(file("Fine.larkspanlib"), &error)) << error.toString().toStdString();
+    EXPECT_TRUE(noteWithText(QStringLiteral("bulk 119")));
+}
+
+// Triggers never run while a library is read (it is only read, and
+// triggers are switched off), so a library that carries them imports.
+TEST_F(PreviousVersionImport, TriggersInALibraryNeverRun)
+{
+    const QString path = file("Library.larkspanlib");
+    ASSERT_TRUE(typicalStore().writeLibrary(path));
+    ASSERT_TRUE(alter(
+        path, "CREATE TABLE ZSPY (x); "
+              "CREATE TRIGGER spy AFTER UPDATE ON ZKNOWLEDGEITEM BEGIN INSERT INTO ZSPY VALUES (1); END;"));
+    const QByteArray before = contentsOf(path);
+    Error error;
+    ASSERT_TRUE(import(path, &error)) << error.toString().toStdString();
+    EXPECT_TRUE(noteWithText(QStringLiteral("uno")));
+    EXPECT_EQ(contentsOf(path), before);
+}
+
+// The first-start migration reads the old library through the same road:
+// a hostile one ends the run with error 100 and leaves the library as it was.
+TEST_F(PreviousVersionImport, AHostileLibraryAtTheFirstStartMigrationFailsWithError100)
+{
+    const QString path = file("Library.larkspanlib");
+    ASSERT_TRUE(typicalStore().writeLibrary(path));
+    ASSERT_TRUE(alter(path, "ALTER TABLE ZKNOWLEDGEITEM RENAME TO ZOLD; CREATE VIEW ZKNOWLEDGEITEM AS "
+                            "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                            "SELECT x AS Z_PK, 4 AS Z_ENT FROM n"));
+    const qint64 notes = countOf(LKNote::EntityName);
+    LKImportViewController controller;
+    controller.setLibrary(library.get());
+    controller.setHostWindow(nullptr);
+    controller.setLabelString(QStringLiteral("Updating Library..."));
+    controller.setMigratingLibrary(true);
+    int calls = 0;
+    bool success = true;
+    Error failure;
+    controller.importFiles({path}, {}, [&](bool ok, const Error &error) {
+        ++calls;
+        success = ok;
+        failure = error;
+    });
+    ASSERT_TRUE(pumpEventsUntil([&] { return calls > 0 && controller.importQueueIsIdle(); }, 30000));
+    runMainQueue();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(failure.is(LKLibrary::ErrorDomain, 100)) << failure.toString().toStdString();
+    EXPECT_EQ(countOf(LKNote::EntityName), notes);
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+}
+
 TEST(PreviousVersionRegistry, ThePreviousVersionIsAskedFirst)
 {
     const LKImporterRegistry registry = LKImporterRegistry::standard();

@@ -197,7 +197,7 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
     {
         const char *name;
         std::function<bool(const QString &)> make;
-        qint64 code;
+        bool refusedByZip;
         // What the error alert's information says besides the advice.
         const char *reason = nullptr;
     };
@@ -208,24 +208,24 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
         };
     };
     const QList<Case> cases = {
-        {"facet 0", withHeader("0 Text"), 500},
-        {"no kind", withHeader("1"), 500},
-        {"extra words", withHeader("1 Text more"), 500},
-        {"no number", withHeader("x Text"), 500},
-        {"a number too large", withHeader("5000 Text"), 500},
-        {"a huge number", withHeader("999999999 Text"), 500},
-        {"a binary data file", withHeader(QByteArray("\x89PNG\0\0\0", 7)), 500},
+        {"facet 0", withHeader("0 Text"), false},
+        {"no kind", withHeader("1"), false},
+        {"extra words", withHeader("1 Text more"), false},
+        {"no number", withHeader("x Text"), false},
+        {"a number too large", withHeader("5000 Text"), false},
+        {"a huge number", withHeader("999999999 Text"), false},
+        {"a binary data file", withHeader(QByteArray("\x89PNG\0\0\0", 7)), false},
         {"an entry leaving the folder",
          [](const QString &path) {
              return writeRawZip(path, {{"Archive/Groups/A/Data.csv", "1 Text\nx\n"}, {"../evil", "x"}});
          },
-         302, "outside the folder"},
+         true, "outside the folder"},
         {"a link entry",
          [](const QString &path) {
              return writeRawZip(path, {{"Archive/Groups/A/Data.csv", "1 Text\nx\n"},
                                        {"Archive/Groups/A/link.png", "/etc/passwd", S_IFLNK | 0777}});
          },
-         302, "symbolic link"},
+         true, "symbolic link"},
         {"a truncated zip",
          [](const QString &path) {
              if (!pythonZip(path, {{"Archive/Groups/A/Data.csv", QByteArray(4000, 'x')}}))
@@ -233,8 +233,8 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
              QByteArray bytes = readAll(path);
              return writeAll(path, bytes.left(bytes.size() / 2));
          },
-         302, "damaged"},
-        {"not a zip", [](const QString &path) { return writeAll(path, "1 Text\nplain text\n"); }, 302,
+         true, "damaged"},
+        {"not a zip", [](const QString &path) { return writeAll(path, "1 Text\nplain text\n"); }, true,
          "not a zip archive"},
     };
     for (const Case &c : cases) {
@@ -243,7 +243,18 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
         ASSERT_TRUE(c.make(path)) << c.name;
         Error error;
         EXPECT_FALSE(import(path, &error)) << c.name;
-        EXPECT_EQ(error.code(), c.code) << c.name << ": " << error.toString().toStdString();
+        // Every refusal reaches the user as 500; beneath it the parser's 302,
+        // and beneath that the zip layer's own error when the zip was refused.
+        EXPECT_EQ(error.code(), LKStudyArchiveImporter::ImportError)
+            << c.name << ": " << error.toString().toStdString();
+        const Error *parser = error.underlyingError();
+        ASSERT_TRUE(parser) << c.name;
+        EXPECT_EQ(parser->code(), LKStudyArchiveParser::ArchiveError) << c.name;
+        const Error *cause = parser->underlyingError();
+        ASSERT_TRUE(cause) << c.name;
+        const bool fromZip =
+            cause->code() >= ZipArchive::WriteError && cause->code() <= ZipArchive::ExtractWriteError;
+        EXPECT_EQ(fromZip, c.refusedByZip) << c.name << ": " << cause->toString().toStdString();
         EXPECT_FALSE(error.localizedDescription().isEmpty()) << c.name;
         if (c.reason) {
             // The alert names the file and says why, not only on the log.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -329,6 +330,85 @@ TEST_F(ImportExportZip, RefusesDamagedArchives)
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
     EXPECT_FALSE(ZipArchive::uncompressArchiveAtPath(path("fifo"), freshFolder(QStringLiteral("f")), &error));
     EXPECT_TRUE(error.is("LKErrorDomain", ZipArchive::NotAZipError));
+}
+
+// Info-ZIP's `zip -fz` writes every entry in zip64 form: the directory's
+// size fields say 0xFFFFFFFF and the real sizes are in the extra field.
+TEST_F(ImportExportZip, ReadsZip64ArchivesAndStillChecksTheirContents)
+{
+    const QByteArray text = QByteArray("Hola, hello. ").repeated(400); // deflated
+    QByteArray noise(3000, '\0');                                      // stored: it does not compress
+    quint32 seed = 7;
+    for (char &c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    const QString root = path(QStringLiteral("source/Archive"));
+    ASSERT_TRUE(QDir().mkpath(root + "/Media/Empty"));
+    ASSERT_TRUE(writeAll(root + "/Data.plist", text));
+    ASSERT_TRUE(writeAll(root + "/Media/noise", noise));
+    const auto zip64 = [&](const QString &zipPath, const QStringList &options) {
+        QProcess zip;
+        zip.setWorkingDirectory(path(QStringLiteral("source")));
+        zip.start(QStringLiteral("zip"),
+                  QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-fz")} + options +
+                      QStringList{zipPath, QStringLiteral("Archive")});
+        return zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    };
+    const QString good = path(QStringLiteral("zip64.zip"));
+    ASSERT_TRUE(zip64(good, {})) << "the zip tool (scripts/install-deps) is needed";
+
+    const QString out = freshFolder();
+    Error error;
+    ASSERT_TRUE(ZipArchive::uncompressArchiveAtPath(good, out, &error)) << error.toString().toStdString();
+    EXPECT_EQ(tree(out), (QStringList{"Archive/", "Archive/Data.plist", "Archive/Media/",
+                                      "Archive/Media/Empty/", "Archive/Media/noise"}));
+    EXPECT_EQ(readAll(out + "/Archive/Data.plist"), text);
+    EXPECT_EQ(readAll(out + "/Archive/Media/noise"), noise);
+
+    // The size checks hold for zip64 entries too, and so does the CRC,
+    // which minizip itself skips when the directory's size is 0xFFFFFFFF.
+    const QString stored = path(QStringLiteral("stored.zip"));
+    ASSERT_TRUE(zip64(stored, {QStringLiteral("-0")}));
+    const QByteArray bytes = readAll(stored);
+    const qsizetype at = bytes.indexOf(text.left(40));
+    ASSERT_GT(at, 0);
+    QByteArray badCrc = bytes;
+    badCrc[at + 3] = 'X';
+    QByteArray noSize = bytes; // the zip64 field renamed: its size is nowhere
+    for (qsizetype i = 0; (i = noSize.indexOf(QByteArray("\x01\x00\x08\x00", 4), i)) >= 0; ++i)
+        noSize[i] = '\x7F';
+    QByteArray smaller = bytes; // every zip64 size one byte smaller than the data
+    qsizetype patched = 0;
+    const QByteArray sizeField = QByteArray("\x01\x00\x08\x00", 4);
+    for (qsizetype i = 0; (i = smaller.indexOf(sizeField, i)) >= 0; i += 4) {
+        quint64 value = 0;
+        for (int b = 7; b >= 0; --b)
+            value = (value << 8) | quint8(smaller.at(i + 4 + b));
+        if (value == quint64(text.size())) {
+            --value;
+            for (int b = 0; b < 8; ++b)
+                smaller[i + 4 + b] = char((value >> (8 * b)) & 0xFF);
+            ++patched;
+        }
+    }
+    ASSERT_GE(patched, 1);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {{"bad CRC", badCrc}, {"no zip64 size", noSize}, {"longer than its zip64 size", smaller}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString zip = path("damaged64.zip");
+        ASSERT_TRUE(writeAll(zip, c.bytes));
+        const QString damagedOut = freshFolder(QStringLiteral("damaged64"));
+        EXPECT_FALSE(ZipArchive::uncompressArchiveAtPath(zip, damagedOut, &error));
+        EXPECT_TRUE(error.is("LKErrorDomain", ZipArchive::DamagedEntryError))
+            << error.toString().toStdString();
+        EXPECT_TRUE(tree(damagedOut).isEmpty());
+        QDir(damagedOut).removeRecursively();
+    }
 }
 
 TEST_F(ImportExportZip, EntryNamesBecomePlainRelativePaths)

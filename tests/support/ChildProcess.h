@@ -46,6 +46,8 @@ public:
     int exitCode() const;
     // What it wrote to its standard output so far.
     QByteArray output() const;
+    // Its process id, for tests that signal it.
+    int pid() const { return m_pid; }
 
 private:
     SpawnedChild() = default;

@@ -1,13 +1,13 @@
 #include "foundation/ext/StringExtensions.h"
 
 #include "foundation/Error.h"
+#include "foundation/ext/SealedTextDocument.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QStringList>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -147,9 +147,7 @@ QString stringByConvertingHTMLToPlainText(const QString &html)
     const QString page = QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
                                         "charset=UTF-8\" /></head><body>") +
                          html + QStringLiteral("</body></html>");
-    QTextDocument document;
-    document.setHtml(page);
-    return document.toPlainText();
+    return SealedTextDocument::plainTextFromHtml(page);
 }
 
 QString stringByQuotingDelimitedTextWithDelimiter(const QString &field, QChar delimiter)

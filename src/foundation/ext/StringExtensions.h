@@ -53,8 +53,10 @@ QString stringByStrippingTags(const QString &html);
 
 // The plain text of an HTML fragment as Qt's rich-text reader renders it:
 // entities decoded, "<br>" and paragraphs as line breaks, runs of white
-// space collapsed, non-breaking spaces as plain spaces. Needs a
-// QGuiApplication; without one it raises LKException.
+// space collapsed, non-breaking spaces as plain spaces. Parsed by a
+// SealedTextDocument: nothing the markup names (style sheets, pictures,
+// links) is ever opened. Needs a QGuiApplication; without one it raises
+// LKException.
 QString stringByConvertingHTMLToPlainText(const QString &html);
 
 // The text as one field of a delimited-text file: unchanged when it holds no

@@ -193,7 +193,8 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
     if (m_workFolder.isEmpty())
         return answer(false, failure);
     LarkspanTwoArchive::WorkFolderGuard workGuard(m_workFolder);
-    std::unique_ptr<LKLarkspanOneStore> store = LKLarkspanOneStore::open(path, kind, m_workFolder, &failure);
+    std::unique_ptr<LKLarkspanOneStore> store =
+        LKLarkspanOneStore::open(path, kind, m_workFolder, &failure, m_storeLimits);
     if (!store)
         return answer(false, failure);
 
@@ -263,6 +264,10 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
             if (!ok)
                 qCWarning(lcImportExport).noquote() << "Failed to save:" << failure.toString();
         }
+    } catch (const LKLarkspanOneStore::ReadError &stopped) {
+        qCWarning(lcImportExport).noquote() << "Error reading import store:" << stopped.what();
+        ok = false;
+        failure = LKLarkspanOneStore::unreadableStoreError();
     } catch (const std::exception &exception) {
         qCWarning(lcImportExport).noquote() << "Exception thrown during import:" << exception.what();
         ok = false;

@@ -13,7 +13,8 @@
 // "viewingTime", "AllowXMLTagsInNote(s)", "learningScheduleUniqueId",
 // "com.brevane.larkspan.plist", "com.tarnwick.larkspanvimble.mac.plist").
 //
-// The old files are only read (a library through a private copy). The main
+// The old files are only read (a library through a private copy, with the
+// store's budget; a file that spends it fails with error 100). The main
 // context's undo manager is taken away while the copy runs and given back
 // on every way out. For libraries the notes are saved into the main context
 // every 100 items; a failed save ends the import with its error, and on any
@@ -52,6 +53,10 @@ public:
     bool migratingLibrary() const { return m_migratingLibrary; }
 
     bool importFromPath(const QString &path, LKLibrary *library, Error *error) override;
+
+    // What reading an old library may take (LKLarkspanOneStore::Limits);
+    // tests lower them to reach them cheaply.
+    void setStoreLimits(const LKLarkspanOneStore::Limits &limits) { m_storeLimits = limits; }
 
     // Reads the old preferences for a file of that extension (defaults are
     // taken only for libraries).
@@ -100,6 +105,7 @@ private:
     QHash<qint64, OldCase> m_oldGroups;
     QHash<qint64, OldCase> m_oldCollections;
     QList<ObjectID> m_pushed;
+    LKLarkspanOneStore::Limits m_storeLimits;
     QDateTime m_importDate;
     QString m_workFolder;
     bool m_notesAreReversibleDefault = false;

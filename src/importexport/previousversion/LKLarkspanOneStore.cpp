@@ -1,7 +1,6 @@
 #include "importexport/previousversion/LKLarkspanOneStore.h"
 
 #include "foundation/Logging.h"
-#include "library/LKLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lk {
@@ -147,39 +147,174 @@ std::optional<double> parseSeconds(QStringView text)
 
 // --- SQLite -------------------------------------------------------------------
 
+// A prepared statement whose engine steps, when it ends, are added to the
+// store's count.
 struct Statement
 {
     sqlite3_stmt *handle = nullptr;
-    ~Statement() { sqlite3_finalize(handle); }
+    qint64 *steps = nullptr;
+    ~Statement()
+    {
+        if (handle && steps)
+            *steps += sqlite3_stmt_status(handle, SQLITE_STMTSTATUS_VM_STEP, 0);
+        sqlite3_finalize(handle);
+    }
 };
+
+// The progress handler is called every this many virtual-machine steps.
+constexpr int StepsPerProgressCall = 1000;
 
 class SqliteStore : public LKLarkspanOneStore
 {
 public:
+    explicit SqliteStore(const Limits &limits) : m_limits(limits) {}
     ~SqliteStore() override { sqlite3_close_v2(m_db); }
 
     bool open(const QString &file, Error *error)
     {
-        // The file is our private copy: opened without SQLITE_OPEN_CREATE so
-        // that a write-ahead log beside it can be recovered, and made
-        // query-only so that no statement can change it.
+        try {
+            openHardened(file);
+            readSchema();
+        } catch (const ReadError &failure) {
+            return fail(QString::fromUtf8(failure.what()), error);
+        }
+        return true;
+    }
+
+    QList<Object> objects(Entity entity) override { return select(entity, std::nullopt); }
+
+    std::optional<Object> object(Entity entity, qint64 key) override
+    {
+        if (key <= 0)
+            return std::nullopt;
+        const QList<Object> found = select(entity, key);
+        if (found.isEmpty())
+            return std::nullopt;
+        return found.first();
+    }
+
+    QByteArray contentData(Entity entity, qint64 key) override
+    {
+        const Table table = m_tables.value(int(entity));
+        const QString column = columnFor(ContentDataKey);
+        if (table.name.isEmpty() || !table.columns.contains(column) || key <= 0)
+            return {};
+        Statement st;
+        const QString sql = QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE Z_PK = ? AND Z_ENT IN (%3)")
+                                .arg(column, table.name, placeholders(table.ents.size()));
+        prepare(sql.toUtf8(), &st);
+        sqlite3_bind_int64(st.handle, 1, key);
+        for (qsizetype i = 0; i < table.ents.size(); ++i)
+            sqlite3_bind_int64(st.handle, int(i) + 2, table.ents.at(i));
+        if (!step(st) || sqlite3_column_type(st.handle, 0) != SQLITE_BLOB)
+            return {};
+        const int bytes = sqlite3_column_bytes(st.handle, 0);
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st.handle, 0)), bytes);
+    }
+
+private:
+    struct Table
+    {
+        QString name;
+        QList<qint64> ents;
+        QSet<QString> columns;
+    };
+
+    // The file is our private copy, but its contents come from outside: a
+    // view, a trigger, a generated column or a virtual table could make a
+    // plain SELECT run without end, fill the disk through the sorter or
+    // call into code the file names. So the connection runs no views and
+    // no triggers, trusts nothing in the schema, keeps its temporary data
+    // in memory, and gives up (SQLITE_INTERRUPT) once the reading has taken
+    // its budget of steps or memory.
+    void openHardened(const QString &file)
+    {
+        // Opened without SQLITE_OPEN_CREATE so that a write-ahead log beside
+        // the copy can be recovered; made query-only below.
         if (sqlite3_open_v2(file.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK ||
-            sqlite3_exec(m_db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail(QStringLiteral("cannot open"), error);
-        // Old stores are small to read but may be hostile: bound the work
-        // one statement may do on a damaged file.
-        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, 256 * 1024 * 1024);
+                            nullptr) != SQLITE_OK)
+            throw ReadError("cannot open");
+        const struct
+        {
+            int option;
+            int value;
+        } configs[] = {
+            {SQLITE_DBCONFIG_DEFENSIVE, 1},
+            {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+            {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+            {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+            {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+        };
+        for (const auto &config : configs) {
+            int now = -1;
+            if (sqlite3_db_config(m_db, config.option, config.value, &now) != SQLITE_OK ||
+                now != config.value)
+                throw ReadError("cannot harden the connection");
+        }
+        sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH,
+                      int(std::clamp<qint64>(m_limits.valueBytes, 1, 1'000'000'000)));
+        sqlite3_limit(m_db, SQLITE_LIMIT_ATTACHED, 0);
+        m_memoryAtOpen = sqlite3_memory_used();
+        sqlite3_progress_handler(m_db, StepsPerProgressCall, &SqliteStore::progress, this);
+        for (const char *pragma :
+             {"PRAGMA query_only = ON", "PRAGMA temp_store = MEMORY", "PRAGMA mmap_size = 0",
+              "PRAGMA cell_size_check = ON", "PRAGMA cache_size = -8192"}) {
+            if (sqlite3_exec(m_db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
+                throw ReadError(pragma);
+        }
+    }
+
+    // Called by SQLite every StepsPerProgressCall steps; a non-zero answer
+    // interrupts the statement, and every later one at once.
+    static int progress(void *self)
+    {
+        auto *store = static_cast<SqliteStore *>(self);
+        store->m_stepsOfCurrent += StepsPerProgressCall;
+        if (store->m_steps + store->m_stepsOfCurrent > store->m_limits.steps) {
+            store->m_overBudget = "it takes too much work to read";
+            return 1;
+        }
+        // SQLite counts its memory for the whole process; reading is the
+        // only large user while an import runs.
+        if (sqlite3_memory_used() - store->m_memoryAtOpen > store->m_limits.memoryBytes) {
+            store->m_overBudget = "it takes too much memory to read";
+            return 1;
+        }
+        return 0;
+    }
+
+    void readSchema()
+    {
+        // Every table the reader touches must be a real table of its own
+        // columns: not a view, not a virtual table, without generated or
+        // hidden columns.
+        QHash<QString, QString> kinds; // name -> "table", "view", "virtual", ...
+        {
+            Statement st;
+            prepare("SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'view')", &st);
+            while (step(st)) {
+                QString kind = columnText(st.handle, 0);
+                if (kind == QLatin1String("table") &&
+                    columnText(st.handle, 2)
+                        .simplified()
+                        .startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                    kind = QStringLiteral("virtual table");
+                kinds.insert(columnText(st.handle, 1).toUpper(), kind);
+            }
+        }
+        const auto isPlainTable = [&](const QString &name) {
+            return kinds.value(name.toUpper()) == QLatin1String("table");
+        };
+        if (!isPlainTable(QStringLiteral("Z_PRIMARYKEY")))
+            throw ReadError("no entity table");
 
         QHash<QString, qint64> entByName;
         QHash<qint64, qint64> superByEnt;
         QHash<qint64, QString> nameByEnt;
         {
             Statement st;
-            if (!prepare("SELECT Z_ENT, Z_NAME, Z_SUPER FROM Z_PRIMARYKEY", &st))
-                return fail(QStringLiteral("no entity table"), error);
-            int rc = SQLITE_OK;
-            while ((rc = sqlite3_step(st.handle)) == SQLITE_ROW) {
+            prepare("SELECT Z_ENT, Z_NAME, Z_SUPER FROM Z_PRIMARYKEY", &st);
+            while (step(st)) {
                 if (sqlite3_column_type(st.handle, 0) != SQLITE_INTEGER ||
                     sqlite3_column_type(st.handle, 1) != SQLITE_TEXT)
                     continue;
@@ -193,8 +328,6 @@ public:
                 nameByEnt.insert(ent, name);
                 superByEnt.insert(ent, super);
             }
-            if (rc != SQLITE_DONE)
-                return fail(QStringLiteral("unreadable entity table"), error);
         }
 
         // The root of an entity's hierarchy; empty for a broken chain.
@@ -228,6 +361,11 @@ public:
                     if (descends(it.key(), *found))
                         table.ents.append(it.key());
                 }
+                if (!table.name.isEmpty() && kinds.contains(table.name) && !isPlainTable(table.name))
+                    throw ReadError(QStringLiteral("%1 is a %2, not a table")
+                                        .arg(table.name, kinds.value(table.name))
+                                        .toUtf8()
+                                        .constData());
                 if (!table.name.isEmpty())
                     table.columns = columnsOf(table.name);
                 if (table.columns.isEmpty() || !table.columns.contains(QStringLiteral("Z_PK")) ||
@@ -235,51 +373,11 @@ public:
                     table.name.clear();
             }
             if (table.name.isEmpty() && layout.required)
-                return fail(QStringLiteral("no usable table for %1").arg(layout.name), error);
+                throw ReadError(
+                    QStringLiteral("no usable table for %1").arg(layout.name).toUtf8().constData());
             m_tables.insert(int(layout.entity), table);
         }
-        return true;
     }
-
-    QList<Object> objects(Entity entity) override { return select(entity, std::nullopt); }
-
-    std::optional<Object> object(Entity entity, qint64 key) override
-    {
-        if (key <= 0)
-            return std::nullopt;
-        const QList<Object> found = select(entity, key);
-        if (found.isEmpty())
-            return std::nullopt;
-        return found.first();
-    }
-
-    QByteArray contentData(Entity entity, qint64 key) override
-    {
-        const Table table = m_tables.value(int(entity));
-        const QString column = columnFor(ContentDataKey);
-        if (table.name.isEmpty() || !table.columns.contains(column) || key <= 0)
-            return {};
-        Statement st;
-        const QString sql = QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE Z_PK = ? AND Z_ENT IN (%3)")
-                                .arg(column, table.name, placeholders(table.ents.size()));
-        if (!prepare(sql.toUtf8(), &st))
-            return {};
-        sqlite3_bind_int64(st.handle, 1, key);
-        for (qsizetype i = 0; i < table.ents.size(); ++i)
-            sqlite3_bind_int64(st.handle, int(i) + 2, table.ents.at(i));
-        if (sqlite3_step(st.handle) != SQLITE_ROW || sqlite3_column_type(st.handle, 0) != SQLITE_BLOB)
-            return {};
-        const int bytes = sqlite3_column_bytes(st.handle, 0);
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st.handle, 0)), bytes);
-    }
-
-private:
-    struct Table
-    {
-        QString name;
-        QList<qint64> ents;
-        QSet<QString> columns;
-    };
 
     static QString columnFor(const QString &name) { return QLatin1Char('Z') + name.toUpper(); }
     static QString placeholders(qsizetype count)
@@ -295,30 +393,68 @@ private:
         return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
     }
 
-    bool prepare(const QByteArray &sql, Statement *st) const
+    // Statements are built only from the names of the old model, so one
+    // that does not prepare means a damaged or hostile file.
+    // Short statements never reach the progress handler, so the steps of
+    // each are also counted when it ends, and a new one is refused once
+    // the budget is spent.
+    void prepare(const QByteArray &sql, Statement *st)
     {
-        return sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st->handle, nullptr) == SQLITE_OK;
+        if (m_steps > m_limits.steps)
+            m_overBudget = "it takes too much work to read";
+        if (m_overBudget)
+            throw ReadError(readFailure("reading stopped").constData());
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st->handle, nullptr) != SQLITE_OK)
+            throw ReadError(readFailure("cannot read").constData());
+        st->steps = &m_steps;
+        m_stepsOfCurrent = 0;
+    }
+
+    // True for a row, false at the end; anything else (a damaged page, a
+    // value over the length limit, the budget spent) ends the reading.
+    bool step(const Statement &st) const
+    {
+        const int rc = sqlite3_step(st.handle);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw ReadError(readFailure("reading stopped").constData());
+    }
+
+    QByteArray readFailure(const char *what) const
+    {
+        QByteArray text(what);
+        if (m_overBudget)
+            text += QByteArray(": ") + m_overBudget;
+        else if (m_db)
+            text += QByteArray(": ") + sqlite3_errmsg(m_db);
+        return text;
     }
 
     bool fail(const QString &why, Error *error) const
     {
-        qCWarning(lcImportExport).noquote()
-            << "Error creating import store:" << why << (m_db ? sqlite3_errmsg(m_db) : "");
+        qCWarning(lcImportExport).noquote() << "Error creating import store:" << why;
         if (error)
             *error = unreadableStoreError();
         return false;
     }
 
-    QSet<QString> columnsOf(const QString &table) const
+    QSet<QString> columnsOf(const QString &table)
     {
         QSet<QString> columns;
         Statement st;
-        if (!prepare("SELECT name FROM pragma_table_info(?)", &st))
-            return columns;
+        // "hidden" is 0 for an ordinary column; generated and hidden ones
+        // compute or hide what a plain read would return.
+        prepare("SELECT name, hidden FROM pragma_table_xinfo(?)", &st);
         const QByteArray name = table.toUtf8();
         sqlite3_bind_text(st.handle, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(st.handle) == SQLITE_ROW)
+        while (step(st)) {
+            if (sqlite3_column_int(st.handle, 1) != 0)
+                throw ReadError(
+                    QStringLiteral("%1 has a generated or hidden column").arg(table).toUtf8().constData());
             columns.insert(columnText(st.handle, 0));
+        }
         return columns;
     }
 
@@ -354,14 +490,13 @@ private:
             sql += QStringLiteral(" AND Z_PK = ?");
         sql += QStringLiteral(" ORDER BY Z_PK");
         Statement st;
-        if (!prepare(sql.toUtf8(), &st))
-            return result;
+        prepare(sql.toUtf8(), &st);
         int index = 1;
         for (qint64 ent : table.ents)
             sqlite3_bind_int64(st.handle, index++, ent);
         if (key)
             sqlite3_bind_int64(st.handle, index, *key);
-        while (sqlite3_step(st.handle) == SQLITE_ROW) {
+        while (step(st)) {
             Object object;
             object.key = sqlite3_column_int64(st.handle, 0);
             for (qsizetype i = 0; i < reads.size(); ++i) {
@@ -398,8 +533,13 @@ private:
         return result;
     }
 
+    Limits m_limits;
     sqlite3 *m_db = nullptr;
     QHash<int, Table> m_tables;
+    qint64 m_steps = 0;          // of the statements that ended
+    qint64 m_stepsOfCurrent = 0; // of the running one, as the progress handler saw them
+    sqlite3_int64 m_memoryAtOpen = 0;
+    const char *m_overBudget = nullptr;
 };
 
 // --- XML ----------------------------------------------------------------------
@@ -596,13 +736,20 @@ QString LKLarkspanOneStore::entityName(Entity entity)
 Error LKLarkspanOneStore::unreadableStoreError()
 {
     return Error::withDescription(
-        LKLibrary::ErrorDomain, UnreadableStoreError, QObject::tr("Could not import Larkspan data."),
+        QStringLiteral("LKErrorDomain"), UnreadableStoreError, QObject::tr("Could not import Larkspan data."),
         QObject::tr("If this is an old library or archive, import it into the latest version of Larkspan 1.x "
                     "before trying again in Larkspan 2."));
 }
 
 std::unique_ptr<LKLarkspanOneStore> LKLarkspanOneStore::open(const QString &path, Kind kind,
                                                              const QString &workFolder, Error *error)
+{
+    return open(path, kind, workFolder, error, Limits());
+}
+
+std::unique_ptr<LKLarkspanOneStore> LKLarkspanOneStore::open(const QString &path, Kind kind,
+                                                             const QString &workFolder, Error *error,
+                                                             const Limits &limits)
 {
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -631,7 +778,7 @@ std::unique_ptr<LKLarkspanOneStore> LKLarkspanOneStore::open(const QString &path
             *error = unreadableStoreError();
         return nullptr;
     }
-    auto store = std::make_unique<SqliteStore>();
+    auto store = std::make_unique<SqliteStore>(limits);
     if (!store->open(copy, error))
         return nullptr;
     return store;

@@ -42,6 +42,16 @@
 // user's file is never opened for writing. Table and column names are built
 // only from the names above, never from the file.
 //
+// The file may be hostile, so the connection is hardened: defensive mode,
+// nothing in the schema trusted, views and triggers switched off, no
+// extensions, no attached files, temporary data in memory, no memory
+// mapping. Each table read must be a plain table (not a view or a virtual
+// table) without generated or hidden columns. All reading from one store
+// shares a budget (Limits): steps of SQLite's engine, SQLite's memory and
+// the length of one value. Spending it ends the reading: open() fails with
+// error 100, and a read afterwards throws ReadError, which the importer
+// turns into error 100 as well.
+//
 // The XML archive:
 //   <database>
 //     <object type="KNOWLEDGEITEM" id="z102">
@@ -63,8 +73,9 @@
 //
 // A value of the wrong type (text where a date belongs, a NaN date, a
 // reference to no object) reads as missing; a missing table, a missing
-// Z_PRIMARYKEY entry for the three main entities or a file that is no such
-// store fails open() with error 100.
+// Z_PRIMARYKEY entry for the three main entities, a view or virtual table
+// where a table belongs or a file that is no such store fails open() with
+// error 100.
 //
 // Threads: one store is used on one thread (the import queue).
 
@@ -79,6 +90,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace lk {
 
@@ -119,6 +131,26 @@ public:
         qint64 reference(const QString &name) const { return references.value(name); }
     };
 
+    // What reading one SQLite library may take. A real old library of
+    // 100,000 items takes well under a tenth of the steps.
+    struct Limits
+    {
+        // Steps of SQLite's virtual machine, over all statements.
+        qint64 steps = 1'000'000'000;
+        // Memory SQLite holds beyond what it held when the store opened.
+        qint64 memoryBytes = qint64(512) << 20;
+        // The longest string or blob one value may be.
+        qint64 valueBytes = qint64(256) << 20;
+    };
+
+    // A read that could not go on: a damaged or hostile file, or the
+    // budget spent. Thrown by objects(), object() and contentData().
+    class ReadError : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     virtual ~LKLarkspanOneStore();
 
     // Opens the store at `path`; `workFolder` is a private folder that the
@@ -126,6 +158,8 @@ public:
     // the file is not a readable store of this kind.
     static std::unique_ptr<LKLarkspanOneStore> open(const QString &path, Kind kind, const QString &workFolder,
                                                     Error *error);
+    static std::unique_ptr<LKLarkspanOneStore> open(const QString &path, Kind kind, const QString &workFolder,
+                                                    Error *error, const Limits &limits);
 
     // The objects of an entity, in the store's order.
     virtual QList<Object> objects(Entity entity) = 0;

@@ -227,7 +227,8 @@ bool LKStudyArchiveExporter::writeArchive(ManagedObjectContext *context, const Q
     if (!fill(QDir(archive).filePath(QStringLiteral("Groups")), &failure))
         return fail(failure);
     reportProgress(0.9);
-    if (!ZipArchive::compressArchiveWithRootDirectory(archive, path, &failure))
+    if (!ZipArchive::compressArchiveWithRootDirectory(archive, path, &failure,
+                                                      &context->environment().paths()))
         return fail(failure);
     reportProgress(1.0);
     return true;

@@ -82,7 +82,7 @@ bool LKStudyArchiveImporter::importFromPath(const QString &path, LKLibrary *libr
         return answer(false, failure);
     WorkFolderGuard guard(work);
     if (!ZipArchive::uncompressArchiveAtPath(path, work, &failure, m_zipLimits))
-        return answer(false, LKStudyArchiveParser::archiveError().withUnderlyingError(failure));
+        return answer(false, importError(LKStudyArchiveParser::archiveError().withUnderlyingError(failure)));
 
     m_rootCaseInsertionIndex = int(LKCase::rootUserCasesInManagedObjectContext(&context).size());
     m_countPass = true;

@@ -10,10 +10,11 @@
 // checks, into a unique work folder of the private temporary folder that
 // is removed on every way out; the unpacked tree is then walked twice, once
 // to count the notes and once to build them, so that progress (every five
-// notes) runs against the exact total. A zip the zip layer refuses (hostile
-// names, links, a bomb, a truncated file) fails with error 302; a data file
-// that cannot be read or has a bad header fails with error 500. Either way
-// nothing is saved: the notes reach the main context only with the save of
+// notes) runs against the exact total. Every refusal is error 500: a zip the
+// zip layer refuses (hostile names, links, a bomb, a truncated file), with
+// the parser's error 302 and the zip layer's error beneath it, and a data
+// file that cannot be read or has a bad header, with the parser's error
+// beneath it. Either way nothing is saved: the notes reach the main context only with the save of
 // the importer's own child context after the whole archive was read.
 //
 // Threads: the import queue; it makes its own confinement context there as

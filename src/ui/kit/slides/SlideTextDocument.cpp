@@ -161,9 +161,4 @@ bool SlideTextDocument::drawsTheSameWhenWider() const
     return m_drawsTheSameWhenWider == 1;
 }
 
-QVariant SlideTextDocument::loadResource(int, const QUrl &)
-{
-    return {};
-}
-
 } // namespace lk

@@ -6,19 +6,19 @@
 // Facet HTML comes from notes, imports, peers and downloads, so the
 // document never reads anything: its percentage font sizes are resolved
 // before parsing (FacetHtmlReader, which also drops scripts, handlers and
-// frames), every <img> is taken out before parsing (Qt's image handler
-// would otherwise load the file its src names), and loadResource() answers
-// nothing for any other reference (a style sheet, a background). Pictures
-// belong to the slide's layout, not to its text.
+// frames), every <img> is taken out before parsing, and as a
+// SealedTextDocument it answers every other reference (a style sheet, a
+// background) from nothing. Pictures belong to the slide's layout, not to
+// its text.
 //
 // Threads: a document may be made and used on any thread, one thread at a
 // time; it never touches a QPixmap.
 
-#include <QTextDocument>
+#include "foundation/ext/SealedTextDocument.h"
 
 namespace lk {
 
-class SlideTextDocument : public QTextDocument
+class SlideTextDocument : public SealedTextDocument
 {
 public:
     SlideTextDocument();
@@ -45,9 +45,6 @@ public:
     static QString installedFamily(const QString &family);
     // The markup with every <img> tag taken out; the rest kept as written.
     static QString withoutImages(QStringView html);
-
-protected:
-    QVariant loadResource(int type, const QUrl &name) override;
 
 private:
     QString m_html;
