@@ -151,6 +151,16 @@ void QSXApplicationSyncManager::registerConfiguredApplicationSyncManager()
     m_registrationQueue->addOperation(operation);
 }
 
+void QSXApplicationSyncManager::registerAgainForEncryptionPassword()
+{
+    if (m_state != Registered)
+        return;
+    log(10, "QSXApplicationSyncManager registerAgainForEncryptionPassword",
+        QStringLiteral("The encryption key does not open the shared folder's files; registering again"));
+    m_state = Configured;
+    registerConfiguredApplicationSyncManager();
+}
+
 std::shared_ptr<QSXApplicationRegistrationOperation>
 QSXApplicationSyncManager::applicationRegistrationOperation()
 {

@@ -198,6 +198,12 @@ public:
                                const QString &globalAppIdentifier, const QString &uniqueClientIdentifier,
                                const QString &description, const QVariantMap &userInfo);
     void registerConfiguredApplicationSyncManager();
+    // A run found that this device's key does not open the shared folder's
+    // files: registers again, which tests the key, lets it go and asks the
+    // delegate for the password (the encryption pause of registration).
+    // Nothing while not registered (a registration is already under way or
+    // the manager is not set up).
+    void registerAgainForEncryptionPassword();
     void registerWithDelegate(QSXApplicationSyncManagerDelegate *delegate, const QString &globalAppIdentifier,
                               const QString &uniqueClientIdentifier, const QString &description,
                               const QVariantMap &userInfo);

@@ -836,6 +836,8 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::synchroniz
         layout->thisDocumentSyncChangesThisClientDirectoryPath();
     operation->thisDocumentRecentSyncsThisClientFilePath =
         layout->thisDocumentRecentSyncsThisClientFilePath();
+    operation->encryptionDirectoryTestDataFilePath = slash(
+        m_applicationDirectoryPath, QSXApplicationPaths::relativePathToEncryptionDirectoryTestDataFilePath());
     return operation;
 }
 

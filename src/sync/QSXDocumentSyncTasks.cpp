@@ -7,6 +7,8 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
+#include "sync/PMQCryptor.h"
+#include "sync/QSXApplicationSyncManager.h"
 #include "sync/QSXDeletionOperations.h"
 #include "sync/QSXDocumentSyncManager.h"
 #include "sync/QSXListingOperations.h"
@@ -493,6 +495,15 @@ void QSXDocumentSyncTasks::failed(Task task, End end, const Error &error, const 
         log(100, method,
             QStringLiteral("Removing helper file directory because integrity keys do not match"));
         m_manager.removeThenRecreateExistingHelperFileDirectory();
+    }
+    const Error *underlying = reported.underlyingError();
+    if (task == Task::Synchronization && end == End::Failed &&
+        reported.is(QSXError::Domain, QSXError::EncryptionError) && underlying &&
+        underlying->is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError) &&
+        m_manager.m_applicationSyncManager) {
+        tellFailure(task, reported, client);
+        m_manager.m_applicationSyncManager->registerAgainForEncryptionPassword();
+        return;
     }
     tellFailure(task, reported, client);
 }

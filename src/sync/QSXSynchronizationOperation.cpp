@@ -383,6 +383,19 @@ void QSXSynchronizationOperation::downloadUnappliedSyncChanges()
                         .arg(target));
             QDateTime modified;
             if (!fetchSyncChangeSetWithIdentifier(identifier, client, target, &modified)) {
+                QFile::remove(target);
+                if (isAuthenticationFailure(error()) && !keyOpensPasswordTest()) {
+                    // Not a damaged file: this device's key is wrong, and
+                    // every encrypted set would fail alike. The run ends
+                    // with the encryption error, which asks for the
+                    // password again.
+                    const Error authentication = *error().underlyingError();
+                    fail(method,
+                         QStringLiteral("The encryption key does not open the shared folder's files; the "
+                                        "password must be given again"),
+                         QSXError::EncryptionError, authentication);
+                    return;
+                }
                 // A file of the shared folder that cannot be fetched (or
                 // decrypted) holds back its device's stream from here on;
                 // the next run tries it again.
@@ -412,6 +425,35 @@ void QSXSynchronizationOperation::downloadUnappliedSyncChanges()
         log(1, method,
             QStringLiteral("Failed to save UnappliedSyncChanges.qsxync file: %1").arg(saveError.toString()));
     applyUnappliedSyncChangeSets();
+}
+
+bool QSXSynchronizationOperation::isAuthenticationFailure(const Error &error)
+{
+    const Error *underlying = error.underlyingError();
+    return error.is(QSXError::Domain, QSXError::EncryptionError) && underlying &&
+           underlying->is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError);
+}
+
+bool QSXSynchronizationOperation::keyOpensPasswordTest()
+{
+    return true;
+}
+
+bool QSXFileManagerBasedSynchronizationOperation::keyOpensPasswordTest()
+{
+    if (encryptionDirectoryTestDataFilePath.isEmpty() || !shouldUseEncryption())
+        return true;
+    std::shared_ptr<PMQCryptor> crypt = cryptor();
+    if (!crypt)
+        return true;
+    const QString plain = slash(tempFileDirectoryPath(), QSXRemoteNames::TestFile);
+    QFile::remove(plain);
+    Error failure;
+    const bool opened = crypt->decryptFileAtLocation(encryptionDirectoryTestDataFilePath, plain, &failure);
+    QFile::remove(plain);
+    // Only a failed authentication speaks against the key; a test file that
+    // cannot be read says nothing about it.
+    return opened || !failure.is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError);
 }
 
 bool QSXSynchronizationOperation::addUnappliedSyncChangeSet(const QString &identifier, const QString &client,

@@ -151,6 +151,8 @@ public:
 
 protected:
     void mainBody() override;
+    // An encryption error over a failed authentication check.
+    static bool isAuthenticationFailure(const Error &error);
 
     // Storage steps.
     virtual std::optional<QString> fetchRemoteIntegrityKey();
@@ -161,6 +163,11 @@ protected:
     // the remote file's modification date.
     virtual bool fetchSyncChangeSetWithIdentifier(const QString &identifier, const QString &client,
                                                   const QString &location, QDateTime *modificationDate);
+    // Whether this device's key still opens the shared folder's
+    // password-test file. A set that fails its authentication check is a
+    // damaged file only while the key does; when the key fails the test as
+    // well, the key is wrong. The base knows no test file: true.
+    virtual bool keyOpensPasswordTest();
     // Places the set file in this device's folder; with encryption an
     // encrypted copy is placed and the plain file stays.
     virtual bool uploadLocalSyncChangeSetFileAtLocation(const QString &path);
@@ -304,9 +311,12 @@ public:
     QString thisDocumentSyncChangesDirectoryPath;
     QString thisDocumentSyncChangesThisClientDirectoryPath;
     QString thisDocumentRecentSyncsThisClientFilePath;
+    // The application's password-test file ("Encryption/test.qsxync").
+    QString encryptionDirectoryTestDataFilePath;
 
 protected:
     std::optional<QString> fetchRemoteIntegrityKey() override;
+    bool keyOpensPasswordTest() override;
     std::optional<QStringList> buildArrayOfClientDeviceIdentifiers() override;
     std::optional<QStringList>
     buildArrayOfSyncChangeSetIdentifiersForClientIdentifier(const QString &client) override;

@@ -4,6 +4,7 @@
 #include "objectstore/FetchRequest.h"
 #include "support/ChildProcess.h"
 #include "support/sync/RecordingTestModel.h"
+#include "sync/PMQCryptor.h"
 #include "sync/core/QSCoreDataFactory.h"
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
 #include "sync/core/QSXError.h"
@@ -114,6 +115,7 @@ public:
         run->thisDocumentSyncChangesThisClientDirectoryPath =
             plain->thisDocumentSyncChangesThisClientDirectoryPath;
         run->thisDocumentRecentSyncsThisClientFilePath = plain->thisDocumentRecentSyncsThisClientFilePath;
+        run->encryptionDirectoryTestDataFilePath = plain->encryptionDirectoryTestDataFilePath;
         return run;
     }
 
@@ -972,6 +974,82 @@ TEST_F(EncryptedSynchronization, SetsTravelEncrypted)
     ASSERT_TRUE(sync(b));
     ASSERT_TRUE(sync(a));
     EXPECT_EQ(note->valueForKey(QStringLiteral("title")).toString(), QStringLiteral("edited on B"));
+}
+
+// Three devices on one encrypted folder; C is given a key made from a wrong
+// password. Every set it downloads then fails its check: that is a wrong
+// key, not damaged files, so the run ends with the encryption error and the
+// password is asked for again. With the right one C catches up; a damaged
+// set among good ones is still only held back.
+TEST_F(EncryptedSynchronization, AWrongKeyEndsTheRunAndAsksForThePasswordAgain)
+{
+    SimulatedDevice c{QStringLiteral("DeviceC-0003"), shared.path()};
+    ASSERT_NO_FATAL_FAILURE(c.open({.stores = stores, .model = model}));
+    c.delegate.syncAfterRegistering = false;
+    c.delegate.password = password;
+    c.makeDocumentSyncManager = [](SyncEnvironment &sync) {
+        return std::make_shared<RunningDocumentSyncManager>(sync);
+    };
+    ASSERT_TRUE(registerAndSettle(c));
+    c.delegate.registerDocumentAfterApplication = false;
+
+    insertNote(a, QStringLiteral("from A"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    insertNote(b, QStringLiteral("from B"));
+    b.save();
+    ASSERT_TRUE(sync(b));
+
+    QFile saltFile(c.applicationDirectory() + QStringLiteral("/Encryption/salt.qsxync"));
+    ASSERT_TRUE(saltFile.open(QIODevice::ReadOnly));
+    const QByteArray salt = saltFile.readAll();
+    ASSERT_TRUE(PMQCryptor(*c.syncEnvironment).setPassword(QStringLiteral("not the password"), salt));
+    const int asked = c.delegate.count("App.DidPauseToRequestPassword");
+    const int registered = c.delegate.count("App.DidFinishRegistering");
+
+    EXPECT_FALSE(sync(c)) << warningTypes(c).toStdString();
+    ASSERT_FALSE(c.delegate.synchronizationErrors.isEmpty());
+    const Error failure = c.delegate.synchronizationErrors.last();
+    EXPECT_TRUE(failure.is(QSXError::Domain, QSXError::EncryptionError)) << failure.toString().toStdString();
+    EXPECT_TRUE(c.delegate.synchronizationWarnings.isEmpty());
+    EXPECT_EQ(noteTitled(c, QStringLiteral("from A")), nullptr);
+    // The password request is back, answered with the right password.
+    ASSERT_TRUE(pumpUntil([&] {
+        return c.delegate.count("App.DidFinishRegistering") > registered && c.isRegistered() && settled(c);
+    }));
+    EXPECT_EQ(c.delegate.count("App.DidPauseToRequestPassword"), asked + 1);
+
+    ASSERT_TRUE(sync(c));
+    EXPECT_NE(noteTitled(c, QStringLiteral("from A")), nullptr);
+    EXPECT_NE(noteTitled(c, QStringLiteral("from B")), nullptr);
+    EXPECT_TRUE(c.delegate.synchronizationWarnings.isEmpty());
+
+    // One damaged set of A's among B's good one: held back, and the run
+    // goes on.
+    insertNote(a, QStringLiteral("damaged on the way"));
+    a.save();
+    ASSERT_TRUE(sync(a));
+    insertNote(b, QStringLiteral("second from B"));
+    b.save();
+    ASSERT_TRUE(sync(b));
+    const QStringList setsOfA = published(a);
+    ASSERT_FALSE(setsOfA.isEmpty());
+    QStringList sorted = setsOfA;
+    sorted.sort();
+    const QString damaged = a.documentDirectory() + "/SyncChanges/DeviceA-0001/" + sorted.last();
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const int asking = c.delegate.count("App.DidPauseToRequestPassword");
+    ASSERT_TRUE(sync(c));
+    EXPECT_NE(noteTitled(c, QStringLiteral("second from B")), nullptr);
+    EXPECT_EQ(noteTitled(c, QStringLiteral("damaged on the way")), nullptr);
+    EXPECT_EQ(warningTypes(c), QString::number(QSXUtilities::UnreadableChangeSetWarning));
+    EXPECT_EQ(c.delegate.count("App.DidPauseToRequestPassword"), asking);
 }
 
 // B's library starts as a file copy of A's, so both stores carry one store
