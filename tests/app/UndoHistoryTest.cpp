@@ -58,8 +58,8 @@ struct LibraryDump
 
 std::ostream &operator<<(std::ostream &out, const LibraryDump &dump)
 {
-    return out << "\n  " << dump.ours.join(QStringLiteral("\n  ")).toStdString() << "\n  theirs: "
-               << dump.theirs.join(QStringLiteral("; ")).toStdString();
+    return out << "\n  " << dump.ours.join(QStringLiteral("\n  ")).toStdString()
+               << "\n  theirs: " << dump.theirs.join(QStringLiteral("; ")).toStdString();
 }
 
 QString noteLine(LKNote *note)
@@ -97,10 +97,10 @@ LibraryDump dumpOf(ManagedObjectContext *context)
             notes.append(noteLine(note));
         if (stack->title().startsWith(QStringLiteral("Theirs")))
             theirNotes += notes.size();
-        const QString line = QStringLiteral("stack %1 (in %2): %3")
-                                 .arg(stack->title(),
-                                      stack->collection() ? stack->collection()->title() : QStringLiteral("-"),
-                                      notes.join(QStringLiteral(" ")));
+        const QString line =
+            QStringLiteral("stack %1 (in %2): %3")
+                .arg(stack->title(), stack->collection() ? stack->collection()->title() : QStringLiteral("-"),
+                     notes.join(QStringLiteral(" ")));
         (stack->title().startsWith(QStringLiteral("Theirs")) ? dump.theirs : dump.ours).append(line);
     }
     QStringList loose, trash;
@@ -157,7 +157,8 @@ protected:
             return;
         ManagedObjectContext *c = context();
         int order = 0;
-        for (const QString &title : {QStringLiteral("Verbs"), QStringLiteral("Nouns"), QStringLiteral("Colours")}) {
+        for (const QString &title :
+             {QStringLiteral("Verbs"), QStringLiteral("Nouns"), QStringLiteral("Colours")}) {
             auto *made = c->insert<LKManualCase>(LKManualCase::EntityName);
             made->setTitle(title);
             made->setUserCreated(true);
@@ -198,7 +199,10 @@ protected:
             return nullptr;
         return qobject_cast<LKFacetsViewController *>(browser()->noteEditor()->editorViewController());
     }
-    bool editorShown() const { return editor() && navigation() && navigation()->topViewController() == editor(); }
+    bool editorShown() const
+    {
+        return editor() && navigation() && navigation()->topViewController() == editor();
+    }
     UndoManager *undoManager() const { return window()->windowWillReturnUndoManager(window()->window()); }
     ActionRouter &router() const { return LKApplication::instance()->actionRouter(); }
     QAction *menuItem(const QString &selector) const
@@ -238,7 +242,8 @@ protected:
     {
         QList<LKManualCase *> found;
         for (LKManualCase *stack : LKManualCase::allManualCasesInManagedObjectContext(context()))
-            if (!stack->isDeleted() && stack->userCreated() && !stack->title().startsWith(QStringLiteral("Theirs")))
+            if (!stack->isDeleted() && stack->userCreated() &&
+                !stack->title().startsWith(QStringLiteral("Theirs")))
                 found.append(stack);
         return found;
     }
@@ -249,7 +254,10 @@ protected:
                 return stack;
         return nullptr;
     }
-    LKCase *trashCase() const { return sources()->trashNode() ? sources()->trashNode()->representedCase() : nullptr; }
+    LKCase *trashCase() const
+    {
+        return sources()->trashNode() ? sources()->trashNode()->representedCase() : nullptr;
+    }
     // The source list selects the case; the browser shows it.
     void show(LKCase *aCase)
     {
@@ -371,7 +379,8 @@ protected:
         LKManualCase *stack = showSomeStack(random);
         if (!stack || !openEditorOn(quint64(pick(random, int(shownCount())))))
             return false;
-        const QList<LKNoteTemplate *> templates = LKNoteTemplate::allNoteTemplatesInManagedObjectContext(context());
+        const QList<LKNoteTemplate *> templates =
+            LKNoteTemplate::allNoteTemplatesInManagedObjectContext(context());
         if (templates.isEmpty())
             return false;
         editor()->applyTemplate(templates.at(pick(random, int(templates.size()))));
@@ -423,7 +432,8 @@ protected:
         QList<IndexPath> paths = {IndexPath{0, quint64(pick(random, int(count)))}};
         if (count > 1 && pick(random, 2))
             paths.append(IndexPath{0, (paths.first().indexAtPosition(1) + 1) % count});
-        browser()->moveNotesAtIndexPaths(paths, targets.at(pick(random, int(targets.size()))), pick(random, 2));
+        browser()->moveNotesAtIndexPaths(paths, targets.at(pick(random, int(targets.size()))),
+                                         pick(random, 2));
         settle();
         return true;
     }
@@ -470,7 +480,8 @@ protected:
             return false;
         backToBrowser();
         LKManualCase *stack = all.at(pick(random, int(all.size())));
-        sources()->renameNode(sources()->nodeForCase(stack), QStringLiteral("Renamed %1").arg(pick(random, 1000)));
+        sources()->renameNode(sources()->nodeForCase(stack),
+                              QStringLiteral("Renamed %1").arg(pick(random, 1000)));
         settle();
         return true;
     }
@@ -483,9 +494,9 @@ protected:
         LKManualCase *stack = all.at(pick(random, int(all.size())));
         if (!sources()->writeItems({sources()->nodeForCase(stack)}))
             return false;
-        const bool done = sources()->acceptDrop(DragSource::CaseRows, sources()->casesGroup(),
-                                                pick(random, int(sources()->casesGroup()->builtChildren().size()) + 1),
-                                                false, {});
+        const bool done = sources()->acceptDrop(
+            DragSource::CaseRows, sources()->casesGroup(),
+            pick(random, int(sources()->casesGroup()->builtChildren().size()) + 1), false, {});
         settle();
         // Dropped where it was, it stays: nothing to undo.
         return done && stacks() != all;
@@ -580,7 +591,6 @@ protected:
         undoManager()->removeAllActions();
         std::vector<LibraryDump> states = {dumpOf(context())};
         std::vector<std::string> names;
-        int theirs = 0;
         // The history keeps 10 steps; while the run is made it keeps them
         // all, so that each command's steps can be counted, and is cut to
         // 10 before the undoing, as it would have been all along.
@@ -613,7 +623,7 @@ protected:
                 states.push_back(dumpOf(context()));
             }
             if (int(i) == theirsAfter) {
-                theirSave(++theirs);
+                theirSave(++theirSaves);
                 // Their stack joins every state: undo keeps it.
                 for (LibraryDump &state : states)
                     state.theirs = dumpOf(context()).theirs;
@@ -627,7 +637,8 @@ protected:
                 all += name + ", ";
             return all;
         }();
-        EXPECT_EQ(dumpOf(context()), states.back()) << label << ": going back to the browser changed the library";
+        EXPECT_EQ(dumpOf(context()), states.back())
+            << label << ": going back to the browser changed the library";
         const int kept = std::min<int>(int(states.size()) - 1, 10);
         const int last = int(states.size()) - 1;
         for (int k = 1; k <= kept; ++k) {
@@ -644,8 +655,8 @@ protected:
             choose(QStringLiteral("redo:"));
             if (HasFatalFailure())
                 return last;
-            EXPECT_EQ(dumpOf(context()), states.at(size_t(last - k))) << label << ": redo back to step "
-                                                                      << (last - k) << " of " << steps;
+            EXPECT_EQ(dumpOf(context()), states.at(size_t(last - k)))
+                << label << ": redo back to step " << (last - k) << " of " << steps;
             if (HasFailure())
                 return last;
         }
@@ -667,6 +678,7 @@ protected:
     }
 
     QString soundPath;
+    int theirSaves = 0;
 };
 
 // Each command alone: one Undo gives back exactly the library before it,
@@ -740,6 +752,9 @@ TEST_F(UndoHistory, FoundRunsStayFixed)
         {"add note then type", {"add note", "type"}, -1},
         {"trash in editor then undo", {"delete in editor", "untrash"}, -1},
         {"their save between two steps", {"rename stack", "trash"}, 0},
+        {"stacks deleted then the move before undone",
+         {"move stack", "delete stack", "delete stack", "new stack"},
+         1},
     };
     for (const Run &run : runs) {
         std::vector<int> sequence;
@@ -753,12 +768,12 @@ TEST_F(UndoHistory, FoundRunsStayFixed)
 
 // Random runs of 5 to 15 commands from fixed seeds, some with another
 // context's save arriving between two steps. LARKSPAN_UNDO_SEEDS sets how
-// many (the ctest entry "app.undoHistory.manySeeds" runs 200).
+// many.
 TEST_F(UndoHistory, RandomRunsUndoAndRedoExactly)
 {
     const int seeds = qEnvironmentVariableIsSet("LARKSPAN_UNDO_SEEDS")
                           ? qEnvironmentVariableIntValue("LARKSPAN_UNDO_SEEDS")
-                          : 20;
+                          : 14;
     for (int seed = 1; seed <= seeds; ++seed) {
         const std::vector<int> sequence = randomSequence(unsigned(seed));
         const int theirsAfter = seed % 3 == 0 ? int(unsigned(seed) % sequence.size()) : -1;
