@@ -1,5 +1,7 @@
 #include "app/LKTemplateApplier.h"
 
+#include "foundation/UndoManager.h"
+
 #include "foundation/Environment.h"
 #include "foundation/Paths.h"
 #include "foundation/PropertyList.h"
@@ -106,6 +108,8 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
     auto child = std::make_shared<ManagedObjectContext>(ManagedObjectContext::ConcurrencyType::MainQueue, main);
     child->setMergePolicy(ManagedObjectContext::MergePolicy::StoreTrumps);
     child->setUndoManager(nullptr);
+    // Its save brings the application into the main context as one undo step.
+    child->setParentRegistersUndo(true);
 
     // Read in one go rather than one note at a time.
     QList<ObjectID> noteIDs;
@@ -159,6 +163,8 @@ void LKTemplateApplier::continueApplyingTemplate(LKNoteTemplate *noteTemplate, c
             Error error;
             if (!child->save(&error))
                 qCWarning(lcApplyTemplate).noquote() << "Couldn't save template changes:" << error.toString();
+            else if (UndoManager *undo = main->undoManager())
+                undo->setActionName(tr("Apply Template"));
             child->reset();
         },
         [&] { child->reset(); });

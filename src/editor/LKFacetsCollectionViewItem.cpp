@@ -461,9 +461,11 @@ bool LKFacetsCollectionViewItem::addHTMLString(const QString &html, const QStrin
 bool LKFacetsCollectionViewItem::commitText()
 {
     LKTextFieldWebView *field = textFieldWebView();
-    if (!field || !representedObject())
+    if (!field || !representedObject() || !field->hasEditsToCommit())
         return false;
-    return addHTMLString(field->htmlString(), field->plainString());
+    const bool wrote = addHTMLString(field->htmlString(), field->plainString());
+    field->markEditsCommitted();
+    return wrote;
 }
 
 void LKFacetsCollectionViewItem::editText()
@@ -518,7 +520,8 @@ void LKFacetsCollectionViewItem::updateTextControls()
 
 void LKFacetsCollectionViewItem::textFieldWebViewDidEndEditing(LKTextFieldWebView *field)
 {
-    addHTMLString(field->htmlString(), field->plainString());
+    if (field == textFieldWebView())
+        commitText();
 }
 
 // --- Role -----------------------------------------------------------------------------------------

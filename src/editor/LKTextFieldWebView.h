@@ -94,6 +94,13 @@ public:
     // The text. Setting it selects the end of the text half a second later.
     void setHtmlString(const QString &html);
     QString htmlString() const;
+    // Whether the text was edited since it was last set or handed over:
+    // only then has the field anything to give its facet. A field left
+    // behind by an undo or a merge still shows what it was given, and must
+    // not write that back over the newer text.
+    bool hasEditsToCommit() const { return !m_storedHtml.has_value(); }
+    // The text as it stands has been handed to its facet.
+    void markEditsCommitted() { m_storedHtml = htmlString(); }
     QString plainString() const;
 
     // Size: fontSizeForTextScale(textScale, fontSizeOfStandardScale) pixels.

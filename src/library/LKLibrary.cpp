@@ -187,6 +187,8 @@ void LKLibrary::beginEditingContext()
     auto editing = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::MainQueue, main);
     editing->setLibrary(this);
     editing->setMergePolicy(ManagedObjectContext::MergePolicy::ObjectTrumps);
+    // Creating or configuring cases in a sheet is an edit the user can undo.
+    editing->setParentRegistersUndo(true);
     m_editingContext = std::move(editing);
 }
 
@@ -220,6 +222,9 @@ void LKLibrary::reset()
         context->reset();
         context->setDocumentSyncManager(nullptr);
     }
+    // Every step of the history points at objects that are gone now.
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
     // The standard cases lived in the context just reset.
     m_standardSmartCases.clear();
     m_standardManualCases.clear();

@@ -31,6 +31,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace lk {
 
 using namespace sourcelist;
@@ -310,7 +312,21 @@ void LKCasesViewController::rebuildCasesGroup(const QList<LKCase *> &roots)
             node->refresh();
         }
     }
-    m_casesGroup->reindex();
+    // Gaps (a stack deleted, another one's creation undone) order the list
+    // as well as 0..n-1 would; renumbering them here, out of the history,
+    // would leave an undo of those steps restoring numbers that no longer
+    // fit the others'. Only ties and disorder are put right.
+    int previous = std::numeric_limits<int>::min();
+    bool ordered = true;
+    for (const NodePtr &child : m_casesGroup->builtChildren()) {
+        LKCase *aCase = child ? child->representedCase() : nullptr;
+        if (!aCase)
+            continue;
+        ordered = ordered && aCase->orderIndex() > previous;
+        previous = aCase->orderIndex();
+    }
+    if (!ordered)
+        m_casesGroup->reindex();
 }
 
 void LKCasesViewController::refreshDevices()
