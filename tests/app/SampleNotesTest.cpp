@@ -66,7 +66,7 @@ TEST_F(SampleNotes, TheFirstImportedStackIsShownUnlessSomethingIsSelected)
     cases->setSelectionInOutlineView();
     ASSERT_TRUE(cases->selectedCases().isEmpty());
 
-    importSampleData(window, importer, nullptr);
+    importSampleData(window, importer.runner(), nullptr);
     ASSERT_NO_FATAL_FAILURE(finish(importer));
     QStringList arrived = rootTitles();
     arrived.removeAll(QStringLiteral("Mine"));
@@ -79,7 +79,7 @@ TEST_F(SampleNotes, TheFirstImportedStackIsShownUnlessSomethingIsSelected)
     cases->exposeCase(own);
     cases->setSelectedNodes({cases->nodeForCase(own)});
     cases->setSelectionInOutlineView();
-    importSampleData(window, importer, nullptr);
+    importSampleData(window, importer.runner(), nullptr);
     ASSERT_NO_FATAL_FAILURE(finish(importer));
     ASSERT_EQ(cases->selectedCases().size(), 1);
     EXPECT_EQ(cases->selectedCases().first()->title(), QStringLiteral("Mine"));
