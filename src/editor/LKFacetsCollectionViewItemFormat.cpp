@@ -15,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QColorDialog>
+#include <QEventLoop>
 #include <QPointer>
 
 namespace lk {
@@ -57,11 +58,18 @@ void LKFacetsCollectionViewItem::buildFormatBar()
     m_colorChooser = [this](const QColor &current, const QString &title) -> std::optional<QColor> {
         ModalScope modal(m_environment.scheduler());
         const QPointer<LKFacetsCollectionViewItem> alive(this);
-        const QColor chosen =
-            QColorDialog::getColor(current, m_container ? m_container->window() : nullptr, title);
-        if (!alive || !chosen.isValid())
+        // A dialog of our own in a loop of its own, as the font dialog runs.
+        QColorDialog dialog(current, m_container ? m_container->window() : nullptr);
+        dialog.setWindowTitle(title);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        dialog.show();
+        if (dialog.isVisible())
+            loop.exec(QEventLoop::DialogExec);
+        if (!alive || dialog.result() != QDialog::Accepted || !dialog.selectedColor().isValid())
             return std::nullopt;
-        return chosen;
+        return dialog.selectedColor();
     };
 }
 

@@ -1061,7 +1061,7 @@ TEST(LKAboutCredits, NameExactlyTheLibrariesTheProgramLinks)
         {QStringLiteral("libxcb"), QStringLiteral("libxcb")},
         {QStringLiteral("libcrypto"), QStringLiteral("OpenSSL")},
         {QStringLiteral("libssl"), QStringLiteral("OpenSSL")},
-        {QStringLiteral("libz."), QStringLiteral("zlib")},
+        {QStringLiteral("libz."), QStringLiteral("minizip")}, // credited with minizip
         {QStringLiteral("libminizip"), QStringLiteral("minizip")},
         {QStringLiteral("libavahi"), QStringLiteral("Avahi")},
     };

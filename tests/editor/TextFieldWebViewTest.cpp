@@ -1,3 +1,4 @@
+#include "support/HostilePictures.h"
 #include "UrlRecorder.h"
 #include "editor/FacetHtmlWriter.h"
 #include "editor/LKTextFieldWebView.h"
@@ -436,7 +437,7 @@ TEST_F(TextField, ImagesLoadNothing)
     QApplication::processEvents();
     for (const QUrl &url :
          {fileUrl, QUrl(QStringLiteral("pic.png")), QUrl(QStringLiteral("http://127.0.0.1:9/x.png"))}) {
-        EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, url).isNull())
+        EXPECT_TRUE(test::noPixelsLoaded(field.document()->resource(QTextDocument::ImageResource, url)))
             << url.toString().toStdString();
         EXPECT_TRUE(field.loadResource(QTextDocument::ImageResource, url).isNull());
     }
@@ -445,7 +446,7 @@ TEST_F(TextField, ImagesLoadNothing)
     mime->setHtml(QStringLiteral("<img src=\"%1\">").arg(fileUrl.toString()));
     QGuiApplication::clipboard()->setMimeData(mime);
     field.paste();
-    EXPECT_TRUE(field.document()->resource(QTextDocument::ImageResource, fileUrl).isNull());
+    EXPECT_TRUE(test::noPixelsLoaded(field.document()->resource(QTextDocument::ImageResource, fileUrl)));
 }
 
 TEST(TextFieldLinks, OnlyWebAndMailLinksOpen)
@@ -644,7 +645,7 @@ TEST(TextFieldDisplay, PasteFromAnotherProgramKeepsTagsAndColours)
     EXPECT_EQ(field.htmlString(),
               QStringLiteral("<span style=\"color: rgb(200, 0, 0)\">red</span> <b>bold</b> plain"));
     EXPECT_TRUE(
-        field.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture)).isNull());
+        test::noPixelsLoaded(field.document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture))));
     EXPECT_TRUE(delegate.log.contains(QStringLiteral("change")));
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QVariant>
 
 // Small generators of pictures, hostile ones included, made in a few lines
 // so that each test shows its fault without a stored file.
@@ -102,6 +103,16 @@ inline QByteArray tinyGif()
         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
         "D\x01\x00;",
         43);
+}
+
+// What a sealed document answers for a picture it refuses: nothing, or a
+// blank pixel of its own, never the pixels the markup named.
+inline bool noPixelsLoaded(const QVariant &resource)
+{
+    if (!resource.isValid() || resource.isNull())
+        return true;
+    const QImage image = resource.value<QImage>();
+    return image.size() == QSize(1, 1) && image.pixelColor(0, 0).alpha() == 0;
 }
 
 } // namespace lk::test

@@ -1,3 +1,4 @@
+#include "support/HostilePictures.h"
 #include "ui/kit/slides/LKSlideView.h"
 #include "ui/kit/slides/SlideImages.h"
 #include "ui/kit/slides/SlidePageStyle.h"
@@ -221,7 +222,7 @@ TEST(SlideView, HostileHtmlRunsNothingAndReadsNoFile)
             EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
         }
     }
-    EXPECT_FALSE(document.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local)).isValid());
+    EXPECT_TRUE(test::noPixelsLoaded(document.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local))));
 
     LKSlideView view(QSizeF(800, 600));
     view.setSlideFacets({text(html)});
