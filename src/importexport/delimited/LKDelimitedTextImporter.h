@@ -55,8 +55,11 @@ public:
     static constexpr int UnsupportedTypeError = 400;
     // Rows between two progress reports.
     static constexpr int ProgressInterval = 500;
-    // Notes saved together.
-    static constexpr int DefaultBatchSize = 5000;
+    // Notes saved together. Each batch's save rewrites the store's indexes
+    // from a cold cache, so small batches cost several times the one save
+    // of a whole file; this size keeps a file of a few hundred thousand
+    // lines to the one save and bounds a file of millions.
+    static constexpr int DefaultBatchSize = 200000;
 
     static QStringList importTypes();
 
