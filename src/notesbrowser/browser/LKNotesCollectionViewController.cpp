@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lk {
@@ -388,6 +389,11 @@ void LKNotesCollectionViewController::scheduleRefresh(bool smartCasesOnly)
 void LKNotesCollectionViewController::leafCasesDidChange()
 {
     refreshViewExpandingSections(true);
+    // Other cases start at their beginning, in the grid as in the list.
+    if (m_grid) {
+        m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->minimum());
+        m_grid->verticalScrollBar()->setValue(m_grid->verticalScrollBar()->minimum());
+    }
     if (m_outline)
         m_outline->scrollToTop();
     if (viewMode() != ListMode)

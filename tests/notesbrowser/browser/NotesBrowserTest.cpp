@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +176,41 @@ TEST_F(NotesBrowser, NoChosenCaseShowsTheNoSelectionBoxAndNoList)
     makeBrowser({});
     EXPECT_TRUE(browser->noSelectionBox()->isVisible());
     EXPECT_FALSE(browser->outlineView()->isVisible());
+}
+
+TEST_F(NotesBrowser, ChoosingOtherCasesScrollsTheGridBackToItsOrigin)
+{
+    LKManualCase *tall = stackWith(QStringLiteral("Tall"), QList<int>(60, 2));
+    LKManualCase *other = stackWith(QStringLiteral("Other"), QList<int>(60, 2));
+    save();
+    for (int mode : {notesbrowser::StackedMode, notesbrowser::SpreadMode}) {
+        SCOPED_TRACE(mode);
+        tester.reset();
+        navigation.reset();
+        cases.reset();
+        runMainQueue();
+        makeBrowser({tall}, mode);
+        // Narrower than the grid's least width, so it scrolls across too.
+        navigation->view()->resize(500, 400);
+        settle();
+        QScrollBar *across = browser->grid()->horizontalScrollBar();
+        QScrollBar *down = browser->grid()->verticalScrollBar();
+        ASSERT_GT(across->maximum(), 0);
+        ASSERT_GT(down->maximum(), 0);
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+
+        cases->setRootCases({other});
+        settle();
+        EXPECT_EQ(across->value(), across->minimum());
+        EXPECT_EQ(down->value(), down->minimum());
+
+        // A case added to those chosen is a change too.
+        down->setValue(down->maximum());
+        cases->setRootCases({tall, other});
+        settle();
+        EXPECT_EQ(down->value(), down->minimum());
+    }
 }
 
 TEST_F(NotesBrowser, TagsEntrySkipsEmptiesAndReusesATagTypedInAnotherCase)
