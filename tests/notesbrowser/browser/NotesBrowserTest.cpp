@@ -16,12 +16,14 @@
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 #include "support/library/LibraryFixture.h"
 #include "ui/kit/LKNavigationViewController.h"
+#include "ui/kit/Responder.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,6 +213,56 @@ TEST_F(NotesBrowser, ChoosingOtherCasesScrollsTheGridBackToItsOrigin)
         settle();
         EXPECT_EQ(down->value(), down->minimum());
     }
+}
+
+// A window that answers "newSlideshow:" as the main window does.
+class SlideshowStartingWindow : public QWidget, public Responder
+{
+public:
+    SlideshowStartingWindow()
+    {
+        Responder::addAction(
+            QStringLiteral("newSlideshow:"),
+            [this](QObject *sender) {
+                auto *item = qobject_cast<QAction *>(sender);
+                kinds.append(item ? item->data().toInt() : -1);
+            },
+            [this](QAction *) { return canStart; });
+    }
+    QList<int> kinds;
+    bool canStart = true;
+};
+
+TEST_F(NotesBrowser, TheNewSlideshowButtonIsValidatedAndSentAlongTheWindowsChain)
+{
+    LKManualCase *one = stackWith(QStringLiteral("One"), {2});
+    save();
+    makeBrowser({one}, notesbrowser::StackedMode);
+    QPushButton *button = browser->newSlideshowButton();
+    ASSERT_NE(button, nullptr);
+    browser->validateNewSlideshowButton();
+    EXPECT_FALSE(button->isEnabled()) << "nothing in the chain starts a slideshow";
+
+    auto window = std::make_unique<SlideshowStartingWindow>();
+    QWidget *view = navigation->view();
+    view->setParent(window.get());
+    window->resize(900, 600);
+    window->show();
+    settle();
+    browser->validateNewSlideshowButton();
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window->kinds, QList<int>{0}) << "kind 0: the set-up pane";
+
+    // The chain has changed since the button was last validated: the click
+    // is validated again and sends nothing.
+    window->canStart = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window->kinds.size(), 1);
+    browser->validateNewSlideshowButton();
+    EXPECT_FALSE(button->isEnabled());
+
+    view->setParent(nullptr);
 }
 
 TEST_F(NotesBrowser, TagsEntrySkipsEmptiesAndReusesATagTypedInAnotherCase)
