@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace lk::importexporttest {
@@ -179,16 +181,17 @@ TEST_F(ImportExportPrintManager, TheTemporaryContextGoesAfterTheLayoutAndOtherLa
 
 // --- Page geometry -----------------------------------------------------------------------
 
-LKSlidePrintView viewFor(int layout, QList<LKSlidePrintFrame> frames = {})
+// By default A4 with half-inch margins: 595 x 842 points, content 523 x 770.
+LKSlidePrintView viewFor(int layout, QList<LKSlidePrintFrame> frames = {},
+                         QPageSize::PageSizeId paper = QPageSize::A4, double margin = 36)
 {
     const auto &d = LKSlidePrintLayoutManager::layouts()[layout];
     LKSlidePrintView view;
     view.setNumberOfRows(d.rows);
     view.setNumberOfColumns(d.columns);
     view.setSlidePrintFrames(std::move(frames));
-    // A4 with half-inch margins: 595 x 842 points, content 523 x 770.
-    view.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(36, 36, 36, 36),
-                                   QPageLayout::Point));
+    view.setPageLayout(QPageLayout(QPageSize(paper), QPageLayout::Portrait,
+                                   QMarginsF(margin, margin, margin, margin), QPageLayout::Point));
     view.updateLayout();
     return view;
 }
@@ -214,6 +217,47 @@ TEST(ImportExportPrintView, PagesCellsAndSlideRects)
     LKSlidePrintView empty = viewFor(0);
     EXPECT_EQ(empty.numberOfPages(), 0u) << "no frames, no pages";
     EXPECT_EQ(empty.viewSize().height(), 0);
+}
+
+TEST(ImportExportPrintView, RowsThatDoNotFillThePageLeaveTheGapAtTheTop)
+{
+    struct Case
+    {
+        const char *paper;
+        QPageSize::PageSizeId id;
+        double margin;
+        double firstRowY; // page 1, row 0
+        double cellHeight;
+    };
+    // Letter with quarter-inch margins: content 756 high, rows of 94, 4 over.
+    // A4 with half-inch margins: content 770 high, rows of 96, 2 over.
+    const Case cases[] = {
+        {"Letter", QPageSize::Letter, 18, 18 + 4, 94},
+        {"A4", QPageSize::A4, 36, 36 + 2, 96},
+    };
+    for (const Case &c : cases) {
+        for (int layout = 0; layout < LKSlidePrintLayoutManager::NumberOfLayouts; ++layout) {
+            const auto &d = LKSlidePrintLayoutManager::layouts()[layout];
+            if (d.rows != 8)
+                continue;
+            LKSlidePrintFrame second;
+            second.page = 2;
+            const LKSlidePrintView view = viewFor(layout, {LKSlidePrintFrame{}, second}, c.id, c.margin);
+            const QRectF content = view.contentRectForPage(1);
+            const double w = std::floor(content.width() / d.columns);
+            SCOPED_TRACE(std::string(c.paper) + ", layout " + std::to_string(layout));
+            for (unsigned row = 0; row < 8; ++row) {
+                EXPECT_EQ(view.rectForPageRowColumn(1, row, 0),
+                          QRectF(c.margin, c.firstRowY + row * c.cellHeight, w, c.cellHeight))
+                    << "row " << row;
+            }
+            const QRectF last = view.rectForPageRowColumn(1, 7, d.columns - 1);
+            EXPECT_EQ(last.bottom(), content.bottom()) << "the last row ends on the bottom margin";
+            EXPECT_EQ(last.left(), c.margin + (d.columns - 1) * w);
+            EXPECT_EQ(view.rectForPageRowColumn(2, 0, 0).top(), view.pageSize().height() + c.firstRowY)
+                << "the next page has the same gap";
+        }
+    }
 }
 
 TEST(ImportExportPrintView, SlideViewSizesOfTheFifteenLayouts)

@@ -66,8 +66,11 @@ QRectF LKSlidePrintView::rectForPageRowColumn(unsigned page, unsigned row, unsig
 {
     const QRectF content = contentRectForPage(page);
     const float w = std::floor(float(content.width()) / float(std::max(m_columns, 1u)));
-    const float h = std::floor(float(content.height()) / float(std::max(m_rows, 1u)));
-    return QRectF(column * w + content.x(), row * h + content.y(), w, h);
+    const unsigned rows = std::max(m_rows, 1u);
+    const float h = std::floor(float(content.height()) / float(rows));
+    // The rows stand on the bottom of the content rect: what the whole-point
+    // cells leave over stays above row 0, at the top of the page.
+    return QRectF(column * w + content.x(), content.bottom() - double(rows - row) * h, w, h);
 }
 
 QRectF LKSlidePrintView::slideRectForPageRowColumn(unsigned page, unsigned row, unsigned column) const

@@ -22,8 +22,11 @@
 #include "notesbrowser/view/LKNoteCollectionView.h"
 #include "objectstore/KeyValueCoding.h"
 #include "study/scheduling/LKScheduleManager.h"
+#include "ui/kit/ActionRouter.h"
+#include "ui/kit/LKApplication.h"
 #include "ui/kit/LKNavigationViewController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lk {
@@ -241,8 +245,23 @@ QWidget *LKNotesCollectionViewController::loadView()
     });
     m_newSlideshowButton = new QPushButton(tr("New Slideshow"));
     m_newSlideshowButton->setObjectName(QStringLiteral("newSlideshowButton"));
-    m_newSlideshowButton->setEnabled(false);
-    m_newSlideshowButton->setToolTip(tr("Slideshows start from the File menu."));
+    m_newSlideshowItem = new QAction(tr("New Slideshow"), m_newSlideshowButton);
+    m_newSlideshowItem->setData(0);
+    ActionRouter::setSelector(m_newSlideshowItem, QStringLiteral("newSlideshow:"));
+    connect(m_newSlideshowButton, &QPushButton::clicked, this, [this] {
+        if (LKApplication *application = LKApplication::instance())
+            application->actionRouter().trigger(m_newSlideshowItem, m_newSlideshowButton->window());
+        else
+            beep();
+    });
+    // The window's chain changes with the focus and the mode; the bar has no
+    // menu that validates before it opens.
+    connect(qApp, &QApplication::focusChanged, m_newSlideshowButton,
+            [self = QPointer<LKNotesCollectionViewController>(this)] {
+                if (self)
+                    self->validateNewSlideshowButton();
+            });
+    validateNewSlideshowButton();
     m_infoButton = new QPushButton(tr("Info"));
     m_infoButton->setObjectName(QStringLiteral("toggleConfigurationButton"));
     connect(m_infoButton, &QPushButton::clicked, this, [this] {
@@ -287,8 +306,18 @@ void LKNotesCollectionViewController::viewWillAppear()
 void LKNotesCollectionViewController::viewDidAppear()
 {
     LKViewController::viewDidAppear();
+    validateNewSlideshowButton();
     refreshView();
     completePostEditingModeTasks();
+}
+
+void LKNotesCollectionViewController::validateNewSlideshowButton()
+{
+    if (!m_newSlideshowButton)
+        return;
+    LKApplication *application = LKApplication::instance();
+    m_newSlideshowButton->setEnabled(application && application->actionRouter().validate(
+                                                        m_newSlideshowItem, m_newSlideshowButton->window()));
 }
 
 // --- Cases controller and notifications ------------------------------------------------------------
@@ -388,6 +417,11 @@ void LKNotesCollectionViewController::scheduleRefresh(bool smartCasesOnly)
 void LKNotesCollectionViewController::leafCasesDidChange()
 {
     refreshViewExpandingSections(true);
+    // Other cases start at their beginning, in the grid as in the list.
+    if (m_grid) {
+        m_grid->horizontalScrollBar()->setValue(m_grid->horizontalScrollBar()->minimum());
+        m_grid->verticalScrollBar()->setValue(m_grid->verticalScrollBar()->minimum());
+    }
     if (m_outline)
         m_outline->scrollToTop();
     if (viewMode() != ListMode)

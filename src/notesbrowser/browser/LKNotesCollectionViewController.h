@@ -162,6 +162,11 @@ public:
     // The card grid; null until the view is loaded with a library.
     LKNoteCollectionView *grid() const { return m_grid; }
     QPushButton *addNoteButton() const { return m_addNoteButton; }
+    // Sends "newSlideshow:" (kind 0: the set-up pane) along the window's
+    // responder chain; enabled when the chain validates it, as the File
+    // menu's items are.
+    QPushButton *newSlideshowButton() const { return m_newSlideshowButton; }
+    void validateNewSlideshowButton();
     // The browser's menu of note commands and the View menu's mode items.
     QMenu *notesMenu();
     // The note editor's own items, at the end of the Notes menu (again
@@ -304,6 +309,7 @@ private:
     LKBarSegmentedControl *m_modeControl = nullptr;
     QPushButton *m_addNoteButton = nullptr;
     QPushButton *m_newSlideshowButton = nullptr;
+    QAction *m_newSlideshowItem = nullptr;
     QPushButton *m_infoButton = nullptr;
     QMenu *m_notesMenu = nullptr;
     QList<QPointer<QAction>> m_editorMenuItems;

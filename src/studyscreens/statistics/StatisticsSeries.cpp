@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace lk {
@@ -189,7 +190,12 @@ PieCounts pieCounts(const QList<StatisticsSlideSet> &slideSets)
 QString scorePercentageText(quint64 part, const PieCounts &counts)
 {
     const double total = double(std::max<quint64>(counts.correct + counts.incorrect, 1));
-    return QString::asprintf("%.0f%%", double(part) / total * 100.0);
+    // The C library's formatting, not QString::asprintf: an exact half rounds
+    // to the even neighbour (1 of 8 reads "12%"), where Qt rounds it away
+    // from zero.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f%%", double(part) / total * 100.0);
+    return QString::fromLatin1(text);
 }
 
 } // namespace lk

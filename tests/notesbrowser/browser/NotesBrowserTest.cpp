@@ -16,12 +16,15 @@
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 #include "support/library/LibraryFixture.h"
 #include "ui/kit/LKNavigationViewController.h"
+#include "ui/kit/Responder.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +178,91 @@ TEST_F(NotesBrowser, NoChosenCaseShowsTheNoSelectionBoxAndNoList)
     makeBrowser({});
     EXPECT_TRUE(browser->noSelectionBox()->isVisible());
     EXPECT_FALSE(browser->outlineView()->isVisible());
+}
+
+TEST_F(NotesBrowser, ChoosingOtherCasesScrollsTheGridBackToItsOrigin)
+{
+    LKManualCase *tall = stackWith(QStringLiteral("Tall"), QList<int>(60, 2));
+    LKManualCase *other = stackWith(QStringLiteral("Other"), QList<int>(60, 2));
+    save();
+    for (int mode : {notesbrowser::StackedMode, notesbrowser::SpreadMode}) {
+        SCOPED_TRACE(mode);
+        tester.reset();
+        navigation.reset();
+        cases.reset();
+        runMainQueue();
+        makeBrowser({tall}, mode);
+        // Narrower than the grid's least width, so it scrolls across too.
+        navigation->view()->resize(500, 400);
+        settle();
+        QScrollBar *across = browser->grid()->horizontalScrollBar();
+        QScrollBar *down = browser->grid()->verticalScrollBar();
+        ASSERT_GT(across->maximum(), 0);
+        ASSERT_GT(down->maximum(), 0);
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+
+        cases->setRootCases({other});
+        settle();
+        EXPECT_EQ(across->value(), across->minimum());
+        EXPECT_EQ(down->value(), down->minimum());
+
+        // A case added to those chosen is a change too.
+        down->setValue(down->maximum());
+        cases->setRootCases({tall, other});
+        settle();
+        EXPECT_EQ(down->value(), down->minimum());
+    }
+}
+
+// A window that answers "newSlideshow:" as the main window does.
+class SlideshowStartingWindow : public QWidget, public Responder
+{
+public:
+    SlideshowStartingWindow()
+    {
+        Responder::addAction(
+            QStringLiteral("newSlideshow:"),
+            [this](QObject *sender) {
+                auto *item = qobject_cast<QAction *>(sender);
+                kinds.append(item ? item->data().toInt() : -1);
+            },
+            [this](QAction *) { return canStart; });
+    }
+    QList<int> kinds;
+    bool canStart = true;
+};
+
+TEST_F(NotesBrowser, TheNewSlideshowButtonIsValidatedAndSentAlongTheWindowsChain)
+{
+    LKManualCase *one = stackWith(QStringLiteral("One"), {2});
+    save();
+    makeBrowser({one}, notesbrowser::StackedMode);
+    QPushButton *button = browser->newSlideshowButton();
+    ASSERT_NE(button, nullptr);
+    browser->validateNewSlideshowButton();
+    EXPECT_FALSE(button->isEnabled()) << "nothing in the chain starts a slideshow";
+
+    auto window = std::make_unique<SlideshowStartingWindow>();
+    QWidget *view = navigation->view();
+    view->setParent(window.get());
+    window->resize(900, 600);
+    window->show();
+    settle();
+    browser->validateNewSlideshowButton();
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window->kinds, QList<int>{0}) << "kind 0: the set-up pane";
+
+    // The chain has changed since the button was last validated: the click
+    // is validated again and sends nothing.
+    window->canStart = false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(window->kinds.size(), 1);
+    browser->validateNewSlideshowButton();
+    EXPECT_FALSE(button->isEnabled());
+
+    view->setParent(nullptr);
 }
 
 TEST_F(NotesBrowser, TagsEntrySkipsEmptiesAndReusesATagTypedInAnotherCase)

@@ -193,5 +193,28 @@ TEST(StatisticsSeries, PieCountsAndPercentages)
     EXPECT_EQ(scorePercentageText(thirds.incorrect, thirds), QStringLiteral("67%"));
 }
 
+TEST(StatisticsSeries, ExactHalvesInPercentagesRoundToEven)
+{
+    struct Case
+    {
+        quint64 correct, incorrect;
+        const char *correctText, *incorrectText;
+    };
+    const Case cases[] = {
+        {1, 7, "12%", "88%"},                       // 12.5 and 87.5
+        {3, 5, "38%", "62%"},                       // 37.5 and 62.5
+        {1, 15, "6%", "94%"},                       // 6.25 and 93.75: not halves
+        {5, 3, "62%", "38%"}, {7, 9, "44%", "56%"}, // 43.75 and 56.25
+        {0, 5, "0%", "100%"},
+    };
+    for (const Case &c : cases) {
+        const PieCounts counts{c.correct, c.incorrect, 2};
+        EXPECT_EQ(scorePercentageText(c.correct, counts), QString::fromLatin1(c.correctText))
+            << c.correct << " of " << c.correct + c.incorrect;
+        EXPECT_EQ(scorePercentageText(c.incorrect, counts), QString::fromLatin1(c.incorrectText))
+            << c.incorrect << " of " << c.correct + c.incorrect;
+    }
+}
+
 } // namespace
 } // namespace lk
