@@ -30,6 +30,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace lk {
 
 using namespace sourcelist;
@@ -605,6 +607,40 @@ bool LKCasesViewController::acceptDrop(DragSource source, const NodePtr &target,
     return m_model && m_model->acceptDrop(source, target, childIndex, alt, noteData);
 }
 
+namespace {
+
+// Whether dropping `dragged` into `container` at `childIndex` (appended when
+// negative) leaves its children in the order they have, placed as
+// performDrop places them.
+bool wouldKeepOrder(LKCasesSourceListContainerNode &container, const QList<LKCasesSourceListNodePtr> &dragged,
+                    int childIndex)
+{
+    const QList<LKCasesSourceListNodePtr> current = container.children();
+    QList<LKCasesSourceListNodePtr> placed = current;
+    for (const LKCasesSourceListNodePtr &node : dragged)
+        if (!node || !current.contains(node))
+            return false;
+    qsizetype index = childIndex;
+    for (auto it = dragged.crbegin(); it != dragged.crend(); ++it) {
+        if (childIndex < 0) {
+            placed.removeOne(*it);
+            placed.append(*it);
+            continue;
+        }
+        qsizetype at = std::clamp<qsizetype>(index, 0, placed.size());
+        placed.insert(at, nullptr);
+        const qsizetype was = placed.indexOf(*it);
+        placed.removeAt(was);
+        if (was < at)
+            --at;
+        placed[at] = *it;
+        index = placed.indexOf(*it);
+    }
+    return placed == current;
+}
+
+} // namespace
+
 bool LKCasesViewController::performDrop(DragSource source, const NodePtr &target, int childIndex, bool alt,
                                         const QByteArray &noteData)
 {
@@ -637,6 +673,10 @@ bool LKCasesViewController::performDrop(DragSource source, const NodePtr &target
     if (!container)
         return false;
     const QList<NodePtr> dragged = draggedNodes();
+    // Stacks dropped where they already are change nothing: no writes, so
+    // no undo step (which would otherwise take the name of the step before).
+    if (wouldKeepOrder(*container, dragged, childIndex))
+        return true;
     if (childIndex < 0) {
         // Onto the row: appended, last first (so they arrive reversed).
         for (auto it = dragged.crbegin(); it != dragged.crend(); ++it)

@@ -492,6 +492,13 @@ protected:
             return false;
         backToBrowser();
         LKManualCase *stack = all.at(pick(random, int(all.size())));
+        const auto shownOrder = [this] {
+            QList<LKCase *> order;
+            for (const auto &node : sources()->casesGroup()->builtChildren())
+                order.append(node ? node->representedCase() : nullptr);
+            return order;
+        };
+        const QList<LKCase *> before = shownOrder();
         if (!sources()->writeItems({sources()->nodeForCase(stack)}))
             return false;
         const bool done = sources()->acceptDrop(
@@ -499,7 +506,7 @@ protected:
             pick(random, int(sources()->casesGroup()->builtChildren().size()) + 1), false, {});
         settle();
         // Dropped where it was, it stays: nothing to undo.
-        return done && stacks() != all;
+        return done && shownOrder() != before;
     }
     bool deleteStack(Random &random)
     {
@@ -599,8 +606,15 @@ protected:
         for (size_t i = 0; i < sequence.size(); ++i) {
             const Command &command = commands().at(size_t(sequence[i]));
             const int before = undoManager()->undoCount();
-            if (!(this->*command.run)(random) || HasFatalFailure())
+            if (!(this->*command.run)(random) || HasFatalFailure()) {
+                // A command that could not be done leaves the history as it was.
+                backToBrowser();
+                EXPECT_EQ(undoManager()->undoCount(), before)
+                    << label << ": " << command.name << " did nothing";
+                EXPECT_EQ(dumpOf(context()), states.back())
+                    << label << ": " << command.name << " did nothing";
                 continue;
+            }
             backToBrowser();
             const int made = undoManager()->undoCount() - before;
             if (std::string_view(command.name) != "empty trash") {
