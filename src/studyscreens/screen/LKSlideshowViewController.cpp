@@ -827,10 +827,21 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics->close();
         return;
     }
+    showStatistics();
+}
+
+void LKSlideshowViewController::showStatistics()
+{
     stopPlayingSound();
+    if (m_statisticsShown)
+        return;
     Environment *env = environment();
     if (!env || !validateCommand(SlideshowMenuCommand::ToggleStatistics).enabled)
         return;
+    // The session waits under the overlay: autoplay would go on moving and
+    // playing the slides' recordings behind it.
+    if (m_slideController && m_slideController->isPlaying())
+        m_slideController->togglePlayState();
     if (!m_statistics)
         m_statistics = std::make_unique<LKStatisticsViewController>(*env, this);
     QWidget *screen = view();

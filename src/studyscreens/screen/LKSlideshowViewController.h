@@ -186,6 +186,9 @@ public:
     void togglePlayState();
     // Shows the session's statistics over the screen, or takes them down.
     void toggleStatistics();
+    // Shows the overlay over the screen; autoplay stops and so does the
+    // sound. Up already: only the sound stops.
+    void showStatistics();
     // The overlay asks to be taken down (a click on it, half a second on).
     void hideStatistics(LKStatisticsViewController *statistics) override;
     LKStatisticsViewController *statisticsViewController() const { return m_statistics.get(); }
