@@ -308,7 +308,12 @@ private:
     void removeSetupPane();
     void addSetupPane();
     void followController();
-    void afterFollowing();
+    // anotherSlide: the session moved to another slide or set, not only to
+    // the next facet of the same slide.
+    void afterFollowing(bool anotherSlide = true);
+    // The grading row and badge; the answer field is emptied on a set's
+    // first slide only when mayEmptyAnswer.
+    void updateGradingRow(bool mayEmptyAnswer);
     void layoutViews();
     // Where the statistics overlay goes: the screen less its toolbar.
     QRect statisticsFrame() const;

@@ -352,6 +352,11 @@ void LKSlideshowViewController::removeSetupPane()
 
 void LKSlideshowViewController::updateGradingViews()
 {
+    updateGradingRow(true);
+}
+
+void LKSlideshowViewController::updateGradingRow(bool mayEmptyAnswer)
+{
     if (!isViewLoaded())
         return;
     GradingRowInput input;
@@ -374,7 +379,7 @@ void LKSlideshowViewController::updateGradingViews()
     for (int i = 0; i < m_choiceButtons.size(); ++i)
         m_choiceButtons[i]->setVisible(i < state.choiceButtonsShown);
     if (!state.multipleChoiceView) {
-        if (state.clearAnswer)
+        if (state.clearAnswer && mayEmptyAnswer)
             m_answerField->clear();
         m_answerField->setPlaceholderText(state.placeholder);
         m_answerField->setEnabled(input.canAcceptTextEntry);
