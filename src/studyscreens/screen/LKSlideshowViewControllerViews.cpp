@@ -211,8 +211,14 @@ void LKSlideshowViewController::buildToolbar()
         button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(215,215,215); padding: 4px 8px; }"
                                              "QPushButton:disabled { color: rgb(110,110,110); }"));
         button->setFont(font);
-        // The bar lays its items out at their own sizes.
+        // The bar lays its items out at their own sizes; Play takes the
+        // room of "Pause", which it reads while a show plays.
         button->resize(button->sizeHint());
+        if (button->objectName() == QLatin1String("playButton")) {
+            button->setText(tr("Pause"));
+            button->resize(button->sizeHint().expandedTo(button->size()));
+            button->setText(entry.title);
+        }
         if (entry.action)
             connect(button, &QPushButton::clicked, this, entry.action);
         else

@@ -198,6 +198,7 @@ TEST_F(SlideshowMedia, StatisticsStopAutoplayAndNothingPlaysBehindThem)
         screen->togglePlayState();
         ASSERT_TRUE(controller()->isPlaying());
         EXPECT_EQ(play->text(), QStringLiteral("Pause"));
+        EXPECT_GE(play->width(), play->sizeHint().width()) << "the title fits its button";
         // Autoplay moves on and plays the next facet's recording.
         const QString from = position();
         const qsizetype playedBefore = sound.played.size();
