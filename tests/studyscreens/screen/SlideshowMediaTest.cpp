@@ -219,8 +219,9 @@ TEST_F(SlideshowMedia, StatisticsStopAutoplayAndNothingPlaysBehindThem)
             screen->reloadSlideshow(); // as after a merge
         settle(20);
         EXPECT_EQ(sound.played.size(), playedUnder) << "no audio behind the overlay";
-        if (round % 5 != 0)
+        if (round % 5 != 0) {
             EXPECT_EQ(position(), under) << "the session stands still";
+        }
 
         screen->toggleStatistics(); // fades, then goes
         settle(0.6);
