@@ -4,6 +4,7 @@
 #include "importexport/SlidePrintFixture.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListView>
 #include <QPrintPreviewWidget>
@@ -43,15 +44,15 @@ PdfPages readPdf(const QString &path)
 
 // Page `page` of the PDF rasterised at 72 dots per inch (a pixel a point),
 // or a null image when poppler's pdftoppm is missing.
-QImage rasterise(const QString &pdf, int page, const QString &folder)
+QImage rasterise(const QString &pdf, int page, const QString &folder, int dotsPerInch = 72)
 {
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (tool.isEmpty())
         return {};
     const QString prefix = QDir(folder).filePath(QStringLiteral("page%1").arg(page));
     QProcess process;
-    process.start(tool, {"-r", "72", "-f", QString::number(page), "-l", QString::number(page), "-png",
-                         "-singlefile", pdf, prefix});
+    process.start(tool, {"-r", QString::number(dotsPerInch), "-f", QString::number(page), "-l",
+                         QString::number(page), "-png", "-singlefile", pdf, prefix});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
     return QImage(prefix + ".png");
@@ -164,6 +165,45 @@ TEST_F(ImportExportPrintController, PrintsEachLayoutToPdfWithItsPagesAndPlaces)
     EXPECT_GT(glyphs(front, 0, 0), 10);
     EXPECT_GT(glyphs(front, 1, 0), 10);
     EXPECT_GT(glyphs(back, 0, 1), 10);
+}
+
+// The printed text has the size its layout gives it: the slide's 18-pixel
+// text scaled as the slide is, on Letter and A4. Read from the PDF
+// rasterised at 144 dots per inch: the ink of the first slide's text.
+TEST_F(ImportExportPrintController, PrintedTextHasTheSizeItsLayoutGives)
+{
+    controller->setSelectedNotes(colouredNotes(2));
+    controller->setSlideAppearance(2); // black text on white paper
+    for (const QPageSize::PageSizeId paper : {QPageSize::Letter, QPageSize::A4}) {
+        controller->printer().setPageLayout(QPageLayout(QPageSize(paper), QPageLayout::Portrait,
+                                                        QMarginsF(18, 18, 18, 18), QPageLayout::Point));
+        for (const int layout : {0, 7, 13}) {
+            SCOPED_TRACE(QStringLiteral("paper %1 layout %2").arg(int(paper)).arg(layout).toStdString());
+            controller->selectPrintLayout(layout);
+            const QString pdf = temp.filePath(QStringLiteral("size-%1-%2.pdf").arg(int(paper)).arg(layout));
+            ASSERT_TRUE(controller->printToFile(pdf));
+            const QImage page = rasterise(pdf, 1, temp.path(), 144);
+            if (page.isNull())
+                GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+            const LKSlidePrintView *view = controller->printView();
+            const QRectF slide = view->slideRectForPageRowColumn(1, 0, 0);
+            const QSizeF viewSize = view->slideViewSize();
+            const double scale =
+                std::min(slide.width() / viewSize.width(), slide.height() / viewSize.height());
+            QRect ink;
+            const QRect area(slide.topLeft().toPoint() * 2, slide.size().toSize() * 2);
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(page.pixel(x, y)) < 128)
+                        ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty()) << "no text printed";
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(18);
+            const QRectF glyphs = QFontMetricsF(font).tightBoundingRect(QStringLiteral("N0 side 0"));
+            EXPECT_NEAR(ink.height() / 2.0, glyphs.height() * scale, 1.5);
+            EXPECT_NEAR(ink.width() / 2.0, glyphs.width() * scale, 3);
+        }
+    }
 }
 
 TEST_F(ImportExportPrintController, NothingToPrintMakesNoJobAndDeletedNotesAreLeftOut)

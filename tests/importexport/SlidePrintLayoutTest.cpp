@@ -260,6 +260,58 @@ TEST(ImportExportPrintView, RowsThatDoNotFillThePageLeaveTheGapAtTheTop)
     }
 }
 
+// Every layout on Letter and on A4: the cells tile the content rect row by
+// row without overlapping, each slide rect keeps 5 % of its cell free on
+// every side (less the outward rounding to whole points), and the slide,
+// scaled to fit, keeps its 4:3 or 8:3 shape inside it.
+TEST(ImportExportPrintView, FifteenLayoutsOnLetterAndA4)
+{
+    const struct
+    {
+        const char *name;
+        QPageSize::PageSizeId id;
+        double margin;
+    } papers[] = {{"Letter", QPageSize::Letter, 18}, {"A4", QPageSize::A4, 36}};
+    for (const auto &paper : papers) {
+        for (int layout = 0; layout < LKSlidePrintLayoutManager::NumberOfLayouts; ++layout) {
+            SCOPED_TRACE(std::string(paper.name) + ", layout " + std::to_string(layout));
+            const auto &d = LKSlidePrintLayoutManager::layouts()[layout];
+            const LKSlidePrintView view = viewFor(layout, {LKSlidePrintFrame{}}, paper.id, paper.margin);
+            const QRectF content = view.contentRectForPage(1);
+            const QSizeF slideView = view.slideViewSize();
+            QList<QRectF> cells;
+            for (unsigned row = 0; row < d.rows; ++row) {
+                for (unsigned column = 0; column < d.columns; ++column) {
+                    const QRectF cell = view.rectForPageRowColumn(1, row, column);
+                    EXPECT_TRUE(content.contains(cell)) << row << "," << column;
+                    EXPECT_GT(cell.width(), content.width() / d.columns - 1);
+                    EXPECT_GT(cell.height(), content.height() / d.rows - 1);
+                    for (const QRectF &other : cells)
+                        EXPECT_FALSE(other.intersects(cell)) << row << "," << column;
+                    cells.append(cell);
+
+                    const QRectF slide = view.slideRectForPageRowColumn(1, row, column);
+                    EXPECT_EQ(slide, slide.toAlignedRect().toRectF()) << "whole points";
+                    EXPECT_GE(slide.left() - cell.left(), cell.width() * 0.05 - 1);
+                    EXPECT_GE(cell.right() - slide.right(), cell.width() * 0.05 - 1);
+                    EXPECT_GE(slide.top() - cell.top(), cell.height() * 0.05 - 1);
+                    EXPECT_GE(cell.bottom() - slide.bottom(), cell.height() * 0.05 - 1);
+                    const double scale =
+                        std::min(slide.width() / slideView.width(), slide.height() / slideView.height());
+                    EXPECT_LE(slideView.width() * scale, slide.width() + 1e-9);
+                    EXPECT_LE(slideView.height() * scale, slide.height() + 1e-9);
+                    EXPECT_TRUE(qFuzzyCompare(slideView.width() * scale, slide.width()) ||
+                                qFuzzyCompare(slideView.height() * scale, slide.height()))
+                        << "the slide fills its rect one way";
+                }
+            }
+            const QRectF last = cells.constLast();
+            EXPECT_EQ(last.bottom(), content.bottom()) << "the last row stands on the bottom margin";
+            EXPECT_LE(content.right() - last.right(), d.columns) << "columns of whole points";
+        }
+    }
+}
+
 TEST(ImportExportPrintView, SlideViewSizesOfTheFifteenLayouts)
 {
     for (int layout = 0; layout < LKSlidePrintLayoutManager::NumberOfLayouts; ++layout) {

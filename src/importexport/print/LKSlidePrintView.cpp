@@ -1,5 +1,6 @@
 #include "importexport/print/LKSlidePrintView.h"
 
+#include "ui/kit/IntegralRect.h"
 #include "ui/kit/slides/LKSlideView.h"
 
 #include <QCoreApplication>
@@ -11,18 +12,6 @@
 #include <cmath>
 
 namespace lk {
-
-namespace {
-
-// The smallest rect of whole points that holds `r`.
-QRectF integral(const QRectF &r)
-{
-    const double left = std::floor(r.left());
-    const double top = std::floor(r.top());
-    return QRectF(left, top, std::ceil(r.right()) - left, std::ceil(r.bottom()) - top);
-}
-
-} // namespace
 
 LKSlidePrintView::LKSlidePrintView() = default;
 
@@ -78,7 +67,7 @@ QRectF LKSlidePrintView::slideRectForPageRowColumn(unsigned page, unsigned row, 
     const QRectF cell = rectForPageRowColumn(page, row, column);
     const double dx = cell.width() * 0.05;
     const double dy = cell.height() * 0.05;
-    return integral(cell.adjusted(dx, dy, -dx, -dy));
+    return integralRectF(cell.adjusted(dx, dy, -dx, -dy));
 }
 
 QSizeF LKSlidePrintView::slideViewSize() const

@@ -605,8 +605,13 @@ void LKSlideshowViewController::slideControllerCurrentSlideDidChange(LKSlideCont
     if (m_followed == position)
         return;
     followController();
+    // Revealing the next facet on the same slide keeps what was typed: the
+    // answer field empties when another set's first slide comes up.
+    const bool anotherSlide = !m_followed || m_followed->occurrence != position.occurrence ||
+                              m_followed->occurrenceIndex != position.occurrenceIndex ||
+                              m_followed->slideIndex != position.slideIndex;
     m_followed = position;
-    afterFollowing();
+    afterFollowing(anotherSlide);
 }
 
 LKSlideshowViewController::FollowedPosition LKSlideshowViewController::controllerPosition() const
@@ -653,11 +658,11 @@ void LKSlideshowViewController::followController()
     m_displayedIndex = n;
 }
 
-void LKSlideshowViewController::afterFollowing()
+void LKSlideshowViewController::afterFollowing(bool anotherSlide)
 {
     currentSlideMayHaveChanged();
     playCurrentAudio();
-    updateGradingViews(); // the toolbar too
+    updateGradingRow(anotherSlide); // the toolbar too
 }
 
 void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGradeChange(LKSlideController *,
@@ -666,7 +671,9 @@ void LKSlideshowViewController::slideControllerDidUpdateCurrentSlideSetWithGrade
     if (m_building || !m_stack || m_stack->isHidden() || m_showingSettings)
         return;
     m_stack->refreshCurrentSlideLayer();
-    updateGradingViews();
+    // A typed answer is graded before its facet is revealed: the field
+    // keeps it to be read beside the answer slide.
+    updateGradingRow(false);
 }
 
 void LKSlideshowViewController::slideControllerDidInsertSlideSetOccurrencesAtIndexes(
@@ -827,10 +834,21 @@ void LKSlideshowViewController::toggleStatistics()
         m_statistics->close();
         return;
     }
+    showStatistics();
+}
+
+void LKSlideshowViewController::showStatistics()
+{
     stopPlayingSound();
+    if (m_statisticsShown)
+        return;
     Environment *env = environment();
     if (!env || !validateCommand(SlideshowMenuCommand::ToggleStatistics).enabled)
         return;
+    // The session waits under the overlay: autoplay would go on moving and
+    // playing the slides' recordings behind it.
+    if (m_slideController && m_slideController->isPlaying())
+        m_slideController->togglePlayState();
     if (!m_statistics)
         m_statistics = std::make_unique<LKStatisticsViewController>(*env, this);
     QWidget *screen = view();

@@ -186,6 +186,9 @@ public:
     void togglePlayState();
     // Shows the session's statistics over the screen, or takes them down.
     void toggleStatistics();
+    // Shows the overlay over the screen; autoplay stops and so does the
+    // sound. Up already: only the sound stops.
+    void showStatistics();
     // The overlay asks to be taken down (a click on it, half a second on).
     void hideStatistics(LKStatisticsViewController *statistics) override;
     LKStatisticsViewController *statisticsViewController() const { return m_statistics.get(); }
@@ -305,7 +308,12 @@ private:
     void removeSetupPane();
     void addSetupPane();
     void followController();
-    void afterFollowing();
+    // anotherSlide: the session moved to another slide or set, not only to
+    // the next facet of the same slide.
+    void afterFollowing(bool anotherSlide = true);
+    // The grading row and badge; the answer field is emptied on a set's
+    // first slide only when mayEmptyAnswer.
+    void updateGradingRow(bool mayEmptyAnswer);
     void layoutViews();
     // Where the statistics overlay goes: the screen less its toolbar.
     QRect statisticsFrame() const;

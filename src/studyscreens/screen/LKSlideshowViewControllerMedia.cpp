@@ -101,7 +101,9 @@ QString LKSlideshowViewController::playingSoundPath() const
 
 void LKSlideshowViewController::playCurrentAudio()
 {
-    if (m_showingSettings)
+    // Nothing plays behind the statistics either: a merge that refreshes
+    // the session under them must not start a recording.
+    if (m_showingSettings || m_statisticsShown)
         return;
     LKNoteFacet *facet = alive(facetForAudio());
     const QString path = facet ? facet->audioPath() : QString();

@@ -211,8 +211,14 @@ void LKSlideshowViewController::buildToolbar()
         button->setStyleSheet(QStringLiteral("QPushButton { color: rgb(215,215,215); padding: 4px 8px; }"
                                              "QPushButton:disabled { color: rgb(110,110,110); }"));
         button->setFont(font);
-        // The bar lays its items out at their own sizes.
+        // The bar lays its items out at their own sizes; Play takes the
+        // room of "Pause", which it reads while a show plays.
         button->resize(button->sizeHint());
+        if (button->objectName() == QLatin1String("playButton")) {
+            button->setText(tr("Pause"));
+            button->resize(button->sizeHint().expandedTo(button->size()));
+            button->setText(entry.title);
+        }
         if (entry.action)
             connect(button, &QPushButton::clicked, this, entry.action);
         else
@@ -352,6 +358,11 @@ void LKSlideshowViewController::removeSetupPane()
 
 void LKSlideshowViewController::updateGradingViews()
 {
+    updateGradingRow(true);
+}
+
+void LKSlideshowViewController::updateGradingRow(bool mayEmptyAnswer)
+{
     if (!isViewLoaded())
         return;
     GradingRowInput input;
@@ -374,7 +385,7 @@ void LKSlideshowViewController::updateGradingViews()
     for (int i = 0; i < m_choiceButtons.size(); ++i)
         m_choiceButtons[i]->setVisible(i < state.choiceButtonsShown);
     if (!state.multipleChoiceView) {
-        if (state.clearAnswer)
+        if (state.clearAnswer && mayEmptyAnswer)
             m_answerField->clear();
         m_answerField->setPlaceholderText(state.placeholder);
         m_answerField->setEnabled(input.canAcceptTextEntry);

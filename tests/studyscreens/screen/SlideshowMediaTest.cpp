@@ -173,6 +173,65 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     EXPECT_TRUE(sound.playingPath().isEmpty()) << "the statistics stop the sound";
 }
 
+// Statistics shown and hidden twenty times during autoplay: each showing
+// stops autoplay and the sound, nothing moves or plays behind the overlay
+// (not even when a merge refreshes the session there), and Play reads
+// "Play" once it is gone.
+TEST_F(SlideshowMedia, StatisticsStopAutoplayAndNothingPlaysBehindThem)
+{
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        for (LKNoteFacet *facet : notes[i]->orderedNoteFacets())
+            ASSERT_TRUE(facet->addAudioFileAtPath(
+                writeFile(QStringLiteral("n%1 f%2.wav").arg(i).arg(facet->orderIndex()), silentWav()), 0.1));
+    library->saveAndSync(false);
+    start();
+    QPushButton *play = screen->toolbarButton(QStringLiteral("playButton"));
+    ASSERT_NE(play, nullptr);
+    auto position = [&] {
+        return QStringLiteral("%1/%2/%3")
+            .arg(controller()->slideSetOccurrenceIndex())
+            .arg(controller()->slideInSetIndex())
+            .arg(controller()->facetInSlideIndex());
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        screen->togglePlayState();
+        ASSERT_TRUE(controller()->isPlaying());
+        EXPECT_EQ(play->text(), QStringLiteral("Pause"));
+        EXPECT_GE(play->width(), play->sizeHint().width()) << "the title fits its button";
+        // Autoplay moves on and plays the next facet's recording.
+        const QString from = position();
+        const qsizetype playedBefore = sound.played.size();
+        for (int step = 0; step < 40 && position() == from; ++step)
+            settle(0.5);
+        ASSERT_NE(position(), from) << "autoplay did not move";
+        EXPECT_GT(sound.played.size(), playedBefore);
+
+        screen->toggleStatistics();
+        ASSERT_TRUE(screen->isShowingStatisticsNow());
+        EXPECT_FALSE(controller()->isPlaying()) << "showing the statistics stops autoplay";
+        EXPECT_TRUE(sound.playingPath().isEmpty());
+        EXPECT_EQ(play->text(), QStringLiteral("Play"));
+        EXPECT_FALSE(play->isEnabled()) << "the session's commands wait under the overlay";
+        const QString under = position();
+        const qsizetype playedUnder = sound.played.size();
+        if (round % 5 == 0)
+            screen->reloadSlideshow(); // as after a merge
+        settle(20);
+        EXPECT_EQ(sound.played.size(), playedUnder) << "no audio behind the overlay";
+        if (round % 5 != 0) {
+            EXPECT_EQ(position(), under) << "the session stands still";
+        }
+
+        screen->toggleStatistics(); // fades, then goes
+        settle(0.6);
+        ASSERT_FALSE(screen->isShowingStatisticsNow());
+        EXPECT_FALSE(controller()->isPlaying());
+        EXPECT_TRUE(play->isEnabled());
+        EXPECT_EQ(play->text(), QStringLiteral("Play"));
+    }
+}
+
 // The controller tells the screen of a move twice (the new slide's facet,
 // then the move); the screen follows once, so a recording starts once.
 TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)

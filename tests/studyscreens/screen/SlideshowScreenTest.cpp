@@ -2,6 +2,8 @@
 
 #include "foundation/Error.h"
 #include "model/entities/LKNote.h"
+#include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKScalableText.h"
 #include "model/entities/LKTag.h"
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowCasePathControl.h"
@@ -408,6 +410,56 @@ TEST_F(SlideshowScreen, KeysTypeChooseAndPassOnAsTheSlideAllows)
     EXPECT_EQ(chosen->grade(), int(LKSlideSet::NotGraded));
     key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_NE(chosen->grade(), int(LKSlideSet::NotGraded));
+}
+
+// A typed answer is graded and its facet revealed: the field keeps the
+// answer beside the answer slide (the grading runs before the reveal and
+// must not empty it); the next set's first slide empties it. At the end of
+// the show the count reads "3/3", the commands that go forward are off and
+// a further Right moves nothing.
+TEST_F(SlideshowScreen, ATypedAnswerStaysBesideItsAnswerAndTheEndOfTheShowStopsThere)
+{
+    start();
+    LKSlideshowAnswerTextField *field = screen->answerTextField();
+    ASSERT_TRUE(controller()->canAcceptTextEntry());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Type Answer"));
+    LKNoteFacet *expected = controller()->nextNoteFacetInSet();
+    ASSERT_NE(expected, nullptr);
+    const QString answer = expected->scalableText()->plainString();
+    key(0, Qt::NoModifier, answer);
+    ASSERT_EQ(field->text(), answer);
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(controller()->currentNoteFacet(), expected) << "the answer is revealed";
+    EXPECT_EQ(controller()->currentSlideSet()->grade(), int(LKSlideSet::Correct));
+    EXPECT_EQ(field->text(), answer) << "the typed answer stays beside the answer slide";
+    EXPECT_FALSE(field->isEnabled());
+
+    screen->goToNextSlideSet();
+    settle();
+    EXPECT_EQ(controller()->slideInSetIndex(), 0);
+    EXPECT_TRUE(field->text().isEmpty()) << "the next set starts with an empty field";
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Type Answer"));
+
+    for (int step = 0; step < 20 && controller()->canSelectNextFacet(); ++step) {
+        key(Qt::Key_Right);
+        settle();
+    }
+    ASSERT_FALSE(controller()->canSelectNextFacet());
+    EXPECT_EQ(screen->slideSetCountString(), QStringLiteral("3/3"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("No Text")) << "nothing is left to type";
+    for (const char *name : {"nextFacetButton", "nextNoteButton"})
+        EXPECT_FALSE(screen->toolbarButton(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::GoToNextFacet).enabled);
+    EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::GoToNextSlideSet).enabled);
+    EXPECT_TRUE(screen->toolbarButton(QStringLiteral("previousNoteButton"))->isEnabled());
+    const qint64 last = controller()->slideSetOccurrenceIndex();
+    const qint64 slide = controller()->slideInSetIndex();
+    key(Qt::Key_Right);
+    settle();
+    EXPECT_EQ(controller()->slideSetOccurrenceIndex(), last);
+    EXPECT_EQ(controller()->slideInSetIndex(), slide);
+    EXPECT_EQ(beeps, 0);
 }
 
 TEST_F(SlideshowScreen, ARescheduledSetOnlyBeepsAndOffersSkip)

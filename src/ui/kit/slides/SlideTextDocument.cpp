@@ -123,7 +123,31 @@ void SlideTextDocument::setFacetText(const QString &html, double fontSize, const
         if (optionChanged)
             setDefaultTextOption(option);
     }
+    if (isPlainText(html)) {
+        // The HTML reader would make exactly this of it, at many times the
+        // cost: for a short facet, parsing is most of its layout.
+        // HTML drops the leading run and keeps one space of the trailing one.
+        QString text = html.simplified();
+        if (!text.isEmpty() && html.back().isSpace())
+            text += QLatin1Char(' ');
+        setPlainText(text);
+        return;
+    }
     setHtml(withoutImages(FacetHtmlReader::resolveFontSizes(html, fontSize)));
+}
+
+bool SlideTextDocument::isPlainText(QStringView html)
+{
+    for (const QChar c : html) {
+        if (c == QLatin1Char('<') || c == QLatin1Char('&'))
+            return false;
+        // HTML makes one space of a run of these five only; simplified()
+        // would also fold a no-break space and its kin.
+        if (c.isSpace() && c != QLatin1Char(' ') && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+            c != QLatin1Char('\r') && c != QLatin1Char('\f'))
+            return false;
+    }
+    return true;
 }
 
 void SlideTextDocument::layOutAtWidth(double width)

@@ -43,6 +43,9 @@ public:
     // The family itself when it is installed (the first installed one of a
     // comma-separated list), else the slides' default family.
     static QString installedFamily(const QString &family);
+    // Text with no tag, no entity and no white space but the five that
+    // HTML folds: it reads as itself with its runs of white space made one.
+    static bool isPlainText(QStringView html);
     // The markup with every <img> tag taken out; the rest kept as written.
     static QString withoutImages(QStringView html);
 

@@ -222,7 +222,8 @@ TEST(SlideView, HostileHtmlRunsNothingAndReadsNoFile)
             EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
         }
     }
-    EXPECT_TRUE(test::noPixelsLoaded(document.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local))));
+    EXPECT_TRUE(
+        test::noPixelsLoaded(document.resource(QTextDocument::ImageResource, QUrl::fromLocalFile(local))));
 
     LKSlideView view(QSizeF(800, 600));
     view.setSlideFacets({text(html)});
@@ -325,6 +326,34 @@ TEST(SlideView, TextSizesFontsAndShrinking)
     EXPECT_FALSE(fitting.currentLayout().textOverflows);
     EXPECT_EQ(countPixels(calm, aroundSlit, [](QColor c) { return c.red() < 120; }), 0)
         << "no slits without overflow";
+}
+
+// Text without markup skips the HTML reader and must read and measure as
+// the reader would make it: runs of the white space HTML folds become one
+// space. A no-break space, an entity or a tag keeps the reader.
+TEST(SlideView, PlainTextReadsAsItsHtmlWould)
+{
+    EXPECT_TRUE(SlideTextDocument::isPlainText(u"Paris  is\n the\tcapital"));
+    EXPECT_FALSE(SlideTextDocument::isPlainText(u"a\u00A0 b"));
+    EXPECT_FALSE(SlideTextDocument::isPlainText(u"fish &amp; chips"));
+    EXPECT_FALSE(SlideTextDocument::isPlainText(u"<b>bold</b>"));
+    const QStringList texts = {QStringLiteral("  Paris  is\n the\tcapital  of France "), QStringLiteral("x"),
+                               QStringLiteral("a long line that wraps at the width given to it, twice over "
+                                              "and more, so that it takes several lines")};
+    for (const QString &text : texts) {
+        SlideTextDocument plain;
+        plain.setFacetText(text, 18, QStringLiteral("DejaVu Sans"), Qt::AlignHCenter);
+        SlideTextDocument html;
+        // The same text through the reader: a span changes nothing else.
+        html.setFacetText(QStringLiteral("<span>") + text + QStringLiteral("</span>"), 18,
+                          QStringLiteral("DejaVu Sans"), Qt::AlignHCenter);
+        EXPECT_EQ(plain.toPlainText(), html.toPlainText()) << text.toStdString();
+        plain.layOutAtWidth(200);
+        html.layOutAtWidth(200);
+        EXPECT_EQ(plain.size(), html.size()) << text.toStdString();
+        EXPECT_EQ(plain.idealWidth(), html.idealWidth()) << text.toStdString();
+        EXPECT_EQ(plain.defaultTextOption().alignment(), Qt::AlignHCenter);
+    }
 }
 
 TEST(SlideView, RatiosPrintersAndDegenerateSlides)
