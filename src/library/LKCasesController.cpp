@@ -550,8 +550,16 @@ void LKCasesController::smartCaseDidRefresh(const Notification &notification)
     if (!smartCase || smartCase->managedObjectContext() != context())
         return;
     m_notesByLeafCase.remove(smartCase->objectID());
+    if (m_smartCasesRefreshScheduled)
+        return;
+    m_smartCasesRefreshScheduled = true;
     m_library.environment().scheduler().schedule(
-        SmartCaseRefreshDelay, [this] { queueSmartCasesRefreshNotification(); }, FireMode::Default, this);
+        SmartCaseRefreshDelay,
+        [this] {
+            m_smartCasesRefreshScheduled = false;
+            queueSmartCasesRefreshNotification();
+        },
+        FireMode::Default, this);
 }
 
 // --- Progressive loading ---------------------------------------------------------------

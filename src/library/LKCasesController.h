@@ -292,6 +292,9 @@ private:
     // cleared, or all of them.
     QSet<ObjectID> m_changedCases;
     bool m_allCasesChanged = false;
+    // A smart-cases refresh notification is on its way: later refreshes of
+    // smart cases join it instead of scheduling one each.
+    bool m_smartCasesRefreshScheduled = false;
     // The occurrences of the saves merged since the kept notes were last
     // cleared.
     LKManualCase::MergedOccurrences m_mergedOccurrences;

@@ -622,6 +622,22 @@ void LKCasesViewController::setupNotifications()
     c->addObserver(
         ManagedObjectContext::ObjectsDidChangeNotification, nullptr,
         [this](const Notification &n) { contextObjectsDidChange(n); }, this);
+    // An undo or redo may renumber or retitle stacks that it brought back
+    // and that wait for their save: the context tells no one of changes to
+    // such objects, so the list is built again after every undo and redo.
+    for (const QString &name :
+         {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification}) {
+        c->addObserver(
+            name, nullptr,
+            [this](const Notification &) {
+                if (m_libraryIsResetting || !m_casesGroup || !library())
+                    return;
+                m_casesGroupNeedsRebuild = true;
+                library()->environment().scheduler().atEndOfPass(this, QStringLiteral("casesDidChange"),
+                                                                 [this] { casesDidChange(); });
+            },
+            this);
+    }
     c->addObserver(
         NotesDidReorderNotification, nullptr, [this](const Notification &) { reloadOutline(); }, this);
     c->addObserver(

@@ -16,6 +16,7 @@
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindow.h"
 #include "mainwindow/LKMainWindowController.h"
+#include "mainwindow/sourcelist/LKCasesSourceListNode.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKMediaFile.h"
@@ -34,9 +35,11 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QMenuBar>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace lk::apptest {
@@ -60,6 +63,17 @@ std::ostream &operator<<(std::ostream &out, const LibraryDump &dump)
 {
     return out << "\n  " << dump.ours.join(QStringLiteral("\n  ")).toStdString()
                << "\n  theirs: " << dump.theirs.join(QStringLiteral("; ")).toStdString();
+}
+
+// The titles of our stacks in the order given.
+template <class Case> QString ourOrder(const QList<Case *> &cases)
+{
+    QStringList titles;
+    for (Case *aCase : cases)
+        if (auto *stack = dynamic_cast<LKManualCase *>(aCase);
+            stack && !stack->isDeleted() && !stack->title().startsWith(QStringLiteral("Theirs")))
+            titles.append(stack->title());
+    return titles.join(QStringLiteral(", "));
 }
 
 QString noteLine(LKNote *note)
@@ -103,6 +117,8 @@ LibraryDump dumpOf(ManagedObjectContext *context)
                      notes.join(QStringLiteral(" ")));
         (stack->title().startsWith(QStringLiteral("Theirs")) ? dump.theirs : dump.ours).append(line);
     }
+    dump.ours.append(QStringLiteral("order: ") +
+                     ourOrder(LKManualCase::allManualCasesInManagedObjectContext(context)));
     QStringList loose, trash;
     for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKNote::EntityName))) {
         auto *note = dynamic_cast<LKNote *>(object);
@@ -155,6 +171,25 @@ protected:
         start();
         if (HasFatalFailure())
             return;
+        // What the program made of its own before the test's stacks: a
+        // reset keeps it.
+        for (const QString &entity : resetEntities())
+            for (ManagedObject *object : context()->executeFetchRequest(FetchRequest(entity)))
+                programsOwn.insert(object->objectID());
+        soundPath = QDir(home()).filePath(QStringLiteral("tone.wav"));
+        QFile sound(soundPath);
+        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+        sound.write(silentWav());
+        sound.close();
+        makeStacks();
+        startingState = shown();
+        show(stackTitled(QStringLiteral("Verbs")));
+    }
+
+    // The test's three stacks of three notes each, saved, with an empty
+    // history.
+    void makeStacks()
+    {
         ManagedObjectContext *c = context();
         int order = 0;
         for (const QString &title :
@@ -168,16 +203,30 @@ protected:
             for (int n = 0; n < 3; ++n)
                 made->insertNotes({noteWithFacets(2, QStringLiteral("%1 %2").arg(title).arg(n))}, quint64(n));
         }
-        soundPath = QDir(home()).filePath(QStringLiteral("tone.wav"));
-        QFile sound(soundPath);
-        ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
-        sound.write(silentWav());
-        sound.close();
         library()->saveAndSync(false);
         ASSERT_FALSE(context()->hasChanges());
         settle();
         undoManager()->removeAllActions();
+    }
+
+    // Back to the library the test started with, through the same window:
+    // everything the runs made or changed is deleted and the three stacks
+    // made again, so that each run starts where a run of its own would.
+    void resetLibrary()
+    {
+        backToBrowser();
+        show(trashCase());
+        for (const QString &entity : resetEntities())
+            for (ManagedObject *object : context()->executeFetchRequest(FetchRequest(entity)))
+                if (!object->isDeleted() && !programsOwn.contains(object->objectID()))
+                    context()->deleteObject(object);
+        makeStacks();
+        ASSERT_EQ(shown(), startingState) << "the reset left something of the runs";
         show(stackTitled(QStringLiteral("Verbs")));
+    }
+    static QStringList resetEntities()
+    {
+        return {LKManualCase::EntityName, LKNote::EntityName, LKTag::EntityName, LKMediaFile::EntityName};
     }
 
     // --- The program's parts ---------------------------------------------------------
@@ -198,6 +247,27 @@ protected:
         if (!browser()->noteEditor())
             return nullptr;
         return qobject_cast<LKFacetsViewController *>(browser()->noteEditor()->editorViewController());
+    }
+    // The library as the window shows it: the dump, and the stacks in the
+    // source list's order (which the file must give back too).
+    LibraryDump shown() const
+    {
+        LibraryDump dump = dumpOf(context());
+        QList<LKCase *> order;
+        std::function<void(const LKCasesSourceListNodePtr &)> walk =
+            [&](const LKCasesSourceListNodePtr &node) {
+                if (!node)
+                    return;
+                if (LKCase *aCase = node->representedCase())
+                    order.append(aCase);
+                if (auto container = std::dynamic_pointer_cast<LKCasesSourceListContainerNode>(node))
+                    for (const LKCasesSourceListNodePtr &child : container->builtChildren())
+                        walk(child);
+            };
+        for (const LKCasesSourceListNodePtr &child : sources()->casesGroup()->builtChildren())
+            walk(child);
+        dump.ours.append(QStringLiteral("source list: ") + ourOrder(order));
+        return dump;
     }
     bool editorShown() const
     {
@@ -579,7 +649,14 @@ protected:
         reopened->loadWithCloudStorageAllowed(false, [&](bool success, const Error &) { loaded = success; });
         fresh.mainExecutor().runPending();
         EXPECT_TRUE(loaded);
-        LibraryDump dump = loaded ? dumpOf(reopened->managedObjectContext()) : LibraryDump{};
+        LibraryDump dump;
+        if (loaded) {
+            ManagedObjectContext *read = reopened->managedObjectContext();
+            dump = dumpOf(read);
+            // A source list made afresh shows the stacks in the saved order.
+            dump.ours.append(QStringLiteral("source list: ") +
+                             ourOrder(LKManualCase::allManualCasesInManagedObjectContext(read)));
+        }
         reopened.reset();
         fresh.mainExecutor().runPending();
         return dump;
@@ -596,7 +673,7 @@ protected:
         Random random(seed);
         // Each run starts with an empty history, as after a restart.
         undoManager()->removeAllActions();
-        std::vector<LibraryDump> states = {dumpOf(context())};
+        std::vector<LibraryDump> states = {shown()};
         std::vector<std::string> names;
         // The history keeps 10 steps; while the run is made it keeps them
         // all, so that each command's steps can be counted, and is cut to
@@ -611,8 +688,7 @@ protected:
                 backToBrowser();
                 EXPECT_EQ(undoManager()->undoCount(), before)
                     << label << ": " << command.name << " did nothing";
-                EXPECT_EQ(dumpOf(context()), states.back())
-                    << label << ": " << command.name << " did nothing";
+                EXPECT_EQ(shown(), states.back()) << label << ": " << command.name << " did nothing";
                 continue;
             }
             backToBrowser();
@@ -622,7 +698,7 @@ protected:
                 if (made == 0) {
                     // A command that changed nothing (a template applied
                     // again) makes no step.
-                    EXPECT_EQ(dumpOf(context()), states.back())
+                    EXPECT_EQ(shown(), states.back())
                         << label << ": " << command.name << " changed the library without an undo step";
                     continue;
                 }
@@ -631,16 +707,16 @@ protected:
             if (std::string_view(command.name) == "empty trash") {
                 // It cannot be undone, and the history before it goes.
                 EXPECT_FALSE(undoManager()->canUndo()) << label;
-                states = {dumpOf(context())};
+                states = {shown()};
                 names.clear();
             } else {
-                states.push_back(dumpOf(context()));
+                states.push_back(shown());
             }
             if (int(i) == theirsAfter) {
                 theirSave(++theirSaves);
                 // Their stack joins every state: undo keeps it.
                 for (LibraryDump &state : states)
-                    state.theirs = dumpOf(context()).theirs;
+                    state.theirs = shown().theirs;
             }
         }
         backToBrowser();
@@ -651,16 +727,14 @@ protected:
                 all += name + ", ";
             return all;
         }();
-        EXPECT_EQ(dumpOf(context()), states.back())
-            << label << ": going back to the browser changed the library";
+        EXPECT_EQ(shown(), states.back()) << label << ": going back to the browser changed the library";
         const int kept = std::min<int>(int(states.size()) - 1, 10);
         const int last = int(states.size()) - 1;
         for (int k = 1; k <= kept; ++k) {
             choose(QStringLiteral("undo:"));
             if (HasFatalFailure())
                 return last;
-            EXPECT_EQ(dumpOf(context()), states.at(size_t(last - k)))
-                << label << ": undo " << k << " of " << steps;
+            EXPECT_EQ(shown(), states.at(size_t(last - k))) << label << ": undo " << k << " of " << steps;
             if (HasFailure())
                 return last;
         }
@@ -669,7 +743,7 @@ protected:
             choose(QStringLiteral("redo:"));
             if (HasFatalFailure())
                 return last;
-            EXPECT_EQ(dumpOf(context()), states.at(size_t(last - k)))
+            EXPECT_EQ(shown(), states.at(size_t(last - k)))
                 << label << ": redo back to step " << (last - k) << " of " << steps;
             if (HasFailure())
                 return last;
@@ -693,6 +767,8 @@ protected:
 
     QString soundPath;
     int theirSaves = 0;
+    QSet<ObjectID> programsOwn;
+    LibraryDump startingState;
 };
 
 // Each command alone: one Undo gives back exactly the library before it,
@@ -780,15 +856,100 @@ TEST_F(UndoHistory, FoundRunsStayFixed)
     }
 }
 
-// Random runs of 5 to 15 commands from fixed seeds, some with another
-// context's save arriving between two steps. LARKSPAN_UNDO_SEEDS sets how
-// many.
-TEST_F(UndoHistory, RandomRunsUndoAndRedoExactly)
+// Stacks dragged to new places in the source list: each Undo puts them back
+// in the order before, each Redo in the order after, in the source list and
+// in the library's own order, and the file keeps the last. Among the moves a
+// stack is deleted and the deletion saved, so that undoing it brings back a
+// stack that waits for its save when the move before is undone.
+TEST_F(UndoHistory, MovedStacksComeBackInTheirOrder)
+{
+    const auto orders = [this] {
+        QStringList found;
+        for (const QString &line : shown().ours)
+            if (line.startsWith(QStringLiteral("order: ")) ||
+                line.startsWith(QStringLiteral("source list: ")))
+                found.append(line);
+        return found.join(QStringLiteral("; ")).toStdString();
+    };
+    const auto expected = [](const QString &order) {
+        return QStringLiteral("order: %1; source list: %1").arg(order).toStdString();
+    };
+    struct Step
+    {
+        bool remove; // delete the stack (and save) instead of moving it
+        QString stack;
+        QString before; // moved before this stack; empty: last
+        QString order;  // after the step
+    };
+    const Step steps[] = {
+        {false, QStringLiteral("Verbs"), QString(), QStringLiteral("Nouns, Colours, Verbs")},
+        // Renumbers only the two stacks that are deleted next.
+        {false, QStringLiteral("Colours"), QStringLiteral("Nouns"), QStringLiteral("Colours, Nouns, Verbs")},
+        {true, QStringLiteral("Nouns"), QString(), QStringLiteral("Colours, Verbs")},
+        {true, QStringLiteral("Colours"), QString(), QStringLiteral("Verbs")},
+    };
+    QStringList order = {QStringLiteral("Verbs, Nouns, Colours")};
+    ASSERT_EQ(orders(), expected(order.last()));
+    for (const Step &step : steps) {
+        LKCasesSourceListNodePtr node = sources()->nodeForCase(stackTitled(step.stack));
+        ASSERT_TRUE(node) << step.stack.toStdString();
+        if (step.remove) {
+            ASSERT_TRUE(sources()->moveNodesToTrash({node}));
+            settle();
+            library()->saveAndSync(false);
+            settle();
+        } else {
+            const QList<LKCasesSourceListNodePtr> rows = sources()->casesGroup()->builtChildren();
+            qsizetype row = rows.size();
+            for (qsizetype i = 0; i < rows.size(); ++i)
+                if (rows[i] && rows[i]->representedCase() &&
+                    rows[i]->representedCase()->title() == step.before)
+                    row = i;
+            ASSERT_TRUE(sources()->writeItems({node}));
+            ASSERT_TRUE(
+                sources()->acceptDrop(DragSource::CaseRows, sources()->casesGroup(), int(row), false, {}));
+            settle();
+        }
+        ASSERT_EQ(orders(), expected(step.order)) << step.stack.toStdString();
+        order.append(step.order);
+    }
+    for (qsizetype k = order.size() - 2; k >= 0; --k) {
+        choose(QStringLiteral("undo:"));
+        EXPECT_EQ(orders(), expected(order[k])) << "undo back to " << order[k].toStdString();
+    }
+    EXPECT_FALSE(undoManager()->canUndo());
+    for (qsizetype k = 1; k < order.size(); ++k) {
+        choose(QStringLiteral("redo:"));
+        EXPECT_EQ(orders(), expected(order[k])) << "redo to " << order[k].toStdString();
+    }
+    library()->saveAndSync(false);
+    settle();
+    EXPECT_EQ(dumpFromFile(), shown());
+}
+
+// Random runs of 5 to 15 commands from fixed seeds, a third of them with
+// another context's save arriving between two steps, each run on the
+// library the fixture made. LARKSPAN_UNDO_SEEDS sets how many seeds (200
+// unless told); they are dealt to the shards, each a test of its own, so
+// that a test runner runs the shards side by side. A failing seed repeats
+// alone: its run starts from the same library whatever ran before.
+class UndoHistoryRandomRuns : public UndoHistory, public testing::WithParamInterface<int>
+{
+public:
+    static constexpr int Shards = 8;
+};
+
+TEST_P(UndoHistoryRandomRuns, UndoAndRedoExactly)
 {
     const int seeds = qEnvironmentVariableIsSet("LARKSPAN_UNDO_SEEDS")
                           ? qEnvironmentVariableIntValue("LARKSPAN_UNDO_SEEDS")
-                          : 14;
-    for (int seed = 1; seed <= seeds; ++seed) {
+                          : 200;
+    const int first = 1 + GetParam();
+    for (int seed = first; seed <= seeds; seed += Shards) {
+        if (seed != first)
+            resetLibrary();
+        if (HasFatalFailure())
+            return;
         const std::vector<int> sequence = randomSequence(unsigned(seed));
         const int theirsAfter = seed % 3 == 0 ? int(unsigned(seed) % sequence.size()) : -1;
         runAndCheck("seed " + std::to_string(seed), sequence, theirsAfter, unsigned(seed));
@@ -796,6 +957,8 @@ TEST_F(UndoHistory, RandomRunsUndoAndRedoExactly)
             return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, UndoHistoryRandomRuns, testing::Range(0, UndoHistoryRandomRuns::Shards));
 
 } // namespace
 } // namespace lk::apptest
