@@ -134,8 +134,9 @@ TEST(UniqueId, OrderedStringsSortInTheOrderTheyWereMade)
             // The sequence may run ahead of the clock by a little.
             EXPECT_GE(ms, before) << id.toStdString();
             EXPECT_LE(ms, after + 1000) << id.toStdString();
-            if (i > 0)
+            if (i > 0) {
                 ASSERT_LT(list.at(i - 1).left(36), id.left(36));
+            }
         }
     }
     EXPECT_EQ(all.size(), Threads * PerThread);
