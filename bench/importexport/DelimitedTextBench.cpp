@@ -46,11 +46,11 @@ namespace {
 
 constexpr int LineCount = 100000;
 
-QByteArray makeCsv()
+QByteArray makeCsv(int lines = LineCount)
 {
     std::mt19937 random{42};
     QByteArray csv;
-    for (int i = 0; i < LineCount; ++i) {
+    for (int i = 0; i < lines; ++i) {
         const int fields = 2 + int(random() % 2);
         const bool quoted = i % 10 == 0;
         for (int f = 0; f < fields; ++f) {
@@ -494,14 +494,19 @@ BENCHMARK(PlainDelimitedWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The process's peak resident size while the 100,000 lines are imported
 // into an empty library and saved, in MB, from /proc. Run before the
 // benchmarks above make their fixture, so that the peak is the import's.
+// LARKSPAN_BENCH_PEAK_LINES imports that many lines instead (a one-off
+// look at a larger file; the ratio is then not the one guarded).
 double delimitedImportPeakMB()
 {
     QTemporaryDir folder;
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
     const QString csv = folder.filePath(QStringLiteral("peak.csv"));
+    bool linesGiven = false;
+    const int lines = qEnvironmentVariableIntValue("LARKSPAN_BENCH_PEAK_LINES", &linesGiven);
     {
         QFile out(csv);
-        if (!out.open(QIODevice::WriteOnly) || out.write(makeCsv()) < 0)
+        if (!out.open(QIODevice::WriteOnly) ||
+            out.write(makeCsv(linesGiven && lines > 0 ? lines : LineCount)) < 0)
             std::abort();
     }
     auto target =

@@ -112,6 +112,8 @@ Picture judge(const QByteArray &bytes, QImageReader &reader, const Limits &limit
     picture.declaredSize = size;
     if (!size.isValid() || size.isEmpty())
         return refused(Outcome::Damaged, tr("The picture's size cannot be read."), picture);
+    picture.shownSize =
+        reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
     if (!fits(size, limits)) {
         if (!limits.scaleDownOversized || qint64(size.width()) * size.height() > limits.maximumScaledPixels ||
             !reader.supportsOption(QImageIOHandler::ScaledSize))
@@ -237,6 +239,11 @@ Picture inspect(const QByteArray &bytes, const Limits &limits)
 
 Picture decode(const QByteArray &bytes, const Limits &limits)
 {
+    return decodeFitted(bytes, QSize(), limits);
+}
+
+Picture decodeFitted(const QByteArray &bytes, QSize box, const Limits &limits)
+{
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -244,6 +251,17 @@ Picture decode(const QByteArray &bytes, const Limits &limits)
     Picture picture = judge(bytes, reader, limits);
     if (!picture.ok())
         return picture;
+    if (box.isValid() && !box.isEmpty()) {
+        // The reader scales the picture as stored, before its rotation.
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90))
+            box.transpose();
+        const QSize current = picture.scaledDown ? reader.scaledSize() : picture.declaredSize;
+        if (current.width() > box.width() || current.height() > box.height()) {
+            const QSize wanted = current.scaled(box, Qt::KeepAspectRatio);
+            reader.setScaledSize(QSize(std::max(1, wanted.width()), std::max(1, wanted.height())));
+            picture.scaledDown = true;
+        }
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return refused(Outcome::Damaged, tr("The picture could not be read: %1").arg(reader.errorString()),
@@ -295,6 +313,22 @@ Picture decodeFile(const QString &path, const Limits &limits)
     if (!read.refusal.ok())
         return read.refusal;
     return decode(read.bytes, limits);
+}
+
+Picture inspectFile(const QString &path, const Limits &limits)
+{
+    const FileRead read = readRegularFile(path, limits);
+    if (!read.refusal.ok())
+        return read.refusal;
+    return inspect(read.bytes, limits);
+}
+
+Picture decodeFileFitted(const QString &path, QSize box, const Limits &limits)
+{
+    const FileRead read = readRegularFile(path, limits);
+    if (!read.refusal.ok())
+        return read.refusal;
+    return decodeFitted(read.bytes, box, limits);
 }
 
 Picture takeFile(const QString &path, const Limits &limits)

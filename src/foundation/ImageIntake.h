@@ -69,7 +69,10 @@ struct Picture
     QByteArray format;
     // The size the header declared (before any orientation or scaling).
     QSize declaredSize;
-    // Whether the pixels were decoded fitted into the budget.
+    // The declared size as the picture is shown, after its orientation.
+    QSize shownSize;
+    // Whether the pixels were decoded smaller than declared (fitted into
+    // the budget or into a box).
     bool scaledDown = false;
     // With `take`: the pixels encoded anew, in `storedFormat` ("png" or "jpeg").
     QByteArray data;
@@ -98,8 +101,17 @@ Picture take(const QByteArray &bytes, const Limits &limits = {});
 
 // The same for a file: a regular file only (links followed; a FIFO, a
 // device or a folder is refused without a byte read), at most maximumBytes.
+Picture inspectFile(const QString &path, const Limits &limits = {});
 Picture decodeFile(const QString &path, const Limits &limits = {});
 Picture takeFile(const QString &path, const Limits &limits = {});
+
+// Decodes fitted into `box` (aspect kept, never enlarged; the box is that
+// of the picture as shown, after its orientation), decoding at the reduced
+// size where the format can: for pictures the program draws smaller than
+// they are (slides, card fronts, thumbnails). The declared size is judged
+// against the limits as for decode.
+Picture decodeFitted(const QByteArray &bytes, QSize box, const Limits &limits = {});
+Picture decodeFileFitted(const QString &path, QSize box, const Limits &limits = {});
 
 // The PNG or JPEG encoding `take` stores for pixels of `format`; empty for a
 // null image.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include <pthread.h>
@@ -69,12 +70,40 @@ thread_local RandomBlock t_random;
 
 constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
 
-// Writes a new version 4 UUID, 36 characters, upper case.
-QChar *writeUuid(QChar *out)
+// The last time stamp handed out by a time-ordered UUID: milliseconds since
+// 1970 shifted left by 12 bits, the low 12 bits a sequence within the
+// millisecond. Each new one is above the last, so that the strings sort in
+// the order they were made even when the clock steps back.
+std::atomic<quint64> lastOrderedStamp{0};
+
+quint64 nextOrderedStamp()
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const quint64 stamp = quint64(std::max<qint64>(now.count(), 0)) << 12;
+    quint64 last = lastOrderedStamp.load(std::memory_order_relaxed);
+    quint64 next = 0;
+    do {
+        next = std::max(stamp, last + 1);
+    } while (!lastOrderedStamp.compare_exchange_weak(last, next, std::memory_order_relaxed));
+    return next;
+}
+
+// Writes a new UUID, 36 characters, upper case: version 4 (random), or with
+// `ordered` version 7 (a time stamp from nextOrderedStamp, then random bits).
+QChar *writeUuid(QChar *out, bool ordered = false)
 {
     uchar bytes[RandomBlock::BytesPerUuid];
     std::copy_n(t_random.take(), RandomBlock::BytesPerUuid, bytes);
-    bytes[6] = uchar((bytes[6] & 0x0F) | 0x40); // version 4: random
+    if (ordered) {
+        const quint64 stamp = nextOrderedStamp();
+        for (int i = 0; i < 6; ++i)
+            bytes[i] = uchar(stamp >> (12 + 8 * (5 - i)));
+        bytes[6] = uchar(0x70 | ((stamp >> 8) & 0x0F)); // version 7: time-ordered
+        bytes[7] = uchar(stamp);
+    } else {
+        bytes[6] = uchar((bytes[6] & 0x0F) | 0x40); // version 4: random
+    }
     bytes[8] = uchar((bytes[8] & 0x3F) | 0x80); // the RFC 4122 variant
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
@@ -98,6 +127,16 @@ QString UniqueId::uuidString()
 
 QString UniqueId::processUniqueString()
 {
+    return processUniqueString(false);
+}
+
+QString UniqueId::orderedProcessUniqueString()
+{
+    return processUniqueString(true);
+}
+
+QString UniqueId::processUniqueString(bool ordered)
+{
     // The sequence number makes two calls differ even if the random source
     // ever repeated itself within one run.
     static std::atomic<quint64> sequence{0};
@@ -108,7 +147,7 @@ QString UniqueId::processUniqueString()
         pidDigits[pidLength++] = char('0' + pid % 10);
 
     QString text(UuidLength + 1 + pidLength + 1 + 16, Qt::Uninitialized);
-    QChar *out = writeUuid(text.data());
+    QChar *out = writeUuid(text.data(), ordered);
     *out++ = QLatin1Char('-');
     while (pidLength)
         *out++ = QLatin1Char(pidDigits[--pidLength]);

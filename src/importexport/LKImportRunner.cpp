@@ -55,14 +55,14 @@ Error unexpectedError()
                                   QObject::tr("An unexpected error occurred during the import."));
 }
 
+} // namespace
+
 // What the import queue's operations of one run share with the main thread.
-struct RunShared
+struct LKImportRunner::RunShared
 {
     std::atomic<bool> over{false}; // ended: later operations do nothing
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 };
-
-} // namespace
 
 struct LKImportRunner::Active
 {
@@ -207,131 +207,165 @@ QString fileLabel(const LKImportRun &run, const QString &path)
 void LKImportRunner::startRun(LKImportRun request)
 {
     m_run = std::make_unique<Active>();
-    Active &active = *m_run;
-    active.id = m_nextRunId++;
-    active.run = std::move(request);
-    const LKImportRun &r = active.run;
-    const int runId = active.id;
-    LKLibrary *lib = r.library;
-    QPointer<LKImportRunner> self(this);
+    m_run->id = m_nextRunId++;
+    m_run->run = std::move(request);
 
     std::vector<std::shared_ptr<LKImporter>> importers;
-    const Error refusal = chooseImporters(m_registry, r, importers);
+    const Error refusal = chooseImporters(m_registry, m_run->run, importers);
     if (!refusal.isNull() || importers.empty()) {
-        if (refusal.isNull()) {
-            // Nothing to import: a run that completes at once.
-            Completion completion = r.completion;
-            m_run.reset();
-            QTimer::singleShot(0, this, [self, completion] {
-                if (completion)
-                    completion(true, {});
-                if (self)
-                    self->startNextRun();
-            });
-            return;
-        }
-        const auto end = [self, runId, refusal] {
-            if (self)
-                self->endRun(runId, false, refusal);
-        };
-        if (lib)
-            lib->environment().mainExecutor().post(end);
-        else
-            QTimer::singleShot(0, this, end);
+        endRunThatNeverRan(refusal);
         return;
     }
+    m_importQueue->setSuspended(true);
+    beginRun();
+    const int count = int(importers.size());
+    for (int index = 0; index < count; ++index)
+        queueImporter(importers[size_t(index)], index, count);
+    m_importQueue->setSuspended(false);
+}
 
+// A run refused before anything ran, or with nothing to import (which
+// completes at once); either way after the caller returned.
+void LKImportRunner::endRunThatNeverRan(const Error &refusal)
+{
+    QPointer<LKImportRunner> self(this);
+    if (refusal.isNull()) {
+        Completion completion = m_run->run.completion;
+        m_run.reset();
+        QTimer::singleShot(0, this, [self, completion] {
+            if (completion)
+                completion(true, {});
+            if (self)
+                self->startNextRun();
+        });
+        return;
+    }
+    const int runId = m_run->id;
+    const auto end = [self, runId, refusal] {
+        if (self)
+            self->endRun(runId, false, refusal);
+    };
+    if (LKLibrary *library = m_run->run.library)
+        library->environment().mainExecutor().post(end);
+    else
+        QTimer::singleShot(0, this, end);
+}
+
+// Shows the run and readies the library: what an import killed between its
+// batches left is taken out first, and the last import's flags are cleared.
+void LKImportRunner::beginRun()
+{
+    const LKImportRun &r = m_run->run;
     emit labelChanged(r.isObjectRun()
                           ? (r.labelString.isEmpty() ? tr("Importing downloaded data...") : r.labelString)
                           : fileLabel(r, r.paths.first()));
     emit runStarted(r);
     emit progressChanged(-1);
-    m_importQueue->setSuspended(true);
     if (r.progress)
         r.progress(0.0);
-    // What an import killed between its batches left is taken out first.
-    if (Error swept; !LKImportJournal::sweep(lib, &swept))
+    if (Error swept; !LKImportJournal::sweep(r.library, &swept))
         qCWarning(lcImportExport).noquote()
             << "An unfinished import could not be removed:" << swept.toString();
-    clearNoteImportFlags(lib);
+    clearNoteImportFlags(r.library);
+}
 
-    MainExecutor *executor = &lib->environment().mainExecutor();
-    OperationQueue *queue = m_importQueue.get();
-    std::shared_ptr<RunShared> shared = active.shared;
-    const int count = int(importers.size());
-    const bool objectRun = r.isObjectRun();
-    for (int index = 0; index < count; ++index) {
-        std::shared_ptr<LKImporter> importer = importers[size_t(index)];
-        importer->setManualCaseObjectID(r.importCase);
-        importer->setCancellationFlag(shared->cancelled);
-        // The files before this one are finished while it runs: its index is
-        // the run's count of finished files. A report that arrives after its
-        // run ended names a run that is gone and is dropped.
-        importer->setImportProgressBlock([executor, self, runId, count, index, objectRun](double fraction) {
-            executor->post([self, runId, count, index, objectRun, fraction] {
-                if (!self || !self->m_run || self->m_run->id != runId)
-                    return;
-                const double value = objectRun ? fraction : (index + std::clamp(fraction, 0.0, 1.0)) / count;
-                if (self->m_run->run.progress)
-                    self->m_run->run.progress(value);
-                emit self->progressChanged(value);
-            });
-        });
-        const QString path = objectRun ? QString() : r.paths.at(index);
-        const QString label = fileLabel(r, path);
-        const QVariant source = r.source;
-        queue->addBlock([executor, queue, self, runId, shared, importer, path, source, label, lib, index,
-                         count, objectRun](Operation &operation) {
-            if (operation.isCancelled() || shared->over.load())
+// The importer's reports, posted to the main thread as fractions of the
+// whole run. The files before this one are finished while it runs: its
+// index is the run's count of finished files. A report that arrives after
+// its run ended names a run that is gone and is dropped.
+LKImporter::ProgressBlock LKImportRunner::progressBlockFor(int index, int count)
+{
+    MainExecutor *executor = &m_run->run.library->environment().mainExecutor();
+    QPointer<LKImportRunner> self(this);
+    const int runId = m_run->id;
+    const bool objectRun = m_run->run.isObjectRun();
+    return [executor, self, runId, count, index, objectRun](double fraction) {
+        executor->post([self, runId, count, index, objectRun, fraction] {
+            if (!self || !self->m_run || self->m_run->id != runId)
                 return;
-            if (!objectRun) {
-                executor->post([self, runId, label] {
-                    if (self && self->m_run && self->m_run->id == runId)
-                        emit self->labelChanged(label);
-                });
-            }
-            Error error;
-            bool ok = false;
-            if (shared->cancelled->load()) {
-                error = LKImporter::cancelledError();
-            } else {
-                try {
-                    ok = objectRun ? importer->importFromSourceObject(source, lib, &error)
-                                   : importer->importFromPath(path, lib, &error);
-                } catch (const std::exception &exception) {
-                    qCWarning(lcImportExport).noquote()
-                        << "Exception thrown during import:" << exception.what();
-                    ok = false;
-                    error = unexpectedError();
-                } catch (...) {
-                    qCWarning(lcImportExport).noquote() << "Exception thrown during import";
-                    ok = false;
-                    error = unexpectedError();
-                }
-            }
-            // An importer that finished before it saw the cancel has saved
-            // its notes: the run goes on to its next importer, which stops.
-            if (ok) {
-                if (index == count - 1) {
-                    executor->post([self, runId] {
-                        if (self)
-                            self->complete(runId);
-                    });
-                }
-            } else {
-                if (error.isNull())
-                    error = unexpectedError();
-                if (!shared->over.exchange(true)) {
-                    queue->cancelAllOperations();
-                    executor->post([self, runId, error] {
-                        if (self)
-                            self->failWithError(runId, error);
-                    });
-                }
-            }
+            const double value = objectRun ? fraction : (index + std::clamp(fraction, 0.0, 1.0)) / count;
+            if (self->m_run->run.progress)
+                self->m_run->run.progress(value);
+            emit self->progressChanged(value);
+        });
+    };
+}
+
+void LKImportRunner::queueImporter(const std::shared_ptr<LKImporter> &importer, int index, int count)
+{
+    const LKImportRun &r = m_run->run;
+    importer->setManualCaseObjectID(r.importCase);
+    importer->setCancellationFlag(m_run->shared->cancelled);
+    importer->setImportProgressBlock(progressBlockFor(index, count));
+    ImporterJob job;
+    job.self = this;
+    job.runId = m_run->id;
+    job.shared = m_run->shared;
+    job.importer = importer;
+    job.objectRun = r.isObjectRun();
+    job.path = job.objectRun ? QString() : r.paths.at(index);
+    job.source = r.source;
+    job.label = fileLabel(r, job.path);
+    job.library = r.library;
+    job.last = index == count - 1;
+    OperationQueue *queue = m_importQueue.get();
+    queue->addBlock([job, queue](Operation &operation) {
+        if (operation.isCancelled() || job.shared->over.load())
+            return;
+        runImporter(job, *queue);
+    });
+}
+
+// On the import queue: one importer's import, and what follows from it.
+void LKImportRunner::runImporter(const ImporterJob &job, OperationQueue &queue)
+{
+    MainExecutor *executor = &job.library->environment().mainExecutor();
+    const QPointer<LKImportRunner> self = job.self;
+    const int runId = job.runId;
+    if (!job.objectRun) {
+        executor->post([self, runId, label = job.label] {
+            if (self && self->m_run && self->m_run->id == runId)
+                emit self->labelChanged(label);
         });
     }
-    m_importQueue->setSuspended(false);
+    Error error;
+    bool ok = false;
+    if (job.shared->cancelled->load()) {
+        error = LKImporter::cancelledError();
+    } else {
+        try {
+            ok = job.objectRun ? job.importer->importFromSourceObject(job.source, job.library, &error)
+                               : job.importer->importFromPath(job.path, job.library, &error);
+        } catch (const std::exception &exception) {
+            qCWarning(lcImportExport).noquote() << "Exception thrown during import:" << exception.what();
+            ok = false;
+            error = unexpectedError();
+        } catch (...) {
+            qCWarning(lcImportExport).noquote() << "Exception thrown during import";
+            ok = false;
+            error = unexpectedError();
+        }
+    }
+    // An importer that finished before it saw the cancel has saved its
+    // notes: the run goes on to its next importer, which stops.
+    if (ok) {
+        if (job.last) {
+            executor->post([self, runId] {
+                if (self)
+                    self->complete(runId);
+            });
+        }
+        return;
+    }
+    if (error.isNull())
+        error = unexpectedError();
+    if (!job.shared->over.exchange(true)) {
+        queue.cancelAllOperations();
+        executor->post([self, runId, error] {
+            if (self)
+                self->failWithError(runId, error);
+        });
+    }
 }
 
 void LKImportRunner::clearNoteImportFlags(LKLibrary *library)

@@ -128,9 +128,30 @@ signals:
 
 private:
     struct Active;
+    struct RunShared;
+    // What one importer of a run needs on the import queue.
+    struct ImporterJob
+    {
+        QPointer<LKImportRunner> self;
+        int runId = 0;
+        std::shared_ptr<RunShared> shared;
+        std::shared_ptr<LKImporter> importer;
+        bool objectRun = false;
+        QString path;
+        QVariant source;
+        QString label;
+        LKLibrary *library = nullptr;
+        // The run's last importer: its success completes the run.
+        bool last = false;
+    };
 
     void startNextRun();
     void startRun(LKImportRun run);
+    void endRunThatNeverRan(const Error &refusal);
+    void beginRun();
+    LKImporter::ProgressBlock progressBlockFor(int index, int count);
+    void queueImporter(const std::shared_ptr<LKImporter> &importer, int index, int count);
+    static void runImporter(const ImporterJob &job, OperationQueue &queue);
     void clearNoteImportFlags(LKLibrary *library);
     void complete(int runId);
     void failWithError(int runId, const Error &error);

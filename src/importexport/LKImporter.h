@@ -97,6 +97,8 @@ public:
     static Error cancelledError();
 
 protected:
+    // The flag itself, for readers below the importer that stop on it.
+    const std::shared_ptr<const std::atomic<bool>> &cancellationFlag() const { return m_cancelled; }
     // Calls the progress block when there is one.
     void reportProgress(double fraction) const
     {

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -349,6 +350,12 @@ public:
     {
     }
 
+    void setSink(const ZipEntryFilter *keep, const ZipEntrySink *sink)
+    {
+        m_keep = keep;
+        m_sink = sink;
+    }
+
     bool run(Error *error)
     {
         unz_global_info64 global;
@@ -399,6 +406,16 @@ private:
                                .arg(shown));
         if (info.flag & EncryptedFlag)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d is encrypted.").arg(shown));
+        // With a sink, every file's name is remembered: one kept in memory
+        // cannot be refused as a duplicate by the disk.
+        if (m_sink && !directory) {
+            const QString key = path->join(QLatin1Char('/'));
+            if (m_kept.contains(key))
+                return hostile(error, QObject::tr("It lists \u201c%1\u201d twice.").arg(shown));
+            m_kept.insert(key);
+        }
+        if (m_sink && (directory || (*m_keep)(*path, *size)))
+            return keepCurrent(*path, directory, *size, info.crc, shown, error);
 
         // Open (making them as needed) the folders above the entry, each
         // relative to the one before, never following a link.
@@ -453,18 +470,9 @@ private:
                     error,
                     QObject::tr("The entry \u201c%1\u201d is longer than the archive says.").arg(shown));
             }
-            if (m_written > m_limits.totalBytes ||
-                (m_written > m_limits.ratioFreeBytes &&
-                 double(m_written) > m_limits.maxRatio * double(m_archiveSize))) {
+            if (overLimits()) {
                 unzCloseCurrentFile(m_zip);
-                setError(
-                    error, LimitError,
-                    QObject::tr("\u201c%1\u201d could not be unpacked: it unpacks to far more data than it "
-                                "holds.")
-                        .arg(fileName(m_zipPath)),
-                    QObject::tr(
-                        "The archive may be damaged or made to fill the disk. Nothing was imported."));
-                return false;
+                return limitReached(error);
             }
             for (int done = 0; done < n;) {
                 const ssize_t w = ::write(out.get(), buffer.data() + done, size_t(n - done));
@@ -488,7 +496,75 @@ private:
             return damaged(error, QObject::tr("The entry \u201c%1\u201d fails its checksum.").arg(shown));
         if (closed != UNZ_OK)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
+        if (m_sink)
+            (*m_sink)(ZipEntry{*path, false, false, {}});
         return true;
+    }
+
+    // An entry handed to the sink instead of written: a folder as it is, a
+    // file read into memory under the same limits and checks as a written
+    // one.
+    bool keepCurrent(const QStringList &path, bool directory, quint64 size, uLong expectedCrc,
+                     const QString &shown, Error *error)
+    {
+        ZipEntry entry{path, directory, false, {}};
+        if (directory) {
+            (*m_sink)(std::move(entry));
+            return true;
+        }
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+            return damaged(error, QObject::tr("The entry \u201c%1\u201d cannot be read.").arg(shown));
+        std::vector<char> buffer(ChunkSize);
+        uLong crc = ::crc32(0, nullptr, 0);
+        for (;;) {
+            const int n = unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
+            if (n == 0)
+                break;
+            if (n < 0) {
+                unzCloseCurrentFile(m_zip);
+                return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
+            }
+            m_written += n;
+            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(n));
+            if (quint64(entry.bytes.size()) + quint64(n) > size) {
+                unzCloseCurrentFile(m_zip);
+                return damaged(
+                    error,
+                    QObject::tr("The entry \u201c%1\u201d is longer than the archive says.").arg(shown));
+            }
+            if (overLimits()) {
+                unzCloseCurrentFile(m_zip);
+                return limitReached(error);
+            }
+            entry.bytes.append(buffer.data(), n);
+        }
+        const int closed = unzCloseCurrentFile(m_zip);
+        if (quint64(entry.bytes.size()) != size)
+            return damaged(
+                error, QObject::tr("The entry \u201c%1\u201d is shorter than the archive says.").arg(shown));
+        if (closed == UNZ_CRCERROR || crc != expectedCrc)
+            return damaged(error, QObject::tr("The entry \u201c%1\u201d fails its checksum.").arg(shown));
+        if (closed != UNZ_OK)
+            return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
+        entry.kept = true;
+        (*m_sink)(std::move(entry));
+        return true;
+    }
+
+    bool overLimits() const
+    {
+        return m_written > m_limits.totalBytes ||
+               (m_written > m_limits.ratioFreeBytes &&
+                double(m_written) > m_limits.maxRatio * double(m_archiveSize));
+    }
+    bool limitReached(Error *error)
+    {
+        setError(
+            error, LimitError,
+            QObject::tr("\u201c%1\u201d could not be unpacked: it unpacks to far more data than it holds.")
+                .arg(fileName(m_zipPath)),
+            QObject::tr("The archive may be damaged or made to fill the disk. Nothing was imported."));
+        return false;
     }
 
     bool notAZip(Error *error)
@@ -537,6 +613,9 @@ private:
     qint64 m_archiveSize;
     ZipLimits m_limits;
     qint64 m_written = 0;
+    const ZipEntryFilter *m_keep = nullptr;
+    const ZipEntrySink *m_sink = nullptr;
+    QSet<QString> m_kept;
 };
 
 void removeContents(const QString &directory)
@@ -556,6 +635,12 @@ void removeContents(const QString &directory)
 
 bool uncompressArchiveAtPath(const QString &zipPath, const QString &directory, Error *error,
                              const ZipLimits &limits)
+{
+    return uncompressArchiveAtPath(zipPath, directory, error, limits, {}, {});
+}
+
+bool uncompressArchiveAtPath(const QString &zipPath, const QString &directory, Error *error,
+                             const ZipLimits &limits, const ZipEntryFilter &keep, const ZipEntrySink &sink)
 {
     FileDescriptor fd(::open(QFile::encodeName(zipPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
@@ -590,6 +675,8 @@ bool uncompressArchiveAtPath(const QString &zipPath, const QString &directory, E
             QObject::tr("Check the file and try again."));
     } else {
         Extraction extraction(zip, folder.get(), zipPath, qint64(st.st_size), limits);
+        if (keep && sink)
+            extraction.setSink(&keep, &sink);
         ok = extraction.run(error);
         unzClose(zip);
     }

@@ -41,6 +41,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lk {
@@ -86,6 +87,29 @@ bool compressArchiveWithRootDirectory(const QString &root, const QString &zipPat
 // was extracted is removed again, so `directory` is empty afterwards.
 bool uncompressArchiveAtPath(const QString &zipPath, const QString &directory, Error *error = nullptr,
                              const ZipLimits &limits = {});
+
+// One entry of an extraction with a sink (below): its path's components,
+// whether it is a folder, and for a file the sink asked to keep, its bytes
+// (`kept`); every other file was written below the folder.
+struct ZipEntry
+{
+    QStringList path;
+    bool directory = false;
+    bool kept = false;
+    QByteArray bytes;
+};
+using ZipEntryFilter = std::function<bool(const QStringList &path, quint64 size)>;
+using ZipEntrySink = std::function<void(ZipEntry &&entry)>;
+
+// Extracts as above, except that a file `keep` chooses (by its path and the
+// size its header declares) is read into memory and handed to `sink` with
+// its bytes instead of being written, under the same names checks, limits
+// and checksums; every other entry is handed to `sink` as well, without
+// bytes, once written. Folders are made only where a written file needs
+// them. For an archive whose many small files are only read once unpacked:
+// they never touch the disk.
+bool uncompressArchiveAtPath(const QString &zipPath, const QString &directory, Error *error,
+                             const ZipLimits &limits, const ZipEntryFilter &keep, const ZipEntrySink &sink);
 
 // The relative path an entry name stands for, as its components, with
 // `isDirectory` set for a name ending in "/"; nullopt for a name that is not

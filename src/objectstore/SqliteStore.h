@@ -3,6 +3,7 @@
 #include "objectstore/PersistentStore.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 
 #include <memory>
@@ -11,6 +12,7 @@ struct sqlite3;
 
 namespace lk {
 
+class PersistentStoreCoordinator;
 class SqlPredicateTranslator;
 class SqliteSchema;
 class SqliteStatement;
@@ -96,6 +98,26 @@ public:
     QByteArray loadExternalData(const ExternalDataReference &reference) const override;
     bool save(const StoreSaveRequest &request, Error *error) override;
 
+    // Many large saves are about to follow each other (an import saved in
+    // batches): the large cache a large save takes stays, with the pages it
+    // holds, from one save to the next until the hold ends, so that each
+    // save finds the index pages the one before it wrote. Holds nest.
+    void holdSavingMemory(bool hold);
+    // A hold on every SQLite store of a coordinator for as long as it lives
+    // (taken and ended under the coordinator's lock).
+    class SavingMemoryHold
+    {
+    public:
+        explicit SavingMemoryHold(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+        ~SavingMemoryHold();
+        SavingMemoryHold(const SavingMemoryHold &) = delete;
+        SavingMemoryHold &operator=(const SavingMemoryHold &) = delete;
+
+    private:
+        std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+        QList<SqliteStore *> m_held;
+    };
+
 private:
     // The page cache holds SQLite's default while reading: fetched objects
     // keep their values themselves, so a large cache would mostly hold a
@@ -105,6 +127,11 @@ private:
     static constexpr int ReadingCacheKiB = 2000;
     static constexpr int SavingCacheKiB = 32768;
     static constexpr size_t LargeSaveRows = 1000;
+    // Holds of holdSavingMemory: while there are any the cache stays large
+    // between saves, so that a batch's save finds the pages of the indexes
+    // the batch before it wrote.
+    int m_savingMemoryHolds = 0;
+    void setCacheKiB(int kib);
     class SavingCache
     {
     public:

@@ -6,6 +6,7 @@
 
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/ValueTransformer.h"
 #include "foundation/Dates.h"
 #include "foundation/FolderFiles.h"
@@ -48,19 +49,57 @@ struct SqliteStore::SaveFiles
     ExternalFileJournal journal;
 };
 
-SqliteStore::SavingCache::SavingCache(SqliteStore &store, bool large) : m_store(store), m_large(large)
+void SqliteStore::setCacheKiB(int kib)
 {
-    if (m_large) {
-        const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(-SavingCacheKiB);
-        sqlite3_exec(m_store.m_db, sql.constData(), nullptr, nullptr, nullptr);
-    }
+    const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(-kib);
+    sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
+}
+
+// Under a hold the cache is already large and stays so after the save.
+SqliteStore::SavingCache::SavingCache(SqliteStore &store, bool large)
+    : m_store(store), m_large(large && store.m_savingMemoryHolds == 0)
+{
+    if (m_large)
+        m_store.setCacheKiB(SavingCacheKiB);
 }
 
 SqliteStore::SavingCache::~SavingCache()
 {
-    if (m_large) {
-        const QByteArray sql = "PRAGMA cache_size=" + QByteArray::number(-ReadingCacheKiB);
-        sqlite3_exec(m_store.m_db, sql.constData(), nullptr, nullptr, nullptr);
+    if (m_large && m_store.m_savingMemoryHolds == 0)
+        m_store.setCacheKiB(ReadingCacheKiB);
+}
+
+SqliteStore::SavingMemoryHold::SavingMemoryHold(std::shared_ptr<PersistentStoreCoordinator> coordinator)
+    : m_coordinator(std::move(coordinator))
+{
+    if (!m_coordinator)
+        return;
+    std::lock_guard lock(m_coordinator->mutex());
+    for (PersistentStore *store : m_coordinator->persistentStores())
+        if (auto *sqlite = dynamic_cast<SqliteStore *>(store)) {
+            sqlite->holdSavingMemory(true);
+            m_held.append(sqlite);
+        }
+}
+
+SqliteStore::SavingMemoryHold::~SavingMemoryHold()
+{
+    if (!m_coordinator)
+        return;
+    std::lock_guard lock(m_coordinator->mutex());
+    // Only the stores still there: one removed meanwhile is gone.
+    for (PersistentStore *store : m_coordinator->persistentStores())
+        if (auto *sqlite = dynamic_cast<SqliteStore *>(store); sqlite && m_held.contains(sqlite))
+            sqlite->holdSavingMemory(false);
+}
+
+void SqliteStore::holdSavingMemory(bool hold)
+{
+    if (hold) {
+        if (m_savingMemoryHolds++ == 0)
+            setCacheKiB(SavingCacheKiB);
+    } else if (m_savingMemoryHolds > 0 && --m_savingMemoryHolds == 0) {
+        setCacheKiB(ReadingCacheKiB);
     }
 }
 

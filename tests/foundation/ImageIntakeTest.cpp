@@ -209,6 +209,33 @@ TEST_F(ImageIntakeTest, APictureOverTheBudgetIsReadFittedIntoItWhereTheFormatAll
     EXPECT_EQ(ImageIntake::take(jpeg, limits).outcome, Outcome::TooLarge);
 }
 
+// Pictures drawn small (slides, card fronts) are decoded fitted into their
+// box and never enlarged, under the same refusals as any other: a file
+// that is no raster picture, or declares too much, gives nothing.
+TEST_F(ImageIntakeTest, APictureDrawnSmallIsDecodedFittedIntoItsBox)
+{
+    const QString png = write("photo.png", encodedPicture(gradientPicture(800, 600), "png"));
+    const QString jpeg = write("photo.jpg", encodedPicture(gradientPicture(800, 600), "jpeg"));
+    for (const QString &path : {png, jpeg}) {
+        SCOPED_TRACE(path.toStdString());
+        const ImageIntake::Picture fitted = ImageIntake::decodeFileFitted(path, QSize(200, 200));
+        ASSERT_TRUE(fitted.ok()) << fitted.error.toStdString();
+        EXPECT_EQ(fitted.image.size(), QSize(200, 150));
+        EXPECT_TRUE(fitted.scaledDown);
+        EXPECT_EQ(ImageIntake::decodeFileFitted(path, QSize(2000, 2000)).image.size(), QSize(800, 600))
+            << "never enlarged";
+        const ImageIntake::Picture inspected = ImageIntake::inspectFile(path);
+        EXPECT_TRUE(inspected.ok());
+        EXPECT_EQ(inspected.shownSize, QSize(800, 600));
+        EXPECT_TRUE(inspected.image.isNull()) << "nothing decoded";
+    }
+    const QString svg = write("vector.png", svgNamingLocalFile(secretPath));
+    EXPECT_EQ(ImageIntake::decodeFileFitted(svg, QSize(100, 100)).outcome, Outcome::NotAPicture);
+    EXPECT_EQ(ImageIntake::inspectFile(svg).outcome, Outcome::NotAPicture);
+    const QString huge = write("huge.png", pngDeclaring(30000, 30000));
+    EXPECT_EQ(ImageIntake::decodeFileFitted(huge, QSize(100, 100)).outcome, Outcome::TooLarge);
+}
+
 TEST_F(ImageIntakeTest, FilesAreReadOnlyWhenRegularAndUnderTheCap)
 {
     const QString fifo = folder.filePath("pipe.png");

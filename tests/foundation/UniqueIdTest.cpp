@@ -1,6 +1,7 @@
 #include "foundation/UniqueId.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -99,4 +100,44 @@ TEST(UniqueId, ForkedChildMakesItsOwnIdentifiers)
     ASSERT_EQ(parts.size(), 7) << fromChild.toStdString();
     EXPECT_EQ(parts.at(5).toLongLong(), qint64(child));
     EXPECT_NE(QString::fromLatin1(fromChild).left(36), parentNext.left(36));
+}
+
+// Stored objects take time-ordered identities so that indexes of them grow
+// at their end: on every thread each one sorts after the ones made before
+// it, none repeats, and each is a version 7 UUID naming the current time,
+// followed by the process and a sequence number.
+TEST(UniqueId, OrderedStringsSortInTheOrderTheyWereMade)
+{
+    constexpr int Threads = 4;
+    constexpr int PerThread = 5000; // several per millisecond
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    std::vector<QStringList> made(Threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < Threads; ++t)
+        workers.emplace_back([&made, t] {
+            for (int i = 0; i < PerThread; ++i)
+                made[size_t(t)].append(UniqueId::orderedProcessUniqueString());
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    static const QRegularExpression form(QStringLiteral(
+        "^([0-9A-F]{8})-([0-9A-F]{4})-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}-[0-9]+-[0-9A-F]{16}$"));
+    QSet<QString> all;
+    for (const QStringList &list : made) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString &id = list.at(i);
+            all.insert(id);
+            const QRegularExpressionMatch match = form.match(id);
+            ASSERT_TRUE(match.hasMatch()) << id.toStdString();
+            const qint64 ms = (match.captured(1) + match.captured(2)).toLongLong(nullptr, 16);
+            // The sequence may run ahead of the clock by a little.
+            EXPECT_GE(ms, before) << id.toStdString();
+            EXPECT_LE(ms, after + 1000) << id.toStdString();
+            if (i > 0) {
+                ASSERT_LT(list.at(i - 1).left(36), id.left(36));
+            }
+        }
+    }
+    EXPECT_EQ(all.size(), Threads * PerThread);
 }

@@ -658,6 +658,55 @@ TEST_F(PreviousVersionImport, AFailureAfterIntermediateSavesTakesBackWhatWasPush
     EXPECT_EQ(countOf(LKNote::EntityName), notes);
 }
 
+// A cancel stops the import wherever it comes: before the old library is
+// read (the reader refuses its next statement), or after notes were
+// already pushed into the main context (taken out again). Either way the
+// import ends with the cancel's error and nothing of it stays.
+TEST_F(PreviousVersionImport, ACancelStopsTheImportWithNothingImported)
+{
+    OldStoreWriter w;
+    const qint64 box = w.add("ManualKnowledgeCollection", {{"name", "Box"}});
+    for (int i = 0; i < 250; ++i)
+        w.add("KnowledgeItem", {{"prompt", QStringLiteral("q%1").arg(i)}, {"textContent", "a"}},
+              {{"knowledgeCollection", box}});
+    ASSERT_TRUE(w.writeLibrary(file("Library.larkspanlib")));
+    const qint64 notes = countOf(LKNote::EntityName);
+    const qint64 cases = countOf(LKCase::EntityName);
+
+    struct Case
+    {
+        const char *name;
+        double cancelAt; // the progress fraction that cancels; negative: cancelled before it starts
+    };
+    for (const Case &c : {Case{"before reading", -1.0}, Case{"after two intermediate saves", 0.85}}) {
+        SCOPED_TRACE(c.name);
+        LKLarkspanOneImporter importer;
+        auto cancelled = std::make_shared<std::atomic<bool>>(c.cancelAt < 0);
+        importer.setCancellationFlag(cancelled);
+        int reportsAfterCancel = 0;
+        importer.setImportProgressBlock([&](double f) {
+            if (cancelled->load())
+                ++reportsAfterCancel;
+            else if (f >= c.cancelAt && f < 1)
+                cancelled->store(true);
+        });
+        Error error;
+        EXPECT_FALSE(importer.importFromPath(file("Library.larkspanlib"), library.get(), &error));
+        EXPECT_TRUE(error.is(LKLibrary::ErrorDomain, LKImporter::CancelledError))
+            << error.toString().toStdString();
+        EXPECT_LE(reportsAfterCancel, 2) << "stopped at once";
+        EXPECT_EQ(countOf(LKNote::EntityName), notes);
+        EXPECT_EQ(countOf(LKCase::EntityName), cases);
+        EXPECT_FALSE(rootTitled("Box"));
+        EXPECT_EQ(context()->undoManager(), undo.get());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    }
+    library->saveAndSync(false);
+    reopenLibrary();
+    EXPECT_EQ(countOf(LKNote::EntityName), notes);
+    EXPECT_EQ(countOf(LKCase::EntityName), cases);
+}
+
 // Runs SQL on an old library the writer made, to turn it hostile.
 bool alter(const QString &path, const QString &sql)
 {

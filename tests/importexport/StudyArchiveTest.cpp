@@ -226,6 +226,14 @@ TEST_F(ImportExportStudyArchive, BadHeadersAndRefusedZipsSaveNothing)
                                        {"Archive/Groups/A/link.png", "/etc/passwd", S_IFLNK | 0777}});
          },
          true, "symbolic link"},
+        // Data files are read into memory, never written: a second one of
+        // the same name is still refused.
+        {"a data file listed twice",
+         [](const QString &path) {
+             return writeRawZip(path, {{"Archive/Groups/A/Data.csv", "1 Text\nx\n"},
+                                       {"Archive/Groups/A/Data.csv", "1 Text\ny\n"}});
+         },
+         true, "twice"},
         {"a truncated zip",
          [](const QString &path) {
              if (!pythonZip(path, {{"Archive/Groups/A/Data.csv", QByteArray(4000, 'x')}}))

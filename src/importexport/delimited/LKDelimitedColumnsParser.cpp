@@ -81,6 +81,24 @@ bool LKDelimitedColumnsParser::parse()
         return false;
     }
     file.close();
+    return decodeAndParse(bytes);
+}
+
+bool LKDelimitedColumnsParser::parseBytes(const QByteArray &bytes)
+{
+    m_parseShouldEnd = false;
+    m_parserError = Error();
+    if (m_delegate)
+        m_delegate->delimitedColumnsParserDidBegin(*this);
+    if (bytes.size() > MaximumFileSize) {
+        fail(unreadableTextError());
+        return false;
+    }
+    return decodeAndParse(bytes);
+}
+
+bool LKDelimitedColumnsParser::decodeAndParse(const QByteArray &bytes)
+{
     std::optional<QString> text = decodeDelimitedText(bytes);
     if (!text) {
         fail(unreadableTextError());

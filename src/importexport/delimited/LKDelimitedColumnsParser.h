@@ -69,6 +69,8 @@ public:
     // Reads the whole file and reports every row; false with parserError()
     // set when the file is not readable text or a delegate stopped it.
     bool parse();
+    // The same on the file's bytes already read (a file held in memory).
+    bool parseBytes(const QByteArray &bytes);
     // The same on text already decoded (the scan alone).
     bool parseText(QStringView text);
     // Asks a running parse to end after the current row (from within
@@ -87,6 +89,7 @@ public:
     static bool isPlainSpace(QChar c);
 
 private:
+    bool decodeAndParse(const QByteArray &bytes);
     QStringList scanRow(QStringView text, qsizetype &position) const;
     void fail(const Error &error);
 

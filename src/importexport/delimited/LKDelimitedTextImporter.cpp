@@ -12,12 +12,14 @@
 #include "model/entities/LKScalableText.h"
 #include "model/graphics/MediaProbe.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/SqliteStore.h"
 
 #include <QFileInfo>
 #include <QObject>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace lk {
 
@@ -34,6 +36,34 @@ Error unexpectedSaveError()
 QStringList LKDelimitedTextImporter::importTypes()
 {
     return {QStringLiteral("csv"), QStringLiteral("CSV"), QStringLiteral("tsv"), QStringLiteral("TSV")};
+}
+
+// The notes go to the store from a context of their own beside the main
+// context, which then merges the save: pushed through the main context
+// instead, a large file's objects would be copied into it one by one and
+// saved by it a second time. A stack that exists only in the main context
+// (not saved yet) can only be reached from a child of it.
+std::unique_ptr<LKManagedObjectContext> LKDelimitedTextImporter::makeImportContext(LKLibrary *library,
+                                                                                   const ObjectID &caseID)
+{
+    LKManagedObjectContext *main = library->managedObjectContext();
+    std::unique_ptr<LKManagedObjectContext> context;
+    if (!caseID.isNull() && caseID.isTemporary()) {
+        context = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                           main);
+    } else {
+        context = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
+                                                           main->sharedPersistentStoreCoordinator(),
+                                                           main->environment());
+        // Its save is recorded for sync as the main context's would be.
+        context->setDocumentSyncManager(main->documentSyncManager());
+        // What it adds wins over what another context saved meanwhile (a
+        // stack renamed during the import keeps its new name: only the
+        // properties this context changed are its own).
+        context->setMergePolicy(ManagedObjectContext::MergePolicy::ObjectTrumps);
+    }
+    context->setLibrary(library);
+    return context;
 }
 
 bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *library, Error *error)
@@ -55,33 +85,11 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
         return answer(false, Error::withDescription(LKLibrary::ErrorDomain, UnsupportedTypeError,
                                                     QObject::tr("Could not import file."),
                                                     QObject::tr("Check the file type and try again.")));
-    LKManagedObjectContext *main = library ? library->managedObjectContext() : nullptr;
-    if (!main)
+    if (!library || !library->managedObjectContext())
         return answer(false, unexpectedSaveError());
 
-    // The notes go to the store from a context of their own beside the main
-    // context, which then merges the save: pushed through the main context
-    // instead, a large file's objects would be copied into it one by one and
-    // saved by it a second time. A stack that exists only in the main
-    // context (not saved yet) can only be reached from a child of it.
     const ObjectID caseID = manualCaseObjectID();
-    std::unique_ptr<LKManagedObjectContext> owned;
-    if (!caseID.isNull() && caseID.isTemporary()) {
-        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
-                                                         main);
-    } else {
-        owned = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,
-                                                         main->sharedPersistentStoreCoordinator(),
-                                                         main->environment());
-        // Its save is recorded for sync as the main context's would be.
-        owned->setDocumentSyncManager(main->documentSyncManager());
-        // What it adds wins over what another context saved meanwhile (a
-        // stack renamed during the import keeps its new name: only the
-        // properties this context changed are its own).
-        owned->setMergePolicy(ManagedObjectContext::MergePolicy::ObjectTrumps);
-    }
-    owned->setLibrary(library);
-    LKManagedObjectContext &context = *owned;
+    const std::unique_ptr<LKManagedObjectContext> context = makeImportContext(library, caseID);
     struct Cleanup
     {
         LKDelimitedTextImporter *importer;
@@ -89,38 +97,22 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
         ~Cleanup()
         {
             context.reset();
-            importer->m_context = nullptr;
-            importer->m_importCase = nullptr;
-            importer->m_folder.clear();
-            importer->m_rows = 0;
-            importer->m_notes.clear();
-            importer->m_batching = false;
-            importer->m_library = nullptr;
-            importer->m_caseID = ObjectID();
-            importer->m_caseIndexKnown = false;
-            importer->m_caseNextIndex = 0;
-            importer->m_batchError = Error();
-            // Whatever a failure left recorded goes with the notes it names.
-            if (importer->m_journal && !importer->m_journal->isEmpty()) {
-                Error undone;
-                if (!importer->m_journal->rollBack(&undone))
-                    qCWarning(lcImportExport).noquote()
-                        << "The saved part of a failed import stays until the next start:"
-                        << undone.toString();
-            }
-            importer->m_journal.reset();
+            importer->endRun();
         }
-    } cleanup{this, context};
-    m_context = &context;
+    } cleanup{this, *context};
+    m_context = context.get();
     m_library = library;
     m_caseID = caseID;
     // Only a context on the store saves batches; a child of the main
     // context would only move them into the main context's memory.
-    m_batching = !owned->parentContext();
+    m_batching = !context->parentContext();
+    std::optional<SqliteStore::SavingMemoryHold> savingMemory;
+    if (m_batching)
+        savingMemory.emplace(context->sharedPersistentStoreCoordinator());
     m_folder = QFileInfo(path).absolutePath();
     setCurrentDirectory(QDir(m_folder));
     if (!caseID.isNull())
-        m_importCase = dynamic_cast<LKManualCase *>(context.existingObjectWithID(caseID));
+        m_importCase = dynamic_cast<LKManualCase *>(context->existingObjectWithID(caseID));
 
     LKDelimitedColumnsParser parser(path);
     parser.setDelimiter(delimiter);
@@ -134,11 +126,16 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
         return answer(false, cancelledError());
     placeInImportCase();
     reportProgress(0.95);
-
     Error failure;
+    const bool saved = saveLastBatch(failure);
+    return answer(saved, failure);
+}
+
+bool LKDelimitedTextImporter::saveLastBatch(Error &failure)
+{
     bool saved = false;
     try {
-        saved = context.save(&failure);
+        saved = m_context->save(&failure);
         if (!saved)
             qCWarning(lcImportExport).noquote() << "Failed to save:" << failure.toString();
     } catch (const std::exception &exception) {
@@ -150,7 +147,31 @@ bool LKDelimitedTextImporter::importFromPath(const QString &path, LKLibrary *lib
     // The whole file is in: the batches before stay.
     if (saved && m_journal)
         m_journal->commit();
-    return answer(saved, failure);
+    return saved;
+}
+
+// Forgets the run; whatever a failure left recorded in the journal goes
+// with the notes it names.
+void LKDelimitedTextImporter::endRun()
+{
+    m_context = nullptr;
+    m_importCase = nullptr;
+    m_folder.clear();
+    m_rows = 0;
+    m_notes.clear();
+    m_batching = false;
+    m_library = nullptr;
+    m_caseID = ObjectID();
+    m_caseIndexKnown = false;
+    m_caseNextIndex = 0;
+    m_batchError = Error();
+    if (m_journal && !m_journal->isEmpty()) {
+        Error undone;
+        if (!m_journal->rollBack(&undone))
+            qCWarning(lcImportExport).noquote()
+                << "The saved part of a failed import stays until the next start:" << undone.toString();
+    }
+    m_journal.reset();
 }
 
 void LKDelimitedTextImporter::placeInImportCase()

@@ -43,6 +43,7 @@
 
 namespace lk {
 
+class LKManagedObjectContext;
 class LKManualCase;
 class LKNote;
 class LKNoteFacet;
@@ -55,11 +56,11 @@ public:
     static constexpr int UnsupportedTypeError = 400;
     // Rows between two progress reports.
     static constexpr int ProgressInterval = 500;
-    // Notes saved together. Each batch's save rewrites the store's indexes
-    // from a cold cache, so small batches cost several times the one save
-    // of a whole file; this size keeps a file of a few hundred thousand
-    // lines to the one save and bounds a file of millions.
-    static constexpr int DefaultBatchSize = 200000;
+    // Notes saved together: what a batch holds in memory before its save.
+    // The batches of one import keep the store's saving cache between them,
+    // and new objects' identities sort after the old ones, so that a batch
+    // adds to the end of each index instead of rewriting it.
+    static constexpr int DefaultBatchSize = 5000;
 
     static QStringList importTypes();
 
@@ -87,6 +88,9 @@ private:
     // Saves the notes made so far as one batch and empties the context.
     bool saveBatch(Error *error);
     void placeInImportCase();
+    std::unique_ptr<LKManagedObjectContext> makeImportContext(LKLibrary *library, const ObjectID &caseID);
+    bool saveLastBatch(Error &failure);
+    void endRun();
 
     bool m_importTextAsHTML = false;
     ManagedObjectContext *m_context = nullptr;

@@ -193,10 +193,12 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
     if (m_workFolder.isEmpty())
         return answer(false, failure);
     LarkspanTwoArchive::WorkFolderGuard workGuard(m_workFolder);
+    LKLarkspanOneStore::Limits limits = m_storeLimits;
+    limits.cancelled = cancellationFlag();
     std::unique_ptr<LKLarkspanOneStore> store =
-        LKLarkspanOneStore::open(path, kind, m_workFolder, &failure, m_storeLimits);
+        LKLarkspanOneStore::open(path, kind, m_workFolder, &failure, limits);
     if (!store)
-        return answer(false, failure);
+        return answer(false, isCancelled() ? cancelledError() : failure);
 
     // 4. The import context, without undo.
     ManagedObjectContext context(ManagedObjectContext::ConcurrencyType::Confinement, main);
@@ -213,31 +215,7 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
         ManagedObjectContext &context;
         UndoManager *undo = nullptr;
         bool succeeded = false;
-        ~Scope()
-        {
-            try {
-                context.reset();
-                const QList<ObjectID> pushed = succeeded ? QList<ObjectID>() : importer->m_pushed;
-                onMain(library, [&] {
-                    for (const ObjectID &id : pushed) {
-                        if (ManagedObject *object = main->objectRegisteredForID(id);
-                            object && !object->isDeleted())
-                            main->deleteObject(object);
-                    }
-                    main->processPendingChanges();
-                    main->setUndoManager(undo);
-                });
-            } catch (const std::exception &exception) {
-                qCWarning(lcImportExport).noquote()
-                    << "Failed to restore the library after import:" << exception.what();
-            }
-            importer->m_collectionCasesByOldCollection.clear();
-            importer->m_manualCasesByOldCase.clear();
-            importer->m_oldGroups.clear();
-            importer->m_oldCollections.clear();
-            importer->m_pushed.clear();
-            importer->m_workFolder.clear();
-        }
+        ~Scope() { importer->endImport(library, main, context, undo, succeeded); }
     } scope{this, library, main, context};
     onMain(library, [&] {
         main->processPendingChanges();
@@ -251,14 +229,54 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
     m_numberOfPreexistingParentlessCases = int(LKCase::rootUserCasesInManagedObjectContext(&context).size());
     setDefaultsForFileType(extension, library->environment().paths());
 
-    // 7.
+    const bool ok = copyAndSave(*store, context, failure);
+    scope.succeeded = ok;
+    return answer(ok, failure);
+}
+
+// The main context gets its undo manager back however the import ends; a
+// failure takes out again what intermediate saves had pushed.
+void LKLarkspanOneImporter::endImport(LKLibrary *library, LKManagedObjectContext *main,
+                                      ManagedObjectContext &context, UndoManager *undo, bool succeeded)
+{
+    try {
+        context.reset();
+        const QList<ObjectID> pushed = succeeded ? QList<ObjectID>() : m_pushed;
+        onMain(library, [&] {
+            for (const ObjectID &id : pushed) {
+                if (ManagedObject *object = main->objectRegisteredForID(id); object && !object->isDeleted())
+                    main->deleteObject(object);
+            }
+            main->processPendingChanges();
+            main->setUndoManager(undo);
+        });
+    } catch (const std::exception &exception) {
+        qCWarning(lcImportExport).noquote()
+            << "Failed to restore the library after import:" << exception.what();
+    }
+    m_collectionCasesByOldCollection.clear();
+    m_manualCasesByOldCase.clear();
+    m_oldGroups.clear();
+    m_oldCollections.clear();
+    m_pushed.clear();
+    m_workFolder.clear();
+}
+
+// Cases, then notes, then the one save into the main context; false with
+// the failure set (a read that stopped is error 100, or the cancel's).
+bool LKLarkspanOneImporter::copyAndSave(LKLarkspanOneStore &store, ManagedObjectContext &context,
+                                        Error &failure)
+{
     bool ok = false;
     try {
-        copyCaseCollections(*store, &context);
-        copyManualCases(*store, &context);
+        copyCaseCollections(store, &context);
+        copyManualCases(store, &context);
         reindexCases();
-        ok = copyNotes(*store, &context, &failure);
-        // 9.
+        ok = copyNotes(store, &context, &failure);
+        if (ok && isCancelled()) {
+            ok = false;
+            failure = cancelledError();
+        }
         if (ok) {
             ok = context.save(&failure);
             if (!ok)
@@ -267,7 +285,7 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
     } catch (const LKLarkspanOneStore::ReadError &stopped) {
         qCWarning(lcImportExport).noquote() << "Error reading import store:" << stopped.what();
         ok = false;
-        failure = LKLarkspanOneStore::unreadableStoreError();
+        failure = isCancelled() ? cancelledError() : LKLarkspanOneStore::unreadableStoreError();
     } catch (const std::exception &exception) {
         qCWarning(lcImportExport).noquote() << "Exception thrown during import:" << exception.what();
         ok = false;
@@ -275,8 +293,7 @@ bool LKLarkspanOneImporter::importFromPath(const QString &path, LKLibrary *libra
     }
     if (!ok && failure.isNull())
         failure = unexpectedSaveError();
-    scope.succeeded = ok;
-    return answer(ok, failure);
+    return ok;
 }
 
 void LKLarkspanOneImporter::copyCommonCaseValues(const OldObject &old, LKCase *made) const
@@ -423,11 +440,12 @@ bool LKLarkspanOneImporter::intermediateSave(ManagedObjectContext *context, Erro
     return true;
 }
 
-bool LKLarkspanOneImporter::copyNotes(LKLarkspanOneStore &store, ManagedObjectContext *context, Error *error)
+namespace {
+
+// Oldest first; items without a date (and with equal dates) keep the
+// store's order, ahead of dated ones.
+void sortByCreation(QList<OldObject> &items)
 {
-    QList<OldObject> items = store.objects(Entity::KnowledgeItem);
-    // Oldest first; items without a date (and with equal dates) keep the
-    // store's order, ahead of dated ones.
     std::stable_sort(items.begin(), items.end(), [](const OldObject &a, const OldObject &b) {
         const auto da = a.date(QStringLiteral("creationDate"));
         const auto db = b.date(QStringLiteral("creationDate"));
@@ -435,126 +453,157 @@ bool LKLarkspanOneImporter::copyNotes(LKLarkspanOneStore &store, ManagedObjectCo
             return false;
         return !da || *da < *db;
     });
+}
+
+} // namespace
+
+bool LKLarkspanOneImporter::copyNotes(LKLarkspanOneStore &store, ManagedObjectContext *context, Error *error)
+{
+    QList<OldObject> items = store.objects(Entity::KnowledgeItem);
+    sortByCreation(items);
     const auto role = [context](const char *title) {
         return LKNoteFacetRole::fetchDefaultNoteFacetRoleWithTitle(QString::fromLatin1(title), context);
     };
-    LKNoteFacetRole *promptRole = role("prompt");
-    LKNoteFacetRole *responseRole = role("response");
-    LKNoteFacetRole *noteRole = role("note");
-    LKNoteFacetRole *firstSideRole = role("first side");
-    LKNoteFacetRole *secondSideRole = role("second side");
+    const SideRoles roles{role("prompt"), role("response"), role("note"), role("first side"),
+                          role("second side")};
     m_noteCount = 0;
     QList<LKNote *> sinceLastSave;
     const qint64 total = items.size();
 
     for (const OldObject &item : std::as_const(items)) {
+        // Stopped like a failure: what was pushed so far is taken out again.
+        if (isCancelled()) {
+            if (error)
+                *error = cancelledError();
+            return false;
+        }
         ++m_noteCount;
         if (m_noteCount % ProgressInterval == 0)
             reportProgress(double(m_noteCount) / double(total));
-        if (m_importingFromLibrary && m_noteCount % SaveInterval == 0) {
-            Error saveError;
-            if (!intermediateSave(context, &saveError)) {
-                qCWarning(lcImportExport).noquote() << "Failed to save:" << saveError.toString();
-                if (error)
-                    *error = saveError;
-                return false;
-            }
-            // Saved notes go back to faults to bound memory; the cases and
-            // roles stay in use.
-            for (LKNote *note : std::as_const(sinceLastSave))
-                context->refreshObject(note, false);
-            sinceLastSave.clear();
-        }
-
-        auto *note = context->insert<LKNote>(LKNote::EntityName);
+        if (m_importingFromLibrary && m_noteCount % SaveInterval == 0 &&
+            !saveNotesSoFar(context, sinceLastSave, error))
+            return false;
+        LKNote *note = copyItem(store, item, roles, context);
         sinceLastSave.append(note);
-        if (!m_migratingLibrary)
-            note->setWasInLastImport(true);
-        if (m_importingFromLibrary) {
-            if (const auto created = item.date(QStringLiteral("creationDate")))
-                note->setCreationDate(*created);
-            const QString uniqueId = item.string(QStringLiteral("uniqueId"));
-            if (!uniqueId.isEmpty())
-                note->setUniqueId(uniqueId);
-        }
-
-        const qint64 collection = item.reference(QStringLiteral("knowledgeCollection"));
-        bool reversible = m_notesAreReversibleDefault;
-        if (item.boolean(QStringLiteral("overridesReversibility")))
-            reversible = item.boolean(QStringLiteral("reversible"));
-        else if (const auto old = m_oldCollections.constFind(collection);
-                 old != m_oldCollections.cend() && old->overridesReversibility)
-            reversible = old->reversible;
-
-        const auto media = [&](const char *name, Entity entity) -> qint64 {
-            const qint64 key = item.reference(QString::fromLatin1(name));
-            return key > 0 && store.object(entity, key) ? key : 0;
-        };
-        const QString prompt = item.string(QStringLiteral("prompt"));
-        const qint64 promptAudio = media("promptAudioMedia", Entity::AudioMedia);
-        const qint64 promptImage = media("promptImageContent", Entity::ImageMedia);
-        const bool hasPromptSide = !prompt.trimmed().isEmpty() || promptAudio || promptImage;
-        if (hasPromptSide) {
-            LKNoteFacet *facet = note->addNoteFacet();
-            facet->setCanBePrompt(true);
-            facet->setNoteFacetRole(reversible ? firstSideRole : promptRole);
-            if (!prompt.isEmpty())
-                addText(prompt, facet);
-            if (promptAudio)
-                addAudioMedia(store, promptAudio, facet);
-            if (promptImage)
-                addImageMedia(store, promptImage, facet);
-        }
-        {
-            LKNoteFacet *facet = note->addNoteFacet();
-            facet->setCanBePrompt(reversible);
-            facet->setNoteFacetRole(hasPromptSide ? (reversible ? secondSideRole : responseRole) : noteRole);
-            const QString text = item.string(QStringLiteral("textContent"));
-            if (!text.trimmed().isEmpty())
-                addText(text, facet);
-            if (const qint64 audio = media("audioMedia", Entity::AudioMedia))
-                addAudioMedia(store, audio, facet);
-            if (const qint64 image = media("imageContent", Entity::ImageMedia))
-                addImageMedia(store, image, facet);
-        }
-
-        if (item.boolean(QStringLiteral("isTrash"))) {
-            note->setIsTrash(true);
-        } else if (LKManualCase *manualCase = m_manualCasesByOldCase.value(collection)) {
-            note->addToManualCase(manualCase);
-            context->processPendingChanges();
-        }
-
-        // The old schedule, when it makes sense: both dates within the
-        // calendar's range and the next not before the last.
-        const std::optional<QDateTime> last = item.date(QStringLiteral("lastScheduledDate"))
-                                                  ? item.date(QStringLiteral("lastScheduledDate"))
-                                                  : item.date(QStringLiteral("lastViewedDate"));
-        const std::optional<QDateTime> next = item.date(QStringLiteral("nextDisplayDate"));
-        if (last && next && *next >= *last) {
-            const double seconds = double(last->msecsTo(*next)) / 1000.0;
-            for (LKFacetPermutation *pair : note->facetPermutations()) {
-                LKScheduleProgress *progress = pair->scheduleProgress();
-                if (!progress)
-                    continue;
-                progress->setLastScheduleChangeDate(*last);
-                if (auto *longTerm = dynamic_cast<LKLongTermScheduleProgress *>(progress)) {
-                    longTerm->setDueDate(*next);
-                    quint32 index = 0;
-                    quint32 length = 0;
-                    LKLongTermStudyScheduler::intervalIndex(&index, &length, seconds);
-                    longTerm->setIntervalIndex(int(index));
-                    longTerm->setLengthOfCurrentInterval(int(length));
-                } else if (auto *regular = dynamic_cast<LKRegularScheduleProgress *>(progress)) {
-                    regular->setDueDate(*next);
-                } else if (auto *targeted = dynamic_cast<LKTargetedScheduleProgress *>(progress)) {
-                    targeted->setDueDate(*next);
-                }
-            }
-        }
+        carrySchedule(item, note);
     }
     context->processPendingChanges();
     return true;
+}
+
+bool LKLarkspanOneImporter::saveNotesSoFar(ManagedObjectContext *context, QList<LKNote *> &sinceLastSave,
+                                           Error *error)
+{
+    Error saveError;
+    if (!intermediateSave(context, &saveError)) {
+        qCWarning(lcImportExport).noquote() << "Failed to save:" << saveError.toString();
+        if (error)
+            *error = saveError;
+        return false;
+    }
+    // Saved notes go back to faults to bound memory; the cases and roles
+    // stay in use.
+    for (LKNote *note : std::as_const(sinceLastSave))
+        context->refreshObject(note, false);
+    sinceLastSave.clear();
+    return true;
+}
+
+// One old item as a note: a prompt side when it has one, the other side,
+// and its place in the trash or at the end of its case.
+LKNote *LKLarkspanOneImporter::copyItem(LKLarkspanOneStore &store, const OldObject &item,
+                                        const SideRoles &roles, ManagedObjectContext *context)
+{
+    auto *note = context->insert<LKNote>(LKNote::EntityName);
+    if (!m_migratingLibrary)
+        note->setWasInLastImport(true);
+    if (m_importingFromLibrary) {
+        if (const auto created = item.date(QStringLiteral("creationDate")))
+            note->setCreationDate(*created);
+        const QString uniqueId = item.string(QStringLiteral("uniqueId"));
+        if (!uniqueId.isEmpty())
+            note->setUniqueId(uniqueId);
+    }
+
+    const qint64 collection = item.reference(QStringLiteral("knowledgeCollection"));
+    bool reversible = m_notesAreReversibleDefault;
+    if (item.boolean(QStringLiteral("overridesReversibility")))
+        reversible = item.boolean(QStringLiteral("reversible"));
+    else if (const auto old = m_oldCollections.constFind(collection);
+             old != m_oldCollections.cend() && old->overridesReversibility)
+        reversible = old->reversible;
+
+    const auto media = [&](const char *name, Entity entity) -> qint64 {
+        const qint64 key = item.reference(QString::fromLatin1(name));
+        return key > 0 && store.object(entity, key) ? key : 0;
+    };
+    const QString prompt = item.string(QStringLiteral("prompt"));
+    const qint64 promptAudio = media("promptAudioMedia", Entity::AudioMedia);
+    const qint64 promptImage = media("promptImageContent", Entity::ImageMedia);
+    const bool hasPromptSide = !prompt.trimmed().isEmpty() || promptAudio || promptImage;
+    if (hasPromptSide) {
+        LKNoteFacet *facet = note->addNoteFacet();
+        facet->setCanBePrompt(true);
+        facet->setNoteFacetRole(reversible ? roles.firstSide : roles.prompt);
+        if (!prompt.isEmpty())
+            addText(prompt, facet);
+        if (promptAudio)
+            addAudioMedia(store, promptAudio, facet);
+        if (promptImage)
+            addImageMedia(store, promptImage, facet);
+    }
+    {
+        LKNoteFacet *facet = note->addNoteFacet();
+        facet->setCanBePrompt(reversible);
+        facet->setNoteFacetRole(hasPromptSide ? (reversible ? roles.secondSide : roles.response)
+                                              : roles.note);
+        const QString text = item.string(QStringLiteral("textContent"));
+        if (!text.trimmed().isEmpty())
+            addText(text, facet);
+        if (const qint64 audio = media("audioMedia", Entity::AudioMedia))
+            addAudioMedia(store, audio, facet);
+        if (const qint64 image = media("imageContent", Entity::ImageMedia))
+            addImageMedia(store, image, facet);
+    }
+
+    if (item.boolean(QStringLiteral("isTrash"))) {
+        note->setIsTrash(true);
+    } else if (LKManualCase *manualCase = m_manualCasesByOldCase.value(collection)) {
+        note->addToManualCase(manualCase);
+        context->processPendingChanges();
+    }
+    return note;
+}
+
+// The old schedule, when it makes sense: both dates within the calendar's
+// range and the next not before the last.
+void LKLarkspanOneImporter::carrySchedule(const OldObject &item, LKNote *note)
+{
+    const std::optional<QDateTime> last = item.date(QStringLiteral("lastScheduledDate"))
+                                              ? item.date(QStringLiteral("lastScheduledDate"))
+                                              : item.date(QStringLiteral("lastViewedDate"));
+    const std::optional<QDateTime> next = item.date(QStringLiteral("nextDisplayDate"));
+    if (!last || !next || *next < *last)
+        return;
+    const double seconds = double(last->msecsTo(*next)) / 1000.0;
+    for (LKFacetPermutation *pair : note->facetPermutations()) {
+        LKScheduleProgress *progress = pair->scheduleProgress();
+        if (!progress)
+            continue;
+        progress->setLastScheduleChangeDate(*last);
+        if (auto *longTerm = dynamic_cast<LKLongTermScheduleProgress *>(progress)) {
+            longTerm->setDueDate(*next);
+            quint32 index = 0;
+            quint32 length = 0;
+            LKLongTermStudyScheduler::intervalIndex(&index, &length, seconds);
+            longTerm->setIntervalIndex(int(index));
+            longTerm->setLengthOfCurrentInterval(int(length));
+        } else if (auto *regular = dynamic_cast<LKRegularScheduleProgress *>(progress)) {
+            regular->setDueDate(*next);
+        } else if (auto *targeted = dynamic_cast<LKTargetedScheduleProgress *>(progress)) {
+            targeted->setDueDate(*next);
+        }
+    }
 }
 
 void LKLarkspanOneImporter::addText(const QString &text, LKNoteFacet *facet) const

@@ -35,11 +35,15 @@ namespace lk {
 
 class LKCase;
 class LKCollectionCase;
+class LKManagedObjectContext;
 class LKManualCase;
+class LKNote;
 class LKNoteFacet;
+class LKNoteFacetRole;
 class LKStudyScheduler;
 class ManagedObjectContext;
 class Paths;
+class UndoManager;
 
 class LKLarkspanOneImporter : public LKImporter
 {
@@ -90,7 +94,23 @@ private:
     void copyCaseCollections(LKLarkspanOneStore &store, ManagedObjectContext *context);
     void copyManualCases(LKLarkspanOneStore &store, ManagedObjectContext *context);
     void reindexCases();
+    // The roles the two sides of an old item take.
+    struct SideRoles
+    {
+        LKNoteFacetRole *prompt = nullptr;
+        LKNoteFacetRole *response = nullptr;
+        LKNoteFacetRole *note = nullptr;
+        LKNoteFacetRole *firstSide = nullptr;
+        LKNoteFacetRole *secondSide = nullptr;
+    };
+    bool copyAndSave(LKLarkspanOneStore &store, ManagedObjectContext &context, Error &failure);
+    void endImport(LKLibrary *library, LKManagedObjectContext *main, ManagedObjectContext &context,
+                   UndoManager *undo, bool succeeded);
     bool copyNotes(LKLarkspanOneStore &store, ManagedObjectContext *context, Error *error);
+    bool saveNotesSoFar(ManagedObjectContext *context, QList<LKNote *> &sinceLastSave, Error *error);
+    LKNote *copyItem(LKLarkspanOneStore &store, const LKLarkspanOneStore::Object &item,
+                     const SideRoles &roles, ManagedObjectContext *context);
+    void carrySchedule(const LKLarkspanOneStore::Object &item, LKNote *note);
     void addText(const QString &text, LKNoteFacet *facet) const;
     void addAudioMedia(LKLarkspanOneStore &store, qint64 key, LKNoteFacet *facet);
     void addImageMedia(LKLarkspanOneStore &store, qint64 key, LKNoteFacet *facet);

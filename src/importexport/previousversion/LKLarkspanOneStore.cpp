@@ -269,6 +269,10 @@ private:
     static int progress(void *self)
     {
         auto *store = static_cast<SqliteStore *>(self);
+        if (store->m_limits.cancelled && store->m_limits.cancelled->load(std::memory_order_relaxed)) {
+            store->m_overBudget = "the import was cancelled";
+            return 1;
+        }
         store->m_stepsOfCurrent += StepsPerProgressCall;
         if (store->m_steps + store->m_stepsOfCurrent > store->m_limits.steps) {
             store->m_overBudget = "it takes too much work to read";
@@ -402,6 +406,8 @@ private:
     {
         if (m_steps > m_limits.steps)
             m_overBudget = "it takes too much work to read";
+        if (m_limits.cancelled && m_limits.cancelled->load(std::memory_order_relaxed))
+            m_overBudget = "the import was cancelled";
         if (m_overBudget)
             throw ReadError(readFailure("reading stopped").constData());
         if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st->handle, nullptr) != SQLITE_OK)

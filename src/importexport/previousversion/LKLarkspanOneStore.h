@@ -88,6 +88,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -141,6 +142,10 @@ public:
         qint64 memoryBytes = qint64(512) << 20;
         // The longest string or blob one value may be.
         qint64 valueBytes = qint64(256) << 20;
+        // Set from another thread (an import's Cancel): the reading stops
+        // within a few thousand steps of SQLite's engine, as when the
+        // budget is spent.
+        std::shared_ptr<const std::atomic<bool>> cancelled;
     };
 
     // A read that could not go on: a damaged or hostile file, or the

@@ -81,18 +81,25 @@ bool LKStudyArchiveImporter::importFromPath(const QString &path, LKLibrary *libr
     if (work.isEmpty())
         return answer(false, failure);
     WorkFolderGuard guard(work);
-    if (!ZipArchive::uncompressArchiveAtPath(path, work, &failure, m_zipLimits))
+    // The data files are read from memory: only the media they name reach
+    // the disk, so an archive of many documents does not make and remove
+    // a folder and a file for each.
+    LKStudyArchiveContents contents;
+    if (!ZipArchive::uncompressArchiveAtPath(
+            path, work, &failure, m_zipLimits,
+            [&contents](const QStringList &entry, quint64 size) { return contents.keeps(entry, size); },
+            [&contents](ZipArchive::ZipEntry &&entry) { contents.add(std::move(entry)); }))
         return answer(false, importError(LKStudyArchiveParser::archiveError().withUnderlyingError(failure)));
 
     m_rootCaseInsertionIndex = int(LKCase::rootUserCasesInManagedObjectContext(&context).size());
     m_countPass = true;
     m_noteCount = 0;
-    if (!singlePass(work, &failure))
+    if (!singlePass(work, contents, &failure))
         return answer(false, isCancelled() ? cancelledError() : failure);
     m_countPass = false;
     m_totalNoteCount = m_noteCount;
     m_noteCount = 0;
-    if (!singlePass(work, &failure))
+    if (!singlePass(work, contents, &failure))
         return answer(false, isCancelled() ? cancelledError() : failure);
 
     if (isCancelled())
@@ -112,9 +119,10 @@ bool LKStudyArchiveImporter::importFromPath(const QString &path, LKLibrary *libr
     return answer(saved, failure);
 }
 
-bool LKStudyArchiveImporter::singlePass(const QString &unpacked, Error *error)
+bool LKStudyArchiveImporter::singlePass(const QString &unpacked, const LKStudyArchiveContents &contents,
+                                        Error *error)
 {
-    LKStudyArchiveParser parser(unpacked);
+    LKStudyArchiveParser parser(unpacked, &contents);
     parser.setDelegate(this);
     if (parser.parse())
         return true;

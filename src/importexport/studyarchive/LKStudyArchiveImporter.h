@@ -7,8 +7,9 @@
 // Every note is marked as being in the last import.
 //
 // The archive is unpacked once, with the zip layer's limits and name
-// checks, into a unique work folder of the private temporary folder that
-// is removed on every way out; the unpacked tree is then walked twice, once
+// checks: its data files into memory, its media into a unique work folder
+// of the private temporary folder that is removed on every way out. The
+// unpacked tree is then walked twice, once
 // to count the notes and once to build them, so that progress (every five
 // notes) runs against the exact total. Every refusal is error 500: a zip the
 // zip layer refuses (hostile names, links, a bomb, a truncated file), with
@@ -47,7 +48,7 @@ public:
     void setZipLimits(const ZipLimits &limits) { m_zipLimits = limits; }
 
 private:
-    bool singlePass(const QString &unpacked, Error *error);
+    bool singlePass(const QString &unpacked, const LKStudyArchiveContents &contents, Error *error);
     LKNoteFacet *facetAtNumber(int number);
     void placeCase(class LKCase *made);
 

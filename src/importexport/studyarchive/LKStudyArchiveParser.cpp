@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 
 #include <algorithm>
@@ -24,6 +25,66 @@ bool isA(const QString &path, mode_t kind)
 } // namespace
 
 LKStudyArchiveParser::LKStudyArchiveParser(QString unpackedFolder) : m_folder(std::move(unpackedFolder)) {}
+
+LKStudyArchiveParser::LKStudyArchiveParser(QString unpackedFolder, const LKStudyArchiveContents *contents)
+    : m_folder(std::move(unpackedFolder)), m_contents(contents)
+{
+}
+
+bool LKStudyArchiveContents::keeps(const QStringList &path, quint64 size)
+{
+    const QString &name = path.last();
+    if (name != QLatin1String("Data.csv") && name != QLatin1String("Data.tsv"))
+        return false;
+    if (qint64(size) > KeptBudget - m_keptBytes)
+        return false;
+    m_keptBytes += qint64(size);
+    return true;
+}
+
+void LKStudyArchiveContents::addFolder(const QStringList &path, qsizetype length)
+{
+    // Each folder above, down from the unpacked folder, names the next.
+    QString parent;
+    for (qsizetype i = 0; i < length; ++i) {
+        const QString child = i == 0 ? path.at(0) : parent + QLatin1Char('/') + path.at(i);
+        m_subfolders[parent].insert(path.at(i));
+        m_subfolders[child];
+        parent = child;
+    }
+    m_subfolders[QString()];
+}
+
+void LKStudyArchiveContents::add(ZipArchive::ZipEntry &&entry)
+{
+    if (entry.path.isEmpty())
+        return;
+    if (entry.directory) {
+        addFolder(entry.path, entry.path.size());
+        return;
+    }
+    addFolder(entry.path, entry.path.size() - 1);
+    const QString path = entry.path.join(QLatin1Char('/'));
+    m_files.insert(path);
+    if (entry.kept)
+        m_kept.insert(path, std::move(entry.bytes));
+}
+
+QStringList LKStudyArchiveContents::subfolders(const QString &path) const
+{
+    const auto it = m_subfolders.constFind(path);
+    if (it == m_subfolders.cend())
+        return {};
+    QStringList names(it->cbegin(), it->cend());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const QByteArray *LKStudyArchiveContents::keptBytes(const QString &path) const
+{
+    const auto it = m_kept.constFind(path);
+    return it == m_kept.cend() ? nullptr : &*it;
+}
 
 Error LKStudyArchiveParser::archiveError()
 {
@@ -83,47 +144,82 @@ bool LKStudyArchiveParser::parseHeaderField(const QString &field, int *facet, QS
     return true;
 }
 
+namespace {
+
+QString below(const QString &relative, const QString &name)
+{
+    return relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+bool LKStudyArchiveParser::isFolder(const QString &relative) const
+{
+    return m_contents ? m_contents->hasFolder(relative) : isA(QDir(m_folder).filePath(relative), S_IFDIR);
+}
+
+QStringList LKStudyArchiveParser::subfolders(const QString &relative) const
+{
+    if (m_contents)
+        return m_contents->subfolders(relative);
+    const QString folder = QDir(m_folder).filePath(relative);
+    // By name, in code-point order, whatever the locale.
+    QStringList children = QDir(folder).entryList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
+    std::sort(children.begin(), children.end());
+    children.removeIf([&](const QString &child) { return !isA(QDir(folder).filePath(child), S_IFDIR); });
+    return children;
+}
+
+// The data file's path relative to the unpacked folder; empty when none.
+QString LKStudyArchiveParser::dataFileIn(const QString &relative) const
+{
+    if (!m_contents) {
+        const QString found = dataFileInDirectory(QDir(m_folder).filePath(relative));
+        return found.isEmpty() ? QString() : below(relative, QFileInfo(found).fileName());
+    }
+    for (const char *name : {"Data.csv", "Data.tsv"}) {
+        const QString path = below(relative, QLatin1String(name));
+        if (m_contents->hasFile(path))
+            return path;
+    }
+    return {};
+}
+
 bool LKStudyArchiveParser::parse()
 {
     m_parserError = Error();
     if (m_delegate)
         m_delegate->studyArchiveParserDidBegin(*this);
-    const QString archive = QDir(m_folder).filePath(QStringLiteral("Archive"));
-    const QString ungrouped = QDir(archive).filePath(QStringLiteral("Ungrouped"));
-    const QString groups = QDir(archive).filePath(QStringLiteral("Groups"));
-    if (!isA(archive, S_IFDIR)) {
+    const QString archive = QStringLiteral("Archive");
+    const QString ungrouped = QStringLiteral("Archive/Ungrouped");
+    const QString groups = QStringLiteral("Archive/Groups");
+    if (!isFolder(archive)) {
         setAndReportParseError({});
         return false;
     }
-    if (isA(ungrouped, S_IFDIR) && !parseDataInDirectory(ungrouped, QString()))
+    if (isFolder(ungrouped) && !parseDataInDirectory(ungrouped, QString()))
         return false;
-    if (isA(groups, S_IFDIR) && !parseDirectory(groups, true, 0))
+    if (isFolder(groups) && !parseDirectory(groups, true, 0))
         return false;
     if (m_delegate)
         m_delegate->studyArchiveParserDidFinish(*this);
     return true;
 }
 
-bool LKStudyArchiveParser::parseDirectory(const QString &folder, bool isGroupsRoot, int depth)
+bool LKStudyArchiveParser::parseDirectory(const QString &relative, bool isGroupsRoot, int depth)
 {
     if (depth > MaximumDepth) {
         setAndReportParseError({});
         return false;
     }
-    const QString name = QFileInfo(folder).fileName();
-    if (!isGroupsRoot && !dataFileInDirectory(folder).isEmpty())
-        return parseDataInDirectory(folder, name);
+    const QString name = relative.section(QLatin1Char('/'), -1);
+    if (!isGroupsRoot && !dataFileIn(relative).isEmpty())
+        return parseDataInDirectory(relative, name);
     if (!isGroupsRoot && m_delegate)
         m_delegate->studyArchiveParserDidBeginGroup(*this, name);
-    // By name, in code-point order, whatever the locale.
-    QStringList children = QDir(folder).entryList(
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
-    std::sort(children.begin(), children.end());
-    for (const QString &child : children) {
-        const QString path = QDir(folder).filePath(child);
-        if (!isA(path, S_IFDIR))
-            continue;
-        if (!parseDirectory(path, false, depth + 1))
+    for (const QString &child : subfolders(relative)) {
+        if (!parseDirectory(below(relative, child), false, depth + 1))
             return false;
     }
     if (!isGroupsRoot && m_delegate)
@@ -131,27 +227,34 @@ bool LKStudyArchiveParser::parseDirectory(const QString &folder, bool isGroupsRo
     return true;
 }
 
-bool LKStudyArchiveParser::parseDataInDirectory(const QString &folder, const QString &name)
+bool LKStudyArchiveParser::parseDataInDirectory(const QString &relative, const QString &name)
 {
-    m_currentDirectory = folder;
+    m_currentDirectory = QDir(m_folder).filePath(relative);
     if (m_delegate)
         m_delegate->studyArchiveParserDidBeginDocument(*this, name);
     m_hasColumns = false;
     m_columnFacetIds.clear();
     m_columnMediaTypes.clear();
-    const QString data = dataFileInDirectory(folder);
-    if (!data.isEmpty()) {
-        LKDelimitedColumnsParser columns(data);
-        columns.setDelimiter(data.endsWith(QLatin1String(".csv")) ? QLatin1Char(',') : QLatin1Char('\t'));
-        columns.setDelegate(this);
-        if (!columns.parse()) {
-            setAndReportParseError(columns.parserError());
-            return false;
-        }
-    }
+    const QString data = dataFileIn(relative);
+    if (!data.isEmpty() && !parseDataFile(data))
+        return false;
     if (m_delegate)
         m_delegate->studyArchiveParserDidFinishDocument(*this, name);
     return true;
+}
+
+// From memory when the extraction kept it there, else from the disk.
+bool LKStudyArchiveParser::parseDataFile(const QString &relative)
+{
+    const QString path = QDir(m_folder).filePath(relative);
+    LKDelimitedColumnsParser columns(path);
+    columns.setDelimiter(relative.endsWith(QLatin1String(".csv")) ? QLatin1Char(',') : QLatin1Char('\t'));
+    columns.setDelegate(this);
+    const QByteArray *kept = m_contents ? m_contents->keptBytes(relative) : nullptr;
+    if (kept ? columns.parseBytes(*kept) : columns.parse())
+        return true;
+    setAndReportParseError(columns.parserError());
+    return false;
 }
 
 void LKStudyArchiveParser::delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,

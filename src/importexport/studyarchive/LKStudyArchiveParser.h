@@ -24,15 +24,22 @@
 // link (LKMediaReference.h); other names count as missing media.
 //
 // The walk reads the folder as it is, so it can be run more than once on
-// one unpacked archive (the importer counts, then builds).
+// one unpacked archive (the importer counts, then builds). Given the
+// contents of an extraction that kept the data files in memory
+// (LKStudyArchiveContents), it walks those instead and reads only media
+// from the folder.
 //
 // Threads: synchronous; the delegate is called on the thread that runs
 // parse().
 
 #include "foundation/Error.h"
+#include "importexport/ZipArchive.h"
 #include "importexport/delimited/LKDelimitedColumnsParser.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +70,36 @@ public:
     virtual bool studyArchiveParserShouldStop(LKStudyArchiveParser &) { return false; }
 };
 
+// The tree of an archive unpacked with a sink (ZipArchive.h): its folders
+// and files by their paths relative to the unpacked folder, and the bytes
+// of the data files kept in memory (up to KeptBudget in all; past it they
+// are written like any other file). Media files are on disk.
+class LKStudyArchiveContents
+{
+public:
+    static constexpr qint64 KeptBudget = qint64(256) << 20;
+
+    // Whether the extraction keeps this file in memory: a data file, while
+    // the budget lasts.
+    bool keeps(const QStringList &path, quint64 size);
+    void add(ZipArchive::ZipEntry &&entry);
+
+    bool hasFolder(const QString &path) const { return m_subfolders.contains(path); }
+    bool hasFile(const QString &path) const { return m_files.contains(path); }
+    // The names of a folder's sub-folders, in code-point order.
+    QStringList subfolders(const QString &path) const;
+    // The bytes of a file kept in memory; null when it was written.
+    const QByteArray *keptBytes(const QString &path) const;
+
+private:
+    void addFolder(const QStringList &path, qsizetype length);
+
+    QHash<QString, QSet<QString>> m_subfolders; // "" is the unpacked folder itself
+    QSet<QString> m_files;
+    QHash<QString, QByteArray> m_kept;
+    qint64 m_keptBytes = 0;
+};
+
 class LKStudyArchiveParser : private LKDelimitedColumnsParserDelegate
 {
 public:
@@ -71,6 +108,9 @@ public:
     static constexpr int MaximumDepth = 64;
 
     explicit LKStudyArchiveParser(QString unpackedFolder);
+    // The tree is taken from `contents` (which must outlive the parser)
+    // instead of the disk; media files are still found below the folder.
+    LKStudyArchiveParser(QString unpackedFolder, const LKStudyArchiveContents *contents);
 
     void setDelegate(LKStudyArchiveParserDelegate *delegate) { m_delegate = delegate; }
     bool parse();
@@ -84,13 +124,19 @@ public:
     static Error archiveError();
 
 private:
-    bool parseDirectory(const QString &folder, bool isGroupsRoot, int depth);
-    bool parseDataInDirectory(const QString &folder, const QString &name);
+    // Folders are named by their paths relative to the unpacked folder.
+    bool isFolder(const QString &relative) const;
+    QStringList subfolders(const QString &relative) const;
+    QString dataFileIn(const QString &relative) const;
+    bool parseDirectory(const QString &relative, bool isGroupsRoot, int depth);
+    bool parseDataInDirectory(const QString &relative, const QString &name);
+    bool parseDataFile(const QString &relative);
     void setAndReportParseError(const Error &underlying);
     void delimitedColumnsParserDidParseColumns(LKDelimitedColumnsParser &parser,
                                                const QStringList &fields) override;
 
     QString m_folder;
+    const LKStudyArchiveContents *m_contents = nullptr;
     LKStudyArchiveParserDelegate *m_delegate = nullptr;
     Error m_parserError;
     QString m_currentDirectory;

@@ -63,7 +63,7 @@ void LKManagedObject::registerClass()
 void LKManagedObject::awakeFromInsert()
 {
     QSXSynchronizedManagedObject::awakeFromInsert();
-    setUniqueId(UniqueId::processUniqueString());
+    setUniqueId(UniqueId::orderedProcessUniqueString());
 }
 
 QString LKManagedObject::uniqueId() const

@@ -1,11 +1,11 @@
 #include "notesbrowser/cell/CardFront.h"
 
+#include "foundation/ImageIntake.h"
 #include "model/graphics/ImageAdditions.h"
 #include "notesbrowser/grid/CardGeometry.h"
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -20,7 +20,8 @@ namespace {
 // time (a facet may hold megabytes of text).
 constexpr qsizetype TextLayoutLimit = 4000;
 
-// The reader refuses to allocate more than this, in megabytes.
+// A picture that would take more than this at full size, in megabytes,
+// is refused.
 constexpr int DecodeAllocationLimitMB = 64;
 
 QFont cardFont()
@@ -125,22 +126,15 @@ QImage decodeCardImage(const QString &path, int maximumPixels)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
-    reader.setAllocationLimit(DecodeAllocationLimitMB);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty())
-        return {};
-    // Past the allocation limit at full size: refuse rather than decode a
-    // picture that large just to shrink it.
-    if (double(size.width()) * size.height() * 4 > double(DecodeAllocationLimitMB) * 1024 * 1024)
-        return {};
-    if (std::max(size.width(), size.height()) > maximumPixels)
-        reader.setScaledSize(size.scaled(maximumPixels, maximumPixels, Qt::KeepAspectRatio));
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
+    // Through the image intake: raster formats only, whatever the file was
+    // stored as. Past the allocation limit at full size the picture is
+    // refused rather than decoded that large just to be shrunk.
+    ImageIntake::Limits limits;
+    limits.maximumPixels = qint64(DecodeAllocationLimitMB) * 1024 * 1024 / 4;
+    limits.scaleDownOversized = false;
+    ImageIntake::Picture picture =
+        ImageIntake::decodeFileFitted(path, QSize(maximumPixels, maximumPixels), limits);
+    return picture.ok() ? std::move(picture.image) : QImage();
 }
 
 void decodeCardMedia(CardFrontSnapshot &snapshot)

@@ -2,11 +2,12 @@
 
 #include "studyscreens/media/SoundPlayer.h"
 
+#include "foundation/ImageIntake.h"
+
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMediaDevices>
@@ -156,10 +157,11 @@ void MediaPreviewPanel::showCurrent()
     const LKSlidePreviewItem &item = m_items.at(m_current);
     switch (item.kind()) {
     case LKSlidePreviewItem::Kind::Image: {
-        QImageReader reader(item.filePath());
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        if (image.isNull()) {
+        // Through the image intake: a stored file that is no raster picture
+        // (an SVG naming local files) is never drawn.
+        const ImageIntake::Picture picture = ImageIntake::decodeFile(item.filePath());
+        const QImage &image = picture.image;
+        if (!picture.ok() || image.isNull()) {
             m_message->setText(tr("This picture cannot be read."));
             m_stack->setCurrentWidget(m_message);
             return;

@@ -1,5 +1,6 @@
 #include "studyscreens/screen/LKSlideshowNavigationTableViewController.h"
 
+#include "foundation/ImageIntake.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "objectstore/KeyValueCoding.h"
@@ -12,7 +13,6 @@
 #include "studyscreens/screen/SlideshowValueTransformers.h"
 
 #include <QHeaderView>
-#include <QImageReader>
 #include <QItemSelectionModel>
 #include <QPixmapCache>
 #include <QTableView>
@@ -77,12 +77,12 @@ QPixmap navigatorPicture(const QString &nameOrPath)
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
-    QImageReader reader(nameOrPath);
-    reader.setAutoTransform(true);
-    const QSize natural = reader.size();
-    if (natural.isValid() && !natural.isEmpty())
-        reader.setScaledSize(natural.scaled(NavigatorPictureSize * 2, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
+    // Through the image intake: raster formats only, whatever was stored.
+    const QSize box = NavigatorPictureSize * 2;
+    QImage image = ImageIntake::decodeFileFitted(nameOrPath, box).image;
+    // A small picture still fills the row's picture, as it always did.
+    if (!image.isNull() && image.width() < box.width() && image.height() < box.height())
+        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     // A picture that cannot be read shows as a facet without one.
     pixmap = image.isNull() ? slideshowImage(QStringLiteral("SSNoFacetImagePlaceholder"))
                             : QPixmap::fromImage(image);

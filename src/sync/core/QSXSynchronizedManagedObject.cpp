@@ -1,5 +1,6 @@
 #include "sync/core/QSXSynchronizedManagedObject.h"
 
+#include "foundation/UniqueId.h"
 #include "objectstore/ValueTransformer.h"
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
 #include "sync/core/QSXDocumentSyncManagerBase.h"
@@ -67,7 +68,8 @@ QVariantMap QSXSynchronizedManagedObject::dictionaryOfAllAttributes() const
 void QSXSynchronizedManagedObject::awakeFromInsert()
 {
     ManagedObject::awakeFromInsert();
-    setValue(QSXUtilities::uuidString(), SyncIDKey);
+    // Time-ordered, so that the index of sync identities grows at its end.
+    setValue(UniqueId::orderedProcessUniqueString(), SyncIDKey);
 }
 
 void QSXSynchronizedManagedObject::willSave()

@@ -276,10 +276,15 @@ TEST(CardCell, UnreadableThumbnailsLeaveTheCardWithoutThem)
     const QString notImage = write(QStringLiteral("text.png"), QByteArray("just some words\n"));
     const QString huge = write(QStringLiteral("huge.png"), pngHeaderClaiming(30000, 30000));
     const QString fine = write(QStringLiteral("fine.png"), goodPng);
+    // A vector picture under a raster name is never drawn, whatever it holds.
+    const QString vector = write(QStringLiteral("vector.png"),
+                                 "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='40'>"
+                                 "<rect width='40' height='40' fill='red'/></svg>");
 
     EXPECT_TRUE(decodeCardImage(missing, CardImageMaximumPixels).isNull());
     EXPECT_TRUE(decodeCardImage(notImage, CardImageMaximumPixels).isNull());
     EXPECT_TRUE(decodeCardImage(huge, CardImageMaximumPixels).isNull());
+    EXPECT_TRUE(decodeCardImage(vector, CardImageMaximumPixels).isNull());
     const QImage decoded = decodeCardImage(fine, CardImageMaximumPixels);
     EXPECT_EQ(decoded.size(), QSize(1024, 256)) << "scaled down while decoding";
 

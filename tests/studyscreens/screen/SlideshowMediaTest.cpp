@@ -11,14 +11,17 @@
 #include "studyscreens/media/MediaPreviewPanel.h"
 #include "studyscreens/media/SoundPlayer.h"
 #include "studyscreens/media/SpeechSynthesizer.h"
+#include "ui/kit/slides/SlideImages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -410,6 +413,65 @@ TEST_F(SlideshowMedia, ThePreviewShowsTheSlidesMediaInOrderAndFollowsTheSlide)
     EXPECT_EQ(panel->titleText(), QStringLiteral("No Media"));
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_FALSE(panel->isVisible());
+}
+
+// A picture file in the library that is no raster picture (an SVG, as an
+// older version or another program may have stored it, naming a local
+// file) or that declares a size far past the budget is never decoded: the
+// slide leaves it out and the preview says it cannot be read.
+TEST_F(SlideshowMedia, StoredPicturesThatAreNoRasterOrTooLargeAreNeverDrawn)
+{
+    LKNoteFacet *facet = notes[0]->orderedNoteFacets().constFirst();
+    ASSERT_NO_FATAL_FAILURE(giveAllMedia(facet));
+    library->saveAndSync(false);
+    const QList<LKSlidePreviewItem> items = slidePreviewItemsForFacets({facet});
+    ASSERT_EQ(items.size(), 3);
+    const QString stored = items[2].filePath();
+    ASSERT_TRUE(QFile::exists(stored));
+
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString local = files.filePath(QStringLiteral("local.png"));
+    ASSERT_TRUE(red.save(local));
+    const QByteArray svg =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "width='40' height='40'><rect width='40' height='40' fill='red'/>"
+        "<image width='40' height='40' xlink:href='" +
+        QUrl::fromLocalFile(local).toEncoded() + "'/></svg>";
+    // A PNG header declaring 30,000 x 30,000 pixels, and nothing after it.
+    const auto be = [](quint32 v) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(v >> (24 - 8 * i));
+        return bytes;
+    };
+    const QByteArray huge = QByteArray("\x89PNG\r\n\x1a\n", 8) + be(13) + "IHDR" + be(30000) + be(30000) +
+                            QByteArray("\x08\x06\x00\x00\x00", 5) + be(0) + QByteArray(64, '\x78');
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    for (const Case &c :
+         {Case{"an SVG naming a local file", svg}, Case{"a PNG declaring 900 M pixels", huge}}) {
+        SCOPED_TRACE(c.name);
+        QFile out(stored);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(c.bytes), c.bytes.size());
+        out.close();
+
+        EXPECT_FALSE(SlideImages::pictureSize(stored).isValid());
+        EXPECT_TRUE(SlideImages::readPicture(stored, QSize(400, 300)).isNull());
+        MediaPreviewPanel panel;
+        panel.setItems(items);
+        panel.setCurrentIndex(2);
+        bool saysUnreadable = false;
+        for (const QLabel *label : panel.findChildren<QLabel *>())
+            saysUnreadable =
+                saysUnreadable || label->text() == QStringLiteral("This picture cannot be read.");
+        EXPECT_TRUE(saysUnreadable);
+    }
 }
 
 // The navigator opens once; a choice of row closes it and moves the

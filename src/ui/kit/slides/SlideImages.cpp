@@ -1,6 +1,6 @@
 #include "ui/kit/slides/SlideImages.h"
 
-#include <QImageReader>
+#include "foundation/ImageIntake.h"
 
 #include <array>
 
@@ -8,14 +8,14 @@ namespace lk::SlideImages {
 
 namespace {
 
-bool swapsSides(const QImageReader &reader)
+// Past the allocation limit at full size: refused rather than decoded just
+// to be shrunk.
+ImageIntake::Limits slideLimits()
 {
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-}
-
-bool withinLimit(const QSize &size)
-{
-    return double(size.width()) * size.height() * 4 <= double(AllocationLimitMB) * 1024 * 1024;
+    ImageIntake::Limits limits;
+    limits.maximumPixels = qint64(AllocationLimitMB) * 1024 * 1024 / 4;
+    limits.scaleDownOversized = false;
+    return limits;
 }
 
 QImage resource(const char *name)
@@ -30,37 +30,16 @@ QSize pictureSize(const QString &path)
 {
     if (path.isEmpty())
         return {};
-    QImageReader reader(path);
-    reader.setAllocationLimit(AllocationLimitMB);
-    QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || !withinLimit(size))
-        return {};
-    if (swapsSides(reader))
-        size.transpose();
-    return size;
+    const ImageIntake::Picture picture = ImageIntake::inspectFile(path, slideLimits());
+    return picture.ok() ? picture.shownSize : QSize();
 }
 
 QImage readPicture(const QString &path, const QSize &pixels)
 {
     if (path.isEmpty() || pixels.isEmpty())
         return {};
-    QImageReader reader(path);
-    reader.setAllocationLimit(AllocationLimitMB);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty() || !withinLimit(stored))
-        return {};
-    // The scaled size is that of the stored picture, before its rotation.
-    QSize wanted = swapsSides(reader) ? pixels.transposed() : pixels;
-    wanted = stored.scaled(wanted.boundedTo(stored), Qt::KeepAspectRatio);
-    if (wanted.isEmpty())
-        wanted = QSize(1, 1);
-    if (wanted != stored)
-        reader.setScaledSize(wanted);
-    QImage image;
-    if (!reader.read(&image))
-        return {};
-    return image;
+    ImageIntake::Picture picture = ImageIntake::decodeFileFitted(path, pixels, slideLimits());
+    return picture.ok() ? std::move(picture.image) : QImage();
 }
 
 QImage choiceBadge(int index)

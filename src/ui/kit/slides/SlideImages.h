@@ -4,9 +4,13 @@
 // size they are shown, and the slide page's badges (A to E, the movie
 // badge) from the program's resources.
 //
-// Reading is bounded: a file whose full-size image would take more than
-// AllocationLimitMB is refused (layout leaves it out) rather than decoded
-// to be shrunk; a missing, truncated or non-image file gives nothing.
+// Files are read through the image intake (foundation/ImageIntake.h):
+// raster formats only, so a picture stored by an older version or from
+// outside that is no raster picture (an SVG naming local files) is never
+// drawn. Reading is bounded: a file whose full-size image would take more
+// than AllocationLimitMB is refused (layout leaves it out) rather than
+// decoded to be shrunk; a missing, truncated or non-image file gives
+// nothing.
 //
 // Threads: any thread; nothing here touches a QPixmap.
 

@@ -245,6 +245,8 @@ TEST(SlideView, BadPicturesAreLeftOutAndMemoryStaysBounded)
         pictures.bytes(QStringLiteral("truncated.png"), png.left(60)),
         pictures.bytes(QStringLiteral("text.png"), "not a picture at all"),
         pictures.bytes(QStringLiteral("huge.png"), hugePngHeader()),
+        pictures.bytes(QStringLiteral("vector.png"), "<svg xmlns='http://www.w3.org/2000/svg' width='40' "
+                                                     "height='40'><rect width='40' height='40' fill='red'/></svg>"),
     };
     for (const QString &path : bad) {
         EXPECT_FALSE(SlideImages::readPicture(path, QSize(400, 300)).width() > 400) << path.toStdString();
@@ -261,6 +263,7 @@ TEST(SlideView, BadPicturesAreLeftOutAndMemoryStaysBounded)
     }
     EXPECT_FALSE(SlideImages::pictureSize(bad[3]).isValid()) << "30000 x 30000 is refused before decoding";
     EXPECT_TRUE(SlideImages::readPicture(bad[3], QSize(100, 100)).isNull());
+    EXPECT_TRUE(SlideImages::readPicture(bad[4], QSize(100, 100)).isNull()) << "no vector picture is drawn";
     EXPECT_TRUE(SlideImages::readPicture(bad[1], QSize(100, 100)).isNull() ||
                 SlideImages::readPicture(bad[1], QSize(100, 100)).width() <= 100);
 
