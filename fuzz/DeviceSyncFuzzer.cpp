@@ -40,6 +40,8 @@
 #include "model/entities/LKScalableText.h"
 #include "objectstore/FetchRequest.h"
 #include "study/scheduling/LKFacetPermutation.h"
+#include "study/scheduling/LKScheduleProgress.h"
+#include "study/scheduling/LKStudyScheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,8 +128,8 @@ LKNote *makeNote(ManagedObjectContext *context, const QString &id, const QString
     return note;
 }
 
-// Stacks s1 (inside case g1) and s2, notes n1 to n4 (n4 in both stacks, n5
-// in none).
+// Stacks s1 (inside case g1, studied on the long-term schedule) and s2,
+// notes n1 to n4 (n4 in both stacks, n5 in none).
 void fillLibrary(LKLibrary &library)
 {
     LKManagedObjectContext *context = library.managedObjectContext();
@@ -151,6 +153,16 @@ void fillLibrary(LKLibrary &library)
                               {QStringLiteral("prompt %1").arg(i), QStringLiteral("answer %1").arg(i)}));
     stacks[0]->insertNotes({notes[0], notes[1], notes[3]}, 0);
     stacks[1]->insertNotes({notes[2], notes[3]}, 0);
+    // Every note due, so that a lesson grades one of its pairs.
+    stacks[0]->changeStudyScheduler(
+        context->insert<LKStudyScheduler>(QStringLiteral("LKLongTermStudyScheduler")));
+    for (LKNote *note : std::as_const(notes)) {
+        note->updateFacetPermutations();
+        for (LKFacetPermutation *pair : note->facetPermutations()) {
+            if (pair->scheduleProgress())
+                pair->scheduleProgress()->setIsDueForStudy(true);
+        }
+    }
     library.save();
     world->runUntilIdle();
 }
@@ -214,10 +226,13 @@ QString noteState(LKNote *note, const QSet<QString> &received)
     }
     stacks.sort();
     parts << stacks.join(QLatin1Char(','));
+    // The pairs are a set: sorted, so that two contexts compare.
+    QStringList pairs;
     for (LKFacetPermutation *pair : note->facetPermutations())
-        parts << pair->nextDueForStudyDate().toString(Qt::ISODateWithMs) +
+        pairs << pair->nextDueForStudyDate().toString(Qt::ISODateWithMs) + QLatin1Char('/') +
                      QString::number(pair->orderedStudyEvents().size());
-    return parts.join(QLatin1Char(' '));
+    pairs.sort();
+    return (parts + pairs).join(QLatin1Char(' '));
 }
 
 QString caseState(LKCase *aCase, const QSet<QString> &received)
