@@ -492,7 +492,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
     if (m_grantsAccessAtOnce && mainExecutor->isMainThread() && m_queue->operationCount() == 0) {
         const auto [registered, current] =
             answerFor(readListCoordinated(*m_coordinations, *m_coordinator, path, *m_lastList));
-        mainExecutor->post([handler = std::move(handler), registered, current] {
+        mainExecutor->post([handler = std::move(handler), registered = registered, current = current] {
             if (handler)
                 handler(registered, current);
         });
@@ -535,7 +535,7 @@ void LKCloudResetSentinel::checkCurrentDeviceRegistration(CheckHandler handler)
         if (check->answered.exchange(true))
             return;
         const auto [registered, current] = answerFor(readList(at, *last));
-        mainExecutor->post([scheduler, timeout, handler, registered, current] {
+        mainExecutor->post([scheduler, timeout, handler, registered = registered, current = current] {
             scheduler->cancel(timeout);
             if (handler)
                 handler(registered, current);

@@ -168,9 +168,9 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
     // Every slot is kept: the row may differ from what is held in any of them.
     auto snapshot = std::make_unique<ManagedObject::Snapshot>();
     for (size_t slot = 0; slot < committed.attributes.size(); ++slot)
-        snapshot->attributes.emplace_back(quint32(slot), std::move(committed.attributes[slot]));
+        snapshot->attributes.push_back({quint32(slot), std::move(committed.attributes[slot])});
     for (size_t slot = 0; slot < committed.relations.size(); ++slot)
-        snapshot->relations.emplace_back(quint32(slot), std::move(committed.relations[slot]));
+        snapshot->relations.push_back({quint32(slot), std::move(committed.relations[slot])});
     object->m_committed = std::move(snapshot);
     object->m_version = row.version;
     if (!object->isInserted() && !object->isDeleted() && object->changedKeys().isEmpty()) {
