@@ -8,6 +8,10 @@
 //    the ordered live note ids, then the first screen's first-facet texts,
 //    drawn with QPainter over the card background at the same card
 //    rectangles, with the same thumbnails decoded. Ceiling 3.
+//  - FirstScreenGrowth (with LK_BENCH_NOTES above 100,000):
+//    AllNotesFirstScreen over AllNotesFirstScreenAt100k, the same first
+//    screen of a 100,000-note library in the same run. Ceiling 1.5: the
+//    first screen's work follows what it shows, not the library's size.
 //  - AllNotesShownPeakMB_per_300: the peak resident size while All Notes is
 //    shown stacked and scrolled through 20 screens (VmHWM reset first), in
 //    units of 300 MB. Below 1.
@@ -53,10 +57,11 @@ constexpr QSize Screen(1280, 800);
 class LoadedAllNotes
 {
 public:
-    LoadedAllNotes()
+    explicit LoadedAllNotes(int noteCount = bench::BenchLibrary::requestedNoteCount())
     {
-        library = bench::loadLibraryAt(m_folder.filePath(QStringLiteral("Library.larkspan2lib")),
-                                       *environment, bench::BenchLibrary::shared().storePath());
+        library =
+            bench::loadLibraryAt(m_folder.filePath(QStringLiteral("Library.larkspan2lib")), *environment,
+                                 bench::BenchLibrary::withNoteCount(noteCount).storePath());
         allNotes = LKSmartCase::allNotesCaseInManagedObjectContext(library->managedObjectContext());
         storePath = library->dataFile();
     }
@@ -72,6 +77,12 @@ LoadedAllNotes &loaded()
 {
     return bench::keptFixture<LoadedAllNotes>().get();
 }
+
+// The default library's size, for the growth of the first screen.
+struct LoadedAllNotesAt100k : LoadedAllNotes
+{
+    LoadedAllNotesAt100k() : LoadedAllNotes(bench::BenchLibrary::DefaultNoteCount) {}
+};
 
 // The grid of one showing.
 struct Shown
@@ -115,9 +126,10 @@ std::vector<FirstScreenCard> &firstScreenCards()
     return cards;
 }
 
-void AllNotesFirstScreen(benchmark::State &state)
+// The first screen of `l`, timed; the cards it showed kept for the
+// baseline when `keepCards`.
+void timeFirstScreen(benchmark::State &state, LoadedAllNotes &l, bool keepCards)
 {
-    LoadedAllNotes &l = loaded();
     std::size_t cells = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -136,22 +148,44 @@ void AllNotesFirstScreen(benchmark::State &state)
         benchmark::DoNotOptimize(frame);
 
         state.PauseTiming();
-        std::vector<FirstScreenCard> &cards = firstScreenCards();
-        cards.clear();
+        std::vector<FirstScreenCard> shownCards;
         for (const LKNoteIndexPath &path : shown->view.notesInRect(shown->view.visibleDocumentRect())) {
             for (LKNoteCollectionViewCell *cell : shown->view.noteAtIndexPath(path)->cells) {
                 if (cell->drawingOperation())
                     state.SkipWithError("a visible front was not drawn at once");
-                cards.push_back({cell->sceneBoundingRect(), cell->imagePath()});
+                shownCards.push_back({cell->sceneBoundingRect(), cell->imagePath()});
             }
         }
-        cells = cards.size();
+        cells = shownCards.size();
+        if (keepCards)
+            firstScreenCards() = std::move(shownCards);
         drainRenderQueue(*l.environment);
         shown.reset();
         drainRenderQueue(*l.environment);
         state.ResumeTiming();
     }
     state.counters["visibleCells"] = double(cells);
+}
+
+void AllNotesFirstScreenAt100k(benchmark::State &state)
+{
+    timeFirstScreen(state, bench::keptFixture<LoadedAllNotesAt100k>().get(), false);
+    // Its library goes before the larger one is measured.
+    bench::keptFixture<LoadedAllNotesAt100k>().release();
+}
+// Only where the benchmark library is larger: the same first screen at
+// 100,000 notes, for the growth.
+[[maybe_unused]] const bool g_growthRegistered = bench::BenchLibrary::requestedNoteCount() >
+                                                 bench::BenchLibrary::DefaultNoteCount &&
+                                                     benchmark::RegisterBenchmark("AllNotesFirstScreenAt100k",
+                                                                                  AllNotesFirstScreenAt100k)
+                                                         ->Unit(benchmark::kMillisecond)
+                                                         ->UseRealTime()
+                                                         ->Iterations(3);
+
+void AllNotesFirstScreen(benchmark::State &state)
+{
+    timeFirstScreen(state, loaded(), true);
 }
 BENCHMARK(AllNotesFirstScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

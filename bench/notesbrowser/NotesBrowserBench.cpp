@@ -329,6 +329,7 @@ int main(int argc, char **argv)
                           {"ListModeFirstScreen", "ListModeFirstScreenBaseline"},
                           {"MergeReload100", "MergeReload100Baseline"},
                           {"BatchUpdate1000", "BatchUpdate1000Baseline"}});
+    reporter.printRatio("FirstScreenGrowth", "AllNotesFirstScreen", "AllNotesFirstScreenAt100k");
     if (lk::g_allNotesShownPeakMB > 0)
         std::printf("ratio: AllNotesShownPeakMB_per_300 %.3f\n", lk::g_allNotesShownPeakMB / 300.0);
     benchmark::Shutdown();

@@ -33,6 +33,12 @@
 //    folder (".Data_SUPPORT/_EXTERNAL_DATA" beside "Data.sqlite").
 // The same LK_BENCH_NOTES always gives the same library apart from unique
 // ids and the dates, which are relative to builtAt().
+//
+// LK_BENCH_KEEP_LIBRARIES=<folder> keeps each library built in
+// <folder>/<note count>/ and uses it again in later runs of the same UTC
+// day (a profile of the half-million-note library then starts in seconds,
+// not minutes). A benchmark that writes into the shared file itself would
+// change it for the next run: those copy it first.
 
 #include "foundation/Calendar.h"
 #include "foundation/Error.h"
@@ -57,6 +63,8 @@
 #include "support/BenchEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -111,12 +119,12 @@ public:
     }
 
     // The SQLite file, for raw baselines (open it read-only).
-    QString storePath() const { return m_folder.filePath(QStringLiteral("Data.sqlite")); }
+    QString storePath() const { return QDir(m_path).filePath(QStringLiteral("Data.sqlite")); }
     // The folder that holds the store and its external data folder.
-    QString folderPath() const { return m_folder.path(); }
+    QString folderPath() const { return m_path; }
     QString externalDataPath() const
     {
-        return m_folder.filePath(QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA"));
+        return QDir(m_path).filePath(QStringLiteral(".Data_SUPPORT/_EXTERNAL_DATA"));
     }
     int noteCount() const { return m_noteCount; }
     // The moment the dates were spread around (UTC); "today" is its day.
@@ -126,8 +134,8 @@ public:
     // A new coordinator on the file and a new context of the given type on
     // it, in the benchmarks' environment, with nothing loaded yet. A MainQueue context must be made, used and
     // destroyed on the main thread.
-    OpenedLibrary open(ManagedObjectContext::ConcurrencyType type =
-                           ManagedObjectContext::ConcurrencyType::Confinement) const
+    OpenedLibrary open(
+        ManagedObjectContext::ConcurrencyType type = ManagedObjectContext::ConcurrencyType::Confinement) const
     {
         OpenedLibrary opened;
         opened.coordinator = std::make_shared<PersistentStoreCoordinator>(m_model);
@@ -146,12 +154,40 @@ private:
         registerLibraryEntityClasses();
         registerStandardValueTransformers();
         Error error;
-        m_model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
+        m_model =
+            ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"), &error);
         if (!m_model)
             fail("cannot load the data model", error);
         if (!m_folder.isValid())
             fail("cannot make a temporary folder", Error());
+        m_path = m_folder.path();
+        if (const QString kept = qEnvironmentVariable("LK_BENCH_KEEP_LIBRARIES"); !kept.isEmpty()) {
+            m_path = QDir(kept).filePath(QString::number(noteCount));
+            if (reuseKept())
+                return;
+            QDir(m_path).removeRecursively();
+            QDir().mkpath(m_path);
+        }
         build();
+        if (m_path != m_folder.path()) {
+            QFile stamp(QDir(m_path).filePath(QStringLiteral("builtAt")));
+            if (stamp.open(QIODevice::WriteOnly))
+                stamp.write(m_builtAt.toString(Qt::ISODateWithMs).toUtf8());
+        }
+    }
+
+    // A kept library of today, with its build time; false when there is none.
+    bool reuseKept()
+    {
+        QFile stamp(QDir(m_path).filePath(QStringLiteral("builtAt")));
+        if (!stamp.open(QIODevice::ReadOnly) || !QFile::exists(storePath()))
+            return false;
+        const QDateTime builtAt =
+            QDateTime::fromString(QString::fromUtf8(stamp.readAll()), Qt::ISODateWithMs);
+        if (!builtAt.isValid() || builtAt.date() != m_builtAt.date())
+            return false;
+        m_builtAt = builtAt.toUTC();
+        return true;
     }
 
     [[noreturn]] static void fail(const char *what, const Error &error)
@@ -199,9 +235,8 @@ private:
         }
         save(*context);
         {
-            const QList<ManagedObject *> cases =
-                context->executeFetchRequest(FetchRequest(LKManualCase::EntityName, nullptr,
-                                                          {SortDescriptor(LKCase::OrderIndexKey, true)}));
+            const QList<ManagedObject *> cases = context->executeFetchRequest(FetchRequest(
+                LKManualCase::EntityName, nullptr, {SortDescriptor(LKCase::OrderIndexKey, true)}));
             for (ManagedObject *c : cases)
                 caseIds.push_back(c->objectID());
         }
@@ -242,7 +277,8 @@ private:
             auto *facet = context.insert<LKNoteFacet>(LKNoteFacet::EntityName);
             facet->setOrderIndex(f);
             auto *text = context.insert<LKScalableText>(LKScalableText::EntityName);
-            const QString plain = QStringLiteral("%1 %2").arg(f == 0 ? QLatin1String("front") : QLatin1String("back")).arg(i);
+            const QString plain =
+                QStringLiteral("%1 %2").arg(f == 0 ? QLatin1String("front") : QLatin1String("back")).arg(i);
             text->setPlainString(plain);
             text->setHtmlString(QStringLiteral("<p>%1</p>").arg(plain));
             facet->setScalableText(text);
@@ -290,7 +326,8 @@ private:
             const qint64 dueDay = random.below(60) - 5;
             const QDateTime due = startOfToday.addSecs(dueDay * day + random.below(int(day)));
             const int interval = 1 + random.below(30);
-            auto *progress = context.insert<LKLongTermScheduleProgress>(LKLongTermScheduleProgress::EntityName);
+            auto *progress =
+                context.insert<LKLongTermScheduleProgress>(LKLongTermScheduleProgress::EntityName);
             progress->setIntervalIndex(1 + interval / 6);
             progress->setLengthOfCurrentInterval(interval);
             progress->setEaseFactor(2.5);
@@ -335,6 +372,7 @@ private:
     }
 
     QTemporaryDir m_folder;
+    QString m_path;
     int m_noteCount;
     QDateTime m_builtAt;
     std::shared_ptr<const ManagedObjectModel> m_model;

@@ -16,12 +16,10 @@
 #include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKSmartCase.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/GroupedCounts.h"
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <vector>
@@ -31,19 +29,6 @@ namespace lk {
 namespace {
 
 const QString CountHook = QStringLiteral("countCases");
-constexpr int BusyTimeoutMs = 5000;
-// How many virtual machine instructions the grouped query runs between two
-// looks at whether it should stop: a microsecond or so of work.
-constexpr int StopCheckInstructions = 1000;
-
-Error sqliteError(sqlite3 *db, const QString &path)
-{
-    return Error::withDescription(
-        QStringLiteral("LKCaseCounterErrorDomain"), db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN,
-        QStringLiteral("The counts of \"%1\" cannot be read: %2")
-            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
-}
-
 // Whether the context holds an unsaved change that a count could see:
 // anything but a case itself (a title, an order, a new empty case).
 bool hasUnsavedChangesThatCount(ManagedObjectContext *context)
@@ -78,8 +63,6 @@ struct LKCaseCounter::Request
     quint64 session = 0;
     std::vector<Entry> manual;
     std::vector<Entry> smart;
-    // The SQLite stores the manual cases live in, by store.
-    QHash<PersistentStore *, QString> storePaths;
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
     Environment *environment = nullptr;
     QList<ObjectID> failed;
@@ -87,14 +70,14 @@ struct LKCaseCounter::Request
     // On the main thread: takes the case into the request; a case that
     // needs no trip to the queue goes into countedHere instead.
     void addCase(LKCase *aCase, QList<LKCase *> &countedHere);
-    // On the queue: manual cases, one grouped query per store file.
-    void countManualCasesByStore(const Operation &operation);
-    // On the queue: the smart cases, and the manual ones of a store the
-    // grouped query could not read (busy, not SQLite), each counted by the
-    // stores, in a context of our own on the coordinator.
-    void countOneByOne(const Operation &operation);
+    // On the queue, in a context of our own on the coordinator: the
+    // manual cases by the stores' grouped counts, then the smart cases and
+    // the manual ones the grouped counts could not answer (busy, a store
+    // that cannot group), each counted by the stores.
+    void count(const Operation &operation);
 
 private:
+    void countManualCasesByStore(ManagedObjectContext &counting, const Operation &operation);
     void makeManualRequests(ManagedObjectContext &counting);
     void countEntries(ManagedObjectContext &counting, const Operation &operation);
 };
@@ -119,50 +102,51 @@ void LKCaseCounter::Request::addCase(LKCase *aCase, QList<LKCase *> &countedHere
             countedHere.append(aCase);
             return;
         }
-        if (auto *store = dynamic_cast<SqliteStore *>(entry.id.persistentStore()))
-            storePaths.insert(store, store->path());
         manual.push_back(std::move(entry));
     }
 }
 
-void LKCaseCounter::Request::countManualCasesByStore(const Operation &operation)
+void LKCaseCounter::Request::count(const Operation &operation)
 {
-    QHash<PersistentStore *, CountsByKey> byStore;
-    for (auto it = storePaths.constBegin(); it != storePaths.constEnd(); ++it) {
-        if (operation.isCancelled())
-            break;
-        Error error;
-        if (std::optional<CountsByKey> counts = countManualCasesInStoreFile(
-                it.value(), &error, [&operation] { return operation.isCancelled(); }))
-            byStore.insert(it.key(), std::move(*counts));
-        else if (!operation.isCancelled())
-            qCWarning(lcLibrary).noquote() << error.localizedDescription();
-    }
-    for (Entry &entry : manual) {
-        const auto found = byStore.constFind(entry.id.persistentStore());
-        if (found == byStore.constEnd())
-            continue;
-        entry.counts = found->value(entry.id.key(), {0, 0});
-    }
-}
-
-void LKCaseCounter::Request::countOneByOne(const Operation &operation)
-{
-    const bool oneByOne = !smart.empty() || std::any_of(manual.cbegin(), manual.cend(),
-                                                        [](const Entry &entry) { return !entry.counts; });
-    if (!oneByOne || operation.isCancelled())
+    if (operation.isCancelled())
         return;
     try {
         ManagedObjectContext counting(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator,
                                       environment);
         counting.performAndWait([&] {
+            countManualCasesByStore(counting, operation);
+            const bool oneByOne =
+                !smart.empty() ||
+                std::any_of(manual.cbegin(), manual.cend(), [](const Entry &entry) { return !entry.counts; });
+            if (!oneByOne || operation.isCancelled())
+                return;
             makeManualRequests(counting);
             countEntries(counting, operation);
         });
     } catch (...) {
         // Whatever was not counted shows no number; the result still lands.
-        qCWarning(lcLibrary).noquote() << "Counting the stacks stopped:"
-                                       << describeException(std::current_exception());
+        qCWarning(lcLibrary).noquote()
+            << "Counting the stacks stopped:" << describeException(std::current_exception());
+    }
+}
+
+void LKCaseCounter::Request::countManualCasesByStore(ManagedObjectContext &counting,
+                                                     const Operation &operation)
+{
+    if (manual.empty())
+        return;
+    Error error;
+    const std::optional<CountsByStore> byStore =
+        countManualCasesInStores(counting, &error, [&operation] { return operation.isCancelled(); });
+    if (!byStore) {
+        if (!error.isNull() && !operation.isCancelled())
+            qCWarning(lcLibrary).noquote() << error.localizedDescription();
+        return;
+    }
+    for (Entry &entry : manual) {
+        const auto found = byStore->constFind(entry.id.persistentStore());
+        entry.counts = found == byStore->constEnd() ? std::make_pair(quint64(0), quint64(0))
+                                                    : found->value(entry.id.key(), {0, 0});
     }
 }
 
@@ -172,12 +156,13 @@ void LKCaseCounter::Request::makeManualRequests(ManagedObjectContext &counting)
         if (entry.counts)
             continue;
         const QVariantList self{objectVariant(counting.objectWithID(entry.id))};
-        entry.all =
-            FetchRequest(LKNoteOccurrence::EntityName, Predicate::withFormat(QStringLiteral("manualCase = %@"), self));
+        entry.all = FetchRequest(LKNoteOccurrence::EntityName,
+                                 Predicate::withFormat(QStringLiteral("manualCase = %@"), self));
         entry.due = FetchRequest(
             LKNoteOccurrence::EntityName,
             Predicate::withFormat(
-                QStringLiteral("manualCase = %@ AND ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"),
+                QStringLiteral(
+                    "manualCase = %@ AND ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE"),
                 self));
     }
 }
@@ -321,8 +306,7 @@ void LKCaseCounter::startCount()
     MainExecutor *mainExecutor = &m_library.environment().mainExecutor();
     const std::shared_ptr<bool> alive = m_alive;
     m_queue->addBlock([this, request, mainExecutor, alive](Operation &operation) {
-        request->countManualCasesByStore(operation);
-        request->countOneByOne(operation);
+        request->count(operation);
         mainExecutor->runOnMainAndWait([&] {
             if (*alive)
                 deliver(request);
@@ -403,52 +387,32 @@ void LKCaseCounter::dropEverything()
     m_counting.clear();
 }
 
-std::optional<LKCaseCounter::CountsByKey>
-LKCaseCounter::countManualCasesInStoreFile(const QString &path, Error *error, const std::function<bool()> &shouldStop)
+std::optional<LKCaseCounter::CountsByStore>
+LKCaseCounter::countManualCasesInStores(ManagedObjectContext &context, Error *error,
+                                        const std::function<bool()> &shouldStop)
 {
-    // The store keeps one table per entity hierarchy, named after its root
-    // entity, and one column per attribute and to-one relationship, named
-    // after the property (objectstore/SqliteStore.h). A note counts once per
-    // case that holds it, as the case's own count fetch counts it; it is
-    // due when any of its pairs' progress is marked due.
-    static const char *const Sql =
-        "SELECT o.manualCase, COUNT(*), "
-        " SUM(EXISTS (SELECT 1 FROM LKFacetPermutation p JOIN LKScheduleProgress s ON s._pk = "
-        "p.scheduleProgress"
-        "  WHERE p.note = o.note AND s.isDueForStudy = 1))"
-        " FROM LKNoteOccurrence o WHERE o.manualCase IS NOT NULL GROUP BY o.manualCase";
-    sqlite3 *db = nullptr;
-    const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        if (error)
-            *error = sqliteError(db, path);
-        sqlite3_close(db);
+    // A note counts once per case that holds it, as the case's own count
+    // fetch counts it; it is due when any of its pairs' progress is marked
+    // due. Two grouped counts of the occurrences by their case.
+    const std::optional<GroupedCounts> all =
+        storedCountsGroupedByToOne(context, FetchRequest(LKNoteOccurrence::EntityName),
+                                   LKNoteOccurrence::ManualCaseKey, error, shouldStop);
+    if (!all)
         return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    // A non-zero answer of the handler ends the query with SQLITE_INTERRUPT.
-    if (shouldStop)
-        sqlite3_progress_handler(
-            db, StopCheckInstructions,
-            [](void *stop) { return (*static_cast<const std::function<bool()> *>(stop))() ? 1 : 0; },
-            const_cast<std::function<bool()> *>(&shouldStop));
-    sqlite3_stmt *statement = nullptr;
-    CountsByKey counts;
-    int rc = sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            counts.insert(sqlite3_column_int64(statement, 0), {quint64(sqlite3_column_int64(statement, 1)),
-                                                               quint64(sqlite3_column_int64(statement, 2))});
-    }
-    const bool ok = rc == SQLITE_DONE;
-    if (!ok && error)
-        *error = sqliteError(db, path);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    if (!ok)
+    const FetchRequest dueRequest(LKNoteOccurrence::EntityName,
+                                  Predicate::withFormat(QStringLiteral(
+                                      "ANY note.facetPermutations.scheduleProgress.isDueForStudy = TRUE")));
+    const std::optional<GroupedCounts> due =
+        storedCountsGroupedByToOne(context, dueRequest, LKNoteOccurrence::ManualCaseKey, error, shouldStop);
+    if (!due)
         return std::nullopt;
+    CountsByStore counts;
+    for (auto store = all->cbegin(); store != all->cend(); ++store) {
+        CountsByKey &ofStore = counts[store.key()];
+        const QHash<qint64, quint64> dueOfStore = due->value(store.key());
+        for (auto it = store->cbegin(); it != store->cend(); ++it)
+            ofStore.insert(it.key(), {it.value(), dueOfStore.value(it.key(), 0)});
+    }
     return counts;
 }
 

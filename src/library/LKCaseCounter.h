@@ -16,9 +16,10 @@
 // How: the requests of one pass of the event loop are counted together.
 // While the main context holds no unsaved change that a count could see
 // (anything but cases themselves), the counting runs on a queue of its own:
-// the manual cases' counts are one grouped query per SQLite store, read
-// through a read-only connection of its own (so the main thread's reads are
-// never held up behind it), and each smart case's two counts are counted by
+// the manual cases' counts are two grouped counts of the stores (a SQLite
+// store counts them through a read-only connection of its own, so the main
+// thread's reads are never held up behind it), and each smart case's two
+// counts are counted by
 // the stores through a private-queue context on the library's coordinator,
 // which sees what a child of the main context would see while the main
 // context has nothing unsaved (a child context counts by fetching, which
@@ -58,7 +59,9 @@ namespace lk {
 
 class Error;
 class LKLibrary;
+class ManagedObjectContext;
 class OperationQueue;
+class PersistentStore;
 
 class LKCaseCounter : public QObject
 {
@@ -78,13 +81,18 @@ public:
     // under way (for tests and benchmarks).
     void waitUntilIdle();
 
-    // Notes and due notes of every manual case of a SQLite store file, by
-    // the case's row key, in one grouped query. Empty with `error` set when
-    // the file cannot be read, or when `shouldStop` (asked now and then
-    // while the query runs, on the calling thread) answers true.
+    // Notes and due notes of every manual case the stores of `context`
+    // hold, by store and the case's row key, counted by the stores (two
+    // grouped counts of the occurrences by case, objectstore/GroupedCounts.h):
+    // what the last save left. std::nullopt with `error` set when a store
+    // cannot be read or `shouldStop` (asked now and then while the counts
+    // run, on the calling thread) answered true; without an error where
+    // the stores cannot count so.
     using CountsByKey = QHash<qint64, std::pair<quint64, quint64>>;
-    static std::optional<CountsByKey> countManualCasesInStoreFile(const QString &path, Error *error,
-                                                                  const std::function<bool()> &shouldStop = {});
+    using CountsByStore = QHash<PersistentStore *, CountsByKey>;
+    static std::optional<CountsByStore>
+    countManualCasesInStores(ManagedObjectContext &context, Error *error,
+                             const std::function<bool()> &shouldStop = {});
 
 signals:
     // Counts have landed in the caches of these cases (main thread).

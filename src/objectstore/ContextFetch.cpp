@@ -1,6 +1,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "objectstore/DestinationPairs.h"
+#include "objectstore/GroupedCounts.h"
+#include "objectstore/SqliteStore.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -452,6 +454,70 @@ keyedDestinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, cons
     for (size_t i = 0; i < rowKeys.keys.size() && 2 * i + 1 < read->size(); ++i)
         pairs.append({rowKeys.keys[i], rowKeys.firstSortValues[i], (*read)[2 * i], (*read)[2 * i + 1]});
     return pairs;
+}
+
+std::optional<GroupedCounts> storedCountsGroupedByToOne(ManagedObjectContext &context,
+                                                        const FetchRequest &request, const QString &groupKey,
+                                                        Error *error, const std::function<bool()> &shouldStop)
+{
+    if (error)
+        *error = Error();
+    PredicateKeys keys;
+    const EntityDescription *entity = FetchRun::resolve(context, request, keys, error);
+    if (!entity)
+        return std::nullopt;
+    const RelationshipDescription *toOne = entity->relationshipNamed(groupKey);
+    if (!toOne || toOne->isToMany())
+        throw InvalidArgumentException(
+            QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), groupKey));
+    // A child's answer includes its parent's changes, which no store holds.
+    if (context.parentContext())
+        return std::nullopt;
+    StoreFetchRequest storeRequest;
+    storeRequest.includesSubentities = request.includesSubentities;
+    storeRequest.predicate = request.predicate;
+    storeRequest.now = request.predicate ? context.environment().clock().now() : QDateTime();
+    // Each hierarchy in its own table, as fetches read them.
+    const std::vector<const EntityDescription *> tables = tableEntities(entity, request.includesSubentities);
+    GroupedCounts counts;
+    for (PersistentStore *store : ManagedObjectContextPrivate::storesFor(context, request)) {
+        QHash<qint64, quint64> &ofStore = counts[store];
+        for (const EntityDescription *table : tables) {
+            storeRequest.entity = table;
+            // Only a SQLite store keeps foreign keys it can group by.
+            auto *sqlite = dynamic_cast<SqliteStore *>(store);
+            Error failure;
+            std::optional<QHash<qint64, quint64>> counted =
+                sqlite ? sqlite->countRowsGroupedByToOne(storeRequest, table->relationshipNamed(groupKey),
+                                                         &failure, shouldStop)
+                       : std::nullopt;
+            if (!counted) {
+                if (!failure.isNull()) {
+                    if (error)
+                        *error = failure;
+                    return std::nullopt;
+                }
+                // A store that holds none of these objects has nothing to
+                // count (the in-memory store beside a library's file).
+                StoreFetchRequest any;
+                any.entity = table;
+                any.includesSubentities = request.includesSubentities;
+                std::lock_guard lock(context.persistentStoreCoordinator()->mutex());
+                if (store->countRows(any, nullptr) != 0)
+                    return std::nullopt;
+                continue;
+            }
+            if (ofStore.isEmpty()) {
+                ofStore = std::move(*counted);
+                continue;
+            }
+            for (auto it = counted->cbegin(); it != counted->cend(); ++it)
+                ofStore[it.key()] += it.value();
+        }
+        if (ofStore.isEmpty())
+            counts.remove(store);
+    }
+    return counts;
 }
 
 std::optional<std::vector<ManagedObject *>>

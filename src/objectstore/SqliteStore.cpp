@@ -1,4 +1,5 @@
 #include "objectstore/SqliteStore.h"
+#include "objectstore/internal/PredicateSqlFunctions.h"
 #include "objectstore/internal/PredicateSqlTranslator.h"
 #include "objectstore/internal/SqliteSchema.h"
 #include "objectstore/internal/SqliteStatement.h"
@@ -759,6 +760,83 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
         return -1;
     }
     return stmt->int64(0);
+}
+
+std::optional<QHash<qint64, quint64>>
+SqliteStore::countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy,
+                                     Error *error, const std::function<bool()> &shouldStop)
+{
+    if (!groupBy || groupBy->isToMany() || request.entity->relationshipNamed(groupBy->name()) != groupBy ||
+        request.entity->isSharedBase())
+        return std::nullopt;
+    const QString column = m_schema->columnName(groupBy);
+    if (column.isEmpty())
+        return std::nullopt;
+    QStringList conditions{QStringLiteral("t.%1 IS NOT NULL").arg(SqliteSchema::quoted(column))};
+    const QString entityCondition =
+        m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    if (!entityCondition.isEmpty())
+        conditions.append(entityCondition);
+    QVariantList bindings;
+    if (request.predicate) {
+        QString predicateSql;
+        if (!m_translator || !m_translator->translate(*request.predicate, request.entity, *m_schema,
+                                                      request.now, &predicateSql, &bindings))
+            return std::nullopt;
+        conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
+    }
+    const QByteArray sql = QStringLiteral("SELECT t.%1, COUNT(*) FROM %2 AS t WHERE %3 GROUP BY t.%1")
+                               .arg(SqliteSchema::quoted(column),
+                                    SqliteSchema::quoted(m_schema->tableName(request.entity->rootEntity())),
+                                    conditions.join(QStringLiteral(" AND ")))
+                               .toUtf8();
+
+    // A connection of its own, read-only and opened for this count: a count
+    // over a large library takes a while, and the store's own connection
+    // (and the coordinator's lock) stays free for the reads of the screen
+    // meanwhile. It sees what the last save committed.
+    sqlite3 *db = nullptr;
+    const auto failed = [&](const char *what) {
+        if (error)
+            *error = Error::withDescription(
+                ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+                QStringLiteral("%1 %2: %3")
+                    .arg(QString::fromUtf8(what), m_path,
+                         QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+        sqlite3_close(db);
+        return std::nullopt;
+    };
+    if (sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return failed("cannot open the store");
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    if (!PredicateSqlFunctions::registerOn(db))
+        return failed("cannot count in the store");
+    // Asked now and then while the query runs: a non-zero answer ends it
+    // with SQLITE_INTERRUPT, a microsecond or so of work apart.
+    if (shouldStop)
+        sqlite3_progress_handler(
+            db, 1000,
+            [](void *stop) { return (*static_cast<const std::function<bool()> *>(stop))() ? 1 : 0; },
+            const_cast<std::function<bool()> *>(&shouldStop));
+    std::optional<QHash<qint64, quint64>> counts;
+    {
+        SqliteStatement stmt(db, QString::fromUtf8(sql));
+        if (!stmt.isValid())
+            return failed("cannot count in the store");
+        for (int i = 0; i < bindings.size(); ++i)
+            stmt.bind(i + 1, bindings[i]);
+        counts.emplace();
+        while (stmt.step())
+            counts->insert(stmt.int64(0), quint64(stmt.int64(1)));
+        if (!stmt.ok())
+            counts.reset();
+    }
+    if (!counts)
+        return failed("cannot count in the store");
+    sqlite3_close(db);
+    return counts;
 }
 
 bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error)

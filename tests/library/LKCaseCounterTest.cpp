@@ -10,7 +10,10 @@
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleProgress.h"
 
-#include <sqlite3.h>
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace lk::librarytest {
 namespace {
@@ -147,19 +150,21 @@ TEST_F(CaseCounterTest, CountsEveryKindTogetherAsEachCaseCountsItself)
     EXPECT_EQ(folder->knownCounts(), std::make_optional(std::make_pair(quint64(1), quint64(0))));
 }
 
-TEST_F(CaseCounterTest, GroupedQueryOfAStoreFileAndItsErrors)
+TEST_F(CaseCounterTest, GroupedCountsOfTheStoresAndTheirErrors)
 {
+    ManagedObjectContext *context = library->managedObjectContext();
+    PersistentStore *store = stackA->objectID().persistentStore();
     Error error;
-    const auto counts =
-        LKCaseCounter::countManualCasesInStoreFile(QDir(rootPath).filePath(LKLibrary::DataFileName), &error);
+    const auto counts = LKCaseCounter::countManualCasesInStores(*context, &error);
     ASSERT_TRUE(counts) << error.toString().toStdString();
-    EXPECT_EQ(counts->value(stackA->objectID().key()), std::make_pair(quint64(4), quint64(2)));
-    EXPECT_EQ(counts->value(stackB->objectID().key()), std::make_pair(quint64(3), quint64(2)));
-    EXPECT_FALSE(counts->contains(stackD->objectID().key())) << "an empty stack has no group";
+    const LKCaseCounter::CountsByKey ofStore = counts->value(store);
+    EXPECT_EQ(ofStore.value(stackA->objectID().key()), std::make_pair(quint64(4), quint64(2)));
+    EXPECT_EQ(ofStore.value(stackB->objectID().key()), std::make_pair(quint64(3), quint64(2)));
+    EXPECT_FALSE(ofStore.contains(stackD->objectID().key())) << "an empty stack has no group";
 
-    // Asked to stop (a quit, a reset), the query ends where it stands and
+    // Asked to stop (a quit, a reset), the count ends where it stands and
     // answers nothing rather than a part; left to run, it answers in full.
-    // Enough rows that the query is asked more than once.
+    // Enough rows that the count is asked more than once.
     QList<LKNote *> many;
     for (int i = 0; i < 300; ++i)
         many.append(note(100 + i, false, false));
@@ -167,29 +172,25 @@ TEST_F(CaseCounterTest, GroupedQueryOfAStoreFileAndItsErrors)
     library->saveAndSync(false);
     int asked = 0;
     Error stopped;
-    EXPECT_FALSE(LKCaseCounter::countManualCasesInStoreFile(QDir(rootPath).filePath(LKLibrary::DataFileName),
-                                                            &stopped, [&asked] { return ++asked > 1; }));
+    EXPECT_FALSE(
+        LKCaseCounter::countManualCasesInStores(*context, &stopped, [&asked] { return ++asked > 1; }));
     EXPECT_EQ(asked, 2) << "stopped at the first answer that said so";
-    EXPECT_EQ(stopped.code(), SQLITE_INTERRUPT) << stopped.toString().toStdString();
+    EXPECT_FALSE(stopped.isNull());
     asked = 0;
-    const auto unstopped = LKCaseCounter::countManualCasesInStoreFile(
-        QDir(rootPath).filePath(LKLibrary::DataFileName), &error, [&asked] { return ++asked < 0; });
+    const auto unstopped =
+        LKCaseCounter::countManualCasesInStores(*context, &error, [&asked] { return ++asked < 0; });
     ASSERT_TRUE(unstopped) << error.toString().toStdString();
     EXPECT_GT(asked, 1);
-    EXPECT_EQ(unstopped->value(stackD->objectID().key()), std::make_pair(quint64(300), quint64(0)));
-    EXPECT_EQ(unstopped->value(stackA->objectID().key()), counts->value(stackA->objectID().key()));
+    EXPECT_EQ(unstopped->value(store).value(stackD->objectID().key()),
+              std::make_pair(quint64(300), quint64(0)));
+    EXPECT_EQ(unstopped->value(store).value(stackA->objectID().key()),
+              ofStore.value(stackA->objectID().key()));
 
-    const QString garbage =
-        QDir(environment->paths().homeDirectory()).filePath(QStringLiteral("garbage.sqlite"));
-    QFile file(garbage);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    for (const QString &path : {garbage, garbage + QStringLiteral(".missing")}) {
-        Error failure;
-        EXPECT_FALSE(LKCaseCounter::countManualCasesInStoreFile(path, &failure)) << path.toStdString();
-        EXPECT_FALSE(failure.isNull()) << path.toStdString();
-    }
+    // A file that went away cannot be counted: an error, no numbers.
+    ASSERT_TRUE(QFile::remove(QDir(rootPath).filePath(LKLibrary::DataFileName)));
+    Error failure;
+    EXPECT_FALSE(LKCaseCounter::countManualCasesInStores(*context, &failure));
+    EXPECT_FALSE(failure.isNull());
 }
 
 TEST_F(CaseCounterTest, UnsavedChangesAreCountedAsTheyStand)

@@ -555,81 +555,38 @@ void LKManualCase::MergedOccurrences::add(ManagedObjectContext *context, const M
             change(id).deleted = true;
 }
 
-LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
-                                                                               MergedOccurrences merged)
+// Brings the kept notes of a context's cases up to date with the
+// occurrences that merged saves changed, in named steps (see
+// keepNotesUpToDateWithMergedOccurrences).
+class LKManualCase::MergedNotesUpdate
 {
-    MergedNotes result;
-    if (!context || merged.isEmpty())
-        return result;
-    const OccurrenceLinks links(context->model());
-    if (merged.m_unplaceable || !links.isValid()) {
-        result.settled = false;
-        return result;
+public:
+    MergedNotesUpdate(ManagedObjectContext *context, MergedOccurrences &merged)
+        : m_context(context), m_links(context->model()), m_changes(merged.m_changes),
+          m_unplaceable(merged.m_unplaceable)
+    {
     }
-    const EntityDescription *noteEntity = links.note->destinationEntity();
-    // Unsaved changes of occurrences here decide against the saves by the
-    // merge policy, and a fresh read shows them: only a read can tell.
-    for (const auto &pending :
-         {context->insertedObjects(), context->updatedObjects(), context->deletedObjects()})
-        for (const ManagedObject *object : pending)
-            if (object->entity()->isKindOfEntity(links.entity)) {
-                result.settled = false;
-                return result;
-            }
-    QHash<qint64, MergedOccurrences::Change> &changes = merged.m_changes;
 
-    // The inserted occurrences' keys, read together from their rows (as the
-    // store holds them now: a save still to merge is taken in again then).
-    QVariantList inserted;
-    for (auto it = changes.begin(); it != changes.end(); ++it) {
-        if (!it->toRead)
-            continue;
-        const ObjectID id(it->entity, it->store, it.key(), false);
-        if (ManagedObject *object = context->objectRegisteredForID(id))
-            inserted.append(objectVariant(object));
-        else
-            it->deleted = true; // made and deleted again before it came here
-    }
-    if (!inserted.isEmpty()) {
-        FetchRequest request(LKNoteOccurrence::EntityName,
-                             Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(inserted)}),
-                             LKManagedObject::orderIndexSortDescriptors());
+    MergedNotes run()
+    {
+        if (m_unplaceable || !m_links.isValid() || hasUnsavedOccurrences() || !readInsertedOccurrences()) {
+            m_result.settled = false;
+            return m_result;
+        }
+        m_result.touchedOccurrences = true;
+        findWhereChangesMayBe();
         Error error;
-        const std::optional<QList<KeyedDestinationPair>> rows = keyedDestinationPairsOfToOnesForFetchRequest(
-            *context, request, LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey, &error);
-        if (!rows) {
-            result.settled = false;
-            return result;
-        }
-        for (const KeyedDestinationPair &row : *rows) {
-            const auto found = changes.find(row.key);
-            if (found == changes.end() || !found->toRead)
-                continue;
-            found->toRead = false;
-            found->note = row.first->objectID().key();
-            found->manualCase = row.second->objectID().key();
-            found->orderIndex = row.firstSortValue;
-        }
-        // Not read: gone, or with no note or case, so in no case's notes.
-        for (auto it = changes.begin(); it != changes.end(); ++it)
-            if (it->toRead)
-                it->deleted = true;
-    }
-    result.touchedOccurrences = true;
-
-    // Where each change may be: in its own case only when the save says it
-    // stayed there; a deleted or moved one anywhere.
-    QSet<qint64> anywhere;
-    QSet<qint64> targetCases;
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        if (it->manualCase > 0)
-            targetCases.insert(it->manualCase);
-        if (it->deleted || it->stayedIn == 0)
-            anywhere.insert(it.key());
+        m_cases = m_context->executeFetchRequest(FetchRequest(EntityName), &error);
+        for (ManagedObject *object : std::as_const(m_cases))
+            if (auto *c = dynamic_cast<LKManualCase *>(object); c && !c->objectID().isTemporary())
+                takeChangesOutOfKeptCase(c);
+        placeArrivals();
+        for (Working &w : m_working)
+            keepMergedNotes(w);
+        return m_result;
     }
 
-    Error error;
-    const QList<ManagedObject *> cases = context->executeFetchRequest(FetchRequest(EntityName), &error);
+private:
     // A case's kept notes as the saves leave them; the note of an entry
     // they did not touch is the one kept (null: look it up by its key).
     struct Entry
@@ -642,44 +599,110 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
         LKManualCase *manualCase;
         std::vector<Entry> entries;
     };
-    std::vector<Working> working;
-    QHash<qint64, size_t> workingByCase;
-    for (ManagedObject *object : cases) {
-        auto *c = dynamic_cast<LKManualCase *>(object);
-        if (!c || c->objectID().isTemporary())
-            continue;
+    using Change = MergedOccurrences::Change;
+
+    // Unsaved changes of occurrences here decide against the saves by the
+    // merge policy, and a fresh read shows them: only a read can tell.
+    bool hasUnsavedOccurrences() const
+    {
+        for (const auto &pending :
+             {m_context->insertedObjects(), m_context->updatedObjects(), m_context->deletedObjects()})
+            for (const ManagedObject *object : pending)
+                if (object->entity()->isKindOfEntity(m_links.entity))
+                    return true;
+        return false;
+    }
+
+    // The inserted occurrences' keys, read together from their rows (as the
+    // store holds them now: a save still to merge is taken in again then).
+    // False when they cannot be read.
+    bool readInsertedOccurrences()
+    {
+        QVariantList inserted;
+        for (auto it = m_changes.begin(); it != m_changes.end(); ++it) {
+            if (!it->toRead)
+                continue;
+            const ObjectID id(it->entity, it->store, it.key(), false);
+            if (ManagedObject *object = m_context->objectRegisteredForID(id))
+                inserted.append(objectVariant(object));
+            else
+                it->deleted = true; // made and deleted again before it came here
+        }
+        if (inserted.isEmpty())
+            return true;
+        FetchRequest request(LKNoteOccurrence::EntityName,
+                             Predicate::withFormat(QStringLiteral("SELF IN %@"), {QVariant(inserted)}),
+                             LKManagedObject::orderIndexSortDescriptors());
+        Error error;
+        const std::optional<QList<KeyedDestinationPair>> rows = keyedDestinationPairsOfToOnesForFetchRequest(
+            *m_context, request, LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey, &error);
+        if (!rows)
+            return false;
+        for (const KeyedDestinationPair &row : *rows) {
+            const auto found = m_changes.find(row.key);
+            if (found == m_changes.end() || !found->toRead)
+                continue;
+            found->toRead = false;
+            found->note = row.first->objectID().key();
+            found->manualCase = row.second->objectID().key();
+            found->orderIndex = row.firstSortValue;
+        }
+        // Not read: gone, or with no note or case, so in no case's notes.
+        for (auto it = m_changes.begin(); it != m_changes.end(); ++it)
+            if (it->toRead)
+                it->deleted = true;
+        return true;
+    }
+
+    // Where each change may be: in its own case only when the save says it
+    // stayed there; a deleted or moved one anywhere.
+    void findWhereChangesMayBe()
+    {
+        for (auto it = m_changes.cbegin(); it != m_changes.cend(); ++it) {
+            if (it->manualCase > 0)
+                m_targetCases.insert(it->manualCase);
+            if (it->deleted || it->stayedIn == 0)
+                m_anywhere.insert(it.key());
+        }
+    }
+
+    // The kept notes of `c` without the changes the saves made to them: an
+    // entry a save deleted or moved away goes, one it changed in place
+    // takes its new order and note. Most cases hold none of the changes
+    // and are left as they are.
+    void takeChangesOutOfKeptCase(LKManualCase *c)
+    {
         if (!c->m_cachedNoteKeys || !c->m_cachedNotes) {
             // Kept occurrences, or notes without their keys: only a read
             // can tell whether the changes were theirs.
             if (c->hasCachedNotes()) {
                 c->clearCache();
-                result.changedCases.insert(c->objectID());
+                m_result.changedCases.insert(c->objectID());
             }
-            continue;
+            return;
         }
         const qint64 caseKey = c->objectID().key();
         PersistentStore *store = c->objectID().persistentStore();
-        const bool target = targetCases.contains(caseKey);
-        if (!target && anywhere.isEmpty())
-            continue;
+        const bool target = m_targetCases.contains(caseKey);
+        if (!target && m_anywhere.isEmpty())
+            return;
         const std::vector<KeptNoteKey> &kept = *c->m_cachedNoteKeys;
         const QList<LKNote *> &keptNotes = *c->m_cachedNotes;
-        auto changeOf = [&](qint64 occurrence) -> MergedOccurrences::Change * {
-            if (!target && !anywhere.contains(occurrence))
+        auto changeOf = [&](qint64 occurrence) -> Change * {
+            if (!target && !m_anywhere.contains(occurrence))
                 return nullptr;
-            const auto found = changes.find(occurrence);
-            return found == changes.end() || found->store != store ? nullptr : &*found;
+            const auto found = m_changes.find(occurrence);
+            return found == m_changes.end() || found->store != store ? nullptr : &*found;
         };
-        // Most cases hold none of the changes: they are left as they are.
         size_t first = 0;
         while (first < kept.size() && !changeOf(kept[first].occurrence))
             ++first;
         if (first == kept.size())
-            continue;
+            return;
         Working w{c, {}};
         w.entries.reserve(kept.size() + 1);
         for (size_t i = 0; i < kept.size(); ++i) {
-            MergedOccurrences::Change *found = i < first ? nullptr : changeOf(kept[i].occurrence);
+            Change *found = i < first ? nullptr : changeOf(kept[i].occurrence);
             if (!found) {
                 w.entries.push_back({kept[i], keptNotes[qsizetype(i)]});
                 continue;
@@ -690,46 +713,54 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
             w.entries.push_back({{kept[i].occurrence, found->orderIndex, found->note},
                                  found->note == kept[i].note ? keptNotes[qsizetype(i)] : nullptr});
         }
-        workingByCase.insert(caseKey, working.size());
-        working.push_back(std::move(w));
+        m_workingByCase.insert(caseKey, m_working.size());
+        m_working.push_back(std::move(w));
     }
-    // What came into a kept case: new occurrences, moved ones, and those
-    // that now name a note.
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        if (it->deleted || it->placed || it->note <= 0 || it->manualCase <= 0)
-            continue;
-        auto found = workingByCase.constFind(it->manualCase);
-        if (found == workingByCase.constEnd()) {
-            // A kept case the saves had not touched yet.
-            LKManualCase *c = nullptr;
-            for (ManagedObject *object : cases) {
-                auto *candidate = dynamic_cast<LKManualCase *>(object);
-                if (candidate && candidate->objectID().key() == it->manualCase &&
-                    candidate->objectID().persistentStore() == it->store && candidate->m_cachedNoteKeys &&
-                    candidate->m_cachedNotes) {
-                    c = candidate;
-                    break;
-                }
-            }
-            if (!c)
+
+    // A kept case of `key` in `store` the saves had not touched yet, as a
+    // working list; null when no case of the context keeps its notes so.
+    Working *startWorkingOnCase(qint64 key, PersistentStore *store)
+    {
+        for (ManagedObject *object : std::as_const(m_cases)) {
+            auto *c = dynamic_cast<LKManualCase *>(object);
+            if (!c || c->objectID().key() != key || c->objectID().persistentStore() != store ||
+                !c->m_cachedNoteKeys || !c->m_cachedNotes)
                 continue;
             Working w{c, {}};
             w.entries.reserve(c->m_cachedNoteKeys->size() + 1);
             for (size_t i = 0; i < c->m_cachedNoteKeys->size(); ++i)
                 w.entries.push_back({(*c->m_cachedNoteKeys)[i], c->m_cachedNotes->at(qsizetype(i))});
-            found = workingByCase.insert(it->manualCase, working.size());
-            working.push_back(std::move(w));
+            m_workingByCase.insert(key, m_working.size());
+            m_working.push_back(std::move(w));
+            return &m_working.back();
         }
-        Working &w = working[*found];
-        if (w.manualCase->objectID().persistentStore() != it->store)
-            continue;
-        w.entries.push_back({{it.key(), it->orderIndex, it->note}, nullptr});
+        return nullptr;
     }
 
-    const auto entryBefore = [](const Entry &a, const Entry &b) { return orderedBefore(a.key, b.key); };
-    for (Working &w : working) {
+    // What came into a kept case: new occurrences, moved ones, and those
+    // that now name a note.
+    void placeArrivals()
+    {
+        for (auto it = m_changes.cbegin(); it != m_changes.cend(); ++it) {
+            if (it->deleted || it->placed || it->note <= 0 || it->manualCase <= 0)
+                continue;
+            const auto found = m_workingByCase.constFind(it->manualCase);
+            Working *w = found == m_workingByCase.constEnd() ? startWorkingOnCase(it->manualCase, it->store)
+                                                             : &m_working[*found];
+            if (!w || w->manualCase->objectID().persistentStore() != it->store)
+                continue;
+            w->entries.push_back({{it.key(), it->orderIndex, it->note}, nullptr});
+        }
+    }
+
+    // The case keeps its entries in order, the notes that came made from
+    // their keys; it drops its notes instead where equal indexes would
+    // leave the order to the store, or a note is gone.
+    void keepMergedNotes(Working &w)
+    {
         LKManualCase *c = w.manualCase;
-        result.changedCases.insert(c->objectID());
+        m_result.changedCases.insert(c->objectID());
+        const auto entryBefore = [](const Entry &a, const Entry &b) { return orderedBefore(a.key, b.key); };
         if (!std::is_sorted(w.entries.begin(), w.entries.end(), entryBefore))
             std::stable_sort(w.entries.begin(), w.entries.end(), entryBefore);
         // Equal indexes come in the order the store happens to read them:
@@ -740,8 +771,9 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
             }) != w.entries.end();
         if (ties) {
             c->clearCache();
-            continue;
+            return;
         }
+        const EntityDescription *noteEntity = m_links.note->destinationEntity();
         PersistentStore *store = c->objectID().persistentStore();
         QList<LKNote *> notes;
         notes.reserve(qsizetype(w.entries.size()));
@@ -750,29 +782,42 @@ LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(M
         // The notes kept before keep their places in the fault batches of
         // their read; those that came load with each other.
         QList<ManagedObject *> came;
-        bool allNotes = true;
         for (const Entry &entry : w.entries) {
             LKNote *note = entry.note;
             if (!note) {
                 note = dynamic_cast<LKNote *>(
-                    context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
+                    m_context->objectWithID(ObjectID(noteEntity, store, entry.key.note, false)));
                 came.append(note);
             }
             if (!note || note->isDeleted() || !note->managedObjectContext()) {
-                allNotes = false;
-                break;
+                c->clearCache();
+                return;
             }
             notes.append(note);
             keys.push_back(entry.key);
         }
-        if (!allNotes) {
-            c->clearCache();
-            continue;
-        }
-        context->loadFaultsInBatches(came, 100, gridPrefetchOfNote());
+        m_context->loadFaultsInBatches(came, 100, gridPrefetchOfNote());
         c->keepNotes(std::move(notes), std::move(keys));
     }
-    return result;
+
+    ManagedObjectContext *m_context;
+    const OccurrenceLinks m_links;
+    QHash<qint64, Change> &m_changes;
+    const bool m_unplaceable;
+    MergedNotes m_result;
+    QSet<qint64> m_anywhere;
+    QSet<qint64> m_targetCases;
+    QList<ManagedObject *> m_cases;
+    std::vector<Working> m_working;
+    QHash<qint64, size_t> m_workingByCase;
+};
+
+LKManualCase::MergedNotes LKManualCase::keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
+                                                                               MergedOccurrences merged)
+{
+    if (!context || merged.isEmpty())
+        return {};
+    return MergedNotesUpdate(context, merged).run();
 }
 
 quint64 LKManualCase::countOfNotes() const

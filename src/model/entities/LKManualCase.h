@@ -37,6 +37,9 @@ class Scheduler;
 // their due states change.
 class LKManualCase : public generated::LKManualCase
 {
+    // Takes merged saves into kept notes (keepNotesUpToDateWithMergedOccurrences).
+    class MergedNotesUpdate;
+
 public:
     using generated::LKManualCase::LKManualCase;
     ~LKManualCase() override;
@@ -122,6 +125,7 @@ public:
 
     private:
         friend class LKManualCase;
+        friend class LKManualCase::MergedNotesUpdate;
         struct Change
         {
             PersistentStore *store = nullptr;

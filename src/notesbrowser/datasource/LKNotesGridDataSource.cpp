@@ -13,28 +13,16 @@
 #include "model/entities/LKScalableText.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
-#include "objectstore/SqliteStore.h"
 
 #include <QCoreApplication>
 #include <QSet>
 
-#include <sqlite3.h>
-
 namespace lk {
 
 namespace {
-
-constexpr int BusyTimeoutMs = 5000;
-
-Error storeError(sqlite3 *db, const QString &path)
-{
-    return Error::withDescription(
-        QStringLiteral("LKNotesGridDataSourceErrorDomain"),
-        db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN,
-        QStringLiteral("The facet counts of \"%1\" cannot be read: %2")
-            .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
-}
 
 // The notes whose facet count the store does not know yet: those changed
 // since the last save, themselves or through a facet.
@@ -71,7 +59,7 @@ LKNotesGridDataSource::~LKNotesGridDataSource()
 void LKNotesGridDataSource::setCasesController(LKCasesController *casesController)
 {
     m_casesController = casesController;
-    m_storeCounts.clear();
+    m_storeCounts.reset();
     m_caseCounter.reset();
 }
 
@@ -124,13 +112,16 @@ std::size_t LKNotesGridDataSource::numberOfFacetsAtNoteIndexPath(LKNoteCollectio
         m_casesController->filteredNoteAtIndex(notePath.indexAtPosition(1), notePath.indexAtPosition(0));
     if (!note)
         return 0;
-    // A note not read yet (one a merge or a batch brought) is counted in
+    // A note not read yet (one a merge or a batch brought) is counted by
     // the store: reading it would read the hundred notes of its batch, with
     // all their cards show, for one number. A fault has no unsaved facets.
-    if (const ObjectID &id = note->objectID(); note->isFault() && !id.isTemporary()) {
-        if (const auto *store = dynamic_cast<SqliteStore *>(id.persistentStore()))
-            if (const std::optional<quint64> count = facetCountOfNoteInStoreFile(store->path(), id.key()))
-                return std::size_t(*count);
+    if (note->isFault() && !note->objectID().isTemporary()) {
+        FetchRequest request(LKNoteFacet::EntityName,
+                             Predicate::withFormat(QStringLiteral("note = %@"), {objectVariant(note)}));
+        Error error;
+        if (const qint64 count = m_casesController->context()->countForFetchRequest(request, &error);
+            count >= 0)
+            return std::size_t(count);
     }
     return std::size_t(note->noteFacets().size());
 }
@@ -146,33 +137,32 @@ std::optional<std::vector<std::size_t>> LKNotesGridDataSource::facetCountsInBox(
     const QSet<const ManagedObject *> unsaved = notesWithUnsavedFacets(m_casesController->context());
     std::vector<std::size_t> counts;
     counts.reserve(std::size_t(notes.size()));
-    const QHash<qint64, quint64> *known = nullptr;
-    PersistentStore *knownStore = nullptr;
+    const GroupedCounts *known = storeCounts();
     for (LKNote *note : notes) {
         const ObjectID &id = note->objectID();
-        if (!id.isTemporary() && !unsaved.contains(note) && id.persistentStore() != knownStore) {
-            knownStore = id.persistentStore();
-            const auto *store = dynamic_cast<SqliteStore *>(knownStore);
-            known = store ? storeCounts(store->path()) : nullptr;
-        }
+        const auto ofStore = known ? known->constFind(id.persistentStore()) : GroupedCounts::const_iterator();
         if (id.isTemporary() || unsaved.contains(note) || !known)
             counts.push_back(std::size_t(note->noteFacets().size()));
+        else if (ofStore == known->constEnd())
+            counts.push_back(0);
         else
-            counts.push_back(std::size_t(known->value(id.key(), 0)));
+            counts.push_back(std::size_t(ofStore->value(id.key(), 0)));
     }
     return counts;
 }
 
-const QHash<qint64, quint64> *LKNotesGridDataSource::storeCounts(const QString &path)
+const GroupedCounts *LKNotesGridDataSource::storeCounts()
 {
-    auto found = m_storeCounts.find(path);
-    if (found == m_storeCounts.end()) {
+    if (!m_storeCounts) {
         Error error;
-        std::optional<QHash<qint64, quint64>> counts = facetCountsInStoreFile(path, &error);
+        std::optional<GroupedCounts> counts;
+        if (ManagedObjectContext *context = m_casesController ? m_casesController->context() : nullptr)
+            counts = storedCountsGroupedByToOne(*context, FetchRequest(LKNoteFacet::EntityName),
+                                                LKNoteFacet::NoteKey, &error);
         ++m_groupedQueries;
-        if (!counts)
-            qCWarning(lcUi).noquote() << error.localizedDescription();
-        found = m_storeCounts.insert(path, std::move(counts));
+        if (!counts && !error.isNull())
+            qCWarning(lcUi).noquote() << "The facet counts cannot be read:" << error.localizedDescription();
+        m_storeCounts = std::move(counts);
         // Good for this pass only: later changes are not seen by it.
         if (m_casesController && !m_forgetScheduledIn) {
             m_forgetScheduledIn = &m_casesController->library().environment();
@@ -180,69 +170,13 @@ const QHash<qint64, quint64> *LKNotesGridDataSource::storeCounts(const QString &
                                                          [this] { forgetStoreCounts(); });
         }
     }
-    return found->has_value() ? &**found : nullptr;
+    return m_storeCounts->has_value() ? &**m_storeCounts : nullptr;
 }
 
 void LKNotesGridDataSource::forgetStoreCounts()
 {
-    m_storeCounts.clear();
+    m_storeCounts.reset();
     m_forgetScheduledIn = nullptr;
-}
-
-std::optional<quint64> LKNotesGridDataSource::facetCountOfNoteInStoreFile(const QString &path, qint64 note)
-{
-    static const char *const Sql = "SELECT COUNT(*) FROM LKNoteFacet WHERE note = ?";
-    sqlite3 *db = nullptr;
-    const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    sqlite3_stmt *statement = nullptr;
-    std::optional<quint64> count;
-    if (sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_int64(statement, 1, note) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-        count = quint64(sqlite3_column_int64(statement, 0));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return count;
-}
-
-std::optional<QHash<qint64, quint64>> LKNotesGridDataSource::facetCountsInStoreFile(const QString &path,
-                                                                                    Error *error)
-{
-    // One table per entity hierarchy named after its root, one column per
-    // to-one relationship named after it (objectstore/SqliteStore.h).
-    static const char *const Sql =
-        "SELECT note, COUNT(*) FROM LKNoteFacet WHERE note IS NOT NULL GROUP BY note";
-    sqlite3 *db = nullptr;
-    const QByteArray file = path.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        if (error)
-            *error = storeError(db, path);
-        sqlite3_close(db);
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
-    sqlite3_stmt *statement = nullptr;
-    QHash<qint64, quint64> counts;
-    int rc = sqlite3_prepare_v2(db, Sql, -1, &statement, nullptr);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(statement);
-        if (rc == SQLITE_ROW)
-            counts.insert(sqlite3_column_int64(statement, 0), quint64(sqlite3_column_int64(statement, 1)));
-    }
-    const bool ok = rc == SQLITE_DONE;
-    if (!ok && error)
-        *error = storeError(db, path);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    if (!ok)
-        return std::nullopt;
-    return counts;
 }
 
 std::unique_ptr<LKNoteCollectionViewCell> LKNotesGridDataSource::cellAtIndexPath(LKNoteCollectionView &view,

@@ -9,13 +9,14 @@
 //     LKNotesGridDataSource source(casesController);
 //     grid->setDataSource(&source);
 //
-// Facet counts: a box of many notes is counted at once, by one grouped
-// query over the store's facets (read on a read-only connection of its
-// own, kept for the rest of the event-loop pass so that a reload of 100
-// boxes reads the table once). A note with unsaved changes of its own or of
-// its facets, a note never saved, and a note of a store that is not a
-// SQLite file are counted one by one from the context, as are small boxes.
-// A store that cannot be read is logged and counted one by one.
+// Facet counts: a box of many notes is counted at once, by the stores'
+// grouped count of the facets by note (objectstore/GroupedCounts.h; a
+// SQLite store reads it on a read-only connection of its own), kept for
+// the rest of the event-loop pass so that a reload of 100 boxes reads the
+// table once. A note with unsaved changes of its own or of its facets and a
+// note never saved are counted one by one from the context, as are small
+// boxes; so is every note when the stores cannot count so. A store that
+// cannot be read is logged.
 //
 // Captions: a box's note and due counts are taken from the case when it
 // knows them; otherwise they are asked of a case counter (all the boxes'
@@ -30,6 +31,7 @@
 // Threads: main thread only.
 
 #include "notesbrowser/view/LKNoteCollectionViewDataSource.h"
+#include "objectstore/GroupedCounts.h"
 
 #include <QHash>
 #include <QPointer>
@@ -79,21 +81,14 @@ public:
     // without a cases controller).
     LKCaseCounter *caseCounter();
 
-    // The facet count of every note of a SQLite store file that has facets,
-    // by the note's row key, in one grouped query; empty with error set when
-    // the file cannot be read.
-    static std::optional<QHash<qint64, quint64>> facetCountsInStoreFile(const QString &path, Error *error);
-    // The facets of one saved note in the store file; none when it cannot be read.
-    static std::optional<quint64> facetCountOfNoteInStoreFile(const QString &path, qint64 note);
-
     // How many grouped queries ran (for tests and benchmarks).
     int groupedQueries() const { return m_groupedQueries; }
 
 private:
     LKCase *leafCaseAtBox(std::size_t box) const;
-    // The grouped counts of a store file, read once per event-loop pass;
-    // null when the file cannot be read.
-    const QHash<qint64, quint64> *storeCounts(const QString &path);
+    // The stores' grouped facet counts, read once per event-loop pass;
+    // null when the stores cannot tell them.
+    const GroupedCounts *storeCounts();
     void forgetStoreCounts();
 
     void countsDidArrive(const QList<LKCase *> &cases);
@@ -101,7 +96,8 @@ private:
     QPointer<LKCasesController> m_casesController;
     std::unique_ptr<LKCaseCounter> m_caseCounter;
     QPointer<LKNoteCollectionView> m_view;
-    QHash<QString, std::optional<QHash<qint64, quint64>>> m_storeCounts;
+    // Unset: not read in this pass.
+    std::optional<std::optional<GroupedCounts>> m_storeCounts;
     Environment *m_forgetScheduledIn = nullptr;
     int m_groupedQueries = 0;
 };
