@@ -210,7 +210,6 @@ QWidget *LKNotesCollectionViewController::loadView()
     if (library()) {
         m_grid = new LKNoteCollectionView(library()->environment());
         m_grid->setObjectName(QStringLiteral("collectionView"));
-        m_grid->setFocusPolicy(Qt::StrongFocus);
         m_grid->setDataSource(&m_gridSource);
         m_grid->setCollectionViewDelegate(&m_gridSource);
         gridLayout->addWidget(m_grid);
@@ -318,6 +317,13 @@ void LKNotesCollectionViewController::validateNewSlideshowButton()
     LKApplication *application = LKApplication::instance();
     m_newSlideshowButton->setEnabled(application && application->actionRouter().validate(
                                                         m_newSlideshowItem, m_newSlideshowButton->window()));
+}
+
+void LKNotesCollectionViewController::focusGrid()
+{
+    // A grid without notes takes no focus.
+    if (m_grid && m_grid->acceptsFirstResponder())
+        m_grid->setFocus();
 }
 
 // --- Cases controller and notifications ------------------------------------------------------------
@@ -485,7 +491,7 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
         if (!m_lastGridRefreshIncremental)
             reloadGrid();
         if (hadFocus)
-            m_grid->setFocus();
+            focusGrid();
     }
     updateNoteSelectionInView();
 }
@@ -932,8 +938,8 @@ void LKNotesCollectionViewController::completePostEditingModeTasks()
             const IndexPath path = m_cases->editingNoteIndexPath();
             if (viewMode() == ListMode)
                 m_outline->setFocus();
-            else if (QWidget *grid = collectionView())
-                grid->setFocus();
+            else
+                focusGrid();
             if (path.length() >= 2 &&
                 m_cases->filteredNoteAtIndex(path.indexAtPosition(1), path.indexAtPosition(0))) {
                 m_cases->setSelectionIndexPaths(
@@ -1033,22 +1039,7 @@ void LKNotesCollectionViewController::outlineToggleFlag(const QModelIndex &index
 
 bool LKNotesCollectionViewController::outlineKeyPressed(int key)
 {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!m_cases || m_cases->selectionIndexPaths().size() != 1) {
-            beep();
-            return true;
-        }
-        const IndexPath path = m_cases->selectionIndexPaths().first();
-        if (library())
-            library()->environment().scheduler().schedule(
-                0, [this, path] { editNoteAtIndexPath(path); }, FireMode::Default, this);
-        return true;
-    }
-    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-        deleteSelection();
-        return true;
-    }
-    return false;
+    return browserKeyDown(key);
 }
 
 } // namespace lk

@@ -8,6 +8,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKCasesController.h"
@@ -91,8 +92,25 @@ void LKNotesCollectionViewController::registerActions()
         {QStringLiteral("applyTemplate:"), [this](QObject *s) { applyTemplate(s); }},
         {QStringLiteral("resetStudySchedule:"), [this](QObject *) { resetStudySchedule(); }},
     };
-    for (const auto &[selector, handler] : handlers)
+    for (const auto &[selector, handler] : handlers) {
+        m_commandHandlers.insert(selector, handler);
         addAction(selector, handler, validated(selector));
+    }
+}
+
+void LKNotesCollectionViewController::performCommand(const QString &selector, QObject *sender)
+{
+    const Handler handler = m_commandHandlers.value(selector);
+    if (!handler || !validateBrowserCommand(selector, commandState()).enabled) {
+        beep();
+        return;
+    }
+    try {
+        handler(sender);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("The command %1 failed: %2").arg(selector, describe(error)));
+        beep();
+    }
 }
 
 BrowserCommandState LKNotesCollectionViewController::commandState() const
@@ -711,6 +729,94 @@ void LKNotesCollectionViewController::addViewModeItems(QMenu *viewMenu)
         if (router)
             router->attach(item);
     }
+}
+
+// --- Keys and the grid's context menu -----------------------------------------------------------
+
+bool LKNotesCollectionViewController::browserKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!m_cases || m_cases->selectionIndexPaths().size() != 1 || !library()) {
+            beep();
+            return true;
+        }
+        const IndexPath path = m_cases->selectionIndexPaths().first();
+        library()->environment().scheduler().schedule(
+            0, [this, path] { editNoteAtIndexPath(path); }, FireMode::Default, this);
+        return true;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        deleteSelection();
+        return true;
+    }
+    return false;
+}
+
+QMenu *LKNotesCollectionViewController::contextMenuForTarget(const LKNoteCollectionContextTarget &target)
+{
+    using Kind = LKNoteCollectionContextTarget::Kind;
+    delete m_contextMenu.data();
+    if (target.kind == Kind::Empty || !m_cases)
+        return nullptr;
+    auto *menu = new QMenu;
+    menu->setObjectName(QStringLiteral("notesContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    m_contextMenu = menu;
+    const BrowserCommandState state = commandState();
+    const auto add = [&](const QString &title, const QString &selector) {
+        QAction *item = menu->addAction(title);
+        item->setObjectName(selector);
+        item->setEnabled(validateBrowserCommand(selector, state).enabled);
+        connect(item, &QAction::triggered, this, [this, selector, item] { performCommand(selector, item); });
+        return item;
+    };
+    if (target.kind == Kind::Note) {
+        add(tr("&Edit Note"), QStringLiteral("editNoteInCollectionView:"));
+        menu->addSeparator();
+        add(tr("Cu&t"), QStringLiteral("cut:"));
+        add(tr("&Copy"), QStringLiteral("copy:"));
+        add(tr("D&uplicate"), QStringLiteral("duplicate:"));
+        add(tr("Move to &Trash"), QStringLiteral("delete:"));
+        menu->addSeparator();
+        QMenu *templates = menu->addMenu(tr("Apply Tem&plate"));
+        templates->setObjectName(QStringLiteral("applyTemplate:"));
+        templates->setEnabled(validateBrowserCommand(QStringLiteral("applyTemplate:"), state).enabled);
+        connect(templates, &QMenu::aboutToShow, this, [this, templates] {
+            populateMenuWithTemplates(templates, QStringLiteral("applyTemplate:"));
+        });
+        add(tr("Apply Note's Template to &Stack"), QStringLiteral("applyNoteTemplateToNotesInStack:"));
+        add(tr("&Reset Study Schedule..."), QStringLiteral("resetStudySchedule:"));
+        return menu;
+    }
+    if (target.kind == Kind::Header) {
+        QAction *info = menu->addAction(tr("&Info..."));
+        info->setObjectName(QStringLiteral("configureCase"));
+        const int box = int(target.box);
+        info->setEnabled(m_configureCase && box < m_cases->leafCases().size());
+        connect(info, &QAction::triggered, this, [this, box] { headerOfBoxWasClicked(box); });
+        menu->addSeparator();
+    }
+    add(tr("&Add Note"), QStringLiteral("addNote:"));
+    add(tr("&Paste"), QStringLiteral("paste:"));
+    if (target.kind == Kind::Tray && m_grid) {
+        menu->addSeparator();
+        QAction *all = menu->addAction(tr("Select &All"));
+        all->setObjectName(QStringLiteral("selectAll:"));
+        all->setEnabled(m_grid->acceptsFirstResponder());
+        connect(all, &QAction::triggered, m_grid, [grid = m_grid] {
+            if (grid)
+                grid->selectAll();
+        });
+    }
+    return menu;
+}
+
+void LKNotesCollectionViewController::showContextMenu(const LKNoteCollectionContextTarget &target,
+                                                      const QPoint &globalPosition)
+{
+    if (QMenu *menu = contextMenuForTarget(target))
+        menu->popup(globalPosition);
 }
 
 } // namespace lk
