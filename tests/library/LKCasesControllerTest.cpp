@@ -503,8 +503,12 @@ TEST_F(CasesControllerTest, MergedSavesBringTheKeptStacksUpToDateWithoutReadingT
     LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
                                  library->persistentStoreCoordinator(), *environment);
     const QList<LKManualCase *> stacks{stackA, stackB, stackC, stackD};
-    auto there = [&](LKManualCase *s) { return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID())); };
-    auto noteThere = [&](LKNote *note) { return dynamic_cast<LKNote *>(other.objectWithID(note->objectID())); };
+    auto there = [&](LKManualCase *s) {
+        return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID()));
+    };
+    auto noteThere = [&](LKNote *note) {
+        return dynamic_cast<LKNote *>(other.objectWithID(note->objectID()));
+    };
     auto saveOther = [&] {
         Error error;
         ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
