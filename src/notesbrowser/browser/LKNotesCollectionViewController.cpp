@@ -422,6 +422,9 @@ void LKNotesCollectionViewController::scheduleRefresh(bool smartCasesOnly)
 
 void LKNotesCollectionViewController::leafCasesDidChange()
 {
+    // A command of ours moving notes: it shows the change as it ends.
+    if (m_ownChanges > 0)
+        return;
     refreshViewExpandingSections(true);
     // Other cases start at their beginning, in the grid as in the list.
     if (m_grid) {

@@ -338,6 +338,18 @@ private:
 
     Shown m_shown;
     bool m_caseSelectionHasChangedSinceLastInTableMode = false;
+    // Inside a command of the browser's own that changes notes through the
+    // cases controller: the command shows the change itself, so the cases
+    // controller's announcement of it is not shown a second time.
+    int m_ownChanges = 0;
+    struct OwnChange
+    {
+        explicit OwnChange(int &depth) : m_depth(depth) { ++m_depth; }
+        ~OwnChange() { --m_depth; }
+        OwnChange(const OwnChange &) = delete;
+        OwnChange &operator=(const OwnChange &) = delete;
+        int &m_depth;
+    };
     bool m_updatingSelection = false;
     bool m_lastReloadIncremental = false;
     GridShown m_gridShown;

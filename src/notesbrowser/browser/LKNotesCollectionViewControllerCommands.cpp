@@ -235,6 +235,7 @@ void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *not
             beep();
             return;
         }
+        const OwnChange own(m_ownChanges);
         added = m_cases->addNote(note);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Adding a note failed: %1").arg(describe(error)));
@@ -366,7 +367,11 @@ void LKNotesCollectionViewController::paste()
         beep();
         return;
     }
-    const std::optional<QList<IndexPath>> paths = LKNotesPasteboard::pasteNotes(*m_cases, *board);
+    std::optional<QList<IndexPath>> paths;
+    {
+        const OwnChange own(m_ownChanges);
+        paths = LKNotesPasteboard::pasteNotes(*m_cases, *board);
+    }
     if (!paths || paths->isEmpty()) {
         // Data of our type that cannot be read pastes nothing, and nothing
         // is saved as if it had.
@@ -394,6 +399,7 @@ bool LKNotesCollectionViewController::insertNotesForData(const QByteArray &data)
         return false;
     std::optional<QList<IndexPath>> paths;
     try {
+        const OwnChange own(m_ownChanges);
         paths = m_cases->addNotesForData(data);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Inserting notes failed: %1").arg(describe(error)));
@@ -432,6 +438,7 @@ void LKNotesCollectionViewController::trashNotesAtIndexPaths(const QList<IndexPa
     }
     LKCasesController::DragPrediction gone;
     try {
+        const OwnChange own(m_ownChanges);
         gone.deletedPaths = m_cases->trashNotesAtIndexPaths(paths);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Moving notes to the Trash failed: %1").arg(describe(error)));
@@ -453,6 +460,7 @@ void LKNotesCollectionViewController::moveNotesAtIndexPaths(const QList<IndexPat
         return;
     LKCasesController::DragPrediction prediction;
     try {
+        const OwnChange own(m_ownChanges);
         prediction = m_cases->draggingIndexPathsToManualCase(paths, target, useCopyMode);
         m_cases->moveNotesFromIndexPaths(paths, target, quint64(target->noteOccurrences().size()),
                                          useCopyMode);
@@ -473,8 +481,11 @@ void LKNotesCollectionViewController::untrashNotesAtIndexPaths(const QList<Index
 {
     if (!m_cases || !target)
         return;
-    m_cases->untrashNotes(m_cases->notesAtIndexPaths(paths), target,
-                          quint64(target->noteOccurrences().size()));
+    {
+        const OwnChange own(m_ownChanges);
+        m_cases->untrashNotes(m_cases->notesAtIndexPaths(paths), target,
+                              quint64(target->noteOccurrences().size()));
+    }
     reloadSmartCases();
     refreshView();
     postNotesDidReorder();
@@ -499,6 +510,7 @@ bool LKNotesCollectionViewController::acceptDrop(const QList<IndexPath> &dragged
         return false;
     }
     try {
+        const OwnChange own(m_ownChanges);
         m_cases->moveNotesFromIndexPaths(dragged, manual, target.indexAtPosition(1), useCopyMode);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Dropping notes failed: %1").arg(describe(error)));
@@ -781,6 +793,7 @@ QMenu *LKNotesCollectionViewController::contextMenuForTarget(const LKNoteCollect
         menu->addSeparator();
         QMenu *templates = menu->addMenu(tr("Apply Tem&plate"));
         templates->setObjectName(QStringLiteral("applyTemplate:"));
+        templates->menuAction()->setObjectName(QStringLiteral("applyTemplate:"));
         templates->setEnabled(validateBrowserCommand(QStringLiteral("applyTemplate:"), state).enabled);
         connect(templates, &QMenu::aboutToShow, this, [this, templates] {
             populateMenuWithTemplates(templates, QStringLiteral("applyTemplate:"));

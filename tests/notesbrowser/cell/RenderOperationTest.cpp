@@ -28,7 +28,8 @@ bool showsBackground(LKNoteCollectionViewCell *cell, CellGrid &g)
 
 bool showsDueBadge(LKNoteCollectionViewCell *cell)
 {
-    return test::isReddish(cell->contents().pixelColor(cell->geometry().bottomBadgeRectAtIndex(0).center().toPoint()));
+    return test::isReddish(
+        cell->contents().pixelColor(cell->geometry().bottomBadgeRectAtIndex(0).center().toPoint()));
 }
 
 TEST(CardRenderOperation, OnScreenAppliesBeforeDisplayReturnsOffScreenLaterOnTheMainThread)
