@@ -177,27 +177,7 @@ QWidget *LKNotesCollectionViewController::loadView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The bar above the notes: the view-mode control and the filter field.
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("filterView"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 4, 8, 4);
-    m_modeControl = new LKBarSegmentedControl;
-    connect(m_modeControl, &LKBarSegmentedControl::segmentClicked, this,
-            [this](int) { changeViewMode(m_modeControl); });
-    m_filterField = new QLineEdit;
-    m_filterField->setObjectName(QStringLiteral("filterField"));
-    m_filterField->setPlaceholderText(tr("Filter"));
-    m_filterField->setClearButtonEnabled(true);
-    m_filterField->setMaximumWidth(260);
-    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_cases && text != m_cases->noteFilterString())
-            m_cases->setNoteFilterString(text);
-    });
-    barLayout->addWidget(m_modeControl);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_filterField);
-    column->addWidget(bar);
+    column->addWidget(makeFilterBar());
 
     // The grid, the list and the no-selection box share one place.
     auto *stackArea = new QWidget;
@@ -233,6 +213,46 @@ QWidget *LKNotesCollectionViewController::loadView()
     stack->addWidget(m_noSelectionBox, 0, 0);
     column->addWidget(stackArea, 1);
 
+    makeToolbarItems();
+
+    connect(m_outline, &QTreeView::expanded, this, [this] { updateNoteSelectionInView(); });
+    connect(m_outline, &QTreeView::collapsed, this, [this] { updateNoteSelectionInView(); });
+    if (m_outline->selectionModel())
+        connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { listSelectionDidChange(); });
+    m_outline->hide();
+    m_noSelectionBox->hide();
+    updateOutlineViewRowHeights();
+    return view;
+}
+
+QWidget *LKNotesCollectionViewController::makeFilterBar()
+{
+    // The bar above the notes: the view-mode control and the filter field.
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("filterView"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    m_modeControl = new LKBarSegmentedControl;
+    connect(m_modeControl, &LKBarSegmentedControl::segmentClicked, this,
+            [this](int) { changeViewMode(m_modeControl); });
+    m_filterField = new QLineEdit;
+    m_filterField->setObjectName(QStringLiteral("filterField"));
+    m_filterField->setPlaceholderText(tr("Filter"));
+    m_filterField->setClearButtonEnabled(true);
+    m_filterField->setMaximumWidth(260);
+    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_cases && text != m_cases->noteFilterString())
+            m_cases->setNoteFilterString(text);
+    });
+    barLayout->addWidget(m_modeControl);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_filterField);
+    return bar;
+}
+
+void LKNotesCollectionViewController::makeToolbarItems()
+{
     // The toolbar: Add Note, a gap, New Slideshow, a gap, Info.
     m_addNoteButton = new QPushButton(tr("Add Note"));
     m_addNoteButton->setObjectName(QStringLiteral("addNoteButton"));
@@ -276,16 +296,6 @@ QWidget *LKNotesCollectionViewController::loadView()
         LKToolbarItem::withViewAndTitle(nullptr, QString()),
         LKToolbarItem::withViewAndTitle(m_infoButton, tr("Info")),
     });
-
-    connect(m_outline, &QTreeView::expanded, this, [this] { updateNoteSelectionInView(); });
-    connect(m_outline, &QTreeView::collapsed, this, [this] { updateNoteSelectionInView(); });
-    if (m_outline->selectionModel())
-        connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { listSelectionDidChange(); });
-    m_outline->hide();
-    m_noSelectionBox->hide();
-    updateOutlineViewRowHeights();
-    return view;
 }
 
 QWidget *LKNotesCollectionViewController::collectionView() const

@@ -275,6 +275,10 @@ private:
     };
 
     void registerActions();
+    // The bar above the notes: the view-mode control and the filter field.
+    QWidget *makeFilterBar();
+    // Add Note, a gap, New Slideshow, a gap, Info.
+    void makeToolbarItems();
     void observeCasesController();
     void stopObserving();
     void scheduleRefresh(bool smartCasesOnly);

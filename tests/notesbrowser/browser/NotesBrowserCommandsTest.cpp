@@ -102,28 +102,30 @@ protected:
     int reorders = 0;
 };
 
-// Operations on the notes of two stacks shown in the stacked grid: the
-// stacks afterwards, the browser's selection, the reorder notifications
-// and the beeps.
-TEST_F(NotesBrowserCommands, CommandsChangeTheStacksSelectionAndNotifyAsThePersonExpects)
+// Operations on the notes of two stacks, "One" (3 notes) and "Two" (1):
+// the stacks afterwards, the browser's selection, the reorder
+// notifications and the beeps.
+struct CommandRow
 {
-    struct Row
-    {
-        const char *name;
-        QList<IndexPath> selection;
-        std::function<void(LKNotesCollectionViewController &, LKManualCase *two)> act;
-        QStringList one;
-        QStringList two;
-        QList<IndexPath> selectionAfter;
-        int reorders;
-        int beeps;
-        // Only the first stack shown (a note is added to the one stack shown).
-        bool alone = false;
-    };
+    const char *name;
+    QList<IndexPath> selection;
+    std::function<void(LKNotesCollectionViewController &, LKManualCase *two)> act;
+    QStringList one;
+    QStringList two;
+    QList<IndexPath> selectionAfter;
+    int reorders;
+    int beeps;
+    // Only the first stack shown (a note is added to the one stack shown).
+    bool alone = false;
+};
+
+// Notes leaving their stacks.
+std::vector<CommandRow> removalRows()
+{
     const QStringList one{QStringLiteral("One 0"), QStringLiteral("One 1"), QStringLiteral("One 2")};
     const QStringList two{QStringLiteral("Two 0")};
     using B = LKNotesCollectionViewController;
-    const Row rows[] = {
+    return {
         {"delete: the selection goes to the Trash",
          {IndexPath{0, 1}},
          [](B &b, LKManualCase *) { b.deleteSelection(); },
@@ -158,6 +160,16 @@ TEST_F(NotesBrowserCommands, CommandsChangeTheStacksSelectionAndNotifyAsThePerso
          {},
          0,
          1},
+    };
+}
+
+// Notes moving, copied or added.
+std::vector<CommandRow> placementRows()
+{
+    const QStringList one{QStringLiteral("One 0"), QStringLiteral("One 1"), QStringLiteral("One 2")};
+    const QStringList two{QStringLiteral("Two 0")};
+    using B = LKNotesCollectionViewController;
+    return {
         {"move to the end of another stack",
          {},
          [](B &b, LKManualCase *to) {
@@ -240,8 +252,23 @@ TEST_F(NotesBrowserCommands, CommandsChangeTheStacksSelectionAndNotifyAsThePerso
          0,
          1},
     };
+}
+
+std::vector<CommandRow> commandRows()
+{
+    std::vector<CommandRow> rows = removalRows();
+    for (CommandRow &row : placementRows())
+        rows.push_back(std::move(row));
+    return rows;
+}
+
+// Operations on the notes of two stacks shown in the stacked grid: the
+// stacks afterwards, the browser's selection, the reorder notifications
+// and the beeps.
+TEST_F(NotesBrowserCommands, CommandsChangeTheStacksSelectionAndNotifyAsThePersonExpects)
+{
     observeReorders();
-    for (const Row &row : rows) {
+    for (const CommandRow &row : commandRows()) {
         SCOPED_TRACE(row.name);
         LKManualCase *first = stackWith(QStringLiteral("One"), {1, 1, 1});
         LKManualCase *second = stackWith(QStringLiteral("Two"), {1});
@@ -263,8 +290,9 @@ TEST_F(NotesBrowserCommands, CommandsChangeTheStacksSelectionAndNotifyAsThePerso
         // The grid shows the stacks as they are now.
         ASSERT_EQ(browser->grid()->numberOfBoxes(), row.alone ? 1u : 2u);
         EXPECT_EQ(browser->grid()->layout().boxes()[0].notes.size(), std::size_t(row.one.size()));
-        if (!row.alone)
+        if (!row.alone) {
             EXPECT_EQ(browser->grid()->layout().boxes()[1].notes.size(), std::size_t(row.two.size()));
+        }
     }
 }
 
@@ -442,8 +470,9 @@ TEST_F(NotesBrowserCommands, KeysTypedInTheGridOpenOrTrashNotesOrBeep)
         QTest::keyClick(grid, row.key);
         settle();
         EXPECT_EQ(navigation->topViewController() != browser, row.opens);
-        if (row.opens)
+        if (row.opens) {
             EXPECT_EQ(cases->editingNoteIndexPath(), row.selection.first());
+        }
         EXPECT_EQ(int(one->countOfNotes()), row.left);
         EXPECT_EQ(beeps, row.beeps);
     }
