@@ -306,7 +306,8 @@ private:
     LKViewController *editorController() const;
     ManagedObjectContext *context() const;
     bool expandForRefresh() const;
-    // Runs a browser command as its menu item would, after validating it.
+    // Runs a command of the grid's context menu, validated as it would be
+    // with the focus in the browser.
     void performCommand(const QString &selector, QObject *sender);
     void focusGrid();
 

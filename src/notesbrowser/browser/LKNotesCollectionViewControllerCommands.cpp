@@ -101,7 +101,11 @@ void LKNotesCollectionViewController::registerActions()
 void LKNotesCollectionViewController::performCommand(const QString &selector, QObject *sender)
 {
     const Handler handler = m_commandHandlers.value(selector);
-    if (!handler || !validateBrowserCommand(selector, commandState()).enabled) {
+    // The grid's menu was opened over the browser: its commands are the
+    // browser's, wherever the open menu has put the focus.
+    BrowserCommandState state = commandState();
+    state.focusInBrowser = true;
+    if (!handler || !validateBrowserCommand(selector, state).enabled) {
         beep();
         return;
     }
@@ -775,7 +779,8 @@ QMenu *LKNotesCollectionViewController::contextMenuForTarget(const LKNoteCollect
     menu->setAttribute(Qt::WA_DeleteOnClose);
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     m_contextMenu = menu;
-    const BrowserCommandState state = commandState();
+    BrowserCommandState state = commandState();
+    state.focusInBrowser = true;
     const auto add = [&](const QString &title, const QString &selector) {
         QAction *item = menu->addAction(title);
         item->setObjectName(selector);
