@@ -9,6 +9,7 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKNoteTemplate.h"
+#include "notesbrowser/browser/LKNotesCollectionViewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace lk {
 
@@ -323,6 +326,21 @@ QWidget *LKPreferencesWindowController::loadWindow()
     form->addRow(m_hotKeyStatus);
     layout->addWidget(capture);
 
+    auto *list = new QGroupBox(tr("Notes List"), window);
+    auto *listLayout = new QVBoxLayout(list);
+    m_plainTextEditingButton = new QCheckBox(tr("Edit facet text in the list as plain text"), list);
+    m_plainTextEditingButton->setObjectName(QStringLiteral("plainTextEditingButton"));
+    m_plainTextEditingButton->setToolTip(
+        tr("Editing a facet in the list keeps only its plain text; double-click a note to edit it "
+           "with its formatting."));
+    listLayout->addWidget(m_plainTextEditingButton);
+    layout->addWidget(list);
+    showPlainTextEditingDefault();
+    connect(m_plainTextEditingButton, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_updatingControls)
+            m_defaults.setBool(on, LKNotesCollectionViewController::PlainTextEditingAllowedKey);
+    });
+
     auto *storage = new QGroupBox(tr("Storage"), window);
     auto *storageLayout = new QVBoxLayout(storage);
     m_iCloudButton = new QCheckBox(tr("Keep the library in the shared folder"), storage);
@@ -373,6 +391,16 @@ QWidget *LKPreferencesWindowController::loadWindow()
     return window;
 }
 
+void LKPreferencesWindowController::showPlainTextEditingDefault()
+{
+    if (!m_plainTextEditingButton)
+        return;
+    const bool wasUpdating = std::exchange(m_updatingControls, true);
+    m_plainTextEditingButton->setChecked(
+        m_defaults.boolForKey(LKNotesCollectionViewController::PlainTextEditingAllowedKey));
+    m_updatingControls = wasUpdating;
+}
+
 void LKPreferencesWindowController::windowDidLoad()
 {
     reloadTemplates();
@@ -385,6 +413,7 @@ void LKPreferencesWindowController::showWindow()
 {
     QWidget *w = window();
     reloadTemplates();
+    showPlainTextEditingDefault();
     w->show();
     w->raise();
     w->activateWindow();
@@ -394,6 +423,7 @@ void LKPreferencesWindowController::windowDidBecomeKey()
 {
     if (m_transferField)
         m_transferField->setText(tr("--"));
+    showPlainTextEditingDefault();
 }
 
 bool LKPreferencesWindowController::eventFilter(QObject *watched, QEvent *event)

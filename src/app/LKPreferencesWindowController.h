@@ -28,6 +28,10 @@
 // so nothing can move the library into the shared folder, and switching on
 // would only end in a forced quit at the next start.
 //
+// Notes list: "Edit facet text in the list as plain text" shows and sets
+// "LKNoteCollectionOutlineViewPlainTextEditingAllowed", the switch the
+// list asks about once; read again whenever the window is shown or becomes key.
+//
 // Threads: main thread only; hot-key actions arrive on the main thread.
 
 #include "app/LKGlobalHotKeys.h"
@@ -105,6 +109,7 @@ public:
     QComboBox *quickNoteTemplatePopUp() const { return m_quickNotePopUp; }
     QComboBox *quickScreenGrabTemplatePopUp() const { return m_quickScreenGrabPopUp; }
     QCheckBox *iCloudButton() const { return m_iCloudButton; }
+    QCheckBox *plainTextEditingButton() const { return m_plainTextEditingButton; }
     QLabel *cloudDataTransferTextField() const { return m_transferField; }
     QLabel *hotKeyStatusField() const { return m_hotKeyStatus; }
 
@@ -125,6 +130,7 @@ private:
     void recorderFinished(QKeySequenceEdit *recorder);
     void fillPopUp(QComboBox *popUp, const QString &key);
     void popUpChosen(QComboBox *popUp, const QString &key);
+    void showPlainTextEditingDefault();
     // The templates list's questions.
     QList<RowKey> childKeys(ManagedObjectContext &context, const RowKey *parent) override;
     QVariant data(ManagedObjectContext &context, const RowKey &row, int column, int role) override;
@@ -147,6 +153,7 @@ private:
     QComboBox *m_quickNotePopUp = nullptr;
     QComboBox *m_quickScreenGrabPopUp = nullptr;
     QCheckBox *m_iCloudButton = nullptr;
+    QCheckBox *m_plainTextEditingButton = nullptr;
     QLabel *m_transferField = nullptr;
     QLabel *m_hotKeyStatus = nullptr;
     QPointer<QWidget> m_loadedWindow;

@@ -105,9 +105,14 @@ void LKCasesController::refreshLeafCases()
     LKSmartCase *allNotes = ctx ? LKSmartCase::allNotesCaseInManagedObjectContext(ctx) : nullptr;
     if (allNotes && m_rootCases.contains(allNotes)) {
         const QList<LKManualCase *> manual = LKManualCase::allManualCasesInManagedObjectContext(ctx);
-        leaves.reserve(manual.size());
+        leaves.reserve(manual.size() + 1);
         for (LKManualCase *c : manual)
             leaves.append(c);
+        // All Notes counts the notes in no stack too: they follow the
+        // stacks in a box of their own, when there are any.
+        LKSmartCase *loose = looseNotesCase();
+        if (loose && loose->countOfNotes() > 0)
+            leaves.append(loose);
     } else {
         QSet<LKCase *> taken;
         auto take = [&](LKCase *c) {

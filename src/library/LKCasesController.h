@@ -36,7 +36,9 @@ class Paths;
 // The model behind the source list and the notes browser. The source list
 // hands it the cases the user selected (the root cases); from them it
 // derives the leaf cases, whose notes the browser shows as boxes, and for
-// each leaf case the notes that pass the current filter. A note on screen is
+// each leaf case the notes that pass the current filter (All Notes: every
+// stack in tree order, then Loose Notes when some note is in no stack, so
+// that every note All Notes counts has a box). A note on screen is
 // addressed by a (box, note) index path, valid until the next change of root
 // cases, filter or notes.
 //

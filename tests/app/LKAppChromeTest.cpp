@@ -6,6 +6,7 @@
 #include "app/LKGlobalHotKeys.h"
 #include "app/LKPreferencesWindowController.h"
 #include "app/LKSoftLandingWindowController.h"
+#include "editor/EditorCommandRules.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKCasesController.h"
@@ -16,7 +17,7 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
-#include "editor/EditorCommandRules.h"
+#include "notesbrowser/browser/LKNotesCollectionViewController.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/screen/LKSlideshowViewController.h"
 #include "ui/kit/ActionRouter.h"
@@ -503,6 +504,30 @@ TEST_F(LKAppPreferencesTest, TheRecorderStoresOneCombinationAndRefusesAPlainKey)
     EXPECT_EQ(preferences()->quickNoteHotKey()->combination().key, Qt::Key_K);
 }
 
+// The list asks once whether facets may be edited as plain text; its alert
+// sends the user here to change the answer, both ways.
+TEST_F(LKAppPreferencesTest, ThePlainTextEditingSwitchShowsAndChangesTheListsAnswer)
+{
+    const QString key = LKNotesCollectionViewController::PlainTextEditingAllowedKey;
+    defaults().setBool(false, key); // "Cancel" in the list's alert
+    start();
+    preferences()->showWindow();
+    QCheckBox *button = preferences()->plainTextEditingButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isChecked());
+    button->click();
+    EXPECT_TRUE(defaults().boolForKey(key));
+    button->click();
+    EXPECT_FALSE(defaults().boolForKey(key));
+    EXPECT_TRUE(defaults().objectForKey(key).isValid()) << "off is an answer, not the question again";
+
+    // Changed elsewhere while the window was away: shown as it is now.
+    defaults().setBool(true, key);
+    preferences()->windowDidBecomeKey();
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(defaults().boolForKey(key));
+}
+
 TEST_F(LKAppPreferencesTest, QuickCaptureTemplatesFallBackToTheDefaultWithoutRewriting)
 {
     LKPreferencesWindowController *prefs = preferences();
@@ -889,8 +914,9 @@ TEST_F(LKAppMenusTest, TheNotesMenuHoldsTheNoteEditorsCommandsWithKeysNoOtherIte
         if (command.selector.isEmpty())
             continue;
         SCOPED_TRACE(command.selector.toStdString());
-        auto found = std::find_if(items.begin(), items.end(),
-                                  [&](QAction *item) { return ActionRouter::selector(item) == command.selector; });
+        auto found = std::find_if(items.begin(), items.end(), [&](QAction *item) {
+            return ActionRouter::selector(item) == command.selector;
+        });
         ASSERT_NE(found, items.end()) << "not in the Notes menu";
         EXPECT_EQ((*found)->shortcut(), command.shortcut);
         // In browse mode no note is being edited.

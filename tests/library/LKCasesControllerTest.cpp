@@ -149,9 +149,9 @@ TEST_F(CasesControllerTest, LeafCasesOfTheSelection)
         QList<LKCase *> leaves;
     };
     const QList<Case> cases = {
-        {"all notes with another case: every stack in tree order",
+        {"all notes with another case: every stack in tree order, then the notes in no stack",
          {stackB, allNotes()},
-         {stackA, stackB, stackC, stackD}},
+         {stackA, stackB, stackC, stackD, loose()}},
         {"the trash alone", {trash()}, {trash()}},
         {"the trash with a stack", {trash(), stackA}, {stackA}},
         {"a collection: its direct children, nested collection skipped", {sciences}, {stackC, cells}},
@@ -163,6 +163,17 @@ TEST_F(CasesControllerTest, LeafCasesOfTheSelection)
         controller->setRootCases(c.roots);
         EXPECT_EQ(controller->leafCases(), c.leaves);
     }
+
+    // Every note All Notes counts has a box; with no note outside the
+    // stacks there is no Loose Notes box.
+    controller->setRootCases({allNotes()});
+    qsizetype shown = 0;
+    for (LKCase *leaf : controller->leafCases())
+        shown += controller->filteredNotesInLeafCase(leaf).size();
+    EXPECT_EQ(shown, qsizetype(allNotes()->countOfNotes()) + 1) << "n2 is in two stacks";
+    stackD->insertNotes({n[10], n[11]}, 0);
+    controller->setRootCases({allNotes()});
+    EXPECT_EQ(controller->leafCases(), (QList<LKCase *>{stackA, stackB, stackC, stackD}));
 }
 
 TEST_F(CasesControllerTest, FilterWords)
@@ -450,8 +461,10 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
         controller->leafCases();
         for (LKManualCase *s : stacks)
             EXPECT_FALSE(s->hasCachedNotes()) << "read by leafCases()";
-        ASSERT_EQ(leaves.size(), stacks.size());
-        for (qsizetype b = 0; b < leaves.size(); ++b) {
+        // The notes in no stack follow in a box of their own.
+        ASSERT_EQ(leaves.size(), stacks.size() + 1);
+        EXPECT_EQ(leaves.last(), loose());
+        for (qsizetype b = 0; b < stacks.size(); ++b) {
             EXPECT_EQ(box(quint64(b)), alone.value(leaves[b])) << qPrintable(leaves[b]->title());
             for (LKManualCase *s : stacks)
                 EXPECT_TRUE(s->hasCachedNotes()) << "not read with the first box";
@@ -490,8 +503,12 @@ TEST_F(CasesControllerTest, MergedSavesBringTheKeptStacksUpToDateWithoutReadingT
     LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
                                  library->persistentStoreCoordinator(), *environment);
     const QList<LKManualCase *> stacks{stackA, stackB, stackC, stackD};
-    auto there = [&](LKManualCase *s) { return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID())); };
-    auto noteThere = [&](LKNote *note) { return dynamic_cast<LKNote *>(other.objectWithID(note->objectID())); };
+    auto there = [&](LKManualCase *s) {
+        return dynamic_cast<LKManualCase *>(other.objectWithID(s->objectID()));
+    };
+    auto noteThere = [&](LKNote *note) {
+        return dynamic_cast<LKNote *>(other.objectWithID(note->objectID()));
+    };
     auto saveOther = [&] {
         Error error;
         ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();

@@ -68,4 +68,16 @@ void LKNotesBrowserGridSource::headerOfBoxWasClicked(LKNoteCollectionView &, std
     m_browser.headerOfBoxWasClicked(int(box));
 }
 
+bool LKNotesBrowserGridSource::noteCollectionViewKeyDown(LKNoteCollectionView &, int key)
+{
+    return m_browser.browserKeyDown(key);
+}
+
+void LKNotesBrowserGridSource::noteCollectionViewContextMenu(LKNoteCollectionView &,
+                                                             const LKNoteCollectionContextTarget &target,
+                                                             const QPoint &globalPosition)
+{
+    m_browser.showContextMenu(target, globalPosition);
+}
+
 } // namespace lk

@@ -13,7 +13,8 @@
 //
 // Delegate: the grid's selection goes to the cases controller; an edit
 // request opens the note editor; a double click on a header opens that
-// case's configuration.
+// case's configuration; the keys the grid leaves and its context menu are
+// the browser's.
 //
 // Threads: main thread only.
 
@@ -38,6 +39,10 @@ public:
     void noteCollectionViewSelectionDidChange(LKNoteCollectionView &view) override;
     void editNoteAtIndexPath(LKNoteCollectionView &view, const IndexPath &path) override;
     void headerOfBoxWasClicked(LKNoteCollectionView &view, std::size_t box) override;
+    bool noteCollectionViewKeyDown(LKNoteCollectionView &view, int key) override;
+    void noteCollectionViewContextMenu(LKNoteCollectionView &view,
+                                       const LKNoteCollectionContextTarget &target,
+                                       const QPoint &globalPosition) override;
 
     // The dragged paths of drag data, when it is well formed and every
     // path names a note of the cases controller.

@@ -177,27 +177,7 @@ QWidget *LKNotesCollectionViewController::loadView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // The bar above the notes: the view-mode control and the filter field.
-    auto *bar = new QWidget;
-    bar->setObjectName(QStringLiteral("filterView"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 4, 8, 4);
-    m_modeControl = new LKBarSegmentedControl;
-    connect(m_modeControl, &LKBarSegmentedControl::segmentClicked, this,
-            [this](int) { changeViewMode(m_modeControl); });
-    m_filterField = new QLineEdit;
-    m_filterField->setObjectName(QStringLiteral("filterField"));
-    m_filterField->setPlaceholderText(tr("Filter"));
-    m_filterField->setClearButtonEnabled(true);
-    m_filterField->setMaximumWidth(260);
-    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_cases && text != m_cases->noteFilterString())
-            m_cases->setNoteFilterString(text);
-    });
-    barLayout->addWidget(m_modeControl);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_filterField);
-    column->addWidget(bar);
+    column->addWidget(makeFilterBar());
 
     // The grid, the list and the no-selection box share one place.
     auto *stackArea = new QWidget;
@@ -210,7 +190,6 @@ QWidget *LKNotesCollectionViewController::loadView()
     if (library()) {
         m_grid = new LKNoteCollectionView(library()->environment());
         m_grid->setObjectName(QStringLiteral("collectionView"));
-        m_grid->setFocusPolicy(Qt::StrongFocus);
         m_grid->setDataSource(&m_gridSource);
         m_grid->setCollectionViewDelegate(&m_gridSource);
         gridLayout->addWidget(m_grid);
@@ -234,6 +213,46 @@ QWidget *LKNotesCollectionViewController::loadView()
     stack->addWidget(m_noSelectionBox, 0, 0);
     column->addWidget(stackArea, 1);
 
+    makeToolbarItems();
+
+    connect(m_outline, &QTreeView::expanded, this, [this] { updateNoteSelectionInView(); });
+    connect(m_outline, &QTreeView::collapsed, this, [this] { updateNoteSelectionInView(); });
+    if (m_outline->selectionModel())
+        connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { listSelectionDidChange(); });
+    m_outline->hide();
+    m_noSelectionBox->hide();
+    updateOutlineViewRowHeights();
+    return view;
+}
+
+QWidget *LKNotesCollectionViewController::makeFilterBar()
+{
+    // The bar above the notes: the view-mode control and the filter field.
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("filterView"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 4, 8, 4);
+    m_modeControl = new LKBarSegmentedControl;
+    connect(m_modeControl, &LKBarSegmentedControl::segmentClicked, this,
+            [this](int) { changeViewMode(m_modeControl); });
+    m_filterField = new QLineEdit;
+    m_filterField->setObjectName(QStringLiteral("filterField"));
+    m_filterField->setPlaceholderText(tr("Filter"));
+    m_filterField->setClearButtonEnabled(true);
+    m_filterField->setMaximumWidth(260);
+    connect(m_filterField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_cases && text != m_cases->noteFilterString())
+            m_cases->setNoteFilterString(text);
+    });
+    barLayout->addWidget(m_modeControl);
+    barLayout->addStretch(1);
+    barLayout->addWidget(m_filterField);
+    return bar;
+}
+
+void LKNotesCollectionViewController::makeToolbarItems()
+{
     // The toolbar: Add Note, a gap, New Slideshow, a gap, Info.
     m_addNoteButton = new QPushButton(tr("Add Note"));
     m_addNoteButton->setObjectName(QStringLiteral("addNoteButton"));
@@ -277,16 +296,6 @@ QWidget *LKNotesCollectionViewController::loadView()
         LKToolbarItem::withViewAndTitle(nullptr, QString()),
         LKToolbarItem::withViewAndTitle(m_infoButton, tr("Info")),
     });
-
-    connect(m_outline, &QTreeView::expanded, this, [this] { updateNoteSelectionInView(); });
-    connect(m_outline, &QTreeView::collapsed, this, [this] { updateNoteSelectionInView(); });
-    if (m_outline->selectionModel())
-        connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { listSelectionDidChange(); });
-    m_outline->hide();
-    m_noSelectionBox->hide();
-    updateOutlineViewRowHeights();
-    return view;
 }
 
 QWidget *LKNotesCollectionViewController::collectionView() const
@@ -318,6 +327,13 @@ void LKNotesCollectionViewController::validateNewSlideshowButton()
     LKApplication *application = LKApplication::instance();
     m_newSlideshowButton->setEnabled(application && application->actionRouter().validate(
                                                         m_newSlideshowItem, m_newSlideshowButton->window()));
+}
+
+void LKNotesCollectionViewController::focusGrid()
+{
+    // A grid without notes takes no focus.
+    if (m_grid && m_grid->acceptsFirstResponder())
+        m_grid->setFocus();
 }
 
 // --- Cases controller and notifications ------------------------------------------------------------
@@ -416,6 +432,9 @@ void LKNotesCollectionViewController::scheduleRefresh(bool smartCasesOnly)
 
 void LKNotesCollectionViewController::leafCasesDidChange()
 {
+    // A command of ours moving notes: it shows the change as it ends.
+    if (m_ownChanges > 0)
+        return;
     refreshViewExpandingSections(true);
     // Other cases start at their beginning, in the grid as in the list.
     if (m_grid) {
@@ -485,7 +504,7 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
         if (!m_lastGridRefreshIncremental)
             reloadGrid();
         if (hadFocus)
-            m_grid->setFocus();
+            focusGrid();
     }
     updateNoteSelectionInView();
 }
@@ -932,8 +951,8 @@ void LKNotesCollectionViewController::completePostEditingModeTasks()
             const IndexPath path = m_cases->editingNoteIndexPath();
             if (viewMode() == ListMode)
                 m_outline->setFocus();
-            else if (QWidget *grid = collectionView())
-                grid->setFocus();
+            else
+                focusGrid();
             if (path.length() >= 2 &&
                 m_cases->filteredNoteAtIndex(path.indexAtPosition(1), path.indexAtPosition(0))) {
                 m_cases->setSelectionIndexPaths(
@@ -1033,22 +1052,7 @@ void LKNotesCollectionViewController::outlineToggleFlag(const QModelIndex &index
 
 bool LKNotesCollectionViewController::outlineKeyPressed(int key)
 {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (!m_cases || m_cases->selectionIndexPaths().size() != 1) {
-            beep();
-            return true;
-        }
-        const IndexPath path = m_cases->selectionIndexPaths().first();
-        if (library())
-            library()->environment().scheduler().schedule(
-                0, [this, path] { editNoteAtIndexPath(path); }, FireMode::Default, this);
-        return true;
-    }
-    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-        deleteSelection();
-        return true;
-    }
-    return false;
+    return browserKeyDown(key);
 }
 
 } // namespace lk

@@ -68,6 +68,7 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QHash>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QVariantMap>
@@ -78,7 +79,6 @@
 class QClipboard;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 
 namespace lk {
@@ -232,6 +232,21 @@ public:
     void outlineToggleFlag(const QModelIndex &index) override;
     bool outlineKeyPressed(int key) override;
 
+    // --- Keys and the grid's context menu ------------------------------------------------
+    // Return or Enter opens the one selected note on the next turn of the
+    // event loop (beeps with none or several); Backspace and Delete trash
+    // the selection. False for any other key.
+    bool browserKeyDown(int key);
+    // The menu of what the pointer is over: a note's commands for a card
+    // (acting on the selection), the case's for a header, adding and
+    // pasting for a box's trays; none outside every box. Items are enabled
+    // as the same commands of the menu bar. The menu is the browser's until
+    // the next one is made.
+    QMenu *contextMenuForTarget(const LKNoteCollectionContextTarget &target);
+    void showContextMenu(const LKNoteCollectionContextTarget &target, const QPoint &globalPosition);
+    // The menu shown last, while it exists.
+    QMenu *contextMenu() const { return m_contextMenu; }
+
     void setLibrary(LKLibrary *library) override;
     void viewWillAppear() override;
     void viewDidAppear() override;
@@ -260,6 +275,10 @@ private:
     };
 
     void registerActions();
+    // The bar above the notes: the view-mode control and the filter field.
+    QWidget *makeFilterBar();
+    // Add Note, a gap, New Slideshow, a gap, Info.
+    void makeToolbarItems();
     void observeCasesController();
     void stopObserving();
     void scheduleRefresh(bool smartCasesOnly);
@@ -287,6 +306,10 @@ private:
     LKViewController *editorController() const;
     ManagedObjectContext *context() const;
     bool expandForRefresh() const;
+    // Runs a command of the grid's context menu, validated as it would be
+    // with the focus in the browser.
+    void performCommand(const QString &selector, QObject *sender);
+    void focusGrid();
 
     QPointer<LKCasesController> m_cases;
     LKNoteEditing *m_editor = nullptr;
@@ -315,9 +338,23 @@ private:
     QList<QPointer<QAction>> m_editorMenuItems;
     QMenu *m_newNoteFromTemplateMenu = nullptr;
     QMenu *m_applyTemplateMenu = nullptr;
+    QPointer<QMenu> m_contextMenu;
+    QHash<QString, Handler> m_commandHandlers;
 
     Shown m_shown;
     bool m_caseSelectionHasChangedSinceLastInTableMode = false;
+    // Inside a command of the browser's own that changes notes through the
+    // cases controller: the command shows the change itself, so the cases
+    // controller's announcement of it is not shown a second time.
+    int m_ownChanges = 0;
+    struct OwnChange
+    {
+        explicit OwnChange(int &depth) : m_depth(depth) { ++m_depth; }
+        ~OwnChange() { --m_depth; }
+        OwnChange(const OwnChange &) = delete;
+        OwnChange &operator=(const OwnChange &) = delete;
+        int &m_depth;
+    };
     bool m_updatingSelection = false;
     bool m_lastReloadIncremental = false;
     GridShown m_gridShown;

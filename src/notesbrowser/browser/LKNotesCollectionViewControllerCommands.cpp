@@ -8,6 +8,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
 #include "foundation/Logging.h"
+#include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKCasesController.h"
@@ -91,8 +92,29 @@ void LKNotesCollectionViewController::registerActions()
         {QStringLiteral("applyTemplate:"), [this](QObject *s) { applyTemplate(s); }},
         {QStringLiteral("resetStudySchedule:"), [this](QObject *) { resetStudySchedule(); }},
     };
-    for (const auto &[selector, handler] : handlers)
+    for (const auto &[selector, handler] : handlers) {
+        m_commandHandlers.insert(selector, handler);
         addAction(selector, handler, validated(selector));
+    }
+}
+
+void LKNotesCollectionViewController::performCommand(const QString &selector, QObject *sender)
+{
+    const Handler handler = m_commandHandlers.value(selector);
+    // The grid's menu was opened over the browser: its commands are the
+    // browser's, wherever the open menu has put the focus.
+    BrowserCommandState state = commandState();
+    state.focusInBrowser = true;
+    if (!handler || !validateBrowserCommand(selector, state).enabled) {
+        beep();
+        return;
+    }
+    try {
+        handler(sender);
+    } catch (const std::exception &error) {
+        systemLog(QStringLiteral("The command %1 failed: %2").arg(selector, describe(error)));
+        beep();
+    }
 }
 
 BrowserCommandState LKNotesCollectionViewController::commandState() const
@@ -217,6 +239,7 @@ void LKNotesCollectionViewController::addNoteBasedOnTemplate(LKNoteTemplate *not
             beep();
             return;
         }
+        const OwnChange own(m_ownChanges);
         added = m_cases->addNote(note);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Adding a note failed: %1").arg(describe(error)));
@@ -348,7 +371,11 @@ void LKNotesCollectionViewController::paste()
         beep();
         return;
     }
-    const std::optional<QList<IndexPath>> paths = LKNotesPasteboard::pasteNotes(*m_cases, *board);
+    std::optional<QList<IndexPath>> paths;
+    {
+        const OwnChange own(m_ownChanges);
+        paths = LKNotesPasteboard::pasteNotes(*m_cases, *board);
+    }
     if (!paths || paths->isEmpty()) {
         // Data of our type that cannot be read pastes nothing, and nothing
         // is saved as if it had.
@@ -376,6 +403,7 @@ bool LKNotesCollectionViewController::insertNotesForData(const QByteArray &data)
         return false;
     std::optional<QList<IndexPath>> paths;
     try {
+        const OwnChange own(m_ownChanges);
         paths = m_cases->addNotesForData(data);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Inserting notes failed: %1").arg(describe(error)));
@@ -414,6 +442,7 @@ void LKNotesCollectionViewController::trashNotesAtIndexPaths(const QList<IndexPa
     }
     LKCasesController::DragPrediction gone;
     try {
+        const OwnChange own(m_ownChanges);
         gone.deletedPaths = m_cases->trashNotesAtIndexPaths(paths);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Moving notes to the Trash failed: %1").arg(describe(error)));
@@ -435,6 +464,7 @@ void LKNotesCollectionViewController::moveNotesAtIndexPaths(const QList<IndexPat
         return;
     LKCasesController::DragPrediction prediction;
     try {
+        const OwnChange own(m_ownChanges);
         prediction = m_cases->draggingIndexPathsToManualCase(paths, target, useCopyMode);
         m_cases->moveNotesFromIndexPaths(paths, target, quint64(target->noteOccurrences().size()),
                                          useCopyMode);
@@ -455,8 +485,11 @@ void LKNotesCollectionViewController::untrashNotesAtIndexPaths(const QList<Index
 {
     if (!m_cases || !target)
         return;
-    m_cases->untrashNotes(m_cases->notesAtIndexPaths(paths), target,
-                          quint64(target->noteOccurrences().size()));
+    {
+        const OwnChange own(m_ownChanges);
+        m_cases->untrashNotes(m_cases->notesAtIndexPaths(paths), target,
+                              quint64(target->noteOccurrences().size()));
+    }
     reloadSmartCases();
     refreshView();
     postNotesDidReorder();
@@ -481,6 +514,7 @@ bool LKNotesCollectionViewController::acceptDrop(const QList<IndexPath> &dragged
         return false;
     }
     try {
+        const OwnChange own(m_ownChanges);
         m_cases->moveNotesFromIndexPaths(dragged, manual, target.indexAtPosition(1), useCopyMode);
     } catch (const std::exception &error) {
         systemLog(QStringLiteral("Dropping notes failed: %1").arg(describe(error)));
@@ -711,6 +745,96 @@ void LKNotesCollectionViewController::addViewModeItems(QMenu *viewMenu)
         if (router)
             router->attach(item);
     }
+}
+
+// --- Keys and the grid's context menu -----------------------------------------------------------
+
+bool LKNotesCollectionViewController::browserKeyDown(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!m_cases || m_cases->selectionIndexPaths().size() != 1 || !library()) {
+            beep();
+            return true;
+        }
+        const IndexPath path = m_cases->selectionIndexPaths().first();
+        library()->environment().scheduler().schedule(
+            0, [this, path] { editNoteAtIndexPath(path); }, FireMode::Default, this);
+        return true;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        deleteSelection();
+        return true;
+    }
+    return false;
+}
+
+QMenu *LKNotesCollectionViewController::contextMenuForTarget(const LKNoteCollectionContextTarget &target)
+{
+    using Kind = LKNoteCollectionContextTarget::Kind;
+    delete m_contextMenu.data();
+    if (target.kind == Kind::Empty || !m_cases)
+        return nullptr;
+    auto *menu = new QMenu;
+    menu->setObjectName(QStringLiteral("notesContextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    m_contextMenu = menu;
+    BrowserCommandState state = commandState();
+    state.focusInBrowser = true;
+    const auto add = [&](const QString &title, const QString &selector) {
+        QAction *item = menu->addAction(title);
+        item->setObjectName(selector);
+        item->setEnabled(validateBrowserCommand(selector, state).enabled);
+        connect(item, &QAction::triggered, this, [this, selector, item] { performCommand(selector, item); });
+        return item;
+    };
+    if (target.kind == Kind::Note) {
+        add(tr("&Edit Note"), QStringLiteral("editNoteInCollectionView:"));
+        menu->addSeparator();
+        add(tr("Cu&t"), QStringLiteral("cut:"));
+        add(tr("&Copy"), QStringLiteral("copy:"));
+        add(tr("D&uplicate"), QStringLiteral("duplicate:"));
+        add(tr("Move to &Trash"), QStringLiteral("delete:"));
+        menu->addSeparator();
+        QMenu *templates = menu->addMenu(tr("Apply Tem&plate"));
+        templates->setObjectName(QStringLiteral("applyTemplate:"));
+        templates->menuAction()->setObjectName(QStringLiteral("applyTemplate:"));
+        templates->setEnabled(validateBrowserCommand(QStringLiteral("applyTemplate:"), state).enabled);
+        connect(templates, &QMenu::aboutToShow, this, [this, templates] {
+            populateMenuWithTemplates(templates, QStringLiteral("applyTemplate:"));
+        });
+        add(tr("Apply Note's Template to &Stack"), QStringLiteral("applyNoteTemplateToNotesInStack:"));
+        add(tr("&Reset Study Schedule..."), QStringLiteral("resetStudySchedule:"));
+        return menu;
+    }
+    if (target.kind == Kind::Header) {
+        QAction *info = menu->addAction(tr("&Info..."));
+        info->setObjectName(QStringLiteral("configureCase"));
+        const int box = int(target.box);
+        info->setEnabled(m_configureCase && box < m_cases->leafCases().size());
+        connect(info, &QAction::triggered, this, [this, box] { headerOfBoxWasClicked(box); });
+        menu->addSeparator();
+    }
+    add(tr("&Add Note"), QStringLiteral("addNote:"));
+    add(tr("&Paste"), QStringLiteral("paste:"));
+    if (target.kind == Kind::Tray && m_grid) {
+        menu->addSeparator();
+        QAction *all = menu->addAction(tr("Select &All"));
+        all->setObjectName(QStringLiteral("selectAll:"));
+        all->setEnabled(m_grid->acceptsFirstResponder());
+        connect(all, &QAction::triggered, m_grid, [grid = m_grid] {
+            if (grid)
+                grid->selectAll();
+        });
+    }
+    return menu;
+}
+
+void LKNotesCollectionViewController::showContextMenu(const LKNoteCollectionContextTarget &target,
+                                                      const QPoint &globalPosition)
+{
+    if (QMenu *menu = contextMenuForTarget(target))
+        menu->popup(globalPosition);
 }
 
 } // namespace lk

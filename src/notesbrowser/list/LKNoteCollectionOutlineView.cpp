@@ -131,9 +131,12 @@ void LKNoteCollectionOutlineView::drawRow(QPainter *painter, const QStyleOptionV
     painter->save();
     painter->fillRect(row, CaseRowColor);
     painter->setPen(QPen(whiteLevel(0.12), 1));
+    // Thin separators 1.5 points inside the row, the first row's only below.
+    const double top = row.top() + SeparatorInset;
+    const double bottom = row.top() + row.height() - SeparatorInset;
     if (index.row() != 0)
-        painter->drawLine(QPointF(row.left(), row.top() + 0.5), QPointF(row.right() + 1, row.top() + 0.5));
-    painter->drawLine(QPointF(row.left(), row.bottom() + 0.5), QPointF(row.right() + 1, row.bottom() + 0.5));
+        painter->drawLine(QPointF(row.left(), top), QPointF(row.left() + row.width(), top));
+    painter->drawLine(QPointF(row.left(), bottom), QPointF(row.left() + row.width(), bottom));
     painter->restore();
     const int x = columnViewportPosition(treePosition() < 0 ? 0 : treePosition());
     const QRect branch(x, row.top(), indentation(), row.height());
@@ -163,9 +166,11 @@ void LKNoteCollectionOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
         QTreeView::mouseDoubleClickEvent(event);
         return;
     }
+    // Every column of a note opens it, the flag column too (its first
+    // click has toggled the flag).
     if (isCaseRow(index))
         m_delegate->headerOfBoxWasClicked(index.row());
-    else if (index.column() != LKNotesListModel::FlaggedColumn)
+    else
         m_delegate->outlineWantsToEditNote(index.parent().row(), index.row());
     event->accept();
 }
@@ -263,12 +268,19 @@ LKNotesCollectionOutlineViewCell::LKNotesCollectionOutlineViewCell(LKNoteCollect
 
 QColor LKNotesCollectionOutlineViewCell::highlightColor()
 {
-    return whiteLevel(0.85);
+    return whiteLevel(0.2);
 }
 
 QColor LKNotesCollectionOutlineViewCell::inactiveHighlightColor()
 {
-    return whiteLevel(0.6);
+    return whiteLevel(0.5);
+}
+
+QColor LKNotesCollectionOutlineViewCell::textColor(bool selected, bool focused)
+{
+    // Black reads on the light inactive highlight; on the dark active one
+    // it would not, and the text stays light there.
+    return selected && !focused ? QColor(Qt::black) : whiteLevel(0.9);
 }
 
 QColor LKNotesCollectionOutlineViewCell::emptyColor()
@@ -302,7 +314,7 @@ void LKNotesCollectionOutlineViewCell::paint(QPainter *painter, const QStyleOpti
     const QString text = index.data(Qt::DisplayRole).toString();
     if (!text.isEmpty()) {
         painter->setFont(tags ? option.font : m_outline->cellFont());
-        painter->setPen(selected ? QColor(Qt::black) : whiteLevel(0.9));
+        painter->setPen(textColor(selected, focused));
         const QRect area = option.rect.adjusted(4, 2, -4, -2);
         const QFontMetrics metrics(painter->font());
         // As many whole lines as the row holds, the last one elided.

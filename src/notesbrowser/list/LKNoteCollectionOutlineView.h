@@ -10,8 +10,9 @@
 //
 // Mouse: a double-click on a case row opens its configuration, without
 // selecting it; a click in the flag column of a note toggles its flag,
-// without changing the selection; a double-click on a note opens the note
-// editor on the next turn of the event loop.
+// without changing the selection; a double-click on a note, in any of its
+// columns (the flag's too), opens the note editor on the next turn of the
+// event loop.
 //
 // Keys: Return, Enter, Backspace and Delete go to the delegate (edit,
 // delete); everything else is the tree's own (arrows, type-select). While a
@@ -52,6 +53,9 @@ class LKNoteCollectionOutlineView : public QTreeView
     Q_OBJECT
 
 public:
+    // How far inside a case row its separator lines run.
+    static constexpr double SeparatorInset = 1.5;
+
     explicit LKNoteCollectionOutlineView(QWidget *parent = nullptr);
 
     void setOutlineDelegate(LKNoteCollectionOutlineViewDelegate *delegate) { m_delegate = delegate; }
@@ -109,6 +113,8 @@ public:
     static QColor highlightColor();
     static QColor inactiveHighlightColor();
     static QColor emptyColor();
+    // The text of a cell: light, or black on the inactive highlight.
+    static QColor textColor(bool selected, bool focused);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -56,6 +56,10 @@ LKNoteCollectionView::LKNoteCollectionView(Environment &environment, QWidget *pa
     viewport()->setAcceptDrops(true);
     m_appStateConnection = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                             [this] { updateSelectionAppearance(); });
+    Responder::addAction(
+        QStringLiteral("selectAll:"), [this](QObject *) { selectAll(); },
+        [this](QAction *) { return acceptsFirstResponder(); });
+    updateFocusPolicy();
 }
 
 LKNoteCollectionView::~LKNoteCollectionView()
@@ -85,7 +89,13 @@ void LKNoteCollectionView::setDataSource(LKNoteCollectionViewDataSource *dataSou
 
 void LKNoteCollectionView::setViewMode(LKNoteCollectionViewMode mode)
 {
+    if (mode == viewMode())
+        return;
     m_layout.setViewMode(mode);
+    // Cards turned, flipped or flapped for one mode mean nothing in the
+    // other: every card is made afresh at the next pass, in the new places.
+    setNeedsReload(true);
+    updateLayout();
 }
 
 void LKNoteCollectionView::setShowBoxHeaders(bool show)
@@ -293,6 +303,7 @@ void LKNoteCollectionView::reloadData()
     m_layout.reloadData(boxes);
     reloadAllBoxHeaders();
     m_layout.setLayoutDataNeedsUpdate(true);
+    updateFocusPolicy();
     updateLayout();
 }
 
@@ -307,6 +318,7 @@ void LKNoteCollectionView::reloadBox(std::size_t box)
     forgetNotePaths();
     reloadHeaderForBox(box);
     m_layout.setLayoutDataNeedsUpdate(true);
+    updateFocusPolicy();
     updateLayout();
 }
 

@@ -26,6 +26,14 @@
 // Notes are addressed by LKNoteIndexPath (box, note); note pointers from
 // noteAtIndexPath stay valid until the next change of the content.
 //
+// Keys and commands: the grid answers "selectAll:" along the responder
+// chain (Edit > Select All, Ctrl+A) when it holds a note; the keys it does
+// not use itself go to its delegate first (the notes browser opens or
+// trashes notes with them). A grid without notes takes no focus. The right
+// mouse button asks the delegate for the menu of what is under the
+// pointer: a card (selected alone first unless it is selected already), a
+// header, a box's trays, or nothing.
+//
 // Threads: main thread only.
 
 #include "foundation/Environment.h"
@@ -36,6 +44,7 @@
 #include "notesbrowser/grid/GridSelection.h"
 #include "notesbrowser/grid/LKNoteCollectionLayout.h"
 #include "notesbrowser/view/LKNoteCollectionViewDataSource.h"
+#include "ui/kit/Responder.h"
 #include "ui/kit/layers/LKLayerView.h"
 
 #include <QImage>
@@ -65,7 +74,7 @@ struct LKNoteCollectionRowIndex
     bool operator==(const LKNoteCollectionRowIndex &) const = default;
 };
 
-class LKNoteCollectionView : public LKLayerView, private LKLayerDelegate
+class LKNoteCollectionView : public LKLayerView, public Responder, private LKLayerDelegate
 {
 public:
     // The narrowest the grid gets; a narrower viewport scrolls across.
@@ -240,6 +249,7 @@ public:
     void setNotesSelected(bool selected, const LKNoteIndexPath &from, const LKNoteIndexPath &to);
     void setNotesSelected(bool selected, const IndexPath &from, const IndexPath &to);
     void selectFirstNoteIfNoSelection();
+    // Selects every note and tells the delegate; nothing without notes.
     void selectAll();
     void notifyDelegateOfSelectionChange();
     std::optional<LKNoteIndexPath> firstNoteInShiftSelection() const
@@ -254,7 +264,10 @@ public:
     // selected notes show the active look (state 1), otherwise 2.
     bool colorAsFirstResponder() const;
     void updateSelectionAppearance();
+    // Whether the grid takes the keyboard focus: only when it holds a note.
     bool acceptsFirstResponder() const;
+    // What lies under a point of the grid, for its context menu.
+    LKNoteCollectionContextTarget contextTargetAtPoint(const QPointF &point);
     // Where the direction keys lead (layout data brought up to date first).
     std::optional<LKNoteIndexPath> indexPathAfterIndexPath(const LKNoteIndexPath &path);
     std::optional<LKNoteIndexPath> indexPathBeforeIndexPath(const LKNoteIndexPath &path);
@@ -344,6 +357,8 @@ private:
     std::vector<LKNoteIndexPath> notesWithCellsIn(const QRectF &rect);
     void cancelRequests();
     void beep();
+    // Takes the focus only when it holds a note; gives up the focus policy otherwise.
+    void updateFocusPolicy();
     int selectingState() const { return colorAsFirstResponder() ? 1 : 2; }
     void scheduleSelectionAppearance();
     QPointF gridPoint(const QPointF &viewportPoint) const;

@@ -13,6 +13,7 @@
 #include "foundation/ext/IndexPath.h"
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <Qt>
 
@@ -73,6 +74,22 @@ public:
     }
 };
 
+// What lies under the pointer when the grid's context menu is asked for.
+struct LKNoteCollectionContextTarget
+{
+    enum class Kind
+    {
+        Note,   // a card; box and note name it
+        Header, // a box's header; box names it
+        Tray,   // a box, outside its cards and header; box names it
+        Empty,  // outside every box
+    };
+    Kind kind = Kind::Empty;
+    std::size_t box = 0;
+    std::size_t note = 0;
+    bool operator==(const LKNoteCollectionContextTarget &) const = default;
+};
+
 // Optional members all: an unanswered one is skipped.
 class LKNoteCollectionViewDelegate
 {
@@ -81,6 +98,17 @@ public:
     virtual void noteCollectionViewSelectionDidChange(LKNoteCollectionView &) {}
     virtual void editNoteAtIndexPath(LKNoteCollectionView &, const IndexPath &) {}
     virtual void headerOfBoxWasClicked(LKNoteCollectionView &, std::size_t) {}
+    // A key the grid does not handle itself (Return with other than one
+    // note selected, Backspace, Delete): answer whether it was handled;
+    // otherwise it goes up to the grid's parent.
+    virtual bool noteCollectionViewKeyDown(LKNoteCollectionView &, int /*key*/) { return false; }
+    // The right mouse button over the grid (the grid has the focus and,
+    // over an unselected card, that card is selected alone): the delegate
+    // shows the menu for the target at the global point, or none.
+    virtual void noteCollectionViewContextMenu(LKNoteCollectionView &, const LKNoteCollectionContextTarget &,
+                                               const QPoint & /*globalPosition*/)
+    {
+    }
 };
 
 } // namespace lk

@@ -20,6 +20,7 @@
 #include "ui/kit/layers/LKLayerTransaction.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -291,6 +292,11 @@ bool LKNoteCollectionView::acceptsFirstResponder() const
                        [](const LKNoteCollectionBox &box) { return !box.notes.empty(); });
 }
 
+void LKNoteCollectionView::updateFocusPolicy()
+{
+    setFocusPolicy(acceptsFirstResponder() ? Qt::StrongFocus : Qt::NoFocus);
+}
+
 std::optional<LKNoteIndexPath> LKNoteCollectionView::indexPathAfterIndexPath(const LKNoteIndexPath &path)
 {
     updateLayoutData();
@@ -372,8 +378,12 @@ void LKNoteCollectionView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Up to the notes browser (Delete, Backspace, Return with several
-    // notes) and the scroll area's own keys.
+    // Delete, Backspace, Return with other than one note: the notes
+    // browser's; the rest is the scroll area's.
+    if (m_delegate && m_delegate->noteCollectionViewKeyDown(*this, key)) {
+        event->accept();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -503,6 +513,7 @@ void LKNoteCollectionView::endUpdates()
     rebuildRenderedNotes(touched, &reach);
     m_turnAfterLayout = true;
     LKLayerTransaction::commit(environment());
+    updateFocusPolicy();
     updateLayout();
 }
 
@@ -591,12 +602,12 @@ void LKNoteCollectionView::mousePressEvent(QMouseEvent *event)
 {
     cancelRequests();
     if (event->button() != Qt::LeftButton) {
-        if (event->button() == Qt::RightButton)
-            setFocus(Qt::MouseFocusReason);
+        // The right button's menu follows as a context-menu event.
         event->ignore();
         return;
     }
-    setFocus(Qt::MouseFocusReason);
+    if (acceptsFirstResponder())
+        setFocus(Qt::MouseFocusReason);
     m_mouseDownPoint = gridPoint(event->position());
     m_clickCount = 1;
     m_mouseDownNote = noteAtPoint(m_mouseDownPoint);
@@ -729,10 +740,53 @@ void LKNoteCollectionView::mouseReleaseEvent(QMouseEvent *event)
     notifyDelegateOfSelectionChange();
 }
 
+LKNoteCollectionContextTarget LKNoteCollectionView::contextTargetAtPoint(const QPointF &point)
+{
+    using Kind = LKNoteCollectionContextTarget::Kind;
+    if (const std::optional<LKNoteIndexPath> under = noteAtPoint(point))
+        return {Kind::Note, under->box, under->note};
+    updateLayoutData();
+    const auto [first, end] = m_layout.boxesInRect(QRectF(point, QSizeF(0.5, 0.5)));
+    for (std::size_t b = first; b < end; ++b) {
+        if (showBoxHeaders() && m_layout.rectForHeaderInBox(b).contains(point))
+            return {Kind::Header, b, 0};
+        if (m_layout.rectForBox(b).contains(point))
+            return {Kind::Tray, b, 0};
+    }
+    return {};
+}
+
 void LKNoteCollectionView::contextMenuEvent(QContextMenuEvent *event)
 {
-    setFocus(Qt::MouseFocusReason);
-    LKLayerView::contextMenuEvent(event);
+    cancelRequests();
+    if (acceptsFirstResponder())
+        setFocus(Qt::MouseFocusReason);
+    event->accept();
+    LKNoteCollectionContextTarget target;
+    QPoint where = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        target = contextTargetAtPoint(gridPoint(event->pos()));
+    } else if (!m_selection.isEmpty()) {
+        // From the keyboard: the menu of the last selected note, at its row.
+        const LKNoteIndexPath last = *m_selection.last();
+        target = {LKNoteCollectionContextTarget::Kind::Note, last.box, last.note};
+        const QRectF row = m_layout.rectForRow(noteAtIndexPath(last)->rowIndexInBox, last.box);
+        where = viewport()->mapToGlobal(mapFromScene(row.center()));
+    } else {
+        where = viewport()->mapToGlobal(viewport()->rect().center());
+    }
+    if (target.kind == LKNoteCollectionContextTarget::Kind::Note) {
+        const LKNoteIndexPath path{target.box, target.note};
+        if (!noteAtIndexPath(path)->isSelected()) {
+            // The menu acts on the card under the pointer: it alone is selected.
+            clearSelection();
+            m_selection.setNoteState(path, 1);
+            m_selection.setAnchors(path, std::nullopt);
+            notifyDelegateOfSelectionChange();
+        }
+    }
+    if (m_delegate)
+        m_delegate->noteCollectionViewContextMenu(*this, target, where);
 }
 
 // Swipe ---------------------------------------------------------------------------------------------

@@ -28,7 +28,8 @@ bool showsBackground(LKNoteCollectionViewCell *cell, CellGrid &g)
 
 bool showsDueBadge(LKNoteCollectionViewCell *cell)
 {
-    return test::isReddish(cell->contents().pixelColor(cell->geometry().bottomBadgeRectAtIndex(0).center().toPoint()));
+    return test::isReddish(
+        cell->contents().pixelColor(cell->geometry().bottomBadgeRectAtIndex(0).center().toPoint()));
 }
 
 TEST(CardRenderOperation, OnScreenAppliesBeforeDisplayReturnsOffScreenLaterOnTheMainThread)
@@ -182,15 +183,37 @@ TEST(CardRenderOperation, RacingRemovalsDropExactlyTheRemovedCellsPictures)
 TEST(CardRenderOperation, DestroyingTheGridWithOperationsInFlightIsSafe)
 {
     auto g = std::make_unique<CellGrid>();
+    std::vector<LKNoteCollectionViewCell *> cells;
     for (int i = 0; i < 40; ++i) {
         LKNoteCollectionViewCell *cell = g->addCell();
         cell->setText(QStringLiteral("x"));
+        cells.push_back(cell);
     }
     g->runPending();
+    std::vector<std::shared_ptr<LKNoteCellRenderOperation>> ops;
+    for (LKNoteCollectionViewCell *cell : cells)
+        if (const std::shared_ptr<LKNoteCellRenderOperation> op = cell->drawingOperation())
+            ops.push_back(op);
+    ASSERT_EQ(ops.size(), cells.size()) << "every cell draws off the main thread";
+    // The first half drawn, their pictures waiting for the main thread; the
+    // rest drawing or still queued.
+    for (std::size_t i = 0; i < ops.size() / 2; ++i)
+        waitWithoutPumping(ops[i]);
+    for (std::size_t i = 0; i < ops.size() / 2; ++i)
+        ASSERT_TRUE(ops[i]->drewPicture());
+
     g->grid.reset();
+    // Every drawing of a destroyed cell is called off, finished or not.
+    for (const auto &op : ops)
+        EXPECT_TRUE(op->isCancelled());
     g->artwork().renderQueue().waitUntilAllOperationsAreFinished();
-    while (g->runPending() > 0) {
-    }
+    // The pictures already handed off arrive, find no cell and leave
+    // nothing behind them.
+    g->runPending();
+    EXPECT_EQ(g->runPending(), 0);
+    EXPECT_EQ(g->artwork().renderQueue().operationCount(), 0);
+    for (const auto &op : ops)
+        EXPECT_TRUE(op->isFinished());
     g.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
+#include "notesbrowser/cell/LKNoteCellRenderOperation.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
 #include "notesbrowser/view/LKNoteCollectionViewBoxHeaderLayer.h"
@@ -364,19 +365,34 @@ TEST(NoteCollectionView, LongTitlesAreCutBetweenCharacters)
 TEST(NoteCollectionView, DestroyedWhileItsFrontsRenderDropsThem)
 {
     // Many screens of cells rendered off screen, the grid scrolled and then
-    // destroyed while the queue still draws: nothing lands on a freed cell.
+    // destroyed while the queue still draws: every drawing still on its way
+    // is cancelled, and the pictures handed back find no cell to land on.
     auto g = std::make_unique<Grid>(std::vector<std::vector<std::size_t>>{std::vector<std::size_t>(4000, 2)},
                                     QSize(1280, 800), Mode::Spread);
     OperationQueue &queue = g->environment->part<CardArtwork>().renderQueue();
+    std::vector<std::shared_ptr<LKNoteCellRenderOperation>> inFlight;
     for (int screen = 1; screen < 8; ++screen) {
         g->view->verticalScrollBar()->setValue(screen * 700);
         g->view->layoutIfNeeded();
         // Half the results handed back, half still on their way.
         g->environment->mainExecutor().runPending();
     }
+    for (const LKNoteIndexPath &path : g->view->lastRenderedNotes())
+        for (LKNoteCollectionViewCell *cell : g->view->noteAtIndexPath(path)->cells)
+            if (const std::shared_ptr<LKNoteCellRenderOperation> op = cell->drawingOperation())
+                inFlight.push_back(op);
+    ASSERT_FALSE(inFlight.empty()) << "nothing was still drawing: the test shows nothing";
+
     g->view.reset();
+    for (const auto &op : inFlight)
+        EXPECT_TRUE(op->isCancelled());
     queue.waitUntilAllOperationsAreFinished();
-    EXPECT_GE(g->environment->mainExecutor().runPending(), 0);
+    g->environment->mainExecutor().runPending();
+    EXPECT_EQ(queue.operationCount(), 0);
+    for (const auto &op : inFlight)
+        EXPECT_TRUE(op->isFinished());
+    // The hand-offs ran and left nothing behind them.
+    EXPECT_EQ(g->environment->mainExecutor().runPending(), 0);
 }
 
 } // namespace
