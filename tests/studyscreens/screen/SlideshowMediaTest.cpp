@@ -9,8 +9,9 @@
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/media/LKSlidePreviewItem.h"
 #include "studyscreens/media/MediaPreviewPanel.h"
-#include "studyscreens/media/SoundPlayer.h"
-#include "studyscreens/media/SpeechSynthesizer.h"
+#include "support/media/FakeMediaDevices.h"
+#include "ui/media/MediaDevices.h"
+#include "ui/media/SoundPlayer.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,45 +25,6 @@
 
 namespace lk {
 namespace {
-
-struct FakeSoundPlayer : SoundPlayer
-{
-    QStringList played;
-    int stops = 0;
-    QString now;
-    bool play(const QString &path) override
-    {
-        stop();
-        played.append(path);
-        now = path;
-        return true;
-    }
-    void stop() override
-    {
-        ++stops;
-        now.clear();
-    }
-    QString playingPath() const override { return now; }
-};
-
-struct FakeSpeech : SpeechSynthesizer
-{
-    bool available = true;
-    QStringList spoken;
-    int stops = 0;
-    bool isAvailable() const override { return available; }
-    void startSpeaking(const QString &text) override { spoken.append(text); }
-    void stopSpeaking() override { ++stops; }
-};
-
-// As the program does: GStreamer here has only its core, and Qt's
-// GStreamer player fails to start without its base plugins. Before any
-// media object is made in the process.
-void useFfmpegBackend()
-{
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-}
 
 // A WAV file of a tenth of a second of silence.
 QByteArray silentWav()
@@ -92,11 +54,9 @@ class SlideshowMedia : public screentest::ScreenFixture
 protected:
     void SetUp() override
     {
-        useFfmpegBackend();
         ScreenFixture::SetUp();
+        media.installIn(*environment);
         ASSERT_TRUE(files.isValid());
-        screen->setSoundPlayer(&sound);
-        screen->setSpeechSynthesizer(&speech);
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -131,8 +91,7 @@ protected:
     }
 
     QTemporaryDir files;
-    FakeSoundPlayer sound;
-    FakeSpeech speech;
+    lk::test::FakeMediaDevices media;
 };
 
 // Each facet's recording plays as its slide comes up; a facet without one
@@ -150,9 +109,9 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     start();
     auto expectPlayingTheCurrentFacet = [&](const char *when) {
         const QString audio = controller()->currentNoteFacet()->audioPath();
-        EXPECT_EQ(sound.playingPath(), audio) << when;
+        EXPECT_EQ(media.playingPath(), audio) << when;
         if (!audio.isEmpty()) {
-            EXPECT_EQ(sound.played.constLast(), audio) << when;
+            EXPECT_EQ(media.played.constLast(), audio) << when;
         }
     };
     expectPlayingTheCurrentFacet("the prompt");
@@ -160,17 +119,17 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     settle();
     expectPlayingTheCurrentFacet("the answer: played, or the prompt's silenced");
 
-    const qsizetype before = sound.played.size();
+    const qsizetype before = media.played.size();
     key(Qt::Key_F5);
     const QString audio = controller()->currentNoteFacet()->audioPath();
-    EXPECT_EQ(sound.played.size(), before + (audio.isEmpty() ? 0 : 1)) << "F5 plays it again";
+    EXPECT_EQ(media.played.size(), before + (audio.isEmpty() ? 0 : 1)) << "F5 plays it again";
 
     screen->goToNextSlideSet();
     settle();
     expectPlayingTheCurrentFacet("the next note");
-    ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && sound.played.isEmpty());
+    ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && media.played.isEmpty());
     screen->toggleStatistics();
-    EXPECT_TRUE(sound.playingPath().isEmpty()) << "the statistics stop the sound";
+    EXPECT_TRUE(media.playingPath().isEmpty()) << "the statistics stop the sound";
 }
 
 // The controller tells the screen of a move twice (the new slide's facet,
@@ -198,7 +157,7 @@ TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
         {"back to the note before", [&] { screen->goToPreviousSlideSet(); }},
     };
     for (const auto &move : moves) {
-        const qsizetype before = sound.played.size();
+        const qsizetype before = media.played.size();
         const qint64 shownBefore = screen->displayedSlideSetOccurrenceIndex();
         const qint64 slideBefore = controller()->slideInSetIndex();
         move.make();
@@ -206,8 +165,8 @@ TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
         ASSERT_TRUE(screen->displayedSlideSetOccurrenceIndex() != shownBefore ||
                     controller()->slideInSetIndex() != slideBefore)
             << move.move << ": nothing moved";
-        EXPECT_EQ(sound.played.size(), before + 1) << move.move;
-        EXPECT_EQ(sound.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
+        EXPECT_EQ(media.played.size(), before + 1) << move.move;
+        EXPECT_EQ(media.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
     }
 }
 
@@ -255,7 +214,7 @@ TEST_F(SlideshowMedia, AMoveBetweenMergedSlidesPlaysOnlyTheNewFacetsRecording)
         {"back to the last slide of the note before", [&] { key(Qt::Key_Left); }, "0/1/1"},
     };
     for (const auto &move : moves) {
-        const qsizetype before = sound.played.size();
+        const qsizetype before = media.played.size();
         move.make();
         settle();
         const QString position = QStringLiteral("%1/%2/%3")
@@ -263,7 +222,7 @@ TEST_F(SlideshowMedia, AMoveBetweenMergedSlidesPlaysOnlyTheNewFacetsRecording)
                                      .arg(controller()->slideInSetIndex())
                                      .arg(controller()->facetInSlideIndex());
         ASSERT_EQ(position, QString::fromLatin1(move.position)) << move.move;
-        EXPECT_EQ(sound.played.mid(before), QStringList{controller()->currentNoteFacet()->audioPath()})
+        EXPECT_EQ(media.played.mid(before), QStringList{controller()->currentNoteFacet()->audioPath()})
             << move.move;
     }
 }
@@ -284,13 +243,13 @@ TEST_F(SlideshowMedia, SpeechReadsTheCurrentFacetAndIsOffWithoutAnEngine)
 {
     start();
     screen->startSpeaking();
-    ASSERT_EQ(speech.spoken.size(), 1);
-    EXPECT_EQ(speech.spoken[0], controller()->currentNoteFacet()->scalableText()->plainString());
+    ASSERT_EQ(media.spoken.size(), 1);
+    EXPECT_EQ(media.spoken[0], controller()->currentNoteFacet()->scalableText()->plainString());
     screen->stopSpeaking();
-    EXPECT_EQ(speech.stops, 1);
+    EXPECT_EQ(media.speechStops, 1);
     EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
 
-    speech.available = false;
+    media.speechAvailable = false;
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StopSpeaking).enabled);
 }
@@ -398,7 +357,7 @@ TEST_F(SlideshowMedia, FlagToggleAndADeletedNoteIsNeitherFlaggedNorEdited)
     screen->changeFlagStatus();
     screen->editNoteInCollectionView();
     screen->startSpeaking();
-    EXPECT_TRUE(speech.spoken.isEmpty());
+    EXPECT_TRUE(media.spoken.isEmpty());
     EXPECT_EQ(window->mode(), unsigned(LKMainWindowController::SlideshowMode)) << "the user stays";
     EXPECT_FALSE(screen->isEditingCurrentNote())
         << "not marked as editing: a later departure still reschedules a revealed set";
@@ -434,52 +393,5 @@ TEST_F(SlideshowMedia, EditingTheNoteOpensTheBrowserAndLeavesARevealedSetUnsched
         EXPECT_FALSE(screen->isEditingCurrentNote()) << "cleared when the screen comes back";
     }
 }
-
-// The real components: speech needs the flite engine installed; a missing
-// or broken file plays nothing; a real recording plays where a sound
-// device exists.
-TEST(SlideshowMediaComponents, TheFliteSpeechEngineIsInstalled)
-{
-    EXPECT_TRUE(TextToSpeechSynthesizer::availableEngines().contains(QStringLiteral("flite")))
-        << "install qt6-speech-flite-plugin (scripts/install-deps)";
-}
-
-TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNoDevicePlaysNothing)
-{
-    useFfmpegBackend();
-    QTemporaryDir dir;
-    MediaSoundPlayer player;
-    EXPECT_FALSE(player.play(dir.filePath(QStringLiteral("gone.wav"))));
-    EXPECT_TRUE(player.playingPath().isEmpty());
-    EXPECT_FALSE(player.play(QString()));
-    if (!MediaSoundPlayer::hasAudioOutput()) {
-        const QString path = dir.filePath(QStringLiteral("words.wav"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(silentWav());
-        file.close();
-        EXPECT_FALSE(player.play(path)) << "no device: nothing plays";
-        EXPECT_TRUE(player.playingPath().isEmpty());
-    }
-}
-
-TEST(SlideshowMediaComponents, ARealRecordingPlaysWhereADeviceExists)
-{
-    useFfmpegBackend();
-    if (!MediaSoundPlayer::hasAudioOutput())
-        GTEST_SKIP() << "no audio output here: the real recording is played only where one exists";
-    QTemporaryDir dir;
-    MediaSoundPlayer player;
-    const QString path = dir.filePath(QStringLiteral("a #1 100%.wav"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(silentWav());
-    file.close();
-    EXPECT_TRUE(player.play(path));
-    EXPECT_EQ(player.playingPath(), path);
-    player.stop();
-    EXPECT_TRUE(player.playingPath().isEmpty());
-}
-
 } // namespace
 } // namespace lk
