@@ -24,6 +24,7 @@
 #include "ui/kit/LKApplication.h"
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKNavigationViewController.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +45,6 @@ namespace lk {
 
 namespace {
 
-const QString ModeSwitchNotification = QStringLiteral("LKMainWindowDidSwitchModeNotification");
 const QString ReloadKey = QStringLiteral("reload");
 const QString FocusKey = QStringLiteral("focus");
 
@@ -133,6 +133,11 @@ LKFacetsViewController::LKFacetsViewController(QObject *parent) : LKViewControll
     makeMenuActions();
 }
 
+LKNoteEditing *LKNoteEditing::make(QObject *parent)
+{
+    return new LKFacetsViewController(parent);
+}
+
 LKFacetsViewController::~LKFacetsViewController()
 {
     // The popover goes first and tells nobody: this controller is going.
@@ -202,7 +207,8 @@ void LKFacetsViewController::setCasesController(LKCasesController *controller)
         m_center = &environment().notificationCenter();
         m_observers.append(m_center->addObserver(LKCasesController::DidChangeEditingNoteNotification, nullptr,
                                                  [this](const Notification &) { editingNoteDidChange(); }));
-        m_observers.append(m_center->addObserver(ModeSwitchNotification, nullptr,
+        m_observers.append(m_center->addObserver(QString(WindowNotifications::MainWindowDidSwitchMode),
+                                                 nullptr,
                                                  [this](const Notification &) { editingNoteDidChange(); }));
         m_observers.append(
             m_center->addObserver(ManagedObjectContext::ObjectsDidChangeNotification, controller->context(),
