@@ -205,6 +205,11 @@ public:
 
 protected:
     QWidget *loadView() override;
+    // The parts of the view loadView puts together.
+    void makeFacetsScrollView();
+    QWidget *makeConfigurationPane();
+    QLineEdit *makeTagsField();
+    void makeToolbar();
 
 private:
     enum class MoveKind
