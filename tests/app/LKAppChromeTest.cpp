@@ -6,6 +6,7 @@
 #include "app/LKGlobalHotKeys.h"
 #include "app/LKPreferencesWindowController.h"
 #include "app/LKSoftLandingWindowController.h"
+#include "editor/EditorCommandRules.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/UserDefaults.h"
 #include "library/LKCasesController.h"
@@ -16,7 +17,6 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNoteTemplate.h"
 #include "model/entities/LKSmartCase.h"
-#include "editor/EditorCommandRules.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/screen/LKSlideshowViewController.h"
 #include "ui/kit/ActionRouter.h"
@@ -604,12 +604,14 @@ TEST_F(LKAppChromeTest, SampleNotesReachTheSourceListOnlyInBrowseMode)
     const Row rows[] = {{LKMainWindowController::SlideshowMode, false},
                         {LKMainWindowController::StoresMode, false},
                         {LKMainWindowController::BrowseMode, true}};
+    // Here the source list has no sample importer: it answers with a beep.
+    int answers = 0;
+    window()->casesViewController()->setBeep([&answers] { ++answers; });
     for (const Row &row : rows) {
-        alerts.shown.clear();
+        answers = 0;
         window()->setMode(row.mode);
         firstRun->importSampleNotes();
-        // The source list answers (its import is not built yet and says so).
-        EXPECT_EQ(!alerts.shown.isEmpty(), row.reached) << "mode " << row.mode;
+        EXPECT_EQ(answers > 0, row.reached) << "mode " << row.mode;
         EXPECT_EQ(window()->mode(), row.mode);
     }
 }
@@ -889,8 +891,9 @@ TEST_F(LKAppMenusTest, TheNotesMenuHoldsTheNoteEditorsCommandsWithKeysNoOtherIte
         if (command.selector.isEmpty())
             continue;
         SCOPED_TRACE(command.selector.toStdString());
-        auto found = std::find_if(items.begin(), items.end(),
-                                  [&](QAction *item) { return ActionRouter::selector(item) == command.selector; });
+        auto found = std::find_if(items.begin(), items.end(), [&](QAction *item) {
+            return ActionRouter::selector(item) == command.selector;
+        });
         ASSERT_NE(found, items.end()) << "not in the Notes menu";
         EXPECT_EQ((*found)->shortcut(), command.shortcut);
         // In browse mode no note is being edited.

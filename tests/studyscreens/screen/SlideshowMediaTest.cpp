@@ -35,7 +35,6 @@ protected:
     void SetUp() override
     {
         ScreenFixture::SetUp();
-        media.installIn(*environment);
         ASSERT_TRUE(files.isValid());
     }
 
@@ -71,7 +70,6 @@ protected:
     }
 
     QTemporaryDir files;
-    lk::test::FakeMediaDevices media;
 };
 
 // Each facet's recording plays as its slide comes up; a facet without one
