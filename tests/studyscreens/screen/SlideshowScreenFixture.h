@@ -49,6 +49,8 @@ protected:
     {
         window.reset();
         runMainQueue();
+        // While its environment lives: a test may set up again on a new one.
+        media.uninstall();
         LibraryFixture::TearDown();
     }
 
