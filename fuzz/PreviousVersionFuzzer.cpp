@@ -9,6 +9,7 @@
 // fuzzer writes a few small old libraries there (a plain one, one whose
 // table is a view, one with a trigger) and exits.
 
+#include "FuzzSupport.h"
 #include "importexport/previousversion/LKLarkspanOneStore.h"
 
 #include <QCoreApplication>
@@ -27,13 +28,8 @@ using Store = lk::LKLarkspanOneStore;
 
 QTemporaryDir &folder()
 {
-    static QTemporaryDir instance(QDir(QStringLiteral("/dev/shm")).exists()
-                                      ? QStringLiteral("/dev/shm/previous-version-fuzzer-XXXXXX")
-                                      : QDir::tempPath() + QStringLiteral("/previous-version-fuzzer-XXXXXX"));
-    return instance;
+    return fuzz::scratchFolder("previous-version-fuzzer");
 }
-
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 void writeSeed(const QString &path, const char *extraSql)
 {
@@ -124,16 +120,7 @@ void readEverything(Store &store)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
-    if (!folder().isValid())
-        std::abort();
-    const QByteArray seeds = qgetenv("LARKSPAN_FUZZ_WRITE_SEEDS");
-    if (!seeds.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(seeds));
-        std::exit(0);
-    }
-    return 0;
+    return fuzz::initialize(argc, argv, folder().isValid(), writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -9,6 +9,7 @@
 // Seeds are made, not stored: with LARKSPAN_FUZZ_WRITE_SEEDS=<folder> the
 // fuzzer writes a few small stores of its model there and exits.
 
+#include "FuzzSupport.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
@@ -62,19 +63,10 @@ std::shared_ptr<const lk::ManagedObjectModel> &model()
     return instance;
 }
 
-// In memory where there is a memory file system: every save syncs its
-// files, and a disk would make each run wait for them.
 QTemporaryDir &folder()
 {
-    static QTemporaryDir instance(QDir(QStringLiteral("/dev/shm")).exists()
-                                      ? QStringLiteral("/dev/shm/store-open-fuzzer-XXXXXX")
-                                      : QDir::tempPath() + QStringLiteral("/store-open-fuzzer-XXXXXX"));
-    return instance;
+    return fuzz::scratchFolder("store-open-fuzzer");
 }
-
-// What the store logs about damaged values is expected here by the
-// thousand; sanitizer reports still go to standard error.
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 lk::SqliteStoreOptions options(bool readOnly)
 {
@@ -172,16 +164,7 @@ void writeSeeds(const QString &target)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
-    if (!model() || !folder().isValid())
-        std::abort();
-    const QByteArray seeds = qgetenv("LARKSPAN_FUZZ_WRITE_SEEDS");
-    if (!seeds.isEmpty()) {
-        writeSeeds(QString::fromLocal8Bit(seeds));
-        std::exit(0);
-    }
-    return 0;
+    return fuzz::initialize(argc, argv, model() && folder().isValid(), writeSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

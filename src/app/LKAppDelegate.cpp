@@ -29,6 +29,7 @@
 #include "ui/kit/LKAlertPresenter.h"
 #include "ui/kit/LKProgressPanelController.h"
 #include "ui/kit/LKViewController.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -51,9 +52,8 @@ const QString LKAppDelegate::StoreDataInCloudKey = QStringLiteral("LKStoreDataIn
 const QString LKAppDelegate::ShowDevelopMenuKey = QStringLiteral("LKShowDevelopMenuKey");
 const QString LKAppDelegate::ShowSoftLandingWindowAtLaunchKey =
     QStringLiteral("LKShowSoftLandingWindowAtLaunch");
-const QString LKAppDelegate::ScreenGrabDidBeginNotification =
-    QStringLiteral("LKScreenGrabDidBeginNotification");
-const QString LKAppDelegate::ScreenGrabDidEndNotification = QStringLiteral("LKScreenGrabDidEndNotification");
+const QString LKAppDelegate::ScreenGrabDidBeginNotification{WindowNotifications::ScreenGrabDidBegin};
+const QString LKAppDelegate::ScreenGrabDidEndNotification{WindowNotifications::ScreenGrabDidEnd};
 const QString LKAppDelegate::LibraryFolderKey = QStringLiteral("LKLibraryFolder");
 
 namespace {

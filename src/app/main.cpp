@@ -20,6 +20,7 @@
 #include "sync/core/SyncEnvironment.h"
 #include "ui/kit/LKAlertPresenter.h"
 #include "ui/kit/LKApplication.h"
+#include "ui/media/MediaDevices.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -50,8 +51,7 @@ int main(int argc, char **argv)
     // Video plays through FFmpeg, whose libraries the program installs; the
     // GStreamer backend would depend on whatever codec plugins the desktop
     // happens to have. A value the user set is kept.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    lk::selectMediaBackend();
     lk::LKApplication app(argc, argv);
     QCoreApplication::setApplicationName(lk::Paths::applicationName());
     QCoreApplication::setApplicationVersion(QStringLiteral(LARKSPAN_VERSION));

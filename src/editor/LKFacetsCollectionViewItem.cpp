@@ -1,7 +1,6 @@
 #include "editor/LKFacetsCollectionViewItem.h"
 
 #include "editor/FacetCardGeometry.h"
-#include "editor/FacetMediaDevices.h"
 #include "editor/FacetMediaIntake.h"
 #include "editor/LKBackOfFacetView.h"
 #include "editor/LKFacetsCollectionView.h"
@@ -18,6 +17,8 @@
 #include "model/entities/LKScalableText.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "ui/kit/LKApplication.h"
+#include "ui/media/AudioRecorder.h"
+#include "ui/media/SoundPlayer.h"
 
 #include <QApplication>
 #include <QCheckBox>

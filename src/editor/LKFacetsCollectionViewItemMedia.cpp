@@ -3,7 +3,6 @@
 // pasted or dropped on the card. What comes in is judged by
 // FacetMediaIntake before the facet is touched.
 
-#include "editor/FacetMediaDevices.h"
 #include "editor/FacetMediaIntake.h"
 #include "editor/LKFacetsCollectionViewItem.h"
 #include "editor/LKVideoPlayerView.h"
@@ -18,6 +17,9 @@
 #include "model/graphics/ImageAdditions.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "ui/kit/LKApplication.h"
+#include "ui/media/AudioRecorder.h"
+#include "ui/media/MediaDevices.h"
+#include "ui/media/SoundPlayer.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -605,7 +607,7 @@ void LKFacetsCollectionViewItem::toggleAudioRecordState()
         }
         QFile::remove(path); // need not exist
         if (!m_audioRecorder) {
-            m_audioRecorder = FacetMediaDevices::current().makeAudioRecorder();
+            m_audioRecorder = MediaDevices::of(m_environment).makeAudioRecorder();
             if (!m_audioRecorder) {
                 systemLog(QStringLiteral("Error creating audio recorder: no recorder"));
                 return;
@@ -671,7 +673,7 @@ void LKFacetsCollectionViewItem::toggleAudioPlayState()
     if (path.isEmpty())
         return;
     stopSound();
-    std::unique_ptr<SoundPlayer> sound = FacetMediaDevices::current().makeSoundPlayer();
+    std::unique_ptr<SoundPlayer> sound = MediaDevices::of(m_environment).makeSoundPlayer();
     if (!sound)
         return;
     SoundPlayer *raw = sound.get();

@@ -24,6 +24,7 @@
 #include "ui/kit/LKApplication.h"
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKNavigationViewController.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,7 +45,6 @@ namespace lk {
 
 namespace {
 
-const QString ModeSwitchNotification = QStringLiteral("LKMainWindowDidSwitchModeNotification");
 const QString ReloadKey = QStringLiteral("reload");
 const QString FocusKey = QStringLiteral("focus");
 
@@ -133,6 +133,11 @@ LKFacetsViewController::LKFacetsViewController(QObject *parent) : LKViewControll
     makeMenuActions();
 }
 
+LKNoteEditing *LKNoteEditing::make(QObject *parent)
+{
+    return new LKFacetsViewController(parent);
+}
+
 LKFacetsViewController::~LKFacetsViewController()
 {
     // The popover goes first and tells nobody: this controller is going.
@@ -202,7 +207,8 @@ void LKFacetsViewController::setCasesController(LKCasesController *controller)
         m_center = &environment().notificationCenter();
         m_observers.append(m_center->addObserver(LKCasesController::DidChangeEditingNoteNotification, nullptr,
                                                  [this](const Notification &) { editingNoteDidChange(); }));
-        m_observers.append(m_center->addObserver(ModeSwitchNotification, nullptr,
+        m_observers.append(m_center->addObserver(QString(WindowNotifications::MainWindowDidSwitchMode),
+                                                 nullptr,
                                                  [this](const Notification &) { editingNoteDidChange(); }));
         m_observers.append(
             m_center->addObserver(ManagedObjectContext::ObjectsDidChangeNotification, controller->context(),
@@ -369,6 +375,35 @@ QWidget *LKFacetsViewController::loadView()
     m_split = new QSplitter(Qt::Horizontal, view);
     m_split->setObjectName(QStringLiteral("splitView"));
     m_split->setChildrenCollapsible(true);
+    makeFacetsScrollView();
+    m_split->addWidget(m_scroll);
+    m_split->addWidget(makeConfigurationPane());
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 0);
+    m_split->setCollapsible(0, false);
+    m_split->setSizes({1000, 0});
+    layout->addWidget(m_split);
+
+    // The note counter at the right of the navigation bar.
+    m_counter = new QLabel;
+    m_counter->setObjectName(QStringLiteral("noteCounter"));
+    setRightNavigationView(m_counter);
+    makeToolbar();
+
+    // Keys of the editor's own commands (its menu items), while its view has
+    // the focus.
+    view->addActions(m_menuActions);
+
+    reloadFacets();
+    loadConfiguration();
+    updateToolbarState();
+    return view;
+}
+
+// The facets' grid in its scroll view, which turns a swipe into a move to
+// the next or previous note.
+void LKFacetsViewController::makeFacetsScrollView()
+{
     m_scroll = new LKFacetsScrollView([this](double dx, double dy) { return swipe(dx, dy); });
     m_scroll->setObjectName(QStringLiteral("facetsScrollView"));
     m_scroll->setWidgetResizable(true);
@@ -377,7 +412,11 @@ QWidget *LKFacetsViewController::loadView()
     m_collection->setAlertPresenter(m_alerts);
     m_scroll->setWidget(m_collection);
     connect(m_collection, &LKFacetsCollectionView::selectionChanged, this, [this] { updateToolbarState(); });
+}
 
+// The note's configuration beside the facets: tags and the note's switches.
+QWidget *LKFacetsViewController::makeConfigurationPane()
+{
     auto *pane = new LKBackgroundView;
     pane->setObjectName(QStringLiteral("configurationBackgroundView"));
     pane->setColor(QColor::fromRgbF(0.95f, 0.95f, 0.95f));
@@ -389,6 +428,33 @@ QWidget *LKFacetsViewController::loadView()
     bold.setBold(true);
     heading->setFont(bold);
     form->addRow(heading);
+    form->addRow(tr("Tags:"), makeTagsField());
+    const auto check = [&](const QString &name, const QString &text,
+                           std::function<void(LKNote *, bool)> set) {
+        auto *box = new QCheckBox(text);
+        box->setObjectName(name);
+        connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool on) {
+            if (LKNote *note = shownNote(); note && !m_loadingConfiguration)
+                set(note, on);
+        });
+        form->addRow(box);
+        return box;
+    };
+    m_flaggedCheck = check(QStringLiteral("flaggedCheckBox"), tr("Flagged"),
+                           [](LKNote *note, bool on) { note->setIsFlagged(on); });
+    m_appearsCheck = check(QStringLiteral("appearsInSlideshowsCheckBox"), tr("Appears in slideshows"),
+                           [](LKNote *note, bool on) { note->setBindableAppearsInSlideshows(on); });
+    m_separatelyCheck =
+        check(QStringLiteral("studySeparatelyCheckBox"), tr("Study facets separately"),
+              [](LKNote *note, bool on) { note->setBindableStudyResponseFacetsSeparately(on); });
+    form->addRow(makeNoteInfoHelpButton());
+    return pane;
+}
+
+// The tags field, completing the tag being typed after the last comma from
+// the library's tags.
+QLineEdit *LKFacetsViewController::makeTagsField()
+{
     m_tagsField = new QLineEdit;
     m_tagsField->setObjectName(QStringLiteral("tagsTokenField"));
     m_tagsField->setPlaceholderText(tr("Tags, separated by commas"));
@@ -415,41 +481,12 @@ QWidget *LKFacetsViewController::loadView()
                 m_tagsField->setModified(true);
             });
     connect(m_tagsField, &QLineEdit::editingFinished, this, [this] { writeBackTags(); });
-    form->addRow(tr("Tags:"), m_tagsField);
-    const auto check = [&](const QString &name, const QString &text,
-                           std::function<void(LKNote *, bool)> set) {
-        auto *box = new QCheckBox(text);
-        box->setObjectName(name);
-        connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool on) {
-            if (LKNote *note = shownNote(); note && !m_loadingConfiguration)
-                set(note, on);
-        });
-        form->addRow(box);
-        return box;
-    };
-    m_flaggedCheck = check(QStringLiteral("flaggedCheckBox"), tr("Flagged"),
-                           [](LKNote *note, bool on) { note->setIsFlagged(on); });
-    m_appearsCheck = check(QStringLiteral("appearsInSlideshowsCheckBox"), tr("Appears in slideshows"),
-                           [](LKNote *note, bool on) { note->setBindableAppearsInSlideshows(on); });
-    m_separatelyCheck =
-        check(QStringLiteral("studySeparatelyCheckBox"), tr("Study facets separately"),
-              [](LKNote *note, bool on) { note->setBindableStudyResponseFacetsSeparately(on); });
-    form->addRow(makeNoteInfoHelpButton());
+    return m_tagsField;
+}
 
-    m_split->addWidget(m_scroll);
-    m_split->addWidget(pane);
-    m_split->setStretchFactor(0, 1);
-    m_split->setStretchFactor(1, 0);
-    m_split->setCollapsible(0, false);
-    m_split->setSizes({1000, 0});
-    layout->addWidget(m_split);
-
-    // The note counter at the right of the navigation bar.
-    m_counter = new QLabel;
-    m_counter->setObjectName(QStringLiteral("noteCounter"));
-    setRightNavigationView(m_counter);
-
-    // The bottom bar: 12 slots.
+// The bottom bar: 12 slots.
+void LKFacetsViewController::makeToolbar()
+{
     const auto makeButton = [this](const QString &name, const QString &text,
                                    void (LKFacetsViewController::*fn)()) {
         auto *button = new QPushButton(text);
@@ -495,15 +532,6 @@ QWidget *LKFacetsViewController::loadView()
         space(),
         LKToolbarItem::withViewAndTitle(infoButton, tr("Info")),
     });
-
-    // Keys of the editor's own commands (its menu items), while its view has
-    // the focus.
-    view->addActions(m_menuActions);
-
-    reloadFacets();
-    loadConfiguration();
-    updateToolbarState();
-    return view;
 }
 
 QPushButton *LKFacetsViewController::button(const QString &objectName) const

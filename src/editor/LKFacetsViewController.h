@@ -36,8 +36,8 @@
 // scheduler with this controller as target and are cancelled when it goes.
 
 #include "editor/EditorCommandRules.h"
+#include "editor/LKNoteEditing.h"
 #include "foundation/NotificationCenter.h"
-#include "notesbrowser/browser/LKNoteEditing.h"
 #include "objectstore/ObjectID.h"
 #include "ui/kit/LKAttachedViewController.h"
 // Complete, for the base class's inline QPointer accessor.
@@ -155,8 +155,7 @@ public:
     void applyNoteTemplateToNotesInStack();
     // How templates reach notes (the application's confirmation and
     // progress); the notes browser hands on its own.
-    using TemplateApplication = std::function<void(LKNoteTemplate *, const QList<LKNote *> &)>;
-    void setTemplateApplication(TemplateApplication apply) { m_applyTemplate = std::move(apply); }
+    void setTemplateApplication(TemplateApplication apply) override { m_applyTemplate = std::move(apply); }
     void attachedViewControllerDidDismiss(LKAttachedViewController *controller) override;
     void popoverDidClose(LKPopover *popover) override;
     // The state the command rules read.
@@ -206,6 +205,11 @@ public:
 
 protected:
     QWidget *loadView() override;
+    // The parts of the view loadView puts together.
+    void makeFacetsScrollView();
+    QWidget *makeConfigurationPane();
+    QLineEdit *makeTagsField();
+    void makeToolbar();
 
 private:
     enum class MoveKind

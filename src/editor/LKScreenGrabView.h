@@ -35,6 +35,7 @@
 // A view is used for one grab. Threads: main thread only.
 
 #include "editor/LKScreenGrabWindow.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -65,10 +66,8 @@ class LKScreenGrabView : public QWidget
     Q_OBJECT
 
 public:
-    static inline const QString ScreenGrabDidBeginNotification =
-        QStringLiteral("LKScreenGrabDidBeginNotification");
-    static inline const QString ScreenGrabDidEndNotification =
-        QStringLiteral("LKScreenGrabDidEndNotification");
+    static inline const QString ScreenGrabDidBeginNotification{WindowNotifications::ScreenGrabDidBegin};
+    static inline const QString ScreenGrabDidEndNotification{WindowNotifications::ScreenGrabDidEnd};
 
     static constexpr int PromptFontSize = 24;
     static constexpr int PromptMargin = 20;

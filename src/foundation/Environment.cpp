@@ -22,7 +22,8 @@ Environment::Environment(std::unique_ptr<Clock> clock, std::shared_ptr<Paths> pa
       m_notificationCenter(std::make_unique<NotificationCenter>()),
       m_mainExecutor(std::make_unique<MainExecutor>()), m_scheduler(std::make_unique<Scheduler>(*m_clock)),
       m_paths(paths ? std::move(paths) : Paths::system()),
-      m_userDefaults(std::make_unique<UserDefaults>(m_paths->userDefaultsFile(), m_notificationCenter.get()))
+      m_userDefaults(std::make_unique<UserDefaults>(m_paths->userDefaultsFile(), m_notificationCenter.get(),
+                                                    m_clock.get()))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include "foundation/Clock.h"
 #include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
@@ -140,8 +141,9 @@ QString UserDefaults::toString(const QVariant &value)
     }
 }
 
-UserDefaults::UserDefaults(const QString &filePath, NotificationCenter *center, QObject *parent)
-    : QObject(parent), m_filePath(filePath), m_center(center)
+UserDefaults::UserDefaults(const QString &filePath, NotificationCenter *center, const Clock *clock,
+                           QObject *parent)
+    : QObject(parent), m_filePath(filePath), m_center(center), m_clock(clock)
 {
     load();
 }
@@ -182,8 +184,9 @@ void UserDefaults::load()
                                        QStringLiteral("The property list is not a dictionary."));
 
     // Damaged: keep it for whoever wants to look at it, and start afresh.
-    const QString base = m_filePath + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    const QString base =
+        m_filePath + QStringLiteral(".damaged-") +
+        (m_clock ? m_clock->now() : SystemClock().now()).toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = base + QStringLiteral("~%1").arg(n);

@@ -10,6 +10,7 @@
 
 namespace lk {
 
+class Clock;
 class NotificationCenter;
 class Scheduler;
 
@@ -40,12 +41,13 @@ public:
     };
 
     // Loads filePath if it exists. A damaged file is renamed aside (to
-    // "<file>.damaged-<UTC time>") and reported through loadError() and the
-    // system log, and the domain starts empty. center, when given, also
-    // receives DidChangeNotification (sender: this) after every change that
-    // changed at least one value; it must outlive this object.
+    // "<file>.damaged-<UTC time>", the time read from clock, the system's
+    // when null) and reported through loadError() and the system log, and
+    // the domain starts empty. center, when given, also receives
+    // DidChangeNotification (sender: this) after every change that changed
+    // at least one value; it and the clock must outlive this object.
     explicit UserDefaults(const QString &filePath, NotificationCenter *center = nullptr,
-                          QObject *parent = nullptr);
+                          const Clock *clock = nullptr, QObject *parent = nullptr);
     // Writes pending changes.
     ~UserDefaults() override;
 
@@ -115,6 +117,7 @@ private:
 
     const QString m_filePath;
     NotificationCenter *const m_center;
+    const Clock *const m_clock;
 
     mutable QMutex m_mutex;
     QVariantMap m_registered;

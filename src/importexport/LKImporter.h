@@ -16,7 +16,7 @@
 // its operation ends. It runs on the import queue, never on the main
 // thread: it works in a child context of the library's main context made
 // there, and its save pushes its changes into the main context. It reports
-// progress through progressBlock() (when set) with fractions from 0 to 1,
+// progress through importProgressBlock() (when set) with fractions from 0 to 1,
 // from the import queue. A failure answers false with an error in
 // LKErrorDomain that has a localized description.
 //

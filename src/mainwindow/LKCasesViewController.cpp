@@ -23,6 +23,7 @@
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKNavigationViewController.h"
 #include "ui/kit/LKToolbar.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -40,8 +41,7 @@ using namespace sourcelist;
 const QString &LKCasesViewController::NodesPasteboardType = LKCasesSourceListModel::NodesMimeType;
 const QString &LKCasesViewController::NoteIndexPathsPasteboardType =
     LKCasesSourceListModel::NoteIndexPathsMimeType;
-const QString LKCasesViewController::NotesDidReorderNotification =
-    QStringLiteral("LKNotesDidReorderNotification");
+const QString LKCasesViewController::NotesDidReorderNotification{WindowNotifications::NotesDidReorder};
 const QString LKCasesViewController::ImportDidCompleteNotification =
     QStringLiteral("LKImportViewControllerDidCompleteImport");
 

@@ -42,8 +42,8 @@
 // Threads: main thread only.
 
 #include "mainwindow/LKCasesOutlineView.h"
-#include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKCasesSourceListModel.h"
+#include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKDeviceBrowsing.h"
 #include "mainwindow/sourcelist/LKCasesSourceListNode.h"
 #include "mainwindow/sourcelist/SourceListExpansion.h"
@@ -283,7 +283,6 @@ private:
     void runEditNote(const ObjectID &noteID, bool scrollToVisible);
     void beep() const;
     AlertPresenter *alertPresenter() const;
-    void explainUnavailable(const QString &what);
     NotificationCenter *center() const;
 
     void countsDidArrive();

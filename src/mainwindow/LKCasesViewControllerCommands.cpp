@@ -123,13 +123,6 @@ AlertPresenter *LKCasesViewController::alertPresenter() const
     return nullptr;
 }
 
-void LKCasesViewController::explainUnavailable(const QString &what)
-{
-    if (AlertPresenter *presenter = alertPresenter())
-        presenter->runModalAlert(tr("%1 is not available yet.").arg(what),
-                                 tr("This part of Larkspan is not built yet."));
-}
-
 // --- New cases ----------------------------------------------------------------------
 
 LKCasesViewController::NodePtr LKCasesViewController::parentNodeForAddingCase()
@@ -486,7 +479,7 @@ bool LKCasesViewController::canQuickScreenGrab() const
 void LKCasesViewController::addQuickNote(QObject *)
 {
     if (!m_notesBrowser) {
-        explainUnavailable(tr("Quick note capture"));
+        beep();
         return;
     }
     prepareForQuickNote();
@@ -500,7 +493,7 @@ void LKCasesViewController::addQuickNote(QObject *)
 void LKCasesViewController::addQuickScreenGrab(QObject *)
 {
     if (!canQuickScreenGrab()) {
-        explainUnavailable(tr("Quick screen grab"));
+        beep();
         return;
     }
     prepareForQuickNote();
@@ -517,17 +510,15 @@ void LKCasesViewController::importSampleData(QObject *)
     if (m_sampleDataImporter)
         m_sampleDataImporter();
     else
-        explainUnavailable(tr("Importing the sample notes"));
+        beep();
 }
 
 // --- Showing a note ---------------------------------------------------------------------------
 
 void LKCasesViewController::editNote(LKNote *note, bool scrollToVisible)
 {
-    if (!note || !library()) {
-        explainUnavailable(tr("Editing a note from the list of cases"));
+    if (!note || !library())
         return;
-    }
     LKManualCase *manual = note->primaryManualCase();
     exposeCase(manual);
     NodePtr node = nodeForCase(manual);

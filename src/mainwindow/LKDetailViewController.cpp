@@ -1,7 +1,6 @@
 #include "mainwindow/LKDetailViewController.h"
 
 #include "foundation/Error.h"
-#include "mainwindow/LKPlaceholderViewController.h"
 #include "ui/kit/LKNavigationViewController.h"
 
 #include <QEvent>
@@ -17,12 +16,12 @@ LKDetailViewController::LKDetailViewController(Environment &environment, const P
     : LKViewController(parent), m_navigation(new LKNavigationViewController(environment, this))
 {
     m_navigation->setObjectName(QStringLiteral("hostedNavigationViewController"));
-    m_notesCollection = parts.notesCollectionViewController
-                            ? parts.notesCollectionViewController
-                            : new LKPlaceholderViewController(tr("The notes browser"));
+    // A window built without a part (its own tests) shows an empty pane.
+    m_notesCollection =
+        parts.notesCollectionViewController ? parts.notesCollectionViewController : new LKViewController;
     m_notesCollection->setParent(this);
-    m_touchDevices = parts.touchDevicesViewController ? parts.touchDevicesViewController
-                                                      : new LKPlaceholderViewController(tr("Wi-Fi sync"));
+    m_touchDevices =
+        parts.touchDevicesViewController ? parts.touchDevicesViewController : new LKViewController;
     m_touchDevices->setParent(this);
     awakeFromNib();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Error.h"
+#include "foundation/Logging.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
@@ -14,7 +15,6 @@
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowGeometry.h"
 #include "mainwindow/LKNotesBrowsing.h"
-#include "mainwindow/LKPlaceholderViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
 #include "model/entities/LKManualCase.h"
 #include "study/scheduling/LKScheduleManager.h"
@@ -23,6 +23,7 @@
 #include "ui/kit/LKBackgroundView.h"
 #include "ui/kit/LKSplitView.h"
 #include "ui/kit/LKToolbar.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -37,8 +38,7 @@
 
 namespace lk {
 
-const QString LKMainWindowController::DidSwitchModeNotification =
-    QStringLiteral("LKMainWindowDidSwitchModeNotification");
+const QString LKMainWindowController::DidSwitchModeNotification{WindowNotifications::MainWindowDidSwitchMode};
 const QString LKMainWindowController::FrameKey = QStringLiteral("LKMainWindowFrame");
 const QString LKMainWindowController::MaximizedKey = QStringLiteral("LKMainWindowMaximized");
 const QString LKMainWindowController::SourceListWidthKey = QStringLiteral("LKSourceListWidth");
@@ -94,6 +94,8 @@ LKMainWindowController::LKMainWindowController(LKLibrary *library, const Parts &
 LKMainWindowController::~LKMainWindowController()
 {
     m_library->environment().scheduler().cancelPreviousRequests(this);
+    if (auto *screen = dynamic_cast<LKSlideshowScreen *>(m_slideshowViewController.data()))
+        screen->setSlideshowHost(nullptr);
     // The window goes with the base; it must stop asking us first.
     if (m_mainWindow)
         m_mainWindow->setDelegate(nullptr);
@@ -260,12 +262,13 @@ void LKMainWindowController::setupViewControllers(const Parts &parts)
         LKDetailViewController::Parts{parts.notesCollectionViewController, parts.touchDevicesViewController},
         this);
     m_detailViewController->setObjectName(QStringLiteral("detailViewController"));
+    // A window built without a screen (its own tests) shows an empty one.
     m_slideshowViewController =
-        parts.slideshowViewController ? parts.slideshowViewController : new LKSlideshowPlaceholder;
+        parts.slideshowViewController ? parts.slideshowViewController : new LKViewController;
     m_slideshowViewController->setParent(this);
-    m_storesViewController = parts.storesViewController
-                                 ? parts.storesViewController
-                                 : new LKPlaceholderViewController(tr("The card-set store"));
+    if (auto *screen = dynamic_cast<LKSlideshowScreen *>(m_slideshowViewController.data()))
+        screen->setSlideshowHost(this);
+    m_storesViewController = parts.storesViewController ? parts.storesViewController : new LKViewController;
     m_storesViewController->setParent(this);
 
     m_casesViewController->setDetailViewController(m_detailViewController);
@@ -543,6 +546,15 @@ bool LKMainWindowController::validateModeItem(QAction *item) const
 void LKMainWindowController::setSlideshowViewController(LKViewController *controller)
 {
     replaceScreen(m_slideshowViewController, controller, SlideshowMode);
+    if (auto *screen = dynamic_cast<LKSlideshowScreen *>(m_slideshowViewController.data()))
+        screen->setSlideshowHost(this);
+}
+
+void LKMainWindowController::editNoteFromSlideshow(LKNote *note)
+{
+    setMode(BrowseMode);
+    if (m_casesViewController)
+        m_casesViewController->editNote(note, true);
 }
 
 void LKMainWindowController::setStoresViewController(LKViewController *controller)
@@ -621,13 +633,10 @@ void LKMainWindowController::printNotes(QObject *)
 void LKMainWindowController::runSheet(const SheetHandler &handler, const SheetRequest &request,
                                       const QString &what)
 {
-    if (handler) {
+    if (handler)
         handler(request);
-        return;
-    }
-    if (AlertPresenter *presenter = alertPresenter())
-        presenter->runModalAlert(tr("%1 is not available yet.").arg(what),
-                                 tr("This part of Larkspan is not built yet."));
+    else
+        systemLog(QStringLiteral("%1: this window was built without its sheet").arg(what));
 }
 
 void LKMainWindowController::newSlideshow(QObject *sender)

@@ -53,6 +53,7 @@
 // Threads: main thread only.
 
 #include "mainwindow/LKMainWindow.h"
+#include "mainwindow/LKSlideshowScreen.h"
 #include "ui/kit/ZQWindowController.h"
 
 #include <QList>
@@ -78,7 +79,9 @@ class LKNote;
 class LKViewController;
 class ZQViewController;
 
-class LKMainWindowController : public ZQWindowController, public LKMainWindowDelegate
+class LKMainWindowController : public ZQWindowController,
+                               public LKMainWindowDelegate,
+                               public LKSlideshowScreenHost
 {
     Q_OBJECT
 
@@ -144,13 +147,15 @@ public:
     LKCasesViewController *casesViewController() const { return m_casesViewController; }
     LKDetailViewController *detailViewController() const { return m_detailViewController; }
     // The slideshow screen; loading its view early makes the first switch
-    // to the slideshow mode quick. Never null (a placeholder until the
-    // screen exists).
+    // to the slideshow mode quick. Never null (an empty screen in a window
+    // built without one).
     LKViewController *slideshowViewController() const { return m_slideshowViewController; }
     LKViewController *storesViewController() const { return m_storesViewController; }
     // Replace a screen while its mode is not shown (LKException otherwise);
     // the new one gets the library, the old one is deleted when it was ours.
     void setSlideshowViewController(LKViewController *controller);
+    // LKSlideshowScreenHost: the browser, with the note open in the editor.
+    void editNoteFromSlideshow(LKNote *note) override;
     void setStoresViewController(LKViewController *controller);
 
     QSplitter *splitView() const { return m_splitView; }

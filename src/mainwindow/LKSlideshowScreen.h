@@ -1,17 +1,18 @@
 #pragma once
 
-// What the main window asks of the slideshow screen, apart from being a view
-// controller: the cases and notes to study, handed over before its view is
-// shown, and the start of a standard slideshow. The screen's controller
-// derives from LKViewController and from this interface; the main window
-// finds the interface with dynamic_cast, so a screen without it still shows.
+// What the main window and the slideshow screen ask of each other.
 //
-// LKSlideshowPlaceholder stands in until the slideshow screen exists: it
-// keeps what it was given and says that it cannot run a slideshow.
+// LKSlideshowScreen is what the main window asks of the screen, apart from
+// being a view controller: the cases and notes to study, handed over before
+// its view is shown, and the start of a standard slideshow. The screen's
+// controller derives from LKViewController and from this interface; the
+// main window finds the interface with dynamic_cast and hands the screen
+// itself as its host.
+//
+// LKSlideshowScreenHost is what the screen asks of the window it is shown
+// in, so that the screen never casts to the window's class.
 //
 // Threads: main thread only.
-
-#include "mainwindow/LKPlaceholderViewController.h"
 
 #include <QList>
 
@@ -19,6 +20,15 @@ namespace lk {
 
 class LKCase;
 class LKNote;
+
+class LKSlideshowScreenHost
+{
+public:
+    virtual ~LKSlideshowScreenHost();
+    // Leaves the slideshow for the notes browser with the note open in the
+    // editor (the note is shown in its stack first).
+    virtual void editNoteFromSlideshow(LKNote *note) = 0;
+};
 
 class LKSlideshowScreen
 {
@@ -30,29 +40,9 @@ public:
     virtual void setSelectedNotes(const QList<LKNote *> &notes) = 0;
     // Kind 0 shows the set-up of a custom slideshow; other kinds start at once.
     virtual void beginStandardSlideshow(int kind) = 0;
-};
-
-class LKSlideshowPlaceholder : public LKPlaceholderViewController, public LKSlideshowScreen
-{
-    Q_OBJECT
-
-public:
-    explicit LKSlideshowPlaceholder(QObject *parent = nullptr);
-
-    void setSelectedCases(const QList<LKCase *> &cases) override { m_selectedCases = cases; }
-    void setSelectedNotes(const QList<LKNote *> &notes) override { m_selectedNotes = notes; }
-    // Nothing can start: the view says so, naming the kind asked for.
-    void beginStandardSlideshow(int kind) override;
-
-    QList<LKCase *> selectedCases() const { return m_selectedCases; }
-    QList<LKNote *> selectedNotes() const { return m_selectedNotes; }
-    // The kind last asked for, -1 before any.
-    int requestedKind() const { return m_requestedKind; }
-
-private:
-    QList<LKCase *> m_selectedCases;
-    QList<LKNote *> m_selectedNotes;
-    int m_requestedKind = -1;
+    // The window the screen is shown in (not owned; it outlives the screen
+    // or sets null first). Null, the screen stays where it is.
+    virtual void setSlideshowHost(LKSlideshowScreenHost *host) = 0;
 };
 
 } // namespace lk

@@ -342,7 +342,9 @@ private:
     // Children register here so that merging can skip their saves.
     mutable std::mutex m_childrenMutex;
     QSet<const ManagedObjectContext *> m_children;
-    // Temporary ids of objects saved since, for children that still use them.
+    // Temporary ids of objects saved here since the last reset, with their
+    // permanent ids: an id a window or a URI still holds finds its object
+    // (objectRegisteredForID, objectIDForURIRepresentation) until reset.
     QHash<ObjectID, ObjectID> m_formerTemporaryIDs;
     NotificationCenter *m_center = nullptr;
     class Scheduler *m_scheduler = nullptr;

@@ -70,11 +70,6 @@ void QSXApplicationSyncManager::setDefaultApplicationSyncManager(
     environment.setApplicationSyncManager(std::move(manager));
 }
 
-void QSXApplicationSyncManager::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(m_environment, level, QSXLog::lineFromMethod(method, message));
-}
-
 void QSXApplicationSyncManager::postActivity(bool increase)
 {
     m_environment.environment().notificationCenter().post(

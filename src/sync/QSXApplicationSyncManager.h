@@ -274,7 +274,6 @@ public:
 protected:
     // After every configuration; the file-based manager's cloud query.
     virtual void didConfigure() {}
-    void log(int level, const char *method, const QString &message) const;
 
 private:
     using End = QSXOperation::End;
@@ -315,6 +314,10 @@ private:
     QVariantMap m_applicationUserInfo;
     std::unique_ptr<OperationQueue> m_registrationQueue;
     std::unique_ptr<OperationQueue> m_otherTasksQueue;
+
+protected:
+    // "<method> : <message>" in the engine's log at a verbosity.
+    const QSXLogWriter log{m_environment};
 };
 
 // The application sync manager of a shared folder reached through the file

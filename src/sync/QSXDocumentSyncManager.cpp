@@ -81,11 +81,6 @@ QSXDocumentSyncManager::~QSXDocumentSyncManager()
     m_registrationQueue.reset();
 }
 
-void QSXDocumentSyncManager::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(m_environment, level, QSXLog::lineFromMethod(method, message));
-}
-
 void QSXDocumentSyncManager::postActivity(bool increase)
 {
     m_environment.environment().notificationCenter().post(

@@ -358,7 +358,6 @@ public:
                                                const Notification &notification) override;
 
 protected:
-    void log(int level, const char *method, const QString &message) const;
     // Puts the downloaded store in place (StoreMaintenance::replaceStore);
     // a failure leaves the old store where it was. Tests fail it here.
     virtual bool replaceLocalStore(PersistentStoreCoordinator &coordinator, const QString &storePath,
@@ -400,6 +399,10 @@ private:
     std::unique_ptr<OperationQueue> m_synchronizationQueue;
     std::unique_ptr<OperationQueue> m_otherTasksQueue;
     std::unique_ptr<QSXDocumentSyncTasks> m_tasks;
+
+protected:
+    // "<method> : <message>" in the engine's log at a verbosity.
+    const QSXLogWriter log{m_environment};
 };
 
 // The document sync manager of a shared folder reached through the file

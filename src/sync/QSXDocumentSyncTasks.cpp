@@ -161,11 +161,9 @@ const QSXDocumentSyncTasks::Lines &QSXDocumentSyncTasks::linesOf(Task task)
     return vacuum;
 }
 
-QSXDocumentSyncTasks::QSXDocumentSyncTasks(QSXDocumentSyncManager &manager) : m_manager(manager) {}
-
-void QSXDocumentSyncTasks::log(int level, const char *method, const QString &message) const
+QSXDocumentSyncTasks::QSXDocumentSyncTasks(QSXDocumentSyncManager &manager)
+    : m_manager(manager), log(manager.syncEnvironment())
 {
-    QSXLog::logWithVerbosity(m_manager.m_environment, level, QSXLog::lineFromMethod(method, message));
 }
 
 // Starting.

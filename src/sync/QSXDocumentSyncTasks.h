@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "sync/QSXOperation.h"
+#include "sync/core/QSXLog.h"
 
 #include <QString>
 
@@ -107,9 +108,9 @@ private:
     bool resetUnappliedChangeSets(Error *error) const;
     bool replaceAppliedChangeSets(const QString &downloaded, Error *error) const;
     void adoptIntegrityKey(const QString &key);
-    void log(int level, const char *method, const QString &message) const;
 
     QSXDocumentSyncManager &m_manager;
+    const QSXLogWriter log;
     std::array<int, 6> m_queued{};
     bool m_firstUploadFailed = false;
 };

@@ -205,11 +205,6 @@ void QSXOperation::main()
     mainBody();
 }
 
-void QSXOperation::log(int level, const char *method, const QString &message) const
-{
-    QSXLog::logWithVerbosity(m_environment, level, QSXLog::lineFromMethod(method, message));
-}
-
 void QSXOperation::methodNotOverridden(const char *method)
 {
     setError(QSXError::errorWithCode(m_environment, QSXError::MethodNotOverriddenError, method));

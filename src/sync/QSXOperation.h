@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "foundation/Operation.h"
 #include "sync/QSXCoordinatedFiles.h"
+#include "sync/core/QSXLog.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -189,8 +190,6 @@ protected:
     // replaces, fails with QSXError MethodNotOverriddenError.
     virtual void mainBody();
 
-    // "<method>: <message>" in the engine's log at the given verbosity.
-    void log(int level, const char *method, const QString &message) const;
     // Sets error() to QSXError MethodNotOverriddenError naming the method:
     // a storage step a subclass was meant to provide.
     void methodNotOverridden(const char *method);
@@ -232,6 +231,12 @@ private:
     void endExecution();
 
     SyncEnvironment &m_environment;
+
+protected:
+    // "<method> : <message>" in the engine's log at the given verbosity.
+    const QSXLogWriter log{m_environment};
+
+private:
     QSXCoordinatedFiles m_files;
 
     mutable std::mutex m_mutex; // guards the fields below it

@@ -61,12 +61,6 @@ void QSXWholeStoreDownloadOperation::setFileError(const char *method, const Erro
                             : QSXError::errorWithCode(syncEnvironment(), code, cause, method));
 }
 
-void QSXWholeStoreDownloadOperation::fail(const char *method, const QString &message)
-{
-    log(1, method, message);
-    operationDidFailToComplete();
-}
-
 void QSXWholeStoreDownloadOperation::mainBody()
 {
     const char *method = "QSXWholeStoreDownloadOperation mainBody";
@@ -74,7 +68,7 @@ void QSXWholeStoreDownloadOperation::mainBody()
         log(60, method, QStringLiteral("Determining which client uploaded a whole store most recently"));
         const std::optional<QString> client = checkForMostRecentClientWholeStore();
         if (!client) {
-            fail(method, QStringLiteral("Failed to determine which client uploaded store most recently"));
+            failStep(method, QStringLiteral("Failed to determine which client uploaded store most recently"));
             return;
         }
         setRequestedWholeStoreClientIdentifier(*client);
@@ -83,18 +77,18 @@ void QSXWholeStoreDownloadOperation::mainBody()
         QStringLiteral("Downloading the whole store of client %1")
             .arg(requestedWholeStoreClientIdentifier()));
     if (!downloadWholeStoreFile()) {
-        fail(method, QStringLiteral("Failed to download whole store file"));
+        failStep(method, QStringLiteral("Failed to download whole store file"));
         return;
     }
     log(60, method, QStringLiteral("Downloading the applied sync change sets file"));
     if (!downloadAppliedSyncChangeSetsFile()) {
-        fail(method, QStringLiteral("Failed to download applied sync change sets file"));
+        failStep(method, QStringLiteral("Failed to download applied sync change sets file"));
         return;
     }
     log(60, method, QStringLiteral("Fetching the remote integrity key"));
     const std::optional<QString> key = fetchRemoteIntegrityKey();
     if (!key) {
-        fail(method, QStringLiteral("Failed to fetch the remote integrity key"));
+        failStep(method, QStringLiteral("Failed to fetch the remote integrity key"));
         return;
     }
     {

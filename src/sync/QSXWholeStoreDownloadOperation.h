@@ -51,8 +51,6 @@ protected:
     void setFileError(const char *method, const Error &cause, int code = 2);
 
 private:
-    void fail(const char *method, const QString &message);
-
     mutable std::mutex m_mutex; // guards the results
     QString m_requested;
     QString m_integrityKey;

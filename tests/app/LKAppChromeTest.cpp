@@ -629,12 +629,14 @@ TEST_F(LKAppChromeTest, SampleNotesReachTheSourceListOnlyInBrowseMode)
     const Row rows[] = {{LKMainWindowController::SlideshowMode, false},
                         {LKMainWindowController::StoresMode, false},
                         {LKMainWindowController::BrowseMode, true}};
+    // Here the source list has no sample importer: it answers with a beep.
+    int answers = 0;
+    window()->casesViewController()->setBeep([&answers] { ++answers; });
     for (const Row &row : rows) {
-        alerts.shown.clear();
+        answers = 0;
         window()->setMode(row.mode);
         firstRun->importSampleNotes();
-        // The source list answers (its import is not built yet and says so).
-        EXPECT_EQ(!alerts.shown.isEmpty(), row.reached) << "mode " << row.mode;
+        EXPECT_EQ(answers > 0, row.reached) << "mode " << row.mode;
         EXPECT_EQ(window()->mode(), row.mode);
     }
 }

@@ -5,7 +5,6 @@
 #include "cardstore/download/QtHttpFetcher.h"
 #include "cardstore/service/ORServersData.h"
 #include "cardstore/ui/LKStoreListModels.h"
-#include "cardstore/ui/LKStoreSound.h"
 #include "cardstore/ui/LKStoreView.h"
 #include "cardstore/ui/LKStoresViewController.h"
 #include "foundation/MainExecutor.h"
@@ -16,6 +15,7 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "support/library/LibraryFixture.h"
+#include "support/media/FakeMediaDevices.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -38,16 +38,6 @@ using namespace lk::cardstore::test;
 using lk::librarytest::LibraryFixture;
 
 namespace {
-
-class CountingSound : public LKStoreSound
-{
-public:
-    explicit CountingSound(int *plays) : m_plays(plays) {}
-    void play(const QString &) override { ++*m_plays; }
-
-private:
-    int *m_plays;
-};
 
 QByteArray pngBytes()
 {
@@ -73,6 +63,7 @@ protected:
         browser.reset();
         importer.reset();
         dataController.reset();
+        media.uninstall();
         LibraryFixture::TearDown();
     }
     // The services' description in the config folder, as a user would
@@ -88,8 +79,9 @@ protected:
         dataController = std::make_unique<ORDataController>(*environment, std::move(fetcher));
         importer = std::make_unique<LKImportViewController>();
         importer->setLibrary(library.get());
-        browser = std::make_unique<LKStoresViewController>(*environment, *dataController, &importer->runner(),
-                                                           std::make_unique<CountingSound>(&plays));
+        media.installIn(*environment);
+        browser =
+            std::make_unique<LKStoresViewController>(*environment, *dataController, &importer->runner());
         browser->setLibrary(library.get());
         view = browser->storeView();
         view->resize(1200, 800);
@@ -102,7 +94,8 @@ protected:
     std::unique_ptr<LKImportViewController> importer;
     std::unique_ptr<LKStoresViewController> browser;
     LKStoreView *view = nullptr;
-    int plays = 0;
+    lk::test::FakeMediaDevices media;
+    int plays() const { return int(media.shortSounds.size()); }
 };
 
 } // namespace
@@ -480,9 +473,9 @@ TEST_F(CardStoreBrowser, TheStoreOpensASecondAfterItIsShown)
     EXPECT_FALSE(view->doorIsUp());
     advance(0.1);
     EXPECT_TRUE(view->doorIsUp());
-    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(plays(), 1);
     browser->viewWillDisappear();
     browser->viewDidAppear();
     advance(1.0);
-    EXPECT_EQ(plays, 1) << "the door is already up: no second sound";
+    EXPECT_EQ(plays(), 1) << "the door is already up: no second sound";
 }

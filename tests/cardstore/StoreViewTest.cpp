@@ -1,7 +1,7 @@
-#include "cardstore/ui/LKStoreSound.h"
 #include "cardstore/ui/LKStoreView.h"
 #include "cardstore/ui/ORCountBadgeView.h"
 #include "foundation/Environment.h"
+#include "support/media/FakeMediaDevices.h"
 #include "ui/kit/layers/LKAnimationClock.h"
 #include "ui/kit/layers/LKLayer.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
@@ -17,18 +17,12 @@ using namespace lk::cardstore;
 
 namespace {
 
-class CountingSound : public LKStoreSound
-{
-public:
-    void play(const QString &name) override { played.append(name); }
-    QStringList played;
-};
-
 struct Storefront
 {
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
-    CountingSound sound;
-    std::unique_ptr<LKStoreView> view = std::make_unique<LKStoreView>(*environment, &sound);
+    lk::test::FakeMediaDevices media;
+    std::unique_ptr<ShortSounds> sound = media.makeShortSounds();
+    std::unique_ptr<LKStoreView> view = std::make_unique<LKStoreView>(*environment, sound.get());
     LKAnimationClock &clock() { return LKAnimationClock::of(*environment); }
     double clipHeight() { return view->doorClipLayer()->presentationValue("bounds").toRectF().height(); }
 };
@@ -47,7 +41,7 @@ TEST(CardStoreView, TheDoorRollsUpOverTwoAndAHalfSecondsWithOneSound)
         << "exactly over the details";
 
     s.view->setDoorIsUp(true);
-    EXPECT_EQ(s.sound.played, QStringList{"GarageDoor"});
+    EXPECT_EQ(s.media.shortSounds, QStringList{"GarageDoor"});
     s.clock().setTime(10);
     EXPECT_NEAR(s.clipHeight(), full, 0.5);
     s.clock().setTime(11.25);
@@ -61,10 +55,10 @@ TEST(CardStoreView, TheDoorRollsUpOverTwoAndAHalfSecondsWithOneSound)
 
     // The same state again: no sound, no animation.
     s.view->setDoorIsUp(true);
-    EXPECT_EQ(s.sound.played.size(), 1);
+    EXPECT_EQ(s.media.shortSounds.size(), 1);
     EXPECT_TRUE(s.view->doorClipLayer()->animationKeys().isEmpty());
     s.view->setDoorIsUp(false);
-    EXPECT_EQ(s.sound.played.size(), 2);
+    EXPECT_EQ(s.media.shortSounds.size(), 2);
 }
 
 TEST(CardStoreView, ArtworkFollowsTheStoreAndTheSetupRunsOnce)
@@ -83,7 +77,7 @@ TEST(CardStoreView, ArtworkFollowsTheStoreAndTheSetupRunsOnce)
         EXPECT_TRUE(s.view->roofLayer()->contents().isNull()) << store;
         EXPECT_TRUE(s.view->shopFrameLayer()->contents().isNull()) << store;
     }
-    EXPECT_TRUE(s.sound.played.isEmpty()) << "only the door plays a sound";
+    EXPECT_TRUE(s.media.shortSounds.isEmpty()) << "only the door plays a sound";
 
     window.resize(1200, 800);
     s.view->resize(1200, 800);

@@ -4,7 +4,6 @@
 // and the store are real.
 
 #include "MediaTestFiles.h"
-#include "editor/FacetMediaDevices.h"
 #include "editor/LKFacetImageView.h"
 #include "editor/LKFacetsCollectionView.h"
 #include "editor/LKFacetsCollectionViewItem.h"
@@ -15,6 +14,7 @@
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
 #include "support/library/LibraryFixture.h"
+#include "support/media/FakeMediaDevices.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,95 +31,15 @@
 namespace lk {
 namespace {
 
-class FakeSoundDevices;
+using FakeRecorder = lk::test::FakeMediaDevices::Recorder;
 
-class FakeRecorder : public AudioRecorder
+// The device's side of a recording: the file is written and the recording
+// ends, which happens only after stop().
+void complete(FakeRecorder *recorder, double seconds)
 {
-public:
-    explicit FakeRecorder(FakeSoundDevices &devices) : m_devices(devices) {}
-    bool record(const QString &path, QString *error) override;
-    void stop() override { m_stopAsked = m_recording; }
-    bool isRecording() const override { return m_recording; }
-
-    // The device's side: the file is written and the recording ends.
-    void complete(double seconds)
-    {
-        ASSERT_TRUE(m_stopAsked) << "a recording ends only after stop()";
-        ASSERT_TRUE(mediatest::writeAacM4a(path, seconds));
-        m_recording = false;
-        m_stopAsked = false;
-        finished(QString());
-    }
-
-    QString path;
-
-private:
-    FakeSoundDevices &m_devices;
-    bool m_recording = false;
-    bool m_stopAsked = false;
-};
-
-class FakePlayer : public SoundPlayer
-{
-public:
-    explicit FakePlayer(FakeSoundDevices &devices);
-    ~FakePlayer() override;
-    bool play(const QString &path, QString *) override
-    {
-        playedPath = path;
-        m_playing = true;
-        return true;
-    }
-    void stop() override { m_playing = false; }
-    bool isPlaying() const override { return m_playing; }
-    void reachEnd()
-    {
-        m_playing = false;
-        finished();
-    }
-
-    QString playedPath;
-
-private:
-    FakeSoundDevices &m_devices;
-    bool m_playing = false;
-};
-
-class FakeSoundDevices : public FacetMediaDevices
-{
-public:
-    std::unique_ptr<AudioRecorder> makeAudioRecorder() override
-    {
-        auto recorder = std::make_unique<FakeRecorder>(*this);
-        recorders.append(recorder.get());
-        return recorder;
-    }
-    std::unique_ptr<SoundPlayer> makeSoundPlayer() override { return std::make_unique<FakePlayer>(*this); }
-
-    bool hasInput = true;
-    QList<FakeRecorder *> recorders;
-    QList<FakePlayer *> players; // alive ones
-};
-
-bool FakeRecorder::record(const QString &target, QString *error)
-{
-    if (!m_devices.hasInput) {
-        *error = QStringLiteral("There is no audio input to record from.");
-        return false;
-    }
-    path = target;
-    m_recording = true;
-    return true;
-}
-
-FakePlayer::FakePlayer(FakeSoundDevices &devices) : m_devices(devices)
-{
-    m_devices.players.append(this);
-}
-
-FakePlayer::~FakePlayer()
-{
-    m_devices.players.removeAll(this);
+    ASSERT_TRUE(recorder->stopAsked) << "a recording ends only after stop()";
+    ASSERT_TRUE(mediatest::writeAacM4a(recorder->path, seconds));
+    recorder->complete();
 }
 
 class FacetMedia : public librarytest::LibraryFixture
@@ -127,10 +47,8 @@ class FacetMedia : public librarytest::LibraryFixture
 protected:
     void SetUp() override
     {
-        // GStreamer here has only its core: the FFmpeg backend plays videos.
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         LibraryFixture::SetUp();
+        devices.installIn(*environment);
         openLibrary();
         note = noteWithFacets(2, QStringLiteral("media"));
         Error error;
@@ -146,6 +64,7 @@ protected:
     {
         grid.reset();
         runMainQueue();
+        devices.uninstall();
         LibraryFixture::TearDown();
     }
 
@@ -170,8 +89,7 @@ protected:
     QString imageName(QAbstractButton *button) { return button->property("imageName").toString(); }
     QString storedType(const LKMediaFile *media) { return media ? media->type() : QStringLiteral("(none)"); }
 
-    FakeSoundDevices devices;
-    FacetMediaDevices::Scoped scopedDevices{devices};
+    lk::test::FakeMediaDevices devices;
     QTemporaryDir folder;
     LKNote *note = nullptr;
     std::unique_ptr<LKFacetsCollectionView> grid;
@@ -336,7 +254,7 @@ TEST_F(FacetMedia, ARecordingGoesIntoTheFacetThroughAPrivateFileThatIsThenGone)
     record->click();
     EXPECT_TRUE(card->isRecording());
     EXPECT_FALSE(facet()->hasAudio());
-    recorder->complete(1.2);
+    complete(recorder, 1.2);
     EXPECT_FALSE(card->isRecording());
     EXPECT_EQ(storedType(facet()->audioMediaFile()), QStringLiteral("m4a"));
     EXPECT_NEAR(facet()->audioTimeLength(), 1.2, 0.1);
@@ -356,7 +274,7 @@ TEST_F(FacetMedia, ARecordingEndingAfterTheCardMovedOnLandsInTheFacetRecorded)
     LKNote *other = noteWithFacets(1, QStringLiteral("other"));
     card->setRepresentedObject(other->orderedNoteFacets().first());
     card->toggleAudioRecordState();
-    recorder->complete(0.5);
+    complete(recorder, 0.5);
     EXPECT_TRUE(facet()->hasAudio());
     EXPECT_FALSE(other->orderedNoteFacets().first()->hasAudio());
 }
@@ -373,19 +291,6 @@ TEST_F(FacetMedia, WithoutAnAudioInputNothingIsRecordedAndTheReasonIsShown)
               QStringLiteral("FERecordContent"));
 }
 
-TEST(FacetMediaDevicesTest, TheRealRecorderRefusesClearlyWhenThereIsNoInput)
-{
-    if (!QMediaDevices::defaultAudioInput().isNull())
-        GTEST_SKIP() << "this machine has an audio input; the refusal cannot be shown here";
-    QTemporaryDir folder;
-    auto recorder = FacetMediaDevices::current().makeAudioRecorder();
-    QString why;
-    EXPECT_FALSE(recorder->record(QDir(folder.path()).filePath(QStringLiteral("r.m4a")), &why));
-    EXPECT_TRUE(why.contains(QStringLiteral("no audio input")));
-    EXPECT_FALSE(recorder->isRecording());
-    EXPECT_TRUE(QDir(folder.path()).isEmpty());
-}
-
 TEST_F(FacetMedia, PlaybackDisablesTheOtherAudioControlsUntilTheSoundEndsOrGoes)
 {
     LKFacetsCollectionViewItem *card = item();
@@ -400,7 +305,7 @@ TEST_F(FacetMedia, PlaybackDisablesTheOtherAudioControlsUntilTheSoundEndsOrGoes)
 
     play->click();
     ASSERT_EQ(devices.players.size(), 1);
-    EXPECT_EQ(devices.players.first()->playedPath, facet()->audioPath());
+    EXPECT_EQ(devices.players.first()->playingPath(), facet()->audioPath());
     EXPECT_EQ(states(), (QList<bool>{false, false, true, false}));
     EXPECT_EQ(imageName(play), QStringLiteral("FEStopPlayingContent"));
 

@@ -96,9 +96,6 @@ struct VideoViewFixture : ::testing::Test
 {
     VideoViewFixture()
     {
-        // GStreamer here has only its core: the FFmpeg backend decodes.
-        if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-            qputenv("QT_MEDIA_BACKEND", "ffmpeg");
         environment = Environment::makeVirtual();
         view = std::make_unique<RecordingVideoView>(environment->scheduler());
         view->resize(320, 240);

@@ -245,6 +245,18 @@ TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndReported)
     EXPECT_EQ(filesInFolder().size(), 2);
 }
 
+// The name of the damaged copy carries the time of the clock the defaults
+// were given (the environment's), not the machine's.
+TEST_F(UserDefaultsTest, TheDamagedCopyIsNamedAfterTheGivenClocksTime)
+{
+    writeRaw("<plist><dict>");
+    lk::SystemLogCapture log;
+    lk::VirtualClock clock(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC));
+    UserDefaults defaults(file(), nullptr, &clock);
+    EXPECT_EQ(defaults.loadError().userInfoValue("NSFilePath").toString(),
+              file() + ".damaged-20010203T040506");
+}
+
 TEST_F(UserDefaultsTest, HostileBinaryFileIsMovedAsideNotParsed)
 {
     // Deep enough to overflow a recursive reader's stack.

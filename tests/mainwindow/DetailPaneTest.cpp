@@ -142,14 +142,13 @@ TEST_F(DetailPane, BadTypeRaisesAndLeavesThePaneAsItWas)
     EXPECT_EQ(notes->library(), library.get());
 }
 
-TEST_F(DetailPane, PlaceholdersSayTheScreensAreNotBuilt)
+TEST_F(DetailPane, APaneWithoutItsScreensShowsEmptyOnes)
 {
     LKDetailViewController plain(*environment);
-    auto *browser = qobject_cast<LKPlaceholderViewController *>(plain.notesCollectionViewController());
-    auto *list = qobject_cast<LKPlaceholderViewController *>(plain.touchDevicesViewController());
-    ASSERT_TRUE(browser && list);
-    EXPECT_EQ(browser->message(), QStringLiteral("The notes browser is not built yet."));
-    EXPECT_EQ(list->message(), QStringLiteral("Wi-Fi sync is not built yet."));
+    ASSERT_NE(plain.notesCollectionViewController(), nullptr);
+    ASSERT_NE(plain.touchDevicesViewController(), nullptr);
+    EXPECT_EQ(plain.notesCollectionViewController()->parent(), &plain);
+    EXPECT_TRUE(plain.touchDevicesViewController()->view()->children().isEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "foundation/UndoManager.h"
 #include "mainwindow/LKMainWindow.h"
 #include "model/entities/LKManualCase.h"
+#include "model/entities/LKNote.h"
 #include "model/entities/LKSmartCase.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "ui/kit/ActionRouter.h"
@@ -295,19 +296,16 @@ TEST_F(MainWindowController, ImportGoesIntoTheOneSelectedManualCase)
     }
 }
 
-TEST_F(MainWindowController, ExportAndPrintHandOverTheSelectionOrSayTheyAreMissing)
+TEST_F(MainWindowController, ExportAndPrintHandOverTheSelection)
 {
     makeController();
     auto *manual = insert<LKManualCase>();
     cases->selection = {manual};
-    // No sheets yet: each says so, and nothing pretends to run.
+    // No sheets handed over: nothing runs and nothing pretends to.
     controller->exportNotes(nullptr);
     controller->printNotes(nullptr);
     controller->importNotes(nullptr);
-    ASSERT_EQ(alerts.alerts.size(), 3);
-    EXPECT_TRUE(alerts.alerts[0].startsWith(QStringLiteral("Exporting notes is not available yet.")));
-    EXPECT_TRUE(alerts.alerts[1].startsWith(QStringLiteral("Printing notes is not available yet.")));
-    EXPECT_TRUE(alerts.alerts[2].startsWith(QStringLiteral("Importing notes is not available yet.")));
+    EXPECT_TRUE(alerts.alerts.isEmpty());
 
     QList<LKMainWindowController::SheetRequest> requests;
     auto record = [&](const LKMainWindowController::SheetRequest &r) { requests.append(r); };
@@ -334,17 +332,20 @@ TEST_F(MainWindowController, NewSlideshowSwitchesModeAndStartsTheKindOfTheItem)
     EXPECT_EQ(log.last(), QStringLiteral("slideshow.begin 2"));
 }
 
-TEST_F(MainWindowController, TheSlideshowPlaceholderSaysItCannotStart)
+// The window is the slideshow's host: editing a note from the slideshow
+// shows the browser; a replaced screen is the window's guest too.
+TEST_F(MainWindowController, TheSlideshowEditsANoteThroughItsHost)
 {
-    controller = std::make_unique<LKMainWindowController>(library.get());
-    auto *placeholder = dynamic_cast<LKSlideshowPlaceholder *>(controller->slideshowViewController());
-    ASSERT_NE(placeholder, nullptr);
-    QObject sender;
-    sender.setProperty("tag", 3);
-    controller->newSlideshow(&sender);
-    EXPECT_EQ(controller->mode(), LKMainWindowController::SlideshowMode);
-    EXPECT_EQ(placeholder->requestedKind(), 3);
-    EXPECT_TRUE(placeholder->message().contains(QStringLiteral("not built yet")));
+    makeController();
+    ASSERT_EQ(slideshow->host, controller.get());
+    controller->setMode(LKMainWindowController::SlideshowMode);
+    auto *note = insert<LKNote>();
+    slideshow->host->editNoteFromSlideshow(note);
+    EXPECT_EQ(controller->mode(), LKMainWindowController::BrowseMode);
+    controller->setMode(LKMainWindowController::BrowseMode);
+    auto *other = new LoggingSlideshow(&log);
+    controller->setSlideshowViewController(other);
+    EXPECT_EQ(other->host, controller.get());
 }
 
 TEST_F(MainWindowController, ScreensAreReplacedOnlyWhileHidden)

@@ -371,16 +371,19 @@ TEST_F(MainWindowOnScreen, TheToolbarFadesInASecondAfterFullScreen)
     EXPECT_EQ(window->toolbarHeight(), 40.0);
 }
 
-TEST_F(MainWindowOnScreen, PlaceholdersSayWhatIsNotBuilt)
+// A window built without its screens still switches to them (empty) and
+// refuses the commands that need them with a beep, never an alert.
+TEST_F(MainWindowOnScreen, AWindowWithoutItsScreensRefusesTheirCommandsQuietly)
 {
-    auto *stores = qobject_cast<LKPlaceholderViewController *>(controller->storesViewController());
-    ASSERT_NE(stores, nullptr);
-    EXPECT_EQ(stores->message(), QStringLiteral("The card-set store is not built yet."));
-    // Asked anyway, the source list's commands say they are not there.
+    ASSERT_NE(controller->storesViewController(), nullptr);
+    int beeps = 0;
+    controller->casesViewController()->setBeep([&] { ++beeps; });
     controller->casesViewController()->addQuickNote(nullptr);
     controller->casesViewController()->importSampleData(nullptr);
-    ASSERT_EQ(alerts.alerts.size(), 2);
-    EXPECT_TRUE(alerts.alerts[0].startsWith(QStringLiteral("Quick note capture is not available yet.")));
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    controller->setMode(LKMainWindowController::StoresMode);
+    EXPECT_EQ(controller->mode(), unsigned(LKMainWindowController::StoresMode));
 }
 
 TEST_F(MainWindowOnScreen, SizePositionMaximizedAndSourceListWidthAreKept)

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "support/library/LibraryFixture.h"
 #include "mainwindow/LKCasesViewController.h"
 #include "mainwindow/LKDetailViewController.h"
 #include "mainwindow/LKMainWindowController.h"
-#include "mainwindow/LKPlaceholderViewController.h"
 #include "mainwindow/LKSlideshowScreen.h"
+#include "support/library/LibraryFixture.h"
 #include "ui/kit/LKNavigationViewController.h"
 #include "ui/kit/ZQWindowController.h"
 
@@ -107,6 +106,8 @@ public:
     {
         m_log->append(QStringLiteral("slideshow.begin %1").arg(kind));
     }
+    void setSlideshowHost(LKSlideshowScreenHost *screenHost) override { host = screenHost; }
+    LKSlideshowScreenHost *host = nullptr;
     QList<LKCase *> selectedCases;
     QList<LKNote *> selectedNotes;
     LK_LOGGED_HOOKS(LKViewController);

@@ -1,10 +1,10 @@
 #include "cardstore/ui/LKStoreView.h"
 
 #include "cardstore/ui/LKStoreBrowserRules.h"
-#include "cardstore/ui/LKStoreSound.h"
 #include "ui/kit/layers/LKLayer.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
 #include "ui/kit/layers/LKLayerView.h"
+#include "ui/media/ShortSounds.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -79,7 +79,7 @@ void setFrame(LKLayer *layer, const QRectF &frame)
 
 } // namespace
 
-LKStoreView::LKStoreView(Environment &environment, LKStoreSound *sound, QWidget *parent)
+LKStoreView::LKStoreView(Environment &environment, ShortSounds *sound, QWidget *parent)
     : QWidget(parent), m_environment(environment), m_sound(sound)
 {
     setObjectName(QStringLiteral("LKStoreView"));

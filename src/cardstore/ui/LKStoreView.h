@@ -33,11 +33,10 @@ class QSplitter;
 namespace lk {
 class LKLayer;
 class LKLayerView;
+class ShortSounds;
 } // namespace lk
 
 namespace lk::cardstore {
-
-class LKStoreSound;
 
 class LKStoreView : public QWidget
 {
@@ -49,7 +48,7 @@ public:
     static constexpr double ContainerHeight = 620;
 
     // sound: not owned, may be null (nothing plays).
-    LKStoreView(Environment &environment, LKStoreSound *sound, QWidget *parent = nullptr);
+    LKStoreView(Environment &environment, ShortSounds *sound, QWidget *parent = nullptr);
     ~LKStoreView() override;
 
     int store() const { return m_store; }
@@ -100,7 +99,7 @@ private:
     void placeDoor(bool animated);
 
     Environment &m_environment;
-    LKStoreSound *m_sound = nullptr;
+    ShortSounds *m_sound = nullptr;
     int m_store = -1;
     bool m_doorIsUp = false;
     bool m_adaptedToScreen = false;

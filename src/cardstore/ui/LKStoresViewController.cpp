@@ -7,12 +7,12 @@
 #include "cardstore/service/ORServersData.h"
 #include "cardstore/ui/LKStoreBrowserRules.h"
 #include "cardstore/ui/LKStoreListModels.h"
-#include "cardstore/ui/LKStoreSound.h"
 #include "cardstore/ui/LKStoreView.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
 #include "importexport/LKImportRunner.h"
+#include "ui/media/MediaDevices.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -44,10 +44,9 @@ const QString LKStoresViewController::LoadingErrorTitle =
     QStringLiteral("An error occured while communicating with the online store.");
 
 LKStoresViewController::LKStoresViewController(Environment &environment, ORDataController &dataController,
-                                               LKImportRunner *importer, std::unique_ptr<LKStoreSound> sound,
-                                               QObject *parent)
+                                               LKImportRunner *importer, QObject *parent)
     : LKViewController(parent), m_environment(environment), m_dataController(dataController),
-      m_importer(importer), m_sound(sound ? std::move(sound) : makeStoreSound())
+      m_importer(importer), m_sound(MediaDevices::of(environment).makeShortSounds())
 {
     setTitle(tr("Store"));
 }

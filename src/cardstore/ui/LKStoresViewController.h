@@ -23,10 +23,10 @@
 
 #include "cardstore/model/ORCardSet.h"
 #include "cardstore/model/ORCardSetCategory.h"
-#include "cardstore/ui/LKStoreSound.h"
 #include "foundation/Environment.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/kit/LKViewController.h"
+#include "ui/media/ShortSounds.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -55,11 +55,10 @@ class LKStoresViewController : public LKViewController
     Q_OBJECT
 
 public:
-    // dataController and importer outlive the controller; sound may be
-    // null (the real one is made then).
+    // dataController and importer outlive the controller. The door's sound
+    // comes from the environment's media devices.
     LKStoresViewController(Environment &environment, ORDataController &dataController,
-                           LKImportRunner *importer, std::unique_ptr<LKStoreSound> sound = nullptr,
-                           QObject *parent = nullptr);
+                           LKImportRunner *importer, QObject *parent = nullptr);
     ~LKStoresViewController() override;
 
     static const QString LoadingErrorTitle;
@@ -154,7 +153,7 @@ private:
     Environment &m_environment;
     ORDataController &m_dataController;
     QPointer<LKImportRunner> m_importer;
-    std::unique_ptr<LKStoreSound> m_sound;
+    std::unique_ptr<ShortSounds> m_sound;
     LKStoreView *m_view = nullptr;
     LKStoreSourcesModel *m_sourcesModel = nullptr;
     LKStoreCardSetsModel *m_cardSetsModel = nullptr;

@@ -27,7 +27,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -83,7 +82,6 @@ LKExportViewController::~LKExportViewController()
     m_exportQueue.reset();
     delete m_savePanel;
     delete m_panel;
-    delete m_progressPanel;
 }
 
 void LKExportViewController::setSelectedCases(const QList<LKCase *> &cases)
@@ -491,26 +489,17 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
     m_progress = std::move(progress);
     m_completion = std::move(completion);
 
+    const QString message = tr("Exporting to %1").arg(QFileInfo(path).fileName());
     if (!m_progressPanel) {
-        m_progressPanel = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-        m_progressPanel->setObjectName(QStringLiteral("exportProgressPanel"));
-        m_progressPanel->setWindowTitle(tr("Export"));
-        auto *layout = new QVBoxLayout(m_progressPanel);
-        m_progressLabel = new QLabel(m_progressPanel);
-        // It shows the chosen file's name as it is.
-        m_progressLabel->setTextFormat(Qt::PlainText);
-        m_progressLabel->setMinimumWidth(320);
-        m_progressIndicator = new QProgressBar(m_progressPanel);
-        m_progressIndicator->setTextVisible(false);
-        layout->addWidget(m_progressLabel);
-        layout->addWidget(m_progressIndicator);
+        m_progressPanel = std::make_unique<LKProgressPanelController>(message);
+        m_progressPanel->setTitle(tr("Export"));
     }
-    m_progressLabel->setText(tr("Exporting to %1").arg(QFileInfo(path).fileName()));
-    m_progressIndicator->setRange(0, 0);
-    placeSheet(m_progressPanel);
+    m_progressPanel->setMessage(message);
+    m_progressPanel->setProgress(0, 0);
     if (!m_modalScope)
         m_modalScope = std::make_unique<ModalScope>(lib->environment().scheduler());
-    m_progressPanel->show();
+    m_progressPanel->showPanel(m_hostWindow);
+    m_progressPanel->window()->setObjectName(QStringLiteral("exportProgressPanel"));
 
     m_exportQueue->setSuspended(true);
     if (m_progress)
@@ -534,8 +523,8 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
                 return;
             if (self->m_progress)
                 self->m_progress(fraction);
-            self->m_progressIndicator->setRange(0, ProgressSteps);
-            self->m_progressIndicator->setValue(int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5));
+            self->m_progressPanel->setProgress(int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5),
+                                               ProgressSteps);
         });
     });
     LKManagedObjectContext *main = lib->managedObjectContext();
@@ -615,7 +604,7 @@ void LKExportViewController::failWithError(int exportId, const Error &error)
 void LKExportViewController::closeProgressSheet()
 {
     if (m_progressPanel)
-        m_progressPanel->hide();
+        m_progressPanel->hidePanel();
     m_modalScope.reset();
 }
 

@@ -28,6 +28,7 @@
 #include "importexport/LKCaseSelectionViewRow.h"
 #include "importexport/LKExporter.h"
 #include "objectstore/ObjectID.h"
+#include "ui/kit/LKProgressPanelController.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QDialog>
@@ -42,7 +43,6 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -103,7 +103,8 @@ public:
     QString proposedFileName() const;
 
     QDialog *panel() const { return m_panel; }
-    QDialog *progressPanel() const { return m_progressPanel; }
+    // The export's progress panel, made by the first export; null before.
+    QDialog *progressPanel() const { return m_progressPanel ? m_progressPanel->window() : nullptr; }
     QFileDialog *savePanel() const { return m_savePanel; }
     QTreeWidget *caseSelectionOutlineView() const { return m_outline; }
     QComboBox *formatPopUp() const { return m_formatPopUp; }
@@ -153,9 +154,7 @@ private:
     QButtonGroup *m_selectionTypeButtons = nullptr;
     QTreeWidget *m_outline = nullptr;
     QPointer<QFileDialog> m_savePanel;
-    QPointer<QDialog> m_progressPanel;
-    QLabel *m_progressLabel = nullptr;
-    QProgressBar *m_progressIndicator = nullptr;
+    std::unique_ptr<LKProgressPanelController> m_progressPanel;
     std::unique_ptr<ModalScope> m_modalScope;
     bool m_syncingOutline = false;
 };

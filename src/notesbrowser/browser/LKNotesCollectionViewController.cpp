@@ -3,7 +3,6 @@
 
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
 
-#include "editor/LKFacetsViewController.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
@@ -25,6 +24,7 @@
 #include "ui/kit/ActionRouter.h"
 #include "ui/kit/LKApplication.h"
 #include "ui/kit/LKNavigationViewController.h"
+#include "ui/kit/WindowNotifications.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,8 +52,8 @@ const QString LKNotesCollectionViewController::LinesPerCellKey =
     QStringLiteral("LKNoteCollectionOutlineViewLinesPerCell");
 const QString LKNotesCollectionViewController::PlainTextEditingAllowedKey =
     QStringLiteral("LKNoteCollectionOutlineViewPlainTextEditingAllowed");
-const QString LKNotesCollectionViewController::NotesDidReorderNotification =
-    QStringLiteral("LKNotesDidReorderNotification");
+const QString LKNotesCollectionViewController::NotesDidReorderNotification{
+    WindowNotifications::NotesDidReorder};
 
 namespace {
 
@@ -84,7 +84,9 @@ LKNotesCollectionViewController::LKNotesCollectionViewController(QObject *parent
 {
     setObjectName(QStringLiteral("notesCollectionViewController"));
     setTitle(tr("Notes Browser"));
-    setNoteEditor(nullptr);
+    m_editor = LKNoteEditing::make(this);
+    m_editorObject = m_editor->editorViewController();
+    placeEditorMenuItems();
     registerActions();
 }
 
@@ -101,32 +103,11 @@ LKNotesCollectionViewController::~LKNotesCollectionViewController()
     m_listModel.reset();
 }
 
-void LKNotesCollectionViewController::setNoteEditor(LKNoteEditing *editor)
-{
-    if (m_editorObject && m_editor && m_editor != editor) {
-        LKViewController *old = m_editor->editorViewController();
-        if (auto *navigation = qobject_cast<LKNavigationViewController *>(old->navigationViewController()))
-            navigation->popToRootViewController();
-        old->deleteLater();
-    }
-    if (!editor)
-        editor = new LKFacetsViewController;
-    m_editor = editor;
-    LKViewController *controller = editor->editorViewController();
-    controller->setParent(this);
-    m_editorObject = controller;
-    if (auto *facets = qobject_cast<LKFacetsViewController *>(controller))
-        facets->setTemplateApplication(m_applyTemplate);
-    if (library())
-        controller->setLibrary(library());
-    placeEditorMenuItems();
-}
-
 void LKNotesCollectionViewController::setTemplateApplication(TemplateApplication apply)
 {
     m_applyTemplate = std::move(apply);
-    if (auto *editor = qobject_cast<LKFacetsViewController *>(editorController()))
-        editor->setTemplateApplication(m_applyTemplate);
+    if (editorController())
+        m_editor->setTemplateApplication(m_applyTemplate);
 }
 
 LKViewController *LKNotesCollectionViewController::editorController() const

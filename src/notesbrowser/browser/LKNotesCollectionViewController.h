@@ -31,10 +31,9 @@
 // turn of the event loop, after the cases controller's own refresh.
 //
 // Editing: editNoteAtIndexPath() makes the note the cases controller's
-// editing note and pushes the editor (LKNoteEditing, the note editor unless
-// another is set); when the browser is shown again, the note is selected again if it
-// is still shown, the editing note is cleared and the library saved. An
-// edited note that a merge deletes brings the browser back the same way.
+// editing note and pushes the note editor (through LKNoteEditing); when the browser is shown again, the note
+// is selected again if it is still shown, the editing note is cleared and the library saved. An edited note
+// that a merge deletes brings the browser back the same way.
 //
 // Commands (by selector, through the responder chain; enabled by
 // NotesBrowserRules): "addNote:", "addNoteFromTemplate:" (the item's data
@@ -53,10 +52,10 @@
 //
 // Threads: main thread only.
 
+#include "editor/LKNoteEditing.h"
 #include "library/LKCasesController.h"
 #include "mainwindow/LKNotesBrowsing.h"
 #include "notesbrowser/browser/BoxChanges.h"
-#include "notesbrowser/browser/LKNoteEditing.h"
 #include "notesbrowser/browser/LKNotesBrowserGridSource.h"
 #include "notesbrowser/browser/LKNotesListModel.h"
 #include "notesbrowser/browser/NotesBrowserRules.h"
@@ -114,9 +113,7 @@ public:
     ~LKNotesCollectionViewController() override;
 
     // --- Parts ----------------------------------------------------------------------
-    // The editor pushed to edit a note; taken over (QObject parent). Null
-    // puts the placeholder back.
-    void setNoteEditor(LKNoteEditing *editor);
+    // The note editor pushed to edit a note (a child of the browser).
     LKNoteEditing *noteEditor() const { return m_editor; }
     // Where alerts go (the application's when unset) and what a beep does.
     void setAlertPresenter(AlertPresenter *presenter) { m_alerts = presenter; }
@@ -125,7 +122,7 @@ public:
     void setClipboard(QClipboard *clipboard) { m_clipboard = clipboard; }
     // How a template is applied to notes (the application's path, with its
     // warning); unset, "applyTemplate:" applies directly.
-    using TemplateApplication = std::function<void(LKNoteTemplate *, const QList<LKNote *> &)>;
+    using TemplateApplication = LKNoteEditing::TemplateApplication;
     // The note editor applies templates the same way.
     void setTemplateApplication(TemplateApplication apply);
     // Opens the configuration of a case (the source list's sheet).

@@ -1,6 +1,7 @@
 #include "notesbrowser/browser/ListImages.h"
 
-#include <QHash>
+#include "ui/media/ImageCache.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -48,19 +49,13 @@ QPixmap drawFlag()
 
 QPixmap listImage(const QString &name)
 {
-    static QHash<QString, QPixmap> cache;
-    auto it = cache.constFind(name);
-    if (it != cache.constEnd())
-        return *it;
-    QPixmap made;
-    if (name == u"NTDue")
-        made = drawDue();
-    else if (name == u"NTFlag")
-        made = drawFlag();
-    else
+    return cachedImage(name, [&]() -> QPixmap {
+        if (name == u"NTDue")
+            return drawDue();
+        if (name == u"NTFlag")
+            return drawFlag();
         return {};
-    cache.insert(name, made);
-    return made;
+    });
 }
 
 } // namespace lk

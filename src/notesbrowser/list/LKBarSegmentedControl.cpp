@@ -1,6 +1,7 @@
 #include "notesbrowser/list/LKBarSegmentedControl.h"
 
-#include <QHash>
+#include "ui/media/ImageCache.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -38,9 +39,11 @@ QString LKBarSegmentedControl::imageName(int segment, bool pressed)
 
 QPixmap LKBarSegmentedControl::segmentImage(const QString &name)
 {
-    static QHash<QString, QPixmap> cache;
-    if (auto it = cache.constFind(name); it != cache.constEnd())
-        return *it;
+    return cachedImage(name, [&] { return drawSegment(name); });
+}
+
+QPixmap LKBarSegmentedControl::drawSegment(const QString &name)
+{
     const bool pressed = name.endsWith(QStringLiteral("Pressed"));
     QPixmap pixmap(SegmentWidth, SegmentHeight);
     pixmap.fill(Qt::transparent);
@@ -66,7 +69,6 @@ QPixmap LKBarSegmentedControl::segmentImage(const QString &name)
             painter.drawRect(QRectF(8, 5 + line * 3.5, 14, 2));
     }
     painter.end();
-    cache.insert(name, pixmap);
     return pixmap;
 }
 

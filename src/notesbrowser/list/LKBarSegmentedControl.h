@@ -46,6 +46,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    static QPixmap drawSegment(const QString &name);
     int m_selected = 0;
 };
 

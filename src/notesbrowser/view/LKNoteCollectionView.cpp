@@ -3,10 +3,10 @@
 #include "foundation/Scheduler.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/grid/GridRects.h"
-#include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionViewBoxHeaderLayer.h"
 #include "notesbrowser/view/LKNoteCollectionViewRowLayer.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
+#include "ui/media/ShortSounds.h"
 
 #include <QGuiApplication>
 #include <QResizeEvent>

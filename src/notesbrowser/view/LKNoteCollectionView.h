@@ -62,7 +62,7 @@ class QMimeData;
 
 namespace lk {
 
-class LKFlickSoundPlayer;
+class ShortSounds;
 class LKNoteCollectionViewBoxHeaderLayer;
 class LKNoteCollectionViewRowLayer;
 
@@ -232,8 +232,7 @@ public:
     // Flaps an exposed note every second until it is hidden or a mouse
     // event cancels the view's requests.
     void rotateFacetsOfNote(const LKNoteIndexPath &path);
-    // The player of the flick (not owned; null: the program's own player).
-    void setFlickSoundPlayer(LKFlickSoundPlayer *player) { m_flickPlayer = player; }
+    // The card flick, through the environment's short sounds.
     void playFlickSound();
     // What a key or click that leads nowhere does; QApplication::beep by
     // default.
@@ -387,8 +386,7 @@ private:
     int m_layoutPasses = 0;
 
     GridSelection m_selection;
-    LKFlickSoundPlayer *m_flickPlayer = nullptr;
-    std::unique_ptr<LKFlickSoundPlayer> m_ownFlickPlayer;
+    std::unique_ptr<ShortSounds> m_sounds; // made on the first flick
     std::function<void()> m_beep;
     int m_batchDepth = 0;
     std::unique_ptr<BatchUpdate> m_batch;

@@ -15,9 +15,10 @@
 #include "notesbrowser/grid/DropTarget.h"
 #include "notesbrowser/grid/GridRects.h"
 #include "notesbrowser/grid/StackState.h"
-#include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
+#include "ui/media/MediaDevices.h"
+#include "ui/media/ShortSounds.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -80,13 +81,9 @@ IndexPath indexPath(const LKNoteIndexPath &path)
 
 void LKNoteCollectionView::playFlickSound()
 {
-    if (!m_flickPlayer) {
-        if (!m_ownFlickPlayer)
-            m_ownFlickPlayer = std::make_unique<LKSoundEffectFlickPlayer>();
-        m_ownFlickPlayer->playFlick();
-        return;
-    }
-    m_flickPlayer->playFlick();
+    if (!m_sounds)
+        m_sounds = MediaDevices::of(environment()).makeShortSounds();
+    m_sounds->play(QStringLiteral("CardFlick"));
 }
 
 void LKNoteCollectionView::beep()

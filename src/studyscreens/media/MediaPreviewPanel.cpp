@@ -1,7 +1,5 @@
 #include "studyscreens/media/MediaPreviewPanel.h"
 
-#include "studyscreens/media/SoundPlayer.h"
-
 #include "foundation/ImageIntake.h"
 
 #include <QAudioDevice>
@@ -91,7 +89,7 @@ QMediaPlayer *MediaPreviewPanel::player()
         m_player = new QMediaPlayer(this);
         // Sound only where the system lists an output; a video still shows
         // without one.
-        if (MediaSoundPlayer::hasAudioOutput()) {
+        if (!QMediaDevices::audioOutputs().isEmpty()) {
             m_output = new QAudioOutput(QMediaDevices::defaultAudioOutput(), this);
             m_player->setAudioOutput(m_output);
         }
@@ -177,7 +175,7 @@ void MediaPreviewPanel::showCurrent()
         player()->play();
         return;
     case LKSlidePreviewItem::Kind::Audio: {
-        const bool output = MediaSoundPlayer::hasAudioOutput();
+        const bool output = !QMediaDevices::audioOutputs().isEmpty();
         m_audioButton->setEnabled(output);
         m_audioButton->setText(output ? tr("Play") : tr("No sound device"));
         m_stack->setCurrentWidget(m_audio);

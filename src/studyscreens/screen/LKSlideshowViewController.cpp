@@ -21,14 +21,14 @@
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/media/MediaPreviewPanel.h"
-#include "studyscreens/media/SoundPlayer.h"
-#include "studyscreens/media/SpeechSynthesizer.h"
 #include "studyscreens/screen/LKSlideshowAnswerTextField.h"
 #include "studyscreens/screen/LKSlideshowBackgroundView.h"
 #include "studyscreens/screen/SlideViewSizeSetting.h"
 #include "studyscreens/screen/SlideshowKeyMap.h"
 #include "studyscreens/screen/StackFollow.h"
 #include "ui/kit/LKApplication.h"
+#include "ui/media/SoundPlayer.h"
+#include "ui/media/SpeechSynthesizer.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -764,7 +764,8 @@ SlideshowMenuState LKSlideshowViewController::menuState() const
     state.canSelectNextSlideSet = c.canSelectNextSlideSet();
     state.canSelectPreviousSlideSet = c.canSelectPreviousSlideSet();
     state.canGrade = c.canGradeCurrentSlideSet();
-    state.speechAvailable = speechSynthesizer().isAvailable();
+    const SpeechSynthesizer *speech = speechSynthesizer();
+    state.speechAvailable = speech && speech->isAvailable();
     return state;
 }
 

@@ -39,9 +39,9 @@
 // a facet's recording (F5, Play Audio), reading a facet aloud, the preview
 // window of the slide's picture, video and recording (QuickLook, or a
 // click on a picture), the navigator popover that jumps to any note,
-// flagging the note and editing it in the browser. Sound and speech go
-// through the SoundPlayer and SpeechSynthesizer interfaces; without a
-// sound device or speech engine nothing plays and the screen carries on.
+// flagging the note and editing it in the browser. Sound and speech come
+// from the environment's MediaDevices; without a sound device or speech
+// engine nothing plays and the screen carries on.
 //
 // Threads: main thread only.
 
@@ -82,7 +82,6 @@ class LKSlideshowAnswerTextField;
 class LKSlideshowBackgroundView;
 class LKSlideshowCasePathControl;
 class LKToolbar;
-class LKMainWindowController;
 class LKNoteFacet;
 class SoundPlayer;
 class SpeechSynthesizer;
@@ -124,6 +123,8 @@ public:
     // Kind 0 shows the setup pane; 1 to 8 configure and build after the
     // delay. Another kind throws LKException before anything changes.
     void beginStandardSlideshow(int kind) override;
+    // Where editing the note goes.
+    void setSlideshowHost(LKSlideshowScreenHost *host) override { m_host = host; }
 
     // --- Parts --------------------------------------------------------------------------
     // Null until the library is set.
@@ -195,12 +196,6 @@ public:
     bool isShowingStatisticsNow() const { return isShowingStatistics(); }
 
     // --- Media, preview, navigator and the note ---------------------------------------
-    // Not owned; null (the default) makes the system's on first use.
-    void setSoundPlayer(SoundPlayer *player) { m_soundPlayer = player; }
-    void setSpeechSynthesizer(SpeechSynthesizer *speech) { m_speechSynthesizer = speech; }
-    // Where editing the note goes; the window controller owning the screen
-    // when unset.
-    void setMainWindowController(LKMainWindowController *window) { m_mainWindowController = window; }
     // The facet whose recording belongs to the current slide: a multiple-
     // choice slide's prompt, else the facet revealed last.
     LKNoteFacet *facetForAudio() const;
@@ -326,10 +321,11 @@ private:
     void registerActions();
     SlideshowMenuState menuState() const;
     void registerMediaActions();
-    SoundPlayer &soundPlayer();
-    SpeechSynthesizer &speechSynthesizer() const;
+    // Made from the environment's media devices on first use; null
+    // without an environment.
+    SoundPlayer *soundPlayer();
+    SpeechSynthesizer *speechSynthesizer() const;
     LKNote *currentNoteIfExists() const;
-    LKMainWindowController *mainWindowController() const;
     std::unique_ptr<LKSlideLayerManager> makeSlideLayerManager(LKSlide *slide, LKSlide *nextSlide,
                                                                const QSizeF &size, qint64 visibleFacets,
                                                                bool isRepeat);
@@ -393,17 +389,15 @@ private:
     Slide m_badgeAnimation;
     bool m_rowPlaced = false;
 
-    SoundPlayer *m_soundPlayer = nullptr;
-    std::unique_ptr<SoundPlayer> m_ownSoundPlayer;
+    std::unique_ptr<SoundPlayer> m_soundPlayer;
     // Made on first use, also by the menus' validation.
-    mutable SpeechSynthesizer *m_speechSynthesizer = nullptr;
-    mutable std::unique_ptr<SpeechSynthesizer> m_ownSpeechSynthesizer;
+    mutable std::unique_ptr<SpeechSynthesizer> m_speechSynthesizer;
     QList<LKSlidePreviewItem> m_slidePreviewItems;
     bool m_slidePreviewItemsNeedUpdate = true;
     QPointer<MediaPreviewPanel> m_previewPanel;
     QPointer<LKPopover> m_slideNavigationPopover;
     std::unique_ptr<LKSlideshowNavigationTableViewController> m_navigator;
-    LKMainWindowController *m_mainWindowController = nullptr;
+    LKSlideshowScreenHost *m_host = nullptr;
     bool m_editingCurrentNote = false;
 };
 

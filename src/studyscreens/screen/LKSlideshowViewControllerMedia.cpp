@@ -4,8 +4,6 @@
 #include "studyscreens/screen/LKSlideshowViewController.h"
 
 #include "library/LKLibrary.h"
-#include "mainwindow/LKCasesViewController.h"
-#include "mainwindow/LKMainWindowController.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
@@ -14,9 +12,10 @@
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/media/MediaPreviewPanel.h"
-#include "studyscreens/media/SoundPlayer.h"
-#include "studyscreens/media/SpeechSynthesizer.h"
 #include "studyscreens/screen/LKSlideshowBackgroundView.h"
+#include "ui/media/MediaDevices.h"
+#include "ui/media/SoundPlayer.h"
+#include "ui/media/SpeechSynthesizer.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -62,22 +61,22 @@ private:
 
 // --- Sound and speech ---------------------------------------------------------------------
 
-SoundPlayer &LKSlideshowViewController::soundPlayer()
+SoundPlayer *LKSlideshowViewController::soundPlayer()
 {
     if (!m_soundPlayer) {
-        m_ownSoundPlayer = std::make_unique<MediaSoundPlayer>();
-        m_soundPlayer = m_ownSoundPlayer.get();
+        if (Environment *env = environment())
+            m_soundPlayer = MediaDevices::of(*env).makeSoundPlayer();
     }
-    return *m_soundPlayer;
+    return m_soundPlayer.get();
 }
 
-SpeechSynthesizer &LKSlideshowViewController::speechSynthesizer() const
+SpeechSynthesizer *LKSlideshowViewController::speechSynthesizer() const
 {
     if (!m_speechSynthesizer) {
-        m_ownSpeechSynthesizer = std::make_unique<TextToSpeechSynthesizer>();
-        m_speechSynthesizer = m_ownSpeechSynthesizer.get();
+        if (Environment *env = environment())
+            m_speechSynthesizer = MediaDevices::of(*env).makeSpeechSynthesizer();
     }
-    return *m_speechSynthesizer;
+    return m_speechSynthesizer.get();
 }
 
 LKNoteFacet *LKSlideshowViewController::facetForAudio() const
@@ -114,7 +113,8 @@ void LKSlideshowViewController::playCurrentAudio()
         return;
     }
     // Each time from the beginning, also for the same recording.
-    soundPlayer().play(path);
+    if (SoundPlayer *player = soundPlayer())
+        player->play(path);
 }
 
 void LKSlideshowViewController::stopPlayingSound()
@@ -129,7 +129,8 @@ void LKSlideshowViewController::startSpeaking()
     LKScalableText *text = facet ? facet->scalableText() : nullptr;
     if (!text || text->plainString().isNull())
         return;
-    speechSynthesizer().startSpeaking(text->plainString());
+    if (SpeechSynthesizer *speech = speechSynthesizer())
+        speech->startSpeaking(text->plainString());
 }
 
 void LKSlideshowViewController::stopSpeaking()
@@ -262,13 +263,6 @@ LKNote *LKSlideshowViewController::currentNoteIfExists() const
     return set ? alive(set->note()) : nullptr;
 }
 
-LKMainWindowController *LKSlideshowViewController::mainWindowController() const
-{
-    if (m_mainWindowController)
-        return m_mainWindowController;
-    return qobject_cast<LKMainWindowController *>(parent());
-}
-
 void LKSlideshowViewController::changeFlagStatus()
 {
     LKNote *note = currentNoteIfExists();
@@ -281,15 +275,12 @@ void LKSlideshowViewController::changeFlagStatus()
 void LKSlideshowViewController::editNoteInCollectionView()
 {
     LKNote *note = currentNoteIfExists();
-    LKMainWindowController *window = mainWindowController();
-    if (!note || !window)
+    if (!note || !m_host)
         return;
     // Set only when the screen is left for the note: leaving then does not
     // count a fully revealed set as studied.
     m_editingCurrentNote = true;
-    window->setMode(LKMainWindowController::BrowseMode);
-    if (LKCasesViewController *cases = window->casesViewController())
-        cases->editNote(note, true);
+    m_host->editNoteFromSlideshow(note);
 }
 
 // --- Actions ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "studyscreens/screen/SlideshowImages.h"
 
-#include <QHash>
+#include "ui/media/ImageCache.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,29 +125,25 @@ QPixmap facetPlaceholder()
 
 QPixmap slideshowImage(const QString &name)
 {
-    static QHash<QString, QPixmap> cache;
-    auto found = cache.constFind(name);
-    if (found != cache.constEnd())
-        return found.value();
-    QPixmap made;
-    if (name == QLatin1String("SSSlideshowBackgroundTexture"))
-        made = texture();
-    else if (name == QLatin1String("SSSlideshowToolbarBackground"))
-        made = toolbar();
-    else if (name == QLatin1String("SSCorrectionStatusRight"))
-        made = badge(1);
-    else if (name == QLatin1String("SSCorrectionStatusWrong"))
-        made = badge(2);
-    else if (name == QLatin1String("SSCorrectionStatusNone"))
-        made = badge(0);
-    else if (name == QLatin1String("SSCorrectGradeBadge"))
-        made = gradeBadge(true);
-    else if (name == QLatin1String("SSIncorrectGradeBadge"))
-        made = gradeBadge(false);
-    else if (name == QLatin1String("SSNoFacetImagePlaceholder"))
-        made = facetPlaceholder();
-    cache.insert(name, made);
-    return made;
+    return cachedImage(name, [&]() -> QPixmap {
+        if (name == QLatin1String("SSSlideshowBackgroundTexture"))
+            return texture();
+        if (name == QLatin1String("SSSlideshowToolbarBackground"))
+            return toolbar();
+        if (name == QLatin1String("SSCorrectionStatusRight"))
+            return badge(1);
+        if (name == QLatin1String("SSCorrectionStatusWrong"))
+            return badge(2);
+        if (name == QLatin1String("SSCorrectionStatusNone"))
+            return badge(0);
+        if (name == QLatin1String("SSCorrectGradeBadge"))
+            return gradeBadge(true);
+        if (name == QLatin1String("SSIncorrectGradeBadge"))
+            return gradeBadge(false);
+        if (name == QLatin1String("SSNoFacetImagePlaceholder"))
+            return facetPlaceholder();
+        return {};
+    });
 }
 
 } // namespace lk

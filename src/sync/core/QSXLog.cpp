@@ -17,4 +17,10 @@ QString QSXLog::lineFromMethod(const char *classAndMethod, const QString &messag
     return QString::fromUtf8(classAndMethod ? classAndMethod : "") + QStringLiteral(" : ") + message;
 }
 
+void QSXLog::log(const SyncEnvironment &environment, int level, const char *classAndMethod,
+                 const QString &message)
+{
+    logWithVerbosity(environment, level, lineFromMethod(classAndMethod, message));
+}
+
 } // namespace lk

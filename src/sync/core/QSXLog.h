@@ -25,6 +25,26 @@ public:
     // The engine's line form, "<class and method> : <message>", which every
     // call site composes before logging.
     static QString lineFromMethod(const char *classAndMethod, const QString &message);
+
+    // The two at once: "<class and method> : <message>" at the level.
+    static void log(const SyncEnvironment &environment, int level, const char *classAndMethod,
+                    const QString &message);
+};
+
+// The log(level, method, message) of a manager, an operation or a task
+// runner: one writer per object, bound to its environment, so that no
+// class writes its own.
+class QSXLogWriter
+{
+public:
+    explicit QSXLogWriter(const SyncEnvironment &environment) : m_environment(environment) {}
+    void operator()(int level, const char *classAndMethod, const QString &message) const
+    {
+        QSXLog::log(m_environment, level, classAndMethod, message);
+    }
+
+private:
+    const SyncEnvironment &m_environment;
 };
 
 } // namespace lk

@@ -1,6 +1,7 @@
 #include "ui/kit/KitImages.h"
 
-#include <QHash>
+#include "ui/media/ImageCache.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -47,27 +48,24 @@ QPixmap divider()
     return pixmap;
 }
 
+QPixmap draw(const QString &name)
+{
+    if (name == QLatin1String("NVBackgroundTexture"))
+        return texture();
+    if (name == QLatin1String("TBBottomToolbarBackground"))
+        return bar(QColor(0xe9, 0xeb, 0xee), QColor(0xc9, 0xcc, 0xd1), true);
+    if (name == QLatin1String("TBTopToolbarBackground"))
+        return bar(QColor(0xf0, 0xf1, 0xf3), QColor(0xd2, 0xd5, 0xda), false);
+    if (name == QLatin1String("LKSplitViewDivider"))
+        return divider();
+    return {};
+}
+
 } // namespace
 
 QPixmap kitImage(const QString &name)
 {
-    static QHash<QString, QPixmap> images;
-    auto it = images.constFind(name);
-    if (it != images.constEnd())
-        return it.value();
-    QPixmap made;
-    if (name == QLatin1String("NVBackgroundTexture"))
-        made = texture();
-    else if (name == QLatin1String("TBBottomToolbarBackground"))
-        made = bar(QColor(0xe9, 0xeb, 0xee), QColor(0xc9, 0xcc, 0xd1), true);
-    else if (name == QLatin1String("TBTopToolbarBackground"))
-        made = bar(QColor(0xf0, 0xf1, 0xf3), QColor(0xd2, 0xd5, 0xda), false);
-    else if (name == QLatin1String("LKSplitViewDivider"))
-        made = divider();
-    else
-        return {};
-    images.insert(name, made);
-    return made;
+    return cachedImage(name, [&] { return draw(name); });
 }
 
 } // namespace lk

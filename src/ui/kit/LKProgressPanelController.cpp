@@ -63,6 +63,8 @@ void LKProgressPanelController::loadWindow()
     m_window->setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(m_window);
     m_messageLabel = new QLabel(m_message, m_window);
+    // Messages name files as they are ("Exporting to <b>.zip").
+    m_messageLabel->setTextFormat(Qt::PlainText);
     m_progressIndicator = new QProgressBar(m_window);
     m_progressIndicator->setTextVisible(false);
     m_progressIndicator->setMinimumWidth(280);

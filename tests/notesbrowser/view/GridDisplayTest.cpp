@@ -3,8 +3,8 @@
 #include "foundation/VirtualClock.h"
 #include "notesbrowser/cell/CardArtwork.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
-#include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
+#include "support/media/FakeMediaDevices.h"
 #include "ui/kit/DisplayTestSupport.h"
 
 #include <QLineEdit>
@@ -22,7 +22,7 @@ namespace {
 using Path = LKNoteIndexPath;
 
 // One stack of single-facet notes that may be reordered; records drops.
-class DropSource : public LKNoteCollectionViewDataSource, public LKFlickSoundPlayer
+class DropSource : public LKNoteCollectionViewDataSource
 {
 public:
     std::optional<std::size_t> numberOfBoxesInNoteCollectionView(LKNoteCollectionView &) override
@@ -58,16 +58,16 @@ public:
         drops.append(path);
         return true;
     }
-    void playFlick() override { ++flicks; }
 
     QList<IndexPath> drops;
-    int flicks = 0;
 };
 
 struct GridWindow
 {
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
     DropSource source;
+    lk::test::FakeMediaDevices media;
+    int flicks() const { return int(media.shortSounds.count(QStringLiteral("CardFlick"))); }
     QWidget window;
     QLineEdit *field = new QLineEdit(&window);
     LKNoteCollectionView *grid = new LKNoteCollectionView(*environment, &window);
@@ -78,7 +78,7 @@ struct GridWindow
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(field);
         layout->addWidget(grid);
-        grid->setFlickSoundPlayer(&source);
+        media.installIn(*environment);
         grid->setDataSource(&source);
         window.resize(1100, 700);
         window.show();
@@ -136,7 +136,7 @@ TEST(GridDisplay, AClickedCardComesForwardAndItsSelectionDimsWithoutTheFocus)
     w.settle();
     EXPECT_EQ(w.grid->selectedNotes(), (std::vector<Path>{{0, 3}}));
     EXPECT_TRUE(w.grid->noteAtIndexPath(Path{0, 2})->isFlipped);
-    EXPECT_EQ(w.source.flicks, 1);
+    EXPECT_EQ(w.flicks(), 1);
     EXPECT_TRUE(w.grid->hasFocus());
     EXPECT_EQ(w.grid->noteAtIndexPath(Path{0, 3})->selectionState, 1);
 

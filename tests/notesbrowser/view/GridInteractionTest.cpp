@@ -1,3 +1,4 @@
+#include "OffscreenGrid.h"
 #include "foundation/Error.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
@@ -5,9 +6,8 @@
 #include "foundation/VirtualClock.h"
 #include "notesbrowser/cell/CardArtwork.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
-#include "notesbrowser/view/LKFlickSound.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
-#include "OffscreenGrid.h"
+#include "support/media/FakeMediaDevices.h"
 #include "ui/kit/layers/LKLayerTransaction.h"
 
 #include <QCoreApplication>
@@ -72,16 +72,14 @@ public:
     QList<IndexPath> written;
 };
 
-class Recorder : public LKNoteCollectionViewDelegate, public LKFlickSoundPlayer
+class Recorder : public LKNoteCollectionViewDelegate
 {
 public:
     void noteCollectionViewSelectionDidChange(LKNoteCollectionView &) override { ++selectionChanges; }
     void editNoteAtIndexPath(LKNoteCollectionView &, const IndexPath &path) override { edited.append(path); }
     void headerOfBoxWasClicked(LKNoteCollectionView &, std::size_t box) override { headers.push_back(box); }
-    void playFlick() override { ++flicks; }
 
     int selectionChanges = 0;
-    int flicks = 0;
     int beeps = 0;
     QList<IndexPath> edited;
     std::vector<std::size_t> headers;
@@ -92,6 +90,8 @@ struct Grid
     std::unique_ptr<Environment> environment = Environment::makeVirtual();
     TableSource source;
     Recorder recorder;
+    lk::test::FakeMediaDevices media;
+    int flicks() const { return int(media.shortSounds.count(QStringLiteral("CardFlick"))); }
     std::unique_ptr<LKNoteCollectionView> view;
 
     Grid(std::vector<std::vector<std::size_t>> boxes, Mode mode = Mode::Stacked)
@@ -101,7 +101,7 @@ struct Grid
         view->setViewMode(mode);
         view->setDataSource(&source);
         view->setCollectionViewDelegate(&recorder);
-        view->setFlickSoundPlayer(&recorder);
+        media.installIn(*environment);
         view->setBeep([this] { ++recorder.beeps; });
         pass();
     }
@@ -184,7 +184,7 @@ TEST(GridInteraction, ClicksFlipToACardAndFlapItsFacetsWithAFlick)
     grid.click({0, 2});
     EXPECT_EQ(grid.flips(0, 5), (std::vector<bool>{true, true, false, false, false}));
     EXPECT_EQ(grid.selected(), (std::vector<Path>{{0, 2}}));
-    EXPECT_EQ(grid.recorder.flicks, 1);
+    EXPECT_EQ(grid.flicks(), 1);
     EXPECT_EQ(grid.recorder.selectionChanges, 1);
     EXPECT_EQ(grid.view->firstNoteInShiftSelection(), std::optional<Path>(Path{0, 2}));
     // The same card again: after 0.15 s its first facet card lifts.
@@ -194,7 +194,7 @@ TEST(GridInteraction, ClicksFlipToACardAndFlapItsFacetsWithAFlick)
     ASSERT_EQ(grid.note(0, 2).cells.size(), 3u);
     EXPECT_TRUE(grid.note(0, 2).cells[0]->flappedUp());
     EXPECT_FALSE(grid.note(0, 2).cells[1]->flappedUp());
-    EXPECT_EQ(grid.recorder.flicks, 2);
+    EXPECT_EQ(grid.flicks(), 2);
     // "/" on a flapped card lowers it; on the front card it flaps.
     grid.key(Qt::Key_Slash, {}, QStringLiteral("/"));
     EXPECT_FALSE(LKNoteCollectionView::noteIsFlapped(grid.note(0, 2)));
@@ -256,11 +256,11 @@ TEST(GridInteraction, CtrlAndShiftClicksToggleAndExtendAndEmptySpaceClears)
     grid.click({0, 2}, Qt::ControlModifier);
     EXPECT_EQ(grid.selected(), (std::vector<Path>{{0, 1}, {0, 3}, {0, 4}}));
     // Spread mode has no flipping.
-    EXPECT_EQ(grid.recorder.flicks, 0);
+    EXPECT_EQ(grid.flicks(), 0);
     grid.view->flipToNote({0, 3});
     grid.view->flapNote({0, 3});
     EXPECT_FALSE(grid.note(0, 0).isFlipped);
-    EXPECT_EQ(grid.recorder.flicks, 0);
+    EXPECT_EQ(grid.flicks(), 0);
     QTest::mouseClick(grid.view->viewport(), Qt::LeftButton, {}, QPoint(990, 790));
     EXPECT_TRUE(grid.selected().empty());
     EXPECT_EQ(grid.recorder.selectionChanges, 4);
@@ -437,7 +437,7 @@ TEST(GridInteraction, SidewaysSwipesLeafOnePerGestureAndVerticalOnesScroll)
     wheel({0, 2}, QPoint(-20, 0), Qt::ScrollUpdate);
     EXPECT_TRUE(grid.note(0, 1).isFlipped);
     EXPECT_FALSE(grid.note(0, 2).isFlipped);
-    EXPECT_EQ(grid.recorder.flicks, 1);
+    EXPECT_EQ(grid.flicks(), 1);
     // Within the same gesture the next card is left alone.
     wheel({0, 3}, QPoint(-20, 0), Qt::ScrollUpdate);
     EXPECT_FALSE(grid.note(0, 2).isFlipped);
@@ -462,13 +462,13 @@ TEST(GridInteraction, AReloadWithdrawsEveryRequestHoldingANote)
     EXPECT_TRUE(grid.selected().empty());
     EXPECT_FALSE(grid.note(0, 0).isFlipped);
     grid.view->rotateFacetsOfNote({0, 0});
-    const int flicks = grid.recorder.flicks;
+    const int flicks = grid.flicks();
     grid.wait(LKNoteCollectionView::RotationDelay);
-    EXPECT_GT(grid.recorder.flicks, flicks);
+    EXPECT_GT(grid.flicks(), flicks);
     grid.view->reloadData();
-    const int afterReload = grid.recorder.flicks;
+    const int afterReload = grid.flicks();
     grid.wait(3 * LKNoteCollectionView::RotationDelay);
-    EXPECT_EQ(grid.recorder.flicks, afterReload);
+    EXPECT_EQ(grid.flicks(), afterReload);
     // And the view's death with a hold waiting runs nothing.
     QTest::mousePress(grid.view->viewport(), Qt::LeftButton, {}, grid.pointOf({0, 2}));
     grid.view.reset();

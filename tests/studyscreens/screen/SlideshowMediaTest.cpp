@@ -9,8 +9,10 @@
 #include "study/slideshow/LKSlideshow.h"
 #include "studyscreens/media/LKSlidePreviewItem.h"
 #include "studyscreens/media/MediaPreviewPanel.h"
-#include "studyscreens/media/SoundPlayer.h"
-#include "studyscreens/media/SpeechSynthesizer.h"
+#include "support/media/FakeMediaDevices.h"
+#include "support/media/SilentWav.h"
+#include "ui/media/MediaDevices.h"
+#include "ui/media/SoundPlayer.h"
 #include "ui/kit/slides/SlideImages.h"
 
 #include <QDir>
@@ -28,78 +30,15 @@
 namespace lk {
 namespace {
 
-struct FakeSoundPlayer : SoundPlayer
-{
-    QStringList played;
-    int stops = 0;
-    QString now;
-    bool play(const QString &path) override
-    {
-        stop();
-        played.append(path);
-        now = path;
-        return true;
-    }
-    void stop() override
-    {
-        ++stops;
-        now.clear();
-    }
-    QString playingPath() const override { return now; }
-};
-
-struct FakeSpeech : SpeechSynthesizer
-{
-    bool available = true;
-    QStringList spoken;
-    int stops = 0;
-    bool isAvailable() const override { return available; }
-    void startSpeaking(const QString &text) override { spoken.append(text); }
-    void stopSpeaking() override { ++stops; }
-};
-
-// As the program does: GStreamer here has only its core, and Qt's
-// GStreamer player fails to start without its base plugins. Before any
-// media object is made in the process.
-void useFfmpegBackend()
-{
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-}
-
-// A WAV file of a tenth of a second of silence.
-QByteArray silentWav()
-{
-    const quint32 rate = 8000, samples = 800;
-    QByteArray data;
-    auto u32 = [&](quint32 v) { data.append(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [&](quint16 v) { data.append(reinterpret_cast<const char *>(&v), 2); };
-    data.append("RIFF");
-    u32(36 + samples * 2);
-    data.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    data.append("data");
-    u32(samples * 2);
-    data.append(QByteArray(samples * 2, '\0'));
-    return data;
-}
+using test::silentWav;
 
 class SlideshowMedia : public screentest::ScreenFixture
 {
 protected:
     void SetUp() override
     {
-        useFfmpegBackend();
         ScreenFixture::SetUp();
         ASSERT_TRUE(files.isValid());
-        screen->setSoundPlayer(&sound);
-        screen->setSpeechSynthesizer(&speech);
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -134,8 +73,6 @@ protected:
     }
 
     QTemporaryDir files;
-    FakeSoundPlayer sound;
-    FakeSpeech speech;
 };
 
 // Each facet's recording plays as its slide comes up; a facet without one
@@ -153,9 +90,9 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     start();
     auto expectPlayingTheCurrentFacet = [&](const char *when) {
         const QString audio = controller()->currentNoteFacet()->audioPath();
-        EXPECT_EQ(sound.playingPath(), audio) << when;
+        EXPECT_EQ(media.playingPath(), audio) << when;
         if (!audio.isEmpty()) {
-            EXPECT_EQ(sound.played.constLast(), audio) << when;
+            EXPECT_EQ(media.played.constLast(), audio) << when;
         }
     };
     expectPlayingTheCurrentFacet("the prompt");
@@ -163,17 +100,17 @@ TEST_F(SlideshowMedia, ARecordingPlaysWithItsFacetAndStopsWhenTheScreenMovesOn)
     settle();
     expectPlayingTheCurrentFacet("the answer: played, or the prompt's silenced");
 
-    const qsizetype before = sound.played.size();
+    const qsizetype before = media.played.size();
     key(Qt::Key_F5);
     const QString audio = controller()->currentNoteFacet()->audioPath();
-    EXPECT_EQ(sound.played.size(), before + (audio.isEmpty() ? 0 : 1)) << "F5 plays it again";
+    EXPECT_EQ(media.played.size(), before + (audio.isEmpty() ? 0 : 1)) << "F5 plays it again";
 
     screen->goToNextSlideSet();
     settle();
     expectPlayingTheCurrentFacet("the next note");
-    ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && sound.played.isEmpty());
+    ASSERT_FALSE(controller()->currentNoteFacet()->audioPath().isEmpty() && media.played.isEmpty());
     screen->toggleStatistics();
-    EXPECT_TRUE(sound.playingPath().isEmpty()) << "the statistics stop the sound";
+    EXPECT_TRUE(media.playingPath().isEmpty()) << "the statistics stop the sound";
 }
 
 // Statistics shown and hidden twenty times during autoplay: each showing
@@ -204,24 +141,24 @@ TEST_F(SlideshowMedia, StatisticsStopAutoplayAndNothingPlaysBehindThem)
         EXPECT_GE(play->width(), play->sizeHint().width()) << "the title fits its button";
         // Autoplay moves on and plays the next facet's recording.
         const QString from = position();
-        const qsizetype playedBefore = sound.played.size();
+        const qsizetype playedBefore = media.played.size();
         for (int step = 0; step < 40 && position() == from; ++step)
             settle(0.5);
         ASSERT_NE(position(), from) << "autoplay did not move";
-        EXPECT_GT(sound.played.size(), playedBefore);
+        EXPECT_GT(media.played.size(), playedBefore);
 
         screen->toggleStatistics();
         ASSERT_TRUE(screen->isShowingStatisticsNow());
         EXPECT_FALSE(controller()->isPlaying()) << "showing the statistics stops autoplay";
-        EXPECT_TRUE(sound.playingPath().isEmpty());
+        EXPECT_TRUE(media.playingPath().isEmpty());
         EXPECT_EQ(play->text(), QStringLiteral("Play"));
         EXPECT_FALSE(play->isEnabled()) << "the session's commands wait under the overlay";
         const QString under = position();
-        const qsizetype playedUnder = sound.played.size();
+        const qsizetype playedUnder = media.played.size();
         if (round % 5 == 0)
             screen->reloadSlideshow(); // as after a merge
         settle(20);
-        EXPECT_EQ(sound.played.size(), playedUnder) << "no audio behind the overlay";
+        EXPECT_EQ(media.played.size(), playedUnder) << "no audio behind the overlay";
         if (round % 5 != 0) {
             EXPECT_EQ(position(), under) << "the session stands still";
         }
@@ -260,7 +197,7 @@ TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
         {"back to the note before", [&] { screen->goToPreviousSlideSet(); }},
     };
     for (const auto &move : moves) {
-        const qsizetype before = sound.played.size();
+        const qsizetype before = media.played.size();
         const qint64 shownBefore = screen->displayedSlideSetOccurrenceIndex();
         const qint64 slideBefore = controller()->slideInSetIndex();
         move.make();
@@ -268,8 +205,8 @@ TEST_F(SlideshowMedia, EachMovePlaysTheNewFacetsRecordingOnce)
         ASSERT_TRUE(screen->displayedSlideSetOccurrenceIndex() != shownBefore ||
                     controller()->slideInSetIndex() != slideBefore)
             << move.move << ": nothing moved";
-        EXPECT_EQ(sound.played.size(), before + 1) << move.move;
-        EXPECT_EQ(sound.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
+        EXPECT_EQ(media.played.size(), before + 1) << move.move;
+        EXPECT_EQ(media.playingPath(), controller()->currentNoteFacet()->audioPath()) << move.move;
     }
 }
 
@@ -317,7 +254,7 @@ TEST_F(SlideshowMedia, AMoveBetweenMergedSlidesPlaysOnlyTheNewFacetsRecording)
         {"back to the last slide of the note before", [&] { key(Qt::Key_Left); }, "0/1/1"},
     };
     for (const auto &move : moves) {
-        const qsizetype before = sound.played.size();
+        const qsizetype before = media.played.size();
         move.make();
         settle();
         const QString position = QStringLiteral("%1/%2/%3")
@@ -325,7 +262,7 @@ TEST_F(SlideshowMedia, AMoveBetweenMergedSlidesPlaysOnlyTheNewFacetsRecording)
                                      .arg(controller()->slideInSetIndex())
                                      .arg(controller()->facetInSlideIndex());
         ASSERT_EQ(position, QString::fromLatin1(move.position)) << move.move;
-        EXPECT_EQ(sound.played.mid(before), QStringList{controller()->currentNoteFacet()->audioPath()})
+        EXPECT_EQ(media.played.mid(before), QStringList{controller()->currentNoteFacet()->audioPath()})
             << move.move;
     }
 }
@@ -346,13 +283,13 @@ TEST_F(SlideshowMedia, SpeechReadsTheCurrentFacetAndIsOffWithoutAnEngine)
 {
     start();
     screen->startSpeaking();
-    ASSERT_EQ(speech.spoken.size(), 1);
-    EXPECT_EQ(speech.spoken[0], controller()->currentNoteFacet()->scalableText()->plainString());
+    ASSERT_EQ(media.spoken.size(), 1);
+    EXPECT_EQ(media.spoken[0], controller()->currentNoteFacet()->scalableText()->plainString());
     screen->stopSpeaking();
-    EXPECT_EQ(speech.stops, 1);
+    EXPECT_EQ(media.speechStops, 1);
     EXPECT_TRUE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
 
-    speech.available = false;
+    media.speechAvailable = false;
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StartSpeaking).enabled);
     EXPECT_FALSE(screen->validateCommand(SlideshowMenuCommand::StopSpeaking).enabled);
 }
@@ -519,7 +456,7 @@ TEST_F(SlideshowMedia, FlagToggleAndADeletedNoteIsNeitherFlaggedNorEdited)
     screen->changeFlagStatus();
     screen->editNoteInCollectionView();
     screen->startSpeaking();
-    EXPECT_TRUE(speech.spoken.isEmpty());
+    EXPECT_TRUE(media.spoken.isEmpty());
     EXPECT_EQ(window->mode(), unsigned(LKMainWindowController::SlideshowMode)) << "the user stays";
     EXPECT_FALSE(screen->isEditingCurrentNote())
         << "not marked as editing: a later departure still reschedules a revealed set";
@@ -555,52 +492,5 @@ TEST_F(SlideshowMedia, EditingTheNoteOpensTheBrowserAndLeavesARevealedSetUnsched
         EXPECT_FALSE(screen->isEditingCurrentNote()) << "cleared when the screen comes back";
     }
 }
-
-// The real components: speech needs the flite engine installed; a missing
-// or broken file plays nothing; a real recording plays where a sound
-// device exists.
-TEST(SlideshowMediaComponents, TheFliteSpeechEngineIsInstalled)
-{
-    EXPECT_TRUE(TextToSpeechSynthesizer::availableEngines().contains(QStringLiteral("flite")))
-        << "install qt6-speech-flite-plugin (scripts/install-deps)";
-}
-
-TEST(SlideshowMediaComponents, AFileThatIsNotThereOrNoDevicePlaysNothing)
-{
-    useFfmpegBackend();
-    QTemporaryDir dir;
-    MediaSoundPlayer player;
-    EXPECT_FALSE(player.play(dir.filePath(QStringLiteral("gone.wav"))));
-    EXPECT_TRUE(player.playingPath().isEmpty());
-    EXPECT_FALSE(player.play(QString()));
-    if (!MediaSoundPlayer::hasAudioOutput()) {
-        const QString path = dir.filePath(QStringLiteral("words.wav"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(silentWav());
-        file.close();
-        EXPECT_FALSE(player.play(path)) << "no device: nothing plays";
-        EXPECT_TRUE(player.playingPath().isEmpty());
-    }
-}
-
-TEST(SlideshowMediaComponents, ARealRecordingPlaysWhereADeviceExists)
-{
-    useFfmpegBackend();
-    if (!MediaSoundPlayer::hasAudioOutput())
-        GTEST_SKIP() << "no audio output here: the real recording is played only where one exists";
-    QTemporaryDir dir;
-    MediaSoundPlayer player;
-    const QString path = dir.filePath(QStringLiteral("a #1 100%.wav"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(silentWav());
-    file.close();
-    EXPECT_TRUE(player.play(path));
-    EXPECT_EQ(player.playingPath(), path);
-    player.stop();
-    EXPECT_TRUE(player.playingPath().isEmpty());
-}
-
 } // namespace
 } // namespace lk

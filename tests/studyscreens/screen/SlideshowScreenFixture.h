@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/library/LibraryFixture.h"
+#include "support/media/FakeMediaDevices.h"
 
 #include "foundation/Scheduler.h"
 #include "mainwindow/LKMainWindowController.h"
@@ -28,6 +29,8 @@ protected:
     void SetUp() override
     {
         LibraryFixture::SetUp();
+        // Before the screen exists: it makes its player and speech from here.
+        media.installIn(*environment);
         openLibrary();
         LKAnimationClock::of(*environment).setTime(1000);
         makeStack(3);
@@ -46,6 +49,8 @@ protected:
     {
         window.reset();
         runMainQueue();
+        // While its environment lives: a test may set up again on a new one.
+        media.uninstall();
         LibraryFixture::TearDown();
     }
 
@@ -99,6 +104,7 @@ protected:
 
     LKManualCase *biology = nullptr;
     QList<LKNote *> notes;
+    lk::test::FakeMediaDevices media;
     LKSlideshowViewController *screen = nullptr; // the window's
     std::unique_ptr<LKMainWindowController> window;
     int beeps = 0;
