@@ -156,8 +156,21 @@ void LKImportRunner::cancel()
     // its next batch and reports the cancel as its failure.
 }
 
+void LKImportRunner::cancelAll()
+{
+    // The runs waiting never start: each ends as cancelled, in order.
+    std::deque<LKImportRun> waiting = std::exchange(m_waiting, {});
+    for (LKImportRun &run : waiting) {
+        if (run.completion)
+            run.completion(false, LKImporter::cancelledError());
+    }
+    cancel();
+}
+
 void LKImportRunner::startNextRun()
 {
+    if (!m_run && m_waiting.empty())
+        m_busy.reset();
     if (m_run || m_waiting.empty())
         return;
     LKImportRun next = std::move(m_waiting.front());
@@ -214,6 +227,13 @@ void LKImportRunner::startRun(LKImportRun request)
     const int runId = active.id;
     LKLibrary *lib = r.library;
     QPointer<LKImportRunner> self(this);
+    // Quitting waits for the runs, this one and those behind it, or stops
+    // them all.
+    if (!m_busy && lib)
+        m_busy = LongWork::of(lib->environment()).begin(tr("import"), [self] {
+            if (self)
+                self->cancelAll();
+        });
 
     std::vector<std::shared_ptr<LKImporter>> importers;
     const Error refusal = chooseImporters(m_registry, r, importers);
