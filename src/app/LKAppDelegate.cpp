@@ -74,6 +74,16 @@ QString joined(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
+class EventFilter : public QObject
+{
+public:
+    explicit EventFilter(std::function<bool(QEvent *)> filter) : m_filter(std::move(filter)) {}
+    bool eventFilter(QObject *, QEvent *event) override { return m_filter(event); }
+
+private:
+    std::function<bool(QEvent *)> m_filter;
+};
+
 // A window blocked by a modal one never hears of the window manager's
 // close request: the toolkit drops it. While long work shows its progress
 // over the main window, that request is still the person asking to quit.
@@ -300,7 +310,21 @@ void LKAppDelegate::connectToApplication(QApplication &application)
     // While long work shows its progress, its panel blocks the main
     // window, and with it the Quit shortcut and the close button: both
     // still ask to quit (which waits for the work).
-    application.installEventFilter(this);
+    if (!m_quitKeyFilter) {
+        // Its own filter: it sees every event of the program, and must not
+        // look at the main window while that window is being destroyed.
+        m_quitKeyFilter = std::make_unique<EventFilter>([this](QEvent *event) {
+            if (event->type() != QEvent::KeyPress || m_terminated || !m_quitAction ||
+                !QApplication::activeModalWidget() || !LongWork::of(m_environment).isBusy() ||
+                m_quitAction->shortcut().isEmpty() ||
+                QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) != m_quitAction->shortcut())
+                return false;
+            // The shortcut of a window blocked by the work's progress panel.
+            terminate();
+            return true;
+        });
+        application.installEventFilter(m_quitKeyFilter.get());
+    }
     if (!m_closeFilter) {
         QPointer<LKAppDelegate> self(this);
         m_closeFilter = std::make_unique<BlockedCloseFilter>([self](quint32 window) {
@@ -1318,14 +1342,6 @@ void LKAppDelegate::saveLibraryEdits()
 
 bool LKAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && !m_terminated && m_quitAction &&
-        QApplication::activeModalWidget() && LongWork::of(m_environment).isBusy() &&
-        !m_quitAction->shortcut().isEmpty() &&
-        QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) == m_quitAction->shortcut()) {
-        // The shortcut of a window blocked by the work's progress panel.
-        terminate();
-        return true;
-    }
     if (event->type() == QEvent::Close && m_mainWindowController &&
         watched == m_mainWindowController->window() && !m_terminated) {
         // Closing the main window ends the program, by the same road as Quit.

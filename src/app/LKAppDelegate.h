@@ -391,6 +391,7 @@ private:
     QAction *m_quitAction = nullptr;
     QMetaObject::Connection m_waitForWork;
     std::unique_ptr<QAbstractNativeEventFilter> m_closeFilter;
+    std::unique_ptr<QObject> m_quitKeyFilter;
 
     bool m_enableAutoSave = true;
     bool m_dataInconsistency = false;
