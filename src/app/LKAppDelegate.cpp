@@ -8,6 +8,7 @@
 #include "cardstore/ui/LKStoresViewController.h"
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
+#include "foundation/LongWork.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/Paths.h"
 #include "foundation/PendingFiles.h"
@@ -31,20 +32,28 @@
 #include "ui/kit/LKViewController.h"
 #include "ui/kit/WindowNotifications.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QSessionManager>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace lk {
 
@@ -64,6 +73,69 @@ QString joined(const QString &folder, const QString &name)
 {
     return QDir(folder).filePath(name);
 }
+
+class EventFilter : public QObject
+{
+public:
+    explicit EventFilter(std::function<bool(QEvent *)> filter) : m_filter(std::move(filter)) {}
+    bool eventFilter(QObject *, QEvent *event) override { return m_filter(event); }
+
+private:
+    std::function<bool(QEvent *)> m_filter;
+};
+
+// A window blocked by a modal one never hears of the window manager's
+// close request: the toolkit drops it. While long work shows its progress
+// over the main window, that request is still the person asking to quit.
+class BlockedCloseFilter : public QAbstractNativeEventFilter
+{
+public:
+    BlockedCloseFilter(std::function<bool(quint32 window)> handle) : m_handle(std::move(handle))
+    {
+        auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        m_connection = x11 ? x11->connection() : nullptr;
+        if (!m_connection)
+            return;
+        m_protocols = atom("WM_PROTOCOLS");
+        m_deleteWindow = atom("WM_DELETE_WINDOW");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~BlockedCloseFilter() override
+    {
+        if (m_connection && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    BlockedCloseFilter(const BlockedCloseFilter &) = delete;
+    BlockedCloseFilter &operator=(const BlockedCloseFilter &) = delete;
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t" || !m_protocols || !m_deleteWindow)
+            return false;
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        auto *client = reinterpret_cast<xcb_client_message_event_t *>(event);
+        if (client->format != 32 || client->type != m_protocols || client->data.data32[0] != m_deleteWindow)
+            return false;
+        return m_handle(client->window);
+    }
+
+private:
+    xcb_atom_t atom(const char *name) const
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 1, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    std::function<bool(quint32)> m_handle;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_atom_t m_protocols = xcb_atom_t(XCB_ATOM_NONE);
+    xcb_atom_t m_deleteWindow = xcb_atom_t(XCB_ATOM_NONE);
+};
 
 } // namespace
 
@@ -155,6 +227,8 @@ LKAppDelegate::~LKAppDelegate()
     closeFinishingPanel();
     delete m_mainWindowController.data();
     stopDueStatusUpdate();
+    // Nothing may go on working on the library once it is gone.
+    stopLongWork();
     m_library.reset();
     m_environment.userDefaults().saveShortlyAfterChanges(nullptr, 0);
     synchronizeDefaults();
@@ -233,6 +307,40 @@ void LKAppDelegate::connectToApplication(QApplication &application)
                     applicationDidResignActive();
                 previous = state;
             });
+    // While long work shows its progress, its panel blocks the main
+    // window, and with it the Quit shortcut and the close button: both
+    // still ask to quit (which waits for the work).
+    if (!m_quitKeyFilter) {
+        // Its own filter: it sees every event of the program, and must not
+        // look at the main window while that window is being destroyed.
+        m_quitKeyFilter = std::make_unique<EventFilter>([this](QEvent *event) {
+            if (event->type() != QEvent::KeyPress || m_terminated || !m_quitAction ||
+                !QApplication::activeModalWidget() || !LongWork::of(m_environment).isBusy() ||
+                m_quitAction->shortcut().isEmpty() ||
+                QKeySequence(static_cast<QKeyEvent *>(event)->keyCombination()) != m_quitAction->shortcut())
+                return false;
+            // The shortcut of a window blocked by the work's progress panel.
+            terminate();
+            return true;
+        });
+        application.installEventFilter(m_quitKeyFilter.get());
+    }
+    if (!m_closeFilter) {
+        QPointer<LKAppDelegate> self(this);
+        m_closeFilter = std::make_unique<BlockedCloseFilter>([self](quint32 window) {
+            if (!self || !self->m_mainWindowController || !LongWork::of(self->m_environment).isBusy())
+                return false;
+            QWidget *main = self->m_mainWindowController->window();
+            if (!main->testAttribute(Qt::WA_WState_Created) || quint32(main->winId()) != window ||
+                !QApplication::activeModalWidget())
+                return false;
+            QTimer::singleShot(0, self.data(), [self] {
+                if (self)
+                    self->terminate();
+            });
+            return true;
+        });
+    }
     // The session may end the process soon after asking: the settings are
     // written before anything else (terminate() does so first).
     connect(&application, &QGuiApplication::commitDataRequest, this,
@@ -670,22 +778,66 @@ bool LKAppDelegate::stopDueStatusUpdate(double limitSeconds)
     if (!manager || !manager->isUpdatingDueStatusInBackground())
         return true;
     manager->cancelDueStatusUpdate();
-    QElapsedTimer waited;
-    waited.start();
     QPointer<LKLibrary> library(m_library.get());
-    while (library && library->isLoaded()) {
-        manager = scheduleManager();
-        if (!manager || !manager->isUpdatingDueStatusInBackground())
+    const auto stopped = [this, library] {
+        if (!library || !library->isLoaded())
             return true;
-        if (limitSeconds >= 0 && waited.elapsed() >= qint64(limitSeconds * 1000)) {
-            qCWarning(lcApp) << "the due-status update did not stop within" << limitSeconds << "s";
-            return false;
-        }
-        m_environment.mainExecutor().runPending();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+        LKScheduleManager *current = scheduleManager();
+        return !current || !current->isUpdatingDueStatusInBackground();
+    };
+    // The update ends on the main thread, where it says so.
+    NotificationCenter &centre = m_environment.notificationCenter();
+    const bool done = runEventsUntil(stopped, limitSeconds, [&centre](const std::function<void()> &check) {
+        const ObserverToken token = centre.addObserver(LKScheduleManager::BackgroundUpdateDidEndNotification,
+                                                       nullptr, [check](const Notification &) { check(); });
+        return std::function<void()>([&centre, token] { centre.removeObserver(token); });
+    });
+    if (!done)
+        qCWarning(lcApp) << "the due-status update did not stop within" << limitSeconds << "s";
+    return done;
+}
+
+bool LKAppDelegate::runEventsUntil(
+    const std::function<bool()> &done, double limitSeconds,
+    const std::function<std::function<void()>(const std::function<void()> &)> &watch)
+{
+    if (done())
+        return true;
+    if (!QCoreApplication::instance())
+        return false;
+    QEventLoop loop;
+    const auto check = [&loop, &done] {
+        if (done())
+            loop.quit();
+    };
+    const std::function<void()> unwatch = watch(check);
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (limitSeconds >= 0)
+        limit.start(std::chrono::milliseconds(qint64(limitSeconds * 1000)));
+    // Whatever ends the wait posts to the main thread; the loop runs those
+    // posts (the main queue included) until one of them says it is over.
+    loop.exec();
+    if (unwatch)
+        unwatch();
+    return done();
+}
+
+bool LKAppDelegate::stopLongWork(double limitSeconds)
+{
+    LongWork &work = LongWork::of(m_environment);
+    if (!work.isBusy())
+        return true;
+    qCInfo(lcApp).noquote() << "stopping:" << work.descriptions().join(QStringLiteral(", "));
+    work.cancelAll();
+    return runEventsUntil([&work] { return !work.isBusy(); }, limitSeconds,
+                          [&work](const std::function<void()> &check) {
+                              const QMetaObject::Connection connection =
+                                  QObject::connect(&work, &LongWork::idle, &work, check);
+                              return std::function<void()>([connection] { QObject::disconnect(connection); });
+                          });
 }
 
 // --- Load errors -----------------------------------------------------------------------
@@ -1047,6 +1199,33 @@ void LKAppDelegate::terminate()
     // What follows may be cut short (the session ends, a second signal, a
     // kill): the settings go to disk first.
     synchronizeDefaults();
+    // An import, export, print, sync or download under way is let finish,
+    // with its progress on screen, and the program ends after it; its own
+    // Cancel stops it and ends the program at once. A program that would
+    // end at once anyway stops the work instead (replyToApplicationShouldTerminate).
+    LongWork &work = LongWork::of(m_environment);
+    if (work.isBusy() && !terminatesAtOnce()) {
+        qCInfo(lcApp).noquote() << "quitting once this is done:"
+                                << work.descriptions().join(QStringLiteral(", "));
+        work.setEndingAfterwards(true);
+        m_waitForWork = connect(&work, &LongWork::idle, this, [this] {
+            disconnect(m_waitForWork);
+            LongWork::of(m_environment).setEndingAfterwards(false);
+            continueTermination();
+        });
+        return;
+    }
+    continueTermination();
+}
+
+bool LKAppDelegate::terminatesAtOnce() const
+{
+    return m_dataInconsistency || !m_library || !m_library->isLoaded() ||
+           !m_library->managedObjectContext() || m_firstStartImportRunning;
+}
+
+void LKAppDelegate::continueTermination()
+{
     deferred(
         FinishingPanelDelay,
         [this] {
@@ -1081,6 +1260,11 @@ void LKAppDelegate::replyToApplicationShouldTerminate(bool shouldTerminate)
         return;
     m_terminated = true;
     stopDueStatusUpdate(DueStatusUpdateStopLimit);
+    // Work still going here is work a quit does not wait for (the library
+    // never loaded, a first start's migration): it stops, and nothing of
+    // it stays, before its library goes.
+    if (!stopLongWork(LKLibrary::TerminationTimeLimit))
+        qCWarning(lcApp) << "work still running at the end:" << LongWork::of(m_environment).descriptions();
     applicationWillTerminate();
     // Anything set while the library finished.
     synchronizeDefaults();

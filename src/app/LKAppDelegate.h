@@ -44,6 +44,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractNativeEventFilter;
 class QAction;
 class QApplication;
 class QImage;
@@ -338,6 +339,18 @@ private:
     // Cancels the daily update in flight and waits for it to stop, at most
     // limitSeconds (negative: as long as it takes); true once it stopped.
     bool stopDueStatusUpdate(double limitSeconds = -1);
+    // Runs the event loop until done() holds or limitSeconds (negative: no
+    // limit) have passed; watch(check) makes whatever may end the wait call
+    // check, and answers how to stop that. True once done() holds.
+    bool runEventsUntil(const std::function<bool()> &done, double limitSeconds,
+                        const std::function<std::function<void()>(const std::function<void()> &)> &watch);
+    // Stops the long work going on (LongWork) and waits for its end, at
+    // most limitSeconds; true once none goes on.
+    bool stopLongWork(double limitSeconds = -1);
+    // Whether applicationShouldTerminate() answers "now".
+    bool terminatesAtOnce() const;
+    // terminate() from the finishing panel's timer on.
+    void continueTermination();
     bool offerLibraryOpenChoices(const Error &error);
     void showFinishingPanel();
     void closeFinishingPanel();
@@ -376,6 +389,9 @@ private:
     Scheduler::TaskId m_autoSaveTimer = 0;
     QList<ObserverToken> m_observers;
     QAction *m_quitAction = nullptr;
+    QMetaObject::Connection m_waitForWork;
+    std::unique_ptr<QAbstractNativeEventFilter> m_closeFilter;
+    std::unique_ptr<QObject> m_quitKeyFilter;
 
     bool m_enableAutoSave = true;
     bool m_dataInconsistency = false;

@@ -156,8 +156,21 @@ void LKImportRunner::cancel()
     // its next batch and reports the cancel as its failure.
 }
 
+void LKImportRunner::cancelAll()
+{
+    // The runs waiting never start: each ends as cancelled, in order.
+    std::deque<LKImportRun> waiting = std::exchange(m_waiting, {});
+    for (LKImportRun &run : waiting) {
+        if (run.completion)
+            run.completion(false, LKImporter::cancelledError());
+    }
+    cancel();
+}
+
 void LKImportRunner::startNextRun()
 {
+    if (!m_run && m_waiting.empty())
+        m_busy.reset();
     if (m_run || m_waiting.empty())
         return;
     LKImportRun next = std::move(m_waiting.front());
@@ -209,6 +222,15 @@ void LKImportRunner::startRun(LKImportRun request)
     m_run = std::make_unique<Active>();
     m_run->id = m_nextRunId++;
     m_run->run = std::move(request);
+    // Quitting waits for the runs, this one and those behind it, or stops
+    // them all.
+    if (LKLibrary *lib = m_run->run.library; !m_busy && lib) {
+        QPointer<LKImportRunner> self(this);
+        m_busy = LongWork::of(lib->environment()).begin(tr("import"), [self] {
+            if (self)
+                self->cancelAll();
+        });
+    }
 
     std::vector<std::shared_ptr<LKImporter>> importers;
     const Error refusal = chooseImporters(m_registry, m_run->run, importers);

@@ -34,6 +34,7 @@
 // Threads: main thread only (the importers run on the import queue).
 
 #include "foundation/Error.h"
+#include "foundation/LongWork.h"
 #include "importexport/LKImportRun.h"
 #include "importexport/LKImporterRegistry.h"
 #include "objectstore/ObjectID.h"
@@ -83,6 +84,10 @@ public:
     // Stops the running run at its importer's next batch; it ends as a
     // failure with CancelledError. Nothing when no run is going.
     void cancel();
+
+    // cancel(), and the runs waiting behind it end as cancelled without
+    // starting.
+    void cancelAll();
 
     // The settings importFiles() and importSourceObject() take.
     virtual void setLibrary(LKLibrary *library) { m_library = library; }
@@ -167,6 +172,8 @@ private:
     bool m_importTextAsHTML = false;
 
     std::unique_ptr<Active> m_run;
+    // Held from the first run started until no run is going or waiting.
+    LongWork::Ticket m_busy;
     std::deque<LKImportRun> m_waiting;
     int m_nextRunId = 1;
 };

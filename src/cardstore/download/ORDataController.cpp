@@ -1,4 +1,6 @@
 #include "cardstore/download/ORDataController.h"
+#include "foundation/LongWork.h"
+#include "foundation/MainExecutor.h"
 
 #include "cardstore/download/ORStoreNotifications.h"
 #include "cardstore/download/QtHttpFetcher.h"
@@ -160,6 +162,13 @@ void ORDataController::loadNotesFromSelectedCardSet()
     if (!cardSet || !server)
         return;
     m_downloadingCardSetsArray.push_back(cardSet);
+    // Quitting waits for the downloads or stops them.
+    if (!m_busy)
+        m_busy = LongWork::of(m_environment).begin(QObject::tr("store download"), [this] {
+            const std::vector<ORCardSetPtr> downloading = m_downloadingCardSetsArray;
+            for (const ORCardSetPtr &item : downloading)
+                cancelLoadingNotesFromCardSet(item);
+        });
     m_notesManager->downloadNotesWithURL(server->urlStringForNotesForCardSetsWithId(cardSet->idAtServer()),
                                          server, cardSet);
 }
@@ -226,6 +235,12 @@ void ORDataController::removeFromDownloading(const ORCardSet *cardSet)
 {
     std::erase_if(m_downloadingCardSetsArray,
                   [cardSet](const ORCardSetPtr &item) { return item.get() == cardSet; });
+    if (m_downloadingCardSetsArray.empty() && m_busy) {
+        // On the next pass: the import of what arrived starts in this one
+        // and keeps quitting waiting.
+        std::shared_ptr<LongWork::Handle> ticket(std::move(m_busy));
+        m_environment.mainExecutor().post([ticket] {});
+    }
 }
 
 void ORDataController::notesArrived(const Notification &notification)

@@ -3,6 +3,7 @@
 #include "cardstore/download/ORCardSetListDownloadManager.h"
 #include "cardstore/download/ORNotesDownloadManager.h"
 #include "foundation/Environment.h"
+#include "foundation/LongWork.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QHash>
@@ -79,6 +80,8 @@ private:
     std::weak_ptr<ORCardSetServer> m_selectedServer;
     std::vector<ORCardSetPtr> m_loadedCardSetListArray;
     std::vector<ORCardSetPtr> m_downloadingCardSetsArray;
+    // Held while a download is going.
+    LongWork::Ticket m_busy;
     QHash<QString, ORCardSetPtr> m_downloadedCardSets;
     std::weak_ptr<ORCardSet> m_selectedCardSet;
     bool m_isCardSetListFullyDownloaded = false;

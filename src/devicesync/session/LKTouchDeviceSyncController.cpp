@@ -41,6 +41,17 @@ QString LKTouchDeviceSyncController::noAddressInformation()
 
 void LKTouchDeviceSyncController::changed()
 {
+    // Quitting waits for a sync under way or stops it.
+    if (m_outcome != Outcome::Running || !m_manager) {
+        m_busy.reset();
+    } else if (!m_busy && m_library) {
+        m_busy = LongWork::of(m_library->environment())
+                     .begin(QCoreApplication::translate("TouchDeviceSync", "Wi-Fi sync"),
+                            [alive = std::weak_ptr<bool>(m_alive), this] {
+                                if (!alive.expired())
+                                    stopSync();
+                            });
+    }
     if (m_observer)
         m_observer();
 }
@@ -143,6 +154,7 @@ void LKTouchDeviceSyncController::invalidateNetworkConnections()
     m_manager->setDelegate(nullptr);
     m_manager->invalidateNetworkConnections();
     m_manager.reset();
+    m_busy.reset();
 }
 
 void LKTouchDeviceSyncController::touchDeviceSyncManagerDidBeginSyncPhase(TouchDeviceSyncManager &,

@@ -2,6 +2,7 @@
 
 #include "devicesync/discovery/LKServiceBrowser.h"
 #include "devicesync/session/TouchDeviceSyncManager.h"
+#include "foundation/LongWork.h"
 #include "library/AlertPresenter.h"
 
 #include <QPointer>
@@ -97,6 +98,7 @@ private:
     float m_percentage = 0;
     QString m_outcomeText;
     std::function<void()> m_observer;
+    LongWork::Ticket m_busy;
     // Answers of sheets still up hold it weakly: they find it expired once
     // this controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

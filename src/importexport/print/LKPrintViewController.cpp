@@ -1,5 +1,7 @@
 #include "importexport/print/LKPrintViewController.h"
 
+#include "foundation/LongWork.h"
+
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
 #include "foundation/Scheduler.h"
@@ -425,6 +427,12 @@ bool LKPrintViewController::printWithPrinter(QPrinter &target, Error *error, boo
     }
     bool completed = false;
     if (library()) {
+        // Quitting waits for the pages or stops them.
+        QPointer<LKPrintViewController> self(this);
+        const LongWork::Ticket busy = LongWork::of(library()->environment()).begin(tr("print"), [self] {
+            if (self)
+                self->cancelPrinting();
+        });
         LKProgressPanelController panel(
             library()->environment().scheduler(), tr("Printing..."),
             [&] {

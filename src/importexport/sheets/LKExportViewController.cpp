@@ -2,6 +2,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Logging.h"
+#include "foundation/LongWork.h"
 #include "foundation/MainExecutor.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
@@ -486,6 +487,8 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
     }
     m_exporting = true;
     const int exportId = ++m_exportId;
+    // Quitting waits for the file to be written.
+    m_busy = LongWork::of(lib->environment()).begin(tr("export"));
     m_progress = std::move(progress);
     m_completion = std::move(completion);
 
@@ -584,6 +587,7 @@ void LKExportViewController::complete(int exportId)
     if (completion)
         completion(true, {});
     closeProgressSheet();
+    m_busy.reset();
 }
 
 void LKExportViewController::failWithError(int exportId, const Error &error)
@@ -599,6 +603,7 @@ void LKExportViewController::failWithError(int exportId, const Error &error)
         progress(1.0);
     if (completion)
         completion(false, error);
+    m_busy.reset();
 }
 
 void LKExportViewController::closeProgressSheet()

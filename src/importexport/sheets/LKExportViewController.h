@@ -25,6 +25,7 @@
 // Threads: main thread only (the exporter runs on the export queue).
 
 #include "foundation/Error.h"
+#include "foundation/LongWork.h"
 #include "importexport/LKCaseSelectionViewRow.h"
 #include "importexport/LKExporter.h"
 #include "objectstore/ObjectID.h"
@@ -145,6 +146,7 @@ private:
     ProgressBlock m_progress;
     int m_exportId = 0;
     bool m_exporting = false;
+    LongWork::Ticket m_busy;
 
     QPointer<QDialog> m_panel;
     QComboBox *m_formatPopUp = nullptr;

@@ -1,6 +1,7 @@
 #include "importexport/sheets/LKImportViewController.h"
 
 #include "foundation/Environment.h"
+#include "foundation/LongWork.h"
 #include "foundation/Scheduler.h"
 #include "library/AlertPresenter.h"
 #include "library/LKLibrary.h"
@@ -136,8 +137,16 @@ void LKImportViewController::loadPanel()
         if (m_runner->isRunning())
             cancel();
     });
+    m_quitNote =
+        new QLabel(tr("Larkspan quits when the import is done. Cancel stops the import and quits now; "
+                      "nothing of it is kept."),
+                   m_panel);
+    m_quitNote->setObjectName(QStringLiteral("quitAfterImportNote"));
+    m_quitNote->setWordWrap(true);
+    m_quitNote->hide();
     layout->addWidget(m_label);
     layout->addWidget(m_progressIndicator);
+    layout->addWidget(m_quitNote);
     layout->addWidget(buttons);
 }
 
@@ -158,6 +167,18 @@ void LKImportViewController::showPanel(const LKImportRun &run)
     }
     if (!m_modalScope && run.library)
         m_modalScope = std::make_unique<ModalScope>(run.library->environment().scheduler());
+    if (run.library) {
+        // A quit asked for while the import runs waits for it: the panel
+        // says so.
+        LongWork &work = LongWork::of(run.library->environment());
+        disconnect(m_quitNoteWatch);
+        m_quitNoteWatch = connect(&work, &LongWork::endingAfterwardsChanged, m_quitNote, [this](bool ending) {
+            m_quitNote->setVisible(ending);
+            if (m_panel)
+                m_panel->adjustSize();
+        });
+        m_quitNote->setVisible(work.endingAfterwards());
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();

@@ -121,6 +121,9 @@ public:
     QString panelLabel() const;
     double panelProgress() const;
     QPushButton *cancelButton() const { return m_cancelButton; }
+    // The line under the bar that says the program ends after the import
+    // (shown while a quit waits for it).
+    QLabel *quitNote() const { return m_quitNote; }
 
 signals:
     void panelShown(QDialog *panel);
@@ -143,6 +146,8 @@ private:
     QLabel *m_label = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
     QPushButton *m_cancelButton = nullptr;
+    QLabel *m_quitNote = nullptr;
+    QMetaObject::Connection m_quitNoteWatch;
     std::unique_ptr<ModalScope> m_modalScope;
 };
 

@@ -24,6 +24,8 @@ namespace lk {
 const QString LKScheduleManager::SharedUniqueId = QStringLiteral("LKSharedDueNotesManager");
 const QString LKScheduleManager::DueNotesDidUpdateNotification =
     QStringLiteral("LKDueNotesDidUpdateNotification");
+const QString LKScheduleManager::BackgroundUpdateDidEndNotification =
+    QStringLiteral("LKScheduleManagerBackgroundUpdateDidEnd");
 
 namespace {
 
@@ -325,6 +327,8 @@ void LKScheduleManager::updateDueStatusOfAllNotesIfNewDay()
             else
                 return;
             m_background.reset();
+            if (ManagedObjectContext *context = managedObjectContext())
+                context->notificationCenter().post(BackgroundUpdateDidEndNotification, this);
             // Nothing new to show when it stopped early.
             if (!wasCancelled)
                 postDueNotesDidUpdate();

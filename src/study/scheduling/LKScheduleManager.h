@@ -28,6 +28,10 @@ public:
 
     static const QString SharedUniqueId;                // "LKSharedDueNotesManager"
     static const QString DueNotesDidUpdateNotification; // "LKDueNotesDidUpdateNotification"
+    // A daily update in the background ended, finished or cancelled
+    // (object: the manager; on the main thread): what waits for its end
+    // listens for it.
+    static const QString BackgroundUpdateDidEndNotification;
 
     static void registerEntityClass();
 
