@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -448,54 +449,20 @@ private:
                 return hostile(error, QObject::tr("It lists \u201c%1\u201d twice.").arg(shown));
             return writeFailed(error, shown, errno);
         }
-        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
-            return damaged(error, QObject::tr("The entry \u201c%1\u201d cannot be read.").arg(shown));
-        std::vector<char> buffer(ChunkSize);
-        qint64 entryBytes = 0;
-        uLong crc = ::crc32(0, nullptr, 0);
-        for (;;) {
-            const int n = unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
-            if (n == 0)
-                break;
-            if (n < 0) {
-                unzCloseCurrentFile(m_zip);
-                return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
-            }
-            entryBytes += n;
-            m_written += n;
-            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(n));
-            if (quint64(entryBytes) > *size) {
-                unzCloseCurrentFile(m_zip);
-                return damaged(
-                    error,
-                    QObject::tr("The entry \u201c%1\u201d is longer than the archive says.").arg(shown));
-            }
-            if (overLimits()) {
-                unzCloseCurrentFile(m_zip);
-                return limitReached(error);
-            }
+        const bool read = readCurrent(*size, info.crc, shown, error, [&](const char *bytes, int n) {
             for (int done = 0; done < n;) {
-                const ssize_t w = ::write(out.get(), buffer.data() + done, size_t(n - done));
+                const ssize_t w = ::write(out.get(), bytes + done, size_t(n - done));
                 if (w < 0) {
                     if (errno == EINTR)
                         continue;
-                    const int code = errno;
-                    unzCloseCurrentFile(m_zip);
-                    return writeFailed(error, shown, code);
+                    return errno;
                 }
                 done += int(w);
             }
-        }
-        const int closed = unzCloseCurrentFile(m_zip);
-        if (quint64(entryBytes) != *size)
-            return damaged(
-                error, QObject::tr("The entry \u201c%1\u201d is shorter than the archive says.").arg(shown));
-        // Checked here as well: minizip checks the CRC only when the size it
-        // took from the directory matched, which a zip64 size does not.
-        if (closed == UNZ_CRCERROR || crc != info.crc)
-            return damaged(error, QObject::tr("The entry \u201c%1\u201d fails its checksum.").arg(shown));
-        if (closed != UNZ_OK)
-            return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
+            return 0;
+        });
+        if (!read)
+            return false;
         if (m_sink)
             (*m_sink)(ZipEntry{*path, false, false, {}});
         return true;
@@ -512,9 +479,29 @@ private:
             (*m_sink)(std::move(entry));
             return true;
         }
+        const bool read = readCurrent(size, expectedCrc, shown, error, [&](const char *bytes, int n) {
+            entry.bytes.append(bytes, n);
+            return 0;
+        });
+        if (!read)
+            return false;
+        entry.kept = true;
+        (*m_sink)(std::move(entry));
+        return true;
+    }
+
+    // Reads the open entry in chunks, handing each to `consume` (which
+    // answers 0, or the errno of a failed write), under the archive's limits;
+    // the entry must be as long as the archive says and pass its checksum.
+    // Checked here as well: minizip checks the CRC only when the size it took
+    // from the directory matched, which a zip64 size does not.
+    bool readCurrent(quint64 size, uLong expectedCrc, const QString &shown, Error *error,
+                     const std::function<int(const char *, int)> &consume)
+    {
         if (unzOpenCurrentFile(m_zip) != UNZ_OK)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d cannot be read.").arg(shown));
         std::vector<char> buffer(ChunkSize);
+        quint64 entryBytes = 0;
         uLong crc = ::crc32(0, nullptr, 0);
         for (;;) {
             const int n = unzReadCurrentFile(m_zip, buffer.data(), unsigned(buffer.size()));
@@ -524,9 +511,10 @@ private:
                 unzCloseCurrentFile(m_zip);
                 return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
             }
+            entryBytes += quint64(n);
             m_written += n;
             crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), uInt(n));
-            if (quint64(entry.bytes.size()) + quint64(n) > size) {
+            if (entryBytes > size) {
                 unzCloseCurrentFile(m_zip);
                 return damaged(
                     error,
@@ -536,18 +524,19 @@ private:
                 unzCloseCurrentFile(m_zip);
                 return limitReached(error);
             }
-            entry.bytes.append(buffer.data(), n);
+            if (const int code = consume(buffer.data(), n); code != 0) {
+                unzCloseCurrentFile(m_zip);
+                return writeFailed(error, shown, code);
+            }
         }
         const int closed = unzCloseCurrentFile(m_zip);
-        if (quint64(entry.bytes.size()) != size)
+        if (entryBytes != size)
             return damaged(
                 error, QObject::tr("The entry \u201c%1\u201d is shorter than the archive says.").arg(shown));
         if (closed == UNZ_CRCERROR || crc != expectedCrc)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d fails its checksum.").arg(shown));
         if (closed != UNZ_OK)
             return damaged(error, QObject::tr("The entry \u201c%1\u201d is damaged.").arg(shown));
-        entry.kept = true;
-        (*m_sink)(std::move(entry));
         return true;
     }
 
