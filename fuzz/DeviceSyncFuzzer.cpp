@@ -290,34 +290,22 @@ void collectTexts(const QVariant &value, QSet<QString> &texts)
 
 // --- The dialogs ---------------------------------------------------------
 
-// The receiving dialogs, remembering what they were given to apply.
-class NotesDialog : public ReceiveNotesMessageDialog
+// A receiving dialog that remembers what it was given to apply.
+template <class Dialog> class Recording : public Dialog
 {
 public:
-    using ReceiveNotesMessageDialog::ReceiveNotesMessageDialog;
+    using Dialog::Dialog;
     QVariantList applied;
 
 protected:
     void processReceivedPayloadItems(const QVariantList &items) override
     {
         applied.append(items);
-        ReceiveNotesMessageDialog::processReceivedPayloadItems(items);
+        Dialog::processReceivedPayloadItems(items);
     }
 };
-
-class CaseEditsDialog : public ReceiveCaseEditsMessageDialog
-{
-public:
-    using ReceiveCaseEditsMessageDialog::ReceiveCaseEditsMessageDialog;
-    QVariantList applied;
-
-protected:
-    void processReceivedPayloadItems(const QVariantList &items) override
-    {
-        applied.append(items);
-        ReceiveCaseEditsMessageDialog::processReceivedPayloadItems(items);
-    }
-};
+using NotesDialog = Recording<ReceiveNotesMessageDialog>;
+using CaseEditsDialog = Recording<ReceiveCaseEditsMessageDialog>;
 
 class Reader
 {
