@@ -400,6 +400,68 @@ void addAudioData(const QVariant &data, const QVariant &type, LKNoteFacet *facet
     QFile::remove(path);
 }
 
+namespace {
+
+// The prompt and content facets a received note's dictionary fills.
+struct ReceivedFacets
+{
+    LKNoteFacet *prompt = nullptr;
+    LKNoteFacet *content = nullptr;
+};
+
+LKNoteFacet *addFacet(LKNote *note, bool canBePrompt)
+{
+    LKNoteFacet *facet = note->addNoteFacet();
+    facet->setCanBePrompt(canBePrompt);
+    return facet;
+}
+
+// A new note gets a prompt facet only when the device sent a prompt.
+ReceivedFacets facetsOfNewNote(LKNote *note, bool promptPresent)
+{
+    ReceivedFacets facets;
+    if (promptPresent)
+        facets.prompt = addFacet(note, true);
+    facets.content = addFacet(note, false);
+    return facets;
+}
+
+// A known note's first facet takes the prompt (when one was sent) and the
+// next the content; missing facets are added.
+ReceivedFacets facetsOfKnownNote(LKNote *note, bool promptPresent)
+{
+    const QList<LKNoteFacet *> ordered = note->orderedNoteFacets();
+    LKNoteFacet *first = ordered.value(0);
+    LKNoteFacet *second = ordered.value(1);
+    ReceivedFacets facets;
+    if (promptPresent) {
+        facets.prompt = first ? first : note->addNoteFacet();
+        facets.prompt->setCanBePrompt(true);
+        facets.content = second ? second : addFacet(note, false);
+    } else {
+        facets.content = first ? first : note->addNoteFacet();
+        facets.content->setCanBePrompt(false);
+    }
+    return facets;
+}
+
+// One side's text (written only when it differs), picture and recording.
+void applyReceivedSide(const QVariantMap &map, LKNoteFacet *facet, const QString &prefix)
+{
+    if (!facet)
+        return;
+    bool hasText = false;
+    const QString received = stringValue(map, prefix + QStringLiteral("Text"), &hasText);
+    LKScalableText *text = facet->scalableText();
+    if (text && !(hasText && text->plainString() == received))
+        text->setAllTextWithPlainText(received);
+    addImageData(map.value(prefix + QStringLiteral("ImageData")), facet);
+    addAudioData(map.value(prefix + QStringLiteral("AudioData")),
+                 map.value(prefix + QStringLiteral("AudioType")), facet);
+}
+
+} // namespace
+
 void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items, bool allowNoteCreation)
 {
     QStringList noteIds;
@@ -445,8 +507,7 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
                                    promptImage.isValid() || promptAudio.isValid();
 
         auto *note = dynamic_cast<LKNote *>(notes.value(id));
-        LKNoteFacet *promptFacet = nullptr;
-        LKNoteFacet *contentFacet = nullptr;
+        ReceivedFacets facets;
         if (!note) {
             if (!allowNoteCreation)
                 continue;
@@ -455,28 +516,9 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             // A second dictionary of the same new note in this stage edits it.
             notes.insert(id, note);
             join(note, target);
-            if (promptPresent) {
-                promptFacet = note->addNoteFacet();
-                promptFacet->setCanBePrompt(true);
-            }
-            contentFacet = note->addNoteFacet();
-            contentFacet->setCanBePrompt(false);
+            facets = facetsOfNewNote(note, promptPresent);
         } else {
-            const QList<LKNoteFacet *> facets = note->orderedNoteFacets();
-            LKNoteFacet *first = facets.value(0);
-            LKNoteFacet *second = facets.value(1);
-            if (promptPresent) {
-                promptFacet = first ? first : note->addNoteFacet();
-                promptFacet->setCanBePrompt(true);
-                contentFacet = second;
-                if (!contentFacet) {
-                    contentFacet = note->addNoteFacet();
-                    contentFacet->setCanBePrompt(false);
-                }
-            } else {
-                contentFacet = first ? first : note->addNoteFacet();
-                contentFacet->setCanBePrompt(false);
-            }
+            facets = facetsOfKnownNote(note, promptPresent);
             if (pendingTarget.contains(note)) {
                 join(note, target);
             } else if (!(target && note->noteOccurrenceForManualCase(target))) {
@@ -486,20 +528,8 @@ void applyReceivedNotes(ManagedObjectContext *context, const QVariantList &items
             }
         }
 
-        const QList<std::pair<LKNoteFacet *, QString>> sides = {{promptFacet, QStringLiteral("prompt")},
-                                                                {contentFacet, QStringLiteral("content")}};
-        for (const auto &[facet, prefix] : sides) {
-            if (!facet)
-                continue;
-            bool hasText = false;
-            const QString received = stringValue(map, prefix + QStringLiteral("Text"), &hasText);
-            LKScalableText *text = facet->scalableText();
-            if (text && !(hasText && text->plainString() == received))
-                text->setAllTextWithPlainText(received);
-            addImageData(map.value(prefix + QStringLiteral("ImageData")), facet);
-            addAudioData(map.value(prefix + QStringLiteral("AudioData")),
-                         map.value(prefix + QStringLiteral("AudioType")), facet);
-        }
+        applyReceivedSide(map, facets.prompt, QStringLiteral("prompt"));
+        applyReceivedSide(map, facets.content, QStringLiteral("content"));
     }
 
     for (LKManualCase *target : std::as_const(joiningOrder)) {
