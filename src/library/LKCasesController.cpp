@@ -9,6 +9,7 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "library/LKNotesPasteboardData.h"
+#include "library/LKStackNoteCounts.h"
 #include "model/entities/LKCase.h"
 #include "model/entities/LKCollectionCase.h"
 #include "model/entities/LKManagedObjectClass.h"
@@ -41,7 +42,8 @@ const QString LKCasesController::DidChangeEditingNoteNotification =
 
 LKCasesController::LKCasesController(LKLibrary &library, QObject *parent)
     : QObject(parent), m_library(library), m_center(library.environment().notificationCenter()),
-      m_queue(m_center, library.environment().scheduler()), m_loader(std::make_unique<LKCasesLoader>(*this))
+      m_queue(m_center, library.environment().scheduler()), m_loader(std::make_unique<LKCasesLoader>(*this)),
+      m_stackNoteCounts(std::make_unique<LKStackNoteCounts>(library))
 {
     // Any undo manager of the environment: the main context's, an editor's.
     for (const QString &name :
@@ -363,25 +365,46 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
     LKManualCase::keepOrderedNotesOfCases(manualLeaves);
 }
 
-QList<LKNote *> LKCasesController::readNotesOfLeafCase(LKCase *leafCase)
+QList<LKNote *> LKCasesController::readNotesOfLeafCase(LKCase *leafCase, bool alone)
 {
     if (!leafCase)
         return {};
-    if (dynamic_cast<LKManualCase *>(leafCase) && m_unfilteredLeafCases.contains(leafCase))
+    if (!alone && dynamic_cast<LKManualCase *>(leafCase) && m_unfilteredLeafCases.contains(leafCase))
         readUnfilteredLeafCasesTogether();
     return filterNotesInCase(leafCase);
 }
 
 QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase)
 {
+    return filteredNotesInLeafCase(leafCase, false);
+}
+
+QList<LKNote *> LKCasesController::filteredNotesInLeafCase(LKCase *leafCase, bool readAlone)
+{
     if (!leafCase)
         return {};
     const ObjectID id = leafCase->objectID();
     if (std::optional<QList<LKNote *>> cached = cachedNotesOfLeafCase(id))
         return *std::move(cached);
-    QList<LKNote *> notes = readNotesOfLeafCase(leafCase);
+    QList<LKNote *> notes = readNotesOfLeafCase(leafCase, readAlone);
     m_notesByLeafCase.insert(id, notes);
     return notes;
+}
+
+std::size_t LKCasesController::countOfFilteredNotesInLeafCaseAtIndex(quint64 box)
+{
+    const QList<LKCase *> leaves = leafCases();
+    if (box >= quint64(leaves.size()))
+        return 0;
+    LKCase *leaf = leaves.at(qsizetype(box));
+    if (std::optional<QList<LKNote *>> cached = cachedNotesOfLeafCase(leaf->objectID()))
+        return std::size_t(cached->size());
+    // A stack that keeps its notes answers them at no cost.
+    if (auto *stack = dynamic_cast<LKManualCase *>(leaf);
+        stack && !stack->hasCachedNotes() && !notesAreFiltered())
+        if (const std::optional<quint64> count = m_stackNoteCounts->savedCountOfNotes(*stack))
+            return std::size_t(*count);
+    return std::size_t(filteredNotesInLeafCase(leaf).size());
 }
 
 QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
@@ -394,7 +417,10 @@ QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
 
 LKNote *LKCasesController::filteredNoteAtIndex(quint64 note, quint64 box)
 {
-    const QList<LKNote *> notes = filteredNotesInLeafCaseAtIndex(box);
+    const QList<LKCase *> leaves = leafCases();
+    if (box >= quint64(leaves.size()))
+        return nullptr;
+    const QList<LKNote *> notes = filteredNotesInLeafCase(leaves.at(qsizetype(box)), true);
     return note < quint64(notes.size()) ? notes.at(qsizetype(note)) : nullptr;
 }
 
@@ -439,6 +465,7 @@ QList<LKNote *> LKCasesController::selectedNotes()
 
 void LKCasesController::clearCachedNotes()
 {
+    m_stackNoteCounts->forget();
     m_filteredLeafCases.reset();
     m_notesByLeafCase = {};
     m_leafCasesReadTogether = false;
@@ -451,6 +478,7 @@ void LKCasesController::clearCachedNotes()
 
 void LKCasesController::clearCachedNotesOfChangedCases()
 {
+    m_stackNoteCounts->forget();
     // A filter matches texts, flags and due states: any change may move a
     // note in or out of any case.
     if (m_allCasesChanged || notesAreFiltered()) {
@@ -493,7 +521,11 @@ void LKCasesController::clearCachedNotesOfChangedCases()
 void LKCasesController::contextObjectsDidChange(const Notification &notification)
 {
     ManagedObjectContext *ctx = context();
-    if (!ctx || notification.object != ctx || m_allCasesChanged)
+    if (!ctx || notification.object != ctx)
+        return;
+    // What the stores counted may be gone.
+    m_stackNoteCounts->forget();
+    if (m_allCasesChanged)
         return;
     // A merge that tells its whole save is placed from its occurrences at
     // the next clearing (clearCachedNotesOfChangedCases); its rows are not

@@ -29,6 +29,7 @@ class LKLibrary;
 class LKManualCase;
 class LKNote;
 class LKSmartCase;
+class LKStackNoteCounts;
 class ManagedObject;
 class ManagedObjectContext;
 class Paths;
@@ -112,6 +113,12 @@ public:
     // --- Notes and index paths -------------------------------------------------
     QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase);
     QList<LKNote *> filteredNotesInLeafCaseAtIndex(quint64 box);
+    // How many notes filteredNotesInLeafCaseAtIndex(box) holds; an
+    // unfiltered stack not read yet is counted by the store (one grouped
+    // count for every stack, LKStackNoteCounts), its notes left unread.
+    std::size_t countOfFilteredNotesInLeafCaseAtIndex(quint64 box);
+    // Reads the notes of the note's box alone, not every stack's with
+    // them: a screen asks for the notes of the boxes it shows.
     LKNote *filteredNoteAtIndex(quint64 note, quint64 box);
     QList<LKNote *> notesAtIndexPaths(const QList<IndexPath> &paths);
     const QList<IndexPath> &selectionIndexPaths() const { return m_selectionIndexPaths; }
@@ -265,7 +272,8 @@ private:
     std::optional<QList<LKNote *>> cachedNotesOfLeafCase(const ObjectID &leafCase) const;
     // The case's notes under the current filter, not kept; unfiltered, the
     // first case read reads every leaf stack's occurrences with it.
-    QList<LKNote *> readNotesOfLeafCase(LKCase *leafCase);
+    QList<LKNote *> readNotesOfLeafCase(LKCase *leafCase, bool alone = false);
+    QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase, bool readAlone);
     void readUnfilteredLeafCasesTogether();
     void setEditingPath(const IndexPath &path);
     void setSelection(const QList<IndexPath> &paths);
@@ -307,6 +315,7 @@ private:
     // progressive load began with.
     quint64 m_leafCasesGeneration = 0;
     std::unique_ptr<LKCasesLoader> m_loader;
+    std::unique_ptr<LKStackNoteCounts> m_stackNoteCounts;
     QString m_noteFilterString;
     bool m_showDueNotesOnly = false;
     bool m_showLastWrongNotesOnly = false;

@@ -404,7 +404,7 @@ QList<PersistentStore *> storesWithRowsOf(ManagedObjectContext &c, const EntityD
     {
         std::lock_guard lock(c.persistentStoreCoordinator()->mutex());
         for (PersistentStore *store : std::as_const(stores))
-            if (store->countRows(countRequest, nullptr) != 0)
+            if (store->holdsRows(countRequest))
                 holding.append(store);
     }
     if (holding.isEmpty())
@@ -503,7 +503,7 @@ std::optional<GroupedCounts> storedCountsGroupedByToOne(ManagedObjectContext &co
                 any.entity = table;
                 any.includesSubentities = request.includesSubentities;
                 std::lock_guard lock(context.persistentStoreCoordinator()->mutex());
-                if (store->countRows(any, nullptr) != 0)
+                if (store->holdsRows(any))
                     return std::nullopt;
                 continue;
             }

@@ -169,6 +169,10 @@ public:
 
     virtual StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
     virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;
+    // Whether any row of the request's entity is here (its predicate, sort
+    // and limit aside): countRows() != 0 without counting them all. A store
+    // that cannot tell answers true, as a failed count would.
+    virtual bool holdsRows(const StoreFetchRequest &request) { return countRows(request, nullptr) != 0; }
     // The number of rows whose objects satisfy the request's predicate, when
     // the store can decide that exactly without the objects (translated
     // SQL); CannotCount otherwise, and the caller evaluates in memory.

@@ -86,6 +86,8 @@ public:
     qint64 allocateKeys(const EntityDescription *root, qint64 count) override;
     StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) override;
     qint64 countRows(const StoreFetchRequest &request, Error *error) override;
+    // One row looked for, not the table counted (SqliteStoreHoldsRows.cpp).
+    bool holdsRows(const StoreFetchRequest &request) override;
     qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override;
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
     // The rows of `request` counted by their foreign key of the to-one

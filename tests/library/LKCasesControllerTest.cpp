@@ -493,6 +493,78 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
     }
 }
 
+// A grid lays its boxes out from their counts before it reads their notes:
+// a stack's count comes from the store without reading it, and always equals
+// the notes the box then holds, with unsaved and merged changes; one note of
+// a box reads that stack alone.
+TEST_F(CasesControllerTest, BoxCountsMatchTheirNotesAndReadNoStack)
+{
+    const QList<LKManualCase *> stacks{stackA, stackB, stackC, stackD};
+    LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
+                                 library->persistentStoreCoordinator(), *environment);
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        bool saved;
+    };
+    const Step steps[] = {
+        {"saved", [] {}, true},
+        {"unsaved occurrences",
+         [&] {
+             stackA->insertNotes({note({QStringLiteral("unsaved")})}, 2);
+             context()->deleteObject(stackC->orderedNoteOccurrences().first());
+             context()->processPendingChanges();
+         },
+         false},
+        {"saved again", [&] { library->save(); }, true},
+        {"merged",
+         [&] {
+             auto *otherB = dynamic_cast<LKManualCase *>(other.objectWithID(stackB->objectID()));
+             ASSERT_TRUE(otherB);
+             otherB->insertNotes({noteWithFacets(1, QStringLiteral("merged"), &other)}, 1);
+             Error error;
+             ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+             runMainQueue();
+             ASSERT_FALSE(context()->hasChanges());
+         },
+         true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        controller->clearCachedNotes();
+        controller->setRootCases(QList<LKCase *>{allNotes()});
+        const QList<LKCase *> leaves = controller->leafCases();
+        ASSERT_EQ(leaves.size(), stacks.size() + 1);
+        std::vector<std::size_t> counts;
+        for (qsizetype b = 0; b < leaves.size(); ++b)
+            counts.push_back(controller->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)));
+        if (step.saved)
+            for (LKManualCase *s : stacks)
+                EXPECT_FALSE(s->hasCachedNotes()) << "counting read " << qPrintable(s->title());
+
+        // One note of the second box: that stack is read, alone.
+        ASSERT_TRUE(controller->filteredNoteAtIndex(0, 1));
+        if (step.saved)
+            for (LKManualCase *s : stacks)
+                EXPECT_EQ(s->hasCachedNotes(), s == leaves[1]) << qPrintable(s->title());
+
+        for (qsizetype b = 0; b < leaves.size(); ++b)
+            EXPECT_EQ(counts[std::size_t(b)], std::size_t(box(quint64(b)).size()))
+                << qPrintable(leaves[b]->title());
+        EXPECT_EQ(controller->countOfFilteredNotesInLeafCaseAtIndex(quint64(leaves.size())), 0u);
+    }
+    EXPECT_EQ(stackB->orderedNotes().size(), 5) << "the merged note is counted";
+
+    // Under a filter a box counts its filtered notes.
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    const QList<LKCase *> filtered = controller->leafCases();
+    for (qsizetype b = 0; b < filtered.size(); ++b)
+        EXPECT_EQ(controller->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)),
+                  std::size_t(box(quint64(b)).size()));
+}
+
 // Merges of another context's saves into the stacks shown: each box
 // afterwards equals a fresh read of its stack (in a new context on the
 // store), and the stacks that keep their occurrences' keys took the saves in

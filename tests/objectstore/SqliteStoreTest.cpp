@@ -739,3 +739,26 @@ TEST_F(SqliteStoreTest, KilledProcessLeavesTheLastCommittedStateReadable)
     insert("Note");
     save();
 }
+
+// Whether a store holds an entity's rows is asked before many fetches: it
+// looks for one row, and answers as a count would, entity by entity of a
+// shared table.
+TEST_F(SqliteStoreTest, HoldsRowsAnswersAsACountWouldForEachEntityOfATable)
+{
+    const auto answers = [&](const char *entity, bool subentities) {
+        StoreFetchRequest request;
+        request.entity = test::testModel()->entityNamed(key(entity));
+        request.includesSubentities = subentities;
+        const bool holds = store->holdsRows(request);
+        EXPECT_EQ(holds, store->countRows(request, nullptr) != 0) << entity << " " << subentities;
+        return holds;
+    };
+    for (const char *entity : {"Item", "SmartItem", "ManualItem"})
+        EXPECT_FALSE(answers(entity, true)) << entity;
+    insert("ManualItem");
+    save();
+    EXPECT_TRUE(answers("ManualItem", true));
+    EXPECT_TRUE(answers("Item", true));
+    EXPECT_FALSE(answers("Item", false)) << "the abstract entity has no rows of its own";
+    EXPECT_FALSE(answers("SmartItem", true));
+}

@@ -100,7 +100,7 @@ std::optional<std::size_t> LKNotesGridDataSource::numberOfBoxesInNoteCollectionV
 
 std::size_t LKNotesGridDataSource::numberOfNotesInBox(LKNoteCollectionView &, std::size_t box)
 {
-    return m_casesController ? std::size_t(m_casesController->filteredNotesInLeafCaseAtIndex(box).size()) : 0;
+    return m_casesController ? m_casesController->countOfFilteredNotesInLeafCaseAtIndex(box) : 0;
 }
 
 std::size_t LKNotesGridDataSource::numberOfFacetsAtNoteIndexPath(LKNoteCollectionView &,

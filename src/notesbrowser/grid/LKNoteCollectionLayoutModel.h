@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ class LKNoteCollectionViewCell;
 
 struct LKNoteCollectionNote
 {
+    static constexpr std::size_t UnknownFacetCount = std::numeric_limits<std::size_t>::max();
+
     // Row of the note in its box (for a wrapped note, the row of its first
     // facet).
     std::size_t rowIndexInBox = 0;
@@ -31,6 +34,8 @@ struct LKNoteCollectionNote
     // slot (one facet wide) of the note's first facet in its row.
     std::size_t indexInRow = 0;
     std::size_t indexInBox = 0;
+    // UnknownFacetCount until asked: a stacked grid lays out notes without
+    // their facets and asks only those it makes cards for.
     std::size_t numberOfFacets = 0;
     // From the left edge of the row's content rectangle to the note's first
     // facet, in points.
@@ -51,6 +56,7 @@ struct LKNoteCollectionNote
     // remakes the note.
     std::vector<LKNoteCollectionViewCell *> cells;
 
+    bool knowsNumberOfFacets() const { return numberOfFacets != UnknownFacetCount; }
     bool isSquashed() const { return squashFactor != 0.0; }
     bool isSelected() const { return selectionState != 0; }
     // The last row holding a facet of the note.

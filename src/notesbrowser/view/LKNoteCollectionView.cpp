@@ -239,6 +239,8 @@ void LKNoteCollectionView::updateLayoutData()
 {
     if (!m_layout.layoutDataNeedsUpdate())
         return;
+    if (viewMode() == LKNoteCollectionViewMode::Spread)
+        askUnknownFacetCounts();
     if (m_layout.updateLayoutData()) {
         // A new number of notes a row: every stack back to rest.
         unflapCells();
@@ -275,6 +277,16 @@ void LKNoteCollectionView::updateContentSize()
 std::vector<std::size_t> LKNoteCollectionView::facetCountsOfBox(std::size_t box)
 {
     const std::size_t count = m_dataSource->numberOfNotesInBox(*this, box);
+    // Stacked, a note's place does not depend on its facets: they are asked
+    // for the notes given cards (makeCellsForNotes), so that showing a box
+    // costs its screen, not its notes.
+    if (viewMode() == LKNoteCollectionViewMode::Stacked)
+        return std::vector<std::size_t>(count, LKNoteCollectionNote::UnknownFacetCount);
+    return knownFacetCountsOfBox(box, count);
+}
+
+std::vector<std::size_t> LKNoteCollectionView::knownFacetCountsOfBox(std::size_t box, std::size_t count)
+{
     if (std::optional<std::vector<std::size_t>> counts = m_dataSource->facetCountsInBox(*this, box);
         counts && counts->size() == count)
         return std::move(*counts);
@@ -282,6 +294,22 @@ std::vector<std::size_t> LKNoteCollectionView::facetCountsOfBox(std::size_t box)
     for (std::size_t i = 0; i < count; ++i)
         counts[i] = m_dataSource->numberOfFacetsAtNoteIndexPath(*this, IndexPath{box, i});
     return counts;
+}
+
+void LKNoteCollectionView::askUnknownFacetCounts()
+{
+    if (!m_dataSource)
+        return;
+    for (std::size_t b = 0; b < numberOfBoxes(); ++b) {
+        std::vector<LKNoteCollectionNote> &notes = *m_layout.notesOfBox(b);
+        if (std::all_of(notes.cbegin(), notes.cend(),
+                        [](const LKNoteCollectionNote &n) { return n.knowsNumberOfFacets(); }))
+            continue;
+        const std::vector<std::size_t> counts = knownFacetCountsOfBox(b, notes.size());
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (!notes[i].knowsNumberOfFacets())
+                notes[i].numberOfFacets = counts[i];
+    }
 }
 
 void LKNoteCollectionView::reloadData()
@@ -520,6 +548,9 @@ LKNoteCollectionView::makeCellsForNotes(const std::vector<LKNoteIndexPath> &note
         LKNoteCollectionNote *note = noteAtIndexPath(path);
         if (!note)
             continue;
+        if (!note->knowsNumberOfFacets())
+            note->numberOfFacets =
+                m_dataSource->numberOfFacetsAtNoteIndexPath(*this, IndexPath{path.box, path.note});
         if (!note->cells.empty() && (!allFacets || note->cells.size() >= note->numberOfFacets))
             continue;
         std::vector<LKNoteCollectionViewCell *> cells = note->cells;

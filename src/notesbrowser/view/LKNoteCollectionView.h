@@ -348,7 +348,12 @@ private:
 
     void layoutPass();
     void followViewportWidth();
+    // The facet counts of a box's notes for the layout: unknown while
+    // stacked (see LKNoteCollectionNote::UnknownFacetCount).
     std::vector<std::size_t> facetCountsOfBox(std::size_t box);
+    std::vector<std::size_t> knownFacetCountsOfBox(std::size_t box, std::size_t count);
+    // Spread, every note's facets take room: the counts not asked yet are.
+    void askUnknownFacetCounts();
     void removeCells(LKNoteCollectionNote &note);
     void placeCells(const LKNoteIndexPath &path, LKNoteCollectionNote &note);
     void turnCells(const LKNoteIndexPath &path, LKNoteCollectionNote &note);

@@ -79,7 +79,8 @@ TEST_F(NotesGridDataSourceTest, BoxFacetCountsInOneQueryMatchTheNotesAndSeeUnsav
     EXPECT_EQ((*counts)[5], expected[5] + 1);
     EXPECT_EQ((*counts)[8], expected[8] - 1);
 
-    // The grid reloads with them.
+    // A spread grid, where every facet takes room, reloads with them.
+    view->setViewMode(LKNoteCollectionViewMode::Spread);
     view->setDataSource(source.get());
     view->reloadData();
     ASSERT_EQ(view->numberOfBoxes(), 2u);

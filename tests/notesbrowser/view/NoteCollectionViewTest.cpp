@@ -211,19 +211,49 @@ TEST(NoteCollectionView, BoxIndexesPastTheEndChangeNothing)
     EXPECT_EQ(g.cellLayers(), int(g.expectedBand().size())) << "no cell left behind at an old place";
 }
 
-TEST(NoteCollectionView, FacetCountsComeInBulkOrNoteByNote)
+TEST(NoteCollectionView, SpreadFacetCountsComeInBulkOrNoteByNote)
 {
     for (const bool bulk : {true, false}) {
         auto environment = Environment::makeVirtual();
         TableSource source({{1, 2, 3}, {}, {5}});
         source.answerInBulk = bulk;
         LKNoteCollectionView view(*environment);
+        view.setViewMode(Mode::Spread);
         view.setDataSource(&source);
         view.reloadData();
         EXPECT_EQ(source.facetsAsked, bulk ? 0 : 4);
         EXPECT_EQ(view.noteAtIndexPath(LKNoteIndexPath{0, 2})->numberOfFacets, 3u);
         EXPECT_EQ(view.noteAtIndexPath(LKNoteIndexPath{2, 0})->numberOfFacets, 5u);
     }
+}
+
+// Stacked, a note's place does not depend on its facets: a reload asks
+// none, the notes given cards are asked theirs one by one, and a change to
+// spread, where every facet takes room, asks every box.
+TEST(NoteCollectionView, StackedGridAsksTheFacetsOfTheNotesItGivesCardsOnly)
+{
+    Grid g({std::vector<std::size_t>(2000, 3), {1, 1}}, {1280, 800});
+    const std::set<std::pair<std::size_t, std::size_t>> shown = g.notesWithCells();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_LT(shown.size(), 2000u);
+    EXPECT_EQ(std::size_t(g.source.facetsAsked), shown.size());
+    for (const LKNoteIndexPath &path : g.view->allNotes()) {
+        const LKNoteCollectionNote &note = *g.view->noteAtIndexPath(path);
+        if (shown.count({path.box, path.note})) {
+            EXPECT_EQ(note.numberOfFacets, 3u);
+            ASSERT_EQ(note.cells.size(), 1u);
+            EXPECT_TRUE(note.cells.front()->noteHasMultipleFacets());
+        } else {
+            EXPECT_FALSE(note.knowsNumberOfFacets()) << path.box << "." << path.note;
+        }
+    }
+
+    g.view->setViewMode(Mode::Spread);
+    g.pass();
+    for (const LKNoteIndexPath &path : g.view->allNotes())
+        EXPECT_EQ(g.view->noteAtIndexPath(path)->numberOfFacets, path.box == 0 ? 3u : 1u);
+    EXPECT_EQ(g.view->noteAtIndexPath(LKNoteIndexPath{0, 0})->cells.size(), 3u)
+        << "a spread note on screen has a card per facet";
 }
 
 TEST(NoteCollectionView, ACellTheSourceRefusesLeavesTheNoteWithoutIt)
