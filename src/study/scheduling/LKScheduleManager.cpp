@@ -214,6 +214,20 @@ void LKScheduleManager::cancelDueStatusUpdate()
         m_background->cancelled.store(true);
 }
 
+namespace {
+
+// The saved notes of a case as a context of the file's alone counts them
+// (from the index of occurrences); 0 for a case not saved yet.
+quint64 savedNoteCount(ManagedObjectContext &counter, const ObjectID &caseID)
+{
+    if (caseID.isTemporary())
+        return 0;
+    auto *saved = dynamic_cast<LKManualCase *>(counter.existingObjectWithID(caseID));
+    return saved ? saved->countOfNotes() : 0;
+}
+
+} // namespace
+
 void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child,
                                                            const ObjectID &managerID,
                                                            const std::function<void()> &pushAndForget,
@@ -226,18 +240,36 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
                  child.executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName)))
                 schedulers.append(object->objectID());
             // A few cases at a time: each read of a batch goes over the
-            // tables once for all of them, and the child holds no more.
+            // tables once for all of them, and the child holds no more. A
+            // batch ends at a number of cases or of notes, whichever comes
+            // first, so that what the child holds follows the batch and not
+            // the size of the library's cases (one case larger than the
+            // limit goes alone).
             constexpr qsizetype casesPerBatch = 10;
-            for (qsizetype first = 0; first < schedulers.size(); first += casesPerBatch) {
+            constexpr quint64 notesPerBatch = 10000;
+            // The cases' sizes are counted in the file by a context of
+            // their own: a child's count would read the occurrences through
+            // the main context, which would keep them.
+            ManagedObjectContext counter(child.sharedPersistentStoreCoordinator(), &child.environment());
+            for (qsizetype next = 0; next < schedulers.size();) {
                 if (cancelled())
                     return;
                 QList<LKStudyScheduler *> batch;
                 QList<LKManualCase *> cases;
-                for (const ObjectID &id : schedulers.mid(first, casesPerBatch)) {
-                    if (auto *scheduler = dynamic_cast<LKStudyScheduler *>(child.existingObjectWithID(id))) {
-                        batch.append(scheduler);
-                        cases.append(scheduler->manualCase());
-                    }
+                quint64 notes = 0;
+                for (; next < schedulers.size() && batch.size() < casesPerBatch; ++next) {
+                    auto *scheduler =
+                        dynamic_cast<LKStudyScheduler *>(child.existingObjectWithID(schedulers[next]));
+                    if (!scheduler)
+                        continue;
+                    LKManualCase *manualCase = scheduler->manualCase();
+                    const quint64 caseNotes =
+                        manualCase ? savedNoteCount(counter, manualCase->objectID()) : 0;
+                    if (!batch.isEmpty() && notes + caseNotes > notesPerBatch)
+                        break;
+                    notes += caseNotes;
+                    batch.append(scheduler);
+                    cases.append(manualCase);
                 }
                 // A quit asked for during the batch's reads need not wait
                 // for the rest of them.
