@@ -350,7 +350,7 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
     // once. A filter reads its stacks together already (leafCases()). Once
     // per list of leaf cases and clearing of the cache (a merge clears the
     // stacks it changed: only those, which keep nothing, are read again):
-    // the cases' own timed clear later makes a case read alone, as it
+    // the keeper's timed clear of a case later makes it read alone, as it
     // would anyway.
     if (m_leafCasesReadTogether || notesAreFiltered())
         return;
