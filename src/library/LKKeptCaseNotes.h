@@ -141,6 +141,8 @@ public:
     // last save wrote it.
     MergedNotes keepNotesUpToDateWithMergedOccurrences(MergedOccurrences merged);
 
+    // Whether no case keeps anything.
+    bool isEmpty() const { return m_kept.isEmpty(); }
     // Kept notes that carry their occurrences' keys and order indexes.
     bool hasCachedNoteKeys(const LKManualCase &manualCase) const;
     bool hasCachedNoteOccurrences(const LKManualCase &manualCase) const;

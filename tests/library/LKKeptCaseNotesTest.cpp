@@ -112,6 +112,7 @@ TEST_F(KeptCaseNotesTest, ClearingDropsOneCaseOrEveryCaseAndAResetDropsAll)
     readBoth();
     const ObjectID id = shown->objectID();
     context()->reset();
+    EXPECT_TRUE(kept().isEmpty());
     auto *again = dynamic_cast<LKManualCase *>(context()->objectWithID(id));
     ASSERT_TRUE(again);
     EXPECT_FALSE(kept().hasCachedNotes(*again));
