@@ -17,8 +17,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "foundation/HeapArenas.h"
-#include "foundation/Paths.h"
 #include "foundation/MainExecutor.h"
+#include "foundation/Paths.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKNote.h"
@@ -48,7 +48,8 @@ public:
     LibraryCopy()
     {
         QDir().mkpath(root());
-        QFile::copy(bench::BenchLibrary::shared().storePath(), QDir(root()).filePath(LKLibrary::DataFileName));
+        QFile::copy(bench::BenchLibrary::shared().storePath(),
+                    QDir(root()).filePath(LKLibrary::DataFileName));
         auto library = LKLibrary::withRootPath(root(), *environment);
         library->loadWithCloudStorageAllowed(false, [](bool, const Error &) {});
     }
@@ -87,11 +88,12 @@ void OpenAndFetchSorted(benchmark::State &state)
 {
     LibraryCopy &library = copy();
     for (auto _ : state) {
-        auto coordinator = std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
+        auto coordinator =
+            std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
         coordinator->addSqliteStore(library.dataFile());
         ManagedObjectContext context(coordinator, library.environment.get());
-        const QList<ManagedObject *> notes = context.executeFetchRequest(
-            FetchRequest(QStringLiteral("LKNote"), nullptr, {SortDescriptor(QStringLiteral("creationDate"), true)}));
+        const QList<ManagedObject *> notes = context.executeFetchRequest(FetchRequest(
+            QStringLiteral("LKNote"), nullptr, {SortDescriptor(QStringLiteral("creationDate"), true)}));
         if (notes.size() != bench::BenchLibrary::shared().noteCount())
             state.SkipWithError("wrong number of notes");
         benchmark::DoNotOptimize(notes.data());
@@ -104,7 +106,8 @@ void OpenStore(benchmark::State &state)
 {
     LibraryCopy &library = copy();
     for (auto _ : state) {
-        auto coordinator = std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
+        auto coordinator =
+            std::make_shared<PersistentStoreCoordinator>(bench::BenchLibrary::shared().model());
         if (!coordinator->addSqliteStore(library.dataFile()))
             state.SkipWithError("the store did not open");
         ManagedObjectContext context(coordinator, library.environment.get());
@@ -168,8 +171,9 @@ double syncIdPeakMB()
     sqlite3_open(QFile::encodeName(data).constData(), &db);
     // Every table of an entity hierarchy with sync ids.
     sqlite3_stmt *tables = nullptr;
-    sqlite3_prepare_v2(db, "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
-                           "WHERE m.type = 'table' AND c.name = 'qsxSyncID'",
+    sqlite3_prepare_v2(db,
+                       "SELECT m.name FROM sqlite_master m, pragma_table_info(m.name) c "
+                       "WHERE m.type = 'table' AND c.name = 'qsxSyncID'",
                        -1, &tables, nullptr);
     std::vector<std::string> names;
     while (sqlite3_step(tables) == SQLITE_ROW)
@@ -204,6 +208,7 @@ int main(int argc, char **argv)
         {"FilterAllNotes", "FilterAllNotesDirect"},
         {"DevicesList", "DevicesListPlainReadWrite"},
         {"SourceListCounts", "SourceListCountsRawSql"},
+        {"OursOrderedOccurrencesKept", "BaselineOrderedOccurrencesFetched"},
     });
     if (reporter.seconds.count("LibraryLoad") && reporter.seconds.count("OpenStore"))
         std::printf("ratio: LibraryLoadOverOpenStore %.3f\n",

@@ -2,8 +2,6 @@
 // holding LK_BENCH_CASE_NOTES notes (default 5,000), each with one facet:
 //  - countOfNotes as a count fetch, against fetching the occurrences and
 //    counting them (what a count without the store's help would cost);
-//  - orderedNoteOccurrences while kept, against fetching them afresh every
-//    time (what the card grid would pay per redraw without the cache);
 //  - opening a case of LK_BENCH_OPEN_CASE_NOTES notes (default 10,000) on a
 //    context opened afresh and reading each note's first facet text and
 //    its pairs' progress, against hand-written SQL reading those values,
@@ -115,25 +113,6 @@ void BaselineCountByFetching(benchmark::State &state)
         benchmark::DoNotOptimize(library().context->executeFetchRequest(request).size());
 }
 BENCHMARK(BaselineCountByFetching)->Unit(benchmark::kMicrosecond);
-
-void OursOrderedOccurrencesKept(benchmark::State &state)
-{
-    LKManualCase *c = library().manualCase;
-    c->orderedNoteOccurrences();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(c->orderedNoteOccurrences().size());
-}
-BENCHMARK(OursOrderedOccurrencesKept)->Unit(benchmark::kMicrosecond);
-
-void BaselineOrderedOccurrencesFetched(benchmark::State &state)
-{
-    LKManualCase *c = library().manualCase;
-    for (auto _ : state) {
-        c->clearCache();
-        benchmark::DoNotOptimize(c->orderedNoteOccurrences().size());
-    }
-}
-BENCHMARK(BaselineOrderedOccurrencesFetched)->Unit(benchmark::kMicrosecond);
 
 // --- Opening a large case and reading what its card grid shows ------------------
 
@@ -460,7 +439,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
         {"OursCountOfNotes", "BaselineCountByFetching"},
-        {"OursOrderedOccurrencesKept", "BaselineOrderedOccurrencesFetched"},
         {"OursAllNotes", "RawAllNotes"},
         {"OursDueForStudy", "RawDueForStudy"},
         {"ManualCaseOpenAndRead", "RawManualCaseOpenAndRead"},

@@ -174,7 +174,8 @@ QList<LKCase *> LKCasesController::leafCases()
             if (auto *manual = dynamic_cast<LKManualCase *>(c))
                 manualLeaves.append(manual);
         if (!currentFilter().fetchManualCasesTogether(manualLeaves, &wordMatches))
-            LKManualCase::keepOrderedNoteOccurrencesOfCases(manualLeaves);
+            if (LKKeptCaseNotes *kept = LKKeptCaseNotes::of(context()))
+                kept->keepOrderedNoteOccurrencesOfCases(manualLeaves);
         QList<LKCase *> shown;
         for (LKCase *c : std::as_const(m_unfilteredLeafCases))
             if (!filteredNotesInLeafCase(c).isEmpty())
@@ -351,7 +352,7 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
     // once. A filter reads its stacks together already (leafCases()). Once
     // per list of leaf cases and clearing of the cache (a merge clears the
     // stacks it changed: only those, which keep nothing, are read again):
-    // the cases' own timed clear later makes a case read alone, as it
+    // the keeper's timed clear of a case later makes it read alone, as it
     // would anyway.
     if (m_leafCasesReadTogether || notesAreFiltered())
         return;
@@ -362,7 +363,8 @@ void LKCasesController::readUnfilteredLeafCasesTogether()
             manualLeaves.append(manual);
     // Unfiltered, a box needs its notes in order and nothing of their
     // occurrences: their keys are read, not the occurrences made.
-    LKManualCase::keepOrderedNotesOfCases(manualLeaves);
+    if (LKKeptCaseNotes *kept = LKKeptCaseNotes::of(context()))
+        kept->keepOrderedNotesOfCases(manualLeaves);
 }
 
 QList<LKNote *> LKCasesController::readNotesOfLeafCase(LKCase *leafCase, bool alone)
@@ -492,8 +494,11 @@ void LKCasesController::clearCachedNotesOfChangedCases()
     // The stacks that keep their occurrences' keys take the merged saves in
     // without a read; the boxes of those the saves changed are worked out
     // again from them.
-    const LKManualCase::MergedNotes merged =
-        LKManualCase::keepNotesUpToDateWithMergedOccurrences(ctx, std::exchange(m_mergedOccurrences, {}));
+    LKKeptCaseNotes *kept = LKKeptCaseNotes::of(ctx);
+    LKKeptCaseNotes::MergedOccurrences mergedOccurrences = std::exchange(m_mergedOccurrences, {});
+    const LKKeptCaseNotes::MergedNotes merged =
+        kept ? kept->keepNotesUpToDateWithMergedOccurrences(std::move(mergedOccurrences))
+             : LKKeptCaseNotes::MergedNotes{};
     if (!merged.settled) {
         clearCachedNotes();
         return;
@@ -503,7 +508,8 @@ void LKCasesController::clearCachedNotesOfChangedCases()
         auto *manual = dynamic_cast<LKManualCase *>(ctx ? ctx->objectRegisteredForID(id) : nullptr);
         // A stack without keys cannot tell whether the saves' occurrences
         // were its own.
-        const bool unknown = manual && merged.touchedOccurrences && !manual->hasCachedNoteKeys();
+        const bool unknown =
+            manual && merged.touchedOccurrences && (!kept || !kept->hasCachedNoteKeys(*manual));
         if (!manual || m_changedCases.contains(id) || merged.changedCases.contains(id) || unknown) {
             if (unknown)
                 manual->clearCache();

@@ -4,6 +4,7 @@
 #include "foundation/NotificationQueue.h"
 #include "foundation/ext/IndexPath.h"
 #include "library/LKCasesLoader.h"
+#include "library/LKKeptCaseNotes.h"
 #include "library/LKNoteFilter.h"
 #include "library/LKNoteMover.h"
 #include "model/entities/LKManualCase.h"
@@ -133,7 +134,7 @@ public:
     // After a merge of another context's save: brings the kept notes of
     // the stacks up to date with the saves merged since the last clearing,
     // without reading them again where the stacks keep their occurrences'
-    // keys (LKManualCase::keepNotesUpToDateWithMergedOccurrences); drops the kept
+    // keys (LKKeptCaseNotes::keepNotesUpToDateWithMergedOccurrences); drops the kept
     // notes of the cases whose notes the other changes since then may have
     // touched (the manual cases changed or holding a changed occurrence,
     // every smart case, everything while a filter is on or when a change
@@ -307,7 +308,7 @@ private:
     bool m_smartCasesRefreshScheduled = false;
     // The occurrences of the saves merged since the kept notes were last
     // cleared.
-    LKManualCase::MergedOccurrences m_mergedOccurrences;
+    LKKeptCaseNotes::MergedOccurrences m_mergedOccurrences;
     // While leafCases() filters every leaf at once: the word matches shared
     // by the leaves.
     std::optional<LKNoteFilter::WordMatches> *m_sharedWordMatches = nullptr;

@@ -3,6 +3,7 @@
 #include "foundation/CallbackGuard.h"
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
+#include "library/LKKeptCaseNotes.h"
 #include "library/LKLibrary.h"
 #include "model/entities/LKManagedObjectClass.h"
 
@@ -13,12 +14,14 @@ namespace lk {
 LKManagedObjectContext::LKManagedObjectContext(ConcurrencyType type,
                                                std::shared_ptr<PersistentStoreCoordinator> coordinator,
                                                Environment &environment)
-    : QSXSynchronizedManagedObjectContext(type, std::move(coordinator), &environment)
+    : QSXSynchronizedManagedObjectContext(type, std::move(coordinator), &environment),
+      m_keptCaseNotes(std::make_unique<LKKeptCaseNotes>(*this))
 {
 }
 
 LKManagedObjectContext::LKManagedObjectContext(ConcurrencyType type, ManagedObjectContext *parent)
-    : QSXSynchronizedManagedObjectContext(type, parent)
+    : QSXSynchronizedManagedObjectContext(type, parent),
+      m_keptCaseNotes(std::make_unique<LKKeptCaseNotes>(*this))
 {
 }
 
@@ -51,15 +54,23 @@ bool LKManagedObjectContext::save(Error *error)
     try {
         return QSXSynchronizedManagedObjectContext::save(error);
     } catch (...) {
-        systemLog(QStringLiteral("A save raised an exception: %1").arg(describeException(std::current_exception())));
+        systemLog(QStringLiteral("A save raised an exception: %1")
+                      .arg(describeException(std::current_exception())));
         if (error)
             *error = Error();
         return false;
     }
 }
 
+ManualCaseNotesKeeper &LKManagedObjectContext::manualCaseNotesKeeper() const
+{
+    return *m_keptCaseNotes;
+}
+
 void LKManagedObjectContext::reset()
 {
+    // Before the objects it names go.
+    m_keptCaseNotes->clearAllCaches();
     QSXSynchronizedManagedObjectContext::reset();
     LKManagedObjectClass::clearExistingObjectsByUniqueAttributeCache(this);
 }

@@ -1,24 +1,31 @@
 #pragma once
 
+#include "model/entities/ManualCaseNotesKeeper.h"
 #include "model/entities/SavingExtensions.h"
 #include "sync/core/QSXSynchronizedManagedObjectContext.h"
 
 #include <QDateTime>
 #include <QPointer>
 
+#include <memory>
+
 namespace lk {
 
+class LKKeptCaseNotes;
 class LKLibrary;
 
 // The library's context: the main and editing contexts of LKLibrary and the
 // contexts that exporters, print layouts and device sync make for their own
 // work. It records sync changes (its base), knows its library, dates its
 // saves so that every object stamped by one save carries one date, and
-// never lets an exception out of a save.
+// never lets an exception out of a save. It keeps the notes of the stacks
+// it shows (LKKeptCaseNotes), dropped when it is reset.
 //
 // Threads: as any context, it belongs to the queue of its concurrency type;
 // the save date is read and written there only, during its own save.
-class LKManagedObjectContext : public QSXSynchronizedManagedObjectContext, public SaveDateSource
+class LKManagedObjectContext : public QSXSynchronizedManagedObjectContext,
+                               public SaveDateSource,
+                               public ManualCaseNotesKeeping
 {
 public:
     LKManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator,
@@ -38,8 +45,13 @@ public:
     // caller cannot repair it, only try again.
     bool save(Error *error = nullptr) override;
     // Also forgets the objects found by unique attribute while copying from
-    // property lists: they belonged to this context's objects.
+    // property lists and the kept notes: they belonged to this context's
+    // objects.
     void reset() override;
+
+    // The notes of the context's stacks, kept between reads.
+    LKKeptCaseNotes &keptCaseNotes() const { return *m_keptCaseNotes; }
+    ManualCaseNotesKeeper &manualCaseNotesKeeper() const override;
 
     // The moment the current save began; null outside a save.
     QDateTime dateOfCurrentSave() const override { return m_dateOfCurrentSave; }
@@ -48,6 +60,8 @@ public:
 private:
     QPointer<LKLibrary> m_library;
     QDateTime m_dateOfCurrentSave;
+    // Destroyed before the base destroys the objects it names.
+    std::unique_ptr<LKKeptCaseNotes> m_keptCaseNotes;
 };
 
 } // namespace lk

@@ -6,6 +6,7 @@
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
 #include "library/LKCasesController.h"
+#include "library/LKKeptCaseNotes.h"
 #include "library/LKManagedObjectContext.h"
 #include "library/LKNoteFilter.h"
 #include "model/entities/LKCollectionCase.h"
@@ -116,6 +117,7 @@ protected:
         return made;
     }
     LKSmartCase *allNotes() const { return LKSmartCase::allNotesCaseInManagedObjectContext(context()); }
+    LKKeptCaseNotes &keptNotes() const { return *LKKeptCaseNotes::of(context()); }
     LKSmartCase *trash() const { return LKSmartCase::trashedNotesCaseInManagedObjectContext(context()); }
     LKSmartCase *loose() const { return LKSmartCase::looseNotesCaseInManagedObjectContext(context()); }
     // One pass of the scheduler: what was queued for idle time is posted.
@@ -382,7 +384,7 @@ TEST_F(CasesControllerTest, EqualOrderIndexesKeepTheirOrderWhenEveryStackIsFilte
         EXPECT_EQ(leaves, QList<LKCase *>{ties});
         // The words are fetched with the stacks' occurrences: no stack's
         // whole list is read for them.
-        EXPECT_FALSE(ties->hasCachedNoteOccurrences());
+        EXPECT_FALSE(keptNotes().hasCachedNoteOccurrences(*ties));
         return box(0);
     };
     EXPECT_EQ(tiesBox(), saved);
@@ -460,14 +462,14 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
         const QList<LKCase *> leaves = controller->leafCases();
         controller->leafCases();
         for (LKManualCase *s : stacks)
-            EXPECT_FALSE(s->hasCachedNotes()) << "read by leafCases()";
+            EXPECT_FALSE(keptNotes().hasCachedNotes(*s)) << "read by leafCases()";
         // The notes in no stack follow in a box of their own.
         ASSERT_EQ(leaves.size(), stacks.size() + 1);
         EXPECT_EQ(leaves.last(), loose());
         for (qsizetype b = 0; b < stacks.size(); ++b) {
             EXPECT_EQ(box(quint64(b)), alone.value(leaves[b])) << qPrintable(leaves[b]->title());
             for (LKManualCase *s : stacks)
-                EXPECT_TRUE(s->hasCachedNotes()) << "not read with the first box";
+                EXPECT_TRUE(keptNotes().hasCachedNotes(*s)) << "not read with the first box";
         }
 
         // Half the stacks read again together, in one pass over every
@@ -475,9 +477,9 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
         const QList<LKNote *> keptByA = stackA->orderedNotes();
         for (LKManualCase *s : {stackB, stackD})
             s->clearCache();
-        LKManualCase::keepOrderedNotesOfCases({stackB, stackD});
+        keptNotes().keepOrderedNotesOfCases({stackB, stackD});
         for (LKManualCase *s : {stackB, stackD}) {
-            EXPECT_TRUE(s->hasCachedNotes()) << qPrintable(s->title());
+            EXPECT_TRUE(keptNotes().hasCachedNotes(*s)) << qPrintable(s->title());
             EXPECT_EQ(s->orderedNotes(), alone.value(s)) << qPrintable(s->title());
         }
         EXPECT_EQ(stackA->orderedNotes(), keptByA);
@@ -489,7 +491,7 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
             stackB, [&](std::optional<QList<LKNote *>> notes) { answered = std::move(notes); });
         ASSERT_TRUE(waitFor([&] { return answered.has_value(); }));
         EXPECT_EQ(*answered, alone.value(stackB));
-        EXPECT_TRUE(stackD->hasCachedNotes());
+        EXPECT_TRUE(keptNotes().hasCachedNotes(*stackD));
     }
 }
 
@@ -686,11 +688,11 @@ TEST_F(CasesControllerTest, MergedSavesBringTheKeptStacksUpToDateWithoutReadingT
         for (quint64 b = 0; b < 4; ++b)
             box(b);
         for (LKManualCase *s : stacks)
-            ASSERT_TRUE(s->hasCachedNoteKeys()) << qPrintable(s->title());
+            ASSERT_TRUE(keptNotes().hasCachedNoteKeys(*s)) << qPrintable(s->title());
         ASSERT_NO_FATAL_FAILURE(step.change());
         controller->clearCachedNotesOfChangedCases();
         for (LKManualCase *s : stacks) {
-            EXPECT_EQ(s->hasCachedNotes(), !step.readAgain.contains(s)) << qPrintable(s->title());
+            EXPECT_EQ(keptNotes().hasCachedNotes(*s), !step.readAgain.contains(s)) << qPrintable(s->title());
         }
         const bool unsavedHere = context()->hasChanges();
         for (quint64 b = 0; b < 4; ++b) {

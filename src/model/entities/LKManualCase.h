@@ -2,14 +2,10 @@
 
 #include "model/generated/LKManualCaseGenerated.h"
 
-#include <QHash>
 #include <QList>
-#include <QSet>
+#include <QStringList>
 
 #include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 namespace lk {
 
@@ -19,10 +15,8 @@ class LKNoteOccurrence;
 class LKNoteTemplate;
 class LKStudyScheduler;
 class ManagedObjectContext;
-class EntityDescription;
-class MergedSave;
-class PersistentStore;
-class Scheduler;
+class Error;
+struct FetchRequest;
 
 // A hand-ordered stack of notes, and the only kind of case that owns notes:
 // each note stands in it through an LKNoteOccurrence carrying its position,
@@ -30,19 +24,13 @@ class Scheduler;
 // study scheduler of its primary notes, the template for new notes and two
 // study settings.
 //
-// The ordered occurrences (or, when only the notes are asked for, the
-// ordered notes) are fetched once and kept for at most 60 s after the last
-// fetch (the card grid redraws often); the counts are count fetches
-// kept until clearCounts(). Both are dropped whenever the case's notes or
-// their due states change.
+// The ordered occurrences and notes are kept between reads by the keeper
+// of the case's context (ManualCaseNotesKeeper), where the context has one;
+// the counts are count fetches kept until clearCounts().
 class LKManualCase : public generated::LKManualCase
 {
-    // Takes merged saves into kept notes (keepNotesUpToDateWithMergedOccurrences).
-    class MergedNotesUpdate;
-
 public:
     using generated::LKManualCase::LKManualCase;
-    ~LKManualCase() override;
 
     static void registerEntityClass();
 
@@ -65,9 +53,6 @@ public:
     };
     static Collaborators &collaborators();
 
-    // Seconds the ordered occurrences are kept after a fetch.
-    static constexpr double CacheLifetime = 60.0;
-
     // --- Class operations ---------------------------------------------------
     // There are no standard manual cases: always empty.
     static QList<LKManualCase *>
@@ -81,91 +66,28 @@ public:
     // Replaces the content: every occurrence is deleted, then each note is
     // appended.
     void setNotes(const QList<LKNote *> &notes);
-    // The occurrences by orderIndex, fetched and kept (see above); empty
-    // without a context or when the fetch fails (then nothing is kept).
+    // The occurrences by orderIndex, as the context's keeper keeps them,
+    // else fetched (fetchOrderedNoteOccurrences); empty without a context
+    // or when the fetch fails.
     QList<LKNoteOccurrence *> orderedNoteOccurrences() const;
+    // The notes of orderedNoteOccurrences() in that order, as the keeper
+    // keeps them, else read from the occurrences' rows as faults without
+    // making the occurrences.
     QList<LKNote *> orderedNotes() const override;
-    // Fills the kept ordered occurrences of those of `cases` that keep none
-    // (all of one context), with one fetch for all of them in place of one
-    // per case; each case's list is what orderedNoteOccurrences() would
-    // fetch, equal order indexes included. Their notes are left unread: the
-    // first one a case's card grid reads loads it with the next hundred of
-    // that case, as the case's own fetch does.
-    static void keepOrderedNoteOccurrencesOfCases(const QList<LKManualCase *> &cases);
-    // The same for the ordered notes alone: one read of the occurrences'
-    // note and case keys for all of `cases` that keep nothing, no
-    // occurrence made, each case keeping what orderedNotes() would answer.
-    // Where the keys cannot answer (unsaved changes of occurrences), the
-    // occurrences are kept as above.
-    static void keepOrderedNotesOfCases(const QList<LKManualCase *> &cases);
-    // What keepNotesUpToDateWithMergedOccurrences did.
-    struct MergedNotes
-    {
-        // False: the saves could not be placed (unsaved changes of
-        // occurrences here): nothing was changed, every case should be
-        // read again.
-        bool settled = true;
-        // The cases whose kept notes the saves changed, or that dropped them.
-        QSet<ObjectID> changedCases;
-        // The saves changed occurrences: a case that keeps its notes some
-        // other way, or keeps nothing, cannot tell whether they were its own.
-        bool touchedOccurrences = false;
-    };
-    // The occurrences that saves of other contexts changed, gathered save
-    // by save as each merges (add), without keeping the saves' rows, and
-    // taken into the kept notes at once
-    // (keepNotesUpToDateWithMergedOccurrences): what the last of them wrote
-    // for each occurrence.
-    class MergedOccurrences
-    {
-    public:
-        // Gathers the occurrences of `save`, merged into `context`.
-        void add(ManagedObjectContext *context, const MergedSave &save);
-        bool isEmpty() const { return m_changes.isEmpty() && !m_unplaceable; }
-
-    private:
-        friend class LKManualCase;
-        friend class LKManualCase::MergedNotesUpdate;
-        struct Change
-        {
-            PersistentStore *store = nullptr;
-            const EntityDescription *entity = nullptr;
-            bool deleted = false;
-            // Inserted: its values are read when taken in.
-            bool toRead = false;
-            qint64 manualCase = 0;
-            qint64 note = 0;
-            std::optional<qint64> orderIndex;
-            // The case it was in, when the save says it stayed there; else 0.
-            qint64 stayedIn = 0;
-            // Whether a kept case of `manualCase` already holds it.
-            bool placed = false;
-        };
-        QHash<qint64, Change> m_changes;
-        bool m_unplaceable = false;
-    };
-    // After merges of other contexts' saves into `context`, each gathered
-    // once into `merged` since the last call: each case of the context that
-    // keeps its ordered notes with their occurrences' keys (as
-    // keepOrderedNotesOfCases() and orderedNotes() keep them) takes in the
-    // occurrences the saves inserted, deleted, moved between cases,
-    // reordered or pointed at another note, reading no more than the
-    // inserted occurrences' keys: the same notes in the same order as a
-    // fresh read. Where that order would rest on equal order indexes, the
-    // case drops its notes instead; a case that keeps occurrences drops them
-    // when the saves touched any occurrence. A save merged before its case
-    // last read its notes is taken in again harmlessly: each occurrence ends
-    // as the last save wrote it.
-    static MergedNotes keepNotesUpToDateWithMergedOccurrences(ManagedObjectContext *context,
-                                                              MergedOccurrences merged);
-    // Kept notes that carry their occurrences' keys and order indexes.
-    bool hasCachedNoteKeys() const { return m_cachedNoteKeys.has_value(); }
-
-    // Drops the kept occurrences (and their pending timed clear).
+    // Drops what the context's keeper keeps of the case; nothing without a
+    // context.
     void clearCache();
-    bool hasCachedNoteOccurrences() const { return m_cachedOccurrences.has_value(); }
-    // Kept occurrences, or kept notes read without them.
-    bool hasCachedNotes() const { return m_cachedOccurrences.has_value() || m_cachedNotes.has_value(); }
+
+    // Reads for the keepers, which decide what to keep. The occurrences by
+    // order index, fetched now: they open with their keys alone, and the
+    // first one touched loads with the next hundred and what the card grid
+    // shows of their notes. Empty without a context or when the fetch
+    // fails (then with `error` set).
+    QList<LKNoteOccurrence *> fetchOrderedNoteOccurrences(Error *error = nullptr) const;
+    // The request for the case's occurrences by order index.
+    FetchRequest orderedNoteOccurrencesRequest() const;
+    // What a card of the grid shows of a note, read with the note.
+    static const QStringList &cardPrefetchOfNote();
 
     // Count fetches that include unsaved changes, kept until clearCounts().
     // A failed count answers 0 and keeps nothing.
@@ -212,30 +134,6 @@ public:
     static QString schedulerEntityNameForStudyMode(int mode);
 
     bool ownsContainedNotes() const override { return true; }
-
-    // One kept note's occurrence: its key, order index and note's key.
-    struct KeptNoteKey
-    {
-        qint64 occurrence = 0;
-        std::optional<qint64> orderIndex;
-        qint64 note = 0;
-    };
-
-private:
-    void keepOccurrences(QList<LKNoteOccurrence *> occurrences) const;
-    // With `keys`, one for each note, in the same order.
-    void keepNotes(QList<LKNote *> notes, std::optional<std::vector<KeptNoteKey>> keys = std::nullopt) const;
-    void scheduleClear(Scheduler &scheduler) const;
-
-    mutable std::optional<QList<LKNoteOccurrence *>> m_cachedOccurrences;
-    // The notes in order, when read without their occurrences; kept and
-    // dropped with the occurrences.
-    mutable std::optional<QList<LKNote *>> m_cachedNotes;
-    // The kept notes' occurrences, when read with them: a merge places its
-    // changed occurrences among them (keepNotesUpToDateWithMergedOccurrences).
-    mutable std::optional<std::vector<KeptNoteKey>> m_cachedNoteKeys;
-    // The scheduler holding the timed clear, to cancel it when we go.
-    mutable Scheduler *m_clearScheduler = nullptr;
 };
 
 } // namespace lk

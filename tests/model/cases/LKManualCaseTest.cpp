@@ -6,7 +6,6 @@
 #include "study/scheduling/LKStudyScheduler.h"
 
 #include "foundation/Paths.h"
-#include "foundation/VirtualClock.h"
 #include "model/entities/LKScalableText.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "support/objectstore/StoreFakes.h"
@@ -293,45 +292,29 @@ TEST_F(LKManualCaseTest, AFailedCountAnswersZeroAndIsNotKept)
     EXPECT_EQ(c->countOfNotesDueForStudy(), 0u);
     EXPECT_FALSE(c->cachedDueNoteCount().has_value());
     EXPECT_TRUE(c->orderedNoteOccurrences().isEmpty());
-    EXPECT_FALSE(c->hasCachedNoteOccurrences());
+    EXPECT_TRUE(c->orderedNotes().isEmpty());
 
     store->failReads = false;
     EXPECT_EQ(c->countOfNotes(), 1u);
     EXPECT_EQ(c->orderedNoteOccurrences().size(), 1);
 }
 
-TEST_F(LKManualCaseTest, OccurrencesAreKeptSixtySecondsAfterTheLastFetch)
+// A context that keeps nothing (the library's contexts keep the notes of
+// their stacks) reads a case's notes afresh every time.
+TEST_F(LKManualCaseTest, WithoutAKeeperEveryReadFetches)
 {
     LKManualCase *c = caseWith({"x"});
-    VirtualClock *clock = environment->virtualClock();
-    auto sneakIn = [&](const QString &name) {
-        auto *o = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
-        o->setNote(named(name));
-        o->setManualCase(c);
-        o->setOrderIndex(int(c->noteOccurrences().size()));
-    };
-
     EXPECT_EQ(order(c), QStringList{"x"});
-    sneakIn("y");
-    clock->advance(59);
-    EXPECT_EQ(order(c), QStringList{"x"}); // still the kept list
-    clock->advance(1);
-    EXPECT_FALSE(c->hasCachedNoteOccurrences());
+    auto *o = context->insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+    o->setNote(named("y"));
+    o->setManualCase(c);
+    o->setOrderIndex(1);
     EXPECT_EQ(order(c), (QStringList{"x", "y"}));
-
-    // A fresh fetch restarts the timer; the earlier clear no longer fires.
-    clock->advance(30);
+    EXPECT_EQ(indexes(c), (QList<int>{0, 1}));
+    // Clearing what nothing keeps is harmless.
     c->clearCache();
-    EXPECT_EQ(order(c), (QStringList{"x", "y"})); // fetched at 90 s
-    clock->advance(40);
-    EXPECT_TRUE(c->hasCachedNoteOccurrences());
-    clock->advance(20);
-    EXPECT_FALSE(c->hasCachedNoteOccurrences());
-
-    // A case that goes away with a pending clear leaves nothing behind.
-    EXPECT_FALSE(c->orderedNoteOccurrences().isEmpty());
-    context->reset();
-    clock->advance(120);
+    LKManualCase::clearAllCachesInManagedObjectContext(context.get());
+    EXPECT_EQ(order(c), (QStringList{"x", "y"}));
 }
 
 // A case on a store file, read by a second context while the first writes
@@ -441,10 +424,9 @@ TEST_F(LKManualCaseTest, OrderedNotesComeAsFaultsInTheOccurrencesOrder)
     ASSERT_EQ(ordered.size(), 6);
     for (LKNote *n : ordered)
         EXPECT_TRUE(n->isFault());
-    EXPECT_FALSE(read->hasCachedNoteOccurrences());
     for (ManagedObject *o : reader.registeredObjects())
         EXPECT_EQ(dynamic_cast<LKNoteOccurrence *>(o), nullptr) << "no occurrence is made";
-    EXPECT_EQ(read->orderedNotes(), ordered) << "kept";
+    EXPECT_EQ(read->orderedNotes(), ordered) << "read again alike";
 
     // The first touch loads the batch with the texts the cards show: what
     // the writer changes afterwards is not seen.
@@ -595,11 +577,6 @@ TEST_F(LKManualCaseTest, ClassQueriesAndTheTemplateFallback)
     EXPECT_TRUE(LKManualCase::createStandardManualCasesInManagedObjectContext(context.get()).isEmpty());
     EXPECT_TRUE(inner->ownsContainedNotes());
     EXPECT_FALSE(folder->ownsContainedNotes());
-
-    inner->orderedNoteOccurrences();
-    EXPECT_TRUE(inner->hasCachedNoteOccurrences());
-    LKManualCase::clearAllCachesInManagedObjectContext(context.get());
-    EXPECT_FALSE(inner->hasCachedNoteOccurrences());
 
     // Without a template of its own the case answers the default one and
     // stores nothing.
