@@ -40,11 +40,8 @@ QString PMQKeyManagerSecretStore::serviceName()
 void PMQKeyManagerSecretStore::reportStoreError(const Error &error, const QString &description) const
 {
     const QString message = error ? error.localizedDescription() : QStringLiteral("no secret store");
-    QSXLog::logWithVerbosity(
-        m_environment, 1,
-        QSXLog::lineFromMethod(
-            ReportMethod,
-            QStringLiteral("PMQCryptor Mac Key Manager Error %1: %2").arg(description, message)));
+    QSXLog::log(m_environment, 1, ReportMethod,
+                QStringLiteral("PMQCryptor Mac Key Manager Error %1: %2").arg(description, message));
 }
 
 QByteArray PMQKeyManagerSecretStore::key()
@@ -110,25 +107,20 @@ void PMQKeyManagerSecretStore::clearPasswordAndSalt()
         if (error)
             reportStoreError(error, QStringLiteral("Couldn't fetch keychain content"));
         else
-            QSXLog::logWithVerbosity(
-                m_environment, 100,
-                QSXLog::lineFromMethod(
-                    method,
-                    QStringLiteral(
-                        "PMQCryptor Mac Key Manager couldn't find an existing keychain item to delete")));
+            QSXLog::log(m_environment, 100, method,
+                        QStringLiteral(
+                            "PMQCryptor Mac Key Manager couldn't find an existing keychain item to delete"));
         return;
     }
     if (store->remove(serviceName(), &error))
-        QSXLog::logWithVerbosity(
-            m_environment, 100,
-            QSXLog::lineFromMethod(method, QStringLiteral("PMQCryptor Mac Key Manager deleted "
-                                                          "keychain item")));
+        QSXLog::log(m_environment, 100, method,
+                    QStringLiteral("PMQCryptor Mac Key Manager deleted "
+                                   "keychain item"));
     else
-        QSXLog::logWithVerbosity(
-            m_environment, 1,
-            QSXLog::lineFromMethod(method, QStringLiteral("PMQCryptor Mac Key Manager failed to "
-                                                          "delete keychain item: %1")
-                                               .arg(error.code())));
+        QSXLog::log(m_environment, 1, method,
+                    QStringLiteral("PMQCryptor Mac Key Manager failed to "
+                                   "delete keychain item: %1")
+                        .arg(error.code()));
 }
 
 } // namespace lk

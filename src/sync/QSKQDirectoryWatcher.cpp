@@ -70,15 +70,12 @@ int QSKQDirectoryWatcher::kqFileDescriptor()
 {
     if (!m_triedDescriptor) {
         m_triedDescriptor = true;
-        QSXLog::logWithVerbosity(m_environment, 100,
-                                 QSXLog::lineFromMethod("QSKQDirectoryWatcher kqFileDescriptor",
-                                                        QStringLiteral("Creating the kqueue file descriptor")));
+        QSXLog::log(m_environment, 100, "QSKQDirectoryWatcher kqFileDescriptor",
+                    QStringLiteral("Creating the kqueue file descriptor"));
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0) {
-            QSXLog::logWithVerbosity(
-                m_environment, 100,
-                QSXLog::lineFromMethod("QSKQDirectoryWatcher kqFileDescriptor",
-                                       QStringLiteral("Could not create kqueue. Error %1").arg(errnoText(errno))));
+            QSXLog::log(m_environment, 100, "QSKQDirectoryWatcher kqFileDescriptor",
+                        QStringLiteral("Could not create kqueue. Error %1").arg(errnoText(errno)));
         }
     }
     return m_fd;
@@ -90,16 +87,14 @@ bool QSKQDirectoryWatcher::watchDirectory(const QString &path, Error *error)
     const QString expanded = expandingTilde(path);
     const int fd = kqFileDescriptor();
     // Only folders: a file given here would report nothing useful.
-    const int watch = fd < 0 ? -1
-                             : ::inotify_add_watch(fd, QFile::encodeName(expanded).constData(),
-                                                   EntryChanges | IN_ONLYDIR);
+    const int watch =
+        fd < 0 ? -1
+               : ::inotify_add_watch(fd, QFile::encodeName(expanded).constData(), EntryChanges | IN_ONLYDIR);
     if (watch < 0) {
         const int code = fd < 0 ? EBADF : errno;
-        QSXLog::logWithVerbosity(
-            m_environment, 100,
-            QSXLog::lineFromMethod("QSKQDirectoryWatcher watchDirectory:error:",
-                                   QStringLiteral("Could not open file descriptor for %1. Error %2")
-                                       .arg(path, errnoText(code))));
+        QSXLog::log(
+            m_environment, 100, "QSKQDirectoryWatcher watchDirectory:error:",
+            QStringLiteral("Could not open file descriptor for %1. Error %2").arg(path, errnoText(code)));
         return false;
     }
     if (!m_watchedDirectories.contains(path))
@@ -114,10 +109,8 @@ bool QSKQDirectoryWatcher::scheduleWatcherOnMainRunLoop(Error *error)
     cancelRunLoopSourceRef();
     const int fd = kqFileDescriptor();
     if (fd < 0) {
-        QSXLog::logWithVerbosity(
-            m_environment, 100,
-            QSXLog::lineFromMethod("QSKQDirectoryWatcher scheduleWatcherOnMainRunLoop:",
-                                   QStringLiteral("Failed to create run loop socket using CFSocketCreateWithNative()")));
+        QSXLog::log(m_environment, 100, "QSKQDirectoryWatcher scheduleWatcherOnMainRunLoop:",
+                    QStringLiteral("Failed to create run loop socket using CFSocketCreateWithNative()"));
         return false;
     }
     // The notifier lives on the calling thread: the changes are read and
@@ -150,11 +143,9 @@ void QSKQDirectoryWatcher::readEvents()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN) {
-                QSXLog::logWithVerbosity(
-                    m_environment, 200,
-                    QSXLog::lineFromMethod("QSKQSocketCallback",
-                                           QStringLiteral("QSKQDirectoryWatcher could not pick up an event. Error %1")
-                                               .arg(errnoText(errno))));
+                QSXLog::log(m_environment, 200, "QSKQSocketCallback",
+                            QStringLiteral("QSKQDirectoryWatcher could not pick up an event. Error %1")
+                                .arg(errnoText(errno)));
             }
             break;
         }

@@ -34,11 +34,12 @@ const QString QSXApplicationSyncManager::DidRefreshCloudTransferProgressNotifica
     QStringLiteral("QSXApplicationSyncManagerDidRefreshCloudTransferProgressNotification");
 
 QSXApplicationSyncManager::QSXApplicationSyncManager(SyncEnvironment &environment)
-    : m_environment(environment), m_registrationQueue(std::make_unique<OperationQueue>(
-                                      QStringLiteral("QSXApplicationSyncManager registration"))),
-      m_otherTasksQueue(
-          std::make_unique<OperationQueue>(QStringLiteral("QSXApplicationSyncManager other tasks"),
-                                           OperationQueue::DefaultMaxConcurrentOperationCount, true))
+    : m_environment(environment),
+      m_registrationQueue(std::make_unique<QSXOperationQueue<QSXApplicationRegistrationOperation>>(
+          QStringLiteral("QSXApplicationSyncManager registration"))),
+      m_otherTasksQueue(std::make_unique<QSXOperationQueue<QSXOperation>>(
+          QStringLiteral("QSXApplicationSyncManager other tasks"),
+          OperationQueue::DefaultMaxConcurrentOperationCount, true))
 {
 }
 
@@ -165,24 +166,22 @@ QSXApplicationSyncManager::applicationRegistrationOperation()
 void QSXApplicationSyncManager::continueRegisteringWithEncryptionPassword(const QString &password)
 {
     const QString trimmed = password.trimmed();
-    const std::vector<std::shared_ptr<Operation>> operations = m_registrationQueue->operations();
+    const std::vector<std::shared_ptr<QSXApplicationRegistrationOperation>> operations =
+        m_registrationQueue->operations();
     if (operations.empty())
         return;
-    auto operation = std::dynamic_pointer_cast<QSXApplicationRegistrationOperation>(operations.back());
-    if (!operation)
-        return;
+    const std::shared_ptr<QSXApplicationRegistrationOperation> &operation = operations.back();
     operation->answerPause(!trimmed.isEmpty(),
                            trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
 }
 
 void QSXApplicationSyncManager::cancelRegistrationWithoutProvidingEncryptionPassword()
 {
-    const std::vector<std::shared_ptr<Operation>> operations = m_registrationQueue->operations();
+    const std::vector<std::shared_ptr<QSXApplicationRegistrationOperation>> operations =
+        m_registrationQueue->operations();
     if (operations.empty())
         return;
-    auto operation = std::dynamic_pointer_cast<QSXApplicationRegistrationOperation>(operations.back());
-    if (!operation)
-        return;
+    const std::shared_ptr<QSXApplicationRegistrationOperation> &operation = operations.back();
     operation->cancel();
     operation->endPause();
 }
@@ -696,9 +695,8 @@ void QSXApplicationSyncManager::applicationRegistrationOperationCompleted(
     alertDelegate(*this, &Delegate::applicationSyncManagerDidFinishRegistering);
     postActivity(false);
     log(100, method, QStringLiteral("Resuming Operation Queues"));
-    for (const std::shared_ptr<Operation> &waiting : m_otherTasksQueue->operations())
-        if (auto *syncOperation = dynamic_cast<QSXOperation *>(waiting.get()))
-            syncOperation->setShouldUseEncryption(m_shouldUseEncryption);
+    for (const std::shared_ptr<QSXOperation> &waiting : m_otherTasksQueue->operations())
+        waiting->setShouldUseEncryption(m_shouldUseEncryption);
     m_otherTasksQueue->setSuspended(false);
     m_environment.environment().notificationCenter().post(DidFinishRegisteringNotification, this);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "foundation/Error.h"
-#include "foundation/OperationQueue.h"
 #include "sync/QSXApplicationRegistrationOperation.h"
 #include "sync/QSXDeletionOperations.h"
 #include "sync/QSXListingOperations.h"
+#include "sync/QSXOperationQueue.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXRemoveAllRemoteSyncDataOperation.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
@@ -191,8 +191,11 @@ public:
     QString clientIdentifier() const { return m_clientIdentifier; }
     QString clientDescription() const { return m_clientDescription; }
     QVariantMap applicationUserInfo() const { return m_applicationUserInfo; }
-    OperationQueue &registrationQueue() { return *m_registrationQueue; }
-    OperationQueue &otherTasksQueue() { return *m_otherTasksQueue; }
+    QSXOperationQueue<QSXApplicationRegistrationOperation> &registrationQueue()
+    {
+        return *m_registrationQueue;
+    }
+    QSXOperationQueue<QSXOperation> &otherTasksQueue() { return *m_otherTasksQueue; }
 
     void configureWithDelegate(QSXApplicationSyncManagerDelegate *delegate,
                                const QString &globalAppIdentifier, const QString &uniqueClientIdentifier,
@@ -312,8 +315,8 @@ private:
     QString m_clientIdentifier;
     QString m_clientDescription;
     QVariantMap m_applicationUserInfo;
-    std::unique_ptr<OperationQueue> m_registrationQueue;
-    std::unique_ptr<OperationQueue> m_otherTasksQueue;
+    std::unique_ptr<QSXOperationQueue<QSXApplicationRegistrationOperation>> m_registrationQueue;
+    std::unique_ptr<QSXOperationQueue<QSXOperation>> m_otherTasksQueue;
 
 protected:
     // "<method> : <message>" in the engine's log at a verbosity.

@@ -54,14 +54,10 @@ bool makePath(const QString &path, Error *error)
 
 QSXDocumentSyncManager::QSXDocumentSyncManager(SyncEnvironment &environment)
     : QSXDocumentSyncManagerBase(QString(), &environment.environment()), m_environment(environment),
-      m_registrationQueue(
-          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager registration"),
-                                           OperationQueue::DefaultMaxConcurrentOperationCount, true)),
-      m_synchronizationQueue(std::make_unique<OperationQueue>(
-          QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true)),
-      m_otherTasksQueue(
-          std::make_unique<OperationQueue>(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true)),
-      m_tasks(std::make_unique<QSXDocumentSyncTasks>(*this))
+      m_registrationQueue(std::make_unique<QSXOperationQueue<QSXDocumentRegistrationOperation>>(
+          QStringLiteral("QSXDocumentSyncManager registration"),
+          OperationQueue::DefaultMaxConcurrentOperationCount, true)),
+      m_tasks(std::make_unique<QSXDocumentSyncTasks>(*this, static_cast<QSXDocumentSyncTasks::Host &>(*this)))
 {
 }
 
@@ -71,13 +67,9 @@ QSXDocumentSyncManager::~QSXDocumentSyncManager()
         m_environment.environment().notificationCenter().removeObserver(m_appRegisteredObserver);
     // Cancelled operations still have to run to their end before their
     // queue can go, so the queues are let go once emptied of work.
-    for (OperationQueue *queue :
-         {m_registrationQueue.get(), m_synchronizationQueue.get(), m_otherTasksQueue.get()}) {
-        queue->cancelAllOperations();
-        queue->setSuspended(false);
-    }
-    m_otherTasksQueue.reset();
-    m_synchronizationQueue.reset();
+    m_registrationQueue->cancelAllOperations();
+    m_registrationQueue->setSuspended(false);
+    m_tasks.reset();
     m_registrationQueue.reset();
 }
 
@@ -85,6 +77,15 @@ void QSXDocumentSyncManager::postActivity(bool increase)
 {
     m_environment.environment().notificationCenter().post(
         increase ? DidIncreaseActivityNotification : DidDecreaseActivityNotification, this);
+}
+
+void QSXDocumentSyncManager::adoptIntegrityKey(const QString &key)
+{
+    m_integrityKey = key;
+    UserDefaults &defaults = m_environment.environment().userDefaults();
+    defaults.setObject(
+        key, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(m_documentIdentifier));
+    defaults.synchronize();
 }
 
 // Algorithms 3
@@ -365,13 +366,11 @@ void QSXDocumentSyncManager::registerConfiguredDocumentSyncManager()
 
 void QSXDocumentSyncManager::stampEncryptionOnWaitingOperations(bool includeRegistrationQueue)
 {
-    std::vector<OperationQueue *> queues{m_synchronizationQueue.get(), m_otherTasksQueue.get()};
+    m_tasks->stampEncryptionOnWaitingOperations(m_shouldUseEncryption);
     if (includeRegistrationQueue)
-        queues.push_back(m_registrationQueue.get());
-    for (OperationQueue *queue : queues)
-        for (const std::shared_ptr<Operation> &waiting : queue->operations())
-            if (auto *operation = dynamic_cast<QSXOperation *>(waiting.get()))
-                operation->setShouldUseEncryption(m_shouldUseEncryption);
+        for (const std::shared_ptr<QSXDocumentRegistrationOperation> &waiting :
+             m_registrationQueue->operations())
+            waiting->setShouldUseEncryption(m_shouldUseEncryption);
 }
 
 void QSXDocumentSyncManager::appSyncManagerDidRegister()
@@ -414,11 +413,10 @@ void QSXDocumentSyncManager::registrationOperationPausedToFindOutWhetherToCreate
 void QSXDocumentSyncManager::continueRegistrationByCreatingRemoteFileStructure(bool create)
 {
     m_mustUploadStoreAfterRegistration = true;
-    const std::vector<std::shared_ptr<Operation>> operations = m_registrationQueue->operations();
-    if (operations.empty())
-        return;
-    if (auto operation = std::dynamic_pointer_cast<QSXDocumentRegistrationOperation>(operations.back()))
-        operation->answerPause(create);
+    const std::vector<std::shared_ptr<QSXDocumentRegistrationOperation>> operations =
+        m_registrationQueue->operations();
+    if (!operations.empty())
+        operations.back()->answerPause(create);
 }
 
 void QSXDocumentSyncManager::registrationOperationResumedFollowingDocumentStructureCreationInstruction(
@@ -474,11 +472,7 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
     m_state = Registered;
     log(10, method, QStringLiteral("Finished registering document sync manager"));
     m_environment.environment().notificationCenter().post(DidRegisterSuccessfullyNotification, this);
-    m_integrityKey = operation->integrityKey();
-    UserDefaults &defaults = m_environment.environment().userDefaults();
-    defaults.setObject(m_integrityKey, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(
-                                           m_documentIdentifier));
-    defaults.synchronize();
+    adoptIntegrityKey(operation->integrityKey());
     alertDelegate(*this, &Delegate::documentSyncManagerDidFinishRegistering);
     postActivity(false);
 
@@ -499,10 +493,10 @@ void QSXDocumentSyncManager::documentRegistrationOperationCompleted(
     m_shouldUseEncryption = m_applicationSyncManager && m_applicationSyncManager->shouldUseEncryption();
     log(100, method, QStringLiteral("Resuming Operation Queues"));
     stampEncryptionOnWaitingOperations(false);
-    m_otherTasksQueue->setSuspended(false);
+    m_tasks->otherTasksQueue().setSuspended(false);
     if (m_mustUploadStoreAfterRegistration)
         return;
-    m_synchronizationQueue->setSuspended(false);
+    m_tasks->synchronizationQueue().setSuspended(false);
     log(100, method, QStringLiteral("Asking delegate whether to vacuum unneeded files after registration"));
     if (boolFromDelegate(
             *this, &Delegate::documentSyncManagerShouldVacuumUnneededRemoteFilesAfterDocumentRegistration)) {
@@ -582,29 +576,29 @@ void QSXDocumentSyncManager::deleteDocumentSynchronizationDataForClientWithIdent
 
 void QSXDocumentSyncManager::continueSynchronizationByResolvingConflictWithResolutionType(int resolutionType)
 {
-    const std::vector<std::shared_ptr<Operation>> queued = m_synchronizationQueue->operations();
-    if (queued.empty())
-        return;
-    if (auto *run = dynamic_cast<QSXSynchronizationOperation *>(queued.front().get()))
-        run->resolveConflict(resolutionType);
+    const std::vector<std::shared_ptr<QSXSynchronizationOperation>> queued =
+        m_tasks->synchronizationQueue().operations();
+    if (!queued.empty())
+        queued.front()->resolveConflict(resolutionType);
 }
 
-std::shared_ptr<QSXOperation> QSXDocumentSyncManager::listOfDocumentRegisteredClientsOperation()
+std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
+QSXDocumentSyncManager::listOfDocumentRegisteredClientsOperation()
 {
     return std::make_shared<QSXListOfDocumentRegisteredClientsOperation>(m_environment, weak_from_this());
 }
 
-std::shared_ptr<QSXOperation> QSXDocumentSyncManager::documentClientDeletionOperation()
+std::shared_ptr<QSXDocumentClientDeletionOperation> QSXDocumentSyncManager::documentClientDeletionOperation()
 {
     return std::make_shared<QSXDocumentClientDeletionOperation>(m_environment, weak_from_this());
 }
 
-std::shared_ptr<QSXOperation> QSXDocumentSyncManager::wholeStoreUploadOperation()
+std::shared_ptr<QSXWholeStoreUploadOperation> QSXDocumentSyncManager::wholeStoreUploadOperation()
 {
     return std::make_shared<QSXWholeStoreUploadOperation>(m_environment, weak_from_this());
 }
 
-std::shared_ptr<QSXOperation> QSXDocumentSyncManager::wholeStoreDownloadOperation()
+std::shared_ptr<QSXWholeStoreDownloadOperation> QSXDocumentSyncManager::wholeStoreDownloadOperation()
 {
     return std::make_shared<QSXWholeStoreDownloadOperation>(m_environment, weak_from_this());
 }
@@ -633,7 +627,7 @@ bool QSXDocumentSyncManager::replaceAppliedSyncChangeSetsWithDownloadedFile(cons
            SharedFolderFiles::moveStaged(downloadedFile, applied, error);
 }
 
-std::shared_ptr<QSXOperation> QSXDocumentSyncManager::synchronizationOperation()
+std::shared_ptr<QSXSynchronizationOperation> QSXDocumentSyncManager::synchronizationOperation()
 {
     return std::make_shared<QSXSynchronizationOperation>(m_environment, weak_from_this());
 }
@@ -796,7 +790,7 @@ QSXFileManagerBasedDocumentSyncManager::documentRegistrationOperation()
     return operation;
 }
 
-std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::vacuumOperation()
+std::shared_ptr<QSXVacuumOperation> QSXFileManagerBasedDocumentSyncManager::vacuumOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
@@ -814,7 +808,8 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::vacuumOper
     return operation;
 }
 
-std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::synchronizationOperation()
+std::shared_ptr<QSXSynchronizationOperation>
+QSXFileManagerBasedDocumentSyncManager::synchronizationOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
@@ -836,7 +831,7 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::synchroniz
     return operation;
 }
 
-std::shared_ptr<QSXOperation>
+std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
 QSXFileManagerBasedDocumentSyncManager::listOfDocumentRegisteredClientsOperation()
 {
     Error error;
@@ -855,7 +850,8 @@ QSXFileManagerBasedDocumentSyncManager::listOfDocumentRegisteredClientsOperation
     return operation;
 }
 
-std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation()
+std::shared_ptr<QSXWholeStoreUploadOperation>
+QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
@@ -877,7 +873,8 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStore
     return operation;
 }
 
-std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStoreDownloadOperation()
+std::shared_ptr<QSXWholeStoreDownloadOperation>
+QSXFileManagerBasedDocumentSyncManager::wholeStoreDownloadOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);
@@ -893,7 +890,8 @@ std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::wholeStore
     return operation;
 }
 
-std::shared_ptr<QSXOperation> QSXFileManagerBasedDocumentSyncManager::documentClientDeletionOperation()
+std::shared_ptr<QSXDocumentClientDeletionOperation>
+QSXFileManagerBasedDocumentSyncManager::documentClientDeletionOperation()
 {
     Error error;
     const std::optional<QSXDocumentPaths> layout = paths(&error);

@@ -2,11 +2,15 @@
 
 #include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/OperationQueue.h"
+#include "sync/QSXDeletionOperations.h"
 #include "sync/QSXDocumentRegistrationOperation.h"
 #include "sync/QSXDocumentSyncTasks.h"
+#include "sync/QSXListingOperations.h"
+#include "sync/QSXOperationQueue.h"
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXSynchronizationOperation.h"
+#include "sync/QSXVacuumOperation.h"
+#include "sync/QSXWholeStoreDownloadOperation.h"
 #include "sync/QSXWholeStoreUploadOperation.h"
 #include "sync/core/QSXDocumentSyncManagerBase.h"
 
@@ -216,7 +220,8 @@ class QSXDocumentSyncManager : public QSXDocumentSyncManagerBase,
                                public QSXDocumentRegistrationOperationDelegate,
                                public QSXSynchronizationOperationDelegate,
                                public QSXWholeStoreUploadOperationDelegate,
-                               public std::enable_shared_from_this<QSXDocumentSyncManager>
+                               public std::enable_shared_from_this<QSXDocumentSyncManager>,
+                               private QSXDocumentSyncTasks::Host
 {
 public:
     static const QString
@@ -256,9 +261,12 @@ public:
     QVariantMap documentUserInfo() const { return m_documentUserInfo; }
     QString integrityKey() const { return m_integrityKey; }
     QSXSynchronizedManagedObjectContext *primaryDocumentMOC() const { return m_primaryDocumentMOC; }
-    OperationQueue &registrationQueue() { return *m_registrationQueue; }
-    OperationQueue &synchronizationQueue() { return *m_synchronizationQueue; }
-    OperationQueue &otherTasksQueue() { return *m_otherTasksQueue; }
+    QSXOperationQueue<QSXDocumentRegistrationOperation> &registrationQueue() { return *m_registrationQueue; }
+    QSXOperationQueue<QSXSynchronizationOperation> &synchronizationQueue()
+    {
+        return m_tasks->synchronizationQueue();
+    }
+    QSXOperationQueue<QSXOperation> &otherTasksQueue() { return m_tasks->otherTasksQueue(); }
 
     virtual void registerWithDelegate(QSXDocumentSyncManagerDelegate *delegate,
                                       std::shared_ptr<QSXApplicationSyncManager> appSyncManager,
@@ -315,18 +323,17 @@ public:
     bool startDocumentConfigurationProcess(Error *error);
     void removeThenRecreateExistingHelperFileDirectory();
 
-    // Operation factories; null when none can be made. The abstract
-    // registration, synchronisation, client listing, client deletion,
-    // upload and download here; vacuum none. A factory may give another
-    // kind of operation (tests): only an operation of the task's class gets
-    // the task's settings.
+    // Operation factories, each giving its task's class; null when none
+    // can be made. The abstract registration, synchronisation, client
+    // listing, client deletion, upload and download here; vacuum none.
     virtual std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation();
-    virtual std::shared_ptr<QSXOperation> wholeStoreUploadOperation();
-    virtual std::shared_ptr<QSXOperation> wholeStoreDownloadOperation();
-    virtual std::shared_ptr<QSXOperation> synchronizationOperation();
-    virtual std::shared_ptr<QSXOperation> vacuumOperation() { return nullptr; }
-    virtual std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation();
-    virtual std::shared_ptr<QSXOperation> documentClientDeletionOperation();
+    virtual std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation();
+    virtual std::shared_ptr<QSXWholeStoreDownloadOperation> wholeStoreDownloadOperation();
+    virtual std::shared_ptr<QSXSynchronizationOperation> synchronizationOperation();
+    virtual std::shared_ptr<QSXVacuumOperation> vacuumOperation() { return nullptr; }
+    virtual std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
+    listOfDocumentRegisteredClientsOperation();
+    virtual std::shared_ptr<QSXDocumentClientDeletionOperation> documentClientDeletionOperation();
 
     // Save hooks: stores the records, then tells the delegate and may start
     // a synchronisation.
@@ -360,17 +367,16 @@ public:
 protected:
     // Puts the downloaded store in place (StoreMaintenance::replaceStore);
     // a failure leaves the old store where it was. Tests fail it here.
-    virtual bool replaceLocalStore(PersistentStoreCoordinator &coordinator, const QString &storePath,
-                                   const QString &replacementPath, Error *error);
+    bool replaceLocalStore(PersistentStoreCoordinator &coordinator, const QString &storePath,
+                           const QString &replacementPath, Error *error) override;
 
 private:
-    // The tasks after registration are the helper's; it reads and updates
-    // the state it shares with the manager (queues, identifiers, integrity
-    // key, the first-upload rule).
-    friend class QSXDocumentSyncTasks;
     using Task = QSXDocumentSyncTasks::Task;
 
-    void postActivity(bool increase);
+    // QSXDocumentSyncTasks::Host
+    void postActivity(bool increase) override;
+    void adoptIntegrityKey(const QString &key) override;
+
     void bailFromRegistrationProcessWithError(const Error &error);
     void appSyncManagerDidRegister();
     void queueRegistrationOperation();
@@ -395,9 +401,8 @@ private:
     QString m_integrityKey;
     QSXSynchronizedManagedObjectContext *m_primaryDocumentMOC = nullptr;
     ObserverToken m_appRegisteredObserver;
-    std::unique_ptr<OperationQueue> m_registrationQueue;
-    std::unique_ptr<OperationQueue> m_synchronizationQueue;
-    std::unique_ptr<OperationQueue> m_otherTasksQueue;
+    std::unique_ptr<QSXOperationQueue<QSXDocumentRegistrationOperation>> m_registrationQueue;
+    // The tasks after registration, with their queues.
     std::unique_ptr<QSXDocumentSyncTasks> m_tasks;
 
 protected:
@@ -429,12 +434,13 @@ public:
     void registerConfiguredDocumentSyncManager() override;
 
     std::shared_ptr<QSXDocumentRegistrationOperation> documentRegistrationOperation() override;
-    std::shared_ptr<QSXOperation> vacuumOperation() override;
-    std::shared_ptr<QSXOperation> synchronizationOperation() override;
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override;
-    std::shared_ptr<QSXOperation> wholeStoreDownloadOperation() override;
-    std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override;
-    std::shared_ptr<QSXOperation> documentClientDeletionOperation() override;
+    std::shared_ptr<QSXVacuumOperation> vacuumOperation() override;
+    std::shared_ptr<QSXSynchronizationOperation> synchronizationOperation() override;
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override;
+    std::shared_ptr<QSXWholeStoreDownloadOperation> wholeStoreDownloadOperation() override;
+    std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
+    listOfDocumentRegisteredClientsOperation() override;
+    std::shared_ptr<QSXDocumentClientDeletionOperation> documentClientDeletionOperation() override;
 
     // Synchronises whenever another client's folder in the document's
     // SyncChanges gains or loses an entry (a change set placed), and starts

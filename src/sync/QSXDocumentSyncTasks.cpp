@@ -12,6 +12,7 @@
 #include "sync/QSXDeletionOperations.h"
 #include "sync/QSXDocumentSyncManager.h"
 #include "sync/QSXListingOperations.h"
+#include "sync/QSXVacuumOperation.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
 #include "sync/SharedFolderFiles.h"
 #include "sync/core/DelegateCommunications.h"
@@ -161,9 +162,30 @@ const QSXDocumentSyncTasks::Lines &QSXDocumentSyncTasks::linesOf(Task task)
     return vacuum;
 }
 
-QSXDocumentSyncTasks::QSXDocumentSyncTasks(QSXDocumentSyncManager &manager)
-    : m_manager(manager), log(manager.syncEnvironment())
+QSXDocumentSyncTasks::QSXDocumentSyncTasks(QSXDocumentSyncManager &manager, Host &host)
+    : m_manager(manager), m_host(host), log(manager.syncEnvironment()),
+      m_synchronizationQueue(QStringLiteral("QSXDocumentSyncManager synchronization"), 1, true),
+      m_otherTasksQueue(QStringLiteral("QSXDocumentSyncManager other tasks"), 1, true)
 {
+}
+
+QSXDocumentSyncTasks::~QSXDocumentSyncTasks()
+{
+    // Cancelled operations still have to run to their end before their
+    // queue can go, so the queues are let go once emptied of work.
+    for (OperationQueue *queue : {static_cast<OperationQueue *>(&m_synchronizationQueue),
+                                  static_cast<OperationQueue *>(&m_otherTasksQueue)}) {
+        queue->cancelAllOperations();
+        queue->setSuspended(false);
+    }
+}
+
+void QSXDocumentSyncTasks::stampEncryptionOnWaitingOperations(bool shouldUseEncryption)
+{
+    for (const std::shared_ptr<QSXSynchronizationOperation> &run : m_synchronizationQueue.operations())
+        run->setShouldUseEncryption(shouldUseEncryption);
+    for (const std::shared_ptr<QSXOperation> &operation : m_otherTasksQueue.operations())
+        operation->setShouldUseEncryption(shouldUseEncryption);
 }
 
 // Starting.
@@ -175,32 +197,10 @@ void QSXDocumentSyncTasks::start(Task task, const QString &client)
     log(10, method,
         task == Task::ClientDeletion ? QString::fromLatin1(lines.start).arg(client)
                                      : QString::fromLatin1(lines.start));
-    m_manager.postActivity(true);
+    m_host.postActivity(true);
     began(task, client);
-    const std::optional<Made> made = makeOperation(task, client);
-    if (!made)
+    if (!launch(task, client))
         return;
-    if (!made->operation) {
-        log(1, method, QString::fromLatin1(lines.creationFailure));
-        bail(task, QSXError::errorWithCode(m_manager.m_environment, QSXError::OperationCreationError, method),
-             client);
-        return;
-    }
-    QSXOperation &operation = *made->operation;
-    operation.setShouldUseEncryption(m_manager.m_shouldUseEncryption);
-    operation.setClientIdentifier(m_manager.m_clientIdentifier);
-    // The handler lives in the operation, so it holds the operation raw
-    // (a shared pointer would keep an operation that never reports alive
-    // for good); the manager owns this object and is the operation's
-    // delegate, to whose life the handler's run is bound.
-    Made view = *made;
-    view.operation.reset();
-    operation.setEndHandler(
-        [this, task, client, view, &operation](End end) { ended(task, view, operation, end, client); });
-    ++m_queued[std::size_t(task)];
-    OperationQueue &queue =
-        task == Task::Synchronization ? *m_manager.m_synchronizationQueue : *m_manager.m_otherTasksQueue;
-    queue.addOperation(made->operation);
 
     // A first upload that failed would hold the runs back for good: the
     // request starts it again (its changes are handed over by now, so it
@@ -242,36 +242,68 @@ void QSXDocumentSyncTasks::began(Task task, const QString &client)
     }
 }
 
-std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeOperation(Task task,
-                                                                              const QString &client)
+bool QSXDocumentSyncTasks::launch(Task task, const QString &client)
 {
     switch (task) {
     case Task::Upload:
-        return makeUpload();
+        return launchUpload();
     case Task::Download:
-        return makeDownload();
+        return launchDownload();
     case Task::Synchronization:
-        return makeSynchronization();
+        return launchSynchronization();
     case Task::Vacuum:
-        return Made{m_manager.vacuumOperation()};
-    case Task::ClientListing: {
-        Made made{m_manager.listOfDocumentRegisteredClientsOperation()};
-        made.listing = dynamic_cast<QSXListOfDocumentRegisteredClientsOperation *>(made.operation.get());
-        return made;
-    }
+        return launchVacuum();
+    case Task::ClientListing:
+        return launchClientListing();
     case Task::ClientDeletion:
-        return makeClientDeletion(client);
+        return launchClientDeletion(client);
     }
-    return std::nullopt;
+    return false;
 }
 
-std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeUpload()
+template <class Kind, class Queued>
+bool QSXDocumentSyncTasks::enqueue(Task task, std::shared_ptr<Kind> operation,
+                                   QSXOperationQueue<Queued> &queue, Finish finish, const QString &client)
 {
     const char *method = "QSXDocumentSyncManager startTask";
-    SyncEnvironment &environment = m_manager.m_environment;
+    if (!operation) {
+        log(1, method, QString::fromLatin1(linesOf(task).creationFailure));
+        bail(task,
+             QSXError::errorWithCode(m_manager.syncEnvironment(), QSXError::OperationCreationError, method),
+             client);
+        return false;
+    }
+    operation->setShouldUseEncryption(m_manager.shouldUseEncryption());
+    operation->setClientIdentifier(m_manager.clientIdentifier());
+    // The handler lives in the operation, so it holds the operation raw
+    // (a shared pointer would keep an operation that never reports alive
+    // for good); the manager owns this object and is the operation's
+    // delegate, to whose life the handler's run is bound.
+    QSXOperation &ending = *operation;
+    operation->setEndHandler([this, task, client, finish = std::move(finish), &ending](End end) {
+        ended(task, finish, ending, end, client);
+    });
+    ++m_queued[std::size_t(task)];
+    queue.addOperation(std::move(operation));
+    return true;
+}
+
+QSXDocumentSyncTasks::Finish QSXDocumentSyncTasks::finishing(Task task, std::function<void()> tell)
+{
+    return [this, task, tell = std::move(tell)] {
+        log(20, "QSXDocumentSyncManager taskEnded", QString::fromLatin1(linesOf(task).completed));
+        tell();
+        return Error();
+    };
+}
+
+bool QSXDocumentSyncTasks::launchUpload()
+{
+    const char *method = "QSXDocumentSyncManager startTask";
+    SyncEnvironment &environment = m_manager.syncEnvironment();
+    QSXSynchronizedManagedObjectContext *document = m_manager.primaryDocumentMOC();
     log(100, method, QStringLiteral("Checking to see if there are unsynchronized SyncChanges"));
-    if (ManagedObjectContext *changes =
-            m_manager.syncChangesMocForDocumentMoc(m_manager.m_primaryDocumentMOC)) {
+    if (ManagedObjectContext *changes = m_manager.syncChangesMocForDocumentMoc(document)) {
         Error countError;
         const qint64 count = countForUnsynchronizedChanges(*changes, &countError);
         if (count < 0) {
@@ -280,49 +312,53 @@ std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeUpload()
                     .arg(countError.toString()));
             bail(Task::Upload,
                  QSXError::errorWithCode(environment, QSXError::FetchError, countError, method));
-            return std::nullopt;
+            return false;
         }
         if (count > 0) {
             log(100, method,
                 QStringLiteral("There are unsynchronized local Sync Changes so cannot upload whole store"));
             bail(Task::Upload, QSXError::errorWithCode(
                                    environment, QSXError::UnsynchronizedChangesPreventUploadError, method));
-            return std::nullopt;
+            return false;
         }
     }
     log(20, method, QStringLiteral("Asking delegate for URL of whole store to upload"));
-    QSXDocumentSyncManagerDelegate *delegate = m_manager.m_delegate;
+    QSXDocumentSyncManagerDelegate *delegate = m_manager.delegate();
     const QString store =
         delegate ? delegate->documentSyncManagerURLForWholeStoreToUploadForDocumentWithIdentifier(
-                       &m_manager, m_manager.m_documentIdentifier, m_manager.m_documentDescription,
-                       m_manager.m_documentUserInfo)
+                       &m_manager, m_manager.documentIdentifier(), m_manager.documentDescription(),
+                       m_manager.documentUserInfo())
                  : QString();
     if (store.isEmpty() || !QFileInfo::exists(store)) {
         log(1, method, QStringLiteral("Store does not exist at provided path"));
         bail(Task::Upload,
              QSXError::errorWithCode(environment, QSXError::UnexpectedFileLocationError, method));
-        return std::nullopt;
+        return false;
     }
-    Made made{m_manager.wholeStoreUploadOperation()};
-    if (auto *upload = dynamic_cast<QSXWholeStoreUploadOperation *>(made.operation.get())) {
+    std::shared_ptr<QSXWholeStoreUploadOperation> upload = m_manager.wholeStoreUploadOperation();
+    if (upload) {
         upload->localWholeStoreFileLocation = store;
         upload->localAppliedSyncChangeSetsFileLocation = m_manager.helperFileDirectoryLocation() +
                                                          QLatin1Char('/') +
                                                          QSXRemoteNames::AppliedSyncChangeSetsFile;
-        if (m_manager.m_primaryDocumentMOC)
+        if (document)
             upload->configureBackgroundApplicationContextForPersistentStoreCoordinator(
-                m_manager.m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
+                document->sharedPersistentStoreCoordinator());
     }
-    return made;
+    return enqueue(Task::Upload, std::move(upload), m_otherTasksQueue, finishing(Task::Upload, [this] {
+                       alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishUploadingWholeStore);
+                       if (m_manager.mustUploadStoreAfterRegistration())
+                           m_synchronizationQueue.setSuspended(false);
+                   }));
 }
 
-std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeDownload()
+bool QSXDocumentSyncTasks::launchDownload()
 {
     const char *method = "QSXDocumentSyncManager startTask";
-    SyncEnvironment &environment = m_manager.m_environment;
+    SyncEnvironment &environment = m_manager.syncEnvironment();
     Error failure;
     const QString folder = QSXApplicationPaths::documentDownloadDirectoryPath(
-        environment, m_manager.m_documentIdentifier, &failure);
+        environment, m_manager.documentIdentifier(), &failure);
     // Emptied first: files left by an earlier download that failed to move
     // them out would otherwise stop this one.
     if (!folder.isEmpty() && QFileInfo::exists(folder))
@@ -333,136 +369,141 @@ std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeDownload()
                 .arg(failure.toString()));
         bail(Task::Download,
              QSXError::errorWithCode(environment, QSXError::FileManagerError, failure, method));
-        return std::nullopt;
+        return false;
     }
-    Made made{m_manager.wholeStoreDownloadOperation()};
-    made.download = dynamic_cast<QSXWholeStoreDownloadOperation *>(made.operation.get());
-    if (made.download) {
-        made.download->localWholeStoreFileLocation =
-            folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
-        made.download->localAppliedSyncChangeSetsFileLocation =
+    std::shared_ptr<QSXWholeStoreDownloadOperation> download = m_manager.wholeStoreDownloadOperation();
+    if (download) {
+        download->localWholeStoreFileLocation = folder + QLatin1Char('/') + QSXRemoteNames::WholeStoreFile;
+        download->localAppliedSyncChangeSetsFileLocation =
             folder + QLatin1Char('/') + QSXRemoteNames::AppliedSyncChangeSetsFile;
     }
-    return made;
+    const QSXWholeStoreDownloadOperation *downloaded = download.get();
+    return enqueue(Task::Download, std::move(download), m_otherTasksQueue,
+                   [this, downloaded] { return finishDownload(*downloaded); });
 }
 
-std::optional<QSXDocumentSyncTasks::Made> QSXDocumentSyncTasks::makeSynchronization()
+bool QSXDocumentSyncTasks::launchSynchronization()
 {
     // The pending changes are handed over now, at the request: records
     // made while the run waits in its queue go to the next one.
     QString mergeLocation;
     Error handOverError;
-    if (!m_manager.moveUnsynchronizedSyncChangesToMergeLocation(m_manager.m_primaryDocumentMOC,
+    if (!m_manager.moveUnsynchronizedSyncChangesToMergeLocation(m_manager.primaryDocumentMOC(),
                                                                 &mergeLocation, &handOverError)) {
         bail(Task::Synchronization, handOverError);
-        return std::nullopt;
+        return false;
     }
-    Made made{m_manager.synchronizationOperation()};
-    made.run = dynamic_cast<QSXSynchronizationOperation *>(made.operation.get());
-    if (made.run)
-        configureSynchronization(*made.run, mergeLocation);
-    return made;
+    std::shared_ptr<QSXSynchronizationOperation> run = m_manager.synchronizationOperation();
+    if (run)
+        configureSynchronization(*run, mergeLocation);
+    const QSXSynchronizationOperation *ran = run.get();
+    return enqueue(Task::Synchronization, std::move(run), m_synchronizationQueue,
+                   finishing(Task::Synchronization, [this, ran] {
+                       reportWarnings(*ran);
+                       alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishSynchronizing);
+                   }));
 }
 
-QSXDocumentSyncTasks::Made QSXDocumentSyncTasks::makeClientDeletion(const QString &client)
+bool QSXDocumentSyncTasks::launchVacuum()
 {
-    Made made{m_manager.documentClientDeletionOperation()};
+    return enqueue(
+        Task::Vacuum, m_manager.vacuumOperation(), m_otherTasksQueue, finishing(Task::Vacuum, [this] {
+            alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishVacuumingUnneededRemoteFiles);
+        }));
+}
+
+bool QSXDocumentSyncTasks::launchClientListing()
+{
+    std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation> listing =
+        m_manager.listOfDocumentRegisteredClientsOperation();
+    const QSXListOfDocumentRegisteredClientsOperation *listed = listing.get();
+    return enqueue(Task::ClientListing, std::move(listing), m_otherTasksQueue,
+                   finishing(Task::ClientListing, [this, listed] {
+                       alertDelegate(
+                           m_manager,
+                           &Delegate::documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
+                           listed->deviceInfoDictionaries());
+                   }));
+}
+
+bool QSXDocumentSyncTasks::launchClientDeletion(const QString &client)
+{
+    std::shared_ptr<QSXDocumentClientDeletionOperation> deletion =
+        m_manager.documentClientDeletionOperation();
     // The operation itself refuses an identifier that is not a plain name,
     // before it touches anything.
-    if (auto *deletion = dynamic_cast<QSXDocumentClientDeletionOperation *>(made.operation.get()))
+    if (deletion)
         deletion->setIdentifierOfClientToBeDeleted(client);
-    return made;
+    return enqueue(
+        Task::ClientDeletion, std::move(deletion), m_otherTasksQueue,
+        finishing(
+            Task::ClientDeletion,
+            [this, client] {
+                alertDelegate(
+                    m_manager,
+                    &Delegate::
+                        documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
+                    client);
+            }),
+        client);
 }
 
 void QSXDocumentSyncTasks::configureSynchronization(QSXSynchronizationOperation &operation,
                                                     const QString &mergeLocation)
 {
     const QString helper = m_manager.helperFileDirectoryLocation();
-    operation.integrityKey = m_manager.m_integrityKey;
+    operation.integrityKey = m_manager.integrityKey();
     operation.localSyncChangesToMergeLocation = mergeLocation;
     operation.appliedSyncChangeSetsFileLocation = helper + QStringLiteral("/AppliedSyncChangeSets.qsxync");
     operation.unappliedSyncChangesDirectoryLocation = helper + QStringLiteral("/UnappliedSyncChanges");
     operation.unappliedSyncChangeSetsFileLocation =
         helper + QStringLiteral("/UnappliedSyncChangeSets.qsxync");
     operation.localRecentSyncFileLocation =
-        helper + QLatin1Char('/') + m_manager.m_clientIdentifier + QStringLiteral(".recentsync");
-    if (m_manager.m_primaryDocumentMOC)
+        helper + QLatin1Char('/') + m_manager.clientIdentifier() + QStringLiteral(".recentsync");
+    if (QSXSynchronizedManagedObjectContext *document = m_manager.primaryDocumentMOC())
         operation.configureBackgroundApplicationContextForPersistentStoreCoordinator(
-            m_manager.m_primaryDocumentMOC->sharedPersistentStoreCoordinator());
+            document->sharedPersistentStoreCoordinator());
 }
 
 bool QSXDocumentSyncTasks::firstUploadIsOutstanding() const
 {
-    return m_firstUploadFailed && m_manager.m_synchronizationQueue->isSuspended() &&
-           queuedCount(Task::Upload) == 0;
+    return m_firstUploadFailed && m_synchronizationQueue.isSuspended() && queuedCount(Task::Upload) == 0;
 }
 
 void QSXDocumentSyncTasks::noteUploadFailure()
 {
-    if (m_manager.m_mustUploadStoreAfterRegistration &&
-        m_manager.m_state == QSXDocumentSyncManager::Registered &&
-        m_manager.m_synchronizationQueue->isSuspended())
+    if (m_manager.mustUploadStoreAfterRegistration() &&
+        m_manager.state() == QSXDocumentSyncManager::Registered && m_synchronizationQueue.isSuspended())
         m_firstUploadFailed = true;
 }
 
 // Ending.
 
-void QSXDocumentSyncTasks::ended(Task task, const Made &made, QSXOperation &operation, End end,
+void QSXDocumentSyncTasks::ended(Task task, const Finish &finish, QSXOperation &operation, End end,
                                  const QString &client)
 {
-    const char *method = "QSXDocumentSyncManager taskEnded";
     --m_queued[std::size_t(task)];
     Error reported = end == End::Failed ? operation.error() : Error();
-    if (end == End::Succeeded && task == Task::Download) {
-        Error failure;
-        if (!made.download || placeDownloadedStore(*made.download, &failure)) {
-            log(10, method, QString::fromLatin1(linesOf(task).completed));
-            alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishDownloadingWholeStore);
-            m_manager.postActivity(false);
+    if (end == End::Succeeded) {
+        reported = finish();
+        if (reported.isNull()) {
+            m_host.postActivity(false);
             return;
         }
         end = End::Failed;
-        reported = failure;
     }
-    if (end == End::Succeeded)
-        completed(task, made, client);
-    else
-        failed(task, end, reported, client);
-    m_manager.postActivity(false);
+    failed(task, end, reported, client);
+    m_host.postActivity(false);
 }
 
-void QSXDocumentSyncTasks::completed(Task task, const Made &made, const QString &client)
+Error QSXDocumentSyncTasks::finishDownload(const QSXWholeStoreDownloadOperation &download)
 {
-    log(20, "QSXDocumentSyncManager taskEnded", QString::fromLatin1(linesOf(task).completed));
-    switch (task) {
-    case Task::Upload:
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishUploadingWholeStore);
-        if (m_manager.m_mustUploadStoreAfterRegistration)
-            m_manager.m_synchronizationQueue->setSuspended(false);
-        break;
-    case Task::Synchronization:
-        if (made.run)
-            reportWarnings(*made.run);
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishSynchronizing);
-        break;
-    case Task::Vacuum:
-        alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishVacuumingUnneededRemoteFiles);
-        break;
-    case Task::ClientListing:
-        alertDelegate(m_manager,
-                      &Delegate::documentSyncManagerDidFinishFetchingInformationForAllRegisteredDevices,
-                      made.listing ? made.listing->deviceInfoDictionaries() : QVariantMap());
-        break;
-    case Task::ClientDeletion:
-        alertDelegate(
-            m_manager,
-            &Delegate::
-                documentSyncManagerDidFinishDeletingSynchronizationDataFromDocumentForClientWithIdentifier,
-            client);
-        break;
-    case Task::Download:
-        break;
-    }
+    Error failure;
+    if (!placeDownloadedStore(download, &failure))
+        return failure;
+    log(10, "QSXDocumentSyncManager taskEnded", QString::fromLatin1(linesOf(Task::Download).completed));
+    alertDelegate(m_manager, &Delegate::documentSyncManagerDidFinishDownloadingWholeStore);
+    return Error();
 }
 
 void QSXDocumentSyncTasks::reportWarnings(const QSXSynchronizationOperation &run)
@@ -481,10 +522,11 @@ void QSXDocumentSyncTasks::reportWarnings(const QSXSynchronizationOperation &run
 void QSXDocumentSyncTasks::failed(Task task, End end, const Error &error, const QString &client)
 {
     const char *method = "QSXDocumentSyncManager taskEnded";
+    SyncEnvironment &environment = m_manager.syncEnvironment();
     Error reported = error;
     if (end == End::Cancelled) {
         log(1, method, QString::fromLatin1(linesOf(task).cancelled));
-        reported = QSXError::errorWithCode(m_manager.m_environment, QSXError::CancelledError, method);
+        reported = QSXError::errorWithCode(environment, QSXError::CancelledError, method);
     } else {
         log(1, method, QString::fromLatin1(linesOf(task).failed).arg(reported.toString()));
     }
@@ -495,12 +537,12 @@ void QSXDocumentSyncTasks::failed(Task task, End end, const Error &error, const 
         m_manager.removeThenRecreateExistingHelperFileDirectory();
     }
     const Error *underlying = reported.underlyingError();
+    const std::shared_ptr<QSXApplicationSyncManager> application = m_manager.applicationSyncManager();
     if (task == Task::Synchronization && end == End::Failed &&
         reported.is(QSXError::Domain, QSXError::EncryptionError) && underlying &&
-        underlying->is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError) &&
-        m_manager.m_applicationSyncManager) {
+        underlying->is(PMQCryptor::ErrorDomain, PMQCryptor::AuthenticationFailedError) && application) {
         tellFailure(task, reported, client);
-        m_manager.m_applicationSyncManager->registerAgainForEncryptionPassword();
+        application->registerAgainForEncryptionPassword();
         return;
     }
     tellFailure(task, reported, client);
@@ -510,7 +552,7 @@ void QSXDocumentSyncTasks::bail(Task task, const Error &error, const QString &cl
 {
     log(1, "QSXDocumentSyncManager bailFromTask", QString::fromLatin1(linesOf(task).bail));
     tellFailure(task, error, client);
-    m_manager.postActivity(false);
+    m_host.postActivity(false);
 }
 
 void QSXDocumentSyncTasks::tellFailure(Task task, const Error &error, const QString &client)
@@ -524,8 +566,8 @@ void QSXDocumentSyncTasks::tellFailure(Task task, const Error &error, const QStr
         alertDelegate(m_manager, &Delegate::documentSyncManagerDidFailToDownloadWholeStoreWithError, error);
         break;
     case Task::Synchronization:
-        if (m_manager.m_delegate)
-            m_manager.m_delegate->documentSyncManagerDidFailToSynchronizeWithError(&m_manager, error);
+        if (QSXDocumentSyncManagerDelegate *delegate = m_manager.delegate())
+            delegate->documentSyncManagerDidFailToSynchronizeWithError(&m_manager, error);
         break;
     case Task::Vacuum:
         alertDelegate(m_manager, &Delegate::documentSyncManagerDidFailToVacuumUnneededRemoteFilesWithError,
@@ -554,10 +596,11 @@ bool QSXDocumentSyncTasks::placeDownloadedStore(const QSXWholeStoreDownloadOpera
     auto fail = [&](const Error &cause) {
         log(1, method,
             QStringLiteral("Failed to put the downloaded store in place: %1").arg(cause.toString()));
-        *error = QSXError::errorWithCode(m_manager.m_environment, QSXError::FileManagerError, cause, method);
+        *error =
+            QSXError::errorWithCode(m_manager.syncEnvironment(), QSXError::FileManagerError, cause, method);
         return false;
     };
-    QSXSynchronizedManagedObjectContext *document = m_manager.m_primaryDocumentMOC;
+    QSXSynchronizedManagedObjectContext *document = m_manager.primaryDocumentMOC();
     std::shared_ptr<PersistentStoreCoordinator> coordinator =
         document ? document->sharedPersistentStoreCoordinator() : nullptr;
     if (!coordinator)
@@ -601,13 +644,14 @@ bool QSXDocumentSyncTasks::placeDownloadedStore(const QSXWholeStoreDownloadOpera
     // stores; then the swap, which keeps the old store on any failure.
     if (StoreMaintenance::assignNewStoreIdentifier(downloadedStore, &cause).isEmpty())
         return fail(cause);
-    if (!m_manager.replaceLocalStore(*coordinator, targetStore, downloadedStore, &cause))
+    if (!m_host.replaceLocalStore(*coordinator, targetStore, downloadedStore, &cause))
         return fail(cause);
     if (!replaceAppliedChangeSets(download.localAppliedSyncChangeSetsFileLocation, &cause))
         return fail(cause);
 
     alertDelegate(m_manager, &Delegate::documentSyncManagerDidReplaceStoreWithDownloadedStoreAtURL, target);
-    adoptIntegrityKey(download.integrityKey());
+    log(100, method, QStringLiteral("Updating local integrity key to match newly-downloaded store"));
+    m_host.adoptIntegrityKey(download.integrityKey());
     return true;
 }
 
@@ -650,17 +694,6 @@ bool QSXDocumentSyncTasks::replaceAppliedChangeSets(const QString &downloaded, E
         return false;
     }
     return !QFileInfo::exists(downloaded) || SharedFolderFiles::moveStaged(downloaded, applied, error);
-}
-
-void QSXDocumentSyncTasks::adoptIntegrityKey(const QString &key)
-{
-    log(100, "QSXDocumentSyncManager wholeStoreDownloadOperationCompleted",
-        QStringLiteral("Updating local integrity key to match newly-downloaded store"));
-    m_manager.m_integrityKey = key;
-    UserDefaults &defaults = m_manager.m_environment.environment().userDefaults();
-    defaults.setObject(key, QSXUtilities::userDefaultsKeyForIntegrityKeyForDocumentWithIdentifier(
-                                m_manager.m_documentIdentifier));
-    defaults.synchronize();
 }
 
 } // namespace lk

@@ -56,11 +56,8 @@ public:
     ~ThreadPriorityScope()
     {
         if (m_changed && ::setpriority(PRIO_PROCESS, id_t(m_thread), m_previous) != 0)
-            QSXLog::logWithVerbosity(
-                m_environment, 1,
-                QSXLog::lineFromMethod(
-                    "QSXOperation::main",
-                    QStringLiteral("could not restore thread priority %1").arg(m_previous)));
+            QSXLog::log(m_environment, 1, "QSXOperation::main",
+                        QStringLiteral("could not restore thread priority %1").arg(m_previous));
     }
     ThreadPriorityScope(const ThreadPriorityScope &) = delete;
     ThreadPriorityScope &operator=(const ThreadPriorityScope &) = delete;
@@ -162,11 +159,9 @@ QString QSXOperation::tempFileDirectoryPath()
             failure = QSXUtilities::fileSystemError(errno, path);
     }
     if (failure) {
-        QSXLog::logWithVerbosity(
-            m_environment, 1,
-            QSXLog::lineFromMethod("QSXOperation::tempFileDirectoryPath",
-                                   QStringLiteral("Internal error: unable to create temp file "
-                                                  "directory")));
+        log(1, "QSXOperation::tempFileDirectoryPath",
+            QStringLiteral("Internal error: unable to create temp file "
+                           "directory"));
         setError(QSXError::errorWithCode(m_environment, QSXError::FileManagerError, failure,
                                          "QSXOperation::tempFileDirectoryPath"));
     }
@@ -216,6 +211,12 @@ void QSXOperation::failStep(const char *method, const QString &message)
     operationDidFailToComplete();
 }
 
+void QSXOperation::setErrorWithCode(const char *method, int code, const Error &underlying)
+{
+    setError(underlying.isNull() ? QSXError::errorWithCode(m_environment, code, method)
+                                 : QSXError::errorWithCode(m_environment, code, underlying, method));
+}
+
 void QSXOperation::mainBody()
 {
     setError(
@@ -241,9 +242,7 @@ std::shared_ptr<PMQCryptor> QSXOperation::createCryptorIfNecessary()
 
 void QSXOperation::operationDidStart()
 {
-    QSXLog::logWithVerbosity(
-        m_environment, 50,
-        QSXLog::lineFromMethod("QSXOperation::operationDidStart", QStringLiteral("QSXOperation started")));
+    log(50, "QSXOperation::operationDidStart", QStringLiteral("QSXOperation started"));
 }
 
 void QSXOperation::operationDidCompleteSuccessfully()
@@ -275,9 +274,7 @@ void QSXOperation::complete(End end)
 
     static const char *const messages[] = {"QSXOperation completed successfully",
                                            "QSXOperation was cancelled", "QSXOperation failed to complete"};
-    QSXLog::logWithVerbosity(
-        m_environment, 50,
-        QSXLog::lineFromMethod("QSXOperation::complete", QString::fromLatin1(messages[int(end)])));
+    log(50, "QSXOperation::complete", QString::fromLatin1(messages[int(end)]));
 
     auto self = std::static_pointer_cast<QSXOperation>(shared_from_this());
     Environment &device = m_environment.environment();

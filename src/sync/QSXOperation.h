@@ -196,6 +196,9 @@ protected:
     // Logs the message at verbosity 1 and ends the operation as failed,
     // with the error() the failing step set.
     void failStep(const char *method, const QString &message);
+    // Sets error() to a QSXError of the code naming the method, over the
+    // underlying error when there is one.
+    void setErrorWithCode(const char *method, int code, const Error &underlying = {});
 
     // The integrity key the runs agree on among those in `directory` (the
     // oldest, then by name); nullopt with error() set to QSXError

@@ -176,8 +176,7 @@ void QSXSynchronizationOperation::fail(const char *method, const QString &messag
 void QSXSynchronizationOperation::fail(const char *method, const QString &message, int code,
                                        const Error &underlying)
 {
-    setError(underlying.isNull() ? QSXError::errorWithCode(syncEnvironment(), code, method)
-                                 : QSXError::errorWithCode(syncEnvironment(), code, underlying, method));
+    setErrorWithCode(method, code, underlying);
     fail(method, message);
 }
 

@@ -57,8 +57,7 @@ QString QSXWholeStoreDownloadOperation::integrityKey() const
 
 void QSXWholeStoreDownloadOperation::setFileError(const char *method, const Error &cause, int code)
 {
-    setError(cause.isNull() ? QSXError::errorWithCode(syncEnvironment(), code, method)
-                            : QSXError::errorWithCode(syncEnvironment(), code, cause, method));
+    setErrorWithCode(method, code, cause);
 }
 
 void QSXWholeStoreDownloadOperation::mainBody()

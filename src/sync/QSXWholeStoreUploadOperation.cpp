@@ -90,11 +90,9 @@ void QSXWholeStoreUploadOperation::fail(const char *method, const QString &messa
                                         const Error &underlying)
 {
     if (code >= 0)
-        setError(underlying.isNull() ? QSXError::errorWithCode(syncEnvironment(), code, method)
-                                     : QSXError::errorWithCode(syncEnvironment(), code, underlying, method));
-    log(1, method, message);
+        setErrorWithCode(method, code, underlying);
     releaseBackgroundContext();
-    operationDidFailToComplete();
+    failStep(method, message);
 }
 
 ManagedObjectContext *QSXWholeStoreUploadOperation::backgroundApplicationContext()

@@ -25,9 +25,16 @@ class NoHousekeepingManager : public QSXFileManagerBasedDocumentSyncManager
 {
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
-    std::shared_ptr<QSXOperation> vacuumOperation() override { return nullptr; }
-    std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override { return nullptr; }
-    std::shared_ptr<QSXOperation> documentClientDeletionOperation() override { return nullptr; }
+    std::shared_ptr<QSXVacuumOperation> vacuumOperation() override { return nullptr; }
+    std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
+    listOfDocumentRegisteredClientsOperation() override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<QSXDocumentClientDeletionOperation> documentClientDeletionOperation() override
+    {
+        return nullptr;
+    }
 };
 
 class DocumentHousekeeping : public test::TwoDevices

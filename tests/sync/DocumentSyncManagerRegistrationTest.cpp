@@ -40,7 +40,9 @@ public:
     // keeps the waiter from missing it between its check and its wait.
     void wake()
     {
-        { std::lock_guard lock(m_mutex); }
+        {
+            std::lock_guard lock(m_mutex);
+        }
         m_changed.notify_all();
     }
     void waitUntilOpenOr(const std::function<bool()> &stop)
@@ -57,12 +59,12 @@ private:
 
 // A task whose body waits until the test lets it go, and that notes the
 // order in which tasks ran.
-class GatedTask : public QSXOperation
+template <class Kind> class GatedTask : public Kind
 {
 public:
     GatedTask(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate, QString name,
               std::shared_ptr<QStringList> order, std::shared_ptr<std::mutex> mutex)
-        : QSXOperation(environment, std::move(delegate)), m_name(std::move(name)), m_order(std::move(order)),
+        : Kind(environment, std::move(delegate)), m_name(std::move(name)), m_order(std::move(order)),
           m_mutex(std::move(mutex))
     {
     }
@@ -73,17 +75,17 @@ protected:
     void mainBody() override
     {
         started = true;
-        release.waitUntilOpenOr([this] { return isCancelled(); });
+        release.waitUntilOpenOr([this] { return this->isCancelled(); });
         {
             std::lock_guard lock(*m_mutex);
             m_order->append(m_name);
         }
-        operationDidCompleteSuccessfully();
+        this->operationDidCompleteSuccessfully();
     }
 
     void didCancel() override
     {
-        QSXOperation::didCancel();
+        Kind::didCancel();
         release.wake();
     }
 
@@ -102,31 +104,35 @@ public:
     std::shared_ptr<QStringList> order = std::make_shared<QStringList>();
     std::shared_ptr<std::mutex> orderMutex = std::make_shared<std::mutex>();
     bool holdUploads = false;
-    std::shared_ptr<GatedTask> lastUpload;
-    std::shared_ptr<GatedTask> lastSynchronization;
+    std::shared_ptr<GatedTask<QSXWholeStoreUploadOperation>> lastUpload;
+    std::shared_ptr<GatedTask<QSXSynchronizationOperation>> lastSynchronization;
 
     QStringList ran() const
     {
         std::lock_guard lock(*orderMutex);
         return *order;
     }
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override
     {
-        lastUpload = make("upload");
+        lastUpload = make<QSXWholeStoreUploadOperation>("upload");
         lastUpload->release = !holdUploads;
         return lastUpload;
     }
-    std::shared_ptr<QSXOperation> synchronizationOperation() override
+    std::shared_ptr<QSXSynchronizationOperation> synchronizationOperation() override
     {
-        lastSynchronization = make("synchronization");
+        lastSynchronization = make<QSXSynchronizationOperation>("synchronization");
         return lastSynchronization;
     }
-    std::shared_ptr<QSXOperation> vacuumOperation() override { return make("vacuum"); }
+    std::shared_ptr<QSXVacuumOperation> vacuumOperation() override
+    {
+        return make<QSXFileManagerBasedVacuumOperation>("vacuum");
+    }
 
 private:
-    std::shared_ptr<GatedTask> make(const QString &name)
+    template <class Kind> std::shared_ptr<GatedTask<Kind>> make(const QString &name)
     {
-        return std::make_shared<GatedTask>(syncEnvironment(), weak_from_this(), name, order, orderMutex);
+        return std::make_shared<GatedTask<Kind>>(syncEnvironment(), weak_from_this(), name, order,
+                                                 orderMutex);
     }
 };
 

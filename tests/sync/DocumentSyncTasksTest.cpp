@@ -1,10 +1,18 @@
 #include "SyncRigHelpers.h"
 
 #include "foundation/NotificationCenter.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "sync/QSXDocumentSyncTasks.h"
 #include "sync/core/QSXError.h"
+#include "sync/core/QSXUtilities.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <type_traits>
 
 namespace lk {
 namespace {
@@ -14,12 +22,15 @@ using test::SimulatedDevice;
 using End = QSXOperation::End;
 using Task = QSXDocumentSyncTasks::Task;
 
-// A task operation that ends as the test says, failing with a file error.
-class EndingTask : public QSXOperation
+// A task operation of a task's own class that ends as the test says,
+// failing with a file error. A download that succeeds leaves the store at
+// `downloadable` where its task looks for it.
+template <class Kind> class EndingTask : public Kind
 {
 public:
-    EndingTask(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate, End end)
-        : QSXOperation(environment, std::move(delegate)), m_end(end)
+    EndingTask(SyncEnvironment &environment, std::weak_ptr<QSXOperationDelegate> delegate, End end,
+               QString downloadable)
+        : Kind(environment, std::move(delegate)), m_end(end), m_downloadable(std::move(downloadable))
     {
     }
 
@@ -28,44 +39,74 @@ protected:
     {
         switch (m_end) {
         case End::Succeeded:
-            operationDidCompleteSuccessfully();
+            if constexpr (std::is_base_of_v<QSXWholeStoreDownloadOperation, Kind>) {
+                if (!QFile::copy(m_downloadable, this->localWholeStoreFileLocation)) {
+                    this->setError(QSXUtilities::fileSystemError(EIO, this->localWholeStoreFileLocation));
+                    this->operationDidFailToComplete();
+                    return;
+                }
+            }
+            this->operationDidCompleteSuccessfully();
             break;
         case End::Cancelled:
-            operationWasCancelled();
+            this->operationWasCancelled();
             break;
         case End::Failed:
-            setError(QSXError::errorWithCode(syncEnvironment(), QSXError::FileManagerError, "EndingTask"));
-            operationDidFailToComplete();
+            this->setError(
+                QSXError::errorWithCode(this->syncEnvironment(), QSXError::FileManagerError, "EndingTask"));
+            this->operationDidFailToComplete();
             break;
         }
     }
 
 private:
     End m_end;
+    QString m_downloadable;
 };
 
-// A document manager whose every task factory makes an EndingTask (and
-// that makes none at all when told so).
+// A document manager whose every task factory makes an EndingTask of the
+// task's class (and that makes none at all when told so).
 class EndingDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
 {
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
     End next = End::Succeeded;
     bool makeNone = false;
+    // A store of the library's model that a successful download brings.
+    QString downloadable;
 
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override { return make(); }
-    std::shared_ptr<QSXOperation> wholeStoreDownloadOperation() override { return make(); }
-    std::shared_ptr<QSXOperation> synchronizationOperation() override { return make(); }
-    std::shared_ptr<QSXOperation> vacuumOperation() override { return make(); }
-    std::shared_ptr<QSXOperation> listOfDocumentRegisteredClientsOperation() override { return make(); }
-    std::shared_ptr<QSXOperation> documentClientDeletionOperation() override { return make(); }
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override
+    {
+        return make<QSXWholeStoreUploadOperation>();
+    }
+    std::shared_ptr<QSXWholeStoreDownloadOperation> wholeStoreDownloadOperation() override
+    {
+        return make<QSXWholeStoreDownloadOperation>();
+    }
+    std::shared_ptr<QSXSynchronizationOperation> synchronizationOperation() override
+    {
+        return make<QSXSynchronizationOperation>();
+    }
+    std::shared_ptr<QSXVacuumOperation> vacuumOperation() override
+    {
+        return make<QSXFileManagerBasedVacuumOperation>();
+    }
+    std::shared_ptr<QSXListOfDocumentRegisteredClientsOperation>
+    listOfDocumentRegisteredClientsOperation() override
+    {
+        return make<QSXListOfDocumentRegisteredClientsOperation>();
+    }
+    std::shared_ptr<QSXDocumentClientDeletionOperation> documentClientDeletionOperation() override
+    {
+        return make<QSXDocumentClientDeletionOperation>();
+    }
 
 private:
-    std::shared_ptr<QSXOperation> make()
+    template <class Kind> std::shared_ptr<EndingTask<Kind>> make()
     {
         if (makeNone)
             return nullptr;
-        return std::make_shared<EndingTask>(syncEnvironment(), weak_from_this(), next);
+        return std::make_shared<EndingTask<Kind>>(syncEnvironment(), weak_from_this(), next, downloadable);
     }
 };
 
@@ -126,6 +167,15 @@ protected:
         ASSERT_TRUE(registerAndWait(a));
         ASSERT_TRUE(pumpUntil([&] { return settled(); }));
         ASSERT_EQ(activity, 0);
+        // A closed store of the library's model: what a download of the
+        // document brings.
+        ASSERT_TRUE(downloads.isValid());
+        const QString store = downloads.filePath(QStringLiteral("Data.sqlite"));
+        Error error;
+        PersistentStore *made = b.coordinator->addSqliteStore(store, &error);
+        ASSERT_NE(made, nullptr) << error.toString().toStdString();
+        ASSERT_TRUE(b.coordinator->removePersistentStore(made));
+        manager().downloadable = store;
     }
     EndingDocumentSyncManager &manager()
     {
@@ -137,6 +187,7 @@ protected:
                manager().synchronizationQueue().operationCount() == 0;
     }
     int activity = 0;
+    QTemporaryDir downloads;
 };
 
 // Every task brings its own end back to the request it answers: the
@@ -163,6 +214,10 @@ TEST_F(DocumentSyncTasks, EachTaskEndsThroughItsOwnDelegateCall)
             const QList<Error> &errors = a.delegate.*task.errors;
             if (end == End::Succeeded) {
                 EXPECT_TRUE(errors.isEmpty());
+                // A download finishes only once put in place of the store.
+                if (task.began == QLatin1String("Doc.DidBeginDownloadingWholeStore")) {
+                    EXPECT_EQ(a.delegate.count("Doc.WillReplaceStoreWithDownloadedStore"), 1);
+                }
                 continue;
             }
             ASSERT_EQ(errors.size(), 1);

@@ -6,6 +6,7 @@
 #include "foundation/Paths.h"
 #include "support/sync/MemorySecretStore.h"
 #include "sync/PMQCryptor.h"
+#include "sync/QSXOperationQueue.h"
 #include "sync/core/QSXError.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,31 @@ TEST_F(SyncOperationTest, ABodyNotReplacedFailsWithMethodNotOverridden)
     EXPECT_TRUE(delegate->reports()[0].onMainThread);
     EXPECT_TRUE(op->error().is(QSXError::Domain, QSXError::MethodNotOverriddenError));
     EXPECT_TRUE(op->isFinished());
+}
+
+// A typed queue gives back the operations added through it, as what they
+// are, in the order added, while they wait or run; each drops out once
+// finished, and one added through the plain queue is never among them.
+TEST_F(SyncOperationTest, ATypedQueueKnowsItsUnfinishedOperationsByTheirType)
+{
+    QSXOperationQueue<ScriptedOperation> queue(QStringLiteral("typed"), 1, /*suspended*/ true);
+    auto first = make([](ScriptedOperation &o) { o.succeed(); });
+    auto second = make([](ScriptedOperation &o) { o.succeed(); });
+    auto untyped = make([](ScriptedOperation &o) { o.succeed(); });
+    queue.addOperation(first);
+    queue.addOperation(second);
+    static_cast<OperationQueue &>(queue).addOperation(untyped);
+    EXPECT_EQ(queue.operations(), (std::vector<std::shared_ptr<ScriptedOperation>>{first, second}));
+
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(queue.operations().empty());
+    auto third = make([](ScriptedOperation &o) { o.succeed(); });
+    queue.setSuspended(true);
+    queue.addOperation(third);
+    EXPECT_EQ(queue.operations(), (std::vector<std::shared_ptr<ScriptedOperation>>{third}));
+    queue.setSuspended(false);
+    queue.waitUntilAllOperationsAreFinished();
 }
 
 // Each end reaches the delegate once, on the main thread, while the

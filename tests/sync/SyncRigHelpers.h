@@ -11,12 +11,12 @@
 
 namespace lk::test {
 
-// A task operation whose end the test chooses; it remembers the encryption
-// flag it ran with.
-class TestTaskOperation : public QSXOperation
+// A task operation of a given class (a plain QSXOperation by default) that
+// succeeds at once; it remembers the encryption flag it ran with.
+template <class Kind> class TestTask : public Kind
 {
 public:
-    using QSXOperation::QSXOperation;
+    using Kind::Kind;
     std::atomic<bool> ran{false};
     std::atomic<bool> ranEncrypted{false};
 
@@ -24,10 +24,11 @@ protected:
     void mainBody() override
     {
         ran = true;
-        ranEncrypted = shouldUseEncryption();
-        operationDidCompleteSuccessfully();
+        ranEncrypted = this->shouldUseEncryption();
+        this->operationDidCompleteSuccessfully();
     }
 };
+using TestTaskOperation = TestTask<QSXOperation>;
 
 // Two devices, A and B, on one shared folder.
 class TwoDevices : public ::testing::Test

@@ -34,7 +34,6 @@ namespace {
 using recordingtest::recordingModelJson;
 using test::pumpUntil;
 using test::SimulatedDevice;
-using test::TestTaskOperation;
 
 // Failures chosen by the test, shared by a device's runs.
 struct Faults
@@ -99,11 +98,12 @@ class RunningDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
     std::shared_ptr<Faults> faults = std::make_shared<Faults>();
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override
     {
-        return std::make_shared<TestTaskOperation>(syncEnvironment(), weak_from_this());
+        return std::make_shared<test::TestTask<QSXWholeStoreUploadOperation>>(syncEnvironment(),
+                                                                              weak_from_this());
     }
-    std::shared_ptr<QSXOperation> synchronizationOperation() override
+    std::shared_ptr<QSXSynchronizationOperation> synchronizationOperation() override
     {
         auto plain = std::dynamic_pointer_cast<QSXFileManagerBasedSynchronizationOperation>(
             QSXFileManagerBasedDocumentSyncManager::synchronizationOperation());

@@ -151,7 +151,7 @@ protected:
     }
 
 public:
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override
     {
         auto plain = std::dynamic_pointer_cast<QSXFileManagerBasedWholeStoreUploadOperation>(
             QSXFileManagerBasedDocumentSyncManager::wholeStoreUploadOperation());

@@ -49,9 +49,10 @@ class QuickDocumentSyncManager : public QSXFileManagerBasedDocumentSyncManager
 {
 public:
     using QSXFileManagerBasedDocumentSyncManager::QSXFileManagerBasedDocumentSyncManager;
-    std::shared_ptr<QSXOperation> wholeStoreUploadOperation() override
+    std::shared_ptr<QSXWholeStoreUploadOperation> wholeStoreUploadOperation() override
     {
-        return std::make_shared<test::TestTaskOperation>(syncEnvironment(), weak_from_this());
+        return std::make_shared<test::TestTask<QSXWholeStoreUploadOperation>>(syncEnvironment(),
+                                                                              weak_from_this());
     }
 };
 

@@ -33,10 +33,11 @@ const QString QSXDocumentSyncManagerBase::SyncChangesBeingSynchronizedFileName =
     QStringLiteral("SyncChangesBeingSynchronized.syncchg");
 
 namespace {
-void log(Environment &environment, int level, const char *method, const QString &message)
+Environment &required(Environment *environment)
 {
-    QSXLog::logWithVerbosity(SyncEnvironment::of(environment), level,
-                             QSXLog::lineFromMethod(method, message));
+    if (!environment)
+        throw InvalidArgumentException(QStringLiteral("a document sync manager needs an environment"));
+    return *environment;
 }
 
 // The pending records a failed save's error names: the objects of the
@@ -71,10 +72,9 @@ QString describeValue(const QVariant &value)
 
 QSXDocumentSyncManagerBase::QSXDocumentSyncManagerBase(const QString &helperFileDirectory,
                                                        Environment *environment)
-    : m_helperFileDirectory(helperFileDirectory), m_environment(environment)
+    : m_helperFileDirectory(helperFileDirectory), m_environment(&required(environment)),
+      log(SyncEnvironment::of(*m_environment))
 {
-    if (!m_environment)
-        throw InvalidArgumentException(QStringLiteral("a document sync manager needs an environment"));
 }
 
 QSXDocumentSyncManagerBase::~QSXDocumentSyncManagerBase()
@@ -103,7 +103,7 @@ QString QSXDocumentSyncManagerBase::setAsideSyncChangesPath() const
 QSCoreDataFactory *QSXDocumentSyncManagerBase::coreDataFactory()
 {
     if (!m_coreDataFactory) {
-        log(*m_environment, 100, "QSXDocumentSyncManager coreDataFactory",
+        log(100, "QSXDocumentSyncManager coreDataFactory",
             QStringLiteral("Creating Core Data Factory (QSCoreDataFactory)"));
         QSXSyncChange::registerEntityClasses();
         m_coreDataFactory = std::make_unique<QSCoreDataFactory>(SyncChangeModelName, m_environment);
@@ -130,7 +130,7 @@ QSXDocumentSyncManagerBase::syncChangesMocForDocumentMoc(QSXSynchronizedManagedO
     const auto found = m_syncChangesMocs.constFind(documentMoc);
     if (found != m_syncChangesMocs.cend())
         return found->syncChangesMoc.get();
-    log(*m_environment, 1, "QSXDocumentSyncManager syncChangesMocForDocumentMoc",
+    log(1, "QSXDocumentSyncManager syncChangesMocForDocumentMoc",
         QStringLiteral(
             "SyncChanges MOC was requested for a managed object context that hasn't yet been added, so "
             "adding it before proceeding"));
@@ -199,7 +199,7 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
         QSXDocumentSyncManagerBase *manager;
         ~BracketEnd() { manager->saveBracketEnded(); }
     } bracketEnd{this};
-    log(*m_environment, 10, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(10, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("MOC saved, so beginning post-save processing"));
     ManagedObjectContext *syncChangesMoc = syncChangesMocForDocumentMoc(documentMoc);
     if (!syncChangesMoc) {
@@ -215,16 +215,16 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
     }
     m_syncChangesMocs[documentMoc].recordsBeforeSave.clear();
     m_syncChangesMocs[documentMoc].recordsByMaker.clear();
-    log(*m_environment, 20, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("Sync Manager will save Sync Changes context"));
     Error saveError;
     int setAsideCount = 0;
     const bool stored = saveSyncChanges(*syncChangesMoc, &saveError, &setAsideCount);
     if (!stored) {
-        log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
             QStringLiteral("Sync Manager failed to save Sync Changes context with error: %1")
                 .arg(saveError.toString()));
-        log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCDidSave",
+        log(1, "QSXDocumentSyncManager synchronizedMOCDidSave",
             QStringLiteral("Sync Manager cannot continue processing any further, so bailing"));
         systemLog(
             QStringLiteral("The records of saved changes could not be stored in \u201c%1\u201d; they are "
@@ -241,7 +241,7 @@ bool QSXDocumentSyncManagerBase::synchronizedMOCDidSave(QSXSynchronizedManagedOb
         }
         return false;
     }
-    log(*m_environment, 20, "QSXDocumentSyncManager synchronizedMOCDidSave",
+    log(20, "QSXDocumentSyncManager synchronizedMOCDidSave",
         QStringLiteral("Sync Manager saved Sync Changes context successfully"));
     if (error)
         *error = Error();
@@ -307,7 +307,7 @@ void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedMana
         QSXDocumentSyncManagerBase *manager;
         ~BracketEnd() { manager->saveBracketEnded(); }
     } bracketEnd{this};
-    log(*m_environment, 1, "QSXDocumentSyncManager synchronizedMOCFailedToSave",
+    log(1, "QSXDocumentSyncManager synchronizedMOCFailedToSave",
         QStringLiteral("Synchronized context failed to save with error: %1").arg(error.toString()));
     auto found = m_syncChangesMocs.find(documentMoc);
     if (found == m_syncChangesMocs.end())
@@ -324,7 +324,7 @@ void QSXDocumentSyncManagerBase::synchronizedMOCFailedToSave(QSXSynchronizedMana
 
 void QSXDocumentSyncManagerBase::coreDataFactoryEncounteredError(QSCoreDataFactory *, const Error &error)
 {
-    log(*m_environment, 1, "QSXDocumentSyncManager coreDataFactoryEncounteredError",
+    log(1, "QSXDocumentSyncManager coreDataFactoryEncounteredError",
         QStringLiteral("Sync changes store failed: %1").arg(error.toString()));
 }
 
@@ -369,7 +369,7 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
 
     const QString being = syncChangesBeingSynchronizedStorePath();
     if (QFileInfo::exists(being)) {
-        log(*m_environment, 100, method,
+        log(100, method,
             QStringLiteral(
                 "A SyncChangesBeingSynchronized.syncchg file already exists from a previous failed "
                 "sync, so using it for this synchronization process. The most recent local sync "
@@ -378,13 +378,12 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
         return true;
     }
     if (m_openSaveBrackets.value(QThread::currentThreadId()) > 0) {
-        log(*m_environment, 100, method,
+        log(100, method,
             QStringLiteral("A save is still being processed, so its sync changes wait for the next "
                            "synchronization"));
         return true;
     }
-    log(*m_environment, 100, method,
-        QStringLiteral("Checking if there are local sync changes to merge and push"));
+    log(100, method, QStringLiteral("Checking if there are local sync changes to merge and push"));
     ManagedObjectContext *changes = syncChangesMocForDocumentMoc(primaryMoc);
     Error fetchError;
     const qint64 count =
@@ -393,14 +392,13 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
     if (count < 0) {
         if (!changes)
             fetchError = coreDataFactory()->mostRecentError();
-        log(*m_environment, 1, method, QStringLiteral("Failed to fetch local sync changes"));
+        log(1, method, QStringLiteral("Failed to fetch local sync changes"));
         if (error)
             *error = QSXError::errorWithCode(sync, QSXError::FetchError, fetchError, method);
         return false;
     }
     if (count == 0) {
-        log(*m_environment, 100, method,
-            QStringLiteral("No local sync changes need to be pushed for this sync operation"));
+        log(100, method, QStringLiteral("No local sync changes need to be pushed for this sync operation"));
         return true;
     }
     // Records kept from a save whose sync-changes save failed are stored
@@ -411,7 +409,7 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
         Error storeError;
         int setAside = 0;
         if (!saveSyncChanges(*it->syncChangesMoc, &storeError, &setAside)) {
-            log(*m_environment, 1, method,
+            log(1, method,
                 QStringLiteral("Failed to store pending sync changes before moving them: %1")
                     .arg(storeError.toString()));
             if (error)
@@ -420,28 +418,27 @@ bool QSXDocumentSyncManagerBase::moveUnsynchronizedSyncChangesToMergeLocation(
             return false;
         }
     }
-    log(*m_environment, 100, method,
-        QStringLiteral("Moving UnsynchronizedSyncChanges to SyncChangesBeingSynchronized"));
+    log(100, method, QStringLiteral("Moving UnsynchronizedSyncChanges to SyncChangesBeingSynchronized"));
     releaseSyncChangesStore();
     Error moveError;
     if (!moveSyncChangesStore(unsynchronizedSyncChangesStorePath(), being, &moveError)) {
-        log(*m_environment, 1, method,
+        log(1, method,
             QStringLiteral(
                 "Failed to move UnsynchronizedSyncChanges.syncchg to SyncChangesBeingSynchronized.syncchg"));
         if (error)
             *error = QSXError::errorWithCode(sync, QSXError::FileManagerError, moveError, method);
         return false;
     }
-    log(*m_environment, 100, method, QStringLiteral("Re-Creating SyncChangesMOC"));
+    log(100, method, QStringLiteral("Re-Creating SyncChangesMOC"));
     if (!addSyncChangesMocForDocumentMoc(primaryMoc)) {
-        log(*m_environment, 1, method, QStringLiteral("Failed to create sync changes MOC"));
+        log(1, method, QStringLiteral("Failed to create sync changes MOC"));
         // The records are in the handed-over file and are published with it.
         *mergeLocation = being;
         if (error)
             *error = QSXError::errorWithCode(sync, QSXError::SyncChangesContextCreationError, method);
         return false;
     }
-    log(*m_environment, 100, method, QStringLiteral("Finished creating SyncChangesMOC"));
+    log(100, method, QStringLiteral("Finished creating SyncChangesMOC"));
     *mergeLocation = being;
     return true;
 }

@@ -3,6 +3,8 @@
 #include "foundation/Error.h"
 #include "sync/core/QSCoreDataFactory.h"
 
+#include "sync/core/QSXLog.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -160,6 +162,8 @@ private:
 
     QString m_helperFileDirectory;
     Environment *m_environment;
+    // "<method> : <message>" in the engine's log at a verbosity.
+    const QSXLogWriter log;
     // Guards the save brackets and the table of sync-changes contexts
     // (recursive: the hand-over reopens the store while holding it).
     std::recursive_mutex m_saveMutex;

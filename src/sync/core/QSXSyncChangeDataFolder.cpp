@@ -46,11 +46,8 @@ void QSXSyncChangeDataFolder::setUpIfNeeded()
         const QString target =
             QDir(m_parent).rename(FolderName, FolderName + QStringLiteral(".old")) ? old : m_path;
         if (!QDir(target).removeRecursively() && m_environment)
-            QSXLog::logWithVerbosity(
-                *m_environment, 1,
-                QSXLog::lineFromMethod(
-                    "QSXSyncChange setUpSpillFolder",
-                    QStringLiteral("Failed to remove big data directory: %1").arg(target)));
+            QSXLog::log(*m_environment, 1, "QSXSyncChange setUpSpillFolder",
+                        QStringLiteral("Failed to remove big data directory: %1").arg(target));
     }
     QDir().mkdir(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

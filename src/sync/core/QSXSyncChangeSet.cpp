@@ -51,10 +51,8 @@ QSXSyncChangeSet *QSXSyncChangeSet::changeSetWithIdentifier(const QString &ident
     ManagedObject *found = ManagedObjectExtensions::firstObjectInManagedObjectContext(
         qs_entityName(), context, &error, QStringLiteral("syncChangeSetIdentifier == %@"), {identifier});
     if (!error.isNull()) {
-        QSXLog::logWithVerbosity(
-            SyncEnvironment::of(context.environment()), 1,
-            QSXLog::lineFromMethod("QSXSyncChangeSet changeSetWithIdentifier",
-                                   QStringLiteral("Error fetching a change set: %1").arg(error.toString())));
+        QSXLog::log(SyncEnvironment::of(context.environment()), 1, "QSXSyncChangeSet changeSetWithIdentifier",
+                    QStringLiteral("Error fetching a change set: %1").arg(error.toString()));
         return nullptr;
     }
     return dynamic_cast<QSXSyncChangeSet *>(found);

@@ -94,17 +94,14 @@ void QSXSynchronizedManagedObject::willSave()
     if (syncEnvironment.logVerbosity() < 9)
         return;
     const QString className = entity()->managedObjectClassName();
-    QSXLog::logWithVerbosity(
-        syncEnvironment, 9,
-        QSXLog::lineFromMethod(
-            "QSXSynchronizedManagedObject willSave",
-            context
-                ? QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext has "
+    QSXLog::log(
+        syncEnvironment, 9, "QSXSynchronizedManagedObject willSave",
+        context ? QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext has "
                                  "no documentSyncManager.")
                       .arg(className)
                 : QStringLiteral("Skipping sync change creation for %1 because our managedObjectContext is "
                                  "not a QSXSynchronizedManagedObjectContext.")
-                      .arg(className)));
+                      .arg(className));
 }
 
 QSXSyncChange *QSXSynchronizedManagedObject::createSyncChangeForChangeType(qint32 type)
@@ -141,11 +138,10 @@ void QSXSynchronizedManagedObject::createSyncChangesForChangedProperties()
     const QSet<QString> skipped = keysForWhichSyncChangesWillNotBeCreated();
     for (const QString &key : changedKeys()) {
         if (skipped.contains(key)) {
-            QSXLog::logWithVerbosity(
-                SyncEnvironment::of(environment()), 9,
-                QSXLog::lineFromMethod("QSXSynchronizedManagedObject createSyncChangesForChangedProperties",
-                                       QStringLiteral("Not creating a change for %1.%2")
-                                           .arg(entity()->managedObjectClassName(), key)));
+            QSXLog::log(SyncEnvironment::of(environment()), 9,
+                        "QSXSynchronizedManagedObject createSyncChangesForChangedProperties",
+                        QStringLiteral("Not creating a change for %1.%2")
+                            .arg(entity()->managedObjectClassName(), key));
             continue;
         }
         const PropertyDescription *property = entity()->propertyNamed(key);
