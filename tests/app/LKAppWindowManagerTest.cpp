@@ -230,24 +230,40 @@ TEST_F(UnderWindowManager, ClosingAndQuittingDuringAnImportNeverLeavesAProcessWi
             ASSERT_TRUE(defaults.synchronize());
         }
         QProcess *program = launch({csv});
-        // The question before an import takes the keyboard; Import is its
-        // default button.
-        const QString main = windowOfNamed(program, QStringLiteral("^Larkspan$"));
-        ASSERT_FALSE(main.isEmpty()) << "the main window shows";
+        // The question before an import: Return on it is Import. Typed only
+        // while the question is up (the program's one dialog before the
+        // import), as Return on the progress panel is its Cancel.
+        ASSERT_FALSE(windowOfNamed(program, QStringLiteral("^Larkspan$")).isEmpty()) << "the program shows";
+        const auto windowsOfNamed = [program](const QString &name) {
+            return xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+                            QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                            QString::number(program->processId()), QStringLiteral("--name"), name})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const auto isDialog = [](const QString &window) {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            return xprop.waitForFinished(10000) && xprop.readAllStandardOutput().contains("_DIALOG");
+        };
         QString panel;
-        for (int attempt = 0; attempt < 20 && panel.isEmpty(); ++attempt) {
-            QThread::msleep(500);
-            const QStringList windows = visibleWindowsOf(program);
-            if (windows.size() < 2)
-                continue;
-            panel =
-                xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(program->processId()),
-                         QStringLiteral("--name"), QStringLiteral("^Import$")});
-            if (panel.isEmpty())
+        for (int attempt = 0; attempt < 120 && panel.isEmpty(); ++attempt) {
+            QThread::msleep(250);
+            panel = windowsOfNamed(QStringLiteral("^Import$")).value(0);
+            if (!panel.isEmpty())
+                break;
+            for (const QString &window : visibleWindowsOf(program)) {
+                if (!isDialog(window))
+                    continue;
+                // It has the keyboard: the program's modal question.
                 xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+                break;
+            }
         }
         ASSERT_FALSE(panel.isEmpty()) << "the import's progress panel shows";
+        const QStringList mainWindows = windowsOfNamed(QStringLiteral("^Larkspan$"));
+        ASSERT_EQ(mainWindows.size(), 1) << "the main window, the question gone";
+        const QString main = mainWindows.first();
 
         row.close(main);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")});
