@@ -99,8 +99,8 @@ public:
     // Caller-shown mode only (InvalidArgumentException otherwise): what
     // Cancel, Escape and the close box do; empty: no Cancel button.
     void setCancel(Callback cancel);
-    // The Cancel button; null without a cancel callback or before the
-    // panel is made.
+    // The Cancel button (a stepped panel's, or a caller's given a cancel);
+    // null before the panel is made, and on a caller's panel without one.
     QPushButton *cancelButton() const { return m_cancelButton; }
     // A wrapped line under the bar, shown while not empty.
     void setNote(const QString &note);
