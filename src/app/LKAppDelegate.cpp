@@ -84,13 +84,20 @@ private:
     std::function<bool(QEvent *)> m_filter;
 };
 
-// A window blocked by a modal one never hears of the window manager's
-// close request: the toolkit drops it. While long work shows its progress
-// over the main window, that request is still the person asking to quit.
-class BlockedCloseFilter : public QAbstractNativeEventFilter
+// What the window system says of the main window that the toolkit does not
+// pass on. A window blocked by a modal one never hears of the window
+// manager's close request: the toolkit drops it; while long work shows its
+// progress over the main window, that request is still the person asking
+// to quit. And a window destroyed by another program (xdotool windowclose,
+// a window manager's kill of one window) is gone from the screen while the
+// toolkit goes on as if it were there: without this the process would run
+// on with no window, and a later launch would bring forward nothing.
+class MainWindowXEvents : public QAbstractNativeEventFilter
 {
 public:
-    BlockedCloseFilter(std::function<bool(quint32 window)> handle) : m_handle(std::move(handle))
+    MainWindowXEvents(std::function<bool(quint32 window)> closeRequested,
+                      std::function<void(quint32 window)> destroyed)
+        : m_handle(std::move(closeRequested)), m_destroyed(std::move(destroyed))
     {
         auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         m_connection = x11 ? x11->connection() : nullptr;
@@ -100,25 +107,39 @@ public:
         m_deleteWindow = atom("WM_DELETE_WINDOW");
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~BlockedCloseFilter() override
+    ~MainWindowXEvents() override
     {
         if (m_connection && QCoreApplication::instance())
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
-    BlockedCloseFilter(const BlockedCloseFilter &) = delete;
-    BlockedCloseFilter &operator=(const BlockedCloseFilter &) = delete;
+    MainWindowXEvents(const MainWindowXEvents &) = delete;
+    MainWindowXEvents &operator=(const MainWindowXEvents &) = delete;
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
     {
-        if (eventType != "xcb_generic_event_t" || !m_protocols || !m_deleteWindow)
+        if (eventType != "xcb_generic_event_t")
             return false;
         auto *event = static_cast<xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        switch (event->response_type & 0x7f) {
+        case XCB_DESTROY_NOTIFY: {
+            // The toolkit has nothing to do with it either: it goes on.
+            auto *destroy = reinterpret_cast<xcb_destroy_notify_event_t *>(event);
+            if (destroy->event == destroy->window)
+                m_destroyed(destroy->window);
             return false;
-        auto *client = reinterpret_cast<xcb_client_message_event_t *>(event);
-        if (client->format != 32 || client->type != m_protocols || client->data.data32[0] != m_deleteWindow)
+        }
+        case XCB_CLIENT_MESSAGE: {
+            if (!m_protocols || !m_deleteWindow)
+                return false;
+            auto *client = reinterpret_cast<xcb_client_message_event_t *>(event);
+            if (client->format != 32 || client->type != m_protocols ||
+                client->data.data32[0] != m_deleteWindow)
+                return false;
+            return m_handle(client->window);
+        }
+        default:
             return false;
-        return m_handle(client->window);
+        }
     }
 
 private:
@@ -132,6 +153,7 @@ private:
     }
 
     std::function<bool(quint32)> m_handle;
+    std::function<void(quint32)> m_destroyed;
     xcb_connection_t *m_connection = nullptr;
     xcb_atom_t m_protocols = xcb_atom_t(XCB_ATOM_NONE);
     xcb_atom_t m_deleteWindow = xcb_atom_t(XCB_ATOM_NONE);
@@ -327,19 +349,35 @@ void LKAppDelegate::connectToApplication(QApplication &application)
     }
     if (!m_closeFilter) {
         QPointer<LKAppDelegate> self(this);
-        m_closeFilter = std::make_unique<BlockedCloseFilter>([self](quint32 window) {
-            if (!self || !self->m_mainWindowController || !LongWork::of(self->m_environment).isBusy())
+        // The main window's own X window, while the toolkit has one for it.
+        const auto isMainWindow = [self](quint32 window) {
+            if (!self || !self->m_mainWindowController)
                 return false;
             QWidget *main = self->m_mainWindowController->window();
-            if (!main->testAttribute(Qt::WA_WState_Created) || quint32(main->winId()) != window ||
-                !QApplication::activeModalWidget())
-                return false;
+            return main && main->testAttribute(Qt::WA_WState_Created) && quint32(main->winId()) == window;
+        };
+        const auto terminateSoon = [self] {
             QTimer::singleShot(0, self.data(), [self] {
                 if (self)
                     self->terminate();
             });
-            return true;
-        });
+        };
+        m_closeFilter = std::make_unique<MainWindowXEvents>(
+            [self, isMainWindow, terminateSoon](quint32 window) {
+                if (!self || !LongWork::of(self->m_environment).isBusy() || !isMainWindow(window) ||
+                    !QApplication::activeModalWidget())
+                    return false;
+                terminateSoon();
+                return true;
+            },
+            [self, isMainWindow, terminateSoon](quint32 window) {
+                // Gone from the screen: ends the program as closing it
+                // does (waiting for long work with its progress shown).
+                if (!self || self->m_terminated || !isMainWindow(window))
+                    return;
+                qCWarning(lcApp) << "the main window was destroyed by another program: quitting";
+                terminateSoon();
+            });
     }
     // The session may end the process soon after asking: the settings are
     // written before anything else (terminate() does so first).

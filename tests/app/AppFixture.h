@@ -3,8 +3,12 @@
 #include "support/library/LibraryFixture.h"
 
 #include "app/LKAppDelegate.h"
+#include "foundation/Paths.h"
 #include "foundation/Scheduler.h"
+#include "foundation/VirtualClock.h"
 #include "importexport/LKImportRunner.h"
+#include "model/entities/LKNote.h"
+#include "objectstore/FetchRequest.h"
 #include "study/scheduling/LKScheduleManager.h"
 
 #include <QProcessEnvironment>
@@ -61,6 +65,26 @@ inline QProcessEnvironment programEnvironment(const QString &home, const QString
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         env.remove(QString::fromLatin1(name));
     return env;
+}
+
+// The notes the next start on the home finds in its library; -1 when it
+// does not load.
+inline qint64 notesInNextRun(const QString &home)
+{
+    auto environment =
+        std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home));
+    auto library =
+        LKLibrary::withRootPath(LKAppDelegate::libraryRootPath(environment->paths()), *environment);
+    if (!library)
+        return -1;
+    bool loaded = false;
+    library->loadWithCloudStorageAllowed(false, [&](bool success, const Error &) { loaded = success; });
+    environment->mainExecutor().runPending();
+    const qint64 count =
+        loaded ? library->managedObjectContext()->countForFetchRequest(FetchRequest(LKNote::EntityName)) : -1;
+    library.reset();
+    environment->mainExecutor().runPending();
+    return count;
 }
 
 // The application delegate on a home of its own, on a virtual clock,

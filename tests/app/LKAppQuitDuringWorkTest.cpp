@@ -8,13 +8,9 @@
 
 #include "app/LKImportExportSheets.h"
 #include "foundation/LongWork.h"
-#include "foundation/Paths.h"
-#include "foundation/VirtualClock.h"
 #include "importexport/sheets/LKExportViewController.h"
 #include "importexport/sheets/LKImportViewController.h"
 #include "mainwindow/LKMainWindowController.h"
-#include "model/entities/LKNote.h"
-#include "objectstore/FetchRequest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,24 +25,6 @@ namespace lk::apptest {
 namespace {
 
 constexpr int Lines = 3000;
-
-qint64 notesInNextRun(const QString &home)
-{
-    auto environment =
-        std::make_unique<Environment>(std::make_unique<VirtualClock>(), Paths::underHome(home));
-    auto library =
-        LKLibrary::withRootPath(LKAppDelegate::libraryRootPath(environment->paths()), *environment);
-    if (!library)
-        return -1;
-    bool loaded = false;
-    library->loadWithCloudStorageAllowed(false, [&](bool success, const Error &) { loaded = success; });
-    environment->mainExecutor().runPending();
-    const qint64 count =
-        loaded ? library->managedObjectContext()->countForFetchRequest(FetchRequest(LKNote::EntityName)) : -1;
-    library.reset();
-    environment->mainExecutor().runPending();
-    return count;
-}
 
 class LKAppQuitDuringWorkTest : public AppFixture
 {

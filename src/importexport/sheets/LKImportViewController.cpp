@@ -7,16 +7,10 @@
 #include "library/LKLibrary.h"
 
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -46,7 +40,8 @@ LKImportViewController::~LKImportViewController()
     m_ownRunner.reset();
     if (m_openPanel)
         delete m_openPanel;
-    delete m_panel;
+    disconnect(m_quitNoteWatch);
+    m_progressPanel.reset();
 }
 
 void LKImportViewController::connectRunner()
@@ -113,113 +108,74 @@ void LKImportViewController::showImportSheet(QObject *)
 
 void LKImportViewController::loadPanel()
 {
-    if (m_panel)
+    if (m_progressPanel)
         return;
-    m_panel = new QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    m_panel->setObjectName(QStringLiteral("importProgressPanel"));
-    m_panel->setWindowTitle(tr("Import"));
-    auto *layout = new QVBoxLayout(m_panel);
-    m_label = new QLabel(m_panel);
-    // File names and card-set titles are shown as they are.
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setMinimumWidth(320);
-    m_progressIndicator = new QProgressBar(m_panel);
-    m_progressIndicator->setTextVisible(false);
-    auto *buttons = new QDialogButtonBox(m_panel);
-    m_cancelButton = buttons->addButton(QDialogButtonBox::Cancel);
-    m_cancelButton->setObjectName(QStringLiteral("cancelImport"));
-    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-        m_cancelButton->setEnabled(false);
+    m_progressPanel = std::make_unique<LKProgressPanelController>(QString());
+    m_progressPanel->setTitle(tr("Import"));
+    m_progressPanel->setApplicationModalWithoutWindow(true);
+    // Cancel, Escape and the window manager's close all stop the import;
+    // the panel goes when the run has ended.
+    m_progressPanel->setCancel([this] {
+        if (!m_runner->isRunning())
+            return;
+        if (QPushButton *button = cancelButton())
+            button->setEnabled(false);
         cancel();
     });
-    // Escape or closing the panel asks for the same as the button.
-    connect(m_panel, &QDialog::rejected, this, [this] {
-        if (m_runner->isRunning())
-            cancel();
+    connect(m_progressPanel.get(), &LKProgressPanelController::panelShown, this, [this](QDialog *window) {
+        window->setObjectName(QStringLiteral("importProgressPanel"));
+        emit panelShown(window);
     });
-    m_quitNote =
-        new QLabel(tr("Larkspan quits when the import is done. Cancel stops the import and quits now; "
-                      "nothing of it is kept."),
-                   m_panel);
-    m_quitNote->setObjectName(QStringLiteral("quitAfterImportNote"));
-    m_quitNote->setWordWrap(true);
-    m_quitNote->hide();
-    layout->addWidget(m_label);
-    layout->addWidget(m_progressIndicator);
-    layout->addWidget(m_quitNote);
-    layout->addWidget(buttons);
 }
 
 void LKImportViewController::showPanel(const LKImportRun &run)
 {
     loadPanel();
-    m_cancelButton->setEnabled(true);
-    QWidget *host = run.hostWindow ? run.hostWindow->window() : nullptr;
-    const bool visible = m_panel->isVisible();
-    m_panel->setParent(host, m_panel->windowFlags());
-    m_panel->setWindowModality(host ? Qt::WindowModal : Qt::ApplicationModal);
-    m_panel->adjustSize();
-    if (host) {
-        const QRect frame = host->geometry();
-        m_panel->move(frame.center().x() - m_panel->width() / 2, frame.top());
-    } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_panel->move(screen->availableGeometry().center() - m_panel->rect().center());
-    }
+    if (QPushButton *button = cancelButton())
+        button->setEnabled(true);
     if (!m_modalScope && run.library)
         m_modalScope = std::make_unique<ModalScope>(run.library->environment().scheduler());
+    disconnect(m_quitNoteWatch);
+    m_progressPanel->setNote(QString());
     if (run.library) {
         // A quit asked for while the import runs waits for it: the panel
         // says so.
         LongWork &work = LongWork::of(run.library->environment());
-        disconnect(m_quitNoteWatch);
-        m_quitNoteWatch = connect(&work, &LongWork::endingAfterwardsChanged, m_quitNote, [this](bool ending) {
-            m_quitNote->setVisible(ending);
-            if (m_panel)
-                m_panel->adjustSize();
-        });
-        m_quitNote->setVisible(work.endingAfterwards());
+        const auto showQuitNote = [this](bool ending) {
+            m_progressPanel->setNote(ending ? tr("Larkspan quits when the import is done. Cancel stops the "
+                                                 "import and quits now; nothing of it is kept.")
+                                            : QString());
+        };
+        m_quitNoteWatch = connect(&work, &LongWork::endingAfterwardsChanged, this, showQuitNote);
+        showQuitNote(work.endingAfterwards());
     }
-    m_panel->show();
-    m_panel->raise();
-    m_panel->activateWindow();
-    if (!visible)
-        emit panelShown(m_panel);
+    m_progressPanel->showPanel(run.hostWindow ? run.hostWindow->window() : nullptr);
 }
 
 void LKImportViewController::closeProgressSheet()
 {
-    if (m_panel)
-        m_panel->hide();
+    if (m_progressPanel)
+        m_progressPanel->hidePanel();
     m_modalScope.reset();
 }
 
 void LKImportViewController::setLabel(const QString &text)
 {
     loadPanel();
-    m_label->setText(text);
+    m_progressPanel->setMessage(text);
 }
 
 void LKImportViewController::setProgress(double fraction)
 {
     loadPanel();
     if (fraction < 0) {
-        m_progressIndicator->setRange(0, 0);
+        m_fraction = -1;
+        m_progressPanel->setProgress(0, 0);
         return;
     }
-    m_progressIndicator->setRange(0, ProgressSteps);
-    m_progressIndicator->setValue(int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5));
-}
-
-QString LKImportViewController::panelLabel() const
-{
-    return m_label ? m_label->text() : QString();
-}
-
-double LKImportViewController::panelProgress() const
-{
-    if (!m_progressIndicator || m_progressIndicator->maximum() == 0)
-        return -1;
-    return double(m_progressIndicator->value()) / ProgressSteps;
+    const int done = int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5);
+    m_fraction = double(done) / ProgressSteps;
+    m_progressPanel->setProgress(done, ProgressSteps);
 }
 
 } // namespace lk

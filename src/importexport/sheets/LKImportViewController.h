@@ -13,10 +13,11 @@
 //     sheet.showImportSheet();                  // the Import command
 //
 // The run operations and settings below are the runner's, forwarded, so
-// that the sheet can be driven as the runner is. The panel is attached to
-// each run's host window as a window-modal sheet, or shown centred and
-// application-modal when the run has none; its label is plain text (file
-// names and card-set titles are shown as they are, never as markup).
+// that the sheet can be driven as the runner is. The panel (the kit's
+// progress panel, with Cancel) is window-modal on each run's host window,
+// or shown centred and application-modal when the run has none; its label
+// is plain text (file names and card-set titles are shown as they are,
+// never as markup).
 //
 // Threads: main thread only.
 
@@ -24,6 +25,7 @@
 #include "importexport/LKImportRunner.h"
 #include "importexport/LKImporterRegistry.h"
 #include "objectstore/ObjectID.h"
+#include "ui/kit/LKProgressPanelController.h"
 #include "ui/kit/LKViewController.h"
 
 #include <QPointer>
@@ -37,7 +39,6 @@
 
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -117,13 +118,13 @@ public:
 
     // The progress panel (made by the first run), its label and bar; the
     // bar's value as a fraction, -1 while indeterminate.
-    QDialog *panel() const { return m_panel; }
-    QString panelLabel() const;
-    double panelProgress() const;
-    QPushButton *cancelButton() const { return m_cancelButton; }
+    QDialog *panel() const { return m_progressPanel ? m_progressPanel->window() : nullptr; }
+    QString panelLabel() const { return m_progressPanel ? m_progressPanel->message() : QString(); }
+    double panelProgress() const { return m_fraction; }
+    QPushButton *cancelButton() const { return m_progressPanel ? m_progressPanel->cancelButton() : nullptr; }
     // The line under the bar that says the program ends after the import
-    // (shown while a quit waits for it).
-    QLabel *quitNote() const { return m_quitNote; }
+    // (shown while a quit waits for it; null until first needed).
+    QLabel *quitNote() const { return m_progressPanel ? m_progressPanel->noteLabel() : nullptr; }
 
 signals:
     void panelShown(QDialog *panel);
@@ -142,11 +143,8 @@ private:
 
     QPointer<QFileDialog> m_openPanel;
     QCheckBox *m_htmlOption = nullptr;
-    QPointer<QDialog> m_panel;
-    QLabel *m_label = nullptr;
-    QProgressBar *m_progressIndicator = nullptr;
-    QPushButton *m_cancelButton = nullptr;
-    QLabel *m_quitNote = nullptr;
+    std::unique_ptr<LKProgressPanelController> m_progressPanel;
+    double m_fraction = -1;
     QMetaObject::Connection m_quitNoteWatch;
     std::unique_ptr<ModalScope> m_modalScope;
 };

@@ -19,20 +19,25 @@ namespace {
 
 // The window of either mode. One shown by its caller stays up on Escape
 // and the close box (both reach reject()): the work it reports on is not
-// this panel's to end.
+// this panel's to end; work the caller can stop hears of them as a cancel.
 class PanelWindow : public QDialog
 {
 public:
     explicit PanelWindow(bool callerCloses) : m_callerCloses(callerCloses) {}
 
+    void setCallerCancel(std::function<void()> cancel) { m_callerCancel = std::move(cancel); }
+
     void reject() override
     {
         if (!m_callerCloses)
             QDialog::reject();
+        else if (m_callerCancel)
+            m_callerCancel();
     }
 
 private:
     bool m_callerCloses;
+    std::function<void()> m_callerCancel;
 };
 
 } // namespace
@@ -76,18 +81,86 @@ void LKProgressPanelController::loadWindow()
     connect(m_window, &QObject::destroyed, this, [this] {
         m_messageLabel = nullptr;
         m_progressIndicator = nullptr;
+        m_cancelButton = nullptr;
+        m_noteLabel = nullptr;
     });
     if (stepped()) {
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, m_window);
+        m_cancelButton = buttons->button(QDialogButtonBox::Cancel);
         layout->addWidget(buttons);
         connect(buttons, &QDialogButtonBox::rejected, this, &LKProgressPanelController::cancel);
         // Escape and the window manager's close reject the dialog: the session
         // ends without the work being done.
         connect(m_window, &QDialog::finished, this, [this] { m_sessionEnded = true; });
     } else {
-        // Nothing on it to press: no close box either.
+        // No close box: a panel with nothing to press cannot be closed, and
+        // one with Cancel has its button for it.
         m_window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        static_cast<PanelWindow *>(m_window.data())->setCallerCancel([this] {
+            if (m_callerCancel)
+                m_callerCancel();
+        });
+        if (!m_note.isEmpty())
+            loadNote();
+        if (m_callerCancel)
+            loadCallerCancel();
     }
+}
+
+void LKProgressPanelController::loadCallerCancel()
+{
+    if (m_cancelButton) {
+        m_cancelButton->parentWidget()->show();
+        return;
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, m_window);
+    m_cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    m_window->layout()->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] {
+        if (m_callerCancel)
+            m_callerCancel();
+    });
+}
+
+void LKProgressPanelController::loadNote()
+{
+    if (m_noteLabel)
+        return;
+    m_noteLabel = new QLabel(m_window);
+    m_noteLabel->setTextFormat(Qt::PlainText);
+    m_noteLabel->setWordWrap(true);
+    m_noteLabel->setText(m_note);
+    m_noteLabel->setVisible(!m_note.isEmpty());
+    // Under the bar, above any buttons.
+    static_cast<QVBoxLayout *>(m_window->layout())->insertWidget(2, m_noteLabel);
+}
+
+void LKProgressPanelController::setCancel(Callback cancel)
+{
+    if (stepped())
+        throw InvalidArgumentException(QStringLiteral("A stepped progress panel has its own cancel"));
+    m_callerCancel = std::move(cancel);
+    if (!m_window)
+        return;
+    if (m_callerCancel)
+        loadCallerCancel();
+    else if (m_cancelButton)
+        m_cancelButton->parentWidget()->hide();
+}
+
+void LKProgressPanelController::setNote(const QString &note)
+{
+    m_note = note;
+    if (!m_window)
+        return;
+    if (!note.isEmpty())
+        loadNote();
+    if (!m_noteLabel)
+        return;
+    m_noteLabel->setText(note);
+    m_noteLabel->setVisible(!note.isEmpty());
+    if (m_window->isVisible())
+        m_window->adjustSize();
 }
 
 void LKProgressPanelController::runAndShowPanel(bool show)
@@ -155,7 +228,9 @@ void LKProgressPanelController::showPanel(QWidget *over)
         m_window->setParent(host, m_window->windowFlags());
     }
     if (!m_window->isVisible()) {
-        m_window->setWindowModality(host ? Qt::WindowModal : Qt::NonModal);
+        m_window->setWindowModality(host                      ? Qt::WindowModal
+                                    : m_applicationModalAlone ? Qt::ApplicationModal
+                                                              : Qt::NonModal);
         m_window->adjustSize();
         QRect area;
         if (host)

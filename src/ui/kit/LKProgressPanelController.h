@@ -38,6 +38,13 @@
 //
 // Such a panel has no Cancel; Escape and the close box leave it up, since
 // only the caller knows when the work is over. It holds no ModalScope.
+// Work the caller can stop gives the panel a Cancel button:
+//
+//     panel->setCancel([&] { runner.cancel(); });   // Cancel and Escape call it
+//     panel->setNote(tr("..."));                    // a line under the bar; "" hides it
+//
+// Cancel, Escape and the close box then call the callback, and the panel
+// still stays up until the caller hides it (the work ends in its own time).
 //
 // Threads: main thread only. One run per stepped controller.
 
@@ -82,9 +89,24 @@ public:
     // the window of `over`, or a plain panel centred on the primary screen
     // when `over` is null. Returns at once.
     void showPanel(QWidget *over = nullptr);
+    // Whether a panel shown over no window blocks every window (work that
+    // no window may run beside); a plain panel blocks nothing. Taken at the
+    // next showPanel() that brings the panel up.
+    void setApplicationModalWithoutWindow(bool modal) { m_applicationModalAlone = modal; }
     // Closes the panel; nothing when it is not up.
     void hidePanel();
     bool isPanelShown() const;
+    // Caller-shown mode only (InvalidArgumentException otherwise): what
+    // Cancel, Escape and the close box do; empty: no Cancel button.
+    void setCancel(Callback cancel);
+    // The Cancel button (a stepped panel's, or a caller's given a cancel);
+    // null before the panel is made, and on a caller's panel without one.
+    QPushButton *cancelButton() const { return m_cancelButton; }
+    // A wrapped line under the bar, shown while not empty.
+    void setNote(const QString &note);
+    const QString &note() const { return m_note; }
+    // The note's label; null until a note was first set on a made panel.
+    QLabel *noteLabel() const { return m_noteLabel; }
 
     // The text above the bar, in either mode, up or not.
     void setMessage(const QString &message);
@@ -111,6 +133,8 @@ signals:
 private:
     bool stepped() const { return m_scheduler != nullptr; }
     void loadWindow();
+    void loadCallerCancel();
+    void loadNote();
 
     Scheduler *m_scheduler = nullptr;
     QString m_message;
@@ -123,8 +147,13 @@ private:
     QPointer<QDialog> m_window;
     QLabel *m_messageLabel = nullptr;
     QProgressBar *m_progressIndicator = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QLabel *m_noteLabel = nullptr;
+    QString m_note;
+    Callback m_callerCancel;
     int m_progressDone = 0;
     int m_progressTotal = 0;
+    bool m_applicationModalAlone = false;
     bool m_shouldContinue = true;
     bool m_sessionEnded = false;
     int m_stepsRun = 0;

@@ -215,6 +215,66 @@ TEST(KitProgressPanel, ShownByTheCallerRunsNoLoopAndStaysUntilTheCallerHidesIt)
     EXPECT_EQ(shownSignals, 2);
 }
 
+// Work the caller can stop: Cancel, Escape and the close box each call the
+// caller's cancel once, and the panel stays until the caller hides it (the
+// work ends in its own time). A note under the bar comes and goes with its
+// text, and the message stays the panel's first label.
+TEST(KitProgressPanel, ACallersCancelHearsEveryWayOfCancellingAndLeavesThePanelUp)
+{
+    LKProgressPanelController panel(QStringLiteral("Importing..."));
+    int cancels = 0;
+    panel.setNote(QStringLiteral("set before the panel is made"));
+    panel.setCancel([&] { ++cancels; });
+    panel.setApplicationModalWithoutWindow(true);
+    panel.showPanel();
+    QDialog *window = panel.window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal) << "over no window, and asked to block all";
+    ASSERT_TRUE(panel.cancelButton());
+    EXPECT_TRUE(panel.cancelButton()->isVisible());
+    ASSERT_TRUE(panel.noteLabel());
+    EXPECT_TRUE(panel.noteLabel()->isVisible());
+    EXPECT_EQ(panel.noteLabel()->text(), QStringLiteral("set before the panel is made"));
+    EXPECT_EQ(window->findChild<QLabel *>()->text(), QStringLiteral("Importing..."));
+
+    const struct
+    {
+        const char *way;
+        std::function<void()> cancel;
+    } ways[] = {
+        {"the button", [&] { panel.cancelButton()->click(); }},
+        {"Escape",
+         [&] {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(window, &escape);
+         }},
+        {"the window manager's close", [&] { EXPECT_FALSE(window->close()); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        const int before = cancels;
+        way.cancel();
+        EXPECT_EQ(cancels, before + 1);
+        EXPECT_TRUE(panel.isPanelShown());
+    }
+
+    panel.setNote(QString());
+    EXPECT_FALSE(panel.noteLabel()->isVisible());
+    panel.setNote(QStringLiteral("again"));
+    EXPECT_TRUE(panel.noteLabel()->isVisible());
+    EXPECT_EQ(panel.noteLabel()->text(), QStringLiteral("again"));
+
+    // Without a cancel the panel is back to one nothing closes.
+    panel.setCancel({});
+    EXPECT_FALSE(panel.cancelButton()->isVisible());
+    const int before = cancels;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(cancels, before);
+    EXPECT_TRUE(panel.isPanelShown());
+    panel.hidePanel();
+    EXPECT_FALSE(panel.isPanelShown());
+}
+
 // Text and progress are set before the panel exists or while it is up.
 TEST(KitProgressPanel, MessageAndProgressAreSettableAtAnyTime)
 {
@@ -319,6 +379,7 @@ TEST(KitProgressPanel, EachModeRefusesTheOthersCalls)
     auto environment = Environment::makeVirtual();
     LKProgressPanelController stepped(environment->scheduler(), QStringLiteral("m"), [] { return true; });
     EXPECT_THROW(stepped.showPanel(), InvalidArgumentException);
+    EXPECT_THROW(stepped.setCancel([] {}), InvalidArgumentException);
     EXPECT_FALSE(stepped.window());
     LKProgressPanelController shown(QStringLiteral("m"));
     EXPECT_THROW(shown.runAndShowPanel(true), InvalidArgumentException);
