@@ -402,10 +402,12 @@ std::size_t LKCasesController::countOfFilteredNotesInLeafCaseAtIndex(quint64 box
     if (std::optional<QList<LKNote *>> cached = cachedNotesOfLeafCase(leaf->objectID()))
         return std::size_t(cached->size());
     // A stack that keeps its notes answers them at no cost.
-    if (auto *stack = dynamic_cast<LKManualCase *>(leaf);
-        stack && !stack->hasCachedNotes() && !notesAreFiltered())
-        if (const std::optional<quint64> count = m_stackNoteCounts->savedCountOfNotes(*stack))
-            return std::size_t(*count);
+    if (auto *stack = dynamic_cast<LKManualCase *>(leaf); stack && !notesAreFiltered()) {
+        const LKKeptCaseNotes *kept = LKKeptCaseNotes::of(context());
+        if (!kept || !kept->hasCachedNotes(*stack))
+            if (const std::optional<quint64> count = m_stackNoteCounts->savedCountOfNotes(*stack))
+                return std::size_t(*count);
+    }
     return std::size_t(filteredNotesInLeafCase(leaf).size());
 }
 

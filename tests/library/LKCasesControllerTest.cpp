@@ -542,15 +542,17 @@ TEST_F(CasesControllerTest, BoxCountsMatchTheirNotesAndReadNoStack)
         std::vector<std::size_t> counts;
         for (qsizetype b = 0; b < leaves.size(); ++b)
             counts.push_back(controller->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)));
-        if (step.saved)
+        if (step.saved) {
             for (LKManualCase *s : stacks)
-                EXPECT_FALSE(s->hasCachedNotes()) << "counting read " << qPrintable(s->title());
+                EXPECT_FALSE(keptNotes().hasCachedNotes(*s)) << "counting read " << qPrintable(s->title());
+        }
 
         // One note of the second box: that stack is read, alone.
         ASSERT_TRUE(controller->filteredNoteAtIndex(0, 1));
-        if (step.saved)
+        if (step.saved) {
             for (LKManualCase *s : stacks)
-                EXPECT_EQ(s->hasCachedNotes(), s == leaves[1]) << qPrintable(s->title());
+                EXPECT_EQ(keptNotes().hasCachedNotes(*s), s == leaves[1]) << qPrintable(s->title());
+        }
 
         for (qsizetype b = 0; b < leaves.size(); ++b)
             EXPECT_EQ(counts[std::size_t(b)], std::size_t(box(quint64(b)).size()))
