@@ -9,8 +9,6 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/KeyValueCoding.h"
 #include "objectstore/predicate/Predicate.h"
-#include "study/slideshow/LKSlide.h"
-#include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 
@@ -187,13 +185,19 @@ QList<QList<QList<LKSlideFacet>>> LKSlidePrintLayoutManager::makeSlideSets()
     }
     if (notes.isEmpty())
         return sets;
+    // The slides are only read, so they are planned and described, not
+    // stored and read back: the same slides a build stores, without making,
+    // linking and dropping their thousands of objects.
     LKSlideshowBuilder builder(m_slideshow);
     builder.setSelectedNotes(notes);
-    builder.build();
-    for (LKSlideSet *set : m_slideshow->slideSetsInPlaceOrder()) {
+    const bool multipleChoice = m_slideshow->multipleChoiceQuiz();
+    const QList<LKPlannedSlideSet> planned = builder.plannedSlideSets();
+    sets.reserve(planned.size());
+    for (const LKPlannedSlideSet &set : planned) {
         QList<QList<LKSlideFacet>> slides;
-        for (LKSlide *slide : set->orderedSlides())
-            slides.append(LKSlideFacet::makeSlideFacetsForSlide(slide));
+        slides.reserve(set.slides.size());
+        for (const LKPlannedSlide &slide : set.slides)
+            slides.append(LKSlideFacet::makeSlideFacetsForPlannedSlide(slide, multipleChoice));
         sets.append(std::move(slides));
     }
     return sets;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Turns notes into the print frames of one of fifteen layouts: a temporary
-// slideshow is built for the notes exactly as a study session would build
-// it, and its slides are placed cell by cell, page by page.
+// Turns notes into the print frames of one of fifteen layouts: the slides a
+// study session's builder makes for the notes on a temporary slideshow are
+// placed cell by cell, page by page. The builder plans them without storing
+// them (they are only drawn), so the slides are the ones a build would
+// store.
 //
 //     LKSlidePrintLayoutManager manager(notes);      // saves the library first
 //     manager.setPrintLayout(8);                     // 2 by 2, double-sided

@@ -4,8 +4,6 @@
 #include "foundation/FileModes.h"
 #include "model/entities/LKNote.h"
 #include "objectstore/ManagedObjectContext.h"
-#include "study/slideshow/LKSlide.h"
-#include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideshow.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 #include "ui/kit/slides/LKSlideView.h"
@@ -136,12 +134,14 @@ QList<QList<LKSlideFacet>> LKSlideExporter::slideFacetsForNotes(const QList<LKNo
     if (!temporary.slideshow)
         return slides;
     applyTemporarySlideshowSettings(temporary.slideshow);
+    // Only drawn: the slides a build would store, planned and described
+    // without storing them.
     LKSlideshowBuilder builder(temporary.slideshow);
     builder.setSelectedNotes(notes);
-    builder.build();
-    for (LKSlideSet *set : temporary.slideshow->slideSetsInPlaceOrder()) {
-        for (LKSlide *slide : set->orderedSlides())
-            slides.append(LKSlideFacet::makeSlideFacetsForSlide(slide));
+    const bool multipleChoice = temporary.slideshow->multipleChoiceQuiz();
+    for (const LKPlannedSlideSet &set : builder.plannedSlideSets()) {
+        for (const LKPlannedSlide &slide : set.slides)
+            slides.append(LKSlideFacet::makeSlideFacetsForPlannedSlide(slide, multipleChoice));
     }
     return slides;
 }

@@ -9,10 +9,11 @@
 //     Error error;
 //     if (!exporter.exportNotes(notes, context, folder, &error)) ...
 //
-// The slides come from a temporary slideshow built in the given context
-// (the export context, which is reset and never saved) and deleted again
-// before anything is drawn; from then on only plain render descriptions
-// are used. Each slide is drawn by LKSlideView at the image size, with all
+// The slides are those the slideshow builder makes for the notes on a
+// temporary slideshow in the given context (the export context, which is
+// reset and never saved); they are planned, not stored, and the slideshow
+// is deleted again before anything is drawn; from then on only plain
+// render descriptions are used. Each slide is drawn by LKSlideView at the image size, with all
 // its facets shown, and written under a temporary name that is renamed
 // over the target, so a file of the same name is replaced whole or not at
 // all. Files are named "Slide 0.jpeg" for

@@ -40,4 +40,24 @@ struct LKFacetSetGroup
 
 using LKFacetSetGroups = QList<LKFacetSetGroup>;
 
+// One facet's place on a slide the builder has worked out: what a stored
+// slide facet occurrence would hold right after a build.
+struct LKPlannedSlideFacet
+{
+    LKNoteFacet *noteFacet = nullptr;
+    bool isPrompt = false;
+    bool isCorrectResponse = false;
+};
+
+// A slide's facets in their order on it.
+using LKPlannedSlide = QList<LKPlannedSlideFacet>;
+
+// One facet set's slides in order: the content of the slide set a build
+// would store for it, as plain records.
+struct LKPlannedSlideSet
+{
+    LKFacetSet facetSet;
+    QList<LKPlannedSlide> slides;
+};
+
 } // namespace lk

@@ -49,16 +49,20 @@ QString LKSlideFacet::fileURLStringForPath(const QString &path)
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
-QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
+namespace {
+
+// One render description per facet, in order; `correct` and `chosen` tell
+// for the facet at an index whether it is the right answer and the one the
+// person chose (asked on a multiple-choice slide only).
+template <typename Correct, typename Chosen>
+QList<LKSlideFacet> slideFacetsFor(const QList<const LKNoteFacet *> &facets, bool multipleChoice,
+                                   const Correct &correct, const Chosen &chosen)
 {
     QList<LKSlideFacet> result;
-    if (!slide)
-        return result;
-    const LKSlideshow *slideshow = slideshowOf(slide);
-    const bool multipleChoice = slideshow && slideshow->multipleChoiceQuiz();
+    result.reserve(facets.size());
     qint64 counter = -2;
-    for (const LKSlideFacetOccurrence *occurrence : slide->orderedSlideFacetOccurrences()) {
-        const LKNoteFacet *facet = occurrence->noteFacet();
+    for (qsizetype i = 0; i < facets.size(); ++i) {
+        const LKNoteFacet *facet = facets.at(i);
         const LKScalableText *text = facet ? facet->scalableText() : nullptr;
         LKSlideFacet slideFacet;
         slideFacet.setBackgroundColor(facet ? colorFrom(facet->backgroundColor()) : QColor());
@@ -71,8 +75,8 @@ QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
             if (counter >= -1)
                 slideFacet.setChoiceIndex(counter + 1);
             ++counter;
-            slideFacet.setIsCorrectChoice(occurrence->isCorrectResponse());
-            slideFacet.setIsUsersChoice(occurrence->isUsersResponse());
+            slideFacet.setIsCorrectChoice(correct(i));
+            slideFacet.setIsUsersChoice(chosen(i));
         }
         // Blank is judged on the text as stored: reading it back turns runs of
         // spaces into "&nbsp;", which trimming would not remove.
@@ -84,10 +88,41 @@ QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
         // and "?" in a page that loads it.
         const QString poster = Access::videoPosterPath(facet);
         if (!poster.isEmpty())
-            slideFacet.setVideoPosterImageSource(fileURLStringForPath(poster));
+            slideFacet.setVideoPosterImageSource(LKSlideFacet::fileURLStringForPath(poster));
         result.append(slideFacet);
     }
     return result;
+}
+
+} // namespace
+
+QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForSlide(const LKSlide *slide)
+{
+    if (!slide)
+        return {};
+    const LKSlideshow *slideshow = slideshowOf(slide);
+    const QList<LKSlideFacetOccurrence *> occurrences = slide->orderedSlideFacetOccurrences();
+    QList<const LKNoteFacet *> facets;
+    facets.reserve(occurrences.size());
+    for (const LKSlideFacetOccurrence *occurrence : occurrences)
+        facets.append(occurrence->noteFacet());
+    return slideFacetsFor(
+        facets, slideshow && slideshow->multipleChoiceQuiz(),
+        [&](qsizetype i) { return occurrences.at(i)->isCorrectResponse(); },
+        [&](qsizetype i) { return occurrences.at(i)->isUsersResponse(); });
+}
+
+QList<LKSlideFacet> LKSlideFacet::makeSlideFacetsForPlannedSlide(const LKPlannedSlide &slide,
+                                                                 bool multipleChoice)
+{
+    QList<const LKNoteFacet *> facets;
+    facets.reserve(slide.size());
+    for (const LKPlannedSlideFacet &planned : slide)
+        facets.append(planned.noteFacet);
+    // Nobody has answered a slide that was never shown.
+    return slideFacetsFor(
+        facets, multipleChoice, [&](qsizetype i) { return slide.at(i).isCorrectResponse; },
+        [](qsizetype) { return false; });
 }
 
 QString LKSlideFacet::description() const

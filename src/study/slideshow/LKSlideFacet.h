@@ -1,5 +1,7 @@
 #pragma once
 
+#include "study/slideshow/LKFacetSet.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -20,6 +22,10 @@ public:
     // a multiple-choice slide the answers after the first facet are
     // numbered 0, 1, 2 ... (letters A, B, C ...) in choiceIndex.
     static QList<LKSlideFacet> makeSlideFacetsForSlide(const LKSlide *slide);
+    // The same for a slide the builder planned but did not store, on a
+    // slideshow that is a multiple-choice quiz or not.
+    static QList<LKSlideFacet> makeSlideFacetsForPlannedSlide(const LKPlannedSlide &slide,
+                                                              bool multipleChoice);
 
     // A file URL for a poster frame path, escaped so that spaces, "#", "%"
     // and "?" in the path survive; null for an empty path.

@@ -67,7 +67,8 @@ QList<LKNote *> notesOfCases(const QList<LKCase *> &cases)
 void prefetchFacetsAndPairsOfNotes(ManagedObjectContext *context, const QList<LKNote *> &notes)
 {
     QList<ManagedObject *> objects(notes.cbegin(), notes.cend());
-    objects.removeIf([context](const ManagedObject *o) { return !o || o->managedObjectContext() != context; });
+    objects.removeIf(
+        [context](const ManagedObject *o) { return !o || o->managedObjectContext() != context; });
     if (!context || objects.isEmpty())
         return;
     Error error;
@@ -117,6 +118,13 @@ bool LKSlideshowBuilder::hasKnownFillMode() const
     return !m_slideshow->limitNotes() || (fillMode >= 0 && fillMode <= 4);
 }
 
+QList<LKPlannedSlideSet> LKSlideshowBuilder::plannedSlideSets() const
+{
+    if (!m_slideshow || !m_slideshow->managedObjectContext() || !hasKnownFillMode())
+        return {};
+    return planContent();
+}
+
 void LKSlideshowBuilder::buildContent()
 {
     ManagedObjectContext *context = m_slideshow->managedObjectContext();
@@ -124,6 +132,28 @@ void LKSlideshowBuilder::buildContent()
     context->processPendingChanges();
     m_slideshow->setCompletionState(LKSlideshow::NotStarted);
 
+    const bool multipleChoice = m_slideshow->multipleChoiceQuiz();
+    int index = 0;
+    for (const LKPlannedSlideSet &planned : planContent()) {
+        LKSlideSet *slideSet = storeSlideSet(planned.facetSet, planned.slides, multipleChoice);
+        if (!slideSet)
+            continue;
+        auto *occurrence = context->insert<LKSlideSetOccurrence>(LKSlideSetOccurrence::EntityName);
+        occurrence->setSlideSet(slideSet);
+        occurrence->setOrderIndex(index);
+        occurrence->setSlideshow(m_slideshow);
+        if (index == 0)
+            m_slideshow->setSelectedSlideSetOccurrence(occurrence);
+        ++index;
+    }
+
+    context->processPendingChanges();
+    if (m_slideshow->slideSetOccurrences().isEmpty())
+        m_slideshow->setCompletionState(LKSlideshow::Complete);
+}
+
+QList<LKPlannedSlideSet> LKSlideshowBuilder::planContent() const
+{
     LKFacetSets candidates;
     try {
         candidates = candidateFacetSetsForSlideshow();
@@ -156,24 +186,17 @@ void LKSlideshowBuilder::buildContent()
 
     const bool multipleChoice = m_slideshow->multipleChoiceQuiz();
     const bool merge = m_slideshow->mergeFacetsOnSlides();
-    int index = 0;
+    QList<LKPlannedSlideSet> planned;
+    planned.reserve(ordered.size());
     for (const LKFacetSet &facetSet : std::as_const(ordered)) {
-        LKSlideSet *slideSet = multipleChoice ? multipleChoiceSlideSetForFacetSet(facetSet)
-                                              : slideSetForFacetSet(facetSet, merge);
-        if (!slideSet)
+        QList<LKPlannedSlide> slides = multipleChoice
+                                           ? QList<LKPlannedSlide>{multipleChoiceSlideForFacetSet(facetSet)}
+                                           : slidesForFacetSet(facetSet, merge);
+        if (slides.isEmpty())
             continue;
-        auto *occurrence = context->insert<LKSlideSetOccurrence>(LKSlideSetOccurrence::EntityName);
-        occurrence->setSlideSet(slideSet);
-        occurrence->setOrderIndex(index);
-        occurrence->setSlideshow(m_slideshow);
-        if (index == 0)
-            m_slideshow->setSelectedSlideSetOccurrence(occurrence);
-        ++index;
+        planned.append(LKPlannedSlideSet{facetSet, std::move(slides)});
     }
-
-    context->processPendingChanges();
-    if (m_slideshow->slideSetOccurrences().isEmpty())
-        m_slideshow->setCompletionState(LKSlideshow::Complete);
+    return planned;
 }
 
 // --- Choosing notes and pairs -------------------------------------------------------

@@ -41,6 +41,12 @@ public:
     // slideshow whose fill mode is unknown is logged and left as it was:
     // the check comes before anything is deleted.
     void build();
+    // The slide sets build() would store, in order, as plain records, with
+    // the same random choices; the slideshow's content is left as it is.
+    // For callers that only draw the slides (printing, slide images) and
+    // would otherwise store slides just to read them back. Empty where
+    // build() would change nothing (an unknown fill mode).
+    QList<LKPlannedSlideSet> plannedSlideSets() const;
 
     // --- Choosing notes and pairs ---------------------------------------------
     // The notes of the note source that appear in slideshows. Throws
@@ -82,10 +88,18 @@ public:
     LKSlideSet *multipleChoiceSlideSetForFacetSet(const LKFacetSet &facetSet) const;
     // Null when there is nothing to show.
     LKSlideSet *slideSetForFacetSet(const LKFacetSet &facetSet, bool mergeFacets) const;
+    // What the two above store, unstored: the one slide of a question, and
+    // a facet set's slides (none when there is nothing to show).
+    LKPlannedSlide multipleChoiceSlideForFacetSet(const LKFacetSet &facetSet) const;
+    QList<LKPlannedSlide> slidesForFacetSet(const LKFacetSet &facetSet, bool mergeFacets) const;
 
 private:
     bool hasKnownFillMode() const;
     void buildContent();
+    QList<LKPlannedSlideSet> planContent() const;
+    // Inserts the slide set of planned slides; null for none.
+    LKSlideSet *storeSlideSet(const LKFacetSet &facetSet, const QList<LKPlannedSlide> &slides,
+                              bool multipleChoice) const;
 
     LKSlideshow *m_slideshow;
     QList<LKCase *> m_selectedCases;

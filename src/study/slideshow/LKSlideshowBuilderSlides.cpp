@@ -192,29 +192,29 @@ LKFacetSets LKSlideshowBuilder::facetSetsWithWrongChoicesIncluded(const LKFacetS
     return kept;
 }
 
-LKSlideSet *LKSlideshowBuilder::multipleChoiceSlideSetForFacetSet(const LKFacetSet &facetSet) const
+LKPlannedSlide LKSlideshowBuilder::multipleChoiceSlideForFacetSet(const LKFacetSet &facetSet) const
 {
-    ManagedObjectContext *context = m_slideshow->managedObjectContext();
-    LKSlideSet *slideSet = insertSlideSet(context, facetSet);
     QList<LKNoteFacet *> choices = facetSet.wrongChoiceFacets;
     choices.append(facetSet.correctChoiceFacet);
     QList<LKNoteFacet *> facets{facetSet.promptFacet};
     facets.append(ArrayExtensions::randomizedArray(choices));
-    LKSlide *slide = insertSlide(context, slideSet, 0);
+    LKPlannedSlide slide;
+    slide.reserve(facets.size());
     for (qsizetype i = 0; i < facets.size(); ++i) {
-        LKSlideFacetOccurrence *occurrence = insertFacetOccurrence(context, slide, facets.at(i), int(i));
         // The prompt sits at position 0 only, even if it were also a choice.
-        occurrence->setIsPrompt(i == 0);
-        occurrence->setIsCorrectResponse(i > 0 && facets.at(i) == facetSet.correctChoiceFacet);
+        slide.append({facets.at(i), i == 0, i > 0 && facets.at(i) == facetSet.correctChoiceFacet});
     }
-    return slideSet;
+    return slide;
 }
 
-LKSlideSet *LKSlideshowBuilder::slideSetForFacetSet(const LKFacetSet &facetSet, bool mergeFacets) const
+LKSlideSet *LKSlideshowBuilder::multipleChoiceSlideSetForFacetSet(const LKFacetSet &facetSet) const
 {
-    ManagedObjectContext *context = m_slideshow->managedObjectContext();
-    LKSlideSet *slideSet = insertSlideSet(context, facetSet);
+    return storeSlideSet(facetSet, {multipleChoiceSlideForFacetSet(facetSet)}, true);
+}
 
+QList<LKPlannedSlide> LKSlideshowBuilder::slidesForFacetSet(const LKFacetSet &facetSet,
+                                                            bool mergeFacets) const
+{
     QList<LKNoteFacet *> facets = filtered(Access::orderedNoteFacets(facetSet.note), isVisible);
     if (facetSet.wrongChoiceFacets.isEmpty()) {
         facets = filtered(facets, isVisibleFactual);
@@ -236,23 +236,41 @@ LKSlideSet *LKSlideshowBuilder::slideSetForFacetSet(const LKFacetSet &facetSet, 
         facets.resize(at + 1);
     }
 
-    LKSlide *slide = nullptr;
-    int nextSlideIndex = 0;
-    int nextFacetIndex = 0;
+    QList<LKPlannedSlide> slides;
     bool previousCombinable = false;
     for (LKNoteFacet *facet : std::as_const(facets)) {
         const bool isPrompt = facet == facetSet.promptFacet;
         if (!(mergeFacets && previousCombinable && !isPrompt && facet->canBeCombinedOnSlide())) {
-            slide = insertSlide(context, slideSet, nextSlideIndex++);
-            nextFacetIndex = 0;
+            slides.append(LKPlannedSlide{});
             previousCombinable = mergeFacets && facet->canBeCombinedOnSlide();
         }
-        LKSlideFacetOccurrence *occurrence = insertFacetOccurrence(context, slide, facet, nextFacetIndex++);
-        occurrence->setIsPrompt(isPrompt);
+        slides.last().append({facet, isPrompt, false});
     }
-    if (!slide) {
-        context->deleteObject(slideSet);
+    return slides;
+}
+
+LKSlideSet *LKSlideshowBuilder::slideSetForFacetSet(const LKFacetSet &facetSet, bool mergeFacets) const
+{
+    return storeSlideSet(facetSet, slidesForFacetSet(facetSet, mergeFacets), false);
+}
+
+LKSlideSet *LKSlideshowBuilder::storeSlideSet(const LKFacetSet &facetSet, const QList<LKPlannedSlide> &slides,
+                                              bool multipleChoice) const
+{
+    if (slides.isEmpty())
         return nullptr;
+    ManagedObjectContext *context = m_slideshow->managedObjectContext();
+    LKSlideSet *slideSet = insertSlideSet(context, facetSet);
+    for (qsizetype s = 0; s < slides.size(); ++s) {
+        LKSlide *slide = insertSlide(context, slideSet, int(s));
+        const LKPlannedSlide &planned = slides.at(s);
+        for (qsizetype i = 0; i < planned.size(); ++i) {
+            LKSlideFacetOccurrence *occurrence =
+                insertFacetOccurrence(context, slide, planned.at(i).noteFacet, int(i));
+            occurrence->setIsPrompt(planned.at(i).isPrompt);
+            if (multipleChoice)
+                occurrence->setIsCorrectResponse(planned.at(i).isCorrectResponse);
+        }
     }
     return slideSet;
 }

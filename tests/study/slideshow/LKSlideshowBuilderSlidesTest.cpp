@@ -2,6 +2,7 @@
 #include "SlideshowFixture.h"
 
 #include "model/entities/LKMediaFile.h"
+#include "study/slideshow/LKSlideFacet.h"
 #include "study/slideshow/LKSlideshowBuilder.h"
 
 namespace lk::slideshowtest {
@@ -216,6 +217,110 @@ TEST_F(LKSlideshowBuilderSlidesTest, RemovingOldContentDeletesEachSlideSetOnce)
     EXPECT_TRUE(all(LKSlideSetOccurrence::EntityName).isEmpty());
     EXPECT_TRUE(all(LKSlide::EntityName).isEmpty());
     EXPECT_EQ(all(LKNote::EntityName).size(), 2) << "the notes stay";
+}
+
+// Printing and slide images draw the planned slides without storing them:
+// for the same random sequence they must be the slides a build stores,
+// facet for facet and flag for flag, with the same render descriptions, and
+// planning must leave the slideshow as it was.
+TEST_F(LKSlideshowBuilderSlidesTest, PlannedSlidesAreTheSlidesABuildStores)
+{
+    LKManualCase *second = makeCase(QStringLiteral("B stack"));
+    LKManualCase *first = makeCase(QStringLiteral("A stack"));
+    QList<LKNote *> notes;
+    notes.append(makeNote({combinable("Q1"), combinable("R1"), combinable("X1", false), combinable("Y1")}));
+    notes.append(makeNote({{"Q2"}, answerOnly("A2"), wrongAnswer("W2a"), wrongAnswer("W2b"), {"", true}}));
+    notes.append(makeNote({{"Q3"}, {"A3"}, wrongAnswer("W3"), {"H3", true, false}}));
+    notes.append(makeTextNote(QStringLiteral("n"), 3));
+    notes.append(makeNote({{"alone"}}));
+    file(notes[0], second);
+    file(notes[1], first);
+    file(notes[2], first);
+    file(notes[3], second);
+
+    struct Case
+    {
+        const char *name;
+        bool multipleChoice;
+        bool shuffleWrongChoices;
+        bool merge;
+        int promptMode;
+        int responseMode;
+        int noteOrder;
+    };
+    const Case cases[] = {
+        {"print settings", false, false, true, 0, -1, 1},
+        {"random prompts, no merging", false, false, false, -1, -1, 1},
+        {"chosen response, shuffled order", false, false, true, 1, 0, 0},
+        {"own wrong answers", true, false, false, 0, -1, 1},
+        {"borrowed wrong answers", true, true, false, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        slideshow()->setMultipleChoiceQuiz(c.multipleChoice);
+        slideshow()->setShuffleWrongChoices(c.shuffleWrongChoices);
+        slideshow()->setMergeFacetsOnSlides(c.merge);
+        slideshow()->setPromptSelectionMode(c.promptMode);
+        slideshow()->setResponseSelectionMode(c.responseMode);
+        slideshow()->setNoteOrder(c.noteOrder);
+        build(notes.mid(0, 1));
+        const QList<LKSlideSetOccurrence *> before = slideshow()->slideSetOccurrences();
+        const qsizetype objectsBefore = context->registeredObjects().size();
+
+        seedStudyRandomGenerator(777);
+        LKSlideshowBuilder planner(slideshow());
+        planner.setSelectedNotes(notes);
+        const QList<LKPlannedSlideSet> planned = planner.plannedSlideSets();
+        EXPECT_EQ(slideshow()->slideSetOccurrences(), before) << "planning stores nothing";
+        EXPECT_EQ(context->registeredObjects().size(), objectsBefore);
+
+        seedStudyRandomGenerator(777);
+        build(notes);
+        const QList<LKSlideSetOccurrence *> places = slideshow()->orderedSlideSetOccurrences();
+        ASSERT_EQ(planned.size(), places.size());
+        ASSERT_GE(planned.size(), 2);
+        for (qsizetype s = 0; s < planned.size(); ++s) {
+            const LKSlideSet *stored = places[s]->slideSet();
+            EXPECT_EQ(planned[s].facetSet.note, stored->note()) << s;
+            EXPECT_EQ(planned[s].facetSet.facetPermutation, stored->facetPermutation()) << s;
+            const QList<LKSlide *> slides = stored->orderedSlides();
+            ASSERT_EQ(planned[s].slides.size(), slides.size()) << s;
+            for (qsizetype i = 0; i < slides.size(); ++i) {
+                const LKPlannedSlide &slide = planned[s].slides[i];
+                const QList<LKSlideFacetOccurrence *> occurrences = slides[i]->orderedSlideFacetOccurrences();
+                ASSERT_EQ(slide.size(), occurrences.size());
+                for (qsizetype f = 0; f < slide.size(); ++f) {
+                    EXPECT_EQ(slide[f].noteFacet, occurrences[f]->noteFacet());
+                    EXPECT_EQ(slide[f].isPrompt, occurrences[f]->isPrompt());
+                    EXPECT_EQ(slide[f].isCorrectResponse, occurrences[f]->isCorrectResponse());
+                }
+                const QList<LKSlideFacet> drawn =
+                    LKSlideFacet::makeSlideFacetsForPlannedSlide(slide, c.multipleChoice);
+                const QList<LKSlideFacet> read = LKSlideFacet::makeSlideFacetsForSlide(slides[i]);
+                ASSERT_EQ(drawn.size(), read.size());
+                for (qsizetype f = 0; f < drawn.size(); ++f) {
+                    EXPECT_EQ(drawn[f].htmlText(), read[f].htmlText());
+                    EXPECT_EQ(drawn[f].choiceIndex(), read[f].choiceIndex());
+                    EXPECT_EQ(drawn[f].isCorrectChoice(), read[f].isCorrectChoice());
+                    EXPECT_EQ(drawn[f].isUsersChoice(), read[f].isUsersChoice());
+                }
+            }
+        }
+    }
+    save();
+}
+
+TEST_F(LKSlideshowBuilderSlidesTest, NothingIsPlannedWhereABuildWouldChangeNothing)
+{
+    LKNote *note = makeTextNote(QStringLiteral("n"));
+    build({note});
+    slideshow()->setLimitNotes(true);
+    slideshow()->setNoteFillMode(9);
+    LKSlideshowBuilder planner(slideshow());
+    planner.setSelectedNotes({note});
+    EXPECT_TRUE(planner.plannedSlideSets().isEmpty()) << "an unknown fill mode";
+    slideshow()->setNoteFillMode(0);
+    EXPECT_EQ(planner.plannedSlideSets().size(), 1);
 }
 
 } // namespace
