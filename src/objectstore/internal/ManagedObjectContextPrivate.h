@@ -161,6 +161,8 @@ public:
 
     // Called by objects.
     static void objectWillChange(Context &c, ManagedObject *object);
+    // Queues the object for the next pass's "updated" list.
+    static void announceUpdate(Context &c, ManagedObject *object);
     static void registerUndo(Context &c, ManagedObject *object, std::function<void()> action);
     static bool isUndoRegistrationEnabled(const Context &c);
     static void fireFault(Context &c, ManagedObject *object);
