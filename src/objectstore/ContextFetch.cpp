@@ -2,7 +2,6 @@
 #include "foundation/Environment.h"
 #include "objectstore/DestinationPairs.h"
 #include "objectstore/GroupedCounts.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -484,13 +483,11 @@ std::optional<GroupedCounts> storedCountsGroupedByToOne(ManagedObjectContext &co
         QHash<qint64, quint64> &ofStore = counts[store];
         for (const EntityDescription *table : tables) {
             storeRequest.entity = table;
-            // Only a SQLite store keeps foreign keys it can group by.
-            auto *sqlite = dynamic_cast<SqliteStore *>(store);
+            // Without the coordinator's lock: a store that counts so reads
+            // apart from the context's other reads.
             Error failure;
-            std::optional<QHash<qint64, quint64>> counted =
-                sqlite ? sqlite->countRowsGroupedByToOne(storeRequest, table->relationshipNamed(groupKey),
-                                                         &failure, shouldStop)
-                       : std::nullopt;
+            std::optional<QHash<qint64, quint64>> counted = store->countRowsGroupedByToOne(
+                storeRequest, table->relationshipNamed(groupKey), &failure, shouldStop);
             if (!counted) {
                 if (!failure.isNull()) {
                     if (error)

@@ -88,17 +88,14 @@ public:
     qint64 countRows(const StoreFetchRequest &request, Error *error) override;
     qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override;
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
-    // The rows of `request` counted by their foreign key of the to-one
-    // `groupBy` (a relationship of request.entity): destination key to
-    // count, rows without one left out. Read through a read-only connection
-    // of its own, opened for the count, so that it may be called without
-    // the coordinator's lock and holds up no other read; it sees what the
-    // last save committed. std::nullopt without an error when the store
-    // cannot count so (a predicate it cannot judge itself); with `error`
-    // when the read fails or `shouldStop`, asked now and then, answered true.
-    std::optional<QHash<qint64, quint64>>
-    countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy,
-                            Error *error, const std::function<bool()> &shouldStop = {});
+    // Read through a read-only connection of its own, opened for the
+    // count, so that it holds up no other read; it sees what the last save
+    // committed. std::nullopt without an error for a predicate the store
+    // cannot judge itself.
+    std::optional<QHash<qint64, quint64>> countRowsGroupedByToOne(const StoreFetchRequest &request,
+                                                                  const RelationshipDescription *groupBy,
+                                                                  Error *error,
+                                                                  const std::function<bool()> &shouldStop) override;
     bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
                     const RowSink &sink, Error *error) override;
     bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
