@@ -213,6 +213,15 @@ private:
     // A foreign key below 1 in the row `key`.
     bool damagedReference(qint64 key, qint64 target, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
+    // The steps of fetchRows: " FROM <table> AS t [WHERE ...]" with the
+    // predicate's values added to `bindings` (*predicateApplied set when
+    // the predicate is in the SQL); the order and limit; the rows of a key
+    // fetch (entity, key and up to two foreign keys).
+    QString fromAndWhere(const StoreFetchRequest &request, QVariantList &bindings, bool *predicateApplied) const;
+    static void appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                                    QVariantList &bindings);
+    bool readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,
+                     const RelationshipDescription *second, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
     // Sets *firstSortValuesRead when it called the request's
     // keysOnlyFirstSortValue for every row.
@@ -220,6 +229,12 @@ private:
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QStringList &sortValues,
                                    const QString &fromAndWhere, const QVariantList &bindings, const RowSink &sink,
                                    Error *error, bool *firstSortValuesRead);
+    // Its steps: the keys and sort values as read, then their order.
+    struct SortedKeys;
+    SortedHere readKeysToSort(const StoreFetchRequest &request, const QStringList &sortValues,
+                              const QString &fromAndWhere, const QVariantList &bindings, SortedKeys &keys,
+                              Error *error);
+    static void orderKeys(const StoreFetchRequest &request, SortedKeys &keys);
     // The SQL value of each sort key of the request over the table "t"; empty
     // when one of them cannot be worked out here.
     std::optional<QStringList> sortValuesOf(const StoreFetchRequest &request) const;
