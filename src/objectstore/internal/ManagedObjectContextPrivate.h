@@ -19,6 +19,8 @@ namespace lk {
 class MainExecutor;
 class PersistentStore;
 class RelationshipDescription;
+struct StoreFetchRequest;
+struct StoreFetchResult;
 struct StoreRow;
 
 // The context's own workings, kept out of the header its users read. Each
@@ -214,6 +216,16 @@ public:
     static std::optional<std::vector<ManagedObject *>>
     destinationsOfToOnes(Context &c, const FetchRequest &request, const QStringList &keyNames, Error *error,
                          RowKeys *rowKeys = nullptr);
+    // Its steps: the foreign keys (and with `withRowKeys` the rows' keys)
+    // read under the coordinator's lock, then the destinations of the first
+    // `rows` rows as registered objects or faults.
+    struct ToOneKeys;
+    static StoreFetchResult readToOneKeys(Context &c, PersistentStore *store, StoreFetchRequest &storeRequest,
+                                          const std::vector<const RelationshipDescription *> &toOnes,
+                                          bool withRowKeys, ToOneKeys &read, Error *error);
+    static std::vector<ManagedObject *> faultsForToOneKeys(Context &c, PersistentStore *store,
+                                                           const std::vector<const EntityDescription *> &destinations,
+                                                           const ToOneKeys &read, size_t rows, RowKeys *rowKeys);
     static ManagedObject *registeredOrFault(Context &c, PersistentStore *store, const StoreRow &row,
                                             const EntityClassRegistry::Factory &factory);
     static void registerFaultBatch(Context &c, const QList<ManagedObject *> &results, int batchSize,
