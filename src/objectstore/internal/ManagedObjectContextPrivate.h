@@ -154,6 +154,18 @@ public:
     // becomes its committed state, and each unsaved change is kept unless
     // the policy gives the store's newer value precedence.
     static void rebaseObject(Context &c, ManagedObject *object, StoreRow &&row, MergePolicy policy);
+    // The steps of merging another context's save: the objects it deleted
+    // leave this context; one it updated takes its row as saved (or as the
+    // store holds it, with `saved` null) and is answered, or null when it
+    // has nothing to take; the objects it inserted are registered, as faults
+    // read in batches.
+    struct SaveToMerge;
+    static void mergeDeletions(Context &c, const SaveToMerge &save, QVariantList &deleted,
+                               QList<ObjectID> &savedDeleted);
+    static ManagedObject *mergeUpdate(Context &c, const SaveToMerge &save, const ObjectID &id, const StoreRow *saved,
+                                      const QStringList *savedKeys, MergePolicy policy);
+    static void mergeInsertions(Context &c, const SaveToMerge &save, QVariantList &inserted,
+                                QList<ObjectID> &savedInserted);
     // An object without unsaved changes takes a newer row; relationships
     // not named in changedKeys (when given) keep their loaded state.
     static void refreshWithRow(Context &c, ManagedObject *object, const StoreRow &row,
