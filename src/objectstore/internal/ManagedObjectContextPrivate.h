@@ -132,6 +132,19 @@ public:
         const RelationshipDescription *relationship;
     };
     static bool takeToManyFromParent(Context &c, const std::vector<ToManyLoad> &loads);
+    // The steps of prefetchToMany: the owners among `objects` (ours,
+    // loaded, not deleted) and those whose `key` is still to load, answering
+    // the relationship (InvalidArgumentException when `key` is no to-many
+    // with a to-one inverse); then the members of `loads` from one read of
+    // their rows, our unsaved state laid over them. False when no such read
+    // applies here, or with `error` when it failed.
+    static const RelationshipDescription *ownersToLoad(Context &c, const QList<ManagedObject *> &objects,
+                                                       const QString &key, QList<ManagedObject *> &owners,
+                                                       std::vector<ToManyLoad> &loads,
+                                                       QSet<ManagedObject *> &unloaded);
+    static bool loadToManyInOneRead(Context &c, const RelationshipDescription *relationship,
+                                    const std::vector<ToManyLoad> &loads, const QSet<ManagedObject *> &unloaded,
+                                    Error *error);
     // A child whose parent is on the same thread and holds every one of
     // `faults` (of one root entity) loaded fills them straight from the
     // parent's objects, as the rows of readRowsOfObjectsOrLinkedTo would,
