@@ -220,14 +220,16 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         // list of ids to decode and look up again.
         updated.reserve(qsizetype(savedRows->rows.size()));
         for (const SavedRows::Row &saved : savedRows->rows) {
-            if (ManagedObject *object = Private::mergeUpdate(*this, save, saved.id, &saved.row, &saved.changedKeys, policy))
+            ManagedObject *object = Private::mergeUpdate(*this, save, saved.id, &saved.row, &saved.changedKeys, policy);
+            if (object)
                 updated.append(objectVariant(object));
         }
     } else {
         const QList<QVariant> updatedIDs = info.value(UpdatedObjectIDsKey).toList();
         updated.reserve(updatedIDs.size());
         for (const QVariant &v : updatedIDs) {
-            if (ManagedObject *object = Private::mergeUpdate(*this, save, v.value<ObjectID>(), nullptr, nullptr, policy))
+            ManagedObject *object = Private::mergeUpdate(*this, save, v.value<ObjectID>(), nullptr, nullptr, policy);
+            if (object)
                 updated.append(objectVariant(object));
         }
     }
