@@ -2,7 +2,6 @@
 #include "foundation/Environment.h"
 #include "objectstore/DestinationPairs.h"
 #include "objectstore/GroupedCounts.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
@@ -484,13 +483,11 @@ std::optional<GroupedCounts> storedCountsGroupedByToOne(ManagedObjectContext &co
         QHash<qint64, quint64> &ofStore = counts[store];
         for (const EntityDescription *table : tables) {
             storeRequest.entity = table;
-            // Only a SQLite store keeps foreign keys it can group by.
-            auto *sqlite = dynamic_cast<SqliteStore *>(store);
+            // Without the coordinator's lock: a store that counts so reads
+            // apart from the context's other reads.
             Error failure;
-            std::optional<QHash<qint64, quint64>> counted =
-                sqlite ? sqlite->countRowsGroupedByToOne(storeRequest, table->relationshipNamed(groupKey),
-                                                         &failure, shouldStop)
-                       : std::nullopt;
+            std::optional<QHash<qint64, quint64>> counted = store->countRowsGroupedByToOne(
+                storeRequest, table->relationshipNamed(groupKey), &failure, shouldStop);
             if (!counted) {
                 if (!failure.isNull()) {
                     if (error)
@@ -520,6 +517,53 @@ std::optional<GroupedCounts> storedCountsGroupedByToOne(ManagedObjectContext &co
     return counts;
 }
 
+namespace {
+
+// The to-ones named `keyNames` of the entity; InvalidArgumentException for
+// a name that is none.
+std::vector<const RelationshipDescription *> toOnesNamed(const EntityDescription *entity,
+                                                         const QStringList &keyNames)
+{
+    std::vector<const RelationshipDescription *> toOnes;
+    for (const QString &key : keyNames) {
+        const RelationshipDescription *toOne = entity->relationshipNamed(key);
+        if (!toOne || toOne->isToMany())
+            throw InvalidArgumentException(
+                QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), key));
+        toOnes.push_back(toOne);
+    }
+    return toOnes;
+}
+
+// The destination entity of each to-one; std::nullopt when one may hold
+// objects of several entities, which only their own rows tell apart.
+std::optional<std::vector<const EntityDescription *>>
+singleDestinations(const std::vector<const RelationshipDescription *> &toOnes)
+{
+    std::vector<const EntityDescription *> destinations;
+    for (const RelationshipDescription *toOne : toOnes) {
+        const EntityDescription *destination = toOne->destinationEntity();
+        if (!destination || destination->isAbstract() || destination->selfAndDescendants().size() != 1)
+            return std::nullopt;
+        destinations.push_back(destination);
+    }
+    return destinations;
+}
+
+} // namespace
+
+// The keys a key fetch read, row after row: the foreign key of each to-one
+// (0 for none), and with the rows' own keys, each row's key and value of
+// the first sort key.
+struct ManagedObjectContextPrivate::ToOneKeys
+{
+    size_t width = 0;
+    std::vector<qint64> targets;
+    std::vector<qint64> sources;
+    std::vector<std::optional<qint64>> sortValues;
+    bool rowsHoldTargets = true;
+};
+
 std::optional<std::vector<ManagedObject *>>
 ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest &request,
                                                   const QStringList &keyNames, Error *error, RowKeys *rowKeys)
@@ -530,14 +574,7 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     const EntityDescription *entity = FetchRun::resolve(c, request, keys, nullptr);
     if (!entity)
         return std::nullopt; // the fetch itself says what is wrong
-    std::vector<const RelationshipDescription *> toOnes;
-    for (const QString &key : keyNames) {
-        const RelationshipDescription *toOne = entity->relationshipNamed(key);
-        if (!toOne || toOne->isToMany())
-            throw InvalidArgumentException(
-                QStringLiteral("%1 has no to-one relationship named \"%2\"").arg(entity->name(), key));
-        toOnes.push_back(toOne);
-    }
+    const std::vector<const RelationshipDescription *> toOnes = toOnesNamed(entity, keyNames);
     if (toOnes.empty() || toOnes.size() > 2)
         return std::nullopt;
     // A child sees its parent's changes, which the rows do not show; a
@@ -545,13 +582,9 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     // foreign key.
     if (c.m_parent)
         return std::nullopt;
-    std::vector<const EntityDescription *> destinations;
-    for (const RelationshipDescription *toOne : toOnes) {
-        const EntityDescription *destination = toOne->destinationEntity();
-        if (!destination || destination->isAbstract() || destination->selfAndDescendants().size() != 1)
-            return std::nullopt;
-        destinations.push_back(destination);
-    }
+    const std::optional<std::vector<const EntityDescription *>> destinations = singleDestinations(toOnes);
+    if (!destinations)
+        return std::nullopt;
     const QList<PersistentStore *> stores = storesWithRowsOf(c, entity, request);
     if (stores.size() != 1)
         return std::nullopt;
@@ -561,7 +594,7 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
         return std::nullopt;
     // A destination deleted but not yet processed is still named by the
     // rows; what the objects answer then is left to them.
-    for (const EntityDescription *destination : destinations) {
+    for (const EntityDescription *destination : *destinations) {
         const EntityDescription *destinationRoot = destination->rootEntity();
         for (const ManagedObject *o : std::as_const(c.m_deleted))
             if (o->m_context == &c && o->m_entity->rootEntity() == destinationRoot)
@@ -576,61 +609,70 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     if (plan.fromParent || !plan.keysOnly || plan.tables.size() != 1 ||
         (!request.sortDescriptors.isEmpty() && !plan.storeOrders))
         return std::nullopt;
+    if (rowKeys && (request.sortDescriptors.isEmpty() || request.fetchLimit > 0))
+        return std::nullopt;
     StoreFetchRequest storeRequest = plan.storeRequest(keysRequest, plan.tables.front());
     storeRequest.now = request.predicate ? c.environment().clock().now() : QDateTime();
     storeRequest.keysOnlyToOne = toOnes.front();
     storeRequest.keysOnlySecondToOne = toOnes.size() > 1 ? toOnes.back() : nullptr;
     PersistentStore *store = stores.front();
-    const size_t width = toOnes.size();
-    std::vector<qint64> targets;
-    std::vector<qint64> sources;
-    std::vector<std::optional<qint64>> sortValues;
-    storeRequest.expectRows = [&](size_t n) {
-        targets.reserve(targets.size() + n * width);
-        if (rowKeys) {
-            sources.reserve(sources.size() + n);
-            sortValues.reserve(sortValues.size() + n);
-        }
-    };
-    if (rowKeys) {
-        if (request.sortDescriptors.isEmpty() || request.fetchLimit > 0)
-            return std::nullopt;
-        storeRequest.keysOnlyFirstSortValue = [&sortValues](std::optional<qint64> value) {
-            sortValues.push_back(value);
-        };
-    }
-    bool rowsHoldTargets = true;
-    StoreFetchResult result;
-    {
-        std::lock_guard lock(c.m_coordinator->mutex());
-        result = store->fetchRows(
-            storeRequest,
-            [&](StoreRow &&row) {
-                if (rowKeys)
-                    sources.push_back(row.key);
-                for (const RelationshipDescription *toOne : toOnes) {
-                    const size_t slot = size_t(toOne->slot());
-                    if (slot < row.toOneKeys.size()) {
-                        targets.push_back(row.toOneKeys[slot]);
-                    } else {
-                        rowsHoldTargets = false;
-                        targets.push_back(0);
-                    }
-                }
-            },
-            error);
-    }
+    ToOneKeys read;
+    const StoreFetchResult result = readToOneKeys(c, store, storeRequest, toOnes, rowKeys != nullptr, read, error);
     if (!result)
         return std::nullopt;
-    if (!result.keysOnly || !result.toOneKeyRead || !rowsHoldTargets ||
+    if (!result.keysOnly || !result.toOneKeyRead || !read.rowsHoldTargets ||
         (request.predicate && !result.predicateApplied) ||
         (!request.sortDescriptors.isEmpty() && !result.orderApplied) ||
-        (rowKeys && (!result.firstSortValuesRead || sortValues.size() != sources.size())))
+        (rowKeys && (!result.firstSortValuesRead || read.sortValues.size() != read.sources.size())))
         return std::nullopt;
-    size_t rows = targets.size() / width;
+    size_t rows = read.targets.size() / read.width;
     if (request.fetchLimit > 0 && rows > size_t(request.fetchLimit))
         rows = size_t(request.fetchLimit);
+    return faultsForToOneKeys(c, store, *destinations, read, rows, rowKeys);
+}
 
+StoreFetchResult ManagedObjectContextPrivate::readToOneKeys(Context &c, PersistentStore *store,
+                                                            StoreFetchRequest &storeRequest,
+                                                            const std::vector<const RelationshipDescription *> &toOnes,
+                                                            bool withRowKeys, ToOneKeys &read, Error *error)
+{
+    read.width = toOnes.size();
+    storeRequest.expectRows = [&read, withRowKeys](size_t n) {
+        read.targets.reserve(read.targets.size() + n * read.width);
+        if (withRowKeys) {
+            read.sources.reserve(read.sources.size() + n);
+            read.sortValues.reserve(read.sortValues.size() + n);
+        }
+    };
+    if (withRowKeys)
+        storeRequest.keysOnlyFirstSortValue = [&read](std::optional<qint64> value) {
+            read.sortValues.push_back(value);
+        };
+    std::lock_guard lock(c.m_coordinator->mutex());
+    return store->fetchRows(
+        storeRequest,
+        [&](StoreRow &&row) {
+            if (withRowKeys)
+                read.sources.push_back(row.key);
+            for (const RelationshipDescription *toOne : toOnes) {
+                const size_t slot = size_t(toOne->slot());
+                if (slot < row.toOneKeys.size()) {
+                    read.targets.push_back(row.toOneKeys[slot]);
+                } else {
+                    read.rowsHoldTargets = false;
+                    read.targets.push_back(0);
+                }
+            }
+        },
+        error);
+}
+
+std::vector<ManagedObject *>
+ManagedObjectContextPrivate::faultsForToOneKeys(Context &c, PersistentStore *store,
+                                                const std::vector<const EntityDescription *> &destinations,
+                                                const ToOneKeys &read, size_t rows, RowKeys *rowKeys)
+{
+    const size_t width = read.width;
     std::vector<ManagedObject *> answer;
     answer.reserve(rows * width);
     std::vector<EntityClassRegistry::Factory> factories;
@@ -644,12 +686,12 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     c.m_registered->reserve(size_t(c.m_registered->size()) + rows);
     const ManagedObject::DeferredValueStorage deferred;
     for (size_t r = 0; r < rows; ++r) {
-        const qint64 *row = targets.data() + r * width;
+        const qint64 *row = read.targets.data() + r * width;
         if (std::any_of(row, row + width, [](qint64 target) { return target <= 0; }))
             continue;
         if (rowKeys) {
-            rowKeys->keys.push_back(sources[r]);
-            rowKeys->firstSortValues.push_back(sortValues[r]);
+            rowKeys->keys.push_back(read.sources[r]);
+            rowKeys->firstSortValues.push_back(read.sortValues[r]);
         }
         for (size_t i = 0; i < width; ++i) {
             faultRows[i].key = row[i];

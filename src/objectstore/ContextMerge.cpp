@@ -180,6 +180,18 @@ void ManagedObjectContextPrivate::rebaseObject(ManagedObjectContext &c, ManagedO
     notifyKeys(object, touched);
 }
 
+// Another context's save as this context merges it.
+struct ManagedObjectContextPrivate::SaveToMerge
+{
+    const QVariantMap &info;
+    std::shared_ptr<const SavedRows> savedRows;
+    // Only needed for saves that carry no rows.
+    QVariantMap changedKeys;
+    QList<PersistentStore *> stores;
+
+    bool ours(const ObjectID &id) const { return !id.isNull() && stores.contains(id.persistentStore()); }
+};
+
 void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Notification &notification)
 {
     if (notification.object == this)
@@ -189,118 +201,49 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
         if (m_children.contains(static_cast<const ManagedObjectContext *>(notification.object)))
             return;
     }
+    using Private = ManagedObjectContextPrivate;
     const QVariantMap &info = notification.userInfo;
     const auto savedRows = info.value(SavedRowsKey).value<std::shared_ptr<const SavedRows>>();
-    // Only needed for saves that carry no rows.
-    const QVariantMap changedKeys = savedRows ? QVariantMap() : info.value(ChangedKeysKey).toMap();
-    const QList<PersistentStore *> stores = m_coordinator->persistentStores();
-    auto ours = [&stores](const ObjectID &id) {
-        return !id.isNull() && stores.contains(id.persistentStore());
-    };
+    const Private::SaveToMerge save{info, savedRows, savedRows ? QVariantMap() : info.value(ChangedKeysKey).toMap(),
+                                    m_coordinator->persistentStores()};
     // Our own changes are announced on their own.
     processPendingChanges();
 
     QVariantList inserted, updated, deleted;
     // The whole save, for observers that keep what rows told them.
     QList<ObjectID> savedInserted, savedDeleted;
-    QSet<ManagedObject *> gone;
-    for (const QVariant &v : info.value(DeletedObjectIDsKey).toList()) {
-        const ObjectID id = v.value<ObjectID>();
-        if (savedRows && ours(id))
-            savedDeleted.append(id);
-        ManagedObject *object = objectRegisteredForID(id);
-        if (!object)
-            continue;
-        // Gone from the store: readable, out of the context.
-        object->m_flags |= ManagedObject::Deleted;
-        ++m_deletionMarks;
-        object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Inserted | ManagedObject::InUpdatedList);
-        ManagedObjectContextPrivate::retire(*this, object);
-        gone.insert(object);
-        deleted.append(objectVariant(object));
-    }
-    if (!gone.isEmpty()) {
-        for (auto *list :
-             {&m_inserted, &m_updated, &m_deleted, &m_newlyInserted, &m_newlyUpdated, &m_newlyDeleted})
-            std::erase_if(*list, [&gone](ManagedObject *o) { return gone.contains(o); });
-    }
+    Private::mergeDeletions(*this, save, deleted, savedDeleted);
     const MergePolicy policy =
         m_mergePolicy == MergePolicy::StoreTrumps ? MergePolicy::StoreTrumps : MergePolicy::ObjectTrumps;
-    // One updated object: `saved` is its row as the save wrote it, or null
-    // to read the row from the store.
-    auto mergeUpdated = [&](const ObjectID &id, const StoreRow *saved, const QStringList *savedKeys) {
-        ManagedObject *object = m_registered->value(id);
-        // A fault loads the new values itself; a pending delete stays one.
-        if (!object || object->isFault() || object->isDeleted() || !ours(id))
-            return;
-        StoreRow loaded;
-        if (!saved) {
-            if (!ManagedObjectContextPrivate::loadRow(*this, id.persistentStore(), id.entity()->rootEntity(),
-                                                      ManagedObjectContextPrivate::signedKey(id), loaded))
-                return;
-            saved = &loaded;
-        }
-        if (saved->entity != object->m_entity)
-            return;
-        if (object->hasChanges()) {
-            ManagedObjectContextPrivate::rebaseObject(*this, object, StoreRow(*saved), policy);
-        } else {
-            // Which relationships the save changed; attributes are compared.
-            QStringList keys;
-            if (!object->m_entity->relationships().isEmpty())
-                keys = savedKeys ? *savedKeys : changedKeys.value(id.uriRepresentation()).toStringList();
-            ManagedObjectContextPrivate::refreshWithRow(*this, object, *saved, keys);
-        }
-        updated.append(objectVariant(object));
-    };
     if (savedRows) {
         // The rows of every updated object are here: walk them, with no
         // list of ids to decode and look up again.
         updated.reserve(qsizetype(savedRows->rows.size()));
-        for (const SavedRows::Row &saved : savedRows->rows)
-            mergeUpdated(saved.id, &saved.row, &saved.changedKeys);
+        for (const SavedRows::Row &saved : savedRows->rows) {
+            ManagedObject *object = Private::mergeUpdate(*this, save, saved.id, &saved.row, &saved.changedKeys, policy);
+            if (object)
+                updated.append(objectVariant(object));
+        }
     } else {
         const QList<QVariant> updatedIDs = info.value(UpdatedObjectIDsKey).toList();
         updated.reserve(updatedIDs.size());
-        for (const QVariant &v : updatedIDs)
-            mergeUpdated(v.value<ObjectID>(), nullptr, nullptr);
-    }
-    {
-        // A large save (an import) registers its objects here as faults,
-        // most of which are never read: they get their value blocks when
-        // they load, and load a batch of their entity at a time when an
-        // observer walks them, rather than one store read each.
-        const ManagedObject::DeferredValueStorage deferred;
-        std::map<const EntityDescription *, QList<ManagedObject *>> faultsByEntity;
-        for (const QVariant &v : info.value(InsertedObjectIDsKey).toList()) {
-            const ObjectID id = v.value<ObjectID>();
-            if (id.isTemporary() || !ours(id))
-                continue;
-            if (savedRows)
-                savedInserted.append(id);
-            if (m_registered->contains(id))
-                continue;
-            if (ManagedObject *object = objectWithID(id)) {
-                inserted.append(objectVariant(object));
-                if (object->isFault())
-                    faultsByEntity[object->entity()->rootEntity()].append(object);
-            }
-        }
-        for (const auto &[entity, faults] : faultsByEntity) {
-            if (faults.size() > 1)
-                loadFaultsInBatches(faults, 0);
+        for (const QVariant &v : updatedIDs) {
+            ManagedObject *object = Private::mergeUpdate(*this, save, v.value<ObjectID>(), nullptr, nullptr, policy);
+            if (object)
+                updated.append(objectVariant(object));
         }
     }
+    Private::mergeInsertions(*this, save, inserted, savedInserted);
     const bool savedAnything =
         savedRows && (!savedInserted.isEmpty() || !savedDeleted.isEmpty() ||
                       std::any_of(savedRows->rows.cbegin(), savedRows->rows.cend(),
-                                  [&ours](const SavedRows::Row &row) { return ours(row.id); }));
+                                  [&save](const SavedRows::Row &row) { return save.ours(row.id); }));
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty() && !savedAnything)
         return;
     QVariantMap changes;
     if (savedAnything)
         changes.insert(MergedSaveKey, QVariant::fromValue(std::make_shared<const MergedSave>(
-                                          std::move(savedInserted), std::move(savedDeleted), savedRows, stores)));
+                                          std::move(savedInserted), std::move(savedDeleted), savedRows, save.stores)));
     if (!inserted.isEmpty())
         changes.insert(InsertedObjectsKey, inserted);
     if (!updated.isEmpty())
@@ -308,6 +251,89 @@ void ManagedObjectContext::mergeChangesFromContextDidSaveNotification(const Noti
     if (!deleted.isEmpty())
         changes.insert(DeletedObjectsKey, deleted);
     m_center->post(ObjectsDidChangeNotification, this, changes);
+}
+
+void ManagedObjectContextPrivate::mergeDeletions(Context &c, const SaveToMerge &save, QVariantList &deleted,
+                                                 QList<ObjectID> &savedDeleted)
+{
+    QSet<ManagedObject *> gone;
+    for (const QVariant &v : save.info.value(Context::DeletedObjectIDsKey).toList()) {
+        const ObjectID id = v.value<ObjectID>();
+        if (save.savedRows && save.ours(id))
+            savedDeleted.append(id);
+        ManagedObject *object = c.objectRegisteredForID(id);
+        if (!object)
+            continue;
+        // Gone from the store: readable, out of the context.
+        object->m_flags |= ManagedObject::Deleted;
+        ++c.m_deletionMarks;
+        object->m_flags &= ~(ManagedObject::Updated | ManagedObject::Inserted | ManagedObject::InUpdatedList);
+        retire(c, object);
+        gone.insert(object);
+        deleted.append(objectVariant(object));
+    }
+    if (!gone.isEmpty()) {
+        for (auto *list : {&c.m_inserted, &c.m_updated, &c.m_deleted, &c.m_newlyInserted, &c.m_newlyUpdated,
+                           &c.m_newlyDeleted})
+            std::erase_if(*list, [&gone](ManagedObject *o) { return gone.contains(o); });
+    }
+}
+
+ManagedObject *ManagedObjectContextPrivate::mergeUpdate(Context &c, const SaveToMerge &save, const ObjectID &id,
+                                                        const StoreRow *saved, const QStringList *savedKeys,
+                                                        MergePolicy policy)
+{
+    ManagedObject *object = c.m_registered->value(id);
+    // A fault loads the new values itself; a pending delete stays one.
+    if (!object || object->isFault() || object->isDeleted() || !save.ours(id))
+        return nullptr;
+    StoreRow loaded;
+    if (!saved) {
+        if (!loadRow(c, id.persistentStore(), id.entity()->rootEntity(), signedKey(id), loaded))
+            return nullptr;
+        saved = &loaded;
+    }
+    if (saved->entity != object->m_entity)
+        return nullptr;
+    if (object->hasChanges()) {
+        rebaseObject(c, object, StoreRow(*saved), policy);
+    } else {
+        // Which relationships the save changed; attributes are compared.
+        QStringList keys;
+        if (!object->m_entity->relationships().isEmpty())
+            keys = savedKeys ? *savedKeys : save.changedKeys.value(id.uriRepresentation()).toStringList();
+        refreshWithRow(c, object, *saved, keys);
+    }
+    return object;
+}
+
+void ManagedObjectContextPrivate::mergeInsertions(Context &c, const SaveToMerge &save, QVariantList &inserted,
+                                                  QList<ObjectID> &savedInserted)
+{
+    // A large save (an import) registers its objects here as faults,
+    // most of which are never read: they get their value blocks when
+    // they load, and load a batch of their entity at a time when an
+    // observer walks them, rather than one store read each.
+    const ManagedObject::DeferredValueStorage deferred;
+    std::map<const EntityDescription *, QList<ManagedObject *>> faultsByEntity;
+    for (const QVariant &v : save.info.value(Context::InsertedObjectIDsKey).toList()) {
+        const ObjectID id = v.value<ObjectID>();
+        if (id.isTemporary() || !save.ours(id))
+            continue;
+        if (save.savedRows)
+            savedInserted.append(id);
+        if (c.m_registered->contains(id))
+            continue;
+        if (ManagedObject *object = c.objectWithID(id)) {
+            inserted.append(objectVariant(object));
+            if (object->isFault())
+                faultsByEntity[object->entity()->rootEntity()].append(object);
+        }
+    }
+    for (const auto &[entity, faults] : faultsByEntity) {
+        if (faults.size() > 1)
+            c.loadFaultsInBatches(faults, 0);
+    }
 }
 
 } // namespace lk

@@ -86,96 +86,25 @@ bool ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(ManagedObjectConte
 QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedObject *> &objects,
                                                             const QString &key, Error *error)
 {
+    using Private = ManagedObjectContextPrivate;
     if (error)
         *error = Error();
-    const RelationshipDescription *relationship = nullptr;
     QList<ManagedObject *> owners;
     // The owners to load, in the caller's order: objects made one after
     // another lie near each other, and a hash's order visits them at random,
     // missing the processor's caches on almost every one.
-    std::vector<ManagedObjectContextPrivate::ToManyLoad> loads;
+    std::vector<Private::ToManyLoad> loads;
     QSet<ManagedObject *> unloaded;
-    for (ManagedObject *object : objects) {
-        if (!object)
-            continue;
-        // Each object's own entity describes the relationship (a sub-entity
-        // has its own description of an inherited one).
-        const RelationshipDescription *r = object->m_entity->relationshipNamed(key);
-        const RelationshipDescription *inverse = r ? r->inverseRelationship() : nullptr;
-        if (!r || !r->isToMany() || !inverse || inverse->isToMany())
-            throw InvalidArgumentException(
-                QStringLiteral("%1 has no to-many relationship \"%2\" with a to-one inverse")
-                    .arg(object->m_entity->name(), key));
-        relationship = r;
-        if (object->m_context != this || object->isFault() || object->isDeleted())
-            continue;
-        owners.append(object);
-        if (!object->relation(r).loaded && !unloaded.contains(object)) {
-            unloaded.insert(object);
-            loads.push_back({object, r});
-        }
-    }
-
-    // A parent that holds them all hands over its members directly.
-    if (!loads.empty() && ManagedObjectContextPrivate::takeToManyFromParent(*this, loads)) {
+    const RelationshipDescription *relationship = Private::ownersToLoad(*this, objects, key, owners, loads, unloaded);
+    if (loads.empty()) {
+        // Every owner has its members.
+    } else if (Private::takeToManyFromParent(*this, loads)) {
+        // A parent that holds them all hands over its members directly.
         for (const auto &load : loads)
-            ManagedObjectContextPrivate::markToManyLoaded(load.object, load.relationship);
-    } else if (!loads.empty()) {
-        QList<ManagedObject *> toLoad;
-        toLoad.reserve(qsizetype(loads.size()));
-        for (const auto &load : loads)
-            toLoad.append(load.object);
-        const QString inverseName = relationship->inverseRelationship()->name();
-        std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+            Private::markToManyLoaded(load.object, load.relationship);
+    } else {
         Error readError;
-        // Members loaded here already need no row: they are placed by their
-        // own current owner below.
-        if (ManagedObjectContextPrivate::readRowsOfObjectsOrLinkedTo(*this, relationship->destinationEntity(),
-                                                                     relationship->inverseRelationship(),
-                                                                     toLoad, rows, &readError, true)) {
-            // Our own unsaved state wins over the rows: each member names its
-            // owner by its current value here.
-            QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;
-            membersOf.reserve(unloaded.size());
-            // The members come in runs of one entity: its description of
-            // the inverse is looked up by name once per run, not per member.
-            const EntityDescription *lastEntity = nullptr;
-            const RelationshipDescription *lastInverse = nullptr;
-            auto place = [&](ManagedObject *member) {
-                if (member->isDeleted() || member->m_context != this)
-                    return;
-                if (member->m_entity != lastEntity) {
-                    lastEntity = member->m_entity;
-                    lastInverse = lastEntity->relationshipNamed(inverseName);
-                }
-                const RelationshipDescription *inverse = lastInverse;
-                if (!inverse)
-                    return;
-                const ManagedObject::Relation &link = member->relation(inverse);
-                ManagedObject *owner = link.target;
-                if (!owner && link.targetKey)
-                    owner = m_registered->value(ManagedObjectContextPrivate::idForSignedKey(
-                        inverse->destinationEntity()->rootEntity(), member->m_id.persistentStore(),
-                        link.targetKey));
-                if (owner && unloaded.contains(owner))
-                    membersOf[owner].insert(member);
-            };
-            for (auto &[store, row] : rows)
-                place(ManagedObjectContextPrivate::materialize(*this, store, std::move(row)));
-            for (const auto *list : {&m_inserted, &m_updated}) {
-                for (ManagedObject *o : *list) {
-                    if (o->hasChanges() && o->m_entity->isKindOfEntity(relationship->destinationEntity()))
-                        place(o);
-                }
-            }
-            for (const auto &load : loads) {
-                ManagedObject::Relation &rel = load.object->relation(load.relationship);
-                if (rel.loaded)
-                    continue;
-                rel.members = membersOf.value(load.object);
-                ManagedObjectContextPrivate::markToManyLoaded(load.object, load.relationship);
-            }
-        } else if (readError) {
+        if (!Private::loadToManyInOneRead(*this, relationship, loads, unloaded, &readError) && readError) {
             if (error)
                 *error = readError;
             return {};
@@ -198,6 +127,96 @@ QList<ManagedObject *> ManagedObjectContext::prefetchToMany(const QList<ManagedO
             members.append(member);
     }
     return members;
+}
+
+const RelationshipDescription *ManagedObjectContextPrivate::ownersToLoad(Context &c,
+                                                                         const QList<ManagedObject *> &objects,
+                                                                         const QString &key,
+                                                                         QList<ManagedObject *> &owners,
+                                                                         std::vector<ToManyLoad> &loads,
+                                                                         QSet<ManagedObject *> &unloaded)
+{
+    const RelationshipDescription *relationship = nullptr;
+    for (ManagedObject *object : objects) {
+        if (!object)
+            continue;
+        // Each object's own entity describes the relationship (a sub-entity
+        // has its own description of an inherited one).
+        const RelationshipDescription *r = object->m_entity->relationshipNamed(key);
+        const RelationshipDescription *inverse = r ? r->inverseRelationship() : nullptr;
+        if (!r || !r->isToMany() || !inverse || inverse->isToMany())
+            throw InvalidArgumentException(
+                QStringLiteral("%1 has no to-many relationship \"%2\" with a to-one inverse")
+                    .arg(object->m_entity->name(), key));
+        relationship = r;
+        if (object->m_context != &c || object->isFault() || object->isDeleted())
+            continue;
+        owners.append(object);
+        if (!object->relation(r).loaded && !unloaded.contains(object)) {
+            unloaded.insert(object);
+            loads.push_back({object, r});
+        }
+    }
+    return relationship;
+}
+
+bool ManagedObjectContextPrivate::loadToManyInOneRead(Context &c, const RelationshipDescription *relationship,
+                                                      const std::vector<ToManyLoad> &loads,
+                                                      const QSet<ManagedObject *> &unloaded, Error *error)
+{
+    QList<ManagedObject *> toLoad;
+    toLoad.reserve(qsizetype(loads.size()));
+    for (const auto &load : loads)
+        toLoad.append(load.object);
+    const QString inverseName = relationship->inverseRelationship()->name();
+    std::vector<std::pair<PersistentStore *, StoreRow>> rows;
+    // Members loaded here already need no row: they are placed by their
+    // own current owner below.
+    if (!readRowsOfObjectsOrLinkedTo(c, relationship->destinationEntity(), relationship->inverseRelationship(),
+                                     toLoad, rows, error, true))
+        return false;
+    // Our own unsaved state wins over the rows: each member names its
+    // owner by its current value here.
+    QHash<ManagedObject *, QSet<ManagedObject *>> membersOf;
+    membersOf.reserve(unloaded.size());
+    // The members come in runs of one entity: its description of
+    // the inverse is looked up by name once per run, not per member.
+    const EntityDescription *lastEntity = nullptr;
+    const RelationshipDescription *lastInverse = nullptr;
+    auto place = [&](ManagedObject *member) {
+        if (member->isDeleted() || member->m_context != &c)
+            return;
+        if (member->m_entity != lastEntity) {
+            lastEntity = member->m_entity;
+            lastInverse = lastEntity->relationshipNamed(inverseName);
+        }
+        const RelationshipDescription *inverse = lastInverse;
+        if (!inverse)
+            return;
+        const ManagedObject::Relation &link = member->relation(inverse);
+        ManagedObject *owner = link.target;
+        if (!owner && link.targetKey)
+            owner = c.m_registered->value(idForSignedKey(inverse->destinationEntity()->rootEntity(),
+                                                         member->m_id.persistentStore(), link.targetKey));
+        if (owner && unloaded.contains(owner))
+            membersOf[owner].insert(member);
+    };
+    for (auto &[store, row] : rows)
+        place(materialize(c, store, std::move(row)));
+    for (const auto *list : {&c.m_inserted, &c.m_updated}) {
+        for (ManagedObject *o : *list) {
+            if (o->hasChanges() && o->m_entity->isKindOfEntity(relationship->destinationEntity()))
+                place(o);
+        }
+    }
+    for (const auto &load : loads) {
+        ManagedObject::Relation &rel = load.object->relation(load.relationship);
+        if (rel.loaded)
+            continue;
+        rel.members = membersOf.value(load.object);
+        markToManyLoaded(load.object, load.relationship);
+    }
+    return true;
 }
 
 bool ManagedObjectContextPrivate::fillFaultsFromParent(ManagedObjectContext &c,

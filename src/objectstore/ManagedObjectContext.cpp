@@ -394,9 +394,18 @@ void ManagedObjectContextPrivate::propagateDelete(ManagedObjectContext &c, Manag
 
 void ManagedObjectContextPrivate::objectWillChange(ManagedObjectContext &c, ManagedObject *object)
 {
-    object->m_changeStamp = ++c.m_changeCounter;
-    if (object->m_flags & ManagedObject::Inserted)
+    const quint32 lastChange = std::exchange(object->m_changeStamp, ++c.m_changeCounter);
+    if (object->m_flags & ManagedObject::Inserted) {
+        // Inserted or changed since the last pass: that pass's notice names
+        // it already. An object inserted in an earlier pass (one brought
+        // back by undoing a saved deletion, too) is announced as updated,
+        // so that views showing it see the change; it stays an insert for
+        // the save.
+        if (lastChange > c.m_lastPassStamp)
+            return;
+        announceUpdate(c, object);
         return;
+    }
     if (!(object->m_flags & ManagedObject::Updated)) {
         object->takeSnapshotIfNeeded();
         object->m_flags |= ManagedObject::Updated;
@@ -405,11 +414,16 @@ void ManagedObjectContextPrivate::objectWillChange(ManagedObjectContext &c, Mana
         object->m_flags |= ManagedObject::InUpdatedList;
         c.m_updated.push_back(object);
     }
-    if (!(object->m_flags & ManagedObject::NewlyUpdated)) {
-        object->m_flags |= ManagedObject::NewlyUpdated;
-        c.m_newlyUpdated.push_back(object);
-        scheduleEndOfPass(c);
-    }
+    announceUpdate(c, object);
+}
+
+void ManagedObjectContextPrivate::announceUpdate(ManagedObjectContext &c, ManagedObject *object)
+{
+    if (object->m_flags & ManagedObject::NewlyUpdated)
+        return;
+    object->m_flags |= ManagedObject::NewlyUpdated;
+    c.m_newlyUpdated.push_back(object);
+    scheduleEndOfPass(c);
 }
 
 void ManagedObjectContextPrivate::scheduleEndOfPass(ManagedObjectContext &c)
@@ -520,7 +534,9 @@ void ManagedObjectContext::processPendingChanges()
     }
     for (ManagedObject *o : m_newlyUpdated) {
         o->m_flags &= ~ManagedObject::NewlyUpdated;
-        if (observed && o->isUpdated() && o->m_context == this)
+        // An unsaved object here was inserted in an earlier pass.
+        const bool changed = o->isUpdated() || (o->isInserted() && !o->isDeleted());
+        if (observed && changed && o->m_context == this)
             updated.append(objectVariant(o));
     }
     QSet<ManagedObject *> seenDeleted;
@@ -533,6 +549,7 @@ void ManagedObjectContext::processPendingChanges()
     m_newlyInserted.clear();
     m_newlyUpdated.clear();
     m_newlyDeleted.clear();
+    m_lastPassStamp = m_changeCounter;
     m_processing = false;
     if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
         return;

@@ -383,6 +383,9 @@ private:
     std::vector<ManagedObject *> m_newlyUpdated;
     std::vector<ManagedObject *> m_newlyDeleted;
     quint32 m_changeCounter = 0;
+    // m_changeCounter when processPendingChanges last announced the
+    // changes: an object stamped later was inserted or changed since.
+    quint32 m_lastPassStamp = 0;
     bool m_processing = false;
     bool m_saving = false;
     QDateTime m_saveStartDate;

@@ -18,6 +18,14 @@ qint64 PersistentStore::countRowsMatchingPredicate(const StoreFetchRequest &, Er
     return CannotCount;
 }
 
+std::optional<QHash<qint64, quint64>> PersistentStore::countRowsGroupedByToOne(const StoreFetchRequest &,
+                                                                              const RelationshipDescription *,
+                                                                              Error *,
+                                                                              const std::function<bool()> &)
+{
+    return std::nullopt;
+}
+
 bool PersistentStore::fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
                                         const std::vector<qint64> &keys, const RowSink &sink, Error *error)
 {

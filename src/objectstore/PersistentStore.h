@@ -4,6 +4,7 @@
 #include "foundation/Error.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -178,6 +179,17 @@ public:
     // SQL); CannotCount otherwise, and the caller evaluates in memory.
     static constexpr qint64 CannotCount = -2;
     virtual qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error);
+    // The rows of `request` counted by their foreign key of the to-one
+    // `groupBy` (a relationship of request.entity): destination key to
+    // count, rows without one left out. Unlike the other operations it is
+    // called without the coordinator's lock, so a store that cannot read
+    // apart from its other users answers as the base does: std::nullopt
+    // without an error, "cannot count so", and the caller counts otherwise.
+    // With `error` when the read fails or `shouldStop`, asked now and then,
+    // answered true.
+    virtual std::optional<QHash<qint64, quint64>>
+    countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy, Error *error,
+                            const std::function<bool()> &shouldStop);
     // False (no error) when the row does not exist.
     virtual bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) = 0;
     // The rows of the members of a to-many relationship of the given row.

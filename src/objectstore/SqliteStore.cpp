@@ -446,24 +446,10 @@ std::optional<QStringList> SqliteStore::sortValuesOf(const StoreFetchRequest &re
     return values;
 }
 
-SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request,
-                                                         const QStringList &sortValues, const QString &fromAndWhere,
-                                                         const QVariantList &bindings, const RowSink &sink,
-                                                         Error *error, bool *firstSortValuesRead)
+// The rows of a key fetch ordered here, as read: each row's keys, and its
+// sort values, `keyCount` a row, in one block.
+struct SqliteStore::SortedKeys
 {
-    *firstSortValuesRead = false;
-    // A fault needs its key and entity only; its version comes with its row.
-    QString sql = QStringLiteral("SELECT t._pk, t._ent");
-    for (const QString &value : sortValues)
-        sql += QStringLiteral(", ") + value;
-    const RelationshipDescription *toOne = request.keysOnlyToOne;
-    const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
-    if (toOne)
-        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
-    if (second)
-        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
-    sql += fromAndWhere;
-
     struct Key
     {
         qint64 key;
@@ -471,59 +457,9 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         qint64 target = 0;
         qint64 secondTarget = 0;
     };
-    const size_t keyCount = request.sortKeys.size();
-    const int targetColumn = int(2 + keyCount);
     std::vector<Key> rows;
     std::vector<SortValue> values;
-    rows.reserve(1024);
-    values.reserve(1024 * keyCount);
-    {
-        const auto stmt = m_statements->statement(sql);
-        for (int i = 0; i < bindings.size(); ++i)
-            stmt->bind(i + 1, bindings[i]);
-        while (stmt->step()) {
-            rows.push_back({stmt->int64(0), stmt->int64(1)});
-            if (toOne && !stmt->isNull(targetColumn)) {
-                rows.back().target = stmt->int64(targetColumn);
-                if (rows.back().target <= 0) {
-                    damagedReference(rows.back().key, rows.back().target, error);
-                    return SortedHere::Failed;
-                }
-            }
-            if (second && !stmt->isNull(targetColumn + 1)) {
-                rows.back().secondTarget = stmt->int64(targetColumn + 1);
-                if (rows.back().secondTarget <= 0) {
-                    damagedReference(rows.back().key, rows.back().secondTarget, error);
-                    return SortedHere::Failed;
-                }
-            }
-            for (size_t k = 0; k < keyCount; ++k) {
-                const int column = int(2 + k);
-                SortValue value;
-                switch (stmt->columnType(column)) {
-                case SQLITE_NULL:
-                    break;
-                case SQLITE_INTEGER:
-                    value.kind = SortValue::Integer;
-                    value.integer = stmt->int64(column);
-                    break;
-                case SQLITE_FLOAT:
-                    value.kind = SortValue::Real;
-                    value.real = stmt->real(column);
-                    break;
-                default:
-                    return SortedHere::NotNumbers;
-                }
-                values.push_back(value);
-            }
-        }
-        if (!stmt->ok()) {
-            if (error)
-                *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
-            return SortedHere::Failed;
-        }
-    }
-
+    size_t keyCount = 0;
     // The first key as a double orders almost every pair by itself; equal
     // doubles (and NULLs) are then ordered exactly, key by key.
     struct Entry
@@ -531,38 +467,48 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         double first;
         quint32 row;
     };
-    // A missing value sorts as the smallest number, so first when ascending
-    // and last when descending, unless it goes last in both directions.
-    const StoreSortKey &firstKey = request.sortKeys.front();
-    const double missingFirst = firstKey.ascending && firstKey.nilsLast ? std::numeric_limits<double>::infinity()
-                                                                        : -std::numeric_limits<double>::infinity();
-    std::vector<Entry> order(rows.size());
-    for (quint32 i = 0; i < order.size(); ++i) {
-        const SortValue &v = values[size_t(i) * keyCount];
-        const double approximate = v.kind == SortValue::Integer ? double(v.integer)
-                                   : v.kind == SortValue::Real  ? v.real
-                                                                : missingFirst;
-        order[i] = {approximate, i};
+    std::vector<Entry> order;
+
+    const SortValue &value(size_t row, size_t k) const { return values[row * keyCount + k]; }
+};
+
+namespace {
+
+// A sort value read from `column`; std::nullopt when it is not a number.
+std::optional<SortValue> sortValueAt(const SqliteStatement &stmt, int column)
+{
+    SortValue value;
+    switch (stmt.columnType(column)) {
+    case SQLITE_NULL:
+        return value;
+    case SQLITE_INTEGER:
+        value.kind = SortValue::Integer;
+        value.integer = stmt.int64(column);
+        return value;
+    case SQLITE_FLOAT:
+        value.kind = SortValue::Real;
+        value.real = stmt.real(column);
+        return value;
+    default:
+        return std::nullopt;
     }
-    const bool firstAscending = firstKey.ascending;
-    // Stable, so rows with equal keys keep the order they were read in, as
-    // with SQLite's sorter; it is also the faster where many keys are equal.
-    std::stable_sort(order.begin(), order.end(), [&](const Entry &a, const Entry &b) {
-        if (a.first != b.first)
-            return firstAscending ? a.first < b.first : a.first > b.first;
-        for (size_t k = 0; k < keyCount; ++k) {
-            const SortValue &va = values[a.row * keyCount + k];
-            const SortValue &vb = values[b.row * keyCount + k];
-            const StoreSortKey &key = request.sortKeys[k];
-            if (key.nilsLast && (va.kind == SortValue::Null) != (vb.kind == SortValue::Null))
-                return vb.kind == SortValue::Null;
-            const int c = compareSortValues(va, vb);
-            if (c != 0)
-                return key.ascending ? c < 0 : c > 0;
-        }
-        return false;
-    });
-    for (const Key &k : rows) {
+}
+
+} // namespace
+
+SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request,
+                                                         const QStringList &sortValues, const QString &fromAndWhere,
+                                                         const QVariantList &bindings, const RowSink &sink,
+                                                         Error *error, bool *firstSortValuesRead)
+{
+    *firstSortValuesRead = false;
+    SortedKeys keys;
+    const SortedHere read = readKeysToSort(request, sortValues, fromAndWhere, bindings, keys, error);
+    if (read != SortedHere::Done)
+        return read;
+    orderKeys(request, keys);
+    const std::vector<SortedKeys::Entry> &order = keys.order;
+    for (const SortedKeys::Key &k : keys.rows) {
         if (!m_schema->entityForCode(int(k.entity)) || k.key <= 0) {
             damagedRow(k.key, k.entity, error);
             return SortedHere::Failed;
@@ -573,13 +519,15 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     // The first key's values go with the rows when they are all whole
     // numbers (or null), as an order index is.
     const bool withFirstValues =
-        request.keysOnlyFirstSortValue && std::none_of(order.begin(), order.end(), [&](const Entry &entry) {
-            return values[size_t(entry.row) * keyCount].kind == SortValue::Real;
+        request.keysOnlyFirstSortValue && std::none_of(order.begin(), order.end(), [&](const SortedKeys::Entry &entry) {
+            return keys.value(entry.row, 0).kind == SortValue::Real;
         });
-    for (const Entry &entry : order) {
-        const Key &k = rows[entry.row];
+    const RelationshipDescription *toOne = request.keysOnlyToOne;
+    const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
+    for (const SortedKeys::Entry &entry : order) {
+        const SortedKeys::Key &k = keys.rows[entry.row];
         if (withFirstValues) {
-            const SortValue &first = values[size_t(entry.row) * keyCount];
+            const SortValue &first = keys.value(entry.row, 0);
             request.keysOnlyFirstSortValue(first.kind == SortValue::Integer ? std::optional<qint64>(first.integer)
                                                                             : std::nullopt);
         }
@@ -598,22 +546,102 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     return SortedHere::Done;
 }
 
+SqliteStore::SortedHere SqliteStore::readKeysToSort(const StoreFetchRequest &request, const QStringList &sortValues,
+                                                    const QString &fromAndWhere, const QVariantList &bindings,
+                                                    SortedKeys &keys, Error *error)
+{
+    // A fault needs its key and entity only; its version comes with its row.
+    QString sql = QStringLiteral("SELECT t._pk, t._ent");
+    for (const QString &value : sortValues)
+        sql += QStringLiteral(", ") + value;
+    const RelationshipDescription *toOne = request.keysOnlyToOne;
+    const RelationshipDescription *second = toOne ? request.keysOnlySecondToOne : nullptr;
+    if (toOne)
+        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
+    if (second)
+        sql += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(second));
+    sql += fromAndWhere;
+
+    keys.keyCount = request.sortKeys.size();
+    const int targetColumn = int(2 + keys.keyCount);
+    keys.rows.reserve(1024);
+    keys.values.reserve(1024 * keys.keyCount);
+    const auto stmt = m_statements->statement(sql);
+    for (int i = 0; i < bindings.size(); ++i)
+        stmt->bind(i + 1, bindings[i]);
+    while (stmt->step()) {
+        SortedKeys::Key &row = keys.rows.emplace_back(SortedKeys::Key{stmt->int64(0), stmt->int64(1)});
+        if (toOne && !stmt->isNull(targetColumn)) {
+            row.target = stmt->int64(targetColumn);
+            if (row.target <= 0) {
+                damagedReference(row.key, row.target, error);
+                return SortedHere::Failed;
+            }
+        }
+        if (second && !stmt->isNull(targetColumn + 1)) {
+            row.secondTarget = stmt->int64(targetColumn + 1);
+            if (row.secondTarget <= 0) {
+                damagedReference(row.key, row.secondTarget, error);
+                return SortedHere::Failed;
+            }
+        }
+        for (size_t k = 0; k < keys.keyCount; ++k) {
+            const std::optional<SortValue> value = sortValueAt(*stmt, int(2 + k));
+            if (!value)
+                return SortedHere::NotNumbers;
+            keys.values.push_back(*value);
+        }
+    }
+    if (!stmt->ok()) {
+        if (error)
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+        return SortedHere::Failed;
+    }
+    return SortedHere::Done;
+}
+
+void SqliteStore::orderKeys(const StoreFetchRequest &request, SortedKeys &keys)
+{
+    // A missing value sorts as the smallest number, so first when ascending
+    // and last when descending, unless it goes last in both directions.
+    const StoreSortKey &firstKey = request.sortKeys.front();
+    const double missingFirst = firstKey.ascending && firstKey.nilsLast ? std::numeric_limits<double>::infinity()
+                                                                        : -std::numeric_limits<double>::infinity();
+    std::vector<SortedKeys::Entry> &order = keys.order;
+    order.resize(keys.rows.size());
+    for (quint32 i = 0; i < order.size(); ++i) {
+        const SortValue &v = keys.value(i, 0);
+        const double approximate = v.kind == SortValue::Integer ? double(v.integer)
+                                   : v.kind == SortValue::Real  ? v.real
+                                                                : missingFirst;
+        order[i] = {approximate, i};
+    }
+    const bool firstAscending = firstKey.ascending;
+    const size_t keyCount = keys.keyCount;
+    // Stable, so rows with equal keys keep the order they were read in, as
+    // with SQLite's sorter; it is also the faster where many keys are equal.
+    std::stable_sort(order.begin(), order.end(), [&](const SortedKeys::Entry &a, const SortedKeys::Entry &b) {
+        if (a.first != b.first)
+            return firstAscending ? a.first < b.first : a.first > b.first;
+        for (size_t k = 0; k < keyCount; ++k) {
+            const SortValue &va = keys.value(a.row, k);
+            const SortValue &vb = keys.value(b.row, k);
+            const StoreSortKey &key = request.sortKeys[k];
+            if (key.nilsLast && (va.kind == SortValue::Null) != (vb.kind == SortValue::Null))
+                return vb.kind == SortValue::Null;
+            const int c = compareSortValues(va, vb);
+            if (c != 0)
+                return key.ascending ? c < 0 : c > 0;
+        }
+        return false;
+    });
+}
+
 StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error)
 {
-    const EntityDescription *root = request.entity->rootEntity();
     StoreFetchResult result;
-    QStringList conditions;
-    const QString entityCondition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
-    if (!entityCondition.isEmpty())
-        conditions.append(entityCondition);
     QVariantList bindings;
-    QString predicateSql;
-    if (request.predicate && m_translator &&
-        m_translator->translate(*request.predicate, request.entity, *m_schema, request.now, &predicateSql,
-                                &bindings)) {
-        conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
-        result.predicateApplied = true;
-    }
+    const QString from = fromAndWhere(request, bindings, &result.predicateApplied);
     const ReadPlan &plan = readPlan(request.entity);
     result.keysOnly = request.keysOnly && (!request.predicate || result.predicateApplied);
     // The foreign key is read with the keys only from a single table whose
@@ -636,11 +664,6 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         withToOne.keysOnlySecondToOne = second;
         keysRequest = &withToOne;
     }
-    QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
-    if (request.readsWholeTable)
-        from += QStringLiteral(" NOT INDEXED");
-    if (!conditions.isEmpty())
-        from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     QString keyColumns = QStringLiteral("t._pk, t._ent");
     if (toOne)
         keyColumns += QStringLiteral(", t.") + SqliteSchema::quoted(m_schema->columnName(toOne));
@@ -674,50 +697,79 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         }
     }
     if (sortValues && !storedOrder) {
-        QStringList order;
-        for (size_t k = 0; k < request.sortKeys.size(); ++k)
-            order.append(sortValues->at(qsizetype(k)) +
-                         (request.sortKeys[k].ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
-        if (!order.isEmpty())
-            sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+        appendOrderAndLimit(request, *sortValues, sql, bindings);
         result.orderApplied = true;
-        if (request.limit > 0) {
-            sql += QStringLiteral(" LIMIT ?");
-            bindings.append(qint64(request.limit));
-        }
     }
     const auto stmt = m_statements->statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
-    if (!result.keysOnly)
-        return readRows(*stmt, plan, sink, error) ? result : StoreFetchResult::failed();
-    while (stmt->step()) {
+    const bool read =
+        result.keysOnly ? readKeyRows(*stmt, toOne, second, sink, error) : readRows(*stmt, plan, sink, error);
+    return read ? result : StoreFetchResult::failed();
+}
+
+QString SqliteStore::fromAndWhere(const StoreFetchRequest &request, QVariantList &bindings,
+                                  bool *predicateApplied) const
+{
+    QStringList conditions;
+    const QString entityCondition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    if (!entityCondition.isEmpty())
+        conditions.append(entityCondition);
+    QString predicateSql;
+    if (request.predicate && m_translator &&
+        m_translator->translate(*request.predicate, request.entity, *m_schema, request.now, &predicateSql,
+                                &bindings)) {
+        conditions.append(QLatin1Char('(') + predicateSql + QLatin1Char(')'));
+        *predicateApplied = true;
+    }
+    const EntityDescription *root = request.entity->rootEntity();
+    QString from = QStringLiteral(" FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
+    if (request.readsWholeTable)
+        from += QStringLiteral(" NOT INDEXED");
+    if (!conditions.isEmpty())
+        from += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    return from;
+}
+
+void SqliteStore::appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                                      QVariantList &bindings)
+{
+    QStringList order;
+    for (size_t k = 0; k < request.sortKeys.size(); ++k)
+        order.append(sortValues.at(qsizetype(k)) +
+                     (request.sortKeys[k].ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+    if (!order.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    if (request.limit > 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        bindings.append(qint64(request.limit));
+    }
+}
+
+bool SqliteStore::readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,
+                              const RelationshipDescription *second, const RowSink &sink, Error *error)
+{
+    while (stmt.step()) {
         StoreRow row;
-        row.entity = m_schema->entityForCode(int(stmt->int64(1)));
-        row.key = stmt->int64(0);
-        if (!row.entity || row.key <= 0) {
-            damagedRow(row.key, stmt->int64(1), error);
-            return StoreFetchResult::failed();
-        }
+        row.entity = m_schema->entityForCode(int(stmt.int64(1)));
+        row.key = stmt.int64(0);
+        if (!row.entity || row.key <= 0)
+            return damagedRow(row.key, stmt.int64(1), error);
         if (toOne) {
             row.toOneKeys.assign(row.entity->relationships().size(), 0);
-            if (!stmt->isNull(2) && (row.toOneKeys[size_t(toOne->slot())] = stmt->int64(2)) <= 0) {
-                damagedReference(row.key, stmt->int64(2), error);
-                return StoreFetchResult::failed();
-            }
-            if (second && !stmt->isNull(3) && (row.toOneKeys[size_t(second->slot())] = stmt->int64(3)) <= 0) {
-                damagedReference(row.key, stmt->int64(3), error);
-                return StoreFetchResult::failed();
-            }
+            if (!stmt.isNull(2) && (row.toOneKeys[size_t(toOne->slot())] = stmt.int64(2)) <= 0)
+                return damagedReference(row.key, stmt.int64(2), error);
+            if (second && !stmt.isNull(3) && (row.toOneKeys[size_t(second->slot())] = stmt.int64(3)) <= 0)
+                return damagedReference(row.key, stmt.int64(3), error);
         }
         sink(std::move(row));
     }
-    if (!stmt->ok()) {
+    if (!stmt.ok()) {
         if (error)
             *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
-        return StoreFetchResult::failed();
+        return false;
     }
-    return result;
+    return true;
 }
 
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)

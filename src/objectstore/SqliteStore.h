@@ -90,17 +90,14 @@ public:
     bool holdsRows(const StoreFetchRequest &request) override;
     qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error) override;
     bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) override;
-    // The rows of `request` counted by their foreign key of the to-one
-    // `groupBy` (a relationship of request.entity): destination key to
-    // count, rows without one left out. Read through a read-only connection
-    // of its own, opened for the count, so that it may be called without
-    // the coordinator's lock and holds up no other read; it sees what the
-    // last save committed. std::nullopt without an error when the store
-    // cannot count so (a predicate it cannot judge itself); with `error`
-    // when the read fails or `shouldStop`, asked now and then, answered true.
-    std::optional<QHash<qint64, quint64>>
-    countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy,
-                            Error *error, const std::function<bool()> &shouldStop = {});
+    // Read through a read-only connection of its own, opened for the
+    // count, so that it holds up no other read; it sees what the last save
+    // committed. std::nullopt without an error for a predicate the store
+    // cannot judge itself.
+    std::optional<QHash<qint64, quint64>> countRowsGroupedByToOne(const StoreFetchRequest &request,
+                                                                  const RelationshipDescription *groupBy,
+                                                                  Error *error,
+                                                                  const std::function<bool()> &shouldStop) override;
     bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
                     const RowSink &sink, Error *error) override;
     bool fetchRowsWithKeys(const EntityDescription *entity, const RelationshipDescription *toOne,
@@ -218,6 +215,15 @@ private:
     // A foreign key below 1 in the row `key`.
     bool damagedReference(qint64 key, qint64 target, Error *error) const;
     bool readRows(SqliteStatement &stmt, const ReadPlan &plan, const RowSink &sink, Error *error);
+    // The steps of fetchRows: " FROM <table> AS t [WHERE ...]" with the
+    // predicate's values added to `bindings` (*predicateApplied set when
+    // the predicate is in the SQL); the order and limit; the rows of a key
+    // fetch (entity, key and up to two foreign keys).
+    QString fromAndWhere(const StoreFetchRequest &request, QVariantList &bindings, bool *predicateApplied) const;
+    static void appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                                    QVariantList &bindings);
+    bool readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,
+                     const RelationshipDescription *second, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
     // Sets *firstSortValuesRead when it called the request's
     // keysOnlyFirstSortValue for every row.
@@ -225,6 +231,12 @@ private:
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QStringList &sortValues,
                                    const QString &fromAndWhere, const QVariantList &bindings, const RowSink &sink,
                                    Error *error, bool *firstSortValuesRead);
+    // Its steps: the keys and sort values as read, then their order.
+    struct SortedKeys;
+    SortedHere readKeysToSort(const StoreFetchRequest &request, const QStringList &sortValues,
+                              const QString &fromAndWhere, const QVariantList &bindings, SortedKeys &keys,
+                              Error *error);
+    static void orderKeys(const StoreFetchRequest &request, SortedKeys &keys);
     // The SQL value of each sort key of the request over the table "t"; empty
     // when one of them cannot be worked out here.
     std::optional<QStringList> sortValuesOf(const StoreFetchRequest &request) const;

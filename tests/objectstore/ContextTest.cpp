@@ -254,14 +254,17 @@ TEST_F(Context, ChangeListsReachObserversOfEveryNameAndSender)
         context->processPendingChanges();
         EXPECT_TRUE(heard.empty()) << "already processed";
         ManagedObject *tag = insert("Tag");
-        unheard->setValue(key("renamed"), key("name"));
+        unheard->setValue(QStringLiteral("renamed %1").arg(&c - cases), key("name"));
         context->processPendingChanges();
         ASSERT_EQ(heard.size(), 1u) << c.name.toStdString();
         const QVariantList inserted = heard[0].userInfo.value(ManagedObjectContext::InsertedObjectsKey).toList();
         const QVariantList updated = heard[0].userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
         ASSERT_EQ(inserted.size(), 1);
         EXPECT_EQ(objectFromVariant(inserted.first()), tag);
-        EXPECT_TRUE(updated.isEmpty()) << "an inserted object is not also updated";
+        // Inserted in an earlier pass, `unheard` changed in this one; the
+        // new object is not also updated.
+        ASSERT_EQ(updated.size(), 1);
+        EXPECT_EQ(objectFromVariant(updated.first()), unheard);
         center.removeObserver(token);
     }
 }
@@ -426,6 +429,72 @@ TEST_F(Context, UndoAndRedoOfASavedDeletionReachTheFile)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->valueForKey(key("title")), QVariant(key("kept")));
     EXPECT_EQ(read->toMany(key("facets")).size(), 1);
+}
+
+// An unsaved object is announced as inserted by the pass it was inserted
+// in, and each later pass that changes it announces it as updated (views
+// showing it must redraw); it stays an insert for the save. An object
+// brought back by undoing a saved deletion is such an object too.
+TEST_F(Context, LaterChangesOfAnUnsavedObjectAreAnnouncedAsUpdates)
+{
+    ManagedObject *gone = insert("Note");
+    save();
+    std::vector<Notification> changes;
+    env->notificationCenter().addObserver(ManagedObjectContext::ObjectsDidChangeNotification, context.get(),
+                                          [&](const Notification &n) { changes.push_back(n); });
+    using List = QList<ManagedObject *>;
+    // The inserted and updated objects of the one notice posted since the
+    // last call.
+    auto pass = [&]() {
+        context->processPendingChanges();
+        std::pair<List, List> lists;
+        EXPECT_LE(changes.size(), 1u);
+        for (const Notification &n : changes) {
+            for (const QVariant &v : n.userInfo.value(ManagedObjectContext::InsertedObjectsKey).toList())
+                lists.first.append(dynamic_cast<ManagedObject *>(objectFromVariant(v)));
+            for (const QVariant &v : n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList())
+                lists.second.append(dynamic_cast<ManagedObject *>(objectFromVariant(v)));
+        }
+        changes.clear();
+        return lists;
+    };
+
+    ManagedObject *note = insert("Note");
+    note->setValue(key("first"), key("title"));
+    EXPECT_EQ(pass(), std::make_pair(List{note}, List{}));
+    note->setValue(key("second"), key("title"));
+    note->setValue(key("third"), key("title"));
+    EXPECT_EQ(pass(), std::make_pair(List{}, List{note}));
+    EXPECT_TRUE(note->isInserted());
+    EXPECT_TRUE(context->updatedObjects().isEmpty());
+    EXPECT_EQ(pass(), std::make_pair(List{}, List{}));
+
+    // Deleted before its pass: nothing to redraw.
+    ManagedObject *brief = insert("Note");
+    pass();
+    brief->setValue(key("brief"), key("title"));
+    context->deleteObject(brief);
+    EXPECT_EQ(pass(), std::make_pair(List{}, List{}));
+
+    UndoManager undo(env->notificationCenter());
+    context->setUndoManager(&undo);
+    UndoSteps steps(*context, undo);
+    steps.step([&] { context->deleteObject(gone); });
+    save();
+    changes.clear();
+    context->undo();
+    EXPECT_EQ(pass(), std::make_pair(List{gone}, List{}));
+    steps.step([&] { gone->setValue(key("back"), key("title")); });
+    EXPECT_EQ(pass(), std::make_pair(List{}, List{gone}));
+    context->setUndoManager(nullptr);
+
+    save();
+    reopen();
+    QStringList titles;
+    for (ManagedObject *read : fetchAll("Note"))
+        titles.append(read->valueForKey(key("title")).toString());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{key("back"), key("third")}));
 }
 
 TEST_F(Context, FetchAndCountSeeUnsavedChanges)

@@ -19,6 +19,8 @@ namespace lk {
 class MainExecutor;
 class PersistentStore;
 class RelationshipDescription;
+struct StoreFetchRequest;
+struct StoreFetchResult;
 struct StoreRow;
 
 // The context's own workings, kept out of the header its users read. Each
@@ -130,6 +132,19 @@ public:
         const RelationshipDescription *relationship;
     };
     static bool takeToManyFromParent(Context &c, const std::vector<ToManyLoad> &loads);
+    // The steps of prefetchToMany: the owners among `objects` (ours,
+    // loaded, not deleted) and those whose `key` is still to load, answering
+    // the relationship (InvalidArgumentException when `key` is no to-many
+    // with a to-one inverse); then the members of `loads` from one read of
+    // their rows, our unsaved state laid over them. False when no such read
+    // applies here, or with `error` when it failed.
+    static const RelationshipDescription *ownersToLoad(Context &c, const QList<ManagedObject *> &objects,
+                                                       const QString &key, QList<ManagedObject *> &owners,
+                                                       std::vector<ToManyLoad> &loads,
+                                                       QSet<ManagedObject *> &unloaded);
+    static bool loadToManyInOneRead(Context &c, const RelationshipDescription *relationship,
+                                    const std::vector<ToManyLoad> &loads, const QSet<ManagedObject *> &unloaded,
+                                    Error *error);
     // A child whose parent is on the same thread and holds every one of
     // `faults` (of one root entity) loaded fills them straight from the
     // parent's objects, as the rows of readRowsOfObjectsOrLinkedTo would,
@@ -152,6 +167,18 @@ public:
     // becomes its committed state, and each unsaved change is kept unless
     // the policy gives the store's newer value precedence.
     static void rebaseObject(Context &c, ManagedObject *object, StoreRow &&row, MergePolicy policy);
+    // The steps of merging another context's save: the objects it deleted
+    // leave this context; one it updated takes its row as saved (or as the
+    // store holds it, with `saved` null) and is answered, or null when it
+    // has nothing to take; the objects it inserted are registered, as faults
+    // read in batches.
+    struct SaveToMerge;
+    static void mergeDeletions(Context &c, const SaveToMerge &save, QVariantList &deleted,
+                               QList<ObjectID> &savedDeleted);
+    static ManagedObject *mergeUpdate(Context &c, const SaveToMerge &save, const ObjectID &id, const StoreRow *saved,
+                                      const QStringList *savedKeys, MergePolicy policy);
+    static void mergeInsertions(Context &c, const SaveToMerge &save, QVariantList &inserted,
+                                QList<ObjectID> &savedInserted);
     // An object without unsaved changes takes a newer row; relationships
     // not named in changedKeys (when given) keep their loaded state.
     static void refreshWithRow(Context &c, ManagedObject *object, const StoreRow &row,
@@ -161,6 +188,8 @@ public:
 
     // Called by objects.
     static void objectWillChange(Context &c, ManagedObject *object);
+    // Queues the object for the next pass's "updated" list.
+    static void announceUpdate(Context &c, ManagedObject *object);
     static void registerUndo(Context &c, ManagedObject *object, std::function<void()> action);
     static bool isUndoRegistrationEnabled(const Context &c);
     static void fireFault(Context &c, ManagedObject *object);
@@ -212,6 +241,16 @@ public:
     static std::optional<std::vector<ManagedObject *>>
     destinationsOfToOnes(Context &c, const FetchRequest &request, const QStringList &keyNames, Error *error,
                          RowKeys *rowKeys = nullptr);
+    // Its steps: the foreign keys (and with `withRowKeys` the rows' keys)
+    // read under the coordinator's lock, then the destinations of the first
+    // `rows` rows as registered objects or faults.
+    struct ToOneKeys;
+    static StoreFetchResult readToOneKeys(Context &c, PersistentStore *store, StoreFetchRequest &storeRequest,
+                                          const std::vector<const RelationshipDescription *> &toOnes,
+                                          bool withRowKeys, ToOneKeys &read, Error *error);
+    static std::vector<ManagedObject *> faultsForToOneKeys(Context &c, PersistentStore *store,
+                                                           const std::vector<const EntityDescription *> &destinations,
+                                                           const ToOneKeys &read, size_t rows, RowKeys *rowKeys);
     static ManagedObject *registeredOrFault(Context &c, PersistentStore *store, const StoreRow &row,
                                             const EntityClassRegistry::Factory &factory);
     static void registerFaultBatch(Context &c, const QList<ManagedObject *> &results, int batchSize,
