@@ -31,7 +31,6 @@ public:
                  const QUrl &baseUrl, std::function<bool(const QUrl &)> openUrl, QWidget *parent = nullptr);
 
     QLabel *versionTextField() const { return m_version; }
-    QLabel *copyrightTextField() const { return m_copyright; }
     QTextBrowser *creditsView() const { return m_credits; }
 
     // The credits and licences HTML of the program's resources, the

@@ -295,15 +295,34 @@ QWidget *LKPreferencesWindowController::loadWindow()
     window->setObjectName(QStringLiteral("LKPreferencesPanel"));
     window->setWindowTitle(tr("Larkspan Preferences"));
     auto *layout = new QVBoxLayout(window);
+    layout->addWidget(makeTemplatesBox(window), 1);
+    layout->addWidget(makeCaptureBox(window));
+    layout->addWidget(makeNotesListBox(window));
+    layout->addWidget(makeStorageBox(window));
 
+    // Escape and Ctrl+W close it as they close the program's other small
+    // windows; a key recorder that has the focus keeps them as keys.
+    addCloseKeys(window);
+    window->resize(460, 600);
+    m_loadedWindow = window;
+    windowDidLoad();
+    return window;
+}
+
+QGroupBox *LKPreferencesWindowController::makeTemplatesBox(QWidget *window)
+{
     auto *templates = new QGroupBox(tr("Note Templates"), window);
     auto *templatesLayout = new QVBoxLayout(templates);
     m_templatesList = new QListView(templates);
     m_templatesList->setObjectName(QStringLiteral("templatesList"));
     m_templatesList->setSelectionMode(QAbstractItemView::SingleSelection);
     templatesLayout->addWidget(m_templatesList);
-    layout->addWidget(templates, 1);
+    return templates;
+}
 
+// The two templates and hot keys of quick capture.
+QGroupBox *LKPreferencesWindowController::makeCaptureBox(QWidget *window)
+{
     auto *capture = new QGroupBox(tr("Quick Capture"), window);
     auto *form = new QFormLayout(capture);
     m_quickNotePopUp = new QComboBox(capture);
@@ -324,8 +343,28 @@ QWidget *LKPreferencesWindowController::loadWindow()
     m_hotKeyStatus->setObjectName(QStringLiteral("hotKeyStatusField"));
     m_hotKeyStatus->setWordWrap(true);
     form->addRow(m_hotKeyStatus);
-    layout->addWidget(capture);
 
+    connect(m_quickNoteControl, &QKeySequenceEdit::editingFinished, this,
+            [this] { recorderFinished(m_quickNoteControl); });
+    connect(m_quickScreenGrabControl, &QKeySequenceEdit::editingFinished, this,
+            [this] { recorderFinished(m_quickScreenGrabControl); });
+    // The clear button changes the sequence without finishing an edit.
+    for (QKeySequenceEdit *control : {m_quickNoteControl, m_quickScreenGrabControl}) {
+        connect(control, &QKeySequenceEdit::keySequenceChanged, this,
+                [this, control](const QKeySequence &sequence) {
+                    if (sequence.isEmpty() && !m_updatingControls && !control->hasFocus())
+                        recorderFinished(control);
+                });
+    }
+    connect(m_quickNotePopUp, &QComboBox::activated, this,
+            [this] { popUpChosen(m_quickNotePopUp, QuickNoteTemplateIDKey); });
+    connect(m_quickScreenGrabPopUp, &QComboBox::activated, this,
+            [this] { popUpChosen(m_quickScreenGrabPopUp, QuickScreenGrabTemplateIDKey); });
+    return capture;
+}
+
+QGroupBox *LKPreferencesWindowController::makeNotesListBox(QWidget *window)
+{
     auto *list = new QGroupBox(tr("Notes List"), window);
     auto *listLayout = new QVBoxLayout(list);
     m_plainTextEditingButton = new QCheckBox(tr("Edit facet text in the list as plain text"), list);
@@ -334,13 +373,16 @@ QWidget *LKPreferencesWindowController::loadWindow()
         tr("Editing a facet in the list keeps only its plain text; double-click a note to edit it "
            "with its formatting."));
     listLayout->addWidget(m_plainTextEditingButton);
-    layout->addWidget(list);
     showPlainTextEditingDefault();
     connect(m_plainTextEditingButton, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_updatingControls)
             m_defaults.setBool(on, LKNotesCollectionViewController::PlainTextEditingAllowedKey);
     });
+    return list;
+}
 
+QGroupBox *LKPreferencesWindowController::makeStorageBox(QWidget *window)
+{
     auto *storage = new QGroupBox(tr("Storage"), window);
     auto *storageLayout = new QVBoxLayout(storage);
     m_iCloudButton = new QCheckBox(tr("Keep the library in the shared folder"), storage);
@@ -363,32 +405,7 @@ QWidget *LKPreferencesWindowController::loadWindow()
     m_transferField->setObjectName(QStringLiteral("cloudDataTransferTextField"));
     transfer->addWidget(m_transferField, 1);
     storageLayout->addLayout(transfer);
-    layout->addWidget(storage);
-
-    connect(m_quickNoteControl, &QKeySequenceEdit::editingFinished, this,
-            [this] { recorderFinished(m_quickNoteControl); });
-    connect(m_quickScreenGrabControl, &QKeySequenceEdit::editingFinished, this,
-            [this] { recorderFinished(m_quickScreenGrabControl); });
-    // The clear button changes the sequence without finishing an edit.
-    for (QKeySequenceEdit *control : {m_quickNoteControl, m_quickScreenGrabControl}) {
-        connect(control, &QKeySequenceEdit::keySequenceChanged, this,
-                [this, control](const QKeySequence &sequence) {
-                    if (sequence.isEmpty() && !m_updatingControls && !control->hasFocus())
-                        recorderFinished(control);
-                });
-    }
-    connect(m_quickNotePopUp, &QComboBox::activated, this,
-            [this] { popUpChosen(m_quickNotePopUp, QuickNoteTemplateIDKey); });
-    connect(m_quickScreenGrabPopUp, &QComboBox::activated, this,
-            [this] { popUpChosen(m_quickScreenGrabPopUp, QuickScreenGrabTemplateIDKey); });
-
-    // Escape and Ctrl+W close it as they close the program's other small
-    // windows; a key recorder that has the focus keeps them as keys.
-    addCloseKeys(window);
-    window->resize(460, 600);
-    m_loadedWindow = window;
-    windowDidLoad();
-    return window;
+    return storage;
 }
 
 void LKPreferencesWindowController::showPlainTextEditingDefault()

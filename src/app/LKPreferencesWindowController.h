@@ -45,6 +45,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QKeySequenceEdit;
 class QLabel;
 class QListView;
@@ -123,6 +124,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's four boxes, top to bottom.
+    QGroupBox *makeTemplatesBox(QWidget *window);
+    QGroupBox *makeCaptureBox(QWidget *window);
+    QGroupBox *makeNotesListBox(QWidget *window);
+    QGroupBox *makeStorageBox(QWidget *window);
     std::shared_ptr<GlobalHotKey> registerHotKeyWithIdentifier(const QString &key,
                                                                const std::function<void()> &action,
                                                                QKeySequenceEdit *control, bool update);

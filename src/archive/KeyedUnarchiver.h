@@ -83,7 +83,6 @@ public:
     bool decodeBoolForKey(const QString &key);
     qint32 decodeInt32ForKey(const QString &key);
     qint64 decodeInt64ForKey(const QString &key);
-    int decodeIntForKey(const QString &key) { return decodeInt32ForKey(key); }
     double decodeDoubleForKey(const QString &key);
     QString decodeStringForKey(const QString &key);
     QByteArray decodeDataForKey(const QString &key);

@@ -130,6 +130,26 @@ LKFacetFormatBar::LKFacetFormatBar(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
 
+    addTextCombos(layout);
+    m_textColorButton = makeButton(QStringLiteral("textColorButton"), tr("Text colour"));
+    connect(m_textColorButton, &QToolButton::clicked, this, &LKFacetFormatBar::textColorClicked);
+    layout->addWidget(m_textColorButton);
+    m_backgroundButton = makeButton(QStringLiteral("backgroundColorButton"), tr("Background colour"));
+    connect(m_backgroundButton, &QToolButton::clicked, this, &LKFacetFormatBar::backgroundColorClicked);
+    layout->addWidget(m_backgroundButton);
+    layout->addSpacing(4);
+
+    addAlignmentButtons(layout);
+    layout->addSpacing(4);
+    addListButtons(layout);
+
+    m_look.fontFamily = QStringLiteral("\x01"); // so that the first look is shown whole
+    showLook(Look());
+}
+
+// The font family and the text size.
+void LKFacetFormatBar::addTextCombos(QHBoxLayout *layout)
+{
     m_fontCombo = new FontComboBox([this] { fillFontList(); }, this);
     m_fontCombo->setObjectName(QStringLiteral("fontFamilyComboBox"));
     m_fontCombo->setToolTip(tr("Font"));
@@ -160,15 +180,10 @@ LKFacetFormatBar::LKFacetFormatBar(QWidget *parent) : QWidget(parent)
             emit textScaleChosen(step);
     });
     layout->addWidget(m_sizeCombo);
+}
 
-    m_textColorButton = makeButton(QStringLiteral("textColorButton"), tr("Text colour"));
-    connect(m_textColorButton, &QToolButton::clicked, this, &LKFacetFormatBar::textColorClicked);
-    layout->addWidget(m_textColorButton);
-    m_backgroundButton = makeButton(QStringLiteral("backgroundColorButton"), tr("Background colour"));
-    connect(m_backgroundButton, &QToolButton::clicked, this, &LKFacetFormatBar::backgroundColorClicked);
-    layout->addWidget(m_backgroundButton);
-    layout->addSpacing(4);
-
+void LKFacetFormatBar::addAlignmentButtons(QHBoxLayout *layout)
+{
     auto *alignments = new QButtonGroup(this);
     const struct
     {
@@ -193,8 +208,10 @@ LKFacetFormatBar::LKFacetFormatBar(QWidget *parent) : QWidget(parent)
         m_alignmentButtons.append(button);
         layout->addWidget(button);
     }
-    layout->addSpacing(4);
+}
 
+void LKFacetFormatBar::addListButtons(QHBoxLayout *layout)
+{
     const struct
     {
         int segment;
@@ -212,9 +229,6 @@ LKFacetFormatBar::LKFacetFormatBar(QWidget *parent) : QWidget(parent)
         m_listButtons.append(button);
         layout->addWidget(button);
     }
-
-    m_look.fontFamily = QStringLiteral("\x01"); // so that the first look is shown whole
-    showLook(Look());
 }
 
 QToolButton *LKFacetFormatBar::makeButton(const QString &objectName, const QString &tip)

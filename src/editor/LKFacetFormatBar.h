@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QHBoxLayout;
 class QToolButton;
 
 namespace lk {
@@ -76,6 +77,9 @@ signals:
 private:
     void showFontFamily(const QString &family);
     QToolButton *makeButton(const QString &objectName, const QString &tip);
+    void addTextCombos(QHBoxLayout *layout);
+    void addAlignmentButtons(QHBoxLayout *layout);
+    void addListButtons(QHBoxLayout *layout);
 
     Look m_look;
     bool m_showing = false;

@@ -107,11 +107,6 @@ void LKFacetsCollectionView::setContent(const QList<LKNoteFacet *> &facets)
     layoutItems();
 }
 
-bool LKFacetsCollectionView::isContentHidden() const
-{
-    return m_hiddenEffect && m_hiddenEffect->isEnabled();
-}
-
 LKFacetsCollectionViewItem *LKFacetsCollectionView::itemAtIndex(int index) const
 {
     return index >= 0 && index < m_count ? m_items.at(index) : nullptr;

@@ -63,8 +63,6 @@ public:
     int indexOfItem(const LKFacetsCollectionViewItem *item) const;
     // Every item made so far, shown or not (the pool).
     int pooledItemCount() const { return int(m_items.size()); }
-    // Whether the content is hidden after a change.
-    bool isContentHidden() const;
 
     // --- Selection ---
     LKFacetsCollectionViewItem *selectedItem() const;

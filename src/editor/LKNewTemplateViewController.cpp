@@ -78,13 +78,6 @@ void LKNewTemplateViewController::setApplyToOtherNotes(bool on)
     refreshControls();
 }
 
-void LKNewTemplateViewController::setTemplateTitle(const QString &title)
-{
-    m_title = title;
-    if (m_nameField && m_nameField->text() != title)
-        m_nameField->setText(title);
-}
-
 QWidget *LKNewTemplateViewController::loadView()
 {
     auto *view = new QWidget;

@@ -66,7 +66,6 @@ public:
 
     // The template being made, as it will be inserted.
     QString templateTitle() const { return m_title; }
-    void setTemplateTitle(const QString &title);
     int templateOrderIndex() const { return m_orderIndex; }
     const QVariantMap &templatePropertyList() const { return m_propertyList; }
     // The inserted template once saved; null before.

@@ -49,7 +49,6 @@ public:
 
     // Null while there is no URL.
     QMediaPlayer *player() const { return m_player; }
-    QGraphicsVideoItem *videoItem() const { return m_videoItem; }
     // The play symbol ("FPlayVideo"), shown exactly while not playing.
     QGraphicsPixmapItem *playOverlay() const { return m_playOverlay; }
     static QImage playSymbol();

@@ -418,13 +418,24 @@ private:
         if (m_sink && (directory || (*m_keep)(*path, *size)))
             return keepCurrent(*path, directory, *size, info.crc, shown, error);
 
-        // Open (making them as needed) the folders above the entry, each
-        // relative to the one before, never following a link.
+        // The folders stay open until the file below them is written.
         std::vector<std::unique_ptr<FileDescriptor>> folders;
+        if (!openFolders(*path, directory ? path->size() : path->size() - 1, shown, &folders, error))
+            return false;
+        if (directory)
+            return true;
+        return writeCurrent(folders.empty() ? m_directoryFd : folders.back()->get(), *path, *size, info.crc,
+                            shown, error);
+    }
+
+    // Opens (making them as needed) the first `count` folders of the path,
+    // each relative to the one before, never following a link.
+    bool openFolders(const QStringList &path, qsizetype count, const QString &shown,
+                     std::vector<std::unique_ptr<FileDescriptor>> *folders, Error *error)
+    {
         int parent = m_directoryFd;
-        const qsizetype folderCount = directory ? path->size() : path->size() - 1;
-        for (qsizetype i = 0; i < folderCount; ++i) {
-            const QByteArray component = QFile::encodeName(path->at(i));
+        for (qsizetype i = 0; i < count; ++i) {
+            const QByteArray component = QFile::encodeName(path.at(i));
             if (::mkdirat(parent, component.constData(), 0700) != 0 && errno != EEXIST)
                 return writeFailed(error, shown, errno);
             auto next = std::make_unique<FileDescriptor>(
@@ -436,12 +447,16 @@ private:
                 return writeFailed(error, shown, errno);
             }
             parent = next->get();
-            folders.push_back(std::move(next));
+            folders->push_back(std::move(next));
         }
-        if (directory)
-            return true;
+        return true;
+    }
 
-        const QByteArray leaf = QFile::encodeName(path->last());
+    // Writes the current entry as a new file in the folder `parent`.
+    bool writeCurrent(int parent, const QStringList &path, quint64 size, uLong crc, const QString &shown,
+                      Error *error)
+    {
+        const QByteArray leaf = QFile::encodeName(path.last());
         FileDescriptor out(
             ::openat(parent, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.isOpen()) {
@@ -449,7 +464,7 @@ private:
                 return hostile(error, QObject::tr("It lists \u201c%1\u201d twice.").arg(shown));
             return writeFailed(error, shown, errno);
         }
-        const bool read = readCurrent(*size, info.crc, shown, error, [&](const char *bytes, int n) {
+        const bool read = readCurrent(size, crc, shown, error, [&](const char *bytes, int n) {
             for (int done = 0; done < n;) {
                 const ssize_t w = ::write(out.get(), bytes + done, size_t(n - done));
                 if (w < 0) {
@@ -464,7 +479,7 @@ private:
         if (!read)
             return false;
         if (m_sink)
-            (*m_sink)(ZipEntry{*path, false, false, {}});
+            (*m_sink)(ZipEntry{path, false, false, {}});
         return true;
     }
 

@@ -31,7 +31,6 @@
 #include <functional>
 #include <optional>
 
-
 namespace lk {
 
 class AlertPresenter;
@@ -106,7 +105,6 @@ public:
     void setDefaultNoteTemplateOnCommit(LKNoteTemplate *noteTemplate);
     // The user asked to apply the template to the notes: done after OK.
     void applyTemplateOnCommit(LKNoteTemplate *noteTemplate, const QList<LKNote *> &notes);
-    bool hasDeferredChanges() const { return m_defaultTemplateId.has_value() || m_application.has_value(); }
     // After the editing context was saved into the main context: writes the
     // default template and applies the template to the main context's notes.
     void commitDeferredChanges();

@@ -495,52 +495,78 @@ QWidget *LKCasesViewController::loadView()
     // once the state has changed.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, outline,
             [outline] { outline->viewport()->update(); });
-    if (m_model) {
-        outline->setModel(m_model.get());
-        delete outline->selectionModel();
-        outline->setSelectionModel(new LKCasesSelectionModel(
-            m_model.get(),
-            [this](const QModelIndexList &proposed) {
-                QList<int> rows;
-                QList<RowKind> kinds;
-                for (int i = 0; i < proposed.size(); ++i) {
-                    NodePtr node = nodeAtIndex(proposed[i]);
-                    rows.append(i);
-                    kinds.append(!node || node->isGroup()                              ? RowKind::Group
-                                 : node->kind() == LKCasesSourceListNode::Kind::Device ? RowKind::Device
-                                                                                       : RowKind::Case);
-                }
-                QModelIndexList kept;
-                for (int i : filterProposedSelection(rows, kinds))
-                    kept.append(proposed[i]);
-                return kept;
-            },
-            outline));
-        connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [this] { outlineViewSelectionDidChange(); });
-    }
+    if (m_model)
+        installOutlineModel(outline);
     outline->setTabIntoHandler([this](QWidget *next) {
         if (m_notesBrowser && next && next == m_notesBrowser->collectionView())
             m_notesBrowser->selectFirstNoteIfNoSelection();
     });
     connect(outline, &QTreeView::expanded, this, [this] { saveExpandedItems(); });
     connect(outline, &QTreeView::collapsed, this, [this](const QModelIndex &collapsed) {
-        // Rows that are no longer shown are no longer chosen.
-        QItemSelectionModel *selection = m_outlineView->selectionModel();
-        QItemSelection hidden;
-        for (const QModelIndex &row : selection->selectedRows()) {
-            for (QModelIndex up = row.parent(); up.isValid(); up = up.parent()) {
-                if (up == collapsed) {
-                    hidden.select(row, row);
-                    break;
-                }
-            }
-        }
-        if (!hidden.isEmpty())
-            selection->select(hidden, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        deselectRowsUnder(collapsed);
         saveExpandedItems();
     });
+    outline->setContextMenu(makeContextMenu(outline));
 
+    auto *layout = new QVBoxLayout(background);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(outline, 1);
+    layout->addWidget(makeBottomToolbar(background));
+
+    outlineViewSetup();
+    setupNotifications();
+    addDataSharingViewController(m_configuration);
+    return background;
+}
+
+// The outline shows the source list; a proposed selection passes through
+// the rules of what may be chosen together.
+void LKCasesViewController::installOutlineModel(LKCasesOutlineView *outline)
+{
+    outline->setModel(m_model.get());
+    delete outline->selectionModel();
+    outline->setSelectionModel(new LKCasesSelectionModel(
+        m_model.get(),
+        [this](const QModelIndexList &proposed) {
+            QList<int> rows;
+            QList<RowKind> kinds;
+            for (int i = 0; i < proposed.size(); ++i) {
+                NodePtr node = nodeAtIndex(proposed[i]);
+                rows.append(i);
+                kinds.append(!node || node->isGroup()                              ? RowKind::Group
+                             : node->kind() == LKCasesSourceListNode::Kind::Device ? RowKind::Device
+                                                                                   : RowKind::Case);
+            }
+            QModelIndexList kept;
+            for (int i : filterProposedSelection(rows, kinds))
+                kept.append(proposed[i]);
+            return kept;
+        },
+        outline));
+    connect(outline->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { outlineViewSelectionDidChange(); });
+}
+
+// Rows that are no longer shown are no longer chosen.
+void LKCasesViewController::deselectRowsUnder(const QModelIndex &collapsed)
+{
+    QItemSelectionModel *selection = m_outlineView->selectionModel();
+    QItemSelection hidden;
+    for (const QModelIndex &row : selection->selectedRows()) {
+        for (QModelIndex up = row.parent(); up.isValid(); up = up.parent()) {
+            if (up == collapsed) {
+                hidden.select(row, row);
+                break;
+            }
+        }
+    }
+    if (!hidden.isEmpty())
+        selection->select(hidden, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+
+QMenu *LKCasesViewController::makeContextMenu(QWidget *outline)
+{
     auto *menu = new QMenu(outline);
     menu->addAction(tr("New Stack"), this, [this] { addManualCase(); });
     menu->addAction(tr("New Smart Stack"), this, [this] { addSmartCase(); });
@@ -548,8 +574,11 @@ QWidget *LKCasesViewController::loadView()
     menu->addSeparator();
     menu->addAction(tr("Get Info"), this, [this] { configureSelectedCases(); });
     menu->addAction(tr("Delete"), this, [this] { deleteSelection(); });
-    outline->setContextMenu(menu);
+    return menu;
+}
 
+LKToolbar *LKCasesViewController::makeBottomToolbar(QWidget *background)
+{
     m_addButton = new QPushButton(QStringLiteral("+"));
     m_addButton->setObjectName(QStringLiteral("addManualCaseButton"));
     m_addButton->setToolTip(tr("New Stack"));
@@ -568,17 +597,7 @@ QWidget *LKCasesViewController::loadView()
     toolbar->setFixedHeight(24);
     toolbar->setBarItems(
         {LKToolbarItem::withViewAndTitle(m_addButton, {}), LKToolbarItem::withViewAndTitle(nullptr, {})});
-
-    auto *layout = new QVBoxLayout(background);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(outline, 1);
-    layout->addWidget(toolbar);
-
-    outlineViewSetup();
-    setupNotifications();
-    addDataSharingViewController(m_configuration);
-    return background;
+    return toolbar;
 }
 
 void LKCasesViewController::outlineViewSetup()

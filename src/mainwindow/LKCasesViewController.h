@@ -63,6 +63,7 @@
 #include <optional>
 
 class QDialog;
+class QMenu;
 class QModelIndex;
 class QPushButton;
 
@@ -119,7 +120,6 @@ public:
     void setDetailViewController(LKDetailViewController *detail) { m_detailViewController = detail; }
     // Not owned; may be set before or after the library.
     void setNotesBrowser(LKNotesBrowsing *browser);
-    LKNotesBrowsing *notesBrowser() const { return m_notesBrowser; }
     void setDeviceBrowser(LKDeviceBrowsing *browser);
     // Where alerts go; the application's when unset.
     void setAlertPresenter(AlertPresenter *presenter) { m_alertPresenter = presenter; }
@@ -264,6 +264,10 @@ private:
     GroupPtr makeGroup(const QString &title, int index);
     void registerNode(const NodePtr &node);
     void outlineViewSetup();
+    void installOutlineModel(LKCasesOutlineView *outline);
+    void deselectRowsUnder(const QModelIndex &collapsed);
+    QMenu *makeContextMenu(QWidget *outline);
+    LKToolbar *makeBottomToolbar(QWidget *background);
     void setupNotifications();
     void registerActions();
     void applySavedExpansion();

@@ -15,8 +15,8 @@
 // The four appear and disappear hooks go on to the navigation stack,
 // whichever type is shown.
 //
-// The notes browser and the device list do not exist yet: unless given
-// through Parts, each is a placeholder view that says so.
+// The notes browser and the device list are handed in through Parts; a
+// pane built without one (its own tests) shows an empty view in its place.
 //
 // Errors: a type other than 1 or 2 throws LKException ("Bad detail type")
 // before anything changes.
@@ -44,7 +44,7 @@ public:
         NavigationDetail = 2
     };
 
-    // The pane's two screens; a null member gets its placeholder. Both are
+    // The pane's two screens; a null member gets an empty view. Both are
     // taken over (QObject parent), the notes browser by the navigation stack.
     struct Parts
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the source list needs of the Wi-Fi device browser, which is not
-// built yet: the devices found on the local network, in order, word when
-// that list changes, and the device the user chose.
+// What the source list needs of the Wi-Fi device browser (the program's
+// device list implements it): the devices found on the local network, in
+// order, word when that list changes, and the device the user chose.
 //
 // Threads: main thread only.
 

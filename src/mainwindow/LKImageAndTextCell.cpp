@@ -16,12 +16,8 @@ using namespace sourcelist;
 
 namespace {
 
-std::optional<bool> activeOverride;
-
 bool applicationIsActive()
 {
-    if (activeOverride)
-        return *activeOverride;
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
@@ -65,11 +61,6 @@ QFont LKImageAndTextCell::badgeFont()
     font.setBold(true);
     font.setPixelSize(int(BadgeFontSize) + 1);
     return font;
-}
-
-void LKImageAndTextCell::setApplicationActiveOverride(std::optional<bool> active)
-{
-    activeOverride = active;
 }
 
 std::optional<LKImageAndTextCell::Badges> LKImageAndTextCell::badgesForIndex(const QRectF &cell,
@@ -186,7 +177,8 @@ void LKImageAndTextCell::setEditorData(QWidget *editor, const QModelIndex &index
         field->setText(index.data(Qt::DisplayRole).toString());
 }
 
-void LKImageAndTextCell::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+void LKImageAndTextCell::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                      const QModelIndex &index) const
 {
     auto *field = qobject_cast<QLineEdit *>(editor);
     if (field && model)

@@ -30,9 +30,6 @@ public:
 
     // The badge font: bold, 9 points as the platform counts them.
     static QFont badgeFont();
-    // "Whether the application is active", for the badge colours; the
-    // application's state unless a test says otherwise.
-    static void setApplicationActiveOverride(std::optional<bool> active);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;

@@ -209,7 +209,7 @@ void LKMainWindowController::registerActions()
     addAction(
         SwitchModeToTagSelector, [this](QObject *sender) { switchModeToTagOfMenuItem(sender); },
         [this](QAction *item) { return validateModeItem(item); });
-    // A sheet that does not exist yet leaves its item disabled.
+    // A sheet that was never set leaves its item disabled.
     addAction(
         QStringLiteral("import:"), [this](QObject *sender) { importNotes(sender); },
         [this](QAction *) { return canImport(); });

@@ -25,7 +25,7 @@
 // mode buttons, a QButtonGroup with ids 0 to 2), "switchModeToTagOfMenuItem:"
 // (menu items whose data is a mode; their validation checks the item of the
 // current mode), "import:", "export:", "print:" (enabled once their sheet
-// exists), "newSlideshow:" (the item's data is the kind of slideshow),
+// is set), "newSlideshow:" (the item's data is the kind of slideshow),
 // "updateDueStatusOfAllNotes:", "toggleFullScreen:" (its item reads "Enter
 // Full Screen" or "Exit Full Screen"), "undo:" and "redo:" (the library's
 // undo manager). The window's own menu bar has a View menu with the three
@@ -39,10 +39,8 @@
 // written half a second after the last move, resize or divider drag and
 // when the window closes. The window is never smaller than MinimumSize.
 //
-// Screens that do not exist yet (the slideshow screen, the store browser,
-// the source list, the notes browser, the device list, the import, export
-// and print sheets) are placeholders that say so; Parts and the setters
-// put real ones in.
+// The program hands in every screen (Parts and the setters); a window built
+// without one (its own tests) shows an empty view in its place.
 //
 // Errors: a mode other than 0, 1 or 2 throws LKException ("Invalid mode").
 // A null library throws LKException: the window needs the loaded library.
@@ -102,7 +100,7 @@ public:
     // Room for the source list beside a usable detail pane.
     static constexpr QSize MinimumSize{640, 420};
 
-    // The screens of the window; a null member gets its placeholder. All
+    // The screens of the window; a null member gets an empty view. All
     // are taken over (QObject parent).
     struct Parts
     {
@@ -182,8 +180,8 @@ public:
     // Checks the menu item when its tag is the current mode; always valid.
     bool validateModeItem(QAction *item) const;
 
-    // The sheets; until they are set, each shows an alert that it does not
-    // exist yet.
+    // The sheets; a command whose sheet was never set stays disabled (and,
+    // asked anyway, only logs that the window was built without it).
     void setImportSheetHandler(SheetHandler handler) { m_importSheet = std::move(handler); }
     void setExportSheetHandler(SheetHandler handler) { m_exportSheet = std::move(handler); }
     void setPrintSheetHandler(SheetHandler handler) { m_printSheet = std::move(handler); }

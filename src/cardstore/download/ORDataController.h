@@ -64,7 +64,6 @@ public:
     bool isCardSetListFullyDownloaded() const { return m_isCardSetListFullyDownloaded; }
 
     ORCardSetListDownloadManager &listManager() { return *m_listManager; }
-    ORNotesDownloadManager &notesManager() { return *m_notesManager; }
 
 private:
     void startList(const QString &url, const QString &resultsKey, bool sorted);

@@ -38,7 +38,6 @@ public:
                               const ORCardSetPtr &cardSet);
     void cancelDownloadingNotesInCardSet(const ORCardSetPtr &cardSet);
 
-    ORCardSetPtr downloadingCardSet(const QString &key) const { return m_downloadingCardSets.value(key); }
     int downloadCount() const { return int(m_downloadOperations.size()); }
 
 private:

@@ -124,6 +124,29 @@ void LKStoreView::buildControls()
     m_container->setObjectName(QStringLiteral("storeContainerView"));
     m_container->resize(int(ContainerWidth), int(ContainerHeight));
 
+    buildLists();
+    buildDetailBox();
+
+    noDetailsBox = new QLabel(tr("No card set selected"), m_container);
+    noDetailsBox->setAlignment(Qt::AlignCenter);
+    noDetailsBox->setTextFormat(Qt::PlainText);
+    noDetailsBox->setAutoFillBackground(true);
+    noDetailsBox->setGeometry(DetailFrame);
+
+    buildDoor();
+    buildTopBar();
+    // The shop's boxes are paper-white whatever the window's own palette.
+    QPalette paper = palette();
+    paper.setColor(QPalette::Window, Qt::white);
+    paper.setColor(QPalette::WindowText, QColor(40, 40, 40));
+    for (QWidget *box :
+         {static_cast<QWidget *>(noResultsBox), cardSetDetailBox, static_cast<QWidget *>(noDetailsBox)})
+        box->setPalette(paper);
+    placeDoor(false);
+}
+
+void LKStoreView::buildLists()
+{
     categoriesListView = new QListView(m_container);
     categoriesListView->setGeometry(CategoriesFrame);
     categoriesListView->setUniformItemSizes(true);
@@ -151,7 +174,10 @@ void LKStoreView::buildControls()
     noResultsBox->setTextFormat(Qt::PlainText);
     noResultsBox->setAutoFillBackground(true);
     noResultsBox->setGeometry(SplitFrame);
+}
 
+void LKStoreView::buildDetailBox()
+{
     cardSetDetailBox = new QWidget(m_container);
     cardSetDetailBox->setObjectName(QStringLiteral("cardSetDetailBox"));
     cardSetDetailBox->setGeometry(DetailFrame);
@@ -175,14 +201,11 @@ void LKStoreView::buildControls()
     details->addWidget(detailDescriptionLabel, 1, Qt::AlignTop);
     details->addWidget(detailCountLabel);
     details->addWidget(downloadButton);
+}
 
-    noDetailsBox = new QLabel(tr("No card set selected"), m_container);
-    noDetailsBox->setAlignment(Qt::AlignCenter);
-    noDetailsBox->setTextFormat(Qt::PlainText);
-    noDetailsBox->setAutoFillBackground(true);
-    noDetailsBox->setGeometry(DetailFrame);
-
-    // The door: above the no-details box, below the controls.
+// The door: above the no-details box, below the controls.
+void LKStoreView::buildDoor()
+{
     m_doorView = new LKLayerView(m_environment, m_container);
     m_doorView->setOverlay(true);
     m_doorView->setGeometry(DetailFrame);
@@ -192,7 +215,10 @@ void LKStoreView::buildControls()
     m_door = m_doorClip->addSublayer(topLeftLayer(m_environment));
     m_door->setContents(image(QStringLiteral(":/cardstore/ORGarageDoor.png")));
     setFrame(m_door, QRectF(0, 0, DetailFrame.width(), DetailFrame.height()));
+}
 
+void LKStoreView::buildTopBar()
+{
     servicePopUpButton = new QComboBox(m_container);
     servicePopUpButton->setGeometry(40, 100, 170, 28);
     searchField = new QLineEdit(m_container);
@@ -211,14 +237,6 @@ void LKStoreView::buildControls()
                              static_cast<QWidget *>(loginNameTextField), static_cast<QWidget *>(signInButton),
                              static_cast<QWidget *>(signOutButton)})
         control->raise();
-    // The shop's boxes are paper-white whatever the window's own palette.
-    QPalette paper = palette();
-    paper.setColor(QPalette::Window, Qt::white);
-    paper.setColor(QPalette::WindowText, QColor(40, 40, 40));
-    for (QWidget *box :
-         {static_cast<QWidget *>(noResultsBox), cardSetDetailBox, static_cast<QWidget *>(noDetailsBox)})
-        box->setPalette(paper);
-    placeDoor(false);
 }
 
 void LKStoreView::showEvent(QShowEvent *event)

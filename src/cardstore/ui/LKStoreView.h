@@ -95,6 +95,11 @@ protected:
 
 private:
     void buildControls();
+    // Steps of buildControls, in the order the widgets stack.
+    void buildLists();
+    void buildDetailBox();
+    void buildDoor();
+    void buildTopBar();
     void buildLayers();
     void placeDoor(bool animated);
 

@@ -110,6 +110,48 @@ QWidget *LKStoresViewController::loadView()
     });
 
     QListView *cardSets = m_view->cardSetsListView;
+    setUpCardSetsList(cardSets);
+
+    QListView *downloads = m_view->downloadingListView;
+    downloads->setModel(m_downloadsModel);
+    downloads->setItemDelegate(new LKDownloadingCellDelegate(
+        [this](const ORCardSetPtr &cardSet) {
+            m_dataController.cancelLoadingNotesFromCardSet(cardSet);
+            refreshDownloads();
+        },
+        downloads));
+    downloads->setSelectionMode(QAbstractItemView::NoSelection);
+    // The count badges in every list follow the application's state, which
+    // changes after the window's activation event that repaints the lists:
+    // repaint them again once the state has changed.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_view, [sources, cardSets, downloads] {
+        sources->viewport()->update();
+        cardSets->viewport()->update();
+        downloads->viewport()->update();
+    });
+
+    connectTopBar();
+
+    m_selectedCategoryIndex = -1;
+    loadCategories();
+    upadateDefaultSelections();
+    m_searchString.clear();
+    m_isDownloadingCardSets = false;
+    const ORCardSetServerPtr server = m_dataController.selectedServer();
+    m_view->setStore(server ? int(server->tag()) : -1);
+    fillServicePopUp();
+    updateLoginControls();
+    reloadCardSetList();
+    refreshDownloads();
+    updateDetails();
+    registerObservers();
+    return m_view;
+}
+
+// Choosing a card set shows its details; scrolling to the last row may
+// load the next page of the list.
+void LKStoresViewController::setUpCardSetsList(QListView *cardSets)
+{
     cardSets->setModel(m_cardSetsModel);
     cardSets->setItemDelegate(new LKCardSetCellDelegate(cardSets));
     cardSets->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -130,25 +172,11 @@ QWidget *LKStoresViewController::loadView()
     };
     connect(cardSets->verticalScrollBar(), &QScrollBar::valueChanged, this, checkLastRow);
     connect(cardSets->verticalScrollBar(), &QScrollBar::rangeChanged, this, checkLastRow);
+}
 
-    QListView *downloads = m_view->downloadingListView;
-    downloads->setModel(m_downloadsModel);
-    downloads->setItemDelegate(new LKDownloadingCellDelegate(
-        [this](const ORCardSetPtr &cardSet) {
-            m_dataController.cancelLoadingNotesFromCardSet(cardSet);
-            refreshDownloads();
-        },
-        downloads));
-    downloads->setSelectionMode(QAbstractItemView::NoSelection);
-    // The count badges in every list follow the application's state, which
-    // changes after the window's activation event that repaints the lists:
-    // repaint them again once the state has changed.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, m_view, [sources, cardSets, downloads] {
-        sources->viewport()->update();
-        cardSets->viewport()->update();
-        downloads->viewport()->update();
-    });
-
+// The service pop-up, the search field, sign-in and -out, and Download.
+void LKStoresViewController::connectTopBar()
+{
     connect(m_view->searchField, &QLineEdit::returnPressed, this,
             &LKStoresViewController::searchEnteredTextOnSelectedServer);
     connect(m_view->signInButton, &QPushButton::clicked, this, &LKStoresViewController::loginSelectedServer);
@@ -163,21 +191,6 @@ QWidget *LKStoresViewController::loadView()
         if (index >= 0 && size_t(index) < servers.size())
             m_dataController.setSelectedServer(servers[size_t(index)]);
     });
-
-    m_selectedCategoryIndex = -1;
-    loadCategories();
-    upadateDefaultSelections();
-    m_searchString.clear();
-    m_isDownloadingCardSets = false;
-    const ORCardSetServerPtr server = m_dataController.selectedServer();
-    m_view->setStore(server ? int(server->tag()) : -1);
-    fillServicePopUp();
-    updateLoginControls();
-    reloadCardSetList();
-    refreshDownloads();
-    updateDetails();
-    registerObservers();
-    return m_view;
 }
 
 void LKStoresViewController::registerObservers()

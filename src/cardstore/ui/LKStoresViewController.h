@@ -36,6 +36,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListView;
 
 namespace lk {
 class LKImportRunner;
@@ -133,6 +134,8 @@ protected:
 private:
     void upadateDefaultSelections();
     void registerObservers();
+    void setUpCardSetsList(QListView *cardSets);
+    void connectTopBar();
     void reloadCategoriesList();
     void selectCategoryRow(qint64 row);
     void didFinishLoadingCardSets();

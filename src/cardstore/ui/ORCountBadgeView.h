@@ -27,7 +27,6 @@ public:
     void setCount(quint64 count);
     bool isRowSelected() const { return m_rowSelected; }
     void setRowSelected(bool selected);
-    QString textForCount() const { return QString::number(m_count); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

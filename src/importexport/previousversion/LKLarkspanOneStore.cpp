@@ -287,55 +287,16 @@ private:
         return 0;
     }
 
-    void readSchema()
+    // The entities of the old model's key table, with their parents.
+    struct EntityTree
     {
-        // Every table the reader touches must be a real table of its own
-        // columns: not a view, not a virtual table, without generated or
-        // hidden columns.
-        QHash<QString, QString> kinds; // name -> "table", "view", "virtual", ...
-        {
-            Statement st;
-            prepare("SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'view')", &st);
-            while (step(st)) {
-                QString kind = columnText(st.handle, 0);
-                if (kind == QLatin1String("table") &&
-                    columnText(st.handle, 2)
-                        .simplified()
-                        .startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
-                    kind = QStringLiteral("virtual table");
-                kinds.insert(columnText(st.handle, 1).toUpper(), kind);
-            }
-        }
-        const auto isPlainTable = [&](const QString &name) {
-            return kinds.value(name.toUpper()) == QLatin1String("table");
-        };
-        if (!isPlainTable(QStringLiteral("Z_PRIMARYKEY")))
-            throw ReadError("no entity table");
-
         QHash<QString, qint64> entByName;
         QHash<qint64, qint64> superByEnt;
         QHash<qint64, QString> nameByEnt;
-        {
-            Statement st;
-            prepare("SELECT Z_ENT, Z_NAME, Z_SUPER FROM Z_PRIMARYKEY", &st);
-            while (step(st)) {
-                if (sqlite3_column_type(st.handle, 0) != SQLITE_INTEGER ||
-                    sqlite3_column_type(st.handle, 1) != SQLITE_TEXT)
-                    continue;
-                const qint64 ent = sqlite3_column_int64(st.handle, 0);
-                const QString name = columnText(st.handle, 1);
-                const qint64 super = sqlite3_column_type(st.handle, 2) == SQLITE_INTEGER
-                                         ? sqlite3_column_int64(st.handle, 2)
-                                         : 0;
-                if (!entByName.contains(name))
-                    entByName.insert(name, ent);
-                nameByEnt.insert(ent, name);
-                superByEnt.insert(ent, super);
-            }
-        }
 
         // The root of an entity's hierarchy; empty for a broken chain.
-        const auto rootOf = [&](qint64 ent) -> QString {
+        QString rootOf(qint64 ent) const
+        {
             for (int steps = 0; steps < 64; ++steps) {
                 const qint64 super = superByEnt.value(ent, 0);
                 if (super == 0 || !nameByEnt.contains(super))
@@ -343,44 +304,101 @@ private:
                 ent = super;
             }
             return {};
-        };
-        const auto descends = [&](qint64 ent, qint64 ancestor) {
+        }
+        bool descends(qint64 ent, qint64 ancestor) const
+        {
             for (int steps = 0; steps < 64 && ent != 0; ++steps) {
                 if (ent == ancestor)
                     return true;
                 ent = superByEnt.value(ent, 0);
             }
             return false;
-        };
+        }
+    };
 
-        static const QRegularExpression plainName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+    void readSchema()
+    {
+        // Every table the reader touches must be a real table of its own
+        // columns: not a view, not a virtual table, without generated or
+        // hidden columns.
+        const QHash<QString, QString> kinds = readTableKinds();
+        if (kinds.value(QStringLiteral("Z_PRIMARYKEY")) != QLatin1String("table"))
+            throw ReadError("no entity table");
+        const EntityTree tree = readEntityTree();
         for (const EntityLayout &layout : schema()) {
-            const auto found = entByName.constFind(layout.name);
-            Table table;
-            if (found != entByName.cend()) {
-                table.name = QLatin1Char('Z') + rootOf(*found).toUpper();
-                if (!plainName.match(table.name).hasMatch())
-                    table.name.clear();
-                for (auto it = superByEnt.cbegin(); it != superByEnt.cend(); ++it) {
-                    if (descends(it.key(), *found))
-                        table.ents.append(it.key());
-                }
-                if (!table.name.isEmpty() && kinds.contains(table.name) && !isPlainTable(table.name))
-                    throw ReadError(QStringLiteral("%1 is a %2, not a table")
-                                        .arg(table.name, kinds.value(table.name))
-                                        .toUtf8()
-                                        .constData());
-                if (!table.name.isEmpty())
-                    table.columns = columnsOf(table.name);
-                if (table.columns.isEmpty() || !table.columns.contains(QStringLiteral("Z_PK")) ||
-                    !table.columns.contains(QStringLiteral("Z_ENT")))
-                    table.name.clear();
-            }
+            const auto found = tree.entByName.constFind(layout.name);
+            const Table table = found != tree.entByName.cend() ? tableOf(*found, tree, kinds) : Table();
             if (table.name.isEmpty() && layout.required)
                 throw ReadError(
                     QStringLiteral("no usable table for %1").arg(layout.name).toUtf8().constData());
             m_tables.insert(int(layout.entity), table);
         }
+    }
+
+    // Upper-cased name -> "table", "view", "virtual table".
+    QHash<QString, QString> readTableKinds()
+    {
+        QHash<QString, QString> kinds;
+        Statement st;
+        prepare("SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'view')", &st);
+        while (step(st)) {
+            QString kind = columnText(st.handle, 0);
+            if (kind == QLatin1String("table") &&
+                columnText(st.handle, 2)
+                    .simplified()
+                    .startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                kind = QStringLiteral("virtual table");
+            kinds.insert(columnText(st.handle, 1).toUpper(), kind);
+        }
+        return kinds;
+    }
+
+    EntityTree readEntityTree()
+    {
+        EntityTree tree;
+        Statement st;
+        prepare("SELECT Z_ENT, Z_NAME, Z_SUPER FROM Z_PRIMARYKEY", &st);
+        while (step(st)) {
+            if (sqlite3_column_type(st.handle, 0) != SQLITE_INTEGER ||
+                sqlite3_column_type(st.handle, 1) != SQLITE_TEXT)
+                continue;
+            const qint64 ent = sqlite3_column_int64(st.handle, 0);
+            const QString name = columnText(st.handle, 1);
+            const qint64 super =
+                sqlite3_column_type(st.handle, 2) == SQLITE_INTEGER ? sqlite3_column_int64(st.handle, 2) : 0;
+            if (!tree.entByName.contains(name))
+                tree.entByName.insert(name, ent);
+            tree.nameByEnt.insert(ent, name);
+            tree.superByEnt.insert(ent, super);
+        }
+        return tree;
+    }
+
+    // The table of an entity's hierarchy and the entities stored in it; a
+    // table without a name when there is no usable one.
+    Table tableOf(qint64 ent, const EntityTree &tree, const QHash<QString, QString> &kinds)
+    {
+        static const QRegularExpression plainName(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+        Table table;
+        table.name = QLatin1Char('Z') + tree.rootOf(ent).toUpper();
+        if (!plainName.match(table.name).hasMatch())
+            table.name.clear();
+        for (auto it = tree.superByEnt.cbegin(); it != tree.superByEnt.cend(); ++it) {
+            if (tree.descends(it.key(), ent))
+                table.ents.append(it.key());
+        }
+        if (!table.name.isEmpty() && kinds.contains(table.name) &&
+            kinds.value(table.name) != QLatin1String("table"))
+            throw ReadError(QStringLiteral("%1 is a %2, not a table")
+                                .arg(table.name, kinds.value(table.name))
+                                .toUtf8()
+                                .constData());
+        if (!table.name.isEmpty())
+            table.columns = columnsOf(table.name);
+        if (table.columns.isEmpty() || !table.columns.contains(QStringLiteral("Z_PK")) ||
+            !table.columns.contains(QStringLiteral("Z_ENT")))
+            table.name.clear();
+        return table;
     }
 
     static QString columnFor(const QString &name) { return QLatin1Char('Z') + name.toUpper(); }
@@ -559,25 +577,7 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             return fail(file.errorString(), error);
         QXmlStreamReader xml(&file);
-        QHash<QString, qint64> keyById;
-        struct PendingReference
-        {
-            Entity entity;
-            qsizetype index;
-            QString name;
-            QString idref;
-        };
-        QList<PendingReference> pending;
         bool sawDatabase = false;
-
-        const auto entityNamed = [](QStringView type) -> std::optional<Entity> {
-            for (const EntityLayout &layout : schema()) {
-                if (type.compare(layout.name, Qt::CaseInsensitive) == 0)
-                    return layout.entity;
-            }
-            return std::nullopt;
-        };
-
         while (!xml.atEnd()) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::DTD) {
@@ -595,76 +595,15 @@ public:
                 sawDatabase = true;
                 continue;
             }
-            if (xml.name() != QLatin1String("object")) {
+            if (xml.name() == QLatin1String("object"))
+                readObject(xml);
+            else
                 xml.skipCurrentElement();
-                continue;
-            }
-            const QString id = xml.attributes().value(QLatin1String("id")).toString();
-            const std::optional<Entity> entity = entityNamed(xml.attributes().value(QLatin1String("type")));
-            if (!entity || id.isEmpty() || keyById.contains(id)) {
-                xml.skipCurrentElement();
-                continue;
-            }
-            const qint64 key = keyById.size() + 1;
-            keyById.insert(id, key);
-            const EntityLayout &layout = layoutOf(*entity);
-            Object object;
-            object.key = key;
-            while (xml.readNextStartElement()) {
-                const QString name = xml.attributes().value(QLatin1String("name")).toString();
-                if (xml.name() == QLatin1String("attribute")) {
-                    const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
-                    for (const AttributeLayout &attribute : layout.attributes) {
-                        if (name.compare(attribute.name, Qt::CaseInsensitive) != 0)
-                            continue;
-                        switch (attribute.type) {
-                        case Type::String:
-                            object.values.insert(attribute.name, text);
-                            break;
-                        case Type::Bool:
-                            if (const auto value = parseBool(text))
-                                object.values.insert(attribute.name, *value);
-                            break;
-                        case Type::Date:
-                            if (const auto value = parseSeconds(text))
-                                object.values.insert(attribute.name, *value);
-                            break;
-                        case Type::Binary:
-                            m_content.insert(key, text.toLatin1());
-                            break;
-                        }
-                    }
-                } else if (xml.name() == QLatin1String("relationship")) {
-                    const QString idref = xml.attributes()
-                                              .value(QLatin1String("idrefs"))
-                                              .toString()
-                                              .split(QLatin1Char(' '), Qt::SkipEmptyParts)
-                                              .value(0);
-                    xml.skipCurrentElement();
-                    for (const RelationshipLayout &relationship : layout.relationships) {
-                        if (!idref.isEmpty() && name.compare(relationship.name, Qt::CaseInsensitive) == 0)
-                            pending.append(
-                                {*entity, m_objects[int(*entity)].size(), relationship.name, idref});
-                    }
-                } else {
-                    xml.skipCurrentElement();
-                }
-            }
-            m_objects[int(*entity)].append(std::move(object));
         }
         if (xml.hasError() || !sawDatabase)
             return fail(xml.hasError() ? xml.errorString() : QStringLiteral("empty"), error);
-        for (const PendingReference &reference : std::as_const(pending)) {
-            const qint64 key = keyById.value(reference.idref);
-            if (key > 0)
-                m_objects[int(reference.entity)][reference.index].references.insert(reference.name, key);
-        }
-        for (const EntityLayout &layout : schema()) {
-            QHash<qint64, qsizetype> &index = m_index[int(layout.entity)];
-            const QList<Object> &list = m_objects[int(layout.entity)];
-            for (qsizetype i = 0; i < list.size(); ++i)
-                index.insert(list.at(i).key, i);
-        }
+        resolveReferences();
+        buildIndex();
         return true;
     }
 
@@ -687,6 +626,15 @@ public:
     }
 
 private:
+    // A to-one reference read before its target; resolved once every object has a key.
+    struct PendingReference
+    {
+        Entity entity;
+        qsizetype index;
+        QString name;
+        QString idref;
+    };
+
     static bool fail(const QString &why, Error *error)
     {
         qCWarning(lcImportExport).noquote() << "Error creating import store:" << why;
@@ -695,10 +643,104 @@ private:
         return false;
     }
 
+    static std::optional<Entity> entityNamed(QStringView type)
+    {
+        for (const EntityLayout &layout : schema()) {
+            if (type.compare(layout.name, Qt::CaseInsensitive) == 0)
+                return layout.entity;
+        }
+        return std::nullopt;
+    }
+
+    // Reads one <object> element; objects of unknown type, without an id or
+    // with an id seen before are skipped whole.
+    void readObject(QXmlStreamReader &xml)
+    {
+        const QString id = xml.attributes().value(QLatin1String("id")).toString();
+        const std::optional<Entity> entity = entityNamed(xml.attributes().value(QLatin1String("type")));
+        if (!entity || id.isEmpty() || m_keyById.contains(id)) {
+            xml.skipCurrentElement();
+            return;
+        }
+        const qint64 key = m_keyById.size() + 1;
+        m_keyById.insert(id, key);
+        const EntityLayout &layout = layoutOf(*entity);
+        Object object;
+        object.key = key;
+        while (xml.readNextStartElement()) {
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            if (xml.name() == QLatin1String("attribute")) {
+                readAttribute(layout, name, xml.readElementText(QXmlStreamReader::SkipChildElements), object);
+            } else if (xml.name() == QLatin1String("relationship")) {
+                const QString idref = xml.attributes()
+                                          .value(QLatin1String("idrefs"))
+                                          .toString()
+                                          .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                          .value(0);
+                xml.skipCurrentElement();
+                for (const RelationshipLayout &relationship : layout.relationships) {
+                    if (!idref.isEmpty() && name.compare(relationship.name, Qt::CaseInsensitive) == 0)
+                        m_pending.append({*entity, m_objects[int(*entity)].size(), relationship.name, idref});
+                }
+            } else {
+                xml.skipCurrentElement();
+            }
+        }
+        m_objects[int(*entity)].append(std::move(object));
+    }
+
+    void readAttribute(const EntityLayout &layout, const QString &name, const QString &text, Object &object)
+    {
+        for (const AttributeLayout &attribute : layout.attributes) {
+            if (name.compare(attribute.name, Qt::CaseInsensitive) != 0)
+                continue;
+            switch (attribute.type) {
+            case Type::String:
+                object.values.insert(attribute.name, text);
+                break;
+            case Type::Bool:
+                if (const auto value = parseBool(text))
+                    object.values.insert(attribute.name, *value);
+                break;
+            case Type::Date:
+                if (const auto value = parseSeconds(text))
+                    object.values.insert(attribute.name, *value);
+                break;
+            case Type::Binary:
+                m_content.insert(object.key, text.toLatin1());
+                break;
+            }
+        }
+    }
+
+    void resolveReferences()
+    {
+        for (const PendingReference &reference : std::as_const(m_pending)) {
+            const qint64 key = m_keyById.value(reference.idref);
+            if (key > 0)
+                m_objects[int(reference.entity)][reference.index].references.insert(reference.name, key);
+        }
+        m_pending.clear();
+        m_keyById.clear();
+    }
+
+    void buildIndex()
+    {
+        for (const EntityLayout &layout : schema()) {
+            QHash<qint64, qsizetype> &index = m_index[int(layout.entity)];
+            const QList<Object> &list = m_objects[int(layout.entity)];
+            for (qsizetype i = 0; i < list.size(); ++i)
+                index.insert(list.at(i).key, i);
+        }
+    }
+
     // By entity (as int); keys are unique across the whole archive.
     QHash<int, QList<Object>> m_objects;
     QHash<int, QHash<qint64, qsizetype>> m_index;
     QHash<qint64, QByteArray> m_content; // base64, decoded when asked for
+    // Only while reading.
+    QHash<QString, qint64> m_keyById;
+    QList<PendingReference> m_pending;
 };
 
 } // namespace

@@ -251,6 +251,35 @@ void LKExportViewController::loadSheet()
     m_panel->setObjectName(QStringLiteral("exportPanel"));
     m_panel->setWindowTitle(tr("Export"));
     auto *layout = new QVBoxLayout(m_panel);
+    layout->addLayout(makeOptionsForm());
+    m_outline = new QTreeWidget(m_panel);
+    m_outline->setObjectName(QStringLiteral("caseSelectionOutlineView"));
+    m_outline->setColumnCount(2);
+    m_outline->setHeaderLabels({tr("Stack"), tr("Notes")});
+    m_outline->header()->setStretchLastSection(false);
+    m_outline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_outline->setSelectionMode(QAbstractItemView::NoSelection);
+    m_outline->setMinimumSize(420, 260);
+    layout->addWidget(m_outline);
+    m_formatExplanation = new QLabel(m_panel);
+    m_formatExplanation->setObjectName(QStringLiteral("formatExplanation"));
+    m_formatExplanation->setWordWrap(true);
+    layout->addWidget(m_formatExplanation);
+    auto *buttons = new QDialogButtonBox(m_panel);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    QPushButton *exportButton = buttons->addButton(tr("Export"), QDialogButtonBox::AcceptRole);
+    exportButton->setDefault(true);
+    layout->addWidget(buttons);
+
+    connectSheet(buttons);
+    // A format the sheet does not offer falls back to the first one it does.
+    if (!availableFormats().contains(m_exportFormat) && !availableFormats().isEmpty())
+        m_exportFormat = availableFormats().first();
+}
+
+// The format, the HTML option, the image size and what to export.
+QFormLayout *LKExportViewController::makeOptionsForm()
+{
     auto *form = new QFormLayout;
     m_formatPopUp = new QComboBox(m_panel);
     for (unsigned format : availableFormats())
@@ -276,26 +305,11 @@ void LKExportViewController::loadSheet()
     types->addWidget(notes);
     types->addStretch();
     form->addRow(tr("Export:"), types);
-    layout->addLayout(form);
-    m_outline = new QTreeWidget(m_panel);
-    m_outline->setObjectName(QStringLiteral("caseSelectionOutlineView"));
-    m_outline->setColumnCount(2);
-    m_outline->setHeaderLabels({tr("Stack"), tr("Notes")});
-    m_outline->header()->setStretchLastSection(false);
-    m_outline->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_outline->setSelectionMode(QAbstractItemView::NoSelection);
-    m_outline->setMinimumSize(420, 260);
-    layout->addWidget(m_outline);
-    m_formatExplanation = new QLabel(m_panel);
-    m_formatExplanation->setObjectName(QStringLiteral("formatExplanation"));
-    m_formatExplanation->setWordWrap(true);
-    layout->addWidget(m_formatExplanation);
-    auto *buttons = new QDialogButtonBox(m_panel);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    QPushButton *exportButton = buttons->addButton(tr("Export"), QDialogButtonBox::AcceptRole);
-    exportButton->setDefault(true);
-    layout->addWidget(buttons);
+    return form;
+}
 
+void LKExportViewController::connectSheet(QDialogButtonBox *buttons)
+{
     connect(m_formatPopUp, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             setExportFormat(m_formatPopUp->itemData(index).toUInt());
@@ -320,9 +334,6 @@ void LKExportViewController::loadSheet()
     // Escape and the window's close button end the sheet as Cancel does:
     // otherwise the sheet's modal hold on delayed work would stay.
     connect(m_panel, &QDialog::rejected, this, [this] { cancel(); });
-    // Formats not yet written fall back to the first one the sheet offers.
-    if (!availableFormats().contains(m_exportFormat) && !availableFormats().isEmpty())
-        m_exportFormat = availableFormats().first();
 }
 
 void LKExportViewController::rebuildOutline()
@@ -491,18 +502,7 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
     m_busy = LongWork::of(lib->environment()).begin(tr("export"));
     m_progress = std::move(progress);
     m_completion = std::move(completion);
-
-    const QString message = tr("Exporting to %1").arg(QFileInfo(path).fileName());
-    if (!m_progressPanel) {
-        m_progressPanel = std::make_unique<LKProgressPanelController>(message);
-        m_progressPanel->setTitle(tr("Export"));
-    }
-    m_progressPanel->setMessage(message);
-    m_progressPanel->setProgress(0, 0);
-    if (!m_modalScope)
-        m_modalScope = std::make_unique<ModalScope>(lib->environment().scheduler());
-    m_progressPanel->showPanel(m_hostWindow);
-    m_progressPanel->window()->setObjectName(QStringLiteral("exportProgressPanel"));
+    showProgressPanel(tr("Exporting to %1").arg(QFileInfo(path).fileName()));
 
     m_exportQueue->setSuspended(true);
     if (m_progress)
@@ -522,47 +522,14 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
     QPointer<LKExportViewController> self(this);
     exporter->setProgressUpdateBlock([executor, self, exportId](double fraction) {
         executor->post([self, exportId, fraction] {
-            if (!self || self->m_exportId != exportId || !self->m_exporting)
-                return;
-            if (self->m_progress)
-                self->m_progress(fraction);
-            self->m_progressPanel->setProgress(int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5),
-                                               ProgressSteps);
+            if (self)
+                self->showProgress(exportId, fraction);
         });
     });
     LKManagedObjectContext *main = lib->managedObjectContext();
     m_exportQueue->addBlock([executor, self, exportId, exporter, ids, cases, path, main, lib](Operation &) {
         Error error;
-        bool ok = false;
-        try {
-            LKManagedObjectContext context(ManagedObjectContext::ConcurrencyType::Confinement, main);
-            context.setLibrary(lib);
-            // Objects deleted since the sheet was shown are left out.
-            QList<LKCase *> fetchedCases;
-            QList<LKNote *> fetchedNotes;
-            for (const ObjectID &id : ids) {
-                ManagedObject *object = context.existingObjectWithID(id);
-                if (!object || object->isDeleted())
-                    continue;
-                if (auto *c = dynamic_cast<LKCase *>(object))
-                    fetchedCases.append(c);
-                else if (auto *n = dynamic_cast<LKNote *>(object))
-                    fetchedNotes.append(n);
-            }
-            ok = cases ? exporter->exportCases(fetchedCases, &context, path, &error)
-                       : exporter->exportNotes(fetchedNotes, &context, path, &error);
-            context.reset();
-        } catch (const std::exception &exception) {
-            qCWarning(lcImportExport).noquote() << "Unexpected error during export:" << exception.what();
-            ok = false;
-            error = unexpectedExportError();
-        } catch (...) {
-            qCWarning(lcImportExport).noquote() << "Unexpected error during export";
-            ok = false;
-            error = unexpectedExportError();
-        }
-        if (!ok && error.isNull())
-            error = unexpectedExportError();
+        const bool ok = runExport(*exporter, ids, cases, path, main, lib, &error);
         executor->post([self, exportId, ok, error] {
             if (!self)
                 return;
@@ -573,6 +540,69 @@ void LKExportViewController::exportToPath(const QString &path, ProgressBlock pro
         });
     });
     m_exportQueue->setSuspended(false);
+}
+
+void LKExportViewController::showProgressPanel(const QString &message)
+{
+    if (!m_progressPanel) {
+        m_progressPanel = std::make_unique<LKProgressPanelController>(message);
+        m_progressPanel->setTitle(tr("Export"));
+    }
+    m_progressPanel->setMessage(message);
+    m_progressPanel->setProgress(0, 0);
+    if (!m_modalScope)
+        m_modalScope = std::make_unique<ModalScope>(library()->environment().scheduler());
+    m_progressPanel->showPanel(m_hostWindow);
+    m_progressPanel->window()->setObjectName(QStringLiteral("exportProgressPanel"));
+}
+
+void LKExportViewController::showProgress(int exportId, double fraction)
+{
+    if (m_exportId != exportId || !m_exporting)
+        return;
+    if (m_progress)
+        m_progress(fraction);
+    m_progressPanel->setProgress(int(std::clamp(fraction, 0.0, 1.0) * ProgressSteps + 0.5), ProgressSteps);
+}
+
+// On the export queue: a context of its own over the library's, the chosen
+// objects fetched again in it, and any failure (thrown ones included) made
+// an error for the user.
+bool LKExportViewController::runExport(LKExporter &exporter, const QList<ObjectID> &ids, bool cases,
+                                       const QString &path, LKManagedObjectContext *main, LKLibrary *lib,
+                                       Error *error)
+{
+    bool ok = false;
+    try {
+        LKManagedObjectContext context(ManagedObjectContext::ConcurrencyType::Confinement, main);
+        context.setLibrary(lib);
+        // Objects deleted since the sheet was shown are left out.
+        QList<LKCase *> fetchedCases;
+        QList<LKNote *> fetchedNotes;
+        for (const ObjectID &id : ids) {
+            ManagedObject *object = context.existingObjectWithID(id);
+            if (!object || object->isDeleted())
+                continue;
+            if (auto *c = dynamic_cast<LKCase *>(object))
+                fetchedCases.append(c);
+            else if (auto *n = dynamic_cast<LKNote *>(object))
+                fetchedNotes.append(n);
+        }
+        ok = cases ? exporter.exportCases(fetchedCases, &context, path, error)
+                   : exporter.exportNotes(fetchedNotes, &context, path, error);
+        context.reset();
+    } catch (const std::exception &exception) {
+        qCWarning(lcImportExport).noquote() << "Unexpected error during export:" << exception.what();
+        ok = false;
+        *error = unexpectedExportError();
+    } catch (...) {
+        qCWarning(lcImportExport).noquote() << "Unexpected error during export";
+        ok = false;
+        *error = unexpectedExportError();
+    }
+    if (!ok && error->isNull())
+        *error = unexpectedExportError();
+    return ok;
 }
 
 void LKExportViewController::complete(int exportId)

@@ -43,6 +43,8 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDialogButtonBox;
+class QFormLayout;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -51,6 +53,8 @@ namespace lk {
 
 class AlertPresenter;
 class LKCase;
+class LKLibrary;
+class LKManagedObjectContext;
 class LKNote;
 class ModalScope;
 class OperationQueue;
@@ -109,8 +113,6 @@ public:
     QFileDialog *savePanel() const { return m_savePanel; }
     QTreeWidget *caseSelectionOutlineView() const { return m_outline; }
     QComboBox *formatPopUp() const { return m_formatPopUp; }
-    // The "keep text as HTML" option, shown for the formats that have it.
-    QCheckBox *exportHTMLOption() const { return m_exportHTMLOption; }
     QComboBox *imageSizePopUp() const { return m_imageSizePopUp; }
     // The line under the stacks that says what the chosen format keeps.
     QLabel *formatExplanation() const { return m_formatExplanation; }
@@ -122,9 +124,15 @@ signals:
 
 private:
     void loadSheet();
+    QFormLayout *makeOptionsForm();
+    void connectSheet(QDialogButtonBox *buttons);
     void rebuildOutline();
     void syncOutlineFromRows();
     void updateRowSelectionStates();
+    void showProgressPanel(const QString &message);
+    void showProgress(int exportId, double fraction);
+    static bool runExport(LKExporter &exporter, const QList<ObjectID> &ids, bool cases, const QString &path,
+                          LKManagedObjectContext *main, LKLibrary *lib, Error *error);
     void complete(int exportId);
     void failWithError(int exportId, const Error &error);
     void closeProgressSheet();

@@ -104,8 +104,6 @@ public:
     // case, a failed fetch, a group or a device. Each use holds the case for
     // another 10 s.
     LKCase *representedCase();
-    // The held object or the held ID's object, without fetching or holding.
-    ManagedObject *heldObject() const { return m_object; }
     bool holdsObject() const { return m_object != nullptr; }
     // The case's ID as held (the object's own while it is held).
     ObjectID representedObjectID() const;

@@ -93,8 +93,6 @@ public:
     // Each is made through LKCaseClass::standardCaseWithUniqueId, which
     // configures a new one with LKSmartCaseClass::configureStandardCase.
     static QList<LKSmartCase *> createStandardSmartCasesInManagedObjectContext(ManagedObjectContext *context);
-    // The ids of the table, in its order.
-    static QStringList standardCaseIds();
 
     static LKSmartCase *fetchCaseWithUniqueId(const QString &uniqueId, ManagedObjectContext *context);
     static LKSmartCase *allNotesCaseInManagedObjectContext(ManagedObjectContext *context);

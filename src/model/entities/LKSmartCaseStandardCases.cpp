@@ -107,14 +107,6 @@ const LKCaseClass *smartCaseClass(ManagedObjectContext *context)
 
 } // namespace
 
-QStringList LKSmartCase::standardCaseIds()
-{
-    QStringList ids;
-    for (const StandardCase &c : standardCases())
-        ids.append(*c.id);
-    return ids;
-}
-
 PersistentStore *LKSmartCase::inMemoryStore(ManagedObjectContext *context)
 {
     if (!context)

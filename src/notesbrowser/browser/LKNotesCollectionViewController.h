@@ -118,8 +118,6 @@ public:
     // Where alerts go (the application's when unset) and what a beep does.
     void setAlertPresenter(AlertPresenter *presenter) { m_alerts = presenter; }
     void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
-    // The clipboard (the application's when unset).
-    void setClipboard(QClipboard *clipboard) { m_clipboard = clipboard; }
     // How a template is applied to notes (the application's path, with its
     // warning); unset, "applyTemplate:" applies directly.
     using TemplateApplication = LKNoteEditing::TemplateApplication;
@@ -313,7 +311,6 @@ private:
     QPointer<QObject> m_editorObject;
     AlertPresenter *m_alerts = nullptr;
     std::function<void()> m_beep;
-    QClipboard *m_clipboard = nullptr;
     TemplateApplication m_applyTemplate;
     std::function<void(LKCase *)> m_configureCase;
 

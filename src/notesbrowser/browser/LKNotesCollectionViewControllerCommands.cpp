@@ -166,7 +166,7 @@ AlertPresenter *LKNotesCollectionViewController::alertPresenter() const
 
 QClipboard *LKNotesCollectionViewController::clipboard() const
 {
-    return m_clipboard ? m_clipboard : QGuiApplication::clipboard();
+    return QGuiApplication::clipboard();
 }
 
 void LKNotesCollectionViewController::postNotesDidReorder()

@@ -105,12 +105,6 @@ void LKNoteCollectionView::setShowBoxHeaders(bool show)
     m_layout.setMetrics(metrics);
 }
 
-void LKNoteCollectionView::setTransformParameters(const LKCellTransformParameters &parameters)
-{
-    m_transformParameters = parameters;
-    m_layout.setLayoutDataNeedsUpdate(true);
-}
-
 void LKNoteCollectionView::setNeedsReload(bool needsReload)
 {
     if (needsReload == m_needsReload)

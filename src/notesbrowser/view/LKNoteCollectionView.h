@@ -114,8 +114,6 @@ public:
     double noteHeight() const { return m_layout.noteHeight(); }
     void setNoteWidth(double onscreenWidth) { m_layout.setNoteWidth(onscreenWidth); }
     void setNoteHeight(double onscreenHeight) { m_layout.setNoteHeight(onscreenHeight); }
-    const LKCellTransformParameters &transformParameters() const { return m_transformParameters; }
-    void setTransformParameters(const LKCellTransformParameters &parameters);
     bool needsReload() const { return m_needsReload; }
     void setNeedsReload(bool needsReload);
     bool layoutDataNeedsUpdate() const { return m_layout.layoutDataNeedsUpdate(); }
@@ -286,7 +284,6 @@ public:
     void deleteNotesAtIndexPaths(const QList<IndexPath> &paths);
     void insertNotesAtIndexPaths(const QList<IndexPath> &paths);
     void endUpdates();
-    bool isInBatchUpdate() const { return m_batchDepth > 0; }
     // Moves layout notes (with their cells) between paths; throws
     // NSInternalInconsistencyException, changing nothing, for unequal,
     // repeated or out-of-range paths. Asks for no layout pass.

@@ -6,12 +6,12 @@
 #include "model/entities/LKNoteFacet.h"
 #include "study/controller/LKSlideControllerDelegate.h"
 #include "study/controller/LKSlideControllerLibrary.h"
-#include "study/slideshow/UndoRegistrationPause.h"
 #include "study/slideshow/LKSlide.h"
 #include "study/slideshow/LKSlideFacetOccurrence.h"
 #include "study/slideshow/LKSlideSet.h"
 #include "study/slideshow/LKSlideSetOccurrence.h"
 #include "study/slideshow/LKSlideshow.h"
+#include "study/slideshow/UndoRegistrationPause.h"
 
 #include <algorithm>
 
@@ -94,12 +94,6 @@ void LKSlideController::setIsPlaying(bool playing)
     m_playing = playing;
     notify(QStringLiteral("isPlaying"));
     scheduleNextFacetChange();
-}
-
-void LKSlideController::setTransitionTimeInterval(double seconds)
-{
-    m_transitionTimeInterval = seconds;
-    notify(QStringLiteral("transitionTimeInterval"));
 }
 
 void LKSlideController::setIsTransitioning(bool transitioning)

@@ -79,7 +79,6 @@ public:
     void setIsPlaying(bool playing);
     void togglePlayState() { setIsPlaying(!m_playing); }
     double transitionTimeInterval() const { return m_transitionTimeInterval; }
-    void setTransitionTimeInterval(double seconds);
     bool isTransitioning() const { return m_transitioning; }
     void setIsTransitioning(bool transitioning);
     bool rescheduleCurrentSetWhenSkippingToNextSlideSet() const { return m_rescheduleWhenSkipping; }

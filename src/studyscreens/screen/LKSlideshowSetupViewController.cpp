@@ -51,6 +51,18 @@ QWidget *LKSlideshowSetupViewController::loadView()
     title->setFont(font);
     layout->addWidget(title);
 
+    layout->addWidget(makeBasicOptions());
+    layout->addWidget(makeAdvancedOptions());
+    m_advanced->hide();
+    layout->addStretch(1);
+    layout->addLayout(makeButtons());
+
+    refreshFromSlideshow();
+    return m_background;
+}
+
+QWidget *LKSlideshowSetupViewController::makeBasicOptions()
+{
     m_basic = new QWidget(m_background);
     m_basic->setObjectName(QStringLiteral("basicOptionsView"));
     auto *basic = new QFormLayout(m_basic);
@@ -77,8 +89,11 @@ QWidget *LKSlideshowSetupViewController::loadView()
     basic->addRow(tr("At most:"), maximum);
     addCheckBox(m_basic, basic, LKSlideshow::OnlyDueNotesKey, tr("Only notes that are due"));
     addCheckBox(m_basic, basic, LKSlideshow::MultipleChoiceQuizKey, tr("Multiple choice"));
-    layout->addWidget(m_basic);
+    return m_basic;
+}
 
+QWidget *LKSlideshowSetupViewController::makeAdvancedOptions()
+{
     m_advanced = new QWidget(m_background);
     m_advanced->setObjectName(QStringLiteral("advancedOptionsView"));
     auto *advanced = new QFormLayout(m_advanced);
@@ -105,10 +120,11 @@ QWidget *LKSlideshowSetupViewController::loadView()
                 tr("Repeat wrongly answered notes soon"));
     addCheckBox(m_advanced, advanced, LKSlideshow::RepeatWrongNotesAtEndKey,
                 tr("Repeat wrongly answered notes at the end"));
-    layout->addWidget(m_advanced);
-    m_advanced->hide();
+    return m_advanced;
+}
 
-    layout->addStretch(1);
+QHBoxLayout *LKSlideshowSetupViewController::makeButtons()
+{
     auto *buttons = new QHBoxLayout;
     m_advancedButton = new QPushButton(tr("Advanced"), m_background);
     m_advancedButton->setObjectName(QStringLiteral("advancedButton"));
@@ -122,10 +138,7 @@ QWidget *LKSlideshowSetupViewController::loadView()
     buttons->addWidget(m_advancedButton);
     buttons->addStretch(1);
     buttons->addWidget(m_startButton);
-    layout->addLayout(buttons);
-
-    refreshFromSlideshow();
-    return m_background;
+    return buttons;
 }
 
 void LKSlideshowSetupViewController::addCheckBox(QWidget *pane, QFormLayout *form, const QString &key,
@@ -150,11 +163,6 @@ void LKSlideshowSetupViewController::addComboBox(QWidget *pane, QFormLayout *for
             [this, key, combo](int index) { write(key, combo->itemData(index)); });
     m_controls.insert(key, combo);
     form->addRow(title, combo);
-}
-
-QWidget *LKSlideshowSetupViewController::controlForKey(const QString &key) const
-{
-    return m_controls.value(key);
 }
 
 void LKSlideshowSetupViewController::write(const QString &key, const QVariant &value)

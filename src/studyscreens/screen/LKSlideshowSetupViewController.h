@@ -28,6 +28,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
 class QPushButton;
 class QSpinBox;
 
@@ -67,13 +68,14 @@ public:
     QWidget *advancedOptionsView() const { return m_advanced; }
     QPushButton *advancedButton() const { return m_advancedButton; }
     QPushButton *startButton() const { return m_startButton; }
-    // The controls, by the slideshow key they write.
-    QWidget *controlForKey(const QString &key) const;
 
 protected:
     QWidget *loadView() override;
 
 private:
+    QWidget *makeBasicOptions();
+    QWidget *makeAdvancedOptions();
+    QHBoxLayout *makeButtons();
     void addCheckBox(QWidget *pane, QFormLayout *form, const QString &key, const QString &title);
     void addComboBox(QWidget *pane, QFormLayout *form, const QString &key, const QString &title,
                      const QList<QPair<QString, int>> &choices);

@@ -199,8 +199,6 @@ public:
     // The facet whose recording belongs to the current slide: a multiple-
     // choice slide's prompt, else the facet revealed last.
     LKNoteFacet *facetForAudio() const;
-    // The recording playing now (a file), empty when none.
-    QString playingSoundPath() const;
     // Reads the current facet's text aloud; stops reading.
     void startSpeaking();
     void stopSpeaking();

@@ -93,11 +93,6 @@ LKNoteFacet *LKSlideshowViewController::facetForAudio() const
     return m_slideController->currentNoteFacet();
 }
 
-QString LKSlideshowViewController::playingSoundPath() const
-{
-    return m_soundPlayer ? m_soundPlayer->playingPath() : QString();
-}
-
 void LKSlideshowViewController::playCurrentAudio()
 {
     // Nothing plays behind the statistics either: a merge that refreshes

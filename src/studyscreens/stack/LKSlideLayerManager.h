@@ -71,8 +71,6 @@ public:
     // The slide size the shown picture was drawn at.
     QSizeF renderedSize() const { return m_renderedSize; }
     int renderingsApplied() const { return m_renderingsApplied; }
-    // A drawing asked for has not arrived yet.
-    bool isRendering() const { return m_operation != nullptr; }
     // The picture of the newest inputs is in place.
     bool isDrawn() const { return m_layer && !m_operation; }
 

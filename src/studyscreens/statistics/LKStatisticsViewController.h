@@ -94,8 +94,6 @@ public:
     LKScoreVersusTimeBarChartController &scoreVersusTimeBarChartController() { return *m_score; }
     LKRetentionVersusTimeChartController &retentionVersusTimeChartController() { return *m_retention; }
     LKLayer *graphsLayer() const { return m_graphsLayer; }
-    LKLayer *backgroundLayer() const { return m_backgroundLayer; }
-    bool isHidePending() const { return m_pendingHide != 0; }
 
 protected:
     QWidget *loadView() override;

@@ -224,8 +224,8 @@ LKObjectItemModel::Node *LKObjectItemModel::childAt(Node *node, int row) const
 void LKObjectItemModel::readWindow(Node *node, int row) const
 {
     const int size = int(node->children.size());
-    const int first = row - row % m_windowRows;
-    const int count = std::min(m_windowRows, size - first);
+    const int first = row - row % WindowRows;
+    const int count = std::min(WindowRows, size - first);
     QList<RowKey> keys;
     if (m_context && !m_suspended)
         keys = m_client.childKeys(*m_context, node == m_root.get() ? nullptr : &node->key, first, count);

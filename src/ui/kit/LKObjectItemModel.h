@@ -40,7 +40,7 @@
 // answers childCount() for a parent (0 or more; the default -1 keeps the
 // whole-list childKeys for short lists), the model takes only the count
 // and reads keys through the ranged childKeys(parent, first, count), one
-// window of windowRows() around a row whose data, flags, key or children
+// window of WindowRows around a row whose data, flags, key or children
 // are asked for. index() reads nothing: every row of a windowed parent is
 // known by that parent and its row, so views may take the indexes of all
 // rows (as list views do) for free. An unread row has no node, no key and
@@ -146,9 +146,7 @@ public:
     // the model's life).
     void followLibrary(LKLibrary *library);
 
-    static constexpr int DefaultWindowRows = 64;
-    int windowRows() const { return m_windowRows; }
-    void setWindowRows(int rows) { m_windowRows = std::max(rows, 1); }
+    static constexpr int WindowRows = 64;
 
     // Changes whose indexes the client knows.
     void clientInsertedRows(const QModelIndex &parent, int first, const QList<RowKey> &keys);
@@ -208,7 +206,6 @@ private:
     Environment &m_environment;
     std::unique_ptr<Node> m_root;
     bool m_suspended = false;
-    int m_windowRows = DefaultWindowRows;
     QSet<ObjectID> m_pendingUpdated;
     LKLibrary *m_library = nullptr;
     ObserverToken m_contextObserver;

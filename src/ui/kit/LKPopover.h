@@ -136,8 +136,6 @@ public:
     void setContentSize(const QSize &size);
 
     bool isShown() const { return m_shown; }
-    Edge shownEdge() const { return m_placement.edge; }
-    QWidget *positioningView() const { return m_host; }
     // The popover's own window while it is shown (for tests and pictures).
     QWidget *window() const;
 

@@ -59,24 +59,7 @@ void LKToolbar::updateBar()
             delete old;
         }
         QWidget *view = item->view();
-        QLabel *label = nullptr;
-        if (view && m_showsLabels && !item->title().isEmpty()) {
-            label = new QLabel(item->title(), this);
-            label->setAlignment(Qt::AlignCenter);
-            label->setAutoFillBackground(false);
-            label->setTextInteractionFlags(Qt::NoTextInteraction);
-            QFont font = m_font.value_or(QFont());
-            if (!m_font)
-                font.setPointSizeF(font.pointSizeF() * 0.85);
-            label->setFont(font);
-            if (m_textColor) {
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, *m_textColor);
-                label->setPalette(palette);
-            }
-            label->adjustSize();
-            item->setTextField(label);
-        }
+        QLabel *label = view && m_showsLabels && !item->title().isEmpty() ? makeLabel(*item) : nullptr;
         labels.append(label);
         input.items.append(
             view ? ToolbarLayoutItem::view(view->size(),
@@ -84,6 +67,54 @@ void LKToolbar::updateBar()
                  : ToolbarLayoutItem::space());
     }
     const ToolbarLayout layout = layoutToolbar(input);
+    QRect extensionFrame;
+    const int overflowFrom = firstOverflowingItem(input, layout, &extensionFrame);
+    QList<QWidget *> overflow;
+    for (int i = 0; i < m_items.size(); ++i) {
+        const bool fits = i < overflowFrom;
+        if (QWidget *view = m_items[i]->view()) {
+            if (view->parentWidget() != this)
+                view->setParent(this);
+            view->setGeometry(*layout.viewFrames[i]);
+            view->setVisible(fits);
+            if (!fits)
+                overflow.append(view);
+        }
+        if (labels[i] && layout.labelFrames[i]) {
+            labels[i]->setGeometry(*layout.labelFrames[i]);
+            labels[i]->setVisible(fits);
+        }
+    }
+    placeExtension(overflow);
+    if (!overflow.isEmpty())
+        m_extension->setGeometry(extensionFrame);
+}
+
+QLabel *LKToolbar::makeLabel(LKToolbarItem &item)
+{
+    auto *label = new QLabel(item.title(), this);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAutoFillBackground(false);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QFont font = m_font.value_or(QFont());
+    if (!m_font)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (m_textColor) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *m_textColor);
+        label->setPalette(palette);
+    }
+    label->adjustSize();
+    item.setTextField(label);
+    return label;
+}
+
+// The first item whose view goes into the extension (the item count when
+// none does); when some do, the extension's frame.
+int LKToolbar::firstOverflowingItem(const ToolbarLayoutInput &input, const ToolbarLayout &layout,
+                                    QRect *extensionFrame)
+{
     // Past the right edge padding a view cannot be reached: from the first
     // such view on, the views go into the extension, which takes the end
     // of the bar (so the view before it must leave it room too).
@@ -109,33 +140,14 @@ void LKToolbar::updateBar()
     if (viewCount > 1)
         needed += 2 * m_barItemPadding * (viewCount - 1);
     int overflowFrom = needed > width() ? firstBeyond(width() - m_edgePaddingRight) : int(m_items.size());
-    QRect extensionFrame;
     if (overflowFrom < m_items.size()) {
         placeExtension({});
         const QSize hint = m_extension->sizeHint();
         const int x = std::max(0, int(width() - m_edgePaddingRight) - hint.width());
-        extensionFrame = QRect(QPoint(x, (height() - hint.height()) / 2), hint);
+        *extensionFrame = QRect(QPoint(x, (height() - hint.height()) / 2), hint);
         overflowFrom = firstBeyond(x - 4);
     }
-    QList<QWidget *> overflow;
-    for (int i = 0; i < m_items.size(); ++i) {
-        const bool fits = i < overflowFrom;
-        if (QWidget *view = m_items[i]->view()) {
-            if (view->parentWidget() != this)
-                view->setParent(this);
-            view->setGeometry(*layout.viewFrames[i]);
-            view->setVisible(fits);
-            if (!fits)
-                overflow.append(view);
-        }
-        if (labels[i] && layout.labelFrames[i]) {
-            labels[i]->setGeometry(*layout.labelFrames[i]);
-            labels[i]->setVisible(fits);
-        }
-    }
-    placeExtension(overflow);
-    if (!overflow.isEmpty())
-        m_extension->setGeometry(extensionFrame);
+    return overflowFrom;
 }
 
 QList<QWidget *> LKToolbar::overflowViews() const

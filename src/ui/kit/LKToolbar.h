@@ -32,6 +32,9 @@ class QToolButton;
 
 namespace lk {
 
+struct ToolbarLayout;
+struct ToolbarLayoutInput;
+
 class LKToolbar : public LKBackgroundView
 {
     Q_OBJECT
@@ -71,6 +74,9 @@ private:
     void takeDownItems();
     void placeExtension(const QList<QWidget *> &views);
     void fillExtensionMenu();
+    QLabel *makeLabel(LKToolbarItem &item);
+    int firstOverflowingItem(const ToolbarLayoutInput &input, const ToolbarLayout &layout,
+                             QRect *extensionFrame);
 
     LKToolbarItems m_items;
     std::optional<QColor> m_textColor;

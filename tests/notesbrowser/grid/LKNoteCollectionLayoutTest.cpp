@@ -307,6 +307,11 @@ TEST(NoteCollectionLayout, OnlyWhatMovesRowsMarksTheLayoutStale)
     grid.layout.updateLayoutData();
     EXPECT_EQ(grid.layout.boxes()[0].numberOfRows, 10u) << "three notes of two facets a row";
     EXPECT_NE(grid.layout.rectForBox(0), box);
+
+    grid.layout.setNoteWidth(250);
+    EXPECT_TRUE(grid.layout.layoutDataNeedsUpdate());
+    EXPECT_EQ(grid.layout.noteWidth(), 300) << "the render size stays";
+    EXPECT_EQ(grid.layout.metrics().onscreenNoteWidth, 250);
 }
 
 } // namespace

@@ -371,6 +371,25 @@ TEST(NoteCollectionView, TraysTileTheRowsNearTheScreen)
     EXPECT_EQ(trays.size(), count) << "the same layers, showing other rows";
 }
 
+TEST(NoteCollectionView, HeaderAndWidthSwitchesMarkTheLayoutStale)
+{
+    Grid grid({{2, 2, 2}, {2, 2, 2}});
+    ASSERT_TRUE(grid.view->showBoxHeaders());
+    const QRectF withHeader = grid.view->layout().rectForRow(0, 0);
+
+    grid.view->setShowBoxHeaders(false);
+    EXPECT_TRUE(grid.view->layout().layoutDataNeedsUpdate());
+    grid.pass();
+    EXPECT_FALSE(grid.view->showBoxHeaders());
+    EXPECT_EQ(grid.view->layout().rectForHeaderInBox(0), QRectF(0, 0, 0, 0));
+    EXPECT_EQ(grid.view->layout().rectForRow(0, 0), withHeader) << "the rows keep the header's band";
+
+    grid.view->setNoteWidth(200);
+    EXPECT_TRUE(grid.view->layout().layoutDataNeedsUpdate());
+    EXPECT_EQ(grid.view->metrics().onscreenNoteWidth, 200);
+    EXPECT_EQ(grid.view->noteWidth(), 300) << "the render width stays as made";
+}
+
 TEST(NoteCollectionView, LongTitlesAreCutBetweenCharacters)
 {
     const QFont font = LKNoteCollectionViewBoxHeaderLayer::headerFont();

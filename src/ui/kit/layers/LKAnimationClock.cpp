@@ -29,12 +29,6 @@ void LKAnimationClock::setTime(double t)
     tick();
 }
 
-void LKAnimationClock::releaseTime()
-{
-    m_fixed.reset();
-    updateTicker();
-}
-
 void LKAnimationClock::tick()
 {
     if (m_ticking)

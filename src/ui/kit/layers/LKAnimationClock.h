@@ -36,9 +36,6 @@ public:
     // Fixes the time at t (from now on time() answers t) and shows every
     // running animation at t.
     void setTime(double t);
-    // Back to the environment's clock.
-    void releaseTime();
-    bool isTimeFixed() const { return m_fixed.has_value(); }
 
     // Shows every running animation at time().
     void tick();

@@ -125,6 +125,34 @@ void logUnknownKey(const char *what, const QString &key)
     qCWarning(lcUi).noquote() << "LKLayer:" << what << "for the unknown key path" << key << "ignored";
 }
 
+struct SharedShadow
+{
+    QImage image;
+    QRectF rect; // relative to the bounds' top-left corner
+};
+
+// Shadows of opaque contents, shared between layers of the same geometry.
+// A few sizes at most are on screen at once.
+std::mutex sharedShadowsMutex;
+QHash<QString, SharedShadow> sharedShadows;
+
+std::optional<SharedShadow> sharedShadow(const QString &signature)
+{
+    std::lock_guard lock(sharedShadowsMutex);
+    const auto found = sharedShadows.constFind(signature);
+    if (found == sharedShadows.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void keepSharedShadow(const QString &signature, const SharedShadow &shadow)
+{
+    std::lock_guard lock(sharedShadowsMutex);
+    if (sharedShadows.size() >= 16)
+        sharedShadows.clear();
+    sharedShadows.insert(signature, shadow);
+}
+
 } // namespace
 
 LKLayer::LKLayer(Environment &environment) : m_environment(environment)
@@ -699,12 +727,6 @@ void LKLayer::removeAnimation(const QString &key)
     }
 }
 
-void LKLayer::removeAllAnimations()
-{
-    stopAllAnimations();
-    updateGeometry();
-}
-
 QStringList LKLayer::animationKeys() const
 {
     QStringList keys;
@@ -909,6 +931,18 @@ void LKLayer::paintShadow(QPainter &painter)
     const bool hasContents = !m_contents.isNull() && !m_contents.size().isEmpty();
     if (!hasContents && !m_backgroundColor.isValid())
         return;
+    updateShadowCache(b, radius, color, hasContents);
+    const double previous = painter.opacity();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(previous * opacity * color.alphaF());
+    painter.drawImage(m_shadowCacheRect.translated(offset), m_shadowCache);
+    painter.setOpacity(previous);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+void LKLayer::updateShadowCache(const QRectF &b, double radius, const QColor &color, bool hasContents)
+{
     // Opaque contents cast the shadow of the rectangle they fill, whatever
     // they show: such shadows depend on geometry alone and are shared by
     // every layer of the same size (a stack of slides blurs one shadow, not
@@ -931,73 +965,56 @@ void LKLayer::paintShadow(QPainter &painter)
                                                    .arg(m_cornerRadius)
                                                    .arg(hasContents ? m_contents.cacheKey() : 0)
                                                    .arg(color.rgba());
-    if (signature != m_shadowSignature) {
-        struct SharedShadow
-        {
-            QImage image;
-            QRectF rect; // relative to the bounds' top-left corner
-        };
-        // A few sizes at most are on screen at once.
-        static std::mutex sharedMutex;
-        static QHash<QString, SharedShadow> shared;
-        std::optional<SharedShadow> known;
-        if (opaqueContents) {
-            std::lock_guard lock(sharedMutex);
-            const auto found = shared.constFind(signature);
-            if (found != shared.constEnd())
-                known = *found;
-        }
-        if (known) {
+    if (signature == m_shadowSignature)
+        return;
+    m_shadowSignature = signature;
+    if (opaqueContents) {
+        if (const std::optional<SharedShadow> known = sharedShadow(signature)) {
             m_shadowCache = known->image;
             m_shadowCacheRect = known->rect.translated(b.topLeft());
-        } else {
-            // A blur throws the fine detail away, so a wide shadow is kept at a
-            // fraction of the layer's size and stretched when drawn: a slide's
-            // 10-point shadow held at full size costs as much as the slide.
-            const int scale = std::clamp(int(radius / 2.5), 1, 4);
-            const int pad = int(std::ceil((radius * 2 + 1) / scale));
-            QImage alpha(QSize(int(std::ceil(b.width() / scale)) + 2 * pad,
-                               int(std::ceil(b.height() / scale)) + 2 * pad),
-                         QImage::Format_ARGB32_Premultiplied);
-            alpha.fill(Qt::transparent);
-            const QRectF cacheRect(b.x() - pad * scale, b.y() - pad * scale, alpha.width() * scale,
-                                   alpha.height() * scale);
-            {
-                QPainter p(&alpha);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.scale(1.0 / scale, 1.0 / scale);
-                p.translate(-cacheRect.x(), -cacheRect.y());
-                if (opaqueContents) {
-                    p.fillRect(filled.translated(b.topLeft()), Qt::black);
-                } else if (hasContents) {
-                    p.drawImage(contentsRect(), m_contents);
-                } else {
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(Qt::black);
-                    p.drawPath(shape());
-                }
-                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-                p.fillRect(cacheRect, QColor(color.rgb()));
-            }
-            m_shadowCache = blurredImage(alpha, radius / scale);
-            m_shadowCacheRect = cacheRect;
-            if (opaqueContents) {
-                std::lock_guard lock(sharedMutex);
-                if (shared.size() >= 16)
-                    shared.clear();
-                shared.insert(signature, {m_shadowCache, cacheRect.translated(-b.topLeft())});
-            }
+            return;
         }
-        m_shadowSignature = signature;
     }
-    const double previous = painter.opacity();
-    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(previous * opacity * color.alphaF());
-    painter.drawImage(m_shadowCacheRect.translated(offset), m_shadowCache);
-    painter.setOpacity(previous);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    renderShadow(b, radius, color,
+                 opaqueContents ? std::optional(filled.translated(b.topLeft())) : std::nullopt, hasContents);
+    if (opaqueContents)
+        keepSharedShadow(signature, {m_shadowCache, m_shadowCacheRect.translated(-b.topLeft())});
+}
+
+void LKLayer::renderShadow(const QRectF &b, double radius, const QColor &color,
+                           const std::optional<QRectF> &filled, bool hasContents)
+{
+    // A blur throws the fine detail away, so a wide shadow is kept at a
+    // fraction of the layer's size and stretched when drawn: a slide's
+    // 10-point shadow held at full size costs as much as the slide.
+    const int scale = std::clamp(int(radius / 2.5), 1, 4);
+    const int pad = int(std::ceil((radius * 2 + 1) / scale));
+    QImage alpha(
+        QSize(int(std::ceil(b.width() / scale)) + 2 * pad, int(std::ceil(b.height() / scale)) + 2 * pad),
+        QImage::Format_ARGB32_Premultiplied);
+    alpha.fill(Qt::transparent);
+    const QRectF cacheRect(b.x() - pad * scale, b.y() - pad * scale, alpha.width() * scale,
+                           alpha.height() * scale);
+    {
+        QPainter p(&alpha);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.scale(1.0 / scale, 1.0 / scale);
+        p.translate(-cacheRect.x(), -cacheRect.y());
+        if (filled) {
+            p.fillRect(*filled, Qt::black);
+        } else if (hasContents) {
+            p.drawImage(contentsRect(), m_contents);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPath(shape());
+        }
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(cacheRect, QColor(color.rgb()));
+    }
+    m_shadowCache = blurredImage(alpha, radius / scale);
+    m_shadowCacheRect = cacheRect;
 }
 
 void LKLayer::paintOwnContent(QPainter &) {}

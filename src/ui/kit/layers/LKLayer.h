@@ -205,7 +205,6 @@ public:
     // a key in use replaces that animation (did-stop, not finished).
     void addAnimation(const LKLayerAnimation &animation, const QString &key = {});
     void removeAnimation(const QString &key);
-    void removeAllAnimations();
     QStringList animationKeys() const;
     const LKLayerAnimation *animationForKey(const QString &key) const;
 
@@ -302,6 +301,12 @@ private:
     QVariant valueAt(const Running &running, double time) const;
     void applyPresented(const QString &key, const QVariant &value);
     void paintShadow(QPainter &painter);
+    // Brings the blurred shadow picture up to date with what the layer shows.
+    void updateShadowCache(const QRectF &bounds, double radius, const QColor &color, bool hasContents);
+    // Blurs the layer's outline: the filled rectangle when given, else the
+    // contents' alpha or the rounded bounds.
+    void renderShadow(const QRectF &bounds, double radius, const QColor &color,
+                      const std::optional<QRectF> &filled, bool hasContents);
     void paintPicture(QPainter &painter);
     // Whether the layer's picture, painted through the cache, is reused.
     bool paintCached(QPainter &painter);

@@ -32,7 +32,6 @@ public:
     Environment &environment() const { return m_environment; }
     LKLayer *rootLayer() const { return m_root; }
 
-    bool isOverlay() const { return m_overlay; }
     void setOverlay(bool overlay);
 
     // Draws the scene's layers (the root's bounds) into target on painter,

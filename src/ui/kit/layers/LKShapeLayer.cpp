@@ -47,11 +47,6 @@ void LKShapeLayer::setLineJoin(Qt::PenJoinStyle join)
     change(m_lineJoin, join, kLineJoin);
 }
 
-void LKShapeLayer::setLineCap(Qt::PenCapStyle cap)
-{
-    change(m_lineCap, cap, kLineCap);
-}
-
 void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
 {
     for (double v : pattern)
@@ -60,12 +55,6 @@ void LKShapeLayer::setLineDashPattern(const QList<double> &pattern)
     willChange(kLineDashPattern);
     m_dashPattern = pattern;
     didChange(kLineDashPattern, {});
-}
-
-void LKShapeLayer::setLineDashPhase(double phase)
-{
-    if (!refuseNotFinite("dash phase", {phase}))
-        change(m_dashPhase, phase, kLineDashPhase);
 }
 
 QVariant LKShapeLayer::modelValueOf(const QString &key) const

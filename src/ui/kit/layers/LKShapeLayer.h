@@ -30,12 +30,10 @@ public:
     Qt::PenJoinStyle lineJoin() const { return m_lineJoin; }
     void setLineJoin(Qt::PenJoinStyle join);
     Qt::PenCapStyle lineCap() const { return m_lineCap; }
-    void setLineCap(Qt::PenCapStyle cap);
     // Painted, gap, painted ... in points; empty: a solid line.
     QList<double> lineDashPattern() const { return m_dashPattern; }
     void setLineDashPattern(const QList<double> &pattern);
     double lineDashPhase() const { return m_dashPhase; }
-    void setLineDashPhase(double phase);
 
     // The pen the stroke is drawn with at the shown values.
     QPen strokePen() const;
