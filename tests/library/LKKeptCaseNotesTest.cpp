@@ -111,12 +111,14 @@ TEST_F(KeptCaseNotesTest, ClearingDropsOneCaseOrEveryCaseAndAResetDropsAll)
     // one's timed clear does not fire on it.
     readBoth();
     const ObjectID id = shown->objectID();
+    // The notes themselves go with the reset; only their ids can be compared.
+    const QList<ObjectID> shownIds = ids(s);
     context()->reset();
     EXPECT_TRUE(kept().isEmpty());
     auto *again = dynamic_cast<LKManualCase *>(context()->objectWithID(id));
     ASSERT_TRUE(again);
     EXPECT_FALSE(kept().hasCachedNotes(*again));
-    EXPECT_EQ(ids(again->orderedNotes()), ids(s));
+    EXPECT_EQ(ids(again->orderedNotes()), shownIds);
     advance(120);
     EXPECT_FALSE(kept().hasCachedNotes(*again));
 }
