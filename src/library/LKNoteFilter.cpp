@@ -28,19 +28,11 @@ bool isFilterSeparator(QChar c)
 // against the candidates here: each listed note is a bound parameter.
 constexpr qsizetype MaxListedCandidates = 10000;
 
-// What a card of the grid shows of a note, loaded with the next hundred
-// notes of the box when the first of them is read.
+// What a card of the grid shows of a note (as a stack's kept notes load it),
+// loaded with the next hundred notes of the box when the first of them is read.
 const QStringList &gridPrefetchOfNote()
 {
-    static const QStringList paths{
-        QStringLiteral("noteFacets"),
-        QStringLiteral("noteFacets.scalableText"),
-        QStringLiteral("facetPermutations"),
-        QStringLiteral("facetPermutations.scheduleProgress"),
-        QStringLiteral("noteFacets.imageThumbnailMediaFile"),
-        QStringLiteral("noteFacets.videoPosterMediaFile"),
-    };
-    return paths;
+    return LKManualCase::cardPrefetchOfNote();
 }
 
 // The relationships that a smart case's derived sort keys read, loaded with
