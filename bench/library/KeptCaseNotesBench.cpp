@@ -7,6 +7,7 @@
 // Run with scripts/bench (Release).
 
 #include "support/BenchEnvironment.h"
+#include "support/OneStackLibrary.h"
 
 #include "library/LKKeptCaseNotes.h"
 #include "library/LKManagedObjectContext.h"
@@ -45,27 +46,8 @@ struct OneStack
 
     OneStack()
     {
-        registerLibraryEntityClasses();
-        registerStandardValueTransformers();
-        auto model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"));
         const QString path = folder.filePath(QStringLiteral("Data.sqlite"));
-        {
-            auto writer = std::make_shared<PersistentStoreCoordinator>(model);
-            writer->addSqliteStore(path);
-            ManagedObjectContext building(writer, &bench::environment());
-            auto *c = building.insert<LKManualCase>(LKManualCase::EntityName);
-            QList<LKNote *> notes;
-            for (int i = 0; i < noteCount(); ++i) {
-                auto *note = building.insert<LKNote>(LKNote::EntityName);
-                ManagedObject *facet = building.insertNewObject(LKNoteFacet::EntityName);
-                facet->setToOne(LKNoteFacet::NoteKey, note);
-                facet->setToOne(LKNoteFacet::ScalableTextKey,
-                                building.insertNewObject(QStringLiteral("LKScalableText")));
-                notes << note;
-            }
-            c->insertNotes(notes, 0);
-            building.save();
-        }
+        const auto model = lk::bench::writeOneStackLibrary(path, noteCount());
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         coordinator->addSqliteStore(path);
         context = std::make_unique<LKManagedObjectContext>(ManagedObjectContext::ConcurrencyType::Confinement,

@@ -26,6 +26,7 @@
 #include "foundation/HeapArenas.h"
 #include "support/BenchEnvironment.h"
 #include "support/MachineLoad.h"
+#include "support/OneStackLibrary.h"
 #include "support/RatioReporter.h"
 
 #include <sqlite3.h>
@@ -59,27 +60,8 @@ struct Library
 
     Library()
     {
-        registerLibraryEntityClasses();
-        registerStandardValueTransformers();
-        auto model = ManagedObjectModel::fromJsonFile(QStringLiteral(":/models/LarkspanDataModelv3.json"));
         const QString path = folder.filePath(QStringLiteral("Data.sqlite"));
-        {
-            auto writer = std::make_shared<PersistentStoreCoordinator>(model);
-            writer->addSqliteStore(path);
-            ManagedObjectContext building(writer, &lk::bench::environment());
-            auto *c = building.insert<LKManualCase>(LKManualCase::EntityName);
-            QList<LKNote *> notes;
-            for (int i = 0; i < noteCount(); ++i) {
-                auto *note = building.insert<LKNote>(LKNote::EntityName);
-                ManagedObject *facet = building.insertNewObject(LKNoteFacet::EntityName);
-                facet->setToOne(LKNoteFacet::NoteKey, note);
-                facet->setToOne(LKNoteFacet::ScalableTextKey,
-                                building.insertNewObject(QStringLiteral("LKScalableText")));
-                notes << note;
-            }
-            c->insertNotes(notes, 0);
-            building.save();
-        }
+        const auto model = lk::bench::writeOneStackLibrary(path, noteCount());
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         coordinator->addSqliteStore(path);
         context = std::make_unique<ManagedObjectContext>(coordinator, &lk::bench::environment());
