@@ -867,15 +867,34 @@ bool LKCasesController::canCutSelectedNotes()
     return true;
 }
 
+void LKCasesController::commitEditingBeforeRemovingNotes()
+{
+    // The editor stores its text when the note it shows goes, which is
+    // after the note left: that write would join the removal's undo step,
+    // and undoing the removal would take the typing with it. Stored first
+    // and closed as a step of its own, it stays when the removal is undone.
+    ManagedObjectContext *ctx = context();
+    UndoManager *undo = ctx ? ctx->undoManager() : nullptr;
+    const bool noStepOpen = undo && undo->groupsByEvent() && undo->groupingLevel() == 0;
+    m_library.commitEditing();
+    if (!ctx)
+        return;
+    ctx->processPendingChanges();
+    if (noStepOpen && undo->groupingLevel() == 1)
+        undo->endUndoGrouping();
+}
+
 QList<IndexPath> LKCasesController::trashNotesAtIndexPaths(const QList<IndexPath> &paths)
 {
     QList<IndexPath> deleted;
     if (paths.isEmpty())
         return deleted;
-    // Resolve everything first: the boxes move as soon as notes leave them.
+    // Resolve everything first: the boxes move as soon as notes leave them
+    // (and when the editor's typing is stored, which may change tags).
     const QList<LKNoteAtPath> items = notesAtPathsWithBoxes(paths);
     if (items.isEmpty())
         return deleted;
+    commitEditingBeforeRemovingNotes();
     LKCase *first = items.first().leaf;
     const bool oneBox =
         std::all_of(items.cbegin(), items.cend(), [&](const LKNoteAtPath &i) { return i.leaf == first; });

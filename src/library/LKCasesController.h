@@ -277,6 +277,9 @@ private:
     QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase, bool readAlone);
     void readUnfilteredLeafCasesTogether();
     void setEditingPath(const IndexPath &path);
+    // Stores what is still typed in the editor before notes leave, as an
+    // undo step of its own when it opened one.
+    void commitEditingBeforeRemovingNotes();
     void setSelection(const QList<IndexPath> &paths);
     void setSwitch(bool &field, bool on);
     void postEditingNoteChanged();

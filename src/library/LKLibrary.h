@@ -131,6 +131,8 @@ public:
     // Commits the edits still open in editors before a save; answers false
     // when one cannot be committed (the save goes on).
     void setCommitEditingHandler(std::function<bool()> handler) { m_commitEditing = std::move(handler); }
+    // Runs that handler now (a note command does, before notes leave).
+    bool commitEditing() { return !m_commitEditing || m_commitEditing(); }
     QString backupDirectory() const { return m_backupDirectory; }
     void setBackupDirectory(const QString &folder) { m_backupDirectory = folder; }
 

@@ -284,8 +284,8 @@ ManagedObject *ManagedObjectContextPrivate::mergeUpdate(Context &c, const SaveTo
                                                         MergePolicy policy)
 {
     ManagedObject *object = c.m_registered->value(id);
-    // A fault loads the new values itself; a pending delete stays one.
-    if (!object || object->isFault() || object->isDeleted() || !save.ours(id))
+    // A fault loads the new values itself.
+    if (!object || object->isFault() || (object->isDeleted() && object->isInserted()) || !save.ours(id))
         return nullptr;
     StoreRow loaded;
     if (!saved) {
@@ -295,6 +295,10 @@ ManagedObject *ManagedObjectContextPrivate::mergeUpdate(Context &c, const SaveTo
     }
     if (saved->entity != object->m_entity)
         return nullptr;
+    if (object->isDeleted()) {
+        takeSavedValuesIntoPendingDelete(object, *saved);
+        return nullptr;
+    }
     if (object->hasChanges()) {
         rebaseObject(c, object, StoreRow(*saved), policy);
     } else {
@@ -305,6 +309,21 @@ ManagedObject *ManagedObjectContextPrivate::mergeUpdate(Context &c, const SaveTo
         refreshWithRow(c, object, *saved, keys);
     }
     return object;
+}
+
+// A pending delete stays one, but its values follow the store's, except
+// those it changed here: undoing the delete must bring back what was saved
+// last, not what this context read before another one wrote.
+void ManagedObjectContextPrivate::takeSavedValuesIntoPendingDelete(ManagedObject *object, const StoreRow &row)
+{
+    const QStringList local = object->changedKeys();
+    const size_t attributeCount = std::min(object->m_attributes.size(), row.attributes.size());
+    for (const AttributeDescription *a : object->m_entity->attributes()) {
+        const size_t slot = size_t(a->slot());
+        if (slot < attributeCount && !a->isTransient() && !local.contains(a->name()))
+            object->m_attributes[slot] = row.attributes[slot];
+    }
+    object->m_version = row.version;
 }
 
 void ManagedObjectContextPrivate::mergeInsertions(Context &c, const SaveToMerge &save, QVariantList &inserted,

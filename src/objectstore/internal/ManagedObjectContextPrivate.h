@@ -179,6 +179,7 @@ public:
                                       const QStringList *savedKeys, MergePolicy policy);
     static void mergeInsertions(Context &c, const SaveToMerge &save, QVariantList &inserted,
                                 QList<ObjectID> &savedInserted);
+    static void takeSavedValuesIntoPendingDelete(ManagedObject *object, const StoreRow &row);
     // An object without unsaved changes takes a newer row; relationships
     // not named in changedKeys (when given) keep their loaded state.
     static void refreshWithRow(Context &c, ManagedObject *object, const StoreRow &row,
