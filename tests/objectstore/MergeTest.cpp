@@ -1,5 +1,6 @@
 #include "ObjectStoreFixture.h"
 
+#include "foundation/UndoManager.h"
 #include "objectstore/MergedSave.h"
 #include "objectstore/PersistentStore.h"
 
@@ -165,6 +166,39 @@ TEST_F(Merge, MergedDeleteTakesAnObjectWithUnsavedChangesOutOfTheContext)
     EXPECT_FALSE(ours->hasChanges());
     EXPECT_TRUE(ours->save());
     EXPECT_EQ(ours->objectRegisteredForID(noteID), nullptr);
+}
+
+// Our deletion is still pending when their save arrives: the note keeps
+// what they stored (and what we changed ourselves), so that undoing the
+// deletion, after it reached the disk too, brings back the latest values.
+TEST_F(Merge, APendingDeleteTakesTheMergedValuesItsUndoBringsBack)
+{
+    UndoManager undo(env->notificationCenter());
+    ours->setUndoManager(&undo);
+    undo.beginUndoGrouping();
+    ourNote->setValue(2.5, key("ratio"));
+    undo.endUndoGrouping();
+    undo.beginUndoGrouping();
+    ours->deleteObject(ourNote);
+    undo.endUndoGrouping();
+    theyChangeTitleAndMedium();
+    ours->mergeChangesFromContextDidSaveNotification(theirSave);
+    EXPECT_TRUE(ourNote->isDeleted()) << "the deletion stays pending";
+    Error error;
+    ASSERT_TRUE(ours->save(&error)) << error.toString().toStdString();
+    ASSERT_EQ(ManagedObjectContext(coordinator, env.get()).existingObjectWithID(noteID), nullptr);
+
+    ours->undo();
+    EXPECT_FALSE(ourNote->isDeleted());
+    EXPECT_EQ(ourNote->valueForKey(key("title")).toString(), QStringLiteral("theirs"));
+    EXPECT_EQ(ourNote->valueForKey(key("medium")).toInt(), 9);
+    EXPECT_DOUBLE_EQ(ourNote->valueForKey(key("ratio")).toDouble(), 2.5);
+    ASSERT_TRUE(ours->save(&error)) << error.toString().toStdString();
+    const QVariantMap disk = onDisk();
+    EXPECT_EQ(disk.value(key("title")).toString(), QStringLiteral("theirs"));
+    EXPECT_EQ(disk.value(key("medium")).toInt(), 9);
+    EXPECT_DOUBLE_EQ(disk.value(key("ratio")).toDouble(), 2.5);
+    ours->setUndoManager(nullptr);
 }
 
 TEST_F(Merge, ObserversOfAMergedObjectHearOfTheChangedKeys)
