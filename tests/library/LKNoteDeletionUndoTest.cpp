@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include <functional>
+#include <string_view>
 
 namespace lk::librarytest {
 namespace {
@@ -79,6 +80,15 @@ protected:
         record = recordOf(note);
         ASSERT_EQ(record.texts.size(), 3);
         ASSERT_GT(record.pictureData.size(), 128 * 1024) << "the picture is to be kept outside the rows";
+        if (readFromFile) {
+            // As after a start of the program: nothing loaded but what is read.
+            ASSERT_NO_FATAL_FAILURE(reopenLibrary());
+            note = dynamic_cast<LKNote *>(live(context(), record.note));
+            ASSERT_NE(note, nullptr);
+            for (LKManualCase *c : note->manualCases())
+                (c->title() == QStringLiteral("Biology") ? biology : botany) = c;
+            ASSERT_TRUE(biology && botany && biology != botany);
+        }
         controller = std::make_unique<LKCasesController>(*library);
         runQueue();
     }
@@ -201,6 +211,8 @@ protected:
     LKManualCase *botany = nullptr;
     LKNote *note = nullptr;
     NoteRecord record;
+    // Whether the note is read back from the file before the test starts.
+    bool readFromFile = false;
     std::unique_ptr<LKCasesController> controller;
     QString pendingTyping;
     ObserverToken editorObserver{};
@@ -242,51 +254,59 @@ TEST_F(NoteDeletionUndo, UndoingADeletionBringsTheWholeNoteBackAndSavesIt)
         {"deleted outright", [this] { context()->deleteObject(note); }, {}, true},
     };
     for (const Case &c : cases) {
-        for (const bool saveBetween : {false, true}) {
-            const QString name = QStringLiteral("%1, %2").arg(QString::fromLatin1(c.name),
-                                                              saveBetween ? QStringLiteral("saved")
-                                                                          : QStringLiteral("unsaved"));
-            SCOPED_TRACE(name.toStdString());
-            // Each case starts from a library of its own.
-            TearDown();
-            SetUp();
-            ASSERT_FALSE(HasFatalFailure());
-            const auto expectGone = [&](const QString &when) {
-                SCOPED_TRACE(when.toStdString());
-                auto *n = dynamic_cast<LKNote *>(live(context(), record.note));
-                if (c.noteDeleted) {
-                    EXPECT_EQ(n, nullptr);
-                    for (const QString &uri : record.texts)
-                        EXPECT_EQ(live(context(), uri), nullptr);
-                    return;
-                }
-                ASSERT_NE(n, nullptr);
-                EXPECT_EQ(recordOf(n).stacks, c.stacksLeft);
-            };
+        // Not saved before the undo, saved in a later event (an autosave),
+        // or saved in the event of the deletion itself; the note made in
+        // this run, or read from the file.
+        for (const char *saving : {"unsaved", "saved", "saved at once"}) {
+            for (const bool fromFile : {false, true}) {
+                readFromFile = fromFile;
+                const QString name = QStringLiteral("%1, %2%3")
+                                         .arg(QString::fromLatin1(c.name), QString::fromLatin1(saving),
+                                              fromFile ? QStringLiteral(", read from the file") : QString());
+                SCOPED_TRACE(name.toStdString());
+                // Each case starts from a library of its own.
+                TearDown();
+                SetUp();
+                ASSERT_FALSE(HasFatalFailure());
+                const auto expectGone = [&](const QString &when) {
+                    SCOPED_TRACE(when.toStdString());
+                    auto *n = dynamic_cast<LKNote *>(live(context(), record.note));
+                    if (c.noteDeleted) {
+                        EXPECT_EQ(n, nullptr);
+                        for (const QString &uri : record.texts)
+                            EXPECT_EQ(live(context(), uri), nullptr);
+                        return;
+                    }
+                    ASSERT_NE(n, nullptr);
+                    EXPECT_EQ(recordOf(n).stacks, c.stacksLeft);
+                };
 
-            c.remove();
-            ASSERT_FALSE(HasFatalFailure());
-            runQueue();
-            expectGone(QStringLiteral("after the deletion"));
-            if (saveBetween)
+                c.remove();
+                ASSERT_FALSE(HasFatalFailure());
+                if (saving == std::string_view("saved at once"))
+                    library->save();
+                runQueue();
+                expectGone(QStringLiteral("after the deletion"));
+                if (saving == std::string_view("saved"))
+                    save();
+                ASSERT_TRUE(undo()->canUndo());
+                undo()->undo();
+                runQueue();
+                expectRestored(context(), record, name + QStringLiteral(": undone"));
                 save();
-            ASSERT_TRUE(undo()->canUndo());
-            undo()->undo();
-            runQueue();
-            expectRestored(context(), record, name + QStringLiteral(": undone"));
-            save();
 
-            ASSERT_TRUE(undo()->canRedo());
-            undo()->redo();
-            runQueue();
-            expectGone(QStringLiteral("redone"));
-            save();
-            ASSERT_TRUE(undo()->canUndo());
-            undo()->undo();
-            runQueue();
-            expectRestored(context(), record, name + QStringLiteral(": undone again"));
-            save();
-            expectRestoredAfterReopening(record, name);
+                ASSERT_TRUE(undo()->canRedo());
+                undo()->redo();
+                runQueue();
+                expectGone(QStringLiteral("redone"));
+                save();
+                ASSERT_TRUE(undo()->canUndo());
+                undo()->undo();
+                runQueue();
+                expectRestored(context(), record, name + QStringLiteral(": undone again"));
+                save();
+                expectRestoredAfterReopening(record, name);
+            }
         }
     }
 }
