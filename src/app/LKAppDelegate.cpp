@@ -430,7 +430,6 @@ void LKAppDelegate::quitAfterFailedStart(const QString &message, const QString &
 
 void LKAppDelegate::setupLibrary()
 {
-    const Paths &paths = m_environment.paths();
     const QString root = libraryFolder();
 
     stopDueStatusUpdate();
@@ -445,75 +444,89 @@ void LKAppDelegate::setupLibrary()
     m_setupCompletionScheduled = false;
     m_library = LKLibrary::withRootPath(root, m_environment);
     if (!m_library) {
-        // Nothing to load: tell the person which folder is in the way and
-        // end cleanly rather than run without a library.
-        const QFileInfo where(root);
-        QString blocker = root;
-        for (QFileInfo f(root); !f.isRoot(); f = QFileInfo(f.absolutePath())) {
-            if (f.exists() && !f.isDir()) {
-                blocker = f.absoluteFilePath();
-                break;
-            }
-        }
-        quitAfterFailedStart(
-            tr("The library folder \u201c%1\u201d cannot be made.").arg(root),
-            blocker != root || (where.exists() && !where.isDir())
-                ? tr("There is a file at \u201c%1\u201d where a folder is needed. Move or rename it, then "
-                     "open "
-                     "Larkspan again.")
-                      .arg(blocker)
-                : tr("Check that you may write to \u201c%1\u201d and that the disk is not full, then open "
-                     "Larkspan again.")
-                      .arg(QFileInfo(root).absolutePath()));
+        quitForUnmakeableLibraryFolder(root);
         return;
     }
-    m_library->setBackupDirectory(backupDirectory(paths));
+    m_library->setBackupDirectory(backupDirectory(m_environment.paths()));
     m_library->setAlertPresenter(&m_alerts);
     if (m_configure)
         m_configure(*m_library);
 
     const bool cloudAllowed = m_environment.userDefaults().boolForKey(StoreDataInCloudKey);
-    if (cloudAllowed) {
-        QPointer<LKLibrary> library(m_library.get());
-        deferred(
-            LoadingPanelDelay,
-            [this, library] {
-                if (library && library == m_library.get() && !library->isLoaded())
-                    showLoadingLibraryPanel();
-            },
-            FireMode::Common);
-    }
+    if (cloudAllowed)
+        scheduleLoadingLibraryPanel();
 
     QPointer<LKLibrary> library(m_library.get());
     m_library->loadWithCloudStorageAllowed(cloudAllowed, [this, library](bool success, const Error &error) {
-        if (!library || library != m_library.get())
-            return;
-        // The library keeps this handler and calls it again for a later load
-        // of its own (a retry in cloud mode); the set-up completes once per
-        // library, later loads are handled as reloads.
-        if (m_setupCompletionScheduled || m_setupCompleted) {
-            postLoadCompletionBlock()(success, error);
-            if (success && m_setupCompleted && !m_mainWindowController)
-                setupWindowController();
-            return;
-        }
-        hideLoadingLibraryPanel();
-        if (success)
-            m_setupCompletionScheduled = true;
-        deferred(
-            LoadCompletionDelay,
-            [this, library, success, error] {
-                if (!library || library != m_library.get())
-                    return;
-                if (success) {
-                    completeLibrarySetup();
-                } else if (!handleLoadError(error, true)) {
-                    m_exitStatus = 1;
-                    terminate();
-                }
-            },
-            FireMode::Common);
+        if (library && library == m_library.get())
+            libraryDidLoad(success, error);
     });
+}
+
+void LKAppDelegate::quitForUnmakeableLibraryFolder(const QString &root)
+{
+    // Nothing to load: tell the person which folder is in the way and end
+    // cleanly rather than run without a library.
+    const QFileInfo where(root);
+    QString blocker = root;
+    for (QFileInfo f(root); !f.isRoot(); f = QFileInfo(f.absolutePath())) {
+        if (f.exists() && !f.isDir()) {
+            blocker = f.absoluteFilePath();
+            break;
+        }
+    }
+    quitAfterFailedStart(
+        tr("The library folder \u201c%1\u201d cannot be made.").arg(root),
+        blocker != root || (where.exists() && !where.isDir())
+            ? tr("There is a file at \u201c%1\u201d where a folder is needed. Move or rename it, then "
+                 "open "
+                 "Larkspan again.")
+                  .arg(blocker)
+            : tr("Check that you may write to \u201c%1\u201d and that the disk is not full, then open "
+                 "Larkspan again.")
+                  .arg(QFileInfo(root).absolutePath()));
+}
+
+void LKAppDelegate::scheduleLoadingLibraryPanel()
+{
+    QPointer<LKLibrary> library(m_library.get());
+    deferred(
+        LoadingPanelDelay,
+        [this, library] {
+            if (library && library == m_library.get() && !library->isLoaded())
+                showLoadingLibraryPanel();
+        },
+        FireMode::Common);
+}
+
+void LKAppDelegate::libraryDidLoad(bool success, const Error &error)
+{
+    // The library keeps its load handler and calls it again for a later
+    // load of its own (a retry in cloud mode); the set-up completes once per
+    // library, later loads are handled as reloads.
+    if (m_setupCompletionScheduled || m_setupCompleted) {
+        postLoadCompletionBlock()(success, error);
+        if (success && m_setupCompleted && !m_mainWindowController)
+            setupWindowController();
+        return;
+    }
+    hideLoadingLibraryPanel();
+    if (success)
+        m_setupCompletionScheduled = true;
+    QPointer<LKLibrary> library(m_library.get());
+    deferred(
+        LoadCompletionDelay,
+        [this, library, success, error] {
+            if (!library || library != m_library.get())
+                return;
+            if (success) {
+                completeLibrarySetup();
+            } else if (!handleLoadError(error, true)) {
+                m_exitStatus = 1;
+                terminate();
+            }
+        },
+        FireMode::Common);
 }
 
 void LKAppDelegate::completeLibrarySetup()
@@ -538,30 +551,7 @@ void LKAppDelegate::completeLibrarySetup()
         qCWarning(lcApp).noquote() << "an unfinished import could not be removed:" << swept.toString();
 
     // 1-2. The previous version's library on a first start, else the window.
-    // A migration that did not finish (the program ended while it ran)
-    // runs again: nothing of it was saved.
-    const bool migrate = m_library->isNew() || QFileInfo::exists(migrationMarkerPath(*m_library));
-    const QString previous = migrate ? previousLibraryPath(m_environment.paths()) : QString();
-    if (migrate && previous.isEmpty())
-        QFile::remove(migrationMarkerPath(*m_library)); // the old library is gone: nothing left to resume
-    if (!previous.isEmpty()) {
-        startFirstStartImport(previous);
-    } else {
-        setupWindowController();
-        if (m_library->usingCloudStorage()) {
-            deferred(
-                CloudSaveDelay,
-                [this] {
-                    if (m_library)
-                        m_library->saveAndSync(true);
-                    deferred(
-                        CloudDueNotesDelay, [this] { updateDueNotes(); }, FireMode::Common);
-                },
-                FireMode::Common);
-        } else {
-            updateDueNotes();
-        }
-    }
+    showWindowOrStartFirstStartImport();
 
     // 3. The storage actually in use.
     m_environment.userDefaults().setBool(m_library->usingCloudStorage(), StoreDataInCloudKey);
@@ -598,6 +588,42 @@ void LKAppDelegate::completeLibrarySetup()
     observeLibraryEdits();
 
     // 11. Autosave.
+    startAutoSaveTimer();
+
+    // 13. The cloud reset sentinel and refused loads.
+    observeCloudProblems();
+}
+
+void LKAppDelegate::showWindowOrStartFirstStartImport()
+{
+    // A migration that did not finish (the program ended while it ran)
+    // runs again: nothing of it was saved.
+    const bool migrate = m_library->isNew() || QFileInfo::exists(migrationMarkerPath(*m_library));
+    const QString previous = migrate ? previousLibraryPath(m_environment.paths()) : QString();
+    if (migrate && previous.isEmpty())
+        QFile::remove(migrationMarkerPath(*m_library)); // the old library is gone: nothing left to resume
+    if (!previous.isEmpty()) {
+        startFirstStartImport(previous);
+        return;
+    }
+    setupWindowController();
+    if (!m_library->usingCloudStorage()) {
+        updateDueNotes();
+        return;
+    }
+    deferred(
+        CloudSaveDelay,
+        [this] {
+            if (m_library)
+                m_library->saveAndSync(true);
+            deferred(
+                CloudDueNotesDelay, [this] { updateDueNotes(); }, FireMode::Common);
+        },
+        FireMode::Common);
+}
+
+void LKAppDelegate::startAutoSaveTimer()
+{
     QPointer<LKAppDelegate> self(this);
     m_autoSaveTimer = m_environment.scheduler().scheduleRepeating(
         AutoSaveInterval,
@@ -606,9 +632,6 @@ void LKAppDelegate::completeLibrarySetup()
                 self->autoSave();
         },
         FireMode::Default, this, QStringLiteral("autoSave"));
-
-    // 13. The cloud reset sentinel and refused loads.
-    observeCloudProblems();
 }
 
 void LKAppDelegate::observeScreenGrabs()

@@ -196,7 +196,6 @@ public:
     // while not shown.
     QWidget *finishingPanel() const;
     bool librarySetupCompleted() const { return m_setupCompleted; }
-    bool firstStartImportRunning() const { return m_firstStartImportRunning; }
 
     // --- Start-up ---------------------------------------------------------------
     void applicationWillFinishLaunching();
@@ -262,7 +261,6 @@ public:
     }
     // The Develop menu's dump of every template to the desktop folder.
     void dumpTemplatesToDesktop() { m_templateApplier.dumpTemplatesToDesktop(); }
-    LKTemplateApplier &templateApplier() { return m_templateApplier; }
 
     // --- Menus, status item and quick capture (LKAppDelegateChrome.cpp) -------------
     // The commands that belong to no window. Each does nothing while the
@@ -335,6 +333,17 @@ private:
     void startScheduleUpdateTimer();
     void stopScheduleUpdateTimer();
     void quitAfterFailedStart(const QString &message, const QString &information);
+    // The steps of setupLibrary(): the alert that ends a start whose library
+    // folder cannot be made (naming a file in the way when there is one),
+    // the loading panel of a slow cloud load, and the load's outcome.
+    void quitForUnmakeableLibraryFolder(const QString &root);
+    void scheduleLoadingLibraryPanel();
+    void libraryDidLoad(bool success, const Error &error);
+    // The steps of completeLibrarySetup(): the first-start import of the
+    // previous version's library or else the window and the due notes
+    // (after a first save in cloud mode), and the autosave timer.
+    void showWindowOrStartFirstStartImport();
+    void startAutoSaveTimer();
     void deferred(double delay, std::function<void()> fn, FireMode mode);
     // Cancels the daily update in flight and waits for it to stop, at most
     // limitSeconds (negative: as long as it takes); true once it stopped.

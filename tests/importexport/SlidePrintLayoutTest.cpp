@@ -172,6 +172,22 @@ TEST_F(ImportExportPrintManager, TheTemporaryContextGoesAfterTheLayoutAndOtherLa
         EXPECT_EQ(frame.page, 1u);
     EXPECT_EQ(eightByFour[2].row, 1u) << "each set starts a row";
 
+    // Rows, columns and mode set one by one are what the next layout
+    // places by; the layout number stays as it was.
+    manager.setNumberOfRows(2);
+    manager.setNumberOfColumns(1);
+    manager.setTwoSidedMode(2);
+    manager.layout();
+    const QList<LKSlidePrintFrame> folded = manager.slidePrintFrames();
+    ASSERT_EQ(folded.size(), 6);
+    EXPECT_EQ(manager.printLayout(), 14);
+    EXPECT_EQ(texts(folded), texts(onePerPage));
+    for (int i = 0; i < folded.size(); ++i) {
+        EXPECT_EQ(folded[i].page, unsigned(i / 2 + 1)) << i;
+        EXPECT_EQ(folded[i].row, unsigned(i % 2)) << i;
+        EXPECT_EQ(folded[i].isFlipped(), i % 2 == 1) << "the back turned below its front, " << i;
+    }
+
     // Nothing of the temporary slideshow reached the library.
     library->saveAndSync(false);
     EXPECT_EQ(countOf(LKSlideshow::EntityName), slideshows);

@@ -114,7 +114,6 @@ public:
     QComboBox *appearancePopUp() const { return m_appearancePopUp; }
     QPrintPreviewWidget *previewWidget() const { return m_preview; }
     QLabel *nothingToPrintLabel() const { return m_nothingLabel; }
-    QPrintDialog *printDialog() const { return m_dialog; }
     // How many times the notes were laid out; for tests.
     int layoutCount() const { return m_layoutCount; }
     // The preview draws this many pages at most (the job prints them all).

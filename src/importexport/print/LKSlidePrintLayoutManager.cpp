@@ -150,9 +150,9 @@ void LKSlidePrintLayoutManager::setPrintLayout(int layout)
         throw LKException(QStringLiteral("Invalid layout in setPrintLayout:"));
     const LayoutDescription &d = layouts()[layout];
     m_printLayout = layout;
-    m_rows = d.rows;
-    m_columns = d.columns;
-    m_twoSidedMode = d.twoSidedMode;
+    setNumberOfRows(d.rows);
+    setNumberOfColumns(d.columns);
+    setTwoSidedMode(d.twoSidedMode);
 }
 
 QList<QList<QList<LKSlideFacet>>> LKSlidePrintLayoutManager::makeSlideSets()

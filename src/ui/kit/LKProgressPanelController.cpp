@@ -67,6 +67,10 @@ void LKProgressPanelController::loadWindow()
     m_window->setWindowTitle(m_title.isEmpty() ? m_message : m_title);
     m_window->setWindowModality(Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(m_window);
+    // As large as its content, and not resizable: the window manager then
+    // draws no resize handle (a strip under the buttons), and the window
+    // grows and shrinks with the note and the Cancel row by itself.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     m_messageLabel = new QLabel(m_message, m_window);
     // Messages name files as they are ("Exporting to <b>.zip").
     m_messageLabel->setTextFormat(Qt::PlainText);

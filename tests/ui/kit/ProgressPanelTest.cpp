@@ -275,6 +275,48 @@ TEST(KitProgressPanel, ACallersCancelHearsEveryWayOfCancellingAndLeavesThePanelU
     EXPECT_FALSE(panel.isPanelShown());
 }
 
+// The panel is exactly as large as what it shows and cannot be resized (a
+// resizable one gets the window manager's resize handle, a strip under its
+// buttons); it grows with a note and a Cancel row and shrinks without them.
+TEST(KitProgressPanel, FitsWhatItShowsAndCannotBeResized)
+{
+    LKProgressPanelController panel(QStringLiteral("Importing..."));
+    panel.showPanel();
+    QDialog *window = panel.window();
+    ASSERT_TRUE(window);
+    const auto expectFits = [&](const char *what) {
+        SCOPED_TRACE(what);
+        // A row added to the shown panel shows, and the layout settles, on
+        // the next pass of the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(window->minimumSize(), window->size());
+        EXPECT_EQ(window->maximumSize(), window->size());
+        for (QWidget *child : window->findChildren<QWidget *>()) {
+            if (child->isVisible() && child->parentWidget() == window) {
+                EXPECT_TRUE(window->rect().contains(child->geometry())) << child->metaObject()->className();
+            }
+        }
+        return window->size();
+    };
+    const QSize bare = expectFits("the bar alone");
+
+    panel.setNote(QStringLiteral("Larkspan quits when the import is done. Cancel stops the import and "
+                                 "quits now; nothing of it is kept."));
+    const QSize noted = expectFits("with a note");
+    EXPECT_GT(noted.height(), bare.height());
+    QLabel *note = panel.noteLabel();
+    ASSERT_TRUE(note);
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note shows";
+
+    panel.setCancel([] {});
+    EXPECT_GT(expectFits("with Cancel").height(), noted.height());
+
+    panel.setCancel({});
+    panel.setNote(QString());
+    EXPECT_EQ(expectFits("back to the bar"), bare);
+}
+
 // Text and progress are set before the panel exists or while it is up.
 TEST(KitProgressPanel, MessageAndProgressAreSettableAtAnyTime)
 {
