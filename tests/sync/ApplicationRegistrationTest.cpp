@@ -246,6 +246,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The application manager's own rules.
 
+// The shared manager is made once, as the class asked first. One set in its
+// place is what both classes answer from then on, the file-based class only
+// when it is one.
+TEST_F(ApplicationRegistration, TheSharedManagerKeepsTheClassItWasMadeAs)
+{
+    test::SyncDevice device;
+    const std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> fileBased =
+        QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync);
+    ASSERT_TRUE(fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync),
+              fileBased);
+    EXPECT_EQ(QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync), fileBased);
+
+    const auto plain = std::make_shared<QSXApplicationSyncManager>(device.sync);
+    QSXApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, plain);
+    EXPECT_EQ(QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync), plain);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync), nullptr);
+
+    QSXFileManagerBasedApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync),
+              fileBased);
+
+    QSXApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, nullptr);
+    const std::shared_ptr<QSXApplicationSyncManager> made =
+        QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made, plain);
+    EXPECT_NE(made, fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync), nullptr);
+    EXPECT_TRUE(made->applicationDirectoryPath().isEmpty());
+}
+
 // A manager must be configured (-50) to register: unconfigured, or
 // registered already, it refuses after telling the delegate it began.
 TEST_F(ApplicationRegistration, RegisteringUnconfiguredFailsAfterTheBeginCallback)
