@@ -131,6 +131,23 @@ TEST_F(ApplicationRegistration, WrongPasswordIsAskedAgainWithoutAKeyInBetween)
     EXPECT_EQ(b.secretStore->items(), a.secretStore->items());
 }
 
+// A registration paused for a password and then cancelled ends there: it
+// asks nothing more, stores no key and writes nothing for the device.
+TEST_F(ApplicationRegistration, CancellingAPausedRegistrationStoresNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(registerAEncrypted());
+    b.delegate.answerLater = true;
+    b.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return b.delegate.count("App.DidPauseToRequestPassword") == 1; }));
+    b.applicationSyncManager->cancelRegistrationWithoutProvidingEncryptionPassword();
+    ASSERT_TRUE(
+        pumpUntil([&] { return b.applicationSyncManager->registrationQueue().operationCount() == 0; }));
+    EXPECT_NE(b.applicationSyncManager->state(), QSXApplicationSyncManager::Registered);
+    EXPECT_EQ(b.delegate.count("App.DidPauseToRequestPassword"), 1);
+    EXPECT_TRUE(b.secretStore->items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(deviceInfo(b)));
+}
+
 TEST_F(ApplicationRegistration, RegisteredDeviceWithItsKeyNeitherPausesNorRewrites)
 {
     ASSERT_NO_FATAL_FAILURE(registerAEncrypted());

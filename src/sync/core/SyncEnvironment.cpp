@@ -25,18 +25,6 @@ SyncEnvironment::SyncEnvironment(Environment &environment)
 
 SyncEnvironment::~SyncEnvironment() = default;
 
-SyncTimeLimits SyncEnvironment::timeLimits() const
-{
-    QMutexLocker lock(&m_slotsMutex);
-    return m_timeLimits;
-}
-
-void SyncEnvironment::setTimeLimits(const SyncTimeLimits &limits)
-{
-    QMutexLocker lock(&m_slotsMutex);
-    m_timeLimits = limits;
-}
-
 std::shared_ptr<FileCoordinator> SyncEnvironment::fileCoordinator() const
 {
     QMutexLocker lock(&m_slotsMutex);

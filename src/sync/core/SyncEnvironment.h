@@ -72,10 +72,10 @@ public:
     // folders go in its private temporary folder.
     Environment &environment() const { return m_environment; }
 
-    // The slots below may be read from any thread and are set at set-up.
+    // The engine's time limits, the same for every device.
+    SyncTimeLimits timeLimits() const { return m_timeLimits; }
 
-    SyncTimeLimits timeLimits() const;
-    void setTimeLimits(const SyncTimeLimits &limits);
+    // The slots below may be read from any thread and are set at set-up.
 
     // The coordinator of every file operation on the shared folder; a
     // PassThroughFileCoordinator unless set.
@@ -116,7 +116,7 @@ private:
     std::atomic<bool> m_includeStackTrace{false};
     std::unique_ptr<QSXChangeIntegrityStoreManager> m_changeIntegrityStore;
     mutable QMutex m_slotsMutex;
-    SyncTimeLimits m_timeLimits;
+    const SyncTimeLimits m_timeLimits{};
     std::shared_ptr<FileCoordinator> m_fileCoordinator;
     std::shared_ptr<SecretStore> m_secretStore;
     std::shared_ptr<QSXApplicationSyncManager> m_applicationSyncManager;
