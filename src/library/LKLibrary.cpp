@@ -456,7 +456,7 @@ void LKLibrary::addPersistentStores()
 
 void LKLibrary::reportUnreferencedFiles()
 {
-    const auto *store = dynamic_cast<const SqliteStore *>(m_diskStore);
+    const PersistentStore *store = m_diskStore;
     if (!store || store->unreferencedFilesMoved() == 0)
         return;
     // The store moves each file once, so a later open moves none and says

@@ -12,7 +12,6 @@
 #include "model/entities/LKNoteFacetRole.h"
 #include "model/entities/LKTag.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
 
 #include <QDir>
@@ -63,7 +62,7 @@ QString LKLibrary::backupLibrary()
     // in progress would otherwise leave a torn copy. A library that is not
     // loaded is read through a coordinator of its own.
     std::shared_ptr<PersistentStoreCoordinator> coordinator;
-    auto *store = dynamic_cast<SqliteStore *>(m_diskStore);
+    PersistentStore *store = m_diskStore;
     if (store) {
         coordinator = m_coordinator;
     } else {
@@ -74,7 +73,7 @@ QString LKLibrary::backupLibrary()
         }
         coordinator = std::make_shared<PersistentStoreCoordinator>(model);
         Error error;
-        store = dynamic_cast<SqliteStore *>(coordinator->addSqliteStore(dataFile(), &error));
+        store = coordinator->addSqliteStore(dataFile(), &error);
         if (!store) {
             systemLog(QStringLiteral("Could not open the library to back it up: %1").arg(error.toString()));
             return {};

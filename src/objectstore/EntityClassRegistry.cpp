@@ -28,12 +28,6 @@ void EntityClassRegistry::registerClass(const QString &className, Factory factor
     m_classes.insert(className, std::move(entry));
 }
 
-bool EntityClassRegistry::hasClass(const QString &className) const
-{
-    std::lock_guard lock(m_mutex);
-    return m_classes.contains(className);
-}
-
 EntityClassRegistry::Factory EntityClassRegistry::factoryFor(const EntityDescription *entity) const
 {
     {

@@ -45,7 +45,6 @@ public:
             std::move(keysAffectingKey), std::move(derivedKeys));
     }
 
-    bool hasClass(const QString &className) const;
     // A new object of the entity's class (or of its nearest registered
     // ancestor entity's class), never null.
     ManagedObject *create(const EntityDescription *entity) const;

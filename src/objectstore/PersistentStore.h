@@ -160,6 +160,17 @@ public:
     // The store's own data: "modelVersion", "modelName", "storeIdentifier".
     virtual QVariantMap metadata() const;
 
+    // The file the store keeps its objects in, and the folder of the large
+    // values it keeps beside that file; empty for a store without a file
+    // (one held in memory only).
+    virtual QString path() const { return {}; }
+    virtual QString externalDataDirectory() const { return {}; }
+    // Files beside the store that no object referred to when it opened,
+    // which it moved into unreferencedFilesFolder() rather than deleting
+    // them: how many (0 when none, and always for a store without a file).
+    virtual int unreferencedFilesMoved() const { return 0; }
+    virtual QString unreferencedFilesFolder() const { return {}; }
+
     // Reserves `count` new keys of a hierarchy and answers the first; keys
     // are never handed out twice in the store's life.
     virtual qint64 allocateKeys(const EntityDescription *root, qint64 count) = 0;

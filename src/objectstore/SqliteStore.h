@@ -59,8 +59,8 @@ public:
     ~SqliteStore() override;
 
     QString type() const override { return QStringLiteral("SQLite"); }
-    QString path() const { return m_path; }
-    QString externalDataDirectory() const { return m_externalDir; }
+    QString path() const override { return m_path; }
+    QString externalDataDirectory() const override { return m_externalDir; }
     bool isReadOnly() const { return m_options.readOnly; }
     // The tables and columns of the model (objectstore/internal/SqliteSchema.h:
     // for the object store's own code, tests and benchmarks).
@@ -74,8 +74,8 @@ public:
     // look at them. The number this open moved (0 when none), for the
     // library to tell the person once.
     static inline const QString UnreferencedFilesFolderName = QStringLiteral("Unreferenced Files");
-    QString unreferencedFilesFolder() const;
-    int unreferencedFilesMoved() const { return m_unreferencedFilesMoved; }
+    QString unreferencedFilesFolder() const override;
+    int unreferencedFilesMoved() const override { return m_unreferencedFilesMoved; }
 
     void setPredicateTranslator(std::shared_ptr<const SqlPredicateTranslator> translator)
     {

@@ -166,7 +166,7 @@ QVariantMap StoreMaintenance::metadataForSqliteStore(const QString &path, Error 
     return values;
 }
 
-bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, SqliteStore &store,
+bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, PersistentStore &store,
                                  const QString &destinationFolder, Error *error)
 {
     // No save of this coordinator can commit while the copy is made.
@@ -174,6 +174,9 @@ bool StoreMaintenance::copyStore(PersistentStoreCoordinator &coordinator, Sqlite
     if (!coordinator.persistentStores().contains(&store))
         return setError(error, ManagedObjectContext::PersistentStoreOpenError,
                         QStringLiteral("The store is not in this coordinator."), store.path());
+    if (store.path().isEmpty())
+        return setError(error, ManagedObjectContext::PersistentStoreOpenError,
+                        QStringLiteral("The store keeps no file to copy."), destinationFolder);
     const QString destination = QDir(destinationFolder).absoluteFilePath(QFileInfo(store.path()).fileName());
     if (exists(destination) || exists(supportDirectory(destination)))
         return setError(error, ManagedObjectContext::PersistentStoreSaveError,
@@ -258,8 +261,7 @@ bool StoreMaintenance::replaceStore(const PersistentStoreCoordinator &coordinato
 {
     const QString target = QFileInfo(storePath).absoluteFilePath();
     for (PersistentStore *store : coordinator.persistentStores()) {
-        const auto *sqlite = dynamic_cast<const SqliteStore *>(store);
-        if (sqlite && QFileInfo(sqlite->path()).absoluteFilePath() == target)
+        if (!store->path().isEmpty() && QFileInfo(store->path()).absoluteFilePath() == target)
             return setError(
                 error, ManagedObjectContext::PersistentStoreSaveError,
                 QStringLiteral("The store is still in use; remove it from the coordinator first."), target);

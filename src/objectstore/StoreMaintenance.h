@@ -7,8 +7,8 @@
 
 namespace lk {
 
+class PersistentStore;
 class PersistentStoreCoordinator;
-class SqliteStore;
 
 // Work on SQLite store files as a whole: reading their metadata, copying a
 // live store, and putting downloaded files in place of a store.
@@ -28,8 +28,9 @@ public:
     // can commit, with its external data files. Saves through the
     // coordinator wait for the copy; saves through other connections to
     // the file wait on SQLite's lock. The copy is made in a temporary name
-    // and renamed into place, so a failed copy leaves nothing behind.
-    static bool copyStore(PersistentStoreCoordinator &coordinator, SqliteStore &store,
+    // and renamed into place, so a failed copy leaves nothing behind. A
+    // store without a file (PersistentStore::path() empty) cannot be copied.
+    static bool copyStore(PersistentStoreCoordinator &coordinator, PersistentStore &store,
                           const QString &destinationFolder, Error *error = nullptr);
 
     // Puts the store at replacementPath (with its external data folder, if

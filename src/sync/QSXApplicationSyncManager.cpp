@@ -57,8 +57,7 @@ QSXApplicationSyncManager::~QSXApplicationSyncManager()
 std::shared_ptr<QSXApplicationSyncManager>
 QSXApplicationSyncManager::defaultApplicationSyncManager(SyncEnvironment &environment)
 {
-    if (auto existing =
-            std::dynamic_pointer_cast<QSXApplicationSyncManager>(environment.applicationSyncManager()))
+    if (std::shared_ptr<QSXApplicationSyncManager> existing = environment.applicationSyncManager())
         return existing;
     auto made = std::make_shared<QSXApplicationSyncManager>(environment);
     environment.setApplicationSyncManager(made);
@@ -728,12 +727,17 @@ void QSXApplicationSyncManager::applicationRegistrationOperationFailed(QSXApplic
 std::shared_ptr<QSXFileManagerBasedApplicationSyncManager>
 QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(SyncEnvironment &environment)
 {
-    std::shared_ptr<ApplicationSyncManagerSlot> existing = environment.applicationSyncManager();
-    if (existing)
-        return std::dynamic_pointer_cast<QSXFileManagerBasedApplicationSyncManager>(existing);
+    if (environment.applicationSyncManager())
+        return environment.fileManagerBasedApplicationSyncManager();
     auto made = std::make_shared<QSXFileManagerBasedApplicationSyncManager>(environment);
-    environment.setApplicationSyncManager(made);
+    environment.setApplicationSyncManager(made, made);
     return made;
+}
+
+void QSXFileManagerBasedApplicationSyncManager::setDefaultApplicationSyncManager(
+    SyncEnvironment &environment, std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> manager)
+{
+    environment.setApplicationSyncManager(manager, manager);
 }
 
 std::optional<QSXApplicationPaths> QSXFileManagerBasedApplicationSyncManager::paths(Error *error) const

@@ -8,7 +8,6 @@
 #include "sync/QSXRemotePaths.h"
 #include "sync/QSXRemoveAllRemoteSyncDataOperation.h"
 #include "sync/QSXWholeStoreDownloadOperation.h"
-#include "sync/core/ApplicationSyncManagerSlot.h"
 
 #include <QString>
 #include <QVariantList>
@@ -142,8 +141,7 @@ public:
 // Main thread only; its operations report there (QSXOperation). Made and
 // held through a shared pointer: operations hold it weakly as their
 // delegate.
-class QSXApplicationSyncManager : public ApplicationSyncManagerSlot,
-                                  public QSXApplicationRegistrationOperationDelegate,
+class QSXApplicationSyncManager : public QSXApplicationRegistrationOperationDelegate,
                                   public QSXRemoveAllRemoteSyncDataOperationDelegate,
                                   public QSXDocumentDeletionOperationDelegate,
                                   public std::enable_shared_from_this<QSXApplicationSyncManager>
@@ -179,10 +177,17 @@ public:
     // The device's shared instance, made (as this class) on first use.
     static std::shared_ptr<QSXApplicationSyncManager>
     defaultApplicationSyncManager(SyncEnvironment &environment);
+    // Replaces the shared instance; it is no file-based manager from then on
+    // (QSXFileManagerBasedApplicationSyncManager sets one that is).
     static void setDefaultApplicationSyncManager(SyncEnvironment &environment,
                                                  std::shared_ptr<QSXApplicationSyncManager> manager);
 
     SyncEnvironment &syncEnvironment() const { return m_environment; }
+
+    // The application's folder in the shared folder, for a manager that
+    // reaches it through the file system; empty for one that reaches it
+    // otherwise, and before a valid configuration.
+    virtual QString applicationDirectoryPath() const { return {}; }
 
     int state() const { return m_state; }
     bool shouldUseEncryption() const { return m_shouldUseEncryption; }
@@ -337,9 +342,12 @@ public:
     using QSXApplicationSyncManager::QSXApplicationSyncManager;
 
     // The device's shared instance, made as this class on first use; null
-    // when another class was made first.
+    // when another class was made or set first.
     static std::shared_ptr<QSXFileManagerBasedApplicationSyncManager>
     defaultApplicationSyncManager(SyncEnvironment &environment);
+    static void
+    setDefaultApplicationSyncManager(SyncEnvironment &environment,
+                                     std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> manager);
 
     QString applicationContainingDirectoryLocation() const { return m_containingDirectory; }
     void setApplicationContainingDirectoryLocation(const QString &path) { m_containingDirectory = path; }
@@ -347,7 +355,7 @@ public:
     // The paths of the folder layout; null (error: an identifier that is not
     // one path component) before a valid configuration.
     std::optional<QSXApplicationPaths> paths(Error *error = nullptr) const;
-    QString applicationDirectoryPath() const;
+    QString applicationDirectoryPath() const override;
 
     void refreshCloudMetadataQuery() {}
 

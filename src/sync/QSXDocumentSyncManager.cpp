@@ -5,7 +5,6 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
 #include "sync/QSKQDirectoryWatcher.h"
 #include "sync/QSXApplicationSyncManager.h"
@@ -751,17 +750,16 @@ void QSXFileManagerBasedDocumentSyncManager::registerWithDelegate(
     QSXSynchronizedManagedObjectContext *managedObjectContext, const QString &documentIdentifier,
     const QString &description, const QVariantMap &userInfo)
 {
-    if (auto fileBased = std::dynamic_pointer_cast<QSXFileManagerBasedApplicationSyncManager>(appSyncManager))
-        m_applicationDirectoryPath = fileBased->applicationDirectoryPath();
+    if (appSyncManager)
+        m_applicationDirectoryPath = appSyncManager->applicationDirectoryPath();
     QSXDocumentSyncManager::registerWithDelegate(delegate, std::move(appSyncManager), managedObjectContext,
                                                  documentIdentifier, description, userInfo);
 }
 
 void QSXFileManagerBasedDocumentSyncManager::registerConfiguredDocumentSyncManager()
 {
-    if (auto fileBased =
-            std::dynamic_pointer_cast<QSXFileManagerBasedApplicationSyncManager>(applicationSyncManager()))
-        m_applicationDirectoryPath = fileBased->applicationDirectoryPath();
+    if (std::shared_ptr<QSXApplicationSyncManager> manager = applicationSyncManager())
+        m_applicationDirectoryPath = manager->applicationDirectoryPath();
     QSXDocumentSyncManager::registerConfiguredDocumentSyncManager();
 }
 

@@ -5,7 +5,6 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
 #include "sync/PMQCryptor.h"
 #include "sync/QSXApplicationSyncManager.h"
@@ -43,18 +42,17 @@ qint64 countForUnsynchronizedChanges(ManagedObjectContext &context, Error *error
     return context.countForFetchRequest(FetchRequest(QStringLiteral("QSXSyncChange")), error);
 }
 
-// The SQLite store of the coordinator at the file path, or inside the
+// The store file of the coordinator at the file path, or inside the
 // folder path; null when none.
-SqliteStore *sqliteStoreAt(const PersistentStoreCoordinator &coordinator, const QString &path)
+PersistentStore *storeFileAt(const PersistentStoreCoordinator &coordinator, const QString &path)
 {
     const QString target = QFileInfo(path).absoluteFilePath();
     for (PersistentStore *store : coordinator.persistentStores()) {
-        auto *sqlite = dynamic_cast<SqliteStore *>(store);
-        if (!sqlite)
+        if (store->path().isEmpty())
             continue;
-        const QFileInfo info(sqlite->path());
+        const QFileInfo info(store->path());
         if (info.absoluteFilePath() == target || info.absolutePath() == target)
-            return sqlite;
+            return store;
     }
     return nullptr;
 }
@@ -625,7 +623,7 @@ bool QSXDocumentSyncTasks::placeDownloadedStore(const QSXWholeStoreDownloadOpera
 
     QString targetStore = target;
     if (QFileInfo(target).isDir()) {
-        SqliteStore *inside = sqliteStoreAt(*coordinator, target);
+        PersistentStore *inside = storeFileAt(*coordinator, target);
         const QString name = inside                          ? QFileInfo(inside->path()).fileName()
                              : QFileInfo(downloaded).isDir() ? QFileInfo(downloadedStore).fileName()
                                                              : QStringLiteral("Data.sqlite");
@@ -633,7 +631,7 @@ bool QSXDocumentSyncTasks::placeDownloadedStore(const QSXWholeStoreDownloadOpera
     }
 
     alertDelegate(m_manager, &Delegate::documentSyncManagerWillReplaceStoreWithDownloadedStoreAtURL, target);
-    if (SqliteStore *still = sqliteStoreAt(*coordinator, targetStore);
+    if (PersistentStore *still = storeFileAt(*coordinator, targetStore);
         still && QFileInfo(still->path()).absoluteFilePath() == QFileInfo(targetStore).absoluteFilePath()) {
         if (!coordinator->removePersistentStore(still, &cause))
             return fail(cause);
@@ -663,8 +661,8 @@ QString QSXDocumentSyncTasks::storeToReplace(const PersistentStoreCoordinator &c
         return target;
     const QList<PersistentStore *> stores = coordinator.persistentStores();
     for (auto it = stores.rbegin(); it != stores.rend(); ++it)
-        if (auto *sqlite = dynamic_cast<SqliteStore *>(*it))
-            return sqlite->path();
+        if (!(*it)->path().isEmpty())
+            return (*it)->path();
     return {};
 }
 

@@ -130,7 +130,7 @@ QString QSXApplicationPaths::relativePathToInformationDirectory()
 
 QString QSXApplicationPaths::relativePathToInformationDeletedDocumentsDirectory()
 {
-    return slash(N::Information, N::DeletedDocuments);
+    return slash(relativePathToInformationDirectory(), N::DeletedDocuments);
 }
 
 QString QSXApplicationPaths::clientDevicesDirectoryPath() const
@@ -151,11 +151,6 @@ QString QSXApplicationPaths::documentsDirectoryPath() const
 QString QSXApplicationPaths::deletedDocumentsDirectoryPath() const
 {
     return absolute(relativePathToInformationDeletedDocumentsDirectory());
-}
-
-QString QSXApplicationPaths::encryptionDirectoryPath() const
-{
-    return absolute(relativePathToEncryptionDirectory());
 }
 
 QString QSXApplicationPaths::encryptionDirectorySaltDataFilePath() const
@@ -248,7 +243,7 @@ QString QSXDocumentPaths::relativePathToInformationDirectory()
 
 QString QSXDocumentPaths::relativePathToInformationDeletedDocumentsDirectory()
 {
-    return slash(N::Information, N::DeletedDocuments);
+    return slash(relativePathToInformationDirectory(), N::DeletedDocuments);
 }
 
 QString QSXDocumentPaths::relativePathToDeletedDocumentsThisDocumentIdentifierPlistFile() const
@@ -370,11 +365,6 @@ QString QSXDocumentPaths::localUnappliedSyncChangeSetsFilePath() const
 QString QSXDocumentPaths::unappliedSyncChangesDirectoryPath() const
 {
     return slash(m_helperFileDirectory, N::UnappliedSyncChanges);
-}
-
-QString QSXDocumentPaths::unappliedSyncCommandsDirectoryPath() const
-{
-    return slash(m_helperFileDirectory, N::UnappliedSyncCommands);
 }
 
 QString QSXDocumentPaths::localRecentSyncFilePath() const
@@ -518,11 +508,6 @@ QString QSXDocumentPaths::recentSyncFilePathForClient(const QString &client, Err
     if (!QSXPathComponents::check(*m_environment, client, error))
         return {};
     return slash(thisDocumentRecentSyncsDirectoryPath(), withExtension(client, N::RecentSyncExtension));
-}
-
-QString QSXDocumentPaths::wholeStoreDirectoryPathForClient(const QString &client, Error *error) const
-{
-    return QSXPathComponents::join(*m_environment, thisDocumentWholeStoreDirectoryPath(), client, error);
 }
 
 QString QSXDocumentPaths::unappliedChangeSetFilePath(const QString &changeSetIdentifier, Error *error) const

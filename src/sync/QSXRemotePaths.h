@@ -110,7 +110,6 @@ public:
     QString clientDevicesThisClientDeviceDirectoryPath() const;
     QString documentsDirectoryPath() const;
     QString deletedDocumentsDirectoryPath() const;
-    QString encryptionDirectoryPath() const;
     QString encryptionDirectorySaltDataFilePath() const;
     QString encryptionDirectoryTestDataFilePath() const;
     QString pathToWholeStoreDirectoryForDocumentWithIdentifier(const QString &document,
@@ -190,7 +189,6 @@ public:
     QString localAppliedSyncChangesFilePath() const;
     QString localUnappliedSyncChangeSetsFilePath() const;
     QString unappliedSyncChangesDirectoryPath() const;
-    QString unappliedSyncCommandsDirectoryPath() const;
     QString localRecentSyncFilePath() const;
 
     QString applicationDirectoryPath() const { return m_applicationDirectory; }
@@ -226,7 +224,6 @@ public:
     QString integrityKeyFilePath(const QString &key, Error *error = nullptr) const;
     QString deletedClientPlistPath(const QString &client, Error *error = nullptr) const;
     QString recentSyncFilePathForClient(const QString &client, Error *error = nullptr) const;
-    QString wholeStoreDirectoryPathForClient(const QString &client, Error *error = nullptr) const;
     QString unappliedChangeSetFilePath(const QString &changeSetIdentifier, Error *error = nullptr) const;
 
 private:

@@ -7,7 +7,6 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
-#include "objectstore/SqliteStore.h"
 #include "objectstore/StoreMaintenance.h"
 #include "objectstore/predicate/Predicate.h"
 #include "sync/PMQCryptor.h"
@@ -300,15 +299,14 @@ bool QSXWholeStoreUploadOperation::copyThisClientTemporaryWholeStoreDirectoryToT
     return false;
 }
 
-SqliteStore *QSXWholeStoreUploadOperation::liveStoreAt(const QString &path) const
+PersistentStore *QSXWholeStoreUploadOperation::liveStoreAt(const QString &path) const
 {
     std::shared_ptr<PersistentStoreCoordinator> coordinator = primaryPersistentStoreCoordinator();
     if (!coordinator)
         return nullptr;
     for (PersistentStore *store : coordinator->persistentStores()) {
-        auto *sqlite = dynamic_cast<SqliteStore *>(store);
-        if (sqlite && isSameOrInside(sqlite->path(), path))
-            return sqlite;
+        if (!store->path().isEmpty() && isSameOrInside(store->path(), path))
+            return store;
     }
     return nullptr;
 }
@@ -317,7 +315,7 @@ bool QSXWholeStoreUploadOperation::snapshotStoreFile(const QString &storeFile,
                                                      const QString &destinationFolder, Error *error)
 {
     std::shared_ptr<PersistentStoreCoordinator> coordinator = primaryPersistentStoreCoordinator();
-    SqliteStore *live = liveStoreAt(storeFile);
+    PersistentStore *live = liveStoreAt(storeFile);
     if (coordinator && live &&
         QFileInfo(live->path()).absoluteFilePath() == QFileInfo(storeFile).absoluteFilePath())
         return StoreMaintenance::copyStore(*coordinator, *live, destinationFolder, error);
@@ -458,7 +456,7 @@ bool QSXFileManagerBasedWholeStoreUploadOperation::copyLocalWholeStoreAtPath(con
                                                                              Error *error)
 {
     const QString externalSource = slash(source, ExternalDataRelativePath);
-    SqliteStore *live = liveStoreAt(source);
+    PersistentStore *live = liveStoreAt(source);
     const bool isFolder = QFileInfo(source).isDir();
 
     // 3.1 and 3.3: the copy itself. A live store goes through the backup,

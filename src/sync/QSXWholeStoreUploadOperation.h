@@ -15,7 +15,7 @@ namespace lk {
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 class QSXWholeStoreUploadOperation;
-class SqliteStore;
+class PersistentStore;
 
 // What the document sync manager hears from an upload besides its end: the
 // save of the repaired sync ids, on the main thread while the upload waits
@@ -82,7 +82,7 @@ protected:
 
     // The SQLite store of the coordinator at path (the file itself, or the
     // store inside the folder); null when none is open there.
-    SqliteStore *liveStoreAt(const QString &path) const;
+    PersistentStore *liveStoreAt(const QString &path) const;
     // A consistent copy of the store file storeFile into destinationFolder
     // under its own name: the backup of the live store when it is open,
     // otherwise a plain copy of the file.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -278,8 +279,7 @@ TEST_F(StoreMaintenanceTest, BackupOfAStoreBeingSavedFromAnotherThreadIsConsiste
     for (int i = 0; i < 3 && !failed; ++i) {
         const QString folder = path("backup") + QString::number(i);
         Error error;
-        EXPECT_TRUE(StoreMaintenance::copyStore(*lib.coordinator, *static_cast<SqliteStore *>(lib.store),
-                                                folder, &error))
+        EXPECT_TRUE(StoreMaintenance::copyStore(*lib.coordinator, *lib.store, folder, &error))
             << error.toString().toStdString();
         backups.append(folder + QStringLiteral("/Library.sqlite"));
         const int before = saves;
@@ -305,9 +305,15 @@ TEST_F(StoreMaintenanceTest, BackupOfAStoreBeingSavedFromAnotherThreadIsConsiste
 
     // A copy never overwrites an existing one.
     Error error;
-    EXPECT_FALSE(StoreMaintenance::copyStore(*lib.coordinator, *static_cast<SqliteStore *>(lib.store),
-                                             path("backup0"), &error));
+    EXPECT_FALSE(StoreMaintenance::copyStore(*lib.coordinator, *lib.store, path("backup0"), &error));
     EXPECT_TRUE(error);
+
+    // A store without a file has nothing to copy: an error, and no folder.
+    PersistentStore *memory = lib.coordinator->addInMemoryStore();
+    Error memoryError;
+    EXPECT_FALSE(StoreMaintenance::copyStore(*lib.coordinator, *memory, path("memory"), &memoryError));
+    EXPECT_TRUE(memoryError);
+    EXPECT_FALSE(QFileInfo::exists(path("memory")));
 }
 
 TEST_F(StoreMaintenanceTest, ReplacementHappensOnlyWithAnIntactStoreAndAFreeSlot)

@@ -131,6 +131,23 @@ TEST_F(ApplicationRegistration, WrongPasswordIsAskedAgainWithoutAKeyInBetween)
     EXPECT_EQ(b.secretStore->items(), a.secretStore->items());
 }
 
+// A registration paused for a password and then cancelled ends there: it
+// asks nothing more, stores no key and writes nothing for the device.
+TEST_F(ApplicationRegistration, CancellingAPausedRegistrationStoresNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(registerAEncrypted());
+    b.delegate.answerLater = true;
+    b.startSync();
+    ASSERT_TRUE(pumpUntil([&] { return b.delegate.count("App.DidPauseToRequestPassword") == 1; }));
+    b.applicationSyncManager->cancelRegistrationWithoutProvidingEncryptionPassword();
+    ASSERT_TRUE(
+        pumpUntil([&] { return b.applicationSyncManager->registrationQueue().operationCount() == 0; }));
+    EXPECT_NE(b.applicationSyncManager->state(), QSXApplicationSyncManager::Registered);
+    EXPECT_EQ(b.delegate.count("App.DidPauseToRequestPassword"), 1);
+    EXPECT_TRUE(b.secretStore->items().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(deviceInfo(b)));
+}
+
 TEST_F(ApplicationRegistration, RegisteredDeviceWithItsKeyNeitherPausesNorRewrites)
 {
     ASSERT_NO_FATAL_FAILURE(registerAEncrypted());
@@ -245,6 +262,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
 
 // The application manager's own rules.
+
+// The shared manager is made once, as the class asked first. One set in its
+// place is what both classes answer from then on, the file-based class only
+// when it is one.
+TEST_F(ApplicationRegistration, TheSharedManagerKeepsTheClassItWasMadeAs)
+{
+    test::SyncDevice device;
+    const std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> fileBased =
+        QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync);
+    ASSERT_TRUE(fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync),
+              fileBased);
+    EXPECT_EQ(QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync), fileBased);
+
+    const auto plain = std::make_shared<QSXApplicationSyncManager>(device.sync);
+    QSXApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, plain);
+    EXPECT_EQ(QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync), plain);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync), nullptr);
+
+    QSXFileManagerBasedApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync),
+              fileBased);
+
+    QSXApplicationSyncManager::setDefaultApplicationSyncManager(device.sync, nullptr);
+    const std::shared_ptr<QSXApplicationSyncManager> made =
+        QSXApplicationSyncManager::defaultApplicationSyncManager(device.sync);
+    ASSERT_TRUE(made);
+    EXPECT_NE(made, plain);
+    EXPECT_NE(made, fileBased);
+    EXPECT_EQ(QSXFileManagerBasedApplicationSyncManager::defaultApplicationSyncManager(device.sync), nullptr);
+    EXPECT_TRUE(made->applicationDirectoryPath().isEmpty());
+}
 
 // A manager must be configured (-50) to register: unconfigured, or
 // registered already, it refuses after telling the delegate it began.

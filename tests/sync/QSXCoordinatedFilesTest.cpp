@@ -40,6 +40,21 @@ TEST_F(SyncCoordinatedFilesTest, ACopyOntoAFileReplacesItAndLeavesNothingHidden)
     EXPECT_TRUE(test::hiddenEntriesIn(shared.path()).isEmpty());
 }
 
+// What an operation writes as an object it reads back as one; a file that
+// is missing or holds no property list reads as nothing.
+TEST_F(SyncCoordinatedFilesTest, AnObjectWrittenReadsBackAndAnythingElseReadsAsNothing)
+{
+    auto op = std::make_shared<QSXOperation>(device.sync, std::weak_ptr<QSXOperationDelegate>());
+    const QVariantMap object{
+        {QStringLiteral("name"), QStringLiteral("C1")},
+        {QStringLiteral("list"), QVariantList{QStringLiteral("one"), QStringLiteral("two")}}};
+    ASSERT_TRUE(op->writeObject(object, at("info.plist")));
+    EXPECT_EQ(op->readObjectFromFile(at("info.plist")), QVariant(object));
+    EXPECT_FALSE(op->readObjectFromFile(at("missing.plist")).isValid());
+    ASSERT_TRUE(test::writeFile(at("garbage.plist"), "no property list"));
+    EXPECT_FALSE(op->readObjectFromFile(at("garbage.plist")).isValid());
+}
+
 // A coordination held up past the time limit is given up: a copy fails with
 // the cancellation and is not tried again without coordination, while an
 // existence test falls back on an uncoordinated one.

@@ -52,6 +52,8 @@ TEST_F(SyncRemotePathsTest, EveryPathHasItsPlaceAndName)
         {document.thisDocumentTemporaryFilesDirectoryPath(), doc + "/TemporaryFiles"},
         {document.relativePathToThisDocumentTemporaryWholeStoreThisClientDirectoryWholeStoreFile(),
          "Documents/Larkspan/TemporaryFiles/WholeStore/C1/WholeStore.qsxync"},
+        {document.relativePathToThisDocumentTemporaryWholeStoreThisClientDirectoryAppliedSyncChangeSetsFile(),
+         "Documents/Larkspan/TemporaryFiles/WholeStore/C1/AppliedSyncChangeSets.qsxync"},
         {document.thisDocumentTemporaryWholeStoreFilePath(), "/tmp/manager/WholeStore/C1/WholeStore.qsxync"},
         {document.thisDocumentTemporaryAppliedSyncChangeSetsFilePath(),
          "/tmp/manager/WholeStore/C1/AppliedSyncChangeSets.qsxync"},

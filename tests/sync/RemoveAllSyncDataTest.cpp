@@ -115,7 +115,7 @@ TEST_F(RemoveAllSyncDataTest, WipesTheTreeAndHoldsWorkBackUntilANewRegistration)
 // the same, and the queue stays held.
 TEST_F(RemoveAllSyncDataTest, AFailedRemovalReportsTwoAndStillClearsTheSecret)
 {
-    QSXApplicationSyncManager::setDefaultApplicationSyncManager(
+    QSXFileManagerBasedApplicationSyncManager::setDefaultApplicationSyncManager(
         *a.syncEnvironment, std::make_shared<FailingRemovalManager>(*a.syncEnvironment));
     a.delegate.registerDocumentAfterApplication = false;
     a.startSync();

@@ -1,11 +1,12 @@
 #include "sync/core/SyncEnvironment.h"
 
 #include "foundation/Paths.h"
-#include "sync/core/ApplicationSyncManagerSlot.h"
 #include "sync/core/FileCoordinator.h"
 #include "sync/core/SecretStore.h"
 #include "sync/core/QSXChangeIntegrityStoreManager.h"
 #include "sync/core/QSXSyncChangeDataFolder.h"
+
+#include <utility>
 
 namespace lk {
 
@@ -23,18 +24,6 @@ SyncEnvironment::SyncEnvironment(Environment &environment)
 }
 
 SyncEnvironment::~SyncEnvironment() = default;
-
-SyncTimeLimits SyncEnvironment::timeLimits() const
-{
-    QMutexLocker lock(&m_slotsMutex);
-    return m_timeLimits;
-}
-
-void SyncEnvironment::setTimeLimits(const SyncTimeLimits &limits)
-{
-    QMutexLocker lock(&m_slotsMutex);
-    m_timeLimits = limits;
-}
 
 std::shared_ptr<FileCoordinator> SyncEnvironment::fileCoordinator() const
 {
@@ -60,16 +49,37 @@ void SyncEnvironment::setSecretStore(std::shared_ptr<SecretStore> store)
     m_secretStore = std::move(store);
 }
 
-std::shared_ptr<ApplicationSyncManagerSlot> SyncEnvironment::applicationSyncManager() const
+std::shared_ptr<QSXApplicationSyncManager> SyncEnvironment::applicationSyncManager() const
 {
     QMutexLocker lock(&m_slotsMutex);
     return m_applicationSyncManager;
 }
 
-void SyncEnvironment::setApplicationSyncManager(std::shared_ptr<ApplicationSyncManagerSlot> manager)
+std::shared_ptr<QSXFileManagerBasedApplicationSyncManager>
+SyncEnvironment::fileManagerBasedApplicationSyncManager() const
 {
     QMutexLocker lock(&m_slotsMutex);
-    m_applicationSyncManager = std::move(manager);
+    return m_fileManagerBasedApplicationSyncManager;
+}
+
+void SyncEnvironment::setApplicationSyncManager(std::shared_ptr<QSXApplicationSyncManager> manager)
+{
+    setApplicationSyncManager(std::move(manager), nullptr);
+}
+
+void SyncEnvironment::setApplicationSyncManager(
+    std::shared_ptr<QSXApplicationSyncManager> manager,
+    std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> fileBased)
+{
+    // The old managers are let go outside the lock, so that nothing their
+    // destructors do can wait on it.
+    std::shared_ptr<QSXApplicationSyncManager> oldManager;
+    std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> oldFileBased;
+    {
+        QMutexLocker lock(&m_slotsMutex);
+        oldManager = std::exchange(m_applicationSyncManager, std::move(manager));
+        oldFileBased = std::exchange(m_fileManagerBasedApplicationSyncManager, std::move(fileBased));
+    }
 }
 
 QString SyncEnvironment::helperFileDirectoryRoot() const

@@ -22,9 +22,10 @@ struct SyncTimeLimits
     double downloadWait = 300;
 };
 
-class ApplicationSyncManagerSlot;
 class FileCoordinator;
 class Paths;
+class QSXApplicationSyncManager;
+class QSXFileManagerBasedApplicationSyncManager;
 class QSXChangeIntegrityStoreManager;
 class SecretStore;
 class QSXSyncChangeDataFolder;
@@ -71,10 +72,10 @@ public:
     // folders go in its private temporary folder.
     Environment &environment() const { return m_environment; }
 
-    // The slots below may be read from any thread and are set at set-up.
+    // The engine's time limits, the same for every device.
+    SyncTimeLimits timeLimits() const { return m_timeLimits; }
 
-    SyncTimeLimits timeLimits() const;
-    void setTimeLimits(const SyncTimeLimits &limits);
+    // The slots below may be read from any thread and are set at set-up.
 
     // The coordinator of every file operation on the shared folder; a
     // PassThroughFileCoordinator unless set.
@@ -85,9 +86,16 @@ public:
     std::shared_ptr<SecretStore> secretStore() const;
     void setSecretStore(std::shared_ptr<SecretStore> store);
 
-    // The device's shared application sync manager; none until set.
-    std::shared_ptr<ApplicationSyncManagerSlot> applicationSyncManager() const;
-    void setApplicationSyncManager(std::shared_ptr<ApplicationSyncManagerSlot> manager);
+    // The device's shared application sync manager, kept under the class it
+    // was made as (the sync layer's classes; this layer only holds them): a
+    // manager of a shared folder reached through the file system is both
+    // the manager and the file-based manager, another is the manager alone.
+    // None until set.
+    std::shared_ptr<QSXApplicationSyncManager> applicationSyncManager() const;
+    std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> fileManagerBasedApplicationSyncManager() const;
+    void setApplicationSyncManager(std::shared_ptr<QSXApplicationSyncManager> manager);
+    void setApplicationSyncManager(std::shared_ptr<QSXApplicationSyncManager> manager,
+                                   std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> fileBased);
 
     // The folder below which documents keep their local helper files
     // ("Documents"/<document> inside it) when their delegate names no other
@@ -108,10 +116,11 @@ private:
     std::atomic<bool> m_includeStackTrace{false};
     std::unique_ptr<QSXChangeIntegrityStoreManager> m_changeIntegrityStore;
     mutable QMutex m_slotsMutex;
-    SyncTimeLimits m_timeLimits;
+    const SyncTimeLimits m_timeLimits{};
     std::shared_ptr<FileCoordinator> m_fileCoordinator;
     std::shared_ptr<SecretStore> m_secretStore;
-    std::shared_ptr<ApplicationSyncManagerSlot> m_applicationSyncManager;
+    std::shared_ptr<QSXApplicationSyncManager> m_applicationSyncManager;
+    std::shared_ptr<QSXFileManagerBasedApplicationSyncManager> m_fileManagerBasedApplicationSyncManager;
     QString m_helperFileDirectoryRoot;
     QMutex m_spillFolderMutex;
     std::unique_ptr<QSXSyncChangeDataFolder> m_spillFolder;

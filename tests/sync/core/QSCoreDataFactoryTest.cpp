@@ -186,5 +186,55 @@ TEST_F(QSCoreDataFactoryTest, InMemoryStoreNeedsNoPath)
     EXPECT_FALSE(QFileInfo::exists(environment->paths().applicationSupportDirectory()));
 }
 
+// What is set before first use is what the factory uses: the file name and
+// options of its store, and a model or coordinator given to it.
+TEST_F(QSCoreDataFactoryTest, PartsSetBeforeFirstUseAreTheOnesUsed)
+{
+    const QString support = environment->paths().applicationSupportDirectory();
+    ASSERT_TRUE(QDir().mkpath(support));
+    {
+        QSCoreDataFactory factory(QStringLiteral("QSXSyncChange"), environment.get());
+        factory.setDelegate(&delegate);
+        factory.setPersistentStoreDataFileName(QStringLiteral("Changes.syncchg"));
+        SqliteStoreOptions options;
+        options.journalMode = SqliteStoreOptions::JournalMode::Wal;
+        factory.setPersistentStoreOptions(options);
+        const QString path = support + QStringLiteral("/Larkspan/Changes.syncchg");
+        EXPECT_EQ(factory.persistentStoreDataPath(), path);
+        std::shared_ptr<ManagedObjectContext> context = factory.managedObjectContext();
+        ASSERT_TRUE(context);
+        ManagedObject *change =
+            ManagedObjectExtensions::objectInManagedObjectContext(QStringLiteral("QSXSyncChange"), *context);
+        ASSERT_NE(change, nullptr);
+        change->setValue(1, QStringLiteral("changeType"));
+        change->setValue(kStamp, QStringLiteral("localTimeStamp"));
+        Error error;
+        ASSERT_TRUE(context->save(&error)) << error.toString().toStdString();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        // The default journal (DELETE) leaves no write-ahead log beside the
+        // store; the options set ask for one.
+        EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    }
+    {
+        std::shared_ptr<const ManagedObjectModel> model =
+            QSCoreDataFactory(QStringLiteral("QSXSyncChange"), environment.get()).managedObjectModel();
+        ASSERT_TRUE(model);
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        coordinator->addInMemoryStore();
+        // Named after no model file, so that a model it loaded itself would
+        // be every model merged.
+        QSCoreDataFactory factory(QStringLiteral("NoSuchModel"), environment.get());
+        factory.setDelegate(&delegate);
+        factory.setManagedObjectModel(model);
+        factory.setPersistentStoreCoordinator(coordinator);
+        EXPECT_EQ(factory.managedObjectModel(), model);
+        std::shared_ptr<ManagedObjectContext> context = factory.managedObjectContext();
+        ASSERT_TRUE(context);
+        EXPECT_EQ(context->persistentStoreCoordinator(), coordinator.get());
+        EXPECT_EQ(coordinator->persistentStores().size(), 1);
+    }
+    EXPECT_TRUE(delegate.errors.isEmpty());
+}
+
 } // namespace
 } // namespace lk
