@@ -419,6 +419,14 @@ QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
     return filteredNotesInLeafCase(leaves.at(qsizetype(box)));
 }
 
+QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndexReadAlone(quint64 box)
+{
+    const QList<LKCase *> leaves = leafCases();
+    if (box >= quint64(leaves.size()))
+        return {};
+    return filteredNotesInLeafCase(leaves.at(qsizetype(box)), true);
+}
+
 LKNote *LKCasesController::filteredNoteAtIndex(quint64 note, quint64 box)
 {
     const QList<LKCase *> leaves = leafCases();

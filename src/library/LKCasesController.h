@@ -114,6 +114,9 @@ public:
     // --- Notes and index paths -------------------------------------------------
     QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase);
     QList<LKNote *> filteredNotesInLeafCaseAtIndex(quint64 box);
+    // The same, a box not kept read alone (as filteredNoteAtIndex reads
+    // it), not every stack with it: for a screen that reads a few boxes.
+    QList<LKNote *> filteredNotesInLeafCaseAtIndexReadAlone(quint64 box);
     // How many notes filteredNotesInLeafCaseAtIndex(box) holds; an
     // unfiltered stack not read yet is counted by the store (one grouped
     // count for every stack, LKStackNoteCounts), its notes left unread.

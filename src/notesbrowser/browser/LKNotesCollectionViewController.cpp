@@ -490,7 +490,8 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     updateNoteSelectionInView();
 }
 
-LKNotesCollectionViewController::GridShown LKNotesCollectionViewController::readGridContents() const
+LKNotesCollectionViewController::GridShown
+LKNotesCollectionViewController::readGridContents(const GridShown *readBoxesOf) const
 {
     GridShown shown;
     if (!m_cases)
@@ -500,24 +501,46 @@ LKNotesCollectionViewController::GridShown LKNotesCollectionViewController::read
     shown.filterString = m_cases->noteFilterString();
     const QList<LKCase *> leaves = m_cases->leafCases();
     shown.leaves = idsOf(leaves);
-    shown.boxes.reserve(leaves.size());
-    for (LKCase *leaf : leaves) {
-        const QList<LKNote *> notes = m_cases->filteredNotesInLeafCase(leaf);
-        QList<ShownNote> box;
-        box.reserve(notes.size());
-        for (LKNote *note : notes)
-            box.append(ShownNote{note, note->objectID()});
-        shown.boxes.append(std::move(box));
-    }
+    shown.boxes.resize(leaves.size());
+    // Other cases: their boxes are not the ones read before.
+    if (readBoxesOf && readBoxesOf->valid && readBoxesOf->leaves == shown.leaves)
+        for (qsizetype b = 0; b < shown.boxes.size(); ++b)
+            if (readBoxesOf->boxes.at(b))
+                shown.boxes[b] = readGridBox(std::size_t(b));
     shown.valid = true;
     return shown;
+}
+
+QList<ShownNote> LKNotesCollectionViewController::readGridBox(std::size_t box) const
+{
+    const QList<LKNote *> notes = m_cases->filteredNotesInLeafCaseAtIndexReadAlone(box);
+    QList<ShownNote> shown;
+    shown.reserve(notes.size());
+    for (LKNote *note : notes)
+        shown.append(ShownNote{note, note->objectID()});
+    return shown;
+}
+
+void LKNotesCollectionViewController::gridReadsBox(std::size_t box)
+{
+    if (m_cases && m_gridShown.valid && box < std::size_t(m_gridShown.boxes.size()) &&
+        !m_gridShown.boxes.at(qsizetype(box)))
+        m_gridShown.boxes[qsizetype(box)] = readGridBox(box);
+}
+
+bool LKNotesCollectionViewController::gridHasReadBox(std::size_t box) const
+{
+    return m_gridShown.valid && box < std::size_t(m_gridShown.boxes.size()) &&
+           m_gridShown.boxes.at(qsizetype(box)).has_value();
 }
 
 void LKNotesCollectionViewController::reloadGrid()
 {
     ++m_gridReloads;
-    m_grid->reloadData();
+    // First: the reload asks for the notes of the boxes on screen, which
+    // are read then.
     m_gridShown = readGridContents();
+    m_grid->reloadData();
     m_changedNotes.clear();
     m_movedNotes.clear();
     m_tooManyChangedNotes = false;
@@ -537,31 +560,60 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
     // The selected notes, to be selected again where they are after the
     // batch (a note stays in its box).
     QList<std::pair<quint64, ShownNote>> selected;
+    QList<IndexPath> unreadSelected;
     for (const IndexPath &path : m_cases->selectionIndexPaths()) {
         const quint64 box = path.indexAtPosition(0);
         const quint64 note = path.indexAtPosition(1);
-        if (box < quint64(m_gridShown.boxes.size()) &&
-            note < quint64(m_gridShown.boxes.at(qsizetype(box)).size()))
-            selected.append({box, m_gridShown.boxes.at(qsizetype(box)).at(qsizetype(note))});
+        if (box >= quint64(m_gridShown.boxes.size()))
+            continue;
+        const std::optional<QList<ShownNote>> &notes = m_gridShown.boxes.at(qsizetype(box));
+        if (!notes)
+            unreadSelected.append(path);
+        else if (note < quint64(notes->size()))
+            selected.append({box, notes->at(qsizetype(note))});
     }
 
-    QList<IndexPath> deleted;
-    QList<IndexPath> inserted;
-    std::vector<std::size_t> reordered;
-    QList<IndexPath> changed;
+    GridBatch batch = gridChangesTo(now);
+    // Kept before the grid hears of the batch: boxes it reads meanwhile
+    // are read as they are now.
+    m_gridShown = std::move(now);
+    applyGridBatch(batch);
+    if (!selected.isEmpty() || !unreadSelected.isEmpty())
+        reselectGridNotes(selected, unreadSelected, batch.reloaded);
+    return true;
+}
+
+LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::gridChangesTo(GridShown &now)
+{
+    GridBatch batch;
     QSet<const void *> changedNotes = std::exchange(m_changedNotes, {});
     changedNotes.subtract(std::exchange(m_movedNotes, {}));
     for (qsizetype b = 0; b < now.boxes.size(); ++b) {
-        const QList<ShownNote> &after = now.boxes.at(b);
-        const BoxChanges changes = changesOfBox(m_gridShown.boxes.at(b), after);
+        const std::optional<QList<ShownNote>> &before = m_gridShown.boxes.at(b);
+        const std::size_t held = m_grid->numberOfNotesInBox(std::size_t(b));
+        if (!before) {
+            // Never read: the grid holds its number only, which is all it
+            // needs to hear of; the notes are read when it asks for them.
+            if (m_cases->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)) != held)
+                batch.reloaded.push_back(std::size_t(b));
+            continue;
+        }
+        // Read after a change the grid had not heard of: given again whole.
+        if (std::size_t(before->size()) != held) {
+            batch.reloaded.push_back(std::size_t(b));
+            continue;
+        }
+        now.boxes[b] = readGridBox(std::size_t(b));
+        const QList<ShownNote> &after = *now.boxes.at(b);
+        const BoxChanges changes = changesOfBox(*before, after);
         if (!changes.orderKept) {
-            reordered.push_back(std::size_t(b));
+            batch.reloaded.push_back(std::size_t(b));
             continue;
         }
         for (const std::size_t k : changes.deleted)
-            deleted.append(IndexPath{quint64(b), quint64(k)});
+            batch.deleted.append(IndexPath{quint64(b), quint64(k)});
         for (const std::size_t k : changes.inserted)
-            inserted.append(IndexPath{quint64(b), quint64(k)});
+            batch.inserted.append(IndexPath{quint64(b), quint64(k)});
         if (changedNotes.isEmpty())
             continue;
         // New notes get new cards anyway.
@@ -572,46 +624,54 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
                 continue;
             }
             if (changedNotes.contains(after.at(k).object))
-                changed.append(IndexPath{quint64(b), quint64(k)});
+                batch.changed.append(IndexPath{quint64(b), quint64(k)});
         }
     }
+    return batch;
+}
 
-    if (!deleted.isEmpty() || !inserted.isEmpty()) {
+void LKNotesCollectionViewController::applyGridBatch(GridBatch &batch)
+{
+    if (!batch.deleted.isEmpty() || !batch.inserted.isEmpty()) {
         m_grid->beginUpdates();
-        m_grid->deleteNotesAtIndexPaths(deleted);
-        m_grid->insertNotesAtIndexPaths(inserted);
+        m_grid->deleteNotesAtIndexPaths(batch.deleted);
+        m_grid->insertNotesAtIndexPaths(batch.inserted);
         m_grid->endUpdates();
     }
-    for (const std::size_t box : reordered)
-        m_grid->reloadBox(box);
+    m_grid->reloadBoxes(batch.reloaded);
     if (m_gridCardsStale) {
         // Every card drawn shows the due state again.
         for (const LKNoteIndexPath &path : m_grid->lastRenderedNotes())
-            changed.append(IndexPath{quint64(path.box), quint64(path.note)});
+            batch.changed.append(IndexPath{quint64(path.box), quint64(path.note)});
         m_gridCardsStale = false;
     }
-    if (!changed.isEmpty()) {
-        m_grid->reloadNotesAtIndexPaths(changed);
+    if (!batch.changed.isEmpty()) {
+        m_grid->reloadNotesAtIndexPaths(batch.changed);
         m_grid->updateLayout();
     }
     m_grid->reloadAllBoxHeaders();
+}
 
-    if (!selected.isEmpty()) {
-        QList<IndexPath> paths;
-        for (const auto &[box, note] : std::as_const(selected)) {
-            const QList<ShownNote> &notes = now.boxes.at(qsizetype(box));
-            for (qsizetype k = 0; k < notes.size(); ++k) {
-                if (isSameNote(note, notes.at(k))) {
-                    paths.append(IndexPath{box, quint64(k)});
-                    break;
-                }
+void LKNotesCollectionViewController::reselectGridNotes(const QList<std::pair<quint64, ShownNote>> &selected,
+                                                        const QList<IndexPath> &unreadSelected,
+                                                        const std::vector<std::size_t> &reloaded)
+{
+    QList<IndexPath> paths;
+    for (const auto &[box, note] : selected) {
+        const std::optional<QList<ShownNote>> &notes = m_gridShown.boxes.at(qsizetype(box));
+        for (qsizetype k = 0; notes && k < notes->size(); ++k) {
+            if (isSameNote(note, notes->at(k))) {
+                paths.append(IndexPath{box, quint64(k)});
+                break;
             }
         }
-        std::sort(paths.begin(), paths.end());
-        m_cases->setSelectionIndexPaths(paths);
     }
-    m_gridShown = std::move(now);
-    return true;
+    for (const IndexPath &path : unreadSelected)
+        if (std::find(reloaded.cbegin(), reloaded.cend(), std::size_t(path.indexAtPosition(0))) ==
+            reloaded.cend())
+            paths.append(path);
+    std::sort(paths.begin(), paths.end());
+    m_cases->setSelectionIndexPaths(paths);
 }
 
 void LKNotesCollectionViewController::contextObjectsDidChange(const Notification &notification)

@@ -185,6 +185,12 @@ public:
     bool lastGridRefreshWasIncremental() const { return m_lastGridRefreshIncremental; }
     // How many times the grid was reloaded whole (for tests and benchmarks).
     int gridReloadCount() const { return m_gridReloads; }
+    // The grid is given notes of the box (cards, facet counts, a
+    // selection): from now on a refresh tells it of the box's notes one by
+    // one. Boxes it was never given notes of are only read when it asks.
+    void gridReadsBox(std::size_t box);
+    // Whether the box's notes were read since the grid last reloaded (for tests).
+    bool gridHasReadBox(std::size_t box) const;
 
     static QString infoStringForCase(LKCase *aCase) { return LKNotesListModel::infoStringForCase(aCase); }
 
@@ -258,15 +264,28 @@ private:
         QHash<ObjectID, QList<ObjectID>> notesByCase;
         bool valid = false;
     };
-    // What the card grid holds, box by box, as it was last given to it.
+    // What the card grid holds, box by box, as it was last given to it:
+    // the notes of the boxes it was given notes of (cards, facet counts, a
+    // selection); of the others nothing, their number being the grid's own.
+    // A box is read when the grid first asks for its notes, so that a
+    // library of many boxes costs the boxes on screen.
     struct GridShown
     {
         QList<ObjectID> roots;
         QVariantMap filter;
         QString filterString;
         QList<ObjectID> leaves;
-        QList<QList<notesbrowser::ShownNote>> boxes;
+        QList<std::optional<QList<notesbrowser::ShownNote>>> boxes;
         bool valid = false;
+    };
+    // How a refresh brings the grid to the cases controller's notes.
+    struct GridBatch
+    {
+        QList<IndexPath> deleted;
+        QList<IndexPath> inserted;
+        QList<IndexPath> changed;
+        // Boxes given again whole: reordered, or changed before they were read.
+        std::vector<std::size_t> reloaded;
     };
 
     void registerActions();
@@ -279,7 +298,17 @@ private:
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
     void reloadList();
-    GridShown readGridContents() const;
+    // The cases and filter shown, with the notes of the boxes `readBoxesOf`
+    // had read (none without it).
+    GridShown readGridContents(const GridShown *readBoxesOf = nullptr) const;
+    QList<notesbrowser::ShownNote> readGridBox(std::size_t box) const;
+    // What the grid must do to show `now`, whose read boxes are read here.
+    GridBatch gridChangesTo(GridShown &now);
+    void applyGridBatch(GridBatch &batch);
+    // The selected notes of the read boxes, found again in their boxes of
+    // now; a selection in a box reloaded whole is dropped.
+    void reselectGridNotes(const QList<std::pair<quint64, notesbrowser::ShownNote>> &selected,
+                           const QList<IndexPath> &unreadSelected, const std::vector<std::size_t> &reloaded);
     // The grid brought to the cases controller's notes by one batch update
     // (and reloads of the notes whose content changed); false when only a
     // reload of every box can do it (new cases, filter or boxes).
