@@ -288,6 +288,8 @@ private:
     void libraryWillReset();
     LKCase *leafCaseAtBox(quint64 box);
     LKSmartCase *looseNotesCase() const;
+    // Whether some note (not trashed) is in no stack.
+    bool hasLooseNotes(LKSmartCase &loose) const;
     LKSmartCase *trashCase() const;
     std::optional<quint64> boxOfLeafCase(LKCase *aCase);
 
