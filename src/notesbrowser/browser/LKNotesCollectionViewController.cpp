@@ -732,60 +732,64 @@ void LKNotesCollectionViewController::reloadList()
         const QList<ObjectID> wanted = now.notesByCase.value(key.id);
         const int rows = model.rowCount(parent);
         const QList<ObjectID> before = m_shown.notesByCase.value(key.id);
-        bool replaced = true;
-        if (incremental && rows == before.size()) {
-            const QSet<ObjectID> wantedSet(wanted.cbegin(), wanted.cend());
-            const QSet<ObjectID> beforeSet(before.cbegin(), before.cend());
-            QList<ObjectID> kept;
-            for (const ObjectID &id : before)
-                if (wantedSet.contains(id))
-                    kept.append(id);
-            QList<ObjectID> keptInWanted;
-            for (const ObjectID &id : wanted)
-                if (beforeSet.contains(id))
-                    keptInWanted.append(id);
-            if (kept == keptInWanted) {
-                replaced = false;
-                // Removes from the end, so that earlier rows keep their place.
-                for (int row = int(before.size()) - 1; row >= 0;) {
-                    if (wantedSet.contains(before.at(row))) {
-                        --row;
-                        continue;
-                    }
-                    int first = row;
-                    while (first > 0 && !wantedSet.contains(before.at(first - 1)))
-                        --first;
-                    model.clientRemovedRows(parent, first, row - first + 1);
-                    row = first - 1;
-                }
-                for (int row = 0; row < wanted.size();) {
-                    if (beforeSet.contains(wanted.at(row))) {
-                        ++row;
-                        continue;
-                    }
-                    int last = row;
-                    while (last + 1 < wanted.size() && !beforeSet.contains(wanted.at(last + 1)))
-                        ++last;
-                    model.clientInsertedRows(parent, row, last - row + 1);
-                    row = last + 1;
-                }
-                if (!wanted.isEmpty())
-                    model.clientChangedRows(parent, 0, int(wanted.size()));
-            }
-        }
+        if (incremental && rows == before.size() && updateListBoxInPlace(parent, before, wanted))
+            continue;
         // A box the list had not shown yet was just read with its notes of
         // now: nothing to replace.
-        if (replaced && !m_shown.notesByCase.contains(key.id) && rows == wanted.size())
-            replaced = false;
-        if (replaced) {
-            if (rows > 0)
-                model.clientRemovedRows(parent, 0, rows);
-            if (!wanted.isEmpty())
-                model.clientInsertedRows(parent, 0, int(wanted.size()));
-        }
+        if (!m_shown.notesByCase.contains(key.id) && rows == wanted.size())
+            continue;
+        if (rows > 0)
+            model.clientRemovedRows(parent, 0, rows);
+        if (!wanted.isEmpty())
+            model.clientInsertedRows(parent, 0, int(wanted.size()));
     }
     m_shown = now;
     m_updatingSelection = false;
+}
+
+bool LKNotesCollectionViewController::updateListBoxInPlace(const QModelIndex &parent,
+                                                           const QList<ObjectID> &before,
+                                                           const QList<ObjectID> &wanted)
+{
+    const QSet<ObjectID> wantedSet(wanted.cbegin(), wanted.cend());
+    const QSet<ObjectID> beforeSet(before.cbegin(), before.cend());
+    QList<ObjectID> kept;
+    for (const ObjectID &id : before)
+        if (wantedSet.contains(id))
+            kept.append(id);
+    QList<ObjectID> keptInWanted;
+    for (const ObjectID &id : wanted)
+        if (beforeSet.contains(id))
+            keptInWanted.append(id);
+    if (kept != keptInWanted)
+        return false;
+    LKNotesListItemModel &model = *m_listModel;
+    // Removes from the end, so that earlier rows keep their place.
+    for (int row = int(before.size()) - 1; row >= 0;) {
+        if (wantedSet.contains(before.at(row))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !wantedSet.contains(before.at(first - 1)))
+            --first;
+        model.clientRemovedRows(parent, first, row - first + 1);
+        row = first - 1;
+    }
+    for (int row = 0; row < wanted.size();) {
+        if (beforeSet.contains(wanted.at(row))) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < wanted.size() && !beforeSet.contains(wanted.at(last + 1)))
+            ++last;
+        model.clientInsertedRows(parent, row, last - row + 1);
+        row = last + 1;
+    }
+    if (!wanted.isEmpty())
+        model.clientChangedRows(parent, 0, int(wanted.size()));
+    return true;
 }
 
 void LKNotesCollectionViewController::listCountsDidArrive(const QList<LKCase *> &counted)
@@ -833,7 +837,7 @@ int LKNotesCollectionViewController::widestFilteredNote()
         // grid's); a small one, or one with unsaved facets, note by note.
         std::optional<std::vector<std::size_t>> counts;
         if (m_grid)
-            counts = m_gridSource.facetCountsInBox(*m_grid, std::size_t(box));
+            counts = m_gridSource.LKNotesGridDataSource::facetCountsInBox(*m_grid, std::size_t(box));
         if (counts) {
             for (std::size_t count : *counts)
                 widest = std::max(widest, int(count));

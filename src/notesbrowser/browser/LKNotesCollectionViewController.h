@@ -298,6 +298,11 @@ private:
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
     void reloadList();
+    // The list's rows of one box brought from `before` to `wanted` by row
+    // removes and inserts; false (nothing done) when the notes in both
+    // changed their order.
+    bool updateListBoxInPlace(const QModelIndex &parent, const QList<ObjectID> &before,
+                              const QList<ObjectID> &wanted);
     // The cases and filter shown, with the notes of the boxes `readBoxesOf`
     // had read (none without it).
     GridShown readGridContents(const GridShown *readBoxesOf = nullptr) const;
