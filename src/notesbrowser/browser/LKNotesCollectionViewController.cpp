@@ -713,9 +713,12 @@ void LKNotesCollectionViewController::reloadList()
     now.filter = m_cases->filterSettings();
     now.filterString = m_cases->noteFilterString();
     now.valid = true;
+    // Only the boxes whose rows the list read are read: the others are
+    // counted when their rows are compared.
     const QList<LKCase *> leaves = m_cases->leafCases();
     for (LKCase *leaf : leaves)
-        now.notesByCase.insert(leaf->objectID(), idsOf(m_cases->filteredNotesInLeafCase(leaf)));
+        if (m_rows.hasReadNotesOfCase(leaf->objectID()))
+            now.notesByCase.insert(leaf->objectID(), idsOf(m_cases->filteredNotesInLeafCase(leaf)));
 
     // The same cases under the same filter: compare each box's notes. A new
     // box list or filter reloads every box.
@@ -729,14 +732,23 @@ void LKNotesCollectionViewController::reloadList()
     for (int box = 0; box < model.rowCount(); ++box) {
         const QModelIndex parent = model.index(box, 0);
         const RowKey key = model.keyAt(parent);
-        const QList<ObjectID> wanted = now.notesByCase.value(key.id);
         const int rows = model.rowCount(parent);
-        const QList<ObjectID> before = m_shown.notesByCase.value(key.id);
-        if (incremental && rows == before.size() && updateListBoxInPlace(parent, before, wanted))
+        if (!now.notesByCase.contains(key.id)) {
+            // Never read: its rows are its count's, read when shown.
+            const int count = int(m_cases->countOfFilteredNotesInLeafCaseAtIndex(quint64(box)));
+            if (rows != count) {
+                if (rows > 0)
+                    model.clientRemovedRows(parent, 0, rows);
+                if (count > 0)
+                    model.clientInsertedRows(parent, 0, count);
+            }
             continue;
-        // A box the list had not shown yet was just read with its notes of
-        // now: nothing to replace.
-        if (!m_shown.notesByCase.contains(key.id) && rows == wanted.size())
+        }
+        const QList<ObjectID> wanted = now.notesByCase.value(key.id);
+        const QList<ObjectID> before = m_rows.notesReadOfCase(key.id);
+        m_rows.setNotesReadOfCase(key.id, wanted);
+        // Compared with the notes as the list read them.
+        if (incremental && rows == before.size() && updateListBoxInPlace(parent, before, wanted))
             continue;
         if (rows > 0)
             model.clientRemovedRows(parent, 0, rows);
@@ -831,20 +843,17 @@ int LKNotesCollectionViewController::widestFilteredNote()
     int widest = 1;
     if (!m_cases)
         return widest;
+    // The notes of the first screenful: the columns follow what is shown,
+    // not every note of the library.
+    constexpr qsizetype FirstScreenRows = 100;
+    qsizetype seen = 0;
     const QList<LKCase *> leaves = m_cases->leafCases();
-    for (qsizetype box = 0; box < leaves.size(); ++box) {
-        // A large box is counted by one grouped query of the store (the
-        // grid's); a small one, or one with unsaved facets, note by note.
-        std::optional<std::vector<std::size_t>> counts;
-        if (m_grid)
-            counts = m_gridSource.LKNotesGridDataSource::facetCountsInBox(*m_grid, std::size_t(box));
-        if (counts) {
-            for (std::size_t count : *counts)
-                widest = std::max(widest, int(count));
-            continue;
-        }
-        for (LKNote *note : m_cases->filteredNotesInLeafCase(leaves.at(box)))
-            widest = std::max(widest, note->numberOfFacets());
+    for (qsizetype box = 0; box < leaves.size() && seen < FirstScreenRows; ++box) {
+        const QList<LKNote *> notes = m_cases->filteredNotesInLeafCaseAtIndexReadAlone(quint64(box));
+        const qsizetype end = std::min(notes.size(), FirstScreenRows - seen);
+        for (qsizetype i = 0; i < end; ++i)
+            widest = std::max(widest, notes.at(i)->numberOfFacets());
+        seen += end;
     }
     return widest;
 }

@@ -175,7 +175,7 @@ public:
     void completePostEditingModeTasks();
     void updateOutlineViewColumns();
     void updateOutlineViewRowHeights();
-    // The widest filtered note's facet count, at least 1.
+    // The widest facet count among the first screenful of filtered notes, at least 1.
     int widestFilteredNote();
     // Whether the last list reload compared note ids (true) or reloaded
     // every box.
