@@ -13,8 +13,10 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
@@ -543,6 +545,8 @@ void LKNotesCollectionViewController::reloadGrid()
     m_grid->reloadData();
     m_changedNotes.clear();
     m_movedNotes.clear();
+    m_changedStacks.clear();
+    m_unplacedStackChange = false;
     m_tooManyChangedNotes = false;
     m_gridCardsStale = false;
 }
@@ -577,6 +581,8 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
     // Kept before the grid hears of the batch: boxes it reads meanwhile
     // are read as they are now.
     m_gridShown = std::move(now);
+    m_changedStacks.clear();
+    m_unplacedStackChange = false;
     applyGridBatch(batch);
     if (!selected.isEmpty() || !unreadSelected.isEmpty())
         reselectGridNotes(selected, unreadSelected, batch.reloaded);
@@ -586,6 +592,7 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
 LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::gridChangesTo(GridShown &now)
 {
     GridBatch batch;
+    const QList<LKCase *> leaves = m_cases->leafCases();
     QSet<const void *> changedNotes = std::exchange(m_changedNotes, {});
     changedNotes.subtract(std::exchange(m_movedNotes, {}));
     for (qsizetype b = 0; b < now.boxes.size(); ++b) {
@@ -593,7 +600,10 @@ LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::grid
         const std::size_t held = m_grid->numberOfNotesInBox(std::size_t(b));
         if (!before) {
             // Never read: the grid holds its number only, which is all it
-            // needs to hear of; the notes are read when it asks for them.
+            // needs to hear of; the notes are read when it asks for them. A
+            // stack no change named kept its number.
+            if (!mayHaveChangedNumber(leaves.value(b)))
+                continue;
             if (m_cases->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)) != held)
                 batch.reloaded.push_back(std::size_t(b));
             continue;
@@ -674,6 +684,34 @@ void LKNotesCollectionViewController::reselectGridNotes(const QList<std::pair<qu
     m_cases->setSelectionIndexPaths(paths);
 }
 
+void LKNotesCollectionViewController::noteChangedStacks(const Notification &notification)
+{
+    for (const QString &key :
+         {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey,
+          ManagedObjectContext::DeletedObjectsKey}) {
+        const QVariantList objects = notification.userInfo.value(key).toList();
+        for (const QVariant &value : objects) {
+            KeyValueCoding *object = objectFromVariant(value);
+            if (auto *stack = dynamic_cast<LKManualCase *>(object)) {
+                m_changedStacks.insert(static_cast<const LKCase *>(stack));
+            } else if (auto *occurrence = dynamic_cast<LKNoteOccurrence *>(object)) {
+                if (LKManualCase *stack = occurrence->manualCase())
+                    m_changedStacks.insert(static_cast<const LKCase *>(stack));
+                else
+                    m_unplacedStackChange = true;
+            }
+        }
+    }
+}
+
+bool LKNotesCollectionViewController::mayHaveChangedNumber(LKCase *leaf) const
+{
+    // A filter or a smart case may take in or leave out any note.
+    if (!leaf || m_unplacedStackChange || m_cases->notesAreFiltered() || !dynamic_cast<LKManualCase *>(leaf))
+        return true;
+    return m_changedStacks.contains(static_cast<const LKCase *>(leaf));
+}
+
 void LKNotesCollectionViewController::contextObjectsDidChange(const Notification &notification)
 {
     if (!m_cases || !m_cases->context() || notification.object != m_cases->context() || m_tooManyChangedNotes)
@@ -687,6 +725,7 @@ void LKNotesCollectionViewController::contextObjectsDidChange(const Notification
             return text->noteFacet() ? text->noteFacet()->note() : nullptr;
         return nullptr;
     };
+    noteChangedStacks(notification);
     // Deleted notes leave their boxes; deleted facets and texts change
     // their note, which is updated with them.
     for (const QString &key :

@@ -320,6 +320,11 @@ private:
     bool refreshGridInPlace();
     void reloadGrid();
     void contextObjectsDidChange(const Notification &notification);
+    // The stacks whose occurrences the change names (inserted, updated or deleted).
+    void noteChangedStacks(const Notification &notification);
+    // Whether a box never read may hold another number of notes since the
+    // last refresh: a stack only when a change named it.
+    bool mayHaveChangedNumber(LKCase *leaf) const;
     // Counts asked for by the list's case rows have arrived.
     void listCountsDidArrive(const QList<LKCase *> &counted);
     void listSelectionDidChange();
@@ -393,6 +398,10 @@ private:
     // Notes the grid has just moved by a batch of its own: their changes
     // until the next refresh are of place only.
     QSet<const void *> m_movedNotes;
+    // Stacks changed since the last refresh, and whether a change could
+    // not be placed in a stack (every box is counted again then).
+    QSet<const void *> m_changedStacks;
+    bool m_unplacedStackChange = false;
     // Due states changed: every card the grid has drawn is drawn again.
     bool m_gridCardsStale = false;
     bool m_lastGridRefreshIncremental = false;
