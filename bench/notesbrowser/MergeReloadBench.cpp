@@ -76,6 +76,11 @@ public:
         view->show();
         controller->setRootCases(stacks);
         settle();
+        // On screen: its first frame is drawn before any merge, so that
+        // the first merge timed does not pay for the first paint (which
+        // the baseline, run later on the same browser, never does).
+        QImage first(MergeScreen, QImage::Format_ARGB32_Premultiplied);
+        drawFrame(first);
     }
     ~LoadedForMerge()
     {

@@ -112,8 +112,7 @@ void LKCasesController::refreshLeafCases()
             leaves.append(c);
         // All Notes counts the notes in no stack too: they follow the
         // stacks in a box of their own, when there are any.
-        LKSmartCase *loose = looseNotesCase();
-        if (loose && loose->countOfNotes() > 0)
+        if (LKSmartCase *loose = looseNotesCase(); loose && hasLooseNotes(*loose))
             leaves.append(loose);
     } else {
         QSet<LKCase *> taken;
@@ -141,6 +140,23 @@ void LKCasesController::refreshLeafCases()
     setLeafCases(leaves);
     postEditingNoteChanged();
     queueRefreshNotification();
+}
+
+bool LKCasesController::hasLooseNotes(LKSmartCase &loose) const
+{
+    if (const std::optional<quint64> known = loose.cachedNoteCount())
+        return *known > 0;
+    // One note is enough to know: the store stops at the first instead of
+    // counting the notes outside stacks over the whole library.
+    std::optional<FetchRequest> request = loose.countFetchRequest(false);
+    if (!request || !context())
+        return false;
+    request->fetchLimit = 1;
+    Error error;
+    const qint64 count = context()->countForFetchRequest(*request, &error);
+    if (count < 0)
+        return loose.countOfNotes() > 0; // counted (and the failure logged) as the case does
+    return count > 0;
 }
 
 void LKCasesController::setLeafCases(const QList<LKCase *> &cases)
@@ -417,6 +433,14 @@ QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
     if (box >= quint64(leaves.size()))
         return {};
     return filteredNotesInLeafCase(leaves.at(qsizetype(box)));
+}
+
+QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndexReadAlone(quint64 box)
+{
+    const QList<LKCase *> leaves = leafCases();
+    if (box >= quint64(leaves.size()))
+        return {};
+    return filteredNotesInLeafCase(leaves.at(qsizetype(box)), true);
 }
 
 LKNote *LKCasesController::filteredNoteAtIndex(quint64 note, quint64 box)

@@ -114,6 +114,9 @@ public:
     // --- Notes and index paths -------------------------------------------------
     QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase);
     QList<LKNote *> filteredNotesInLeafCaseAtIndex(quint64 box);
+    // The same, a box not kept read alone (as filteredNoteAtIndex reads
+    // it), not every stack with it: for a screen that reads a few boxes.
+    QList<LKNote *> filteredNotesInLeafCaseAtIndexReadAlone(quint64 box);
     // How many notes filteredNotesInLeafCaseAtIndex(box) holds; an
     // unfiltered stack not read yet is counted by the store (one grouped
     // count for every stack, LKStackNoteCounts), its notes left unread.
@@ -288,6 +291,8 @@ private:
     void libraryWillReset();
     LKCase *leafCaseAtBox(quint64 box);
     LKSmartCase *looseNotesCase() const;
+    // Whether some note (not trashed) is in no stack.
+    bool hasLooseNotes(LKSmartCase &loose) const;
     LKSmartCase *trashCase() const;
     std::optional<quint64> boxOfLeafCase(LKCase *aCase);
 

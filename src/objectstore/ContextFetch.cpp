@@ -1,8 +1,8 @@
 #include "foundation/Clock.h"
 #include "foundation/Environment.h"
 #include "objectstore/DestinationPairs.h"
-#include "objectstore/GroupedCounts.h"
 #include "objectstore/EntityClassRegistry.h"
+#include "objectstore/GroupedCounts.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStore.h"
 #include "objectstore/PersistentStoreCoordinator.h"
@@ -151,9 +151,9 @@ const EntityDescription *FetchRun::resolve(const ManagedObjectContext &context, 
     const EntityDescription *entity = ManagedObjectContextPrivate::entityFor(context, request);
     if (!entity) {
         if (error)
-            *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
-                                            ManagedObjectContext::PersistentStoreOperationError,
-                                            QStringLiteral("No entity named \"%1\".").arg(request.entityName));
+            *error = Error::withDescription(
+                ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOperationError,
+                QStringLiteral("No entity named \"%1\".").arg(request.entityName));
         return nullptr;
     }
     if (!request.predicate)
@@ -167,11 +167,11 @@ const EntityDescription *FetchRun::resolve(const ManagedObjectContext &context, 
                 ? QStringLiteral("%1 has no attribute, relationship or derived key named \"%2\"")
                       .arg(keys.unknownKeyEntity->name(), keys.unknownKey)
                 : QStringLiteral("\"%1\" is no collection operator").arg(keys.unknownKey);
-        *error = Error::withDescription(ManagedObjectContext::ErrorDomain,
-                                        ManagedObjectContext::PersistentStoreOperationError,
-                                        QStringLiteral("The predicate of a fetch of %1 names the key path \"%2\", "
-                                                       "but %3.")
-                                            .arg(entity->name(), keys.unknownKeyPath, what));
+        *error = Error::withDescription(
+            ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOperationError,
+            QStringLiteral("The predicate of a fetch of %1 names the key path \"%2\", "
+                           "but %3.")
+                .arg(entity->name(), keys.unknownKeyPath, what));
     }
     return nullptr;
 }
@@ -445,7 +445,8 @@ keyedDestinationPairsOfToOnesForFetchRequest(ManagedObjectContext &context, cons
 {
     ManagedObjectContextPrivate::RowKeys rowKeys;
     const std::optional<std::vector<ManagedObject *>> read =
-        ManagedObjectContextPrivate::destinationsOfToOnes(context, request, {key, secondKey}, error, &rowKeys);
+        ManagedObjectContextPrivate::destinationsOfToOnes(context, request, {key, secondKey}, error,
+                                                          &rowKeys);
     if (!read)
         return std::nullopt;
     QList<KeyedDestinationPair> pairs;
@@ -617,7 +618,8 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     storeRequest.keysOnlySecondToOne = toOnes.size() > 1 ? toOnes.back() : nullptr;
     PersistentStore *store = stores.front();
     ToOneKeys read;
-    const StoreFetchResult result = readToOneKeys(c, store, storeRequest, toOnes, rowKeys != nullptr, read, error);
+    const StoreFetchResult result =
+        readToOneKeys(c, store, storeRequest, toOnes, rowKeys != nullptr, read, error);
     if (!result)
         return std::nullopt;
     if (!result.keysOnly || !result.toOneKeyRead || !read.rowsHoldTargets ||
@@ -631,10 +633,11 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
     return faultsForToOneKeys(c, store, *destinations, read, rows, rowKeys);
 }
 
-StoreFetchResult ManagedObjectContextPrivate::readToOneKeys(Context &c, PersistentStore *store,
-                                                            StoreFetchRequest &storeRequest,
-                                                            const std::vector<const RelationshipDescription *> &toOnes,
-                                                            bool withRowKeys, ToOneKeys &read, Error *error)
+StoreFetchResult
+ManagedObjectContextPrivate::readToOneKeys(Context &c, PersistentStore *store,
+                                           StoreFetchRequest &storeRequest,
+                                           const std::vector<const RelationshipDescription *> &toOnes,
+                                           bool withRowKeys, ToOneKeys &read, Error *error)
 {
     read.width = toOnes.size();
     storeRequest.expectRows = [&read, withRowKeys](size_t n) {
@@ -717,6 +720,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
         storeRequest.now = environment().clock().now();
+        // Each store and table counts up to the limit, the sum is cut to it.
+        storeRequest.limit = std::max(request.fetchLimit, 0);
         QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "objectstore/ManagedObjectModel.h"
 #include "foundation/Error.h"
+#include "objectstore/ManagedObjectModel.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -10,8 +10,8 @@
 #include <QVariant>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lk {
@@ -177,9 +177,13 @@ public:
     // Says how many keys of each hierarchy are about to be allocated, so that
     // a store that must reserve them somewhere does so once for all of them.
     // Allocation answers 0 when the keys could not be had.
-    virtual void prepareKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts) { (void)counts; }
+    virtual void prepareKeys(const std::vector<std::pair<const EntityDescription *, qint64>> &counts)
+    {
+        (void)counts;
+    }
 
-    virtual StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *error) = 0;
+    virtual StoreFetchResult fetchRows(const StoreFetchRequest &request, const RowSink &sink,
+                                       Error *error) = 0;
     virtual qint64 countRows(const StoreFetchRequest &request, Error *error) = 0;
     // Whether any row of the request's entity is here (its predicate, sort
     // and limit aside): countRows() != 0 without counting them all. A store
@@ -187,7 +191,8 @@ public:
     virtual bool holdsRows(const StoreFetchRequest &request) { return countRows(request, nullptr) != 0; }
     // The number of rows whose objects satisfy the request's predicate, when
     // the store can decide that exactly without the objects (translated
-    // SQL); CannotCount otherwise, and the caller evaluates in memory.
+    // SQL); CannotCount otherwise, and the caller evaluates in memory. With
+    // a limit, a count may stop there (the caller cuts the sum to it).
     static constexpr qint64 CannotCount = -2;
     virtual qint64 countRowsMatchingPredicate(const StoreFetchRequest &request, Error *error);
     // The rows of `request` counted by their foreign key of the to-one
@@ -199,13 +204,14 @@ public:
     // With `error` when the read fails or `shouldStop`, asked now and then,
     // answered true.
     virtual std::optional<QHash<qint64, quint64>>
-    countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy, Error *error,
-                            const std::function<bool()> &shouldStop);
+    countRowsGroupedByToOne(const StoreFetchRequest &request, const RelationshipDescription *groupBy,
+                            Error *error, const std::function<bool()> &shouldStop);
     // False (no error) when the row does not exist.
     virtual bool loadRow(const EntityDescription *root, qint64 key, StoreRow &row, Error *error) = 0;
     // The rows of the members of a to-many relationship of the given row.
-    virtual bool loadToMany(const EntityDescription *entity, qint64 key, const RelationshipDescription *relationship,
-                            const RowSink &sink, Error *error) = 0;
+    virtual bool loadToMany(const EntityDescription *entity, qint64 key,
+                            const RelationshipDescription *relationship, const RowSink &sink,
+                            Error *error) = 0;
     // The rows of `entity` (sub-entities included) whose primary key, or with
     // `toOne` (a to-one relationship of the entity) whose foreign key, is
     // one of `keys`: the members or targets of a relationship of many
@@ -219,8 +225,8 @@ public:
     // as its entity and key alone. The base reads every row in full.
     using KnownRow = std::function<const EntityDescription *(qint64 key)>;
     virtual bool fetchRowsLinkedTo(const EntityDescription *entity, const RelationshipDescription *toOne,
-                                   const std::vector<qint64> &keys, const KnownRow &known, const RowSink &sink,
-                                   Error *error);
+                                   const std::vector<qint64> &keys, const KnownRow &known,
+                                   const RowSink &sink, Error *error);
     // The bytes behind an external reference (empty when the file is gone).
     virtual QByteArray loadExternalData(const ExternalDataReference &reference) const;
 

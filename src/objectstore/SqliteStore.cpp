@@ -90,8 +90,9 @@ SqliteStore::~SqliteStore()
         StoreOpenCheck::recordCleanClose(m_path);
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model, const QString &path,
-                                               const SqliteStoreOptions &options, Error *error)
+std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObjectModel> model,
+                                               const QString &path, const SqliteStoreOptions &options,
+                                               Error *error)
 {
     std::unique_ptr<SqliteStore> store(new SqliteStore(std::move(model), path, options));
     if (!store->initialize(error)) {
@@ -102,8 +103,9 @@ std::unique_ptr<SqliteStore> SqliteStore::open(std::shared_ptr<const ManagedObje
     // Fetches and counts translate predicates to SQL where they can.
     if (!PredicateSqlTranslator::install(*store)) {
         if (error)
-            *error = store->withFileProblem(store->sqliteError(ManagedObjectContext::PersistentStoreOpenError,
-                                                               QStringLiteral("cannot register the predicate functions")));
+            *error = store->withFileProblem(
+                store->sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                   QStringLiteral("cannot register the predicate functions")));
         return nullptr;
     }
     return store;
@@ -145,17 +147,22 @@ QString SqliteStore::fileProblemSentence(const QString &problem) const
     if (problem == StoreFileErrors::Damaged)
         return QCoreApplication::translate("lk::SqliteStore", "The file %1 is damaged.").arg(m_path);
     if (problem == StoreFileErrors::NotAStore)
-        return QCoreApplication::translate("lk::SqliteStore", "The file %1 is not a library of this program.").arg(m_path);
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 is not a library of this program.")
+            .arg(m_path);
     if (problem == StoreFileErrors::NewerVersion)
-        return QCoreApplication::translate("lk::SqliteStore", "The file %1 was written by a newer version of the program.")
+        return QCoreApplication::translate("lk::SqliteStore",
+                                           "The file %1 was written by a newer version of the program.")
             .arg(m_path);
     if (problem == StoreFileErrors::NoPermission)
-        return QCoreApplication::translate("lk::SqliteStore", "There is no permission to read or write the file %1.")
+        return QCoreApplication::translate("lk::SqliteStore",
+                                           "There is no permission to read or write the file %1.")
             .arg(m_path);
     if (problem == StoreFileErrors::DiskFull)
-        return QCoreApplication::translate("lk::SqliteStore", "The disk holding the file %1 is full.").arg(m_path);
+        return QCoreApplication::translate("lk::SqliteStore", "The disk holding the file %1 is full.")
+            .arg(m_path);
     if (problem == StoreFileErrors::CutShort)
-        return QCoreApplication::translate("lk::SqliteStore", "The file %1 holds a save that was cut short.").arg(m_path);
+        return QCoreApplication::translate("lk::SqliteStore", "The file %1 holds a save that was cut short.")
+            .arg(m_path);
     return {};
 }
 
@@ -171,7 +178,8 @@ Error SqliteStore::sqliteError(qint64 code, const QString &what) const
     const QString problem = problemOfSqliteFailure(extended, m_db ? sqlite3_system_errno(m_db) : 0);
     if (!problem.isEmpty()) {
         info.insert(Error::LocalizedDescriptionKey,
-                    fileProblemSentence(problem) + QLatin1Char(' ') + info.value(Error::LocalizedDescriptionKey).toString());
+                    fileProblemSentence(problem) + QLatin1Char(' ') +
+                        info.value(Error::LocalizedDescriptionKey).toString());
         info.insert(StoreFileErrors::PathKey, m_path);
         info.insert(StoreFileErrors::ProblemKey, problem);
     }
@@ -188,7 +196,8 @@ Error SqliteStore::withFileProblem(const Error &error) const
     Error result = error.withUserInfoValue(StoreFileErrors::PathKey, m_path);
     if (!error.userInfoValue(StoreFileErrors::ProblemKey).toString().isEmpty())
         return result;
-    QString problem = m_db ? problemOfSqliteFailure(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : QString();
+    QString problem =
+        m_db ? problemOfSqliteFailure(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : QString();
     if (problem.isEmpty())
         problem = StoreFileErrors::Damaged;
     result = result.withUserInfoValue(StoreFileErrors::ProblemKey, problem);
@@ -217,7 +226,6 @@ QVariantMap SqliteStore::metadata() const
         values.insert(meta.text(0), meta.text(1));
     return values;
 }
-
 
 // --- Reading --------------------------------------------------------------------
 
@@ -260,7 +268,8 @@ std::shared_ptr<const ValueTransformer> SqliteStore::transformerOf(const Attribu
     }
     auto found = m_transformers.constFind(a);
     if (found == m_transformers.constEnd())
-        found = m_transformers.insert(a, ValueTransformer::valueTransformerForName(a->valueTransformerName()));
+        found =
+            m_transformers.insert(a, ValueTransformer::valueTransformerForName(a->valueTransformerName()));
     return *found;
 }
 
@@ -320,15 +329,18 @@ bool SqliteStore::damagedRow(qint64 key, qint64 code, Error *error) const
     // A damaged or foreign row: hiding it would show the library without
     // it, and a key below 1 is no object's.
     if (error)
-        *error = Error(ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
-                       {{Error::LocalizedDescriptionKey,
-                         key <= 0 ? QStringLiteral("The store %1 is damaged: it has a row with the key %2.").arg(m_path).arg(key)
-                                  : QStringLiteral("The store %1 is damaged: its row %2 has the entity code %3, which "
-                                                   "names no entity.")
-                                        .arg(m_path)
-                                        .arg(key)
-                                        .arg(code)},
-                        {QStringLiteral("NSFilePath"), m_path}});
+        *error = Error(
+            ManagedObjectContext::ErrorDomain, ManagedObjectContext::PersistentStoreOpenError,
+            {{Error::LocalizedDescriptionKey,
+              key <= 0 ? QStringLiteral("The store %1 is damaged: it has a row with the key %2.")
+                             .arg(m_path)
+                             .arg(key)
+                       : QStringLiteral("The store %1 is damaged: its row %2 has the entity code %3, which "
+                                        "names no entity.")
+                             .arg(m_path)
+                             .arg(key)
+                             .arg(code)},
+             {QStringLiteral("NSFilePath"), m_path}});
     return false;
 }
 
@@ -349,7 +361,8 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
         row.toOneKeys.assign(entity->relationships().size(), 0);
         for (const auto &[column, p] : *columns) {
             if (p->isAttribute())
-                row.attributes[size_t(p->slot())] = readValue(stmt, column, static_cast<const AttributeDescription *>(p));
+                row.attributes[size_t(p->slot())] =
+                    readValue(stmt, column, static_cast<const AttributeDescription *>(p));
             else if (!stmt.isNull(column) && (row.toOneKeys[size_t(p->slot())] = stmt.int64(column)) <= 0)
                 return damagedReference(row.key, stmt.int64(column), error);
         }
@@ -357,7 +370,8 @@ bool SqliteStore::readRows(SqliteStatement &stmt, const ReadPlan &plan, const Ro
     }
     if (!stmt.ok()) {
         if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                 QStringLiteral("cannot read the store"));
         return false;
     }
     return true;
@@ -385,7 +399,12 @@ bool isNumericColumn(const AttributeDescription *attribute)
 // integers and reals compared by value.
 struct SortValue
 {
-    enum Kind : quint8 { Null, Integer, Real };
+    enum Kind : quint8
+    {
+        Null,
+        Integer,
+        Real
+    };
     union {
         qint64 integer;
         double real;
@@ -497,7 +516,8 @@ std::optional<SortValue> sortValueAt(const SqliteStatement &stmt, int column)
 } // namespace
 
 SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest &request,
-                                                         const QStringList &sortValues, const QString &fromAndWhere,
+                                                         const QStringList &sortValues,
+                                                         const QString &fromAndWhere,
                                                          const QVariantList &bindings, const RowSink &sink,
                                                          Error *error, bool *firstSortValuesRead)
 {
@@ -519,7 +539,8 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     // The first key's values go with the rows when they are all whole
     // numbers (or null), as an order index is.
     const bool withFirstValues =
-        request.keysOnlyFirstSortValue && std::none_of(order.begin(), order.end(), [&](const SortedKeys::Entry &entry) {
+        request.keysOnlyFirstSortValue &&
+        std::none_of(order.begin(), order.end(), [&](const SortedKeys::Entry &entry) {
             return keys.value(entry.row, 0).kind == SortValue::Real;
         });
     const RelationshipDescription *toOne = request.keysOnlyToOne;
@@ -528,8 +549,8 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
         const SortedKeys::Key &k = keys.rows[entry.row];
         if (withFirstValues) {
             const SortValue &first = keys.value(entry.row, 0);
-            request.keysOnlyFirstSortValue(first.kind == SortValue::Integer ? std::optional<qint64>(first.integer)
-                                                                            : std::nullopt);
+            request.keysOnlyFirstSortValue(
+                first.kind == SortValue::Integer ? std::optional<qint64>(first.integer) : std::nullopt);
         }
         StoreRow row;
         row.entity = m_schema->entityForCode(int(k.entity));
@@ -546,7 +567,8 @@ SqliteStore::SortedHere SqliteStore::fetchKeysSortedHere(const StoreFetchRequest
     return SortedHere::Done;
 }
 
-SqliteStore::SortedHere SqliteStore::readKeysToSort(const StoreFetchRequest &request, const QStringList &sortValues,
+SqliteStore::SortedHere SqliteStore::readKeysToSort(const StoreFetchRequest &request,
+                                                    const QStringList &sortValues,
                                                     const QString &fromAndWhere, const QVariantList &bindings,
                                                     SortedKeys &keys, Error *error)
 {
@@ -594,7 +616,8 @@ SqliteStore::SortedHere SqliteStore::readKeysToSort(const StoreFetchRequest &req
     }
     if (!stmt->ok()) {
         if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                 QStringLiteral("cannot read the store"));
         return SortedHere::Failed;
     }
     return SortedHere::Done;
@@ -605,8 +628,9 @@ void SqliteStore::orderKeys(const StoreFetchRequest &request, SortedKeys &keys)
     // A missing value sorts as the smallest number, so first when ascending
     // and last when descending, unless it goes last in both directions.
     const StoreSortKey &firstKey = request.sortKeys.front();
-    const double missingFirst = firstKey.ascending && firstKey.nilsLast ? std::numeric_limits<double>::infinity()
-                                                                        : -std::numeric_limits<double>::infinity();
+    const double missingFirst = firstKey.ascending && firstKey.nilsLast
+                                    ? std::numeric_limits<double>::infinity()
+                                    : -std::numeric_limits<double>::infinity();
     std::vector<SortedKeys::Entry> &order = keys.order;
     order.resize(keys.rows.size());
     for (quint32 i = 0; i < order.size(); ++i) {
@@ -712,7 +736,8 @@ QString SqliteStore::fromAndWhere(const StoreFetchRequest &request, QVariantList
                                   bool *predicateApplied) const
 {
     QStringList conditions;
-    const QString entityCondition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    const QString entityCondition =
+        m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!entityCondition.isEmpty())
         conditions.append(entityCondition);
     QString predicateSql;
@@ -731,8 +756,8 @@ QString SqliteStore::fromAndWhere(const StoreFetchRequest &request, QVariantList
     return from;
 }
 
-void SqliteStore::appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
-                                      QVariantList &bindings)
+void SqliteStore::appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues,
+                                      QString &sql, QVariantList &bindings)
 {
     QStringList order;
     for (size_t k = 0; k < request.sortKeys.size(); ++k)
@@ -766,7 +791,8 @@ bool SqliteStore::readKeyRows(SqliteStatement &stmt, const RelationshipDescripti
     }
     if (!stmt.ok()) {
         if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot read the store"));
+            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError,
+                                 QStringLiteral("cannot read the store"));
         return false;
     }
     return true;
@@ -775,14 +801,17 @@ bool SqliteStore::readKeyRows(SqliteStatement &stmt, const RelationshipDescripti
 qint64 SqliteStore::countRows(const StoreFetchRequest &request, Error *error)
 {
     const EntityDescription *root = request.entity->rootEntity();
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
-    const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM %1 AS t").arg(SqliteSchema::quoted(m_schema->tableName(root)));
+    const QString condition =
+        m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
     const auto stmt = m_statements->statement(sql);
     if (!stmt->step()) {
         if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
+            *error =
+                sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
         return -1;
     }
     return stmt->int64(0);
@@ -798,17 +827,24 @@ qint64 SqliteStore::countRowsMatchingPredicate(const StoreFetchRequest &request,
     if (!m_translator->translate(*request.predicate, request.entity, *m_schema, request.now, &predicateSql,
                                  &bindings))
         return CannotCount;
-    QString sql = QStringLiteral("SELECT COUNT(*) FROM %1 AS t WHERE (%2)")
-                      .arg(SqliteSchema::quoted(m_schema->tableName(root)), predicateSql);
-    const QString condition = m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
+    QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE (%3)")
+                      .arg(request.limit > 0 ? QStringLiteral("1") : QStringLiteral("COUNT(*)"),
+                           SqliteSchema::quoted(m_schema->tableName(root)), predicateSql);
+    const QString condition =
+        m_schema->entityCondition(request.entity, request.includesSubentities, QStringLiteral("t"));
     if (!condition.isEmpty())
         sql += QStringLiteral(" AND ") + condition;
+    // A limited count (one: is there any?) stops at the limit's row
+    // instead of counting every match.
+    if (request.limit > 0)
+        sql = QStringLiteral("SELECT COUNT(*) FROM (%1 LIMIT %2)").arg(sql).arg(request.limit);
     const auto stmt = m_statements->statement(sql);
     for (int i = 0; i < bindings.size(); ++i)
         stmt->bind(i + 1, bindings[i]);
     if (!stmt->step()) {
         if (error)
-            *error = sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
+            *error =
+                sqliteError(ManagedObjectContext::PersistentStoreOpenError, QStringLiteral("cannot count"));
         return -1;
     }
     return stmt->int64(0);
@@ -910,8 +946,8 @@ bool SqliteStore::loadRow(const EntityDescription *root, qint64 key, StoreRow &r
     return ok && found;
 }
 
-bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const RelationshipDescription *relationship,
-                             const RowSink &sink, Error *error)
+bool SqliteStore::loadToMany(const EntityDescription *, qint64 key,
+                             const RelationshipDescription *relationship, const RowSink &sink, Error *error)
 {
     const EntityDescription *root = relationship->destinationEntity()->rootEntity();
     const ReadPlan &plan = readPlan(relationship->destinationEntity());
@@ -923,8 +959,8 @@ bool SqliteStore::loadToMany(const EntityDescription *, qint64 key, const Relati
                   .arg(plan.columns, table, SqliteSchema::quoted(fk));
     } else if (auto join = m_schema->joinTable(relationship)) {
         sql = QStringLiteral("SELECT %1 FROM %2 AS t JOIN %3 AS j ON j.%4 = t._pk WHERE j.%5 = ?")
-                  .arg(plan.columns, table, SqliteSchema::quoted(join->name),
-                       join->destinationColumn, join->sourceColumn);
+                  .arg(plan.columns, table, SqliteSchema::quoted(join->name), join->destinationColumn,
+                       join->sourceColumn);
     } else {
         return true;
     }
@@ -972,8 +1008,9 @@ bool SqliteStore::fetchRowsWithKeys(const EntityDescription *entity, const Relat
     for (size_t first = 0; first < keys.size(); first += chunkSize) {
         const size_t count = std::min(chunkSize, keys.size() - first);
         const QString parameters = parameterList(count);
-        QString sql = QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 IN (%4)")
-                          .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)), column, parameters);
+        QString sql =
+            QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.%3 IN (%4)")
+                .arg(plan.columns, SqliteSchema::quoted(m_schema->tableName(root)), column, parameters);
         if (!entityCondition.isEmpty())
             sql += QStringLiteral(" AND ") + entityCondition;
         const auto stmt = m_statements->statement(sql);

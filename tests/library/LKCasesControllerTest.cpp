@@ -26,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 namespace lk::librarytest {
 namespace {
@@ -176,6 +177,39 @@ TEST_F(CasesControllerTest, LeafCasesOfTheSelection)
     stackD->insertNotes({n[10], n[11]}, 0);
     controller->setRootCases({allNotes()});
     EXPECT_EQ(controller->leafCases(), (QList<LKCase *>{stackA, stackB, stackC, stackD}));
+}
+
+// The Loose Notes box follows whether some note is in no stack, saved or
+// not, asked of the store without the case's count at hand.
+TEST_F(CasesControllerTest, AllNotesShowsLooseNotesWhileSomeNoteIsInNoStack)
+{
+    LKNote *fresh = nullptr;
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+        bool looseShown;
+    };
+    const QList<Step> steps = {
+        {"two saved loose notes", [] {}, true},
+        {"both put in a stack and saved",
+         [&] {
+             stackD->insertNotes({n[10], n[11]}, 0);
+             library->save();
+         },
+         false},
+        {"a new note, not saved yet", [&] { fresh = note({QStringLiteral("fresh")}); }, true},
+        {"the new note saved", [&] { library->save(); }, true},
+        {"the saved loose note put in a stack, not saved", [&] { stackA->insertNotes({fresh}, 0); }, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        loose()->refresh();
+        controller->setRootCases({allNotes()});
+        EXPECT_EQ(controller->leafCases().contains(loose()), step.looseShown);
+        EXPECT_EQ(controller->leafCases().size(), step.looseShown ? 5 : 4);
+    }
 }
 
 TEST_F(CasesControllerTest, FilterWords)

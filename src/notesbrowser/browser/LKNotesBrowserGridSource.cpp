@@ -3,6 +3,7 @@
 #include "library/LKCasesController.h"
 #include "mainwindow/sourcelist/NoteDragData.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
+#include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "notesbrowser/view/LKNoteCollectionView.h"
 
 #include <QMimeData>
@@ -52,10 +53,40 @@ bool LKNotesBrowserGridSource::acceptDrop(LKNoteCollectionView &, const QMimeDat
     return m_browser.acceptDrop(*dragged, path, action == Qt::CopyAction);
 }
 
+std::size_t LKNotesBrowserGridSource::numberOfFacetsAtNoteIndexPath(LKNoteCollectionView &view,
+                                                                    const IndexPath &notePath)
+{
+    m_browser.gridReadsBox(std::size_t(notePath.indexAtPosition(0)));
+    return LKNotesGridDataSource::numberOfFacetsAtNoteIndexPath(view, notePath);
+}
+
+std::optional<std::vector<std::size_t>> LKNotesBrowserGridSource::facetCountsInBox(LKNoteCollectionView &view,
+                                                                                   std::size_t box)
+{
+    m_browser.gridReadsBox(box);
+    return LKNotesGridDataSource::facetCountsInBox(view, box);
+}
+
+std::unique_ptr<LKNoteCollectionViewCell>
+LKNotesBrowserGridSource::cellAtIndexPath(LKNoteCollectionView &view, const IndexPath &cellPath)
+{
+    m_browser.gridReadsBox(std::size_t(cellPath.indexAtPosition(0)));
+    return LKNotesGridDataSource::cellAtIndexPath(view, cellPath);
+}
+
 void LKNotesBrowserGridSource::noteCollectionViewSelectionDidChange(LKNoteCollectionView &view)
 {
+    const QList<IndexPath> paths = view.selectionIndexPaths();
+    // Selected notes are found again after a change: their boxes are kept.
+    std::size_t lastBox = std::size_t(-1);
+    for (const IndexPath &path : paths) {
+        const std::size_t box = std::size_t(path.indexAtPosition(0));
+        if (box != lastBox)
+            m_browser.gridReadsBox(box);
+        lastBox = box;
+    }
     if (LKCasesController *cases = casesController())
-        cases->setSelectionIndexPaths(view.selectionIndexPaths());
+        cases->setSelectionIndexPaths(paths);
 }
 
 void LKNotesBrowserGridSource::editNoteAtIndexPath(LKNoteCollectionView &, const IndexPath &path)

@@ -11,6 +11,10 @@
 // malformed or oversized data, or paths naming notes that are gone, refuse
 // the drop and nothing moves.
 //
+// The browser hears of every box whose notes the grid is given (cards,
+// facet counts, a selection), so that it keeps those boxes' notes to
+// compare at its next refresh and reads no other.
+//
 // Delegate: the grid's selection goes to the cases controller; an edit
 // request opens the note editor; a double click on a header opens that
 // case's configuration; the keys the grid leaves and its context menu are
@@ -28,6 +32,14 @@ class LKNotesBrowserGridSource : public LKNotesGridDataSource, public LKNoteColl
 {
 public:
     explicit LKNotesBrowserGridSource(LKNotesCollectionViewController &browser) : m_browser(browser) {}
+
+    // A box whose notes the grid is given is read by the browser first
+    // (LKNotesCollectionViewController::gridReadsBox).
+    std::size_t numberOfFacetsAtNoteIndexPath(LKNoteCollectionView &view, const IndexPath &notePath) override;
+    std::optional<std::vector<std::size_t>> facetCountsInBox(LKNoteCollectionView &view,
+                                                             std::size_t box) override;
+    std::unique_ptr<LKNoteCollectionViewCell> cellAtIndexPath(LKNoteCollectionView &view,
+                                                              const IndexPath &cellPath) override;
 
     bool writeNotesWithIndexPaths(LKNoteCollectionView &view, const QList<IndexPath> &paths,
                                   QMimeData *data) override;

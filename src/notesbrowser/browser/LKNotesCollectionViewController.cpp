@@ -13,8 +13,10 @@
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "model/entities/LKCase.h"
+#include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
+#include "model/entities/LKNoteOccurrence.h"
 #include "model/entities/LKScalableText.h"
 #include "model/entities/LKSmartCase.h"
 #include "notesbrowser/list/LKBarSegmentedControl.h"
@@ -490,7 +492,8 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     updateNoteSelectionInView();
 }
 
-LKNotesCollectionViewController::GridShown LKNotesCollectionViewController::readGridContents() const
+LKNotesCollectionViewController::GridShown
+LKNotesCollectionViewController::readGridContents(const GridShown *readBoxesOf) const
 {
     GridShown shown;
     if (!m_cases)
@@ -500,26 +503,50 @@ LKNotesCollectionViewController::GridShown LKNotesCollectionViewController::read
     shown.filterString = m_cases->noteFilterString();
     const QList<LKCase *> leaves = m_cases->leafCases();
     shown.leaves = idsOf(leaves);
-    shown.boxes.reserve(leaves.size());
-    for (LKCase *leaf : leaves) {
-        const QList<LKNote *> notes = m_cases->filteredNotesInLeafCase(leaf);
-        QList<ShownNote> box;
-        box.reserve(notes.size());
-        for (LKNote *note : notes)
-            box.append(ShownNote{note, note->objectID()});
-        shown.boxes.append(std::move(box));
-    }
+    shown.boxes.resize(leaves.size());
+    // Other cases: their boxes are not the ones read before.
+    if (readBoxesOf && readBoxesOf->valid && readBoxesOf->leaves == shown.leaves)
+        for (qsizetype b = 0; b < shown.boxes.size(); ++b)
+            if (readBoxesOf->boxes.at(b))
+                shown.boxes[b] = readGridBox(std::size_t(b));
     shown.valid = true;
     return shown;
+}
+
+QList<ShownNote> LKNotesCollectionViewController::readGridBox(std::size_t box) const
+{
+    const QList<LKNote *> notes = m_cases->filteredNotesInLeafCaseAtIndexReadAlone(box);
+    QList<ShownNote> shown;
+    shown.reserve(notes.size());
+    for (LKNote *note : notes)
+        shown.append(ShownNote{note, note->objectID()});
+    return shown;
+}
+
+void LKNotesCollectionViewController::gridReadsBox(std::size_t box)
+{
+    if (m_cases && m_gridShown.valid && box < std::size_t(m_gridShown.boxes.size()) &&
+        !m_gridShown.boxes.at(qsizetype(box)))
+        m_gridShown.boxes[qsizetype(box)] = readGridBox(box);
+}
+
+bool LKNotesCollectionViewController::gridHasReadBox(std::size_t box) const
+{
+    return m_gridShown.valid && box < std::size_t(m_gridShown.boxes.size()) &&
+           m_gridShown.boxes.at(qsizetype(box)).has_value();
 }
 
 void LKNotesCollectionViewController::reloadGrid()
 {
     ++m_gridReloads;
-    m_grid->reloadData();
+    // First: the reload asks for the notes of the boxes on screen, which
+    // are read then.
     m_gridShown = readGridContents();
+    m_grid->reloadData();
     m_changedNotes.clear();
     m_movedNotes.clear();
+    m_changedStacks.clear();
+    m_unplacedStackChange = false;
     m_tooManyChangedNotes = false;
     m_gridCardsStale = false;
 }
@@ -537,31 +564,66 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
     // The selected notes, to be selected again where they are after the
     // batch (a note stays in its box).
     QList<std::pair<quint64, ShownNote>> selected;
+    QList<IndexPath> unreadSelected;
     for (const IndexPath &path : m_cases->selectionIndexPaths()) {
         const quint64 box = path.indexAtPosition(0);
         const quint64 note = path.indexAtPosition(1);
-        if (box < quint64(m_gridShown.boxes.size()) &&
-            note < quint64(m_gridShown.boxes.at(qsizetype(box)).size()))
-            selected.append({box, m_gridShown.boxes.at(qsizetype(box)).at(qsizetype(note))});
+        if (box >= quint64(m_gridShown.boxes.size()))
+            continue;
+        const std::optional<QList<ShownNote>> &notes = m_gridShown.boxes.at(qsizetype(box));
+        if (!notes)
+            unreadSelected.append(path);
+        else if (note < quint64(notes->size()))
+            selected.append({box, notes->at(qsizetype(note))});
     }
 
-    QList<IndexPath> deleted;
-    QList<IndexPath> inserted;
-    std::vector<std::size_t> reordered;
-    QList<IndexPath> changed;
+    GridBatch batch = gridChangesTo(now);
+    // Kept before the grid hears of the batch: boxes it reads meanwhile
+    // are read as they are now.
+    m_gridShown = std::move(now);
+    m_changedStacks.clear();
+    m_unplacedStackChange = false;
+    applyGridBatch(batch);
+    if (!selected.isEmpty() || !unreadSelected.isEmpty())
+        reselectGridNotes(selected, unreadSelected, batch.reloaded);
+    return true;
+}
+
+LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::gridChangesTo(GridShown &now)
+{
+    GridBatch batch;
+    const QList<LKCase *> leaves = m_cases->leafCases();
     QSet<const void *> changedNotes = std::exchange(m_changedNotes, {});
     changedNotes.subtract(std::exchange(m_movedNotes, {}));
     for (qsizetype b = 0; b < now.boxes.size(); ++b) {
-        const QList<ShownNote> &after = now.boxes.at(b);
-        const BoxChanges changes = changesOfBox(m_gridShown.boxes.at(b), after);
+        const std::optional<QList<ShownNote>> &before = m_gridShown.boxes.at(b);
+        const std::size_t held = m_grid->numberOfNotesInBox(std::size_t(b));
+        if (!before) {
+            // Never read: the grid holds its number only, which is all it
+            // needs to hear of; the notes are read when it asks for them. A
+            // stack no change named kept its number.
+            if (!mayHaveChangedNumber(leaves.value(b)))
+                continue;
+            if (m_cases->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)) != held)
+                batch.reloaded.push_back(std::size_t(b));
+            continue;
+        }
+        // Read after a change the grid had not heard of: given again whole.
+        if (std::size_t(before->size()) != held) {
+            batch.reloaded.push_back(std::size_t(b));
+            continue;
+        }
+        now.boxes[b] = readGridBox(std::size_t(b));
+        const QList<ShownNote> &after = *now.boxes.at(b);
+        const BoxChanges changes = changesOfBox(*before, after);
         if (!changes.orderKept) {
-            reordered.push_back(std::size_t(b));
+            batch.reloaded.push_back(std::size_t(b));
             continue;
         }
         for (const std::size_t k : changes.deleted)
-            deleted.append(IndexPath{quint64(b), quint64(k)});
+            batch.deleted.append(IndexPath{quint64(b), quint64(k)});
         for (const std::size_t k : changes.inserted)
-            inserted.append(IndexPath{quint64(b), quint64(k)});
+            batch.inserted.append(IndexPath{quint64(b), quint64(k)});
         if (changedNotes.isEmpty())
             continue;
         // New notes get new cards anyway.
@@ -572,46 +634,82 @@ bool LKNotesCollectionViewController::refreshGridInPlace()
                 continue;
             }
             if (changedNotes.contains(after.at(k).object))
-                changed.append(IndexPath{quint64(b), quint64(k)});
+                batch.changed.append(IndexPath{quint64(b), quint64(k)});
         }
     }
+    return batch;
+}
 
-    if (!deleted.isEmpty() || !inserted.isEmpty()) {
+void LKNotesCollectionViewController::applyGridBatch(GridBatch &batch)
+{
+    if (!batch.deleted.isEmpty() || !batch.inserted.isEmpty()) {
         m_grid->beginUpdates();
-        m_grid->deleteNotesAtIndexPaths(deleted);
-        m_grid->insertNotesAtIndexPaths(inserted);
+        m_grid->deleteNotesAtIndexPaths(batch.deleted);
+        m_grid->insertNotesAtIndexPaths(batch.inserted);
         m_grid->endUpdates();
     }
-    for (const std::size_t box : reordered)
-        m_grid->reloadBox(box);
+    m_grid->reloadBoxes(batch.reloaded);
     if (m_gridCardsStale) {
         // Every card drawn shows the due state again.
         for (const LKNoteIndexPath &path : m_grid->lastRenderedNotes())
-            changed.append(IndexPath{quint64(path.box), quint64(path.note)});
+            batch.changed.append(IndexPath{quint64(path.box), quint64(path.note)});
         m_gridCardsStale = false;
     }
-    if (!changed.isEmpty()) {
-        m_grid->reloadNotesAtIndexPaths(changed);
+    if (!batch.changed.isEmpty()) {
+        m_grid->reloadNotesAtIndexPaths(batch.changed);
         m_grid->updateLayout();
     }
     m_grid->reloadAllBoxHeaders();
+}
 
-    if (!selected.isEmpty()) {
-        QList<IndexPath> paths;
-        for (const auto &[box, note] : std::as_const(selected)) {
-            const QList<ShownNote> &notes = now.boxes.at(qsizetype(box));
-            for (qsizetype k = 0; k < notes.size(); ++k) {
-                if (isSameNote(note, notes.at(k))) {
-                    paths.append(IndexPath{box, quint64(k)});
-                    break;
-                }
+void LKNotesCollectionViewController::reselectGridNotes(const QList<std::pair<quint64, ShownNote>> &selected,
+                                                        const QList<IndexPath> &unreadSelected,
+                                                        const std::vector<std::size_t> &reloaded)
+{
+    QList<IndexPath> paths;
+    for (const auto &[box, note] : selected) {
+        const std::optional<QList<ShownNote>> &notes = m_gridShown.boxes.at(qsizetype(box));
+        for (qsizetype k = 0; notes && k < notes->size(); ++k) {
+            if (isSameNote(note, notes->at(k))) {
+                paths.append(IndexPath{box, quint64(k)});
+                break;
             }
         }
-        std::sort(paths.begin(), paths.end());
-        m_cases->setSelectionIndexPaths(paths);
     }
-    m_gridShown = std::move(now);
-    return true;
+    for (const IndexPath &path : unreadSelected)
+        if (std::find(reloaded.cbegin(), reloaded.cend(), std::size_t(path.indexAtPosition(0))) ==
+            reloaded.cend())
+            paths.append(path);
+    std::sort(paths.begin(), paths.end());
+    m_cases->setSelectionIndexPaths(paths);
+}
+
+void LKNotesCollectionViewController::noteChangedStacks(const Notification &notification)
+{
+    for (const QString &key :
+         {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey,
+          ManagedObjectContext::DeletedObjectsKey}) {
+        const QVariantList objects = notification.userInfo.value(key).toList();
+        for (const QVariant &value : objects) {
+            KeyValueCoding *object = objectFromVariant(value);
+            if (auto *stack = dynamic_cast<LKManualCase *>(object)) {
+                m_changedStacks.insert(static_cast<const LKCase *>(stack));
+            } else if (auto *occurrence = dynamic_cast<LKNoteOccurrence *>(object)) {
+                if (LKManualCase *stack = occurrence->manualCase())
+                    m_changedStacks.insert(static_cast<const LKCase *>(stack));
+                else
+                    m_unplacedStackChange = true;
+            }
+        }
+    }
+}
+
+bool LKNotesCollectionViewController::mayHaveChangedNumber(LKCase *leaf) const
+{
+    // A filter or a smart case may take in or leave out any note.
+    if (!leaf || m_unplacedStackChange || m_cases->notesAreFiltered() || !dynamic_cast<LKManualCase *>(leaf))
+        return true;
+    return m_changedStacks.contains(static_cast<const LKCase *>(leaf));
 }
 
 void LKNotesCollectionViewController::contextObjectsDidChange(const Notification &notification)
@@ -627,6 +725,7 @@ void LKNotesCollectionViewController::contextObjectsDidChange(const Notification
             return text->noteFacet() ? text->noteFacet()->note() : nullptr;
         return nullptr;
     };
+    noteChangedStacks(notification);
     // Deleted notes leave their boxes; deleted facets and texts change
     // their note, which is updated with them.
     for (const QString &key :
@@ -653,9 +752,12 @@ void LKNotesCollectionViewController::reloadList()
     now.filter = m_cases->filterSettings();
     now.filterString = m_cases->noteFilterString();
     now.valid = true;
+    // Only the boxes whose rows the list read are read: the others are
+    // counted when their rows are compared.
     const QList<LKCase *> leaves = m_cases->leafCases();
     for (LKCase *leaf : leaves)
-        now.notesByCase.insert(leaf->objectID(), idsOf(m_cases->filteredNotesInLeafCase(leaf)));
+        if (m_rows.hasReadNotesOfCase(leaf->objectID()))
+            now.notesByCase.insert(leaf->objectID(), idsOf(m_cases->filteredNotesInLeafCase(leaf)));
 
     // The same cases under the same filter: compare each box's notes. A new
     // box list or filter reloads every box.
@@ -669,63 +771,76 @@ void LKNotesCollectionViewController::reloadList()
     for (int box = 0; box < model.rowCount(); ++box) {
         const QModelIndex parent = model.index(box, 0);
         const RowKey key = model.keyAt(parent);
-        const QList<ObjectID> wanted = now.notesByCase.value(key.id);
         const int rows = model.rowCount(parent);
-        const QList<ObjectID> before = m_shown.notesByCase.value(key.id);
-        bool replaced = true;
-        if (incremental && rows == before.size()) {
-            const QSet<ObjectID> wantedSet(wanted.cbegin(), wanted.cend());
-            const QSet<ObjectID> beforeSet(before.cbegin(), before.cend());
-            QList<ObjectID> kept;
-            for (const ObjectID &id : before)
-                if (wantedSet.contains(id))
-                    kept.append(id);
-            QList<ObjectID> keptInWanted;
-            for (const ObjectID &id : wanted)
-                if (beforeSet.contains(id))
-                    keptInWanted.append(id);
-            if (kept == keptInWanted) {
-                replaced = false;
-                // Removes from the end, so that earlier rows keep their place.
-                for (int row = int(before.size()) - 1; row >= 0;) {
-                    if (wantedSet.contains(before.at(row))) {
-                        --row;
-                        continue;
-                    }
-                    int first = row;
-                    while (first > 0 && !wantedSet.contains(before.at(first - 1)))
-                        --first;
-                    model.clientRemovedRows(parent, first, row - first + 1);
-                    row = first - 1;
-                }
-                for (int row = 0; row < wanted.size();) {
-                    if (beforeSet.contains(wanted.at(row))) {
-                        ++row;
-                        continue;
-                    }
-                    int last = row;
-                    while (last + 1 < wanted.size() && !beforeSet.contains(wanted.at(last + 1)))
-                        ++last;
-                    model.clientInsertedRows(parent, row, last - row + 1);
-                    row = last + 1;
-                }
-                if (!wanted.isEmpty())
-                    model.clientChangedRows(parent, 0, int(wanted.size()));
+        if (!now.notesByCase.contains(key.id)) {
+            // Never read: its rows are its count's, read when shown.
+            const int count = int(m_cases->countOfFilteredNotesInLeafCaseAtIndex(quint64(box)));
+            if (rows != count) {
+                if (rows > 0)
+                    model.clientRemovedRows(parent, 0, rows);
+                if (count > 0)
+                    model.clientInsertedRows(parent, 0, count);
             }
+            continue;
         }
-        // A box the list had not shown yet was just read with its notes of
-        // now: nothing to replace.
-        if (replaced && !m_shown.notesByCase.contains(key.id) && rows == wanted.size())
-            replaced = false;
-        if (replaced) {
-            if (rows > 0)
-                model.clientRemovedRows(parent, 0, rows);
-            if (!wanted.isEmpty())
-                model.clientInsertedRows(parent, 0, int(wanted.size()));
-        }
+        const QList<ObjectID> wanted = now.notesByCase.value(key.id);
+        const QList<ObjectID> before = m_rows.notesReadOfCase(key.id);
+        m_rows.setNotesReadOfCase(key.id, wanted);
+        // Compared with the notes as the list read them.
+        if (incremental && rows == before.size() && updateListBoxInPlace(parent, before, wanted))
+            continue;
+        if (rows > 0)
+            model.clientRemovedRows(parent, 0, rows);
+        if (!wanted.isEmpty())
+            model.clientInsertedRows(parent, 0, int(wanted.size()));
     }
     m_shown = now;
     m_updatingSelection = false;
+}
+
+bool LKNotesCollectionViewController::updateListBoxInPlace(const QModelIndex &parent,
+                                                           const QList<ObjectID> &before,
+                                                           const QList<ObjectID> &wanted)
+{
+    const QSet<ObjectID> wantedSet(wanted.cbegin(), wanted.cend());
+    const QSet<ObjectID> beforeSet(before.cbegin(), before.cend());
+    QList<ObjectID> kept;
+    for (const ObjectID &id : before)
+        if (wantedSet.contains(id))
+            kept.append(id);
+    QList<ObjectID> keptInWanted;
+    for (const ObjectID &id : wanted)
+        if (beforeSet.contains(id))
+            keptInWanted.append(id);
+    if (kept != keptInWanted)
+        return false;
+    LKNotesListItemModel &model = *m_listModel;
+    // Removes from the end, so that earlier rows keep their place.
+    for (int row = int(before.size()) - 1; row >= 0;) {
+        if (wantedSet.contains(before.at(row))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !wantedSet.contains(before.at(first - 1)))
+            --first;
+        model.clientRemovedRows(parent, first, row - first + 1);
+        row = first - 1;
+    }
+    for (int row = 0; row < wanted.size();) {
+        if (beforeSet.contains(wanted.at(row))) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < wanted.size() && !beforeSet.contains(wanted.at(last + 1)))
+            ++last;
+        model.clientInsertedRows(parent, row, last - row + 1);
+        row = last + 1;
+    }
+    if (!wanted.isEmpty())
+        model.clientChangedRows(parent, 0, int(wanted.size()));
+    return true;
 }
 
 void LKNotesCollectionViewController::listCountsDidArrive(const QList<LKCase *> &counted)
@@ -767,20 +882,17 @@ int LKNotesCollectionViewController::widestFilteredNote()
     int widest = 1;
     if (!m_cases)
         return widest;
+    // The notes of the first screenful: the columns follow what is shown,
+    // not every note of the library.
+    constexpr qsizetype FirstScreenRows = 100;
+    qsizetype seen = 0;
     const QList<LKCase *> leaves = m_cases->leafCases();
-    for (qsizetype box = 0; box < leaves.size(); ++box) {
-        // A large box is counted by one grouped query of the store (the
-        // grid's); a small one, or one with unsaved facets, note by note.
-        std::optional<std::vector<std::size_t>> counts;
-        if (m_grid)
-            counts = m_gridSource.facetCountsInBox(*m_grid, std::size_t(box));
-        if (counts) {
-            for (std::size_t count : *counts)
-                widest = std::max(widest, int(count));
-            continue;
-        }
-        for (LKNote *note : m_cases->filteredNotesInLeafCase(leaves.at(box)))
-            widest = std::max(widest, note->numberOfFacets());
+    for (qsizetype box = 0; box < leaves.size() && seen < FirstScreenRows; ++box) {
+        const QList<LKNote *> notes = m_cases->filteredNotesInLeafCaseAtIndexReadAlone(quint64(box));
+        const qsizetype end = std::min(notes.size(), FirstScreenRows - seen);
+        for (qsizetype i = 0; i < end; ++i)
+            widest = std::max(widest, notes.at(i)->numberOfFacets());
+        seen += end;
     }
     return widest;
 }

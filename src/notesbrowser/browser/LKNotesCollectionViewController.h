@@ -175,7 +175,7 @@ public:
     void completePostEditingModeTasks();
     void updateOutlineViewColumns();
     void updateOutlineViewRowHeights();
-    // The widest filtered note's facet count, at least 1.
+    // The widest facet count among the first screenful of filtered notes, at least 1.
     int widestFilteredNote();
     // Whether the last list reload compared note ids (true) or reloaded
     // every box.
@@ -185,6 +185,12 @@ public:
     bool lastGridRefreshWasIncremental() const { return m_lastGridRefreshIncremental; }
     // How many times the grid was reloaded whole (for tests and benchmarks).
     int gridReloadCount() const { return m_gridReloads; }
+    // The grid is given notes of the box (cards, facet counts, a
+    // selection): from now on a refresh tells it of the box's notes one by
+    // one. Boxes it was never given notes of are only read when it asks.
+    void gridReadsBox(std::size_t box);
+    // Whether the box's notes were read since the grid last reloaded (for tests).
+    bool gridHasReadBox(std::size_t box) const;
 
     static QString infoStringForCase(LKCase *aCase) { return LKNotesListModel::infoStringForCase(aCase); }
 
@@ -258,15 +264,28 @@ private:
         QHash<ObjectID, QList<ObjectID>> notesByCase;
         bool valid = false;
     };
-    // What the card grid holds, box by box, as it was last given to it.
+    // What the card grid holds, box by box, as it was last given to it:
+    // the notes of the boxes it was given notes of (cards, facet counts, a
+    // selection); of the others nothing, their number being the grid's own.
+    // A box is read when the grid first asks for its notes, so that a
+    // library of many boxes costs the boxes on screen.
     struct GridShown
     {
         QList<ObjectID> roots;
         QVariantMap filter;
         QString filterString;
         QList<ObjectID> leaves;
-        QList<QList<notesbrowser::ShownNote>> boxes;
+        QList<std::optional<QList<notesbrowser::ShownNote>>> boxes;
         bool valid = false;
+    };
+    // How a refresh brings the grid to the cases controller's notes.
+    struct GridBatch
+    {
+        QList<IndexPath> deleted;
+        QList<IndexPath> inserted;
+        QList<IndexPath> changed;
+        // Boxes given again whole: reordered, or changed before they were read.
+        std::vector<std::size_t> reloaded;
     };
 
     void registerActions();
@@ -279,13 +298,33 @@ private:
     void scheduleRefresh(bool smartCasesOnly);
     void leafCasesDidChange();
     void reloadList();
-    GridShown readGridContents() const;
+    // The list's rows of one box brought from `before` to `wanted` by row
+    // removes and inserts; false (nothing done) when the notes in both
+    // changed their order.
+    bool updateListBoxInPlace(const QModelIndex &parent, const QList<ObjectID> &before,
+                              const QList<ObjectID> &wanted);
+    // The cases and filter shown, with the notes of the boxes `readBoxesOf`
+    // had read (none without it).
+    GridShown readGridContents(const GridShown *readBoxesOf = nullptr) const;
+    QList<notesbrowser::ShownNote> readGridBox(std::size_t box) const;
+    // What the grid must do to show `now`, whose read boxes are read here.
+    GridBatch gridChangesTo(GridShown &now);
+    void applyGridBatch(GridBatch &batch);
+    // The selected notes of the read boxes, found again in their boxes of
+    // now; a selection in a box reloaded whole is dropped.
+    void reselectGridNotes(const QList<std::pair<quint64, notesbrowser::ShownNote>> &selected,
+                           const QList<IndexPath> &unreadSelected, const std::vector<std::size_t> &reloaded);
     // The grid brought to the cases controller's notes by one batch update
     // (and reloads of the notes whose content changed); false when only a
     // reload of every box can do it (new cases, filter or boxes).
     bool refreshGridInPlace();
     void reloadGrid();
     void contextObjectsDidChange(const Notification &notification);
+    // The stacks whose occurrences the change names (inserted, updated or deleted).
+    void noteChangedStacks(const Notification &notification);
+    // Whether a box never read may hold another number of notes since the
+    // last refresh: a stack only when a change named it.
+    bool mayHaveChangedNumber(LKCase *leaf) const;
     // Counts asked for by the list's case rows have arrived.
     void listCountsDidArrive(const QList<LKCase *> &counted);
     void listSelectionDidChange();
@@ -359,6 +398,10 @@ private:
     // Notes the grid has just moved by a batch of its own: their changes
     // until the next refresh are of place only.
     QSet<const void *> m_movedNotes;
+    // Stacks changed since the last refresh, and whether a change could
+    // not be placed in a stack (every box is counted again then).
+    QSet<const void *> m_changedStacks;
+    bool m_unplacedStackChange = false;
     // Due states changed: every card the grid has drawn is drawn again.
     bool m_gridCardsStale = false;
     bool m_lastGridRefreshIncremental = false;

@@ -561,12 +561,13 @@ void LKNotesCollectionViewController::showDropInGrid(const LKCasesController::Dr
     m_cases->setSelectionIndexPaths(m_grid->selectionIndexPaths());
     // The grid holds the notes of now; the moved notes changed place, not
     // content: their sliding cards are kept at the next refresh.
-    m_gridShown = readGridContents();
+    m_gridShown = readGridContents(&m_gridShown);
     for (const IndexPath &path : std::as_const(inserted)) {
         const qsizetype b = qsizetype(path.indexAtPosition(0));
         const qsizetype k = qsizetype(path.indexAtPosition(1));
-        if (b < m_gridShown.boxes.size() && k < m_gridShown.boxes.at(b).size())
-            m_movedNotes.insert(m_gridShown.boxes.at(b).at(k).object);
+        gridReadsBox(std::size_t(b));
+        if (gridHasReadBox(std::size_t(b)) && k < m_gridShown.boxes.at(b)->size())
+            m_movedNotes.insert(m_gridShown.boxes.at(b)->at(k).object);
     }
 }
 

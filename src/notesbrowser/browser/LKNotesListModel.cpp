@@ -103,14 +103,14 @@ void LKNotesListModel::setTagsFromString(LKNote *note, const QString &entry)
 
 LKCase *LKNotesListModel::caseForKey(ManagedObjectContext &context, const RowKey &key) const
 {
-    if (!key.isObject() || !m_caseIds.contains(key.id))
+    if (!key.isObject() || !m_boxOfCase.contains(key.id))
         return nullptr;
     return dynamic_cast<LKCase *>(context.objectRegisteredForID(key.id));
 }
 
 LKNote *LKNotesListModel::noteForKey(ManagedObjectContext &context, const RowKey &key) const
 {
-    if (!key.isObject() || m_caseIds.contains(key.id))
+    if (!key.isObject() || m_boxOfCase.contains(key.id))
         return nullptr;
     ManagedObject *object = context.objectRegisteredForID(key.id);
     if (!object)
@@ -123,12 +123,28 @@ QList<RowKey> LKNotesListModel::childKeys(ManagedObjectContext &, const RowKey *
     QList<RowKey> keys;
     if (parent || !m_controller)
         return keys;
-    m_caseIds.clear();
-    for (LKCase *leaf : m_controller->leafCases()) {
-        keys.append(RowKey::object(leaf->objectID()));
-        m_caseIds.insert(leaf->objectID());
+    m_boxOfCase.clear();
+    const QList<LKCase *> leaves = m_controller->leafCases();
+    for (qsizetype box = 0; box < leaves.size(); ++box) {
+        keys.append(RowKey::object(leaves.at(box)->objectID()));
+        m_boxOfCase.insert(leaves.at(box)->objectID(), quint64(box));
     }
+    // A case listed again keeps the rows read of it.
+    m_readNotes.removeIf(
+        [this](QHash<ObjectID, QList<ObjectID>>::iterator it) { return !m_boxOfCase.contains(it.key()); });
     return keys;
+}
+
+std::optional<quint64> LKNotesListModel::boxOfCase(LKCase *leaf) const
+{
+    const auto found = m_boxOfCase.constFind(leaf->objectID());
+    if (found == m_boxOfCase.constEnd() || !m_controller)
+        return std::nullopt;
+    // Listed before the controller's boxes changed: not that box.
+    const QList<LKCase *> leaves = m_controller->leafCases();
+    if (*found >= quint64(leaves.size()) || leaves.at(qsizetype(*found)) != leaf)
+        return std::nullopt;
+    return *found;
 }
 
 int LKNotesListModel::childCount(ManagedObjectContext &context, const RowKey *parent)
@@ -138,6 +154,9 @@ int LKNotesListModel::childCount(ManagedObjectContext &context, const RowKey *pa
     LKCase *leaf = caseForKey(context, *parent);
     if (!leaf || !m_controller)
         return 0;
+    // Counted, not read, where the controller can (a stack by the store).
+    if (const std::optional<quint64> box = boxOfCase(leaf))
+        return int(m_controller->countOfFilteredNotesInLeafCaseAtIndex(*box));
     return int(m_controller->filteredNotesInLeafCase(leaf).size());
 }
 
@@ -148,7 +167,17 @@ QList<RowKey> LKNotesListModel::childKeys(ManagedObjectContext &context, const R
     LKCase *leaf = parent ? caseForKey(context, *parent) : nullptr;
     if (!leaf || !m_controller)
         return keys;
-    const QList<LKNote *> notes = m_controller->filteredNotesInLeafCase(leaf);
+    // The box alone, not every stack with it.
+    const std::optional<quint64> box = boxOfCase(leaf);
+    const QList<LKNote *> notes = box ? m_controller->filteredNotesInLeafCaseAtIndexReadAlone(*box)
+                                      : m_controller->filteredNotesInLeafCase(leaf);
+    if (!m_readNotes.contains(parent->id)) {
+        QList<ObjectID> ids;
+        ids.reserve(notes.size());
+        for (const LKNote *note : notes)
+            ids.append(note->objectID());
+        m_readNotes.insert(parent->id, ids);
+    }
     const int last = std::min<int>(int(notes.size()), first + count);
     for (int i = std::max(first, 0); i < last; ++i)
         keys.append(RowKey::object(notes.at(i)->objectID()));
@@ -157,7 +186,7 @@ QList<RowKey> LKNotesListModel::childKeys(ManagedObjectContext &context, const R
 
 bool LKNotesListModel::mayHaveChildren(const RowKey &row) const
 {
-    return row.isObject() && m_caseIds.contains(row.id);
+    return row.isObject() && m_boxOfCase.contains(row.id);
 }
 
 Qt::ItemFlags LKNotesListModel::flags(const RowKey &row) const

@@ -30,8 +30,11 @@
 
 #include "ui/kit/LKObjectItemModel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
+
+#include <optional>
 
 namespace lk {
 
@@ -110,11 +113,27 @@ public:
     int columnCount() const override { return OtherColumnCount + m_facetColumns; }
     Qt::ItemFlags flags(const RowKey &row) const override;
 
+    // Whether the rows of the case's box were read (a window of its note
+    // rows asked for) since the cases were last listed. A box never read
+    // is counted, not read: the list's first screen costs its rows.
+    bool hasReadNotesOfCase(const ObjectID &leafCase) const { return m_readNotes.contains(leafCase); }
+    // The box's notes as the list read them (empty when it did not).
+    QList<ObjectID> notesReadOfCase(const ObjectID &leafCase) const { return m_readNotes.value(leafCase); }
+    // After the list's rows of a read box were brought to `notes`.
+    void setNotesReadOfCase(const ObjectID &leafCase, const QList<ObjectID> &notes)
+    {
+        m_readNotes.insert(leafCase, notes);
+    }
+
 private:
+    // The box the case was listed at, when it is still there.
+    std::optional<quint64> boxOfCase(LKCase *leaf) const;
+
     QPointer<LKCasesController> m_controller;
     QPointer<LKCaseCounter> m_counter;
-    // The leaf cases last listed: the rows that have children.
-    QSet<ObjectID> m_caseIds;
+    // The leaf cases last listed, each with its box: the rows that have children.
+    QHash<ObjectID, quint64> m_boxOfCase;
+    QHash<ObjectID, QList<ObjectID>> m_readNotes;
     int m_facetColumns = 1;
 };
 

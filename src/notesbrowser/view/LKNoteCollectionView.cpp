@@ -331,14 +331,27 @@ void LKNoteCollectionView::reloadData()
 
 void LKNoteCollectionView::reloadBox(std::size_t box)
 {
-    if (box >= numberOfBoxes() || !m_dataSource)
+    reloadBoxes({box});
+}
+
+void LKNoteCollectionView::reloadBoxes(const std::vector<std::size_t> &boxes)
+{
+    if (!m_dataSource)
         return;
-    removeCellsForBox(box);
-    m_layout.reloadBox(box, facetCountsOfBox(box));
-    // The box's notes are new: their selection is gone.
+    bool reloaded = false;
+    for (const std::size_t box : boxes) {
+        if (box >= numberOfBoxes())
+            continue;
+        removeCellsForBox(box);
+        m_layout.reloadBox(box, facetCountsOfBox(box));
+        reloadHeaderForBox(box);
+        reloaded = true;
+    }
+    if (!reloaded)
+        return;
+    // The boxes' notes are new: their selection is gone.
     m_selection.readFromNotes();
     forgetNotePaths();
-    reloadHeaderForBox(box);
     m_layout.setLayoutDataNeedsUpdate(true);
     updateFocusPolicy();
     updateLayout();

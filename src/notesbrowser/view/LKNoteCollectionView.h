@@ -146,9 +146,17 @@ public:
 
     // --- Content ---------------------------------------------------------------
     std::size_t numberOfBoxes() const { return m_layout.boxes().size(); }
+    // The notes the grid holds in the box (0 past the boxes).
+    std::size_t numberOfNotesInBox(std::size_t box) const
+    {
+        return box < numberOfBoxes() ? m_layout.boxes()[box].notes.size() : 0;
+    }
     void reloadData();
     // An index past the boxes changes nothing.
     void reloadBox(std::size_t box);
+    // reloadBox of each, the selection and the layout brought up to date
+    // once for all of them.
+    void reloadBoxes(const std::vector<std::size_t> &boxes);
     // Indexes in ascending order, each past the end at its turn is skipped.
     void insertBoxesAtIndexes(const std::vector<std::size_t> &indexes);
     void reloadNotesAtIndexPaths(const QList<IndexPath> &notePaths);

@@ -19,6 +19,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace lk {
@@ -278,6 +279,81 @@ TEST_F(GridRefresh, AMergedSaveOfAnotherContextSlidesInAndRedrawsOnlyTheChangedC
     EXPECT_EQ(grid().noteAtIndexPath(LKNoteIndexPath{0, 0})->cells.at(0)->text(),
               QStringLiteral("came side 0"));
     environment->notificationCenter().removeObserver(token);
+}
+
+// The boxes far below the screen are not read until the grid asks for
+// their notes. A merge that changes them (their number, or only which
+// notes or texts) must still show its notes when they are scrolled to,
+// as a full reload would, while the shown box takes its batch.
+TEST_F(GridRefresh, AMergeIntoBoxesNotReadYetShowsTheirNewNotesWhenScrolledTo)
+{
+    constexpr int Stacks = 40;
+    QList<LKCase *> stacks;
+    for (int i = 0; i < Stacks; ++i)
+        stacks.append(stackWith(QStringLiteral("S%1").arg(i), 10));
+    save();
+    makeBrowser(stacks);
+    const std::size_t last = Stacks - 1;
+    const std::size_t textOnly = Stacks - 2;
+    const std::size_t swapped = Stacks - 3;
+    ASSERT_TRUE(browser->gridHasReadBox(0));
+    for (const std::size_t box : {last, textOnly, swapped})
+        ASSERT_FALSE(browser->gridHasReadBox(box)) << box;
+    LKNoteCollectionViewCell *shownCard = grid().noteAtIndexPath(LKNoteIndexPath{0, 4})->cells.at(0);
+    const int reloads = browser->gridReloadCount();
+    bool merged = false;
+    const ObserverToken token = environment->notificationCenter().addObserver(
+        LKLibrary::DidMergeChangesNotification, library.get(), [&](const Notification &) { merged = true; });
+    {
+        LKManagedObjectContext other(ManagedObjectContext::ConcurrencyType::Confinement,
+                                     library->persistentStoreCoordinator(), *environment);
+        auto stackIn = [&](std::size_t box) {
+            return dynamic_cast<LKManualCase *>(other.objectWithID(stacks.at(qsizetype(box))->objectID()));
+        };
+        auto textOf = [](LKNote *note) { return note->orderedNoteFacets().first()->scalableText(); };
+        stackIn(0)->insertNotes({noteWithFacets(1, QStringLiteral("top"), &other)}, 0);
+        textOf(stackIn(last)->orderedNotes().at(3))->setAllTextWithPlainText(QStringLiteral("edited last"));
+        stackIn(last)->insertNotes({noteWithFacets(1, QStringLiteral("came"), &other)}, 0);
+        textOf(stackIn(textOnly)->orderedNotes().at(2))
+            ->setAllTextWithPlainText(QStringLiteral("edited only"));
+        LKManualCase *swapStack = stackIn(swapped);
+        swapStack->orderedNotes().at(0)->trashFromCase(swapStack);
+        swapStack->insertNotes({noteWithFacets(1, QStringLiteral("swapped in"), &other)}, 9);
+        Error error;
+        ASSERT_TRUE(other.save(&error)) << error.toString().toStdString();
+    }
+    ASSERT_TRUE(pumpEventsUntil([&] {
+        runMainQueue();
+        return merged;
+    }));
+    environment->notificationCenter().removeObserver(token);
+    cases->clearCachedNotesOfChangedCases();
+    cases->queueRefreshNotification();
+    settle();
+
+    EXPECT_TRUE(browser->lastGridRefreshWasIncremental());
+    EXPECT_EQ(browser->gridReloadCount(), reloads);
+    EXPECT_EQ(grid().noteAtIndexPath(LKNoteIndexPath{0, 5})->cells.at(0), shownCard);
+    EXPECT_EQ(grid().noteAtIndexPath(LKNoteIndexPath{0, 0})->cells.at(0)->text(),
+              QStringLiteral("top side 0"));
+    for (std::size_t b = 0; b < std::size_t(Stacks); ++b)
+        EXPECT_EQ(grid().layout().boxes()[b].notes.size(), cases->filteredNotesInLeafCaseAtIndex(b).size())
+            << b;
+
+    grid().scrollToNotesAtIndexPaths({IndexPath{quint64(last), 10}});
+    settle();
+    const std::map<std::pair<std::size_t, std::size_t>, QString> expected = {
+        {{last, 0}, QStringLiteral("came side 0")},
+        {{last, 4}, QStringLiteral("edited last")},
+        {{textOnly, 2}, QStringLiteral("edited only")},
+        {{swapped, 0}, QStringLiteral("S%1 1 side 0").arg(swapped)},
+        {{swapped, 9}, QStringLiteral("swapped in side 0")},
+    };
+    for (const auto &[path, text] : expected) {
+        const LKNoteCollectionNote *note = grid().noteAtIndexPath(LKNoteIndexPath{path.first, path.second});
+        ASSERT_TRUE(note && !note->cells.empty()) << path.first << " " << path.second;
+        EXPECT_EQ(note->cells.front()->text(), text) << path.first << " " << path.second;
+    }
 }
 
 TEST_F(GridRefresh, ABoxTheRefreshLeavesAloneKeepsItsFlippedCards)

@@ -273,6 +273,8 @@ TEST_F(NotesBrowser, ARefreshWithTheSameCasesMovesOnlyTheRowsThatChanged)
     save();
     makeBrowser({one, two});
     browser->outlineView()->expandAll();
+    // Drawn, as on screen: the list reads the rows it shows.
+    browser->outlineView()->grab();
     LKNote *kept = cases->filteredNoteAtIndex(3, 0);
     cases->setSelectionIndexPaths({IndexPath{0, 3}});
     browser->updateNoteSelectionInView();
