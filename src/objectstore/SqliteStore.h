@@ -229,6 +229,10 @@ private:
     // keysOnlyFirstSortValue for every row.
     // `sortValues` holds the SQL value of each of the request's sort keys.
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QStringList &sortValues,
+    // ORDER BY every sort key (missing values placed as the typed sort
+    // places them), then the row's key; LIMIT and OFFSET of the window.
+    static void appendWindow(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                             QVariantList &bindings);
                                    const QString &fromAndWhere, const QVariantList &bindings, const RowSink &sink,
                                    Error *error, bool *firstSortValuesRead);
     // Its steps: the keys and sort values as read, then their order.
