@@ -222,6 +222,10 @@ private:
     QString fromAndWhere(const StoreFetchRequest &request, QVariantList &bindings, bool *predicateApplied) const;
     static void appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
                                     QVariantList &bindings);
+    // ORDER BY every sort key (missing values placed as the typed sort
+    // places them), then the row's key; LIMIT and OFFSET of the window.
+    static void appendWindow(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                             QVariantList &bindings);
     bool readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,
                      const RelationshipDescription *second, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };
@@ -229,10 +233,6 @@ private:
     // keysOnlyFirstSortValue for every row.
     // `sortValues` holds the SQL value of each of the request's sort keys.
     SortedHere fetchKeysSortedHere(const StoreFetchRequest &request, const QStringList &sortValues,
-    // ORDER BY every sort key (missing values placed as the typed sort
-    // places them), then the row's key; LIMIT and OFFSET of the window.
-    static void appendWindow(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
-                             QVariantList &bindings);
                                    const QString &fromAndWhere, const QVariantList &bindings, const RowSink &sink,
                                    Error *error, bool *firstSortValuesRead);
     // Its steps: the keys and sort values as read, then their order.
