@@ -388,6 +388,7 @@ std::optional<QList<LKNote *>> LKSmartCase::orderedNotesPage(qsizetype page)
             notes.append(note);
     }
     m_orderedNotePages.insert(page, notes);
+    m_orderedNoteSet.reset();
     scheduleClearOrderedNotes();
     return notes;
 }
@@ -558,14 +559,21 @@ void LKSmartCase::setRefreshTriggeringNotifications(const QStringList &names)
 bool LKSmartCase::isCachedNote(const ManagedObject *object)
 {
     // Built on the first question, not with the list: a long list is often
-    // shown and dropped again before any of its notes changes.
-    if (!m_orderedNotes)
+    // shown and dropped again before any of its notes changes. Without the
+    // list, the notes of the pages read.
+    if (!m_orderedNotes && m_orderedNotePages.isEmpty())
         return false;
     if (!m_orderedNoteSet) {
         m_orderedNoteSet.emplace();
-        m_orderedNoteSet->reserve(m_orderedNotes->size());
-        for (const LKNote *note : std::as_const(*m_orderedNotes))
-            m_orderedNoteSet->insert(note);
+        const auto add = [this](const QList<LKNote *> &notes) {
+            for (const LKNote *note : notes)
+                m_orderedNoteSet->insert(note);
+        };
+        if (m_orderedNotes)
+            add(*m_orderedNotes);
+        else
+            for (const QList<LKNote *> &page : std::as_const(m_orderedNotePages))
+                add(page);
     }
     return m_orderedNoteSet->contains(object);
 }
@@ -574,7 +582,10 @@ void LKSmartCase::itemsDidChange(const Notification &notification)
 {
     if (!managedObjectContext() || !bindablePredicate())
         return;
-    bool refreshNeeded = m_orderedNotes ? updateDatesIfNecessary() : true;
+    // A note changed outside the pages read that the case now matches may
+    // belong to a page not read: isCachedNote answers false, and the case
+    // refreshes.
+    bool refreshNeeded = m_orderedNotes || !m_orderedNotePages.isEmpty() ? updateDatesIfNecessary() : true;
 
     const QVariantList updated =
         notification.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();

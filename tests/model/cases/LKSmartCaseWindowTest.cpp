@@ -159,3 +159,26 @@ TEST_F(LKSmartCaseWindowTest, WindowsFollowUnsavedAndSavedChanges)
     EXPECT_FALSE(first.contains(oldest));
     EXPECT_EQ(allNotes->countOfNotes(), before);
 }
+
+TEST_F(LKSmartCaseWindowTest, AnEditOfAShownNoteRefreshesTheCaseOnlyWhenItLeavesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(makeLibrary());
+    reopen();
+    LKSmartCase *flagged =
+        sortedUserCase(QStringLiteral("isFlagged = YES"), {SortDescriptor(QStringLiteral("creationDate"), false)});
+    save();
+    ASSERT_GT(flagged->countOfNotes(), 10u);
+    const QList<LKNote *> shown = flagged->orderedNotesInRange(0, 10);
+    ASSERT_EQ(shown.size(), 10);
+    refreshed.clear();
+
+    shown[0]->setValue(QStringLiteral("renamed"), QStringLiteral("uniqueId"));
+    changes();
+    EXPECT_TRUE(refreshed.isEmpty());
+    EXPECT_EQ(flagged->orderedNotesInRange(0, 10), shown);
+
+    shown[1]->setValue(false, QStringLiteral("isFlagged"));
+    changes();
+    EXPECT_EQ(refreshed, QList<const void *>{flagged});
+    EXPECT_FALSE(flagged->orderedNotesInRange(0, 10).contains(shown[1]));
+}
