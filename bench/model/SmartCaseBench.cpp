@@ -55,8 +55,10 @@ void openCase(benchmark::State &state, LKSmartCase *(*find)(ManagedObjectContext
         LKSmartCase *smartCase = find(opened.context.get());
         state.ResumeTiming();
 
+        // What the cases controller asks of an unfiltered smart case for a
+        // screen: its count and the notes shown, a window at a time.
         count = smartCase->countOfNotes();
-        const QList<LKNote *> notes = smartCase->orderedNotes();
+        const QList<LKNote *> notes = smartCase->orderedNotesInRange(0, ScreenSize);
         screen.clear();
         for (qsizetype i = 0; i < notes.size() && i < ScreenSize; ++i) {
             const LKNote *note = notes.at(i);

@@ -26,6 +26,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace lk {
 
@@ -417,6 +418,8 @@ std::size_t LKCasesController::countOfFilteredNotesInLeafCaseAtIndex(quint64 box
     LKCase *leaf = leaves.at(qsizetype(box));
     if (std::optional<QList<LKNote *>> cached = cachedNotesOfLeafCase(leaf->objectID()))
         return std::size_t(cached->size());
+    if (LKSmartCase *smartCase = windowedSmartCase(leaf))
+        return std::size_t(smartCase->countOfNotes());
     // A stack that keeps its notes answers them at no cost.
     if (auto *stack = dynamic_cast<LKManualCase *>(leaf); stack && !notesAreFiltered()) {
         const LKKeptCaseNotes *kept = LKKeptCaseNotes::of(context());
@@ -448,8 +451,26 @@ LKNote *LKCasesController::filteredNoteAtIndex(quint64 note, quint64 box)
     const QList<LKCase *> leaves = leafCases();
     if (box >= quint64(leaves.size()))
         return nullptr;
-    const QList<LKNote *> notes = filteredNotesInLeafCase(leaves.at(qsizetype(box)), true);
+    LKCase *leaf = leaves.at(qsizetype(box));
+    if (LKSmartCase *smartCase = windowedSmartCase(leaf))
+        return note < quint64(std::numeric_limits<qsizetype>::max())
+                   ? smartCase->orderedNotesInRange(qsizetype(note), 1).value(0)
+                   : nullptr;
+    const QList<LKNote *> notes = filteredNotesInLeafCase(leaf, true);
     return note < quint64(notes.size()) ? notes.at(qsizetype(note)) : nullptr;
+}
+
+LKSmartCase *LKCasesController::windowedSmartCase(LKCase *leafCase)
+{
+    auto *smartCase = dynamic_cast<LKSmartCase *>(leafCase);
+    if (!smartCase || notesAreFiltered() || m_notesByLeafCase.contains(smartCase->objectID()))
+        return nullptr;
+    // Its answers start afresh, as a whole read's do (LKNoteFilter).
+    if (!m_windowedSmartCases.contains(smartCase->objectID())) {
+        m_windowedSmartCases.insert(smartCase->objectID());
+        smartCase->refresh();
+    }
+    return smartCase;
 }
 
 QList<LKNote *> LKCasesController::notesAtIndexPaths(const QList<IndexPath> &paths)
@@ -496,6 +517,7 @@ void LKCasesController::clearCachedNotes()
     m_stackNoteCounts->forget();
     m_filteredLeafCases.reset();
     m_notesByLeafCase = {};
+    m_windowedSmartCases.clear();
     m_leafCasesReadTogether = false;
     m_changedCases.clear();
     m_allCasesChanged = false;
@@ -544,6 +566,7 @@ void LKCasesController::clearCachedNotesOfChangedCases()
             ++it;
         }
     }
+    m_windowedSmartCases.clear();
     m_filteredLeafCases.reset();
     // The cleared stacks are read again together, the others keep theirs.
     m_leafCasesReadTogether = false;

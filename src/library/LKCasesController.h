@@ -278,6 +278,9 @@ private:
     // first case read reads every leaf stack's occurrences with it.
     QList<LKNote *> readNotesOfLeafCase(LKCase *leafCase, bool alone = false);
     QList<LKNote *> filteredNotesInLeafCase(LKCase *leafCase, bool readAlone);
+    // The leaf as a smart case read a window at a time: unfiltered and not
+    // read whole; null otherwise.
+    LKSmartCase *windowedSmartCase(LKCase *leafCase);
     void readUnfilteredLeafCasesTogether();
     void setEditingPath(const IndexPath &path);
     // Stores what is still typed in the editor before notes leave, as an
@@ -304,6 +307,10 @@ private:
     QList<LKCase *> m_unfilteredLeafCases;
     std::optional<QList<LKCase *>> m_filteredLeafCases;
     QHash<ObjectID, QList<LKNote *>> m_notesByLeafCase;
+    // The unfiltered smart cases read a window at a time (their count and
+    // the notes asked for) since the cached notes were last cleared; each
+    // was refreshed once when first read, as a whole read refreshes it.
+    QSet<ObjectID> m_windowedSmartCases;
     // Whether the unfiltered leaf stacks were read in one pass since the
     // leaf cases or the cached notes last changed.
     bool m_leafCasesReadTogether = false;

@@ -115,6 +115,26 @@ std::optional<QList<ManagedObject *>> fetch(ManagedObjectContext *context, const
     return fetched;
 }
 
+// The occurrences of `cases` whose notes hold the words; when they are
+// every case of the context, no list of them.
+PredicatePtr occurrencesOfCasesPredicate(ManagedObjectContext &context, const QList<LKManualCase *> &cases,
+                                         const PredicatePtr &withWords)
+{
+    Error error;
+    const qint64 allCases =
+        cases.size() < 2 ? -1 : context.countForFetchRequest(FetchRequest(LKManualCase::EntityName), &error);
+    if (allCases == cases.size())
+        return withWords;
+    QVariantList list;
+    list.reserve(cases.size());
+    for (LKManualCase *c : cases)
+        list.append(objectVariant(c));
+    const PredicatePtr ofCases =
+        cases.size() == 1 ? Predicate::withFormat(QStringLiteral("manualCase == %@"), {list.first()})
+                          : Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
+    return Predicate::andPredicate({ofCases, withWords});
+}
+
 } // namespace
 
 QStringList LKNoteFilter::wordsOfFilterString(const QString &filter)
@@ -249,8 +269,6 @@ LKNoteFilter::notesOfManualCases(const QList<LKManualCase *> &cases, const QStri
     if (!context)
         return QHash<const ManagedObject *, QList<LKNote *>>();
 
-    // The occurrences of the cases whose notes hold the words; every case
-    // of the context needs no list of them.
     Error error;
     const PredicatePtr withWords =
         wordsPredicate(QStringLiteral("note."), fetched, WordsIn::TextsOrTags, &error);
@@ -258,22 +276,9 @@ LKNoteFilter::notesOfManualCases(const QList<LKManualCase *> &cases, const QStri
         logFailedFetch(error);
         return std::nullopt;
     }
-    PredicatePtr predicate = withWords;
-    const qint64 allCases =
-        wanted.size() < 2 ? -1
-                          : context->countForFetchRequest(FetchRequest(LKManualCase::EntityName), &error);
-    if (allCases != wanted.size()) {
-        QVariantList list;
-        list.reserve(wanted.size());
-        for (LKManualCase *c : std::as_const(wanted))
-            list.append(objectVariant(c));
-        const PredicatePtr ofCases =
-            wanted.size() == 1 ? Predicate::withFormat(QStringLiteral("manualCase == %@"), {list.first()})
-                               : Predicate::withFormat(QStringLiteral("manualCase IN %@"), {QVariant(list)});
-        predicate = Predicate::andPredicate({ofCases, withWords});
-    }
     const std::optional<QList<ManagedObject *>> objects =
-        fetch(context, FetchRequest(LKNoteOccurrence::EntityName, predicate));
+        fetch(context, FetchRequest(LKNoteOccurrence::EntityName,
+                                    occurrencesOfCasesPredicate(*context, wanted, withWords)));
     if (!objects)
         return std::nullopt;
     for (ManagedObject *object : *objects) {

@@ -212,6 +212,7 @@ bool ManagedObjectContextPrivate::fetchRowsFromParent(
     FetchRequest parentRequest = request;
     parentRequest.sortDescriptors.clear();
     parentRequest.fetchLimit = 0;
+    parentRequest.fetchOffset = 0;
     parentRequest.includesPendingChanges = true;
     // Under a parent on the stores, a fetch without a predicate reads their
     // rows here, and the parent only adds its own state, without loading

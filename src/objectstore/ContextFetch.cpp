@@ -66,9 +66,9 @@ class FetchRun
 {
 public:
     FetchRun(ManagedObjectContext &context, const FetchRequest &request, const EntityDescription *entity,
-             const PredicateKeys &keys, QList<PersistentStore *> stores)
+             const PredicateKeys &keys, QList<PersistentStore *> stores, bool window = false)
         : m_context(context), m_request(request), m_entity(entity), m_stores(std::move(stores)),
-          m_plan(planFor(context, request, entity, keys, m_stores)),
+          m_window(window), m_plan(planFor(context, request, entity, keys, m_stores)),
           m_evaluation{{}, request.predicate ? context.environment().clock().now() : QDateTime()}
     {
     }
@@ -106,6 +106,25 @@ public:
         return std::move(m_results);
     }
 
+    // A window the one store cuts itself, or nothing (std::nullopt) when it
+    // cannot: nothing in memory may add to, judge or order its rows.
+    std::optional<QList<ManagedObject *>> runWindow(Error *error)
+    {
+        const bool storeDecidesAll = !m_plan.fromParent && m_plan.storeOrders && m_stores.size() == 1 &&
+                                     (!m_request.predicate || m_plan.storePredicate) &&
+                                     m_request.fetchLimit > 0 && m_request.fetchOffset >= 0;
+        if (!storeDecidesAll)
+            return std::nullopt;
+        if (!readFromStores(error))
+            return QList<ManagedObject *>();
+        if (!m_windowApplied)
+            return std::nullopt;
+        finish();
+        if (error)
+            *error = Error();
+        return std::move(m_results);
+    }
+
 private:
     // Whether an unsaved change of an object other than the fetched ones
     // could make the stored rows answer the predicate differently from the
@@ -128,6 +147,8 @@ private:
     const FetchRequest &m_request;
     const EntityDescription *m_entity;
     const QList<PersistentStore *> m_stores;
+    // The store is asked for the request's window alone (runWindow).
+    const bool m_window;
     const FetchPlan m_plan;
     // One moment for the whole fetch, from the context's clock: the rows a
     // store selects and the objects judged here agree on relative dates.
@@ -140,6 +161,8 @@ private:
     bool m_rowsInStoreOrder = true;
     int m_storesWithRows = 0;
     bool m_madeFaults = false;
+    // The store cut the window itself.
+    bool m_windowApplied = false;
     // The class of the last fault made, looked up once per entity.
     const EntityDescription *m_factoryEntity = nullptr;
     EntityClassRegistry::Factory m_factory;
@@ -269,6 +292,11 @@ bool FetchRun::readFromStores(Error *error)
             StoreFetchRequest storeRequest = m_plan.storeRequest(m_request, table);
             storeRequest.now = m_evaluation.now;
             storeRequest.expectRows = [&rows](size_t n) { rows.reserve(rows.size() + n); };
+            if (m_window) {
+                storeRequest.windowOnly = true;
+                storeRequest.offset = m_request.fetchOffset;
+                storeRequest.limit = m_request.fetchLimit;
+            }
             StoreFetchResult result;
             {
                 std::lock_guard lock(m_context.m_coordinator->mutex());
@@ -277,6 +305,11 @@ bool FetchRun::readFromStores(Error *error)
             }
             if (!result)
                 return false;
+            if (m_window) {
+                m_windowApplied = result.windowApplied;
+                if (!m_windowApplied)
+                    return true;
+            }
             allApplied = allApplied && result.predicateApplied;
             if (!result.orderApplied && !rows.empty())
                 m_rowsInStoreOrder = false;
@@ -366,8 +399,12 @@ void FetchRun::finish()
         for (qsizetype i = 0; i < objects.size(); ++i)
             m_results[i] = static_cast<ManagedObject *>(objectFromVariant(objects.at(i)));
     }
-    if (m_request.fetchLimit > 0 && m_results.size() > m_request.fetchLimit)
-        m_results.resize(m_request.fetchLimit);
+    if (!m_windowApplied) {
+        if (m_request.fetchOffset > 0)
+            m_results.remove(0, std::min<qsizetype>(m_request.fetchOffset, m_results.size()));
+        if (m_request.fetchLimit > 0 && m_results.size() > m_request.fetchLimit)
+            m_results.resize(m_request.fetchLimit);
+    }
     if (m_madeFaults)
         ManagedObjectContextPrivate::registerFaultBatch(m_context, m_results, m_plan.batchSize,
                                                         m_plan.batchPrefetch);
@@ -381,6 +418,24 @@ QList<ManagedObject *> ManagedObjectContext::executeFetchRequest(const FetchRequ
         return {};
     return FetchRun(*this, request, entity, keys, ManagedObjectContextPrivate::storesFor(*this, request))
         .run(error);
+}
+
+namespace {
+QList<PersistentStore *> storesWithRowsOf(ManagedObjectContext &c, const EntityDescription *entity,
+                                          const FetchRequest &request);
+} // namespace
+
+std::optional<QList<ManagedObject *>>
+ManagedObjectContext::executeWindowedFetchRequest(const FetchRequest &request, Error *error)
+{
+    PredicateKeys keys;
+    const EntityDescription *entity = FetchRun::resolve(*this, request, keys, error);
+    if (!entity)
+        return QList<ManagedObject *>();
+    // The in-memory store beside a library's file holds no notes: the one
+    // store that holds rows of the entity answers alone.
+    return FetchRun(*this, request, entity, keys, storesWithRowsOf(*this, entity, request), true)
+        .runWindow(error);
 }
 
 namespace {
@@ -612,6 +667,8 @@ ManagedObjectContextPrivate::destinationsOfToOnes(Context &c, const FetchRequest
         return std::nullopt;
     if (rowKeys && (request.sortDescriptors.isEmpty() || request.fetchLimit > 0))
         return std::nullopt;
+    if (request.fetchOffset > 0)
+        return std::nullopt;
     StoreFetchRequest storeRequest = plan.storeRequest(keysRequest, plan.tables.front());
     storeRequest.now = request.predicate ? c.environment().clock().now() : QDateTime();
     storeRequest.keysOnlyToOne = toOnes.front();
@@ -752,6 +809,7 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
             FetchRequest rest = request;
             rest.affectedStores = uncounted;
             rest.fetchLimit = 0;
+            rest.fetchOffset = 0;
             rest.sortDescriptors.clear();
             rest.relationshipKeyPathsForPrefetching.clear();
             Error fetchError;
@@ -791,6 +849,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         return objects.size();
     }
     }
+    if (request.fetchOffset > 0)
+        total = std::max<qint64>(total - request.fetchOffset, 0);
     if (request.fetchLimit > 0)
         total = std::min<qint64>(total, request.fetchLimit);
     return total;

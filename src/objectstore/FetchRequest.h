@@ -16,7 +16,8 @@ class PersistentStore;
 
 // What to fetch: objects of an entity (and, by default, its sub-entities)
 // that satisfy an optional predicate, in the order of the sort descriptors,
-// at most fetchLimit of them (0: all). Unsaved changes of the context take
+// after skipping the first fetchOffset of them, at most fetchLimit of them
+// (0: all). Unsaved changes of the context take
 // part by default: inserted objects are found, deleted ones are not, and
 // updated ones are matched on their current values.
 struct FetchRequest
@@ -34,6 +35,7 @@ struct FetchRequest
     std::shared_ptr<const Predicate> predicate;
     QList<SortDescriptor> sortDescriptors;
     int fetchLimit = 0;
+    int fetchOffset = 0;
     bool includesSubentities = true;
     bool includesPendingChanges = true;
     // Empty: every store of the coordinator.

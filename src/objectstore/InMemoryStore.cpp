@@ -21,6 +21,9 @@ qint64 InMemoryStore::allocateKeys(const EntityDescription *root, qint64 count)
 
 StoreFetchResult InMemoryStore::fetchRows(const StoreFetchRequest &request, const RowSink &sink, Error *)
 {
+    // Nothing here orders or cuts rows: a window is the caller's to make.
+    if (request.windowOnly)
+        return {};
     const Table table = m_tables.value(request.entity->rootEntity());
     for (const Record &record : table) {
         const EntityDescription *e = record.row.entity;

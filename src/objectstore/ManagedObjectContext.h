@@ -234,6 +234,15 @@ public:
 
     // --- Fetching -----------------------------------------------------------
     QList<ManagedObject *> executeFetchRequest(const FetchRequest &request, Error *error = nullptr);
+    // The objects between fetchOffset and fetchOffset + fetchLimit of the
+    // request's answer, when one store holds every object of the entity and
+    // can judge the predicate, order by every sort key and cut the window
+    // in one query (rows with equal keys in the order of their keys),
+    // nothing of which an unsaved change reaches. std::nullopt when it
+    // cannot (nothing is read): the caller fetches the whole answer. An
+    // empty list and the error when the fetch fails.
+    std::optional<QList<ManagedObject *>> executeWindowedFetchRequest(const FetchRequest &request,
+                                                                      Error *error = nullptr);
     // The number of objects the request would fetch, -1 on error.
     qint64 countForFetchRequest(const FetchRequest &request, Error *error = nullptr);
     // The destinations of the to-one relationship `key` of the objects the

@@ -105,6 +105,13 @@ struct StoreFetchRequest
     std::function<void(size_t)> expectRows;
     // FetchRequest::readsWholeTable.
     bool readsWholeTable = false;
+    // A window of an ordered answer: the store judges the whole predicate,
+    // orders by every sort key (stored orders included, rows with equal
+    // keys by their key), skips `offset` rows and hands over at most
+    // `limit`, all in its own query; when it cannot do all of that it reads
+    // nothing and leaves StoreFetchResult::windowApplied unset.
+    bool windowOnly = false;
+    int offset = 0;
 };
 
 // What a store did with a fetch: whether it read the rows at all (when not,
@@ -124,6 +131,8 @@ struct StoreFetchResult
     bool toOneKeyRead = false;
     // keysOnlyFirstSortValue was called for every row.
     bool firstSortValuesRead = false;
+    // The rows are the window asked for with windowOnly.
+    bool windowApplied = false;
 
     static StoreFetchResult failed()
     {

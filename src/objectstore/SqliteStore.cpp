@@ -642,8 +642,9 @@ void SqliteStore::orderKeys(const StoreFetchRequest &request, SortedKeys &keys)
     }
     const bool firstAscending = firstKey.ascending;
     const size_t keyCount = keys.keyCount;
-    // Stable, so rows with equal keys keep the order they were read in, as
-    // with SQLite's sorter; it is also the faster where many keys are equal.
+    // Rows with equal keys by their keys, so that a window of the same
+    // answer cut by SQLite (appendWindow) holds the same rows. Stable sort:
+    // the faster where many keys are equal.
     std::stable_sort(order.begin(), order.end(), [&](const SortedKeys::Entry &a, const SortedKeys::Entry &b) {
         if (a.first != b.first)
             return firstAscending ? a.first < b.first : a.first > b.first;
@@ -657,7 +658,8 @@ void SqliteStore::orderKeys(const StoreFetchRequest &request, SortedKeys &keys)
             if (c != 0)
                 return key.ascending ? c < 0 : c > 0;
         }
-        return false;
+        // Equal keys by the row's key, as a window cut by SQLite orders them.
+        return keys.rows[a.row].key < keys.rows[b.row].key;
     });
 }
 
@@ -703,10 +705,19 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
         request.storeMayOrderAndLimit ? sortValuesOf(request) : std::optional<QStringList>();
     const bool storedOrder = std::any_of(request.sortKeys.begin(), request.sortKeys.end(),
                                          [](const StoreSortKey &key) { return !key.attribute; });
-    if (result.keysOnly && sortValues && request.limit == 0 && !request.sortKeys.empty() &&
-        std::all_of(request.sortKeys.begin(), request.sortKeys.end(), [](const StoreSortKey &key) {
-            return !key.attribute || isNumericColumn(key.attribute);
-        })) {
+    if (request.windowOnly) {
+        // All or nothing: a window whose rows would be judged or ordered
+        // after the store is the caller's to make from the whole answer.
+        const std::optional<QStringList> windowValues = sortValuesOf(request);
+        if ((request.predicate && !result.predicateApplied) || !windowValues)
+            return result;
+        appendWindow(request, *windowValues, sql, bindings);
+        result.orderApplied = true;
+        result.windowApplied = true;
+    } else if (result.keysOnly && sortValues && request.limit == 0 && !request.sortKeys.empty() &&
+               std::all_of(request.sortKeys.begin(), request.sortKeys.end(), [](const StoreSortKey &key) {
+                   return !key.attribute || isNumericColumn(key.attribute);
+               })) {
         switch (fetchKeysSortedHere(*keysRequest, *sortValues, from, bindings, sink, error,
                                     &result.firstSortValuesRead)) {
         case SortedHere::Done:
@@ -720,7 +731,7 @@ StoreFetchResult SqliteStore::fetchRows(const StoreFetchRequest &request, const 
             break;
         }
     }
-    if (sortValues && !storedOrder) {
+    if (sortValues && !storedOrder && !request.windowOnly) {
         appendOrderAndLimit(request, *sortValues, sql, bindings);
         result.orderApplied = true;
     }
@@ -769,6 +780,25 @@ void SqliteStore::appendOrderAndLimit(const StoreFetchRequest &request, const QS
         sql += QStringLiteral(" LIMIT ?");
         bindings.append(qint64(request.limit));
     }
+}
+
+void SqliteStore::appendWindow(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                               QVariantList &bindings)
+{
+    QStringList order;
+    for (size_t k = 0; k < request.sortKeys.size(); ++k) {
+        const StoreSortKey &key = request.sortKeys[k];
+        // SQLite puts NULL first when ascending and last when descending,
+        // as the typed sort does unless the key wants it last.
+        order.append(sortValues.at(qsizetype(k)) +
+                     (key.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) +
+                     (key.nilsLast && key.ascending ? QStringLiteral(" NULLS LAST") : QString()));
+    }
+    order.append(QStringLiteral("t._pk"));
+    sql +=
+        QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT ? OFFSET ?");
+    bindings.append(qint64(request.limit > 0 ? request.limit : -1));
+    bindings.append(qint64(std::max(request.offset, 0)));
 }
 
 bool SqliteStore::readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,

@@ -222,6 +222,10 @@ private:
     QString fromAndWhere(const StoreFetchRequest &request, QVariantList &bindings, bool *predicateApplied) const;
     static void appendOrderAndLimit(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
                                     QVariantList &bindings);
+    // ORDER BY every sort key (missing values placed as the typed sort
+    // places them), then the row's key; LIMIT and OFFSET of the window.
+    static void appendWindow(const StoreFetchRequest &request, const QStringList &sortValues, QString &sql,
+                             QVariantList &bindings);
     bool readKeyRows(SqliteStatement &stmt, const RelationshipDescription *toOne,
                      const RelationshipDescription *second, const RowSink &sink, Error *error);
     enum class SortedHere { Done, Failed, NotNumbers };

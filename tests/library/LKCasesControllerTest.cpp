@@ -603,6 +603,52 @@ TEST_F(CasesControllerTest, BoxCountsMatchTheirNotesAndReadNoStack)
                   std::size_t(box(quint64(b)).size()));
 }
 
+// An unfiltered smart case is counted by the store and read a window at a
+// time, without its whole list; what it shows is the whole list's, and a
+// filter or a saved change is followed.
+TEST_F(CasesControllerTest, AnUnfilteredSmartCaseIsReadAWindowAtATime)
+{
+    LKSmartCase *byDate = insert<LKSmartCase>();
+    byDate->setTitle(QStringLiteral("By date"));
+    byDate->setUserCreated(true);
+    byDate->setBindablePredicate(Predicate::withFormat(QStringLiteral("isFlagged = NO")));
+    byDate->setStoredSortDescriptors({SortDescriptor(QStringLiteral("creationDate"), false)});
+    library->save();
+    controller->clearCachedNotes();
+    controller->setRootCases(QList<LKCase *>{byDate});
+    ASSERT_EQ(controller->leafCases(), QList<LKCase *>{byDate});
+
+    const auto shown = [&] {
+        QList<LKNote *> notes;
+        const std::size_t count = controller->countOfFilteredNotesInLeafCaseAtIndex(0);
+        for (std::size_t i = 0; i < count; ++i)
+            notes.append(controller->filteredNoteAtIndex(i, 0));
+        EXPECT_EQ(controller->filteredNoteAtIndex(count, 0), nullptr);
+        return notes;
+    };
+    QList<LKNote *> windowed = shown();
+    EXPECT_EQ(windowed.size(), n.size());
+    EXPECT_FALSE(byDate->hasCachedOrderedNotes()) << "the whole list was read";
+    EXPECT_EQ(windowed, box(0));
+
+    // A saved change: the next read shows it.
+    n[3]->setIsTrash(true);
+    library->save();
+    controller->clearCachedNotes();
+    windowed = shown();
+    EXPECT_EQ(windowed.size(), n.size() - 1);
+    EXPECT_FALSE(windowed.contains(n[3]));
+    EXPECT_EQ(windowed, box(0));
+
+    // Under a filter the box is the filtered list.
+    controller->setNoteFilterString(QStringLiteral("cell"));
+    ASSERT_EQ(controller->leafCases(), QList<LKCase *>{byDate});
+    const QList<LKNote *> filtered = box(0);
+    EXPECT_FALSE(filtered.isEmpty());
+    EXPECT_LT(filtered.size(), windowed.size());
+    EXPECT_EQ(shown(), filtered);
+}
+
 // Merges of another context's saves into the stacks shown: each box
 // afterwards equals a fresh read of its stack (in a new context on the
 // store), and the stacks that keep their occurrences' keys took the saves in

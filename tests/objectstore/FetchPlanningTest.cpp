@@ -1215,4 +1215,78 @@ TEST_F(FetchPlanning, DestinationPairsOfTwoToOnesAreWhatTheFetchedObjectsAnswer)
 
 } // namespace
 
+// A window of an ordered answer (fetchOffset, fetchLimit), cut by the store
+// in one query or in memory after the whole answer, is the same slice of
+// the whole answer, ties and missing values included; the store cuts it
+// only while nothing in memory could change it.
+TEST_F(FetchPlanning, AWindowIsTheSameSliceOfTheWholeAnswer)
+{
+    // Dates in pairs (ties), two without one, every third flagged.
+    for (int i = 0; i < 12; ++i) {
+        ManagedObject *n = note(QStringLiteral("n%1").arg(i));
+        n->setValue(i % 6 == 5 ? QVariant() : QVariant(day((i * 7) % 12 / 2)), key("creationDate"));
+        n->setValue(i % 3 == 0, key("flag"));
+    }
+    save();
+    struct Case
+    {
+        const char *name;
+        PredicatePtr predicate;
+        bool ascending;
+    };
+    const QList<Case> cases = {
+        {"by date", nullptr, true},
+        {"unflagged, latest first", Predicate::withFormat(QStringLiteral("flag = NO")), false},
+    };
+    const QList<std::pair<int, int>> windows = {{0, 3}, {1, 4}, {5, 2}, {6, 20}, {11, 1}, {12, 3}, {40, 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reopen();
+        FetchRequest request(key("Note"), c.predicate, {SortDescriptor(key("creationDate"), c.ascending)});
+        request.returnsObjectsAsFaults = true;
+        const QStringList whole = titlesOf(context->executeFetchRequest(request), false);
+        ASSERT_GE(whole.size(), 8);
+        for (const auto &[offset, limit] : windows) {
+            SCOPED_TRACE(offset);
+            FetchRequest window = request;
+            window.fetchOffset = offset;
+            window.fetchLimit = limit;
+            const QStringList expected = whole.mid(offset, limit);
+            Error error;
+            const std::optional<QList<ManagedObject *>> cut = context->executeWindowedFetchRequest(window, &error);
+            ASSERT_TRUE(cut.has_value());
+            EXPECT_FALSE(error);
+            EXPECT_EQ(titlesOf(*cut, false), expected);
+            EXPECT_EQ(titlesOf(context->executeFetchRequest(window), false), expected);
+            EXPECT_EQ(context->countForFetchRequest(window), expected.size());
+        }
+    }
+
+    // An unsaved note, a predicate judged in memory, an order by strings or
+    // a child context: the store cannot cut the window alone, and the
+    // ordinary fetch cuts it after the whole answer.
+    reopen();
+    FetchRequest byDate(key("Note"), nullptr, {SortDescriptor(key("creationDate"), true)});
+    byDate.fetchOffset = 1;
+    byDate.fetchLimit = 2;
+    note(QStringLiteral("unsaved"))->setValue(day(-1), key("creationDate"));
+    EXPECT_FALSE(context->executeWindowedFetchRequest(byDate).has_value());
+    FetchRequest wholeByDate = byDate;
+    wholeByDate.fetchOffset = 0;
+    wholeByDate.fetchLimit = 0;
+    const QStringList withUnsaved = titlesOf(context->executeFetchRequest(wholeByDate), false);
+    ASSERT_EQ(withUnsaved.size(), 13);
+    EXPECT_EQ(titlesOf(context->executeFetchRequest(byDate), false), withUnsaved.mid(1, 2));
+    reopen();
+    FetchRequest inMemory = byDate;
+    inMemory.predicate = Predicate::withFormat(QStringLiteral("scratch = nil"));
+    EXPECT_FALSE(context->executeWindowedFetchRequest(inMemory).has_value());
+    FetchRequest byTitle = byDate;
+    byTitle.sortDescriptors = {SortDescriptor(key("title"), true)};
+    EXPECT_FALSE(context->executeWindowedFetchRequest(byTitle).has_value());
+    EXPECT_EQ(titlesOf(context->executeFetchRequest(byTitle), false), (QStringList{"n1", "n10"}));
+    ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::Confinement, context.get());
+    EXPECT_FALSE(child.executeWindowedFetchRequest(byDate).has_value());
+}
+
 } // namespace lk::test

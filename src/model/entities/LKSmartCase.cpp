@@ -106,6 +106,7 @@ void LKSmartCase::didTurnIntoFault()
     m_refreshTriggeringNotifications.clear();
     m_orderedNotes.reset();
     m_orderedNoteSet.reset();
+    m_orderedNotePages.clear();
     generated::LKSmartCase::didTurnIntoFault();
 }
 
@@ -303,16 +304,13 @@ QList<LKNote *> LKSmartCase::orderedNotes() const
     return const_cast<LKSmartCase *>(this)->fetchOrderedNotes();
 }
 
-QList<LKNote *> LKSmartCase::fetchOrderedNotes()
+std::optional<FetchRequest> LKSmartCase::orderedNotesRequest()
 {
-    if (m_orderedNotes)
-        return *m_orderedNotes;
-    ManagedObjectContext *context = managedObjectContext();
-    if (!context || !bindablePredicate())
-        return {};
+    if (!managedObjectContext() || !bindablePredicate())
+        return std::nullopt;
     std::optional<FetchRequest> request = fetchRequest();
     if (!request)
-        return {};
+        return std::nullopt;
     // The store orders by plain attributes itself; derived keys are read
     // once per note after their relationships have been loaded together.
     request->sortDescriptors = effectiveSortDescriptors();
@@ -323,7 +321,86 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
     // relationships its sort keys read.
     request->returnsObjectsAsFaults = true;
     request->fetchBatchSize = 100;
+    return request;
+}
 
+QList<LKNote *> LKSmartCase::orderedNotesInRange(qsizetype offset, qsizetype length) const
+{
+    // Asking fills the pages, as orderedNotes fills its cache.
+    return const_cast<LKSmartCase *>(this)->fetchOrderedNotesInRange(offset, length);
+}
+
+QList<LKNote *> LKSmartCase::fetchOrderedNotesInRange(qsizetype offset, qsizetype length)
+{
+    if (offset < 0 || length <= 0)
+        return {};
+    if (!m_orderedNotes) {
+        const qsizetype end = offset + length;
+        QList<LKNote *> window;
+        bool paged = true;
+        for (qsizetype page = offset / WindowPageSize; page * WindowPageSize < end; ++page) {
+            const std::optional<QList<LKNote *>> notes = orderedNotesPage(page);
+            if (!notes) {
+                paged = false;
+                break;
+            }
+            const qsizetype first = page * WindowPageSize;
+            const qsizetype from = std::max<qsizetype>(offset - first, 0);
+            window.append(notes->mid(from, std::min<qsizetype>(notes->size(), end - first) - from));
+            // A short page is the last.
+            if (notes->size() < WindowPageSize)
+                break;
+        }
+        if (paged)
+            return window;
+    }
+    return fetchOrderedNotes().mid(offset, length);
+}
+
+std::optional<QList<LKNote *>> LKSmartCase::orderedNotesPage(qsizetype page)
+{
+    if (const auto kept = m_orderedNotePages.constFind(page); kept != m_orderedNotePages.constEnd())
+        return *kept;
+    std::optional<FetchRequest> request = orderedNotesRequest();
+    if (!request)
+        return QList<LKNote *>();
+    request->fetchOffset = int(page * WindowPageSize);
+    request->fetchLimit = int(WindowPageSize);
+    std::optional<QList<ManagedObject *>> fetched;
+    Error error;
+    try {
+        fetched = managedObjectContext()->executeWindowedFetchRequest(*request, &error);
+    } catch (...) {
+        logFailure(QStringLiteral("Exception while fetching orderedNotes in LKSmartCase, %1"),
+                   describeException(std::current_exception()), request->predicate);
+        return QList<LKNote *>();
+    }
+    if (!fetched)
+        return std::nullopt;
+    if (error) {
+        logFailure(QStringLiteral("Error fetching ordered notes: %1"), error.toString(), request->predicate);
+        return QList<LKNote *>();
+    }
+    QList<LKNote *> notes;
+    notes.reserve(fetched->size());
+    for (ManagedObject *object : std::as_const(*fetched)) {
+        if (auto *note = dynamic_cast<LKNote *>(object))
+            notes.append(note);
+    }
+    m_orderedNotePages.insert(page, notes);
+    m_orderedNoteSet.reset();
+    scheduleClearOrderedNotes();
+    return notes;
+}
+
+QList<LKNote *> LKSmartCase::fetchOrderedNotes()
+{
+    if (m_orderedNotes)
+        return *m_orderedNotes;
+    std::optional<FetchRequest> request = orderedNotesRequest();
+    if (!request)
+        return {};
+    ManagedObjectContext *context = managedObjectContext();
     QList<ManagedObject *> fetched;
     Error error;
     std::exception_ptr failure;
@@ -395,6 +472,7 @@ void LKSmartCase::clearOrderedNotes()
         return;
     m_orderedNotes.reset();
     m_orderedNoteSet.reset();
+    m_orderedNotePages.clear();
 }
 
 void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
@@ -402,6 +480,7 @@ void LKSmartCase::setOrderedNotes(const std::optional<QList<LKNote *>> &notes)
     willChangeValueForKey(OrderedNotesKey);
     m_orderedNotes = notes;
     m_orderedNoteSet.reset();
+    m_orderedNotePages.clear();
     didChangeValueForKey(OrderedNotesKey);
 }
 
@@ -480,14 +559,21 @@ void LKSmartCase::setRefreshTriggeringNotifications(const QStringList &names)
 bool LKSmartCase::isCachedNote(const ManagedObject *object)
 {
     // Built on the first question, not with the list: a long list is often
-    // shown and dropped again before any of its notes changes.
-    if (!m_orderedNotes)
+    // shown and dropped again before any of its notes changes. Without the
+    // list, the notes of the pages read.
+    if (!m_orderedNotes && m_orderedNotePages.isEmpty())
         return false;
     if (!m_orderedNoteSet) {
         m_orderedNoteSet.emplace();
-        m_orderedNoteSet->reserve(m_orderedNotes->size());
-        for (const LKNote *note : std::as_const(*m_orderedNotes))
-            m_orderedNoteSet->insert(note);
+        const auto add = [this](const QList<LKNote *> &notes) {
+            for (const LKNote *note : notes)
+                m_orderedNoteSet->insert(note);
+        };
+        if (m_orderedNotes)
+            add(*m_orderedNotes);
+        else
+            for (const QList<LKNote *> &page : std::as_const(m_orderedNotePages))
+                add(page);
     }
     return m_orderedNoteSet->contains(object);
 }
@@ -496,7 +582,10 @@ void LKSmartCase::itemsDidChange(const Notification &notification)
 {
     if (!managedObjectContext() || !bindablePredicate())
         return;
-    bool refreshNeeded = m_orderedNotes ? updateDatesIfNecessary() : true;
+    // A note changed outside the pages read that the case now matches may
+    // belong to a page not read: isCachedNote answers false, and the case
+    // refreshes.
+    bool refreshNeeded = m_orderedNotes || !m_orderedNotePages.isEmpty() ? updateDatesIfNecessary() : true;
 
     const QVariantList updated =
         notification.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();

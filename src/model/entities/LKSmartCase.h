@@ -9,6 +9,7 @@
 #include "objectstore/predicate/SortDescriptor.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -158,6 +159,14 @@ public:
 
     // --- The notes (LKCase's questions) ---------------------------------------
     QList<LKNote *> orderedNotes() const override;
+    // The notes at [offset, offset + length) of orderedNotes(), fewer past
+    // its end. Where the store judges the predicate and orders the case by
+    // itself, only the pages of WindowPageSize notes that hold the range are
+    // read (kept like the whole list until the next refresh or expiry);
+    // otherwise, or once the whole list is kept, it is cut from the whole
+    // list.
+    QList<LKNote *> orderedNotesInRange(qsizetype offset, qsizetype length) const;
+    static constexpr qsizetype WindowPageSize = 100;
     QList<LKNote *> notes() const override;
     quint64 countOfNotes() const override;
     quint64 countOfNotesDueForStudy() const override;
@@ -192,6 +201,12 @@ protected:
 
 private:
     QList<LKNote *> fetchOrderedNotes();
+    QList<LKNote *> fetchOrderedNotesInRange(qsizetype offset, qsizetype length);
+    // One page of the windowed read; std::nullopt when the store cannot
+    // cut it (the caller reads the whole list).
+    std::optional<QList<LKNote *>> orderedNotesPage(qsizetype page);
+    // The request of the whole ordered list (empty without a query).
+    std::optional<FetchRequest> orderedNotesRequest();
     quint64 countNotes(bool dueOnly);
     void setup();
     void stopObserving();
@@ -203,6 +218,9 @@ private:
                                                    const QVariantMap &variables);
 
     std::optional<QList<LKNote *>> m_orderedNotes;
+    // Pages of the windowed read by their number, while the whole list is
+    // not kept.
+    QHash<qsizetype, QList<LKNote *>> m_orderedNotePages;
     // The cached notes as a set, for telling which notes they hold; made on
     // the first question and dropped with the list.
     std::optional<QSet<const ManagedObject *>> m_orderedNoteSet;

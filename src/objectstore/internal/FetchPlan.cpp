@@ -6,6 +6,8 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/RelationshipDescription.h"
 
+#include <algorithm>
+
 namespace lk {
 
 std::vector<const EntityDescription *> tableEntities(const EntityDescription *entity,
@@ -153,8 +155,11 @@ FetchPlan FetchPlan::forFetch(const FetchRequest &request, const EntityDescripti
         storeCanSort && !state.changesInFetchedEntities && plan.tables.size() == 1 && !state.childContext;
     if (plan.storeOrders)
         plan.storeSortKeys = std::move(sortKeys);
+    // The rows skipped are cut here, after the store's limit.
     plan.storeLimit =
-        plan.storeOrders && state.storeCount == 1 && !request.predicate ? request.fetchLimit : 0;
+        plan.storeOrders && state.storeCount == 1 && !request.predicate && request.fetchLimit > 0
+            ? request.fetchLimit + std::max(request.fetchOffset, 0)
+            : 0;
     // With a batch size, what is prefetched is prefetched a batch at a
     // time as the faults load.
     const bool batched = request.fetchBatchSize > 0;
