@@ -146,7 +146,13 @@ TEST_F(CardStoreOperations, AFloodingReplyStaysWithinTheLimitAndAnEndlessOneTime
     });
     EXPECT_FALSE(flooded.ok());
     EXPECT_EQ(flooded.error, QStringLiteral("reply over %1 bytes").arg(ORHttpFetcher::MaxJsonBytes));
+#if !defined(__SANITIZE_THREAD__)
+    // The thread checker keeps shadow memory for all that is touched, which
+    // counts as resident too: the figure only means something without it.
     EXPECT_LT(growth, ORHttpFetcher::MaxJsonBytes + 8 * 1024 * 1024) << growth;
+#else
+    (void)growth;
+#endif
     // The client stopped reading at the limit: the server could not send
     // much more than what sits in the loopback's buffers.
     QByteArray log;
