@@ -777,8 +777,14 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest &request, E
         storeRequest.includesSubentities = request.includesSubentities;
         storeRequest.predicate = request.predicate;
         storeRequest.now = environment().clock().now();
-        // Each store and table counts up to the limit, the sum is cut to it.
-        storeRequest.limit = std::max(request.fetchLimit, 0);
+        // Each store and table counts up to the end of the window (the
+        // offset's rows are counted before being taken off below), and
+        // the sum is cut to it.
+        storeRequest.limit =
+            request.fetchLimit > 0
+                ? int(std::min<qint64>(qint64(request.fetchLimit) + std::max(request.fetchOffset, 0),
+                                       std::numeric_limits<int>::max()))
+                : 0;
         QList<PersistentStore *> uncounted;
         {
             std::lock_guard lock(m_coordinator->mutex());
