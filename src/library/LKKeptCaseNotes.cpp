@@ -476,10 +476,11 @@ public:
         }
         m_result.touchedOccurrences = true;
         findWhereChangesMayBe();
-        // Only the cases that keep something can take changes in; the
-        // list is taken first, as a case may drop what it keeps meanwhile.
+        // Only the cases that keep something and are still in the context
+        // can take changes in; the list is taken first, as a case may drop
+        // what it keeps meanwhile.
         for (auto it = m_keeper.m_kept.cbegin(); it != m_keeper.m_kept.cend(); ++it)
-            if (!it.key()->objectID().isTemporary())
+            if (it.key()->managedObjectContext() == m_context && !it.key()->objectID().isTemporary())
                 m_cases.insert(it.key()->objectID().key(), it.key());
         const QList<const LKManualCase *> cases = m_cases.values();
         for (const LKManualCase *c : cases)
