@@ -197,6 +197,7 @@ void LKKeptCaseNotes::keepNotes(const LKManualCase &manualCase, QList<LKNote *> 
     Kept &kept = m_kept[&manualCase];
     kept.notes = std::move(notes);
     kept.keys = std::move(keys);
+    kept.sortedOccurrences.reset();
     scheduleClear(manualCase);
 }
 
@@ -475,11 +476,15 @@ public:
         }
         m_result.touchedOccurrences = true;
         findWhereChangesMayBe();
-        Error error;
-        m_cases = m_context->executeFetchRequest(FetchRequest(LKManualCase::EntityName), &error);
-        for (ManagedObject *object : std::as_const(m_cases))
-            if (auto *c = dynamic_cast<LKManualCase *>(object); c && !c->objectID().isTemporary())
-                takeChangesOutOfKeptCase(c);
+        // Only the cases that keep something and are still in the context
+        // can take changes in; the list is taken first, as a case may drop
+        // what it keeps meanwhile.
+        for (auto it = m_keeper.m_kept.cbegin(); it != m_keeper.m_kept.cend(); ++it)
+            if (it.key()->managedObjectContext() == m_context && !it.key()->objectID().isTemporary())
+                m_cases.insert(it.key()->objectID().key(), it.key());
+        const QList<const LKManualCase *> cases = m_cases.values();
+        for (const LKManualCase *c : cases)
+            takeChangesOutOfKeptCase(c);
         placeArrivals();
         for (Working &w : m_working)
             keepMergedNotes(w);
@@ -496,7 +501,7 @@ private:
     };
     struct Working
     {
-        LKManualCase *manualCase;
+        const LKManualCase *manualCase;
         std::vector<Entry> entries;
     };
     using Change = MergedOccurrences::Change;
@@ -570,7 +575,7 @@ private:
     // entry a save deleted or moved away goes, one it changed in place
     // takes its new order and note. Most cases hold none of the changes
     // and are left as they are.
-    void takeChangesOutOfKeptCase(LKManualCase *c)
+    void takeChangesOutOfKeptCase(const LKManualCase *c)
     {
         const Kept *keptOfCase = m_keeper.keptOf(*c);
         if (!keptOfCase || !keptOfCase->keys || !keptOfCase->notes) {
@@ -585,7 +590,7 @@ private:
         const qint64 caseKey = c->objectID().key();
         PersistentStore *store = c->objectID().persistentStore();
         const bool target = m_targetCases.contains(caseKey);
-        if (!target && m_anywhere.isEmpty())
+        if (!target && !holdsAnyOf(*keptOfCase, m_anywhere))
             return;
         const std::vector<KeptNoteKey> &kept = *keptOfCase->keys;
         const QList<LKNote *> &keptNotes = *keptOfCase->notes;
@@ -618,13 +623,35 @@ private:
         m_working.push_back(std::move(w));
     }
 
+    // Whether the case keeps an occurrence of `occurrences`: looked up in
+    // its occurrences' keys sorted once (and kept with its notes till they
+    // change), so that a case none of the saves' changes may be in is
+    // passed over without going through its notes.
+    static bool holdsAnyOf(const Kept &kept, const QSet<qint64> &occurrences)
+    {
+        if (occurrences.isEmpty())
+            return false;
+        if (!kept.sortedOccurrences) {
+            std::vector<qint64> sorted;
+            sorted.reserve(kept.keys->size());
+            for (const KeptNoteKey &key : *kept.keys)
+                sorted.push_back(key.occurrence);
+            std::sort(sorted.begin(), sorted.end());
+            kept.sortedOccurrences = std::move(sorted);
+        }
+        const std::vector<qint64> &sorted = *kept.sortedOccurrences;
+        return std::any_of(occurrences.cbegin(), occurrences.cend(), [&](qint64 occurrence) {
+            return std::binary_search(sorted.cbegin(), sorted.cend(), occurrence);
+        });
+    }
+
     // A kept case of `key` in `store` the saves had not touched yet, as a
     // working list; null when no case of the context keeps its notes so.
     Working *startWorkingOnCase(qint64 key, PersistentStore *store)
     {
-        for (ManagedObject *object : std::as_const(m_cases)) {
-            auto *c = dynamic_cast<LKManualCase *>(object);
-            if (!c || c->objectID().key() != key || c->objectID().persistentStore() != store)
+        for (auto found = m_cases.constFind(key); found != m_cases.cend() && found.key() == key; ++found) {
+            const LKManualCase *c = *found;
+            if (c->objectID().persistentStore() != store)
                 continue;
             const Kept *kept = m_keeper.keptOf(*c);
             if (!kept || !kept->keys || !kept->notes)
@@ -661,7 +688,7 @@ private:
     // leave the order to the store, or a note is gone.
     void keepMergedNotes(Working &w)
     {
-        LKManualCase *c = w.manualCase;
+        const LKManualCase *c = w.manualCase;
         m_result.changedCases.insert(c->objectID());
         const auto entryBefore = [](const Entry &a, const Entry &b) { return orderedBefore(a.key, b.key); };
         if (!std::is_sorted(w.entries.begin(), w.entries.end(), entryBefore))
@@ -711,7 +738,8 @@ private:
     MergedNotes m_result;
     QSet<qint64> m_anywhere;
     QSet<qint64> m_targetCases;
-    QList<ManagedObject *> m_cases;
+    // The cases that keep something, by key.
+    QMultiHash<qint64, const LKManualCase *> m_cases;
     std::vector<Working> m_working;
     QHash<qint64, size_t> m_workingByCase;
 };

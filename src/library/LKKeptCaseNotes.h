@@ -157,6 +157,9 @@ private:
         std::optional<QList<LKNote *>> notes;
         // The kept notes' occurrences, when read with them.
         std::optional<std::vector<KeptNoteKey>> keys;
+        // The keys' occurrences sorted, made when a merge first looks
+        // for its changes among them.
+        mutable std::optional<std::vector<qint64>> sortedOccurrences;
     };
     // False off the scheduler's thread: nothing is kept there.
     bool canKeep() const;

@@ -200,6 +200,66 @@ TEST_F(KeptCaseNotesTest, MergedSavesReachTheKeptStacksWithoutARead)
     center.removeObserver(token);
 }
 
+// Merges one after another, the stacks never read in between: each merge
+// finds the occurrences the one before placed, in whichever stack holds them
+// now (a note added to one stack, moved to the other, then taken out).
+TEST_F(KeptCaseNotesTest, SuccessiveMergesFindWhatEarlierMergesPlaced)
+{
+    LKManagedObjectContext writer(ManagedObjectContext::ConcurrencyType::Confinement,
+                                  library->persistentStoreCoordinator(), *environment);
+    auto there = [&](LKManualCase *c) {
+        return dynamic_cast<LKManualCase *>(writer.objectWithID(c->objectID()));
+    };
+    LKKeptCaseNotes::MergedOccurrences merged;
+    NotificationCenter &center = environment->notificationCenter();
+    const ObserverToken token = center.addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context(), [&](const Notification &notification) {
+            if (std::shared_ptr<const MergedSave> save = MergedSave::fromNotification(notification))
+                merged.add(context(), *save);
+        });
+    for (LKManualCase *c : {shown, beside}) {
+        c->orderedNotes();
+        ASSERT_TRUE(kept().hasCachedNoteKeys(*c));
+    }
+    LKNote *added = nullptr;
+    struct Step
+    {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"a note added to the stack beside",
+         [&] {
+             added = noteWithFacets(1, QStringLiteral("added"), &writer);
+             there(beside)->insertNotes({added}, 1);
+         }},
+        {"the added note moved to the shown stack",
+         [&] {
+             LKNoteOccurrence *moved = there(beside)->noteOccurrenceForNote(added);
+             moved->setManualCase(there(shown));
+             moved->setOrderIndex(-5);
+         }},
+        {"the added note taken out of the shown stack",
+         [&] { writer.deleteObject(there(shown)->noteOccurrenceForNote(added)); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        merged = {};
+        step.change();
+        Error error;
+        ASSERT_TRUE(writer.save(&error)) << error.toString().toStdString();
+        runMainQueue();
+        const LKKeptCaseNotes::MergedNotes result =
+            kept().keepNotesUpToDateWithMergedOccurrences(std::move(merged));
+        EXPECT_TRUE(result.settled);
+        for (LKManualCase *c : {shown, beside}) {
+            EXPECT_TRUE(kept().hasCachedNoteKeys(*c)) << qPrintable(c->title());
+            EXPECT_EQ(ids(c->orderedNotes()), freshRead(c)) << qPrintable(c->title());
+        }
+    }
+    center.removeObserver(token);
+}
+
 // Unsaved changes of occurrences here decide against the saves: nothing is
 // placed and every case must be read again.
 TEST_F(KeptCaseNotesTest, MergedSavesAreNotPlacedOverUnsavedOccurrences)
