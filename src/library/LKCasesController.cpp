@@ -1073,6 +1073,8 @@ void LKCasesController::deleteTrashedNotes()
 void LKCasesController::removeNotesFromCasesAtIndexPaths(const QList<IndexPath> &paths)
 {
     const QList<LKNoteAtPath> items = notesAtPathsWithBoxes(paths);
+    if (!items.isEmpty())
+        commitEditingBeforeRemovingNotes();
     QList<LKManualCase *> toReindex;
     QList<LKCase *> toRefresh;
     for (const auto &[path, note, leaf] : items) {
@@ -1113,8 +1115,11 @@ void LKCasesController::moveNotesFromIndexPaths(const QList<IndexPath> &paths, L
     ManagedObjectContext *ctx = target->managedObjectContext();
     if (!ctx)
         return;
+    const QList<LKNoteAtPath> items = notesAtPathsWithBoxes(paths);
+    if (!items.isEmpty())
+        commitEditingBeforeRemovingNotes();
     const std::optional<QList<LKCase *>> toRefresh =
-        LKNoteMover::moveNotes(notesAtPathsWithBoxes(paths), *target, insertionIndex, useCopyMode);
+        LKNoteMover::moveNotes(items, *target, insertionIndex, useCopyMode);
     if (!toRefresh)
         return;
     setEditingPath(IndexPath());

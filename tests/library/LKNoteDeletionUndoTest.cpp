@@ -356,6 +356,24 @@ TEST_F(NoteDeletionUndo, UndoingADeletionBringsBackTheLatestText)
           },
           [this] { controller->trashEditingNote(); }},
          true},
+        {"typed in the editor as the note is taken out of its stack",
+         {[&, this] {
+              controller->setRootCases({biology});
+              controller->editNoteAtIndexPath(IP::indexPathForNote(1, 0));
+              ASSERT_EQ(controller->editingNote(), note);
+              typeInEditor(latest);
+          },
+          [this] { controller->removeNotesFromCasesAtIndexPaths({IP::indexPathForNote(1, 0)}); }},
+         true},
+        {"typed in the editor as the note is moved to another stack",
+         {[&, this] {
+              controller->setRootCases({biology, botany});
+              controller->editNoteAtIndexPath(IP::indexPathForNote(1, 0));
+              ASSERT_EQ(controller->editingNote(), note);
+              typeInEditor(latest);
+          },
+          [this] { controller->moveNotesFromIndexPaths({IP::indexPathForNote(1, 0)}, botany, 0, false); }},
+         true},
         {"merged, then deleted", {mergeFromAnotherContext, deleteNote}, true},
         {"merged, then deleted, unsaved", {mergeFromAnotherContext, deleteNote}, false},
         {"deleted, then merged before the deletion was saved", {deleteNote, mergeFromAnotherContext}, true},
