@@ -258,7 +258,8 @@ PredicatePtr LKSmartCase::fetchPredicate()
     if (!stored)
         return nullptr;
     return predicateForSmartCaseFetch(
-        stored, userCreated(), {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}});
+        stored, userCreated(),
+        {{DateVariable, m_lastDatesUpdate}, {TwoDaysAgoVariable, m_startOfTwoDaysAgo}});
 }
 
 std::optional<FetchRequest> LKSmartCase::fetchRequest()
@@ -366,28 +367,16 @@ std::optional<QList<LKNote *>> LKSmartCase::orderedNotesPage(qsizetype page)
         return QList<LKNote *>();
     request->fetchOffset = int(page * WindowPageSize);
     request->fetchLimit = int(WindowPageSize);
-    std::optional<QList<ManagedObject *>> fetched;
-    Error error;
-    try {
-        fetched = managedObjectContext()->executeWindowedFetchRequest(*request, &error);
-    } catch (...) {
-        logFailure(QStringLiteral("Exception while fetching orderedNotes in LKSmartCase, %1"),
-                   describeException(std::current_exception()), request->predicate);
+    bool failed = false;
+    const std::optional<QList<LKNote *>> notes = fetchNotes(
+        *request,
+        [&](Error *error) { return managedObjectContext()->executeWindowedFetchRequest(*request, error); },
+        &failed);
+    if (failed)
         return QList<LKNote *>();
-    }
-    if (!fetched)
+    if (!notes)
         return std::nullopt;
-    if (error) {
-        logFailure(QStringLiteral("Error fetching ordered notes: %1"), error.toString(), request->predicate);
-        return QList<LKNote *>();
-    }
-    QList<LKNote *> notes;
-    notes.reserve(fetched->size());
-    for (ManagedObject *object : std::as_const(*fetched)) {
-        if (auto *note = dynamic_cast<LKNote *>(object))
-            notes.append(note);
-    }
-    m_orderedNotePages.insert(page, notes);
+    m_orderedNotePages.insert(page, *notes);
     m_orderedNoteSet.reset();
     scheduleClearOrderedNotes();
     return notes;
@@ -401,11 +390,33 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
     if (!request)
         return {};
     ManagedObjectContext *context = managedObjectContext();
-    QList<ManagedObject *> fetched;
+    bool failed = false;
+    const QList<LKNote *> notes =
+        fetchNotes(
+            *request,
+            [&](Error *error) {
+                return std::optional<QList<ManagedObject *>>(context->executeFetchRequest(*request, error));
+            },
+            &failed)
+            .value_or(QList<LKNote *>());
+    if (failed)
+        return {};
+    m_orderedNotes = notes;
+    m_orderedNoteSet.reset();
+    scheduleClearOrderedNotes();
+    return notes;
+}
+
+std::optional<QList<LKNote *>>
+LKSmartCase::fetchNotes(const FetchRequest &request,
+                        const std::function<std::optional<QList<ManagedObject *>>(Error *)> &fetch,
+                        bool *failed)
+{
+    std::optional<QList<ManagedObject *>> fetched;
     Error error;
     std::exception_ptr failure;
     try {
-        fetched = context->executeFetchRequest(*request, &error);
+        fetched = fetch(&error);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -413,23 +424,23 @@ QList<LKNote *> LKSmartCase::fetchOrderedNotes()
         // The user's predicate stays: answering nothing now is better than
         // replacing their query with a placeholder that gets saved and synced.
         logFailure(QStringLiteral("Exception while fetching orderedNotes in LKSmartCase, %1"),
-                   describeException(failure), request->predicate);
-        return {};
+                   describeException(failure), request.predicate);
+        *failed = true;
+        return std::nullopt;
     }
+    if (!fetched)
+        return std::nullopt;
     if (error) {
-        logFailure(QStringLiteral("Error fetching ordered notes: %1"), error.toString(), request->predicate);
-        return {};
+        logFailure(QStringLiteral("Error fetching ordered notes: %1"), error.toString(), request.predicate);
+        *failed = true;
+        return std::nullopt;
     }
-
     QList<LKNote *> notes;
-    notes.reserve(fetched.size());
-    for (ManagedObject *object : std::as_const(fetched)) {
+    notes.reserve(fetched->size());
+    for (ManagedObject *object : std::as_const(*fetched)) {
         if (auto *note = dynamic_cast<LKNote *>(object))
             notes.append(note);
     }
-    m_orderedNotes = notes;
-    m_orderedNoteSet.reset();
-    scheduleClearOrderedNotes();
     return notes;
 }
 

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lk {
@@ -205,6 +206,12 @@ private:
     // One page of the windowed read; std::nullopt when the store cannot
     // cut it (the caller reads the whole list).
     std::optional<QList<LKNote *>> orderedNotesPage(qsizetype page);
+    // The notes `fetch` answers for `request`; nothing when the store
+    // declined (a window it cannot cut alone), and nothing with `failed`
+    // set when the fetch failed, which is logged.
+    std::optional<QList<LKNote *>>
+    fetchNotes(const FetchRequest &request,
+               const std::function<std::optional<QList<ManagedObject *>>(Error *)> &fetch, bool *failed);
     // The request of the whole ordered list (empty without a query).
     std::optional<FetchRequest> orderedNotesRequest();
     quint64 countNotes(bool dueOnly);
