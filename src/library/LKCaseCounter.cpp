@@ -29,9 +29,10 @@ namespace lk {
 namespace {
 
 const QString CountHook = QStringLiteral("countCases");
-// Whether the context holds an unsaved change that a count could see:
-// anything but a case itself (a title, an order, a new empty case).
-bool hasUnsavedChangesThatCount(ManagedObjectContext *context)
+
+} // namespace
+
+bool LKCaseCounter::hasUnsavedChangesThatCount(ManagedObjectContext *context)
 {
     if (!context->hasChanges())
         return false;
@@ -45,8 +46,6 @@ bool hasUnsavedChangesThatCount(ManagedObjectContext *context)
     return countable(context->insertedObjects()) || countable(context->updatedObjects()) ||
            countable(context->deletedObjects());
 }
-
-} // namespace
 
 // One count: what the main thread asks, and what comes back.
 struct LKCaseCounter::Request

@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/UndoManager.h"
 #include "foundation/ext/IndexPathExtensions.h"
+#include "library/LKCaseCounter.h"
 #include "library/LKLibrary.h"
 #include "library/LKManagedObjectContext.h"
 #include "library/LKNotesPasteboardData.h"
@@ -113,8 +114,13 @@ void LKCasesController::refreshLeafCases()
             leaves.append(c);
         // All Notes counts the notes in no stack too: they follow the
         // stacks in a box of their own, when there are any.
-        if (LKSmartCase *loose = looseNotesCase(); loose && hasLooseNotes(*loose))
-            leaves.append(loose);
+        if (LKSmartCase *loose = looseNotesCase()) {
+            const std::optional<bool> some = hasLooseNotes(*loose);
+            if (some.value_or(false))
+                leaves.append(loose);
+            else if (!some)
+                countLooseNotes(*loose);
+        }
     } else {
         QSet<LKCase *> taken;
         auto take = [&](LKCase *c) {
@@ -143,10 +149,25 @@ void LKCasesController::refreshLeafCases()
     queueRefreshNotification();
 }
 
-bool LKCasesController::hasLooseNotes(LKSmartCase &loose) const
+std::optional<bool> LKCasesController::hasLooseNotes(LKSmartCase &loose) const
 {
     if (const std::optional<quint64> known = loose.cachedNoteCount())
         return *known > 0;
+    ManagedObjectContext *ctx = context();
+    if (!ctx)
+        return false;
+    // Unsaved notes are seen only here; with no stack every note is loose,
+    // and the store finds the first one at once.
+    if (LKCaseCounter::hasUnsavedChangesThatCount(ctx) ||
+        LKManualCase::allManualCasesInManagedObjectContext(ctx).isEmpty())
+        return storeHasLooseNotes(loose);
+    // With stacks and none of them loose the store would read every note
+    // to say so.
+    return std::nullopt;
+}
+
+bool LKCasesController::storeHasLooseNotes(LKSmartCase &loose) const
+{
     // One note is enough to know: the store stops at the first instead of
     // counting the notes outside stacks over the whole library.
     std::optional<FetchRequest> request = loose.countFetchRequest(false);
@@ -158,6 +179,39 @@ bool LKCasesController::hasLooseNotes(LKSmartCase &loose) const
     if (count < 0)
         return loose.countOfNotes() > 0; // counted (and the failure logged) as the case does
     return count > 0;
+}
+
+void LKCasesController::countLooseNotes(LKSmartCase &loose)
+{
+    if (!m_looseCounter) {
+        m_looseCounter = std::make_unique<LKCaseCounter>(m_library);
+        connect(m_looseCounter.get(), &LKCaseCounter::countsDidArrive, this,
+                [this](const QList<LKCase *> &cases) { looseNotesCounted(cases); });
+    }
+    m_looseCounter->requestCounts(&loose);
+}
+
+void LKCasesController::looseNotesCounted(const QList<LKCase *> &cases)
+{
+    LKSmartCase *loose = looseNotesCase();
+    ManagedObjectContext *ctx = context();
+    LKSmartCase *allNotes = ctx ? LKSmartCase::allNotesCaseInManagedObjectContext(ctx) : nullptr;
+    if (!loose || !cases.contains(loose) || !allNotes || !m_rootCases.contains(allNotes) ||
+        m_unfilteredLeafCases.contains(loose) || loose->cachedNoteCount().value_or(0) == 0)
+        return;
+    // The box goes after the stacks; what is shown above it stays put, so
+    // this is a refresh of the browser, not new leaf cases.
+    m_unfilteredLeafCases.append(loose);
+    ++m_leafCasesGeneration;
+    m_leafCasesReadTogether = false;
+    m_filteredLeafCases.reset();
+    queueRefreshNotification();
+}
+
+void LKCasesController::waitUntilLeafCasesAreKnown()
+{
+    if (m_looseCounter)
+        m_looseCounter->waitUntilIdle();
 }
 
 void LKCasesController::setLeafCases(const QList<LKCase *> &cases)

@@ -26,6 +26,7 @@
 namespace lk {
 
 class LKCase;
+class LKCaseCounter;
 class LKLibrary;
 class LKManualCase;
 class LKNote;
@@ -40,7 +41,12 @@ class Paths;
 // derives the leaf cases, whose notes the browser shows as boxes, and for
 // each leaf case the notes that pass the current filter (All Notes: every
 // stack in tree order, then Loose Notes when some note is in no stack, so
-// that every note All Notes counts has a box). A note on screen is
+// that every note All Notes counts has a box). Whether some note is in no
+// stack is a question about the whole library: unless Loose Notes' count is
+// known, the stacks alone are the answer, or the library holds unsaved notes
+// (asked at once), its box follows when a count off the main thread finds
+// notes in it (waitUntilLeafCasesAreKnown), so that All Notes' first screen
+// does not wait on a scan of every note. A note on screen is
 // addressed by a (box, note) index path, valid until the next change of root
 // cases, filter or notes.
 //
@@ -87,6 +93,9 @@ public:
     // The leaf cases as shown: while a filter is on, only those with notes.
     QList<LKCase *> leafCases();
     const QList<LKCase *> &unfilteredLeafCases() const { return m_unfilteredLeafCases; }
+    // Turns the main thread's event loop until whether Loose Notes has a box
+    // is known (for tests and benchmarks).
+    void waitUntilLeafCasesAreKnown();
     void refreshLeafSmartCases();
     void refreshAllCases();
     // After an undo or redo: drops a deleted editing note and root cases that
@@ -294,8 +303,13 @@ private:
     void libraryWillReset();
     LKCase *leafCaseAtBox(quint64 box);
     LKSmartCase *looseNotesCase() const;
-    // Whether some note (not trashed) is in no stack.
-    bool hasLooseNotes(LKSmartCase &loose) const;
+    // Whether some note (not trashed) is in no stack; std::nullopt when
+    // only a scan of the library would tell, which is then asked of the
+    // counter (looseNotesCounted).
+    std::optional<bool> hasLooseNotes(LKSmartCase &loose) const;
+    bool storeHasLooseNotes(LKSmartCase &loose) const;
+    void countLooseNotes(LKSmartCase &loose);
+    void looseNotesCounted(const QList<LKCase *> &cases);
     LKSmartCase *trashCase() const;
     std::optional<quint64> boxOfLeafCase(LKCase *aCase);
 
@@ -332,6 +346,8 @@ private:
     quint64 m_leafCasesGeneration = 0;
     std::unique_ptr<LKCasesLoader> m_loader;
     std::unique_ptr<LKStackNoteCounts> m_stackNoteCounts;
+    // Counts Loose Notes off the main thread when its box is in question.
+    std::unique_ptr<LKCaseCounter> m_looseCounter;
     QString m_noteFilterString;
     bool m_showDueNotesOnly = false;
     bool m_showLastWrongNotesOnly = false;

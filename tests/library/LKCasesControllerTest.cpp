@@ -164,23 +164,30 @@ TEST_F(CasesControllerTest, LeafCasesOfTheSelection)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         controller->setRootCases(c.roots);
+        controller->waitUntilLeafCasesAreKnown();
         EXPECT_EQ(controller->leafCases(), c.leaves);
     }
 
     // Every note All Notes counts has a box; with no note outside the
     // stacks there is no Loose Notes box.
     controller->setRootCases({allNotes()});
+    controller->waitUntilLeafCasesAreKnown();
     qsizetype shown = 0;
     for (LKCase *leaf : controller->leafCases())
         shown += controller->filteredNotesInLeafCase(leaf).size();
     EXPECT_EQ(shown, qsizetype(allNotes()->countOfNotes()) + 1) << "n2 is in two stacks";
     stackD->insertNotes({n[10], n[11]}, 0);
     controller->setRootCases({allNotes()});
+    controller->waitUntilLeafCasesAreKnown();
     EXPECT_EQ(controller->leafCases(), (QList<LKCase *>{stackA, stackB, stackC, stackD}));
 }
 
 // The Loose Notes box follows whether some note is in no stack, saved or
-// not, asked of the store without the case's count at hand.
+// not, asked of the store without the case's count at hand. Saved, with
+// stacks, that takes a scan of every note: the stacks show at once and the
+// box follows when a count off the main thread finds notes for it, as a
+// refresh that keeps what is shown above it (no new leaf cases, which would
+// take the browser back to its top).
 TEST_F(CasesControllerTest, AllNotesShowsLooseNotesWhileSomeNoteIsInNoStack)
 {
     LKNote *fresh = nullptr;
@@ -189,26 +196,45 @@ TEST_F(CasesControllerTest, AllNotesShowsLooseNotesWhileSomeNoteIsInNoStack)
         const char *name;
         std::function<void()> change;
         bool looseShown;
+        bool shownAtOnce;
     };
     const QList<Step> steps = {
-        {"two saved loose notes", [] {}, true},
+        {"two saved loose notes", [] {}, true, false},
         {"both put in a stack and saved",
          [&] {
              stackD->insertNotes({n[10], n[11]}, 0);
              library->save();
          },
-         false},
-        {"a new note, not saved yet", [&] { fresh = note({QStringLiteral("fresh")}); }, true},
-        {"the new note saved", [&] { library->save(); }, true},
-        {"the saved loose note put in a stack, not saved", [&] { stackA->insertNotes({fresh}, 0); }, false},
+         false, true},
+        {"a new note, not saved yet", [&] { fresh = note({QStringLiteral("fresh")}); }, true, true},
+        {"the new note saved", [&] { library->save(); }, true, false},
+        {"the saved loose note put in a stack, not saved", [&] { stackA->insertNotes({fresh}, 0); }, false,
+         true},
     };
+    NotificationLog log(environment->notificationCenter(), {LKCasesController::DidRefreshNotification});
+    int leavesChanged = 0;
+    QObject::connect(controller.get(), &LKCasesController::leafCasesChanged, [&] { ++leavesChanged; });
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
         loose()->refresh();
         controller->setRootCases({allNotes()});
+        runQueue();
+        EXPECT_EQ(controller->leafCases().contains(loose()), step.looseShown && step.shownAtOnce);
+        leavesChanged = 0;
+        log.posted.clear();
+        controller->waitUntilLeafCasesAreKnown();
+        runQueue();
         EXPECT_EQ(controller->leafCases().contains(loose()), step.looseShown);
         EXPECT_EQ(controller->leafCases().size(), step.looseShown ? 5 : 4);
+        EXPECT_EQ(leavesChanged, 0);
+        EXPECT_EQ(log.posted.size(), step.looseShown && !step.shownAtOnce ? 1 : 0);
+        // Counted once, the box is known at once the next time.
+        if (step.looseShown) {
+            controller->setRootCases({stackA});
+            controller->setRootCases({allNotes()});
+            EXPECT_TRUE(controller->leafCases().contains(loose()));
+        }
     }
 }
 
@@ -493,6 +519,7 @@ TEST_F(CasesControllerTest, StacksReadTogetherMatchEachStackReadAlone)
 
         controller->clearCachedNotes();
         controller->setRootCases(QList<LKCase *>{allNotes()});
+        controller->waitUntilLeafCasesAreKnown();
         const QList<LKCase *> leaves = controller->leafCases();
         controller->leafCases();
         for (LKManualCase *s : stacks)
@@ -571,6 +598,7 @@ TEST_F(CasesControllerTest, BoxCountsMatchTheirNotesAndReadNoStack)
         ASSERT_NO_FATAL_FAILURE(step.change());
         controller->clearCachedNotes();
         controller->setRootCases(QList<LKCase *>{allNotes()});
+        controller->waitUntilLeafCasesAreKnown();
         const QList<LKCase *> leaves = controller->leafCases();
         ASSERT_EQ(leaves.size(), stacks.size() + 1);
         std::vector<std::size_t> counts;

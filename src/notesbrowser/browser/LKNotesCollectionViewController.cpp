@@ -41,6 +41,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lk {
 
 using namespace notesbrowser;
@@ -483,7 +485,7 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     } else if (m_grid) {
         m_grid->setViewMode(mode == SpreadMode ? LKNoteCollectionViewMode::Spread
                                                : LKNoteCollectionViewMode::Stacked);
-        m_lastGridRefreshIncremental = refreshGridInPlace();
+        m_lastGridRefreshIncremental = refreshGridInPlace(!expand);
         if (!m_lastGridRefreshIncremental)
             reloadGrid();
         if (hadFocus)
@@ -551,14 +553,20 @@ void LKNotesCollectionViewController::reloadGrid()
     m_gridCardsStale = false;
 }
 
-bool LKNotesCollectionViewController::refreshGridInPlace()
+bool LKNotesCollectionViewController::refreshGridInPlace(bool leavesMayGrow)
 {
     if (!m_cases || !m_gridShown.valid || m_tooManyChangedNotes || m_grid->needsReload() ||
         m_grid->numberOfBoxes() != std::size_t(m_gridShown.boxes.size()))
         return false;
     GridShown now = readGridContents();
+    // Leaf cases the controller found after those shown (not new root
+    // cases) leave the shown boxes where they are.
+    const bool leavesKeptOrAppended = now.leaves.size() >= m_gridShown.leaves.size() &&
+                                      (leavesMayGrow || now.leaves.size() == m_gridShown.leaves.size()) &&
+                                      std::equal(m_gridShown.leaves.cbegin(), m_gridShown.leaves.cend(),
+                                                 now.leaves.cbegin());
     if (now.roots != m_gridShown.roots || now.filter != m_gridShown.filter ||
-        now.filterString != m_gridShown.filterString || now.leaves != m_gridShown.leaves)
+        now.filterString != m_gridShown.filterString || !leavesKeptOrAppended)
         return false;
 
     // The selected notes, to be selected again where they are after the
@@ -595,7 +603,9 @@ LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::grid
     const QList<LKCase *> leaves = m_cases->leafCases();
     QSet<const void *> changedNotes = std::exchange(m_changedNotes, {});
     changedNotes.subtract(std::exchange(m_movedNotes, {}));
-    for (qsizetype b = 0; b < now.boxes.size(); ++b) {
+    for (qsizetype b = m_gridShown.boxes.size(); b < now.boxes.size(); ++b)
+        batch.appendedBoxes.push_back(std::size_t(b));
+    for (qsizetype b = 0; b < m_gridShown.boxes.size(); ++b) {
         const std::optional<QList<ShownNote>> &before = m_gridShown.boxes.at(b);
         const std::size_t held = m_grid->numberOfNotesInBox(std::size_t(b));
         if (!before) {
@@ -649,6 +659,8 @@ void LKNotesCollectionViewController::applyGridBatch(GridBatch &batch)
         m_grid->endUpdates();
     }
     m_grid->reloadBoxes(batch.reloaded);
+    if (!batch.appendedBoxes.empty())
+        m_grid->insertBoxesAtIndexes(batch.appendedBoxes);
     if (m_gridCardsStale) {
         // Every card drawn shows the due state again.
         for (const LKNoteIndexPath &path : m_grid->lastRenderedNotes())

@@ -286,6 +286,9 @@ private:
         QList<IndexPath> changed;
         // Boxes given again whole: reordered, or changed before they were read.
         std::vector<std::size_t> reloaded;
+        // New boxes after the last one (a leaf case found to have notes
+        // after the others were shown).
+        std::vector<std::size_t> appendedBoxes;
     };
 
     void registerActions();
@@ -316,8 +319,10 @@ private:
                            const QList<IndexPath> &unreadSelected, const std::vector<std::size_t> &reloaded);
     // The grid brought to the cases controller's notes by one batch update
     // (and reloads of the notes whose content changed); false when only a
-    // reload of every box can do it (new cases, filter or boxes).
-    bool refreshGridInPlace();
+    // reload of every box can do it (new cases, filter or boxes). Leaf cases
+    // appended to those shown become new boxes below them when
+    // `leavesMayGrow` (a refresh, not new root cases).
+    bool refreshGridInPlace(bool leavesMayGrow);
     void reloadGrid();
     void contextObjectsDidChange(const Notification &notification);
     // The stacks whose occurrences the change names (inserted, updated or deleted).

@@ -11,12 +11,14 @@
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteFacet.h"
 #include "model/entities/LKScalableText.h"
+#include "model/entities/LKSmartCase.h"
 #include "notesbrowser/browser/LKNotesCollectionViewController.h"
 #include "notesbrowser/cell/LKNoteCollectionViewCell.h"
 #include "support/library/LibraryFixture.h"
 #include "ui/kit/LKNavigationViewController.h"
 
 #include <QApplication>
+#include <QScrollBar>
 
 #include <functional>
 #include <map>
@@ -404,6 +406,51 @@ TEST_F(GridRefresh, NewBoxesOrANewFilterReloadTheGridWhole)
     EXPECT_GT(browser->gridReloadCount(), reloads);
     ASSERT_EQ(grid().numberOfBoxes(), 1u);
     EXPECT_EQ(grid().layout().boxes()[0].notes.size(), 2u);
+}
+
+// Whether All Notes has a Loose Notes box is known only after a count off
+// the main thread (unless the case's count was at hand): the stacks show at
+// once, and the box joins below them without a reload, the scroll position
+// and the selection kept.
+TEST_F(GridRefresh, LooseNotesFoundAfterTheStacksJoinBelowThemInPlace)
+{
+    LKManualCase *first = nullptr;
+    for (int s = 0; s < 8; ++s) {
+        LKManualCase *made = stackWith(QStringLiteral("Stack %1").arg(s), 12);
+        if (!first)
+            first = made;
+    }
+    for (int i = 0; i < 3; ++i)
+        noteWithFacets(1, QStringLiteral("Loose %1").arg(i));
+    save();
+    LKSmartCase *all = LKSmartCase::allNotesCaseInManagedObjectContext(context());
+    LKSmartCase *loose = LKSmartCase::looseNotesCaseInManagedObjectContext(context());
+    makeBrowser({first});
+    loose->refresh();
+
+    cases->setRootCases({all});
+    ASSERT_FALSE(cases->leafCases().contains(loose)) << "the scan was waited for";
+    grid().layoutIfNeeded();
+    ASSERT_EQ(grid().numberOfBoxes(), 8u);
+    const int reloads = browser->gridReloadCount();
+    QScrollBar *scroll = grid().verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+    ASSERT_GT(scrolled, 0);
+    const QList<IndexPath> selected{IndexPath{3, 4}};
+    cases->setSelectionIndexPaths(selected);
+
+    cases->waitUntilLeafCasesAreKnown();
+    settle();
+    EXPECT_EQ(cases->leafCases().size(), 9);
+    EXPECT_EQ(cases->leafCases().last(), loose);
+    ASSERT_EQ(grid().numberOfBoxes(), 9u);
+    EXPECT_EQ(grid().layout().boxes()[8].notes.size(), 3u);
+    EXPECT_EQ(browser->gridReloadCount(), reloads);
+    EXPECT_TRUE(browser->lastGridRefreshWasIncremental());
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_EQ(cases->selectionIndexPaths(), selected);
+    EXPECT_EQ(grid().selectionIndexPaths(), selected);
 }
 
 } // namespace

@@ -674,6 +674,9 @@ TEST_F(NotesBrowserCommands, AllNotesShowsEveryNoteItCountsTheLooseOnesToo)
     for (int mode : {notesbrowser::StackedMode, notesbrowser::ListMode}) {
         SCOPED_TRACE(mode);
         remake({all}, mode);
+        // The Loose Notes box follows a count off the main thread.
+        cases->waitUntilLeafCasesAreKnown();
+        settle();
         const QList<LKCase *> leaves = cases->leafCases();
         ASSERT_EQ(leaves, (QList<LKCase *>{one, loose}));
         std::size_t shown = 0;
