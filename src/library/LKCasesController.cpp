@@ -484,6 +484,21 @@ std::size_t LKCasesController::countOfFilteredNotesInLeafCaseAtIndex(quint64 box
     return std::size_t(filteredNotesInLeafCase(leaf).size());
 }
 
+void LKCasesController::countNotesOfLeafCasesAtIndexes(const std::vector<std::size_t> &boxes)
+{
+    if (notesAreFiltered())
+        return;
+    const QList<LKCase *> leaves = leafCases();
+    const LKKeptCaseNotes *kept = LKKeptCaseNotes::of(context());
+    QList<const LKManualCase *> stacks;
+    for (const std::size_t box : boxes) {
+        auto *stack = dynamic_cast<LKManualCase *>(leaves.value(qsizetype(box)));
+        if (stack && !cachedNotesOfLeafCase(stack->objectID()) && (!kept || !kept->hasCachedNotes(*stack)))
+            stacks.append(stack);
+    }
+    m_stackNoteCounts->countStacks(stacks);
+}
+
 QList<LKNote *> LKCasesController::filteredNotesInLeafCaseAtIndex(quint64 box)
 {
     const QList<LKCase *> leaves = leafCases();

@@ -8,7 +8,9 @@
 #include "model/entities/LKManualCase.h"
 #include "model/entities/LKNote.h"
 #include "model/entities/LKNoteOccurrence.h"
+#include "objectstore/KeyValueCoding.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/predicate/Predicate.h"
 
 #include <algorithm>
 
@@ -51,6 +53,8 @@ LKStackNoteCounts::~LKStackNoteCounts()
 void LKStackNoteCounts::forget()
 {
     m_counts.reset();
+    m_countedStacks.clear();
+    m_stackCounts.clear();
 }
 
 std::optional<quint64> LKStackNoteCounts::savedCountOfNotes(const LKManualCase &stack)
@@ -61,7 +65,7 @@ std::optional<quint64> LKStackNoteCounts::savedCountOfNotes(const LKManualCase &
         return std::nullopt;
     if (hasUnsavedOccurrences(*context))
         return std::nullopt;
-    const GroupedCounts *known = counts();
+    const GroupedCounts *known = m_countedStacks.contains(id) ? &m_stackCounts : counts();
     if (!known)
         return std::nullopt;
     const auto ofStore = known->constFind(id.persistentStore());
@@ -80,17 +84,47 @@ const GroupedCounts *LKStackNoteCounts::counts()
             qCWarning(lcLibrary).noquote()
                 << "The stacks' note counts cannot be read:" << error.localizedDescription();
         m_counts = std::move(counts);
-        // Good for this pass only: later changes are not seen by it.
-        if (!m_forgetScheduled) {
-            m_forgetScheduled = true;
-            m_library.environment().scheduler().atEndOfPass(this, QStringLiteral("forgetStackNoteCounts"),
-                                                            [this] {
-                                                                m_counts.reset();
-                                                                m_forgetScheduled = false;
-                                                            });
-        }
+        forgetAtEndOfPass();
     }
     return m_counts->has_value() ? &**m_counts : nullptr;
+}
+
+void LKStackNoteCounts::countStacks(const QList<const LKManualCase *> &stacks)
+{
+    ManagedObjectContext *context = m_library.managedObjectContext();
+    if (!context || m_counts || hasUnsavedOccurrences(*context))
+        return;
+    // Each stack's own count on the store's connection, whose cache holds
+    // what the screen read: for a few stacks that reads far less than the
+    // grouped count of every occurrence on a connection of its own.
+    for (const LKManualCase *stack : stacks) {
+        const ObjectID &id = stack->objectID();
+        if (stack->managedObjectContext() != context || id.isTemporary() || m_countedStacks.contains(id))
+            continue;
+        Error error;
+        const qint64 count = context->countForFetchRequest(
+            FetchRequest(LKNoteOccurrence::EntityName,
+                         Predicate::withFormat(QStringLiteral("manualCase = %@"), {objectVariant(stack)})),
+            &error);
+        // Not counted so: answered by the whole library's count.
+        if (count < 0)
+            continue;
+        m_stackCounts[id.persistentStore()].insert(id.key(), quint64(count));
+        m_countedStacks.insert(id);
+    }
+    forgetAtEndOfPass();
+}
+
+void LKStackNoteCounts::forgetAtEndOfPass()
+{
+    // Good for this pass only: later changes are not seen by it.
+    if (m_forgetScheduled)
+        return;
+    m_forgetScheduled = true;
+    m_library.environment().scheduler().atEndOfPass(this, QStringLiteral("forgetStackNoteCounts"), [this] {
+        forget();
+        m_forgetScheduled = false;
+    });
 }
 
 } // namespace lk

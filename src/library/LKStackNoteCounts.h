@@ -20,7 +20,10 @@
 // Threads: main thread, main context of the library.
 
 #include "objectstore/GroupedCounts.h"
+#include "objectstore/ObjectID.h"
 
+#include <QList>
+#include <QSet>
 #include <QtGlobal>
 
 #include <optional>
@@ -39,6 +42,10 @@ public:
     LKStackNoteCounts &operator=(const LKStackNoteCounts &) = delete;
 
     std::optional<quint64> savedCountOfNotes(const LKManualCase &stack);
+    // Counts these stacks alone, each on its own, where this pass has not
+    // counted every stack: a refresh after a change to a few stacks reads
+    // their occurrences, not the library's.
+    void countStacks(const QList<const LKManualCase *> &stacks);
     // Drops what was read; the next question reads again.
     void forget();
 
@@ -47,8 +54,13 @@ private:
     const GroupedCounts *counts();
 
     LKLibrary &m_library;
+    void forgetAtEndOfPass();
+
     // Unset: not read in this pass.
     std::optional<std::optional<GroupedCounts>> m_counts;
+    // The stacks counted alone in this pass (countStacks), and their counts.
+    QSet<ObjectID> m_countedStacks;
+    GroupedCounts m_stackCounts;
     bool m_forgetScheduled = false;
 };
 

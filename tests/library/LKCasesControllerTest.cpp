@@ -608,6 +608,12 @@ TEST_F(CasesControllerTest, BoxCountsMatchTheirNotesAndReadNoStack)
             for (LKManualCase *s : stacks)
                 EXPECT_FALSE(keptNotes().hasCachedNotes(*s)) << "counting read " << qPrintable(s->title());
         }
+        // A few stacks counted together, in a later pass, answer the same.
+        runQueue();
+        controller->countNotesOfLeafCasesAtIndexes({1, 3, 4});
+        for (qsizetype b = 0; b < leaves.size(); ++b)
+            EXPECT_EQ(controller->countOfFilteredNotesInLeafCaseAtIndex(quint64(b)), counts[std::size_t(b)])
+                << "counted together: " << qPrintable(leaves[b]->title());
 
         // One note of the second box: that stack is read, alone.
         ASSERT_TRUE(controller->filteredNoteAtIndex(0, 1));

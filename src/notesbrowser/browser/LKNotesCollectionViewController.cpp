@@ -605,6 +605,12 @@ LKNotesCollectionViewController::GridBatch LKNotesCollectionViewController::grid
     changedNotes.subtract(std::exchange(m_movedNotes, {}));
     for (qsizetype b = m_gridShown.boxes.size(); b < now.boxes.size(); ++b)
         batch.appendedBoxes.push_back(std::size_t(b));
+    // The boxes never read are asked only their number, together.
+    std::vector<std::size_t> counted;
+    for (qsizetype b = 0; b < m_gridShown.boxes.size(); ++b)
+        if (!m_gridShown.boxes.at(b) && mayHaveChangedNumber(leaves.value(b)))
+            counted.push_back(std::size_t(b));
+    m_cases->countNotesOfLeafCasesAtIndexes(counted);
     for (qsizetype b = 0; b < m_gridShown.boxes.size(); ++b) {
         const std::optional<QList<ShownNote>> &before = m_gridShown.boxes.at(b);
         const std::size_t held = m_grid->numberOfNotesInBox(std::size_t(b));
