@@ -472,11 +472,17 @@ void LKNotesCollectionViewController::refreshViewExpandingSections(bool expand)
     if (mode == ListMode) {
         updateOutlineViewColumns();
         updateOutlineViewRowHeights();
+        const int casesShown = m_listModel ? m_listModel->rowCount() : 0;
         // An edit in progress is never interrupted.
         if (!m_outline->isEditingCell())
             reloadList();
-        if (expand)
+        if (expand) {
             m_outline->expandToDepth(0);
+        } else if (m_listModel) {
+            // A case found after the others (Loose Notes) opens as they did.
+            for (int box = casesShown; box < m_listModel->rowCount(); ++box)
+                m_outline->expand(m_listModel->index(box, 0));
+        }
         // Focus already inside the outline (a cell's editor) stays where it is.
         QWidget *focus = QApplication::focusWidget();
         if (hadFocus && focus != m_outline && !m_outline->isAncestorOf(focus))

@@ -681,8 +681,10 @@ TEST_F(NotesBrowserCommands, AllNotesShowsEveryNoteItCountsTheLooseOnesToo)
         ASSERT_EQ(leaves, (QList<LKCase *>{one, loose}));
         std::size_t shown = 0;
         if (mode == notesbrowser::ListMode) {
-            for (int box = 0; box < model()->rowCount(); ++box)
+            for (int box = 0; box < model()->rowCount(); ++box) {
                 shown += std::size_t(model()->rowCount(caseRow(box)));
+                EXPECT_TRUE(browser->outlineView()->isExpanded(caseRow(box))) << box;
+            }
         } else {
             for (const LKNoteCollectionBox &box : browser->grid()->layout().boxes())
                 shown += box.notes.size();
