@@ -1,5 +1,7 @@
 #include "notesbrowser/grid/GridSelection.h"
 
+#include <algorithm>
+
 namespace lk {
 
 std::optional<LKNoteIndexPath> GridSelection::first() const
@@ -41,6 +43,15 @@ void GridSelection::clear()
 void GridSelection::forget()
 {
     m_selected.clear();
+    m_anchor.reset();
+    m_farEnd.reset();
+}
+
+void GridSelection::forgetBoxes(const std::vector<std::size_t> &boxes)
+{
+    std::erase_if(m_selected, [&](const LKNoteIndexPath &path) {
+        return std::find(boxes.cbegin(), boxes.cend(), path.box) != boxes.cend();
+    });
     m_anchor.reset();
     m_farEnd.reset();
 }

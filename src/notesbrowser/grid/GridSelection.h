@@ -87,6 +87,9 @@ public:
     // Forgets the set and anchors without touching the notes (their notes
     // are gone).
     void forget();
+    // Forgets the selected notes of these boxes (given new notes) and the
+    // anchors; the other boxes' notes did not move.
+    void forgetBoxes(const std::vector<std::size_t> &boxes);
 
 private:
     LKNoteCollectionLayout &m_layout;

@@ -349,8 +349,9 @@ void LKNoteCollectionView::reloadBoxes(const std::vector<std::size_t> &boxes)
     }
     if (!reloaded)
         return;
-    // The boxes' notes are new: their selection is gone.
-    m_selection.readFromNotes();
+    // The boxes' notes are new: their selection is gone; the other boxes'
+    // notes stay where they were.
+    m_selection.forgetBoxes(boxes);
     forgetNotePaths();
     m_layout.setLayoutDataNeedsUpdate(true);
     updateFocusPolicy();
@@ -625,12 +626,9 @@ void LKNoteCollectionView::removeCellsForBox(std::size_t box)
         return;
     LKLayerTransaction::Scope transaction(environment());
     LKLayerTransaction::setDisableActions(environment(), true);
-    const std::size_t count = m_layout.boxes()[box].notes.size();
-    for (std::size_t n = 0; n < count; ++n) {
-        LKNoteCollectionNote *note = m_layout.noteAtIndexPath({box, n});
-        if (!note->cells.empty())
-            removeCells(*note);
-    }
+    for (LKNoteCollectionNote &note : *m_layout.notesOfBox(box))
+        if (!note.cells.empty())
+            removeCells(note);
 }
 
 double LKNoteCollectionView::stackedZPosition(const LKNoteCollectionNote &note, std::size_t facet) const

@@ -211,6 +211,22 @@ TEST(NoteCollectionView, BoxIndexesPastTheEndChangeNothing)
     EXPECT_EQ(g.cellLayers(), int(g.expectedBand().size())) << "no cell left behind at an old place";
 }
 
+// A box given new notes loses its selected notes; the other boxes keep
+// theirs, their notes still drawn selected.
+TEST(NoteCollectionView, ReloadingABoxDropsOnlyItsSelection)
+{
+    Grid g({{1, 1, 1}, {1, 1}, {1, 1, 1}});
+    g.view->setSelectionIndexPaths({IndexPath{0, 1}, IndexPath{1, 0}, IndexPath{2, 2}});
+    g.pass();
+    g.view->reloadBoxes({1});
+    g.pass();
+    EXPECT_EQ(g.view->selectionIndexPaths(), (QList<IndexPath>{IndexPath{0, 1}, IndexPath{2, 2}}));
+    const auto &boxes = g.view->layout().boxes();
+    EXPECT_TRUE(boxes[0].notes[1].isSelected());
+    EXPECT_TRUE(boxes[2].notes[2].isSelected());
+    EXPECT_FALSE(boxes[1].notes[0].isSelected());
+}
+
 TEST(NoteCollectionView, SpreadFacetCountsComeInBulkOrNoteByNote)
 {
     for (const bool bulk : {true, false}) {
