@@ -131,9 +131,9 @@ public:
     // unfiltered stack not read yet is counted by the store (one grouped
     // count for every stack, LKStackNoteCounts), its notes left unread.
     std::size_t countOfFilteredNotesInLeafCaseAtIndex(quint64 box);
-    // Readies the counts of these boxes' stacks in one read of their own
-    // occurrences, for a refresh that asks for a few of them (a change to
-    // some stacks) and would otherwise count every stack of the library.
+    // Readies the counts of these boxes' stacks, each counted on its own,
+    // for a refresh that asks for a few of them (a change to some stacks)
+    // and would otherwise count every stack of the library.
     void countNotesOfLeafCasesAtIndexes(const std::vector<std::size_t> &boxes);
     // Reads the notes of the note's box alone, not every stack's with
     // them: a screen asks for the notes of the boxes it shows.

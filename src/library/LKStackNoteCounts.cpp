@@ -53,7 +53,6 @@ LKStackNoteCounts::~LKStackNoteCounts()
 void LKStackNoteCounts::forget()
 {
     m_counts.reset();
-    m_countedStacks.clear();
     m_stackCounts.clear();
 }
 
@@ -65,7 +64,10 @@ std::optional<quint64> LKStackNoteCounts::savedCountOfNotes(const LKManualCase &
         return std::nullopt;
     if (hasUnsavedOccurrences(*context))
         return std::nullopt;
-    const GroupedCounts *known = m_countedStacks.contains(id) ? &m_stackCounts : counts();
+    if (const auto counted = m_stackCounts.constFind(id.persistentStore());
+        counted != m_stackCounts.constEnd() && counted->contains(id.key()))
+        return counted->value(id.key());
+    const GroupedCounts *known = counts();
     if (!known)
         return std::nullopt;
     const auto ofStore = known->constFind(id.persistentStore());
@@ -99,7 +101,8 @@ void LKStackNoteCounts::countStacks(const QList<const LKManualCase *> &stacks)
     // grouped count of every occurrence on a connection of its own.
     for (const LKManualCase *stack : stacks) {
         const ObjectID &id = stack->objectID();
-        if (stack->managedObjectContext() != context || id.isTemporary() || m_countedStacks.contains(id))
+        if (stack->managedObjectContext() != context || id.isTemporary() ||
+            m_stackCounts.value(id.persistentStore()).contains(id.key()))
             continue;
         Error error;
         const qint64 count = context->countForFetchRequest(
@@ -110,7 +113,6 @@ void LKStackNoteCounts::countStacks(const QList<const LKManualCase *> &stacks)
         if (count < 0)
             continue;
         m_stackCounts[id.persistentStore()].insert(id.key(), quint64(count));
-        m_countedStacks.insert(id);
     }
     forgetAtEndOfPass();
 }

@@ -20,10 +20,8 @@
 // Threads: main thread, main context of the library.
 
 #include "objectstore/GroupedCounts.h"
-#include "objectstore/ObjectID.h"
 
 #include <QList>
-#include <QSet>
 #include <QtGlobal>
 
 #include <optional>
@@ -58,8 +56,7 @@ private:
 
     // Unset: not read in this pass.
     std::optional<std::optional<GroupedCounts>> m_counts;
-    // The stacks counted alone in this pass (countStacks), and their counts.
-    QSet<ObjectID> m_countedStacks;
+    // The stacks counted alone in this pass (countStacks), by store and key.
     GroupedCounts m_stackCounts;
     bool m_forgetScheduled = false;
 };
