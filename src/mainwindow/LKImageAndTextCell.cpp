@@ -173,8 +173,15 @@ QWidget *LKImageAndTextCell::createEditor(QWidget *parent, const QStyleOptionVie
 
 void LKImageAndTextCell::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    if (auto *field = qobject_cast<QLineEdit *>(editor))
-        field->setText(index.data(Qt::DisplayRole).toString());
+    // The view asks again whenever the row is drawn anew (a badge's count
+    // landing, a save elsewhere); by then the field holds what is being
+    // typed, and that is what Return must commit. The title fills it once.
+    static const char *const filled = "lkTitleFilled";
+    auto *field = qobject_cast<QLineEdit *>(editor);
+    if (!field || field->property(filled).toBool())
+        return;
+    field->setText(index.data(Qt::DisplayRole).toString());
+    field->setProperty(filled, true);
 }
 
 void LKImageAndTextCell::setModelData(QWidget *editor, QAbstractItemModel *model,

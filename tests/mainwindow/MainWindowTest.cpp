@@ -2,6 +2,7 @@
 
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
+#include "library/LKCaseCounter.h"
 #include "mainwindow/LKCasesOutlineView.h"
 #include "mainwindow/LKMainWindow.h"
 #include "mainwindow/sourcelist/LKCasesSourceListNode.h"
@@ -243,6 +244,49 @@ TEST_F(MainWindowOnScreen, EscapeCancelsASourceListRenameBeforeItGoesBack)
     settle();
     EXPECT_EQ(navigation()->viewControllers().size(), 1);
     EXPECT_EQ(beeps, 0) << "an Escape with nowhere to go is silent";
+}
+
+// The badges' counts land whenever the store has counted, also while a
+// stack's title is being typed: the row is drawn again, and what was typed
+// stays in the field and is what Return commits.
+TEST_F(MainWindowOnScreen, CountsLandingDuringARenameKeepWhatWasTyped)
+{
+    LKManualCase *mine = stack(QStringLiteral("Mine"));
+    Error error;
+    ASSERT_TRUE(context()->save(&error)) << error.toString().toStdString();
+    advance(1.0);
+    settle();
+
+    LKCasesViewController *cases = controller->casesViewController();
+    LKCasesOutlineView *outline = cases->outlineView();
+    LKCasesSourceListNodePtr node;
+    for (const LKCasesSourceListNodePtr &child : cases->casesGroup()->children()) {
+        if (child->representedCase() == mine)
+            node = child;
+    }
+    ASSERT_TRUE(node);
+    outline->expandAll();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    outline->setFocus();
+    settle();
+
+    outline->edit(cases->indexForNode(node));
+    QPointer<QLineEdit> editor = outline->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000));
+    EXPECT_EQ(editor->text(), QStringLiteral("Mine")) << "the field opens on the title";
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Ours"));
+
+    emit cases->caseCounter()->countsDidArrive({mine});
+    EXPECT_EQ(editor->text(), QStringLiteral("Ours")) << "the redrawn row leaves the field alone";
+
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    EXPECT_EQ(mine->title(), QStringLiteral("Ours"));
 }
 
 TEST_F(MainWindowOnScreen, AltTabInsertsATabCharacterAndTabDoesNot)
