@@ -97,6 +97,14 @@ QString freshCopy(const QString &name = QStringLiteral("Work.sqlite"))
     QFile copy(p);
     if (copy.open(QIODevice::ReadWrite))
         ::fsync(copy.handle());
+    // Opened and closed once, as the program leaves a library it closes: a
+    // file it has never closed is checked page by page when it is opened,
+    // which is the opening's cost and not the update's (the baseline's file
+    // was checked on its first pass only).
+    {
+        PersistentStoreCoordinator coordinator(bench::BenchLibrary::shared().model());
+        coordinator.addSqliteStore(p);
+    }
     return p;
 }
 
