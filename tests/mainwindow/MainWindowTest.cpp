@@ -88,6 +88,51 @@ protected:
         return field;
     }
 
+    // A saved stack, shown in the source list.
+    LKManualCase *savedStack(const QString &title)
+    {
+        LKManualCase *made = stack(title);
+        Error error;
+        EXPECT_TRUE(context()->save(&error)) << error.toString().toStdString();
+        advance(1.0); // the source list's coalesced refresh
+        settle();
+        return made;
+    }
+
+    // The source list's row of the stack, with the list focused in the
+    // active window; null (and a failure) when the row is missing.
+    LKCasesSourceListNodePtr focusedSourceListRow(const LKManualCase *manualCase)
+    {
+        LKCasesViewController *cases = controller->casesViewController();
+        LKCasesSourceListNodePtr node;
+        for (const LKCasesSourceListNodePtr &child : cases->casesGroup()->children()) {
+            if (child->representedCase() == manualCase)
+                node = child;
+        }
+        EXPECT_TRUE(node) << "no row for the stack";
+        cases->outlineView()->expandAll();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        cases->outlineView()->setFocus();
+        settle();
+        return node;
+    }
+
+    // Opens the row's title for editing; the field once it has the focus,
+    // else null (and a failure).
+    QPointer<QLineEdit> openRenameField(const LKCasesSourceListNodePtr &node)
+    {
+        LKCasesViewController *cases = controller->casesViewController();
+        cases->outlineView()->edit(cases->indexForNode(node));
+        QPointer<QLineEdit> editor = cases->outlineView()->viewport()->findChild<QLineEdit *>();
+        EXPECT_NE(editor, nullptr);
+        if (!editor || !QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000)) {
+            ADD_FAILURE() << "the rename field did not open with the focus";
+            return nullptr;
+        }
+        return editor;
+    }
+
     static QString galleryFolder()
     {
         const QString path = QStringLiteral(QT_TESTCASE_BUILDDIR "/gallery");
@@ -193,33 +238,18 @@ TEST_F(MainWindowOnScreen, EscapeGoesBackOneLevelInTheNavigationStack)
 // silent.
 TEST_F(MainWindowOnScreen, EscapeCancelsASourceListRenameBeforeItGoesBack)
 {
-    LKManualCase *mine = stack(QStringLiteral("Mine"));
-    Error error;
-    ASSERT_TRUE(context()->save(&error)) << error.toString().toStdString();
-    advance(1.0); // the source list's coalesced refresh
-    settle();
+    LKManualCase *mine = savedStack(QStringLiteral("Mine"));
+    ASSERT_FALSE(HasFailure());
     pushPageWithField();
     ASSERT_EQ(navigation()->viewControllers().size(), 2);
 
-    LKCasesViewController *cases = controller->casesViewController();
-    LKCasesOutlineView *outline = cases->outlineView();
-    LKCasesSourceListNodePtr node;
-    for (const LKCasesSourceListNodePtr &child : cases->casesGroup()->children()) {
-        if (child->representedCase() == mine)
-            node = child;
-    }
-    ASSERT_TRUE(node);
-    outline->expandAll();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    outline->setFocus();
-    settle();
+    LKCasesOutlineView *outline = controller->casesViewController()->outlineView();
+    const LKCasesSourceListNodePtr node = focusedSourceListRow(mine);
+    ASSERT_FALSE(HasFailure());
 
     auto rename = [&](const QString &typed, Qt::Key key) {
-        outline->edit(cases->indexForNode(node));
-        QPointer<QLineEdit> editor = outline->viewport()->findChild<QLineEdit *>();
+        QPointer<QLineEdit> editor = openRenameField(node);
         ASSERT_NE(editor, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000));
         editor->setText(typed);
         QTest::keyClick(QApplication::focusWidget(), key);
         settle();
@@ -251,35 +281,18 @@ TEST_F(MainWindowOnScreen, EscapeCancelsASourceListRenameBeforeItGoesBack)
 // stays in the field and is what Return commits.
 TEST_F(MainWindowOnScreen, CountsLandingDuringARenameKeepWhatWasTyped)
 {
-    LKManualCase *mine = stack(QStringLiteral("Mine"));
-    Error error;
-    ASSERT_TRUE(context()->save(&error)) << error.toString().toStdString();
-    advance(1.0);
-    settle();
+    LKManualCase *mine = savedStack(QStringLiteral("Mine"));
+    ASSERT_FALSE(HasFailure());
+    const LKCasesSourceListNodePtr node = focusedSourceListRow(mine);
+    ASSERT_FALSE(HasFailure());
 
-    LKCasesViewController *cases = controller->casesViewController();
-    LKCasesOutlineView *outline = cases->outlineView();
-    LKCasesSourceListNodePtr node;
-    for (const LKCasesSourceListNodePtr &child : cases->casesGroup()->children()) {
-        if (child->representedCase() == mine)
-            node = child;
-    }
-    ASSERT_TRUE(node);
-    outline->expandAll();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    outline->setFocus();
-    settle();
-
-    outline->edit(cases->indexForNode(node));
-    QPointer<QLineEdit> editor = outline->viewport()->findChild<QLineEdit *>();
+    QPointer<QLineEdit> editor = openRenameField(node);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }, 2000));
     EXPECT_EQ(editor->text(), QStringLiteral("Mine")) << "the field opens on the title";
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Ours"));
 
-    emit cases->caseCounter()->countsDidArrive({mine});
+    emit controller->casesViewController()->caseCounter()->countsDidArrive({mine});
     EXPECT_EQ(editor->text(), QStringLiteral("Ours")) << "the redrawn row leaves the field alone";
 
     QTest::keyClick(editor, Qt::Key_Return);
