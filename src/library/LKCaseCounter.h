@@ -81,6 +81,10 @@ public:
     // under way (for tests and benchmarks).
     void waitUntilIdle();
 
+    // Whether the context holds an unsaved change that a count could see:
+    // anything but a case itself (a title, an order, a new empty case).
+    static bool hasUnsavedChangesThatCount(ManagedObjectContext *context);
+
     // Notes and due notes of every manual case the stores of `context`
     // hold, by store and the case's row key, counted by the stores (two
     // grouped counts of the occurrences by case, objectstore/GroupedCounts.h):
@@ -88,10 +92,6 @@ public:
     // cannot be read or `shouldStop` (asked now and then while the counts
     // run, on the calling thread) answered true; without an error where
     // the stores cannot count so.
-    // Whether the context holds an unsaved change that a count could see:
-    // anything but a case itself (a title, an order, a new empty case).
-    static bool hasUnsavedChangesThatCount(ManagedObjectContext *context);
-
     using CountsByKey = QHash<qint64, std::pair<quint64, quint64>>;
     using CountsByStore = QHash<PersistentStore *, CountsByKey>;
     static std::optional<CountsByStore>

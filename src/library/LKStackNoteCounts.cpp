@@ -94,7 +94,7 @@ const GroupedCounts *LKStackNoteCounts::counts()
 void LKStackNoteCounts::countStacks(const QList<const LKManualCase *> &stacks)
 {
     ManagedObjectContext *context = m_library.managedObjectContext();
-    if (!context || m_counts || hasUnsavedOccurrences(*context))
+    if (stacks.isEmpty() || !context || m_counts || hasUnsavedOccurrences(*context))
         return;
     // Each stack's own count on the store's connection, whose cache holds
     // what the screen read: for a few stacks that reads far less than the

@@ -50,10 +50,9 @@ public:
 private:
     // The counts of this pass; null when the stores cannot tell them.
     const GroupedCounts *counts();
-
-    LKLibrary &m_library;
     void forgetAtEndOfPass();
 
+    LKLibrary &m_library;
     // Unset: not read in this pass.
     std::optional<std::optional<GroupedCounts>> m_counts;
     // The stacks counted alone in this pass (countStacks), by store and key.
