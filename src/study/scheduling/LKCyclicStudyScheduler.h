@@ -23,6 +23,7 @@ public:
     // The due selection by box; no due dates, and the notes' pairs are not
     // refreshed first.
     void updateNotes() override;
+    bool hasOwnDueSelection() const override { return true; }
 };
 
 } // namespace lk

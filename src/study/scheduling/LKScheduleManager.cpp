@@ -13,6 +13,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/predicate/Predicate.h"
 #include "objectstore/predicate/SortDescriptor.h"
+#include "study/scheduling/DailyDueUpdate.h"
 #include "study/scheduling/LKFacetPermutation.h"
 #include "study/scheduling/LKScheduleManagerClass.h"
 #include "study/scheduling/LKStudyScheduler.h"
@@ -235,10 +236,21 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
 {
     for (int attempt = 0; attempt < 2 && !cancelled(); ++attempt) {
         try {
+            // The cases under the common selection go together, their notes
+            // read in the file's order; a scheduler with a selection of its
+            // own runs it case by case, in batches.
             QList<ObjectID> schedulers;
+            QList<ObjectID> commonCases;
             for (ManagedObject *object :
-                 child.executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName)))
-                schedulers.append(object->objectID());
+                 child.executeFetchRequest(FetchRequest(LKStudyScheduler::EntityName))) {
+                auto *scheduler = dynamic_cast<LKStudyScheduler *>(object);
+                if (!scheduler)
+                    continue;
+                if (scheduler->hasOwnDueSelection())
+                    schedulers.append(object->objectID());
+                else if (LKManualCase *manualCase = scheduler->manualCase())
+                    commonCases.append(manualCase->objectID());
+            }
             // A few cases at a time: each read of a batch goes over the
             // tables once for all of them, and the child holds no more. A
             // batch ends at a number of cases or of notes, whichever comes
@@ -284,6 +296,8 @@ void LKScheduleManager::updateDueStatusOfAllNotesInBatches(ManagedObjectContext 
                 }
                 pushAndForget();
             }
+            if (!dailyDueUpdate::updateCases(child, commonCases, pushAndForget, cancelled))
+                return;
             if (auto *manager = dynamic_cast<LKScheduleManager *>(child.existingObjectWithID(managerID)))
                 manager->setDateOfLastDueStatusUpdate(noteScheduling::now(*manager));
             return;

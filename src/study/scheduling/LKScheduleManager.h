@@ -86,12 +86,16 @@ protected:
 
 private:
     struct BackgroundUpdate;
-    // The all-notes update of the daily update's child context, a batch of
-    // cases at a time: each batch's notes are read in a few batch reads,
-    // selected, pushed into the parent and forgotten (pushAndForget) before
-    // the next, so the child never holds more than one batch.
+    // The all-notes update of the daily update's child context. Cases under
+    // the common selection go together: their notes are read in the file's
+    // order a stretch at a time, then each case is selected on what was
+    // kept of them (dailyDueUpdate::updateCases). A scheduler with a
+    // selection of its own runs it a batch of cases at a time: each batch's
+    // notes are read in a few batch reads, selected, pushed into the parent
+    // and forgotten (pushAndForget) before the next. Either way the child
+    // never holds more than one stretch or batch.
     // Stops without dating the update when cancelled() answers true
-    // (checked before each case and between the batch's reads).
+    // (checked before each case or stretch and between reads).
     static void updateDueStatusOfAllNotesInBatches(ManagedObjectContext &child, const ObjectID &managerID,
                                                    const std::function<void()> &pushAndForget,
                                                    const std::function<bool()> &cancelled);

@@ -48,6 +48,11 @@ public:
     // The due selection for the case, on this scheduler's context. Refreshes
     // the notes' pairs first. Exceptions reach the caller.
     virtual void updateNotes();
+    // Whether updateNotes is this scheduler's own rather than the common
+    // selection above. The daily update runs the common selection for all
+    // its cases at once from what it read of their notes in the file's
+    // order, and calls updateNotes only for a scheduler that has its own.
+    virtual bool hasOwnDueSelection() const { return false; }
 
     bool shouldDelete() const override { return manualCase() == nullptr; }
 };

@@ -83,6 +83,14 @@ bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
             return y.isTemporary(); // unsaved notes have no rows: last
         return x.key() < y.key();
     });
+    return prefetchNotesForDueSelection(*context, notes, stopRequested);
+}
+
+bool prefetchNotesForDueSelection(ManagedObjectContext &context, const QList<ManagedObject *> &notes,
+                                  const std::function<bool()> &stopRequested)
+{
+    auto stop = [&] { return stopRequested && stopRequested(); };
+    Error error;
     // The notes' reads go a group at a time, so that a stop asked for
     // meanwhile waits for one read of one group at most; a group is large
     // enough that the reads' fixed cost stays small beside their rows.
@@ -94,19 +102,19 @@ bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
         const std::function<void()> reads[] = {
             [&] {
                 const QList<ManagedObject *> memberships =
-                    context->prefetchToMany(group, LKNote::NoteOccurrencesKey, &error);
-                context->prefetchToOne(memberships, LKNoteOccurrence::ManualCaseKey, &error);
+                    context.prefetchToMany(group, LKNote::NoteOccurrencesKey, &error);
+                context.prefetchToOne(memberships, LKNoteOccurrence::ManualCaseKey, &error);
             },
-            [&] { context->prefetchToMany(group, LKNote::NoteFacetsKey, &error); },
+            [&] { context.prefetchToMany(group, LKNote::NoteFacetsKey, &error); },
             [&] {
                 const QList<ManagedObject *> pairs =
-                    context->prefetchToMany(group, LKNote::FacetPermutationsKey, &error);
+                    context.prefetchToMany(group, LKNote::FacetPermutationsKey, &error);
                 if (stop())
                     return;
-                context->prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
+                context.prefetchToMany(pairs, LKFacetPermutation::StudyEventsKey, &error);
                 if (stop())
                     return;
-                context->prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
+                context.prefetchToOne(pairs, LKFacetPermutation::ScheduleProgressKey, &error);
             },
         };
         for (const auto &read : reads) {

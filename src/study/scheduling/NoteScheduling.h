@@ -36,6 +36,11 @@ void prefetchForDueSelectionOfCase(LKManualCase *manualCase);
 // starts and the answer is false (what was read stays loaded).
 bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
                                     const std::function<bool()> &stopRequested = {});
+// The notes' part of it: their occurrences and cases, facets, pairs, and the
+// pairs' progress and study events, for notes of one context in the order
+// of their rows in the store (each read then covers one stretch of a table).
+bool prefetchNotesForDueSelection(ManagedObjectContext &context, const QList<ManagedObject *> &notes,
+                                  const std::function<bool()> &stopRequested = {});
 
 // Fills the manual cases' table with the pair and scheduler operations
 // they call (the notes fill in their own).

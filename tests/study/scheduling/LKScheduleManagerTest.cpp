@@ -10,7 +10,9 @@
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/RelationshipDescription.h"
+#include "study/scheduling/DailyDueUpdate.h"
 #include "study/scheduling/LKLongTermScheduleProgress.h"
+#include "study/scheduling/LKRegularScheduleProgress.h"
 #include "study/scheduling/LKRegularStudyScheduler.h"
 #include "study/scheduling/LKScheduleManager.h"
 #include "study/scheduling/LKScheduleManagerClass.h"
@@ -18,6 +20,7 @@
 #include "study/scheduling/LKLongTermStudyScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -37,6 +40,7 @@ public:
         ++calls;
         throw LKException(QStringLiteral("no selection today"));
     }
+    bool hasOwnDueSelection() const override { return true; }
     static inline int calls = 0;
 };
 
@@ -62,6 +66,8 @@ public:
         changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(10), [] { return resume; });
     }
+    // Its own: the daily update then calls it case by case.
+    bool hasOwnDueSelection() const override { return true; }
     static bool hasSelected()
     {
         std::lock_guard lock(mutex);
@@ -433,6 +439,60 @@ protected:
         }
         return values;
     }
+
+    // Notes of four cases made in turns (two long-term cases, one limited;
+    // a regular case limited to one note; a cyclic case, whose selection is
+    // its own), with overdue, future and answered pairs, two notes holding
+    // two due pairs, a note listed in a second case, a note whose facets
+    // grew since its pairs were made and a note that now studies its facets
+    // separately. Answers the cases.
+    QList<LKManualCase *> makeCasesMadeInTurns()
+    {
+        const QList<LKManualCase *> cases = {
+            makeCase(LKStudyScheduler::LongTermStudyMode), makeCase(LKStudyScheduler::LongTermStudyMode, 3),
+            makeCase(LKStudyScheduler::RegularStudyMode, 1), makeCase(LKStudyScheduler::CyclicStudyMode, 2)};
+        for (int i = 0; i < 24; ++i) {
+            LKNote *note = makeNote(cases.at(i % 4), i % 5 == 0 ? 3 : 2);
+            const QList<LKFacetPermutation *> pairs = scheduledPairs(note);
+            for (qsizetype j = 0; j < pairs.size(); ++j) {
+                const QDateTime due = now().addSecs((i % 3 == 0 ? 5 : -1 - i - j) * day);
+                LKScheduleProgress *progress = pairs.at(j)->scheduleProgress();
+                if (auto *longTerm = dynamic_cast<LKLongTermScheduleProgress *>(progress))
+                    longTerm->setDueDate(due);
+                else if (auto *regular = dynamic_cast<LKRegularScheduleProgress *>(progress))
+                    regular->setDueDate(due);
+                if (j == 0 && i % 4 == 1)
+                    pairs.at(j)->insertStudyEventForCorrectResponse(i % 8 == 1);
+            }
+            if (i == 4 || i == 9) {
+                pairs.at(0)->scheduleProgress()->setIsDueForStudy(true);
+                pairs.at(1)->scheduleProgress()->setIsDueForStudy(true);
+            }
+            if (i == 9)
+                note->setStudyResponseFacetsSeparately(true);
+            if (i == 12)
+                addFacet(note);
+        }
+        auto *extra = insert<LKNoteOccurrence>(LKNoteOccurrence::EntityName);
+        extra->setNote(cases.at(0)->noteOccurrences().first()->note());
+        extra->setManualCase(cases.at(1));
+        extra->setManualCaseIsPrimary(false);
+        return cases;
+    }
+
+    // Every note's due flags, pair by pair in the order of their unique
+    // ids, by note (the saved ones by id, a note not saved as "unsaved").
+    std::map<QString, QList<bool>> dueFlagsByNote()
+    {
+        std::map<QString, QList<bool>> flags;
+        for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
+            QList<bool> &these =
+                flags[note->objectID().isTemporary() ? QStringLiteral("unsaved") : note->objectID().uriPath()];
+            for (LKFacetPermutation *pair : scheduledPairs(note))
+                these.append(pair->scheduleProgress() && pair->scheduleProgress()->isDueForStudy());
+        }
+        return flags;
+    }
 };
 
 // What the daily update writes to the file is what it left in the main
@@ -576,6 +636,112 @@ TEST_F(LKScheduleManagerSqliteTest, BatchReadsOfCasesMadeInTurnsSelectAsReadingO
     EXPECT_EQ(batched, oneByOne);
     EXPECT_TRUE(
         std::any_of(oneByOne.cbegin(), oneByOne.cend(), [](const auto &entry) { return entry.second; }));
+}
+
+// The daily update reads the notes of the cases under the common selection
+// in their order in the file and selects each case on what it kept of
+// them; the result is the one of selecting each case on its own loaded
+// notes, unsaved changes of the main context included.
+TEST_F(LKScheduleManagerSqliteTest, TheDailyUpdateInFileOrderSelectsAsEachCaseOnItsOwn)
+{
+    makeCasesMadeInTurns();
+    LKScheduleManager::makeSharedDueNotesManagerInManagedObjectContext(context.get());
+    save();
+    forgetUndo();
+    context->setUndoManager(nullptr);
+    clock().advance(day);
+
+    auto select = [&](bool inFileOrder) {
+        reopen();
+        // A note added to the open case and not saved yet.
+        for (ManagedObject *object : context->executeFetchRequest(FetchRequest(LKManualCase::EntityName))) {
+            auto *manualCase = static_cast<LKManualCase *>(object);
+            if (manualCase->maximumNotesDue() == 0)
+                makeNote(manualCase);
+        }
+        LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+        EXPECT_NE(manager, nullptr);
+        if (!manager)
+            return std::map<QString, QList<bool>>();
+        if (inFileOrder)
+            runDailyUpdate(manager);
+        else
+            manager->updateDueStatusOfAllNotes();
+        EXPECT_EQ(manager->dateOfLastDueStatusUpdate(), now());
+        return dueFlagsByNote();
+    };
+    const std::map<QString, QList<bool>> caseByCase = select(false);
+    const std::map<QString, QList<bool>> inFileOrder = select(true);
+    EXPECT_EQ(inFileOrder, caseByCase);
+    EXPECT_EQ(caseByCase.size(), 25u);
+    ASSERT_TRUE(caseByCase.count(QStringLiteral("unsaved")));
+    EXPECT_TRUE(caseByCase.at(QStringLiteral("unsaved")).contains(true));
+    int duePairs = 0;
+    for (const auto &[note, flags] : caseByCase)
+        duePairs += int(flags.count(true));
+    EXPECT_GT(duePairs, 6);
+}
+
+// The update in file order asks to stop between its reads and answers
+// false once told to; no case's selection is then handed over, half done
+// or whole.
+TEST_F(LKScheduleManagerSqliteTest, TheDailyUpdateInFileOrderStopsWhenAsked)
+{
+    const QList<LKManualCase *> cases = makeCasesMadeInTurns();
+    save();
+    forgetUndo();
+    context->setUndoManager(nullptr);
+    QStringList common;
+    for (LKManualCase *manualCase : cases) {
+        if (!manualCase->studyScheduler()->hasOwnDueSelection())
+            common.append(manualCase->objectID().uriPath());
+    }
+    clock().advance(day);
+    const std::map<QString, QList<bool>> before = dueFlagsByNote();
+
+    struct Row
+    {
+        const char *name;
+        int asksAnsweredNo; // then every ask is answered yes
+        bool complete;
+    };
+    const Row rows[] = {
+        {"stop at once", 0, false},
+        {"stop during the notes' reads", 3, false},
+        {"no stop", 1000, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        reopen();
+        QList<ObjectID> caseIDs;
+        for (const QString &uri : std::as_const(common))
+            caseIDs.append(context->objectIDForURIRepresentation(uri));
+        ManagedObjectContext child(ManagedObjectContext::ConcurrencyType::PrivateQueue, context.get());
+        int asks = 0;
+        bool stopped = false;
+        auto stop = [&] { return stopped = stopped || asks++ >= row.asksAnsweredNo; };
+        std::atomic<bool> done = false;
+        bool complete = false;
+        child.perform([&] {
+            complete = dailyDueUpdate::updateCases(
+                child, caseIDs,
+                [&] {
+                    if (!stopped)
+                        context->performAndWait([&] { EXPECT_TRUE(child.save()); });
+                    child.reset();
+                },
+                stop);
+            done = true;
+        });
+        ASSERT_TRUE(pumpEventsUntil([&] { return done.load(); }, 10000));
+        EXPECT_EQ(complete, row.complete);
+        const std::map<QString, QList<bool>> after = dueFlagsByNote();
+        if (row.complete) {
+            EXPECT_NE(after, before);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // Quitting cancels a daily update in flight: the cases already handed to
