@@ -17,6 +17,7 @@
 #include "objectstore/EntityClassRegistry.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PropertyLookup.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -87,8 +88,13 @@ QList<LKNoteOccurrence *> occurrencesByCreation(const LKNote *note)
 // carry the deleted facet's history over to the note as a whole).
 bool namesDeletedFacet(const LKFacetPermutation *permutation)
 {
-    for (const QString &key : {LKFacetPermutation::PromptFacetKey, LKFacetPermutation::ResponseFacetKey}) {
-        const RelationshipDescription *relationship = permutation->entity()->relationshipNamed(key);
+    // Looked up once per model and thread: the daily update asks this of
+    // every pair of the library.
+    thread_local PropertyLookup prompt;
+    thread_local PropertyLookup response;
+    for (const RelationshipDescription *relationship :
+         {prompt.relationship(permutation->entity(), LKFacetPermutation::PromptFacetKey),
+          response.relationship(permutation->entity(), LKFacetPermutation::ResponseFacetKey)}) {
         if (relationship && !permutation->toOne(relationship) &&
             permutation->toOneStoreKey(relationship) != 0)
             return true;
@@ -178,11 +184,27 @@ void LKNote::updateLastModified()
 QList<LKNoteFacet *> LKNote::orderedNoteFacets() const
 {
     QList<LKNoteFacet *> facets = noteFacets();
-    std::stable_sort(facets.begin(), facets.end(), [](LKNoteFacet *a, LKNoteFacet *b) {
-        if (a->orderIndex() != b->orderIndex())
-            return a->orderIndex() < b->orderIndex();
+    auto before = [](LKNoteFacet *a, LKNoteFacet *b) {
+        const int x = a->orderIndex();
+        const int y = b->orderIndex();
+        if (x != y)
+            return x < y;
         return a->uniqueId() < b->uniqueId();
-    });
+    };
+    // A note has a handful of facets: sorting them in place, as stably,
+    // spares the merge sort's buffer, which the daily update would take
+    // and give back for every note of the library.
+    if (facets.size() <= 16) {
+        for (qsizetype i = 1; i < facets.size(); ++i) {
+            LKNoteFacet *facet = facets[i];
+            qsizetype j = i;
+            for (; j > 0 && before(facet, facets[j - 1]); --j)
+                facets[j] = facets[j - 1];
+            facets[j] = facet;
+        }
+        return facets;
+    }
+    std::stable_sort(facets.begin(), facets.end(), before);
     return facets;
 }
 
