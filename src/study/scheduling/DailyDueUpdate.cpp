@@ -18,7 +18,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 namespace lk::dailyDueUpdate {
@@ -41,14 +40,15 @@ QList<ObjectID> primaryNotesInRowOrder(ManagedObjectContext &child, const QList<
                                        const QSet<ObjectID> &cases)
 {
     QList<ObjectID> notes;
-    std::optional<QList<std::pair<ManagedObject *, ManagedObject *>>> found;
     {
+        // The reader's objects go with it at the end of the block.
         ManagedObjectContext reader(child.sharedPersistentStoreCoordinator(), &child.environment());
-        static const PredicatePtr primary = Predicate::withFormat(QStringLiteral("manualCaseIsPrimary == YES"));
+        static const PredicatePtr primary =
+            Predicate::withFormat(QStringLiteral("manualCaseIsPrimary == YES"));
         Error error;
-        found = destinationPairsOfToOnesForFetchRequest(reader, FetchRequest(LKNoteOccurrence::EntityName, primary),
-                                                        LKNoteOccurrence::NoteKey, LKNoteOccurrence::ManualCaseKey,
-                                                        &error);
+        const auto found = destinationPairsOfToOnesForFetchRequest(
+            reader, FetchRequest(LKNoteOccurrence::EntityName, primary), LKNoteOccurrence::NoteKey,
+            LKNoteOccurrence::ManualCaseKey, &error);
         if (!found && !error.isNull())
             throw LKException(QStringLiteral("Cannot read the cases' notes: %1").arg(error.toString()));
         if (found) {
@@ -57,19 +57,19 @@ QList<ObjectID> primaryNotesInRowOrder(ManagedObjectContext &child, const QList<
                 if (cases.contains(manualCase->objectID()))
                     notes.append(note->objectID());
             }
-            found.reset(); // the reader's objects go with it
         } else {
             // Stores that cannot hand over the rows (the in-memory one):
             // the cases' occurrences as the child sees them, parent
-            // changes included.
-            // A batch read, so that the parent keeps none of what it read.
+            // changes included, in batch reads, so that the parent keeps
+            // none of what it read.
             QList<ManagedObject *> loaded = child.existingObjectsWithIDs(caseIDs);
             loaded.removeAll(nullptr);
             const QList<ManagedObject *> occurrences =
                 child.prefetchToMany(loaded, LKManualCase::NoteOccurrencesKey, &error);
             child.prefetchToOne(occurrences, LKNoteOccurrence::NoteKey, &error);
             for (ManagedObject *manualCase : std::as_const(loaded)) {
-                for (LKNote *note : noteScheduling::primaryNotesOfCase(static_cast<LKManualCase *>(manualCase)))
+                for (LKNote *note :
+                     noteScheduling::primaryNotesOfCase(static_cast<LKManualCase *>(manualCase)))
                     notes.append(note->objectID());
             }
             child.reset();
@@ -126,7 +126,8 @@ void prefetchForDueChanges(ManagedObjectContext &context, const QList<ManagedObj
         if (LKNote *note = static_cast<LKFacetPermutation *>(pair)->note())
             notes.append(note);
     }
-    const QList<ManagedObject *> occurrences = context.prefetchToMany(notes, LKNote::NoteOccurrencesKey, &error);
+    const QList<ManagedObject *> occurrences =
+        context.prefetchToMany(notes, LKNote::NoteOccurrencesKey, &error);
     context.prefetchToOne(occurrences, LKNoteOccurrence::ManualCaseKey, &error);
 }
 

@@ -38,8 +38,9 @@ std::vector<Change> select(const std::vector<Pair> &pairs, const QSet<qsizetype>
     // By unique id; pairs with the same id keep the order they came in.
     std::vector<qsizetype> order(pairs.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return pairs[size_t(a)].uniqueId < pairs[size_t(b)].uniqueId; });
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return pairs[size_t(a)].uniqueId < pairs[size_t(b)].uniqueId;
+    });
     std::vector<bool> isDue(pairs.size());
     for (size_t i = 0; i < pairs.size(); ++i)
         isDue[i] = pairs[i].isDue;

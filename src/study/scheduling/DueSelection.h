@@ -53,8 +53,8 @@ void gatherPairsOfNote(LKNote *note, qsizetype number, const QDateTime &startOfT
 // tomorrow of notes not yet due: more answers first, then the longest
 // overdue, then by unique id; a lowered limit leaves the first by unique id
 // due. Each change names a pair whose state differs from its `isDue`.
-std::vector<Change> select(const std::vector<Pair> &pairs, const QSet<qsizetype> &dueOtherwise,
-                           quint64 limit, const QDateTime &startOfTomorrow);
+std::vector<Change> select(const std::vector<Pair> &pairs, const QSet<qsizetype> &dueOtherwise, quint64 limit,
+                           const QDateTime &startOfTomorrow);
 
 } // namespace dueSelection
 } // namespace lk

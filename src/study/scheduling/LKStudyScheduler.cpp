@@ -69,7 +69,8 @@ void LKStudyScheduler::updateNotes()
         dueSelection::gatherPairsOfNote(notes.at(i), i, startOfTomorrow, pairs, dueOtherwise);
     // The limit is unsigned: 0 means none.
     const quint64 limit = quint32(theCase->maximumNotesDue());
-    for (const dueSelection::Change &change : dueSelection::select(pairs, dueOtherwise, limit, startOfTomorrow))
+    for (const dueSelection::Change &change :
+         dueSelection::select(pairs, dueOtherwise, limit, startOfTomorrow))
         pairs[size_t(change.pair)].progress->setIsDueForStudy(change.isDue);
 }
 

@@ -486,8 +486,8 @@ protected:
     {
         std::map<QString, QList<bool>> flags;
         for (LKNote *note : LKNote::allNotesInManagedObjectContext(context.get())) {
-            QList<bool> &these =
-                flags[note->objectID().isTemporary() ? QStringLiteral("unsaved") : note->objectID().uriPath()];
+            QList<bool> &these = flags[note->objectID().isTemporary() ? QStringLiteral("unsaved")
+                                                                      : note->objectID().uriPath()];
             for (LKFacetPermutation *pair : scheduledPairs(note))
                 these.append(pair->scheduleProgress() && pair->scheduleProgress()->isDueForStudy());
         }
@@ -659,7 +659,8 @@ TEST_F(LKScheduleManagerSqliteTest, TheDailyUpdateInFileOrderSelectsAsEachCaseOn
             if (manualCase->maximumNotesDue() == 0)
                 makeNote(manualCase);
         }
-        LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+        LKScheduleManager *manager =
+            LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
         EXPECT_NE(manager, nullptr);
         if (!manager)
             return std::map<QString, QList<bool>>();
@@ -760,7 +761,8 @@ TEST_F(LKScheduleManagerTest, ACancelledDailyUpdateKeepsTheCasesHandedOverAndIsN
     save();
     forgetUndo();
     context->reset();
-    LKScheduleManager *manager = LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
+    LKScheduleManager *manager =
+        LKScheduleManager::sharedDueNotesManagerInManagedObjectContext(context.get());
     ASSERT_NE(manager, nullptr);
 
     manager->updateDueStatusOfAllNotesIfNewDay();
