@@ -24,13 +24,6 @@ namespace lk::dailyDueUpdate {
 
 namespace {
 
-bool inRowOrder(const ObjectID &x, const ObjectID &y)
-{
-    if (x.isTemporary() != y.isTemporary())
-        return y.isTemporary(); // unsaved objects have no rows: last
-    return x.key() < y.key();
-}
-
 // The notes whose primary occurrence lies in one of `cases`, in the order
 // of their rows. The saved ones come from the occurrences' rows in one
 // query, without making an occurrence; the parent's unsaved occurrences add
@@ -87,7 +80,7 @@ QList<ObjectID> primaryNotesInRowOrder(ManagedObjectContext &child, const QList<
             }
         });
     }
-    std::sort(notes.begin(), notes.end(), inRowOrder);
+    std::sort(notes.begin(), notes.end(), noteScheduling::inRowOrder);
     notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
     return notes;
 }
@@ -131,30 +124,28 @@ void prefetchForDueChanges(ManagedObjectContext &context, const QList<ManagedObj
     context.prefetchToOne(occurrences, LKNoteOccurrence::ManualCaseKey, &error);
 }
 
-} // namespace
-
-bool updateCases(ManagedObjectContext &child, const QList<ObjectID> &caseIDs,
-                 const std::function<void()> &pushAndForget, const std::function<bool()> &stopRequested)
+// What the selection needs of the notes, kept while they were read: the
+// pairs that can take part, by case, and the notes due through a pair that
+// does not.
+struct Summary
 {
-    auto stop = [&] { return stopRequested && stopRequested(); };
-    if (caseIDs.isEmpty())
-        return !stop();
-    const QSet<ObjectID> cases(caseIDs.cbegin(), caseIDs.cend());
-    const QDateTime startOfTomorrow =
-        Calendar::sharedGregorianCalendar().endOfDayOnDate(child.environment().clock().now());
-
-    // The notes a stretch at a time: each note's pairs brought up to date,
-    // and what the selection needs of those that can take part kept by
-    // case. A stretch is what the child holds at once: small enough that
-    // its objects are still in the processor's caches when the work reaches
-    // them, large enough that each read's fixed cost stays small.
-    const QList<ObjectID> noteIDs = primaryNotesInRowOrder(child, caseIDs, cases);
     QHash<ObjectID, std::vector<dueSelection::Pair>> pairsByCase;
     QSet<qsizetype> dueOtherwise;
+};
+
+// The notes a stretch at a time: each note's pairs brought up to date, and
+// what the selection needs of those that can take part kept by case. A
+// stretch is what the child holds at once: small enough that its objects
+// are still in the processor's caches when the work reaches them, large
+// enough that each read's fixed cost stays small. False when stopped.
+bool summarizeNotes(ManagedObjectContext &child, const QList<ObjectID> &noteIDs, const QSet<ObjectID> &cases,
+                    const QDateTime &startOfTomorrow, Summary &summary,
+                    const std::function<void()> &pushAndForget, const std::function<bool()> &stopRequested)
+{
     qsizetype numbered = 0;
     constexpr qsizetype notesPerStretch = 2500;
     for (qsizetype first = 0; first < noteIDs.size(); first += notesPerStretch) {
-        if (stop())
+        if (stopRequested && stopRequested())
             return false;
         QList<ManagedObject *> notes = child.existingObjectsWithIDs(noteIDs.mid(first, notesPerStretch));
         notes.removeAll(nullptr);
@@ -168,9 +159,9 @@ bool updateCases(ManagedObjectContext &child, const QList<ObjectID> &caseIDs,
             note->updateFacetPermutations();
             const qsizetype number = numbered++;
             for (const ObjectID &caseID : itsCases) {
-                std::vector<dueSelection::Pair> &into = pairsByCase[caseID];
+                std::vector<dueSelection::Pair> &into = summary.pairsByCase[caseID];
                 const size_t from = into.size();
-                dueSelection::gatherPairsOfNote(note, number, startOfTomorrow, into, dueOtherwise);
+                dueSelection::gatherPairsOfNote(note, number, startOfTomorrow, into, summary.dueOtherwise);
                 // The objects go with the child's reset; their ids stay.
                 for (size_t i = from; i < into.size(); ++i)
                     into[i].progress = nullptr;
@@ -178,65 +169,116 @@ bool updateCases(ManagedObjectContext &child, const QList<ObjectID> &caseIDs,
         }
         pushAndForget();
     }
+    return true;
+}
 
-    // The selection a group of cases at a time, on the progress records
-    // read afresh: an answer given meanwhile on the main thread counts.
+// The cases from `next` on whose pairs together stay within `pairsLimit`
+// (at least one case), and those pairs' progress records; moves `next` on.
+QList<ObjectID> nextGroupOfCases(const QList<ObjectID> &caseIDs, qsizetype &next, const Summary &summary,
+                                 size_t pairsLimit, QList<ObjectID> &progressIDs)
+{
+    QList<ObjectID> group;
+    for (; next < caseIDs.size(); ++next) {
+        const auto found = summary.pairsByCase.constFind(caseIDs.at(next));
+        const size_t count = found == summary.pairsByCase.cend() ? 0 : found->size();
+        if (!group.isEmpty() && size_t(progressIDs.size()) + count > pairsLimit)
+            break;
+        group.append(caseIDs.at(next));
+        if (count != 0) {
+            for (const dueSelection::Pair &pair : *found)
+                progressIDs.append(pair.progressID);
+        }
+    }
+    return group;
+}
+
+// The progress records read afresh, in one batch, by id.
+QHash<ObjectID, LKScheduleProgress *> progressesAfresh(ManagedObjectContext &child, QList<ObjectID> ids)
+{
+    std::sort(ids.begin(), ids.end(), noteScheduling::inRowOrder);
+    const QList<ManagedObject *> progresses = child.existingObjectsWithIDs(ids);
+    QHash<ObjectID, LKScheduleProgress *> byID;
+    byID.reserve(progresses.size());
+    for (qsizetype i = 0; i < progresses.size(); ++i) {
+        if (auto *progress = dynamic_cast<LKScheduleProgress *>(progresses.at(i)))
+            byID.insert(ids.at(i), progress);
+    }
+    return byID;
+}
+
+using DueChanges = std::vector<std::pair<LKScheduleProgress *, bool>>;
+
+// The selection of one case on its summary, its pairs' due states and
+// dates taken from their progress records as read now (an answer given
+// meanwhile on the main thread counts). Takes the case's pairs out of the
+// summary and adds the changes it makes to `changes`.
+void selectCase(ManagedObjectContext &child, const ObjectID &caseID, Summary &summary,
+                const QHash<ObjectID, LKScheduleProgress *> &progressByID, const QDateTime &startOfTomorrow,
+                DueChanges &changes)
+{
+    auto *manualCase = dynamic_cast<LKManualCase *>(child.existingObjectWithID(caseID));
+    std::vector<dueSelection::Pair> pairs = summary.pairsByCase.take(caseID);
+    if (!manualCase)
+        return;
+    std::vector<dueSelection::Pair> current;
+    current.reserve(pairs.size());
+    for (dueSelection::Pair &pair : pairs) {
+        LKScheduleProgress *progress = progressByID.value(pair.progressID);
+        if (!progress || progress->isDeleted())
+            continue;
+        pair.progress = progress;
+        pair.isDue = progress->isDueForStudy();
+        pair.dueDate = progress->dueDate();
+        current.push_back(std::move(pair));
+    }
+    // The limit is unsigned: 0 means none.
+    const quint64 limit = quint32(manualCase->maximumNotesDue());
+    for (const dueSelection::Change &change :
+         dueSelection::select(current, summary.dueOtherwise, limit, startOfTomorrow))
+        changes.emplace_back(current[size_t(change.pair)].progress, change.isDue);
+}
+
+void applyDueChanges(ManagedObjectContext &child, const DueChanges &changes)
+{
+    QList<ManagedObject *> changing;
+    changing.reserve(qsizetype(changes.size()));
+    for (const auto &[progress, isDue] : changes)
+        changing.append(progress);
+    prefetchForDueChanges(child, changing);
+    for (const auto &[progress, isDue] : changes)
+        progress->setIsDueForStudy(isDue);
+}
+
+} // namespace
+
+bool updateCases(ManagedObjectContext &child, const QList<ObjectID> &caseIDs,
+                 const std::function<void()> &pushAndForget, const std::function<bool()> &stopRequested)
+{
+    auto stop = [&] { return stopRequested && stopRequested(); };
+    if (caseIDs.isEmpty())
+        return !stop();
+    const QSet<ObjectID> cases(caseIDs.cbegin(), caseIDs.cend());
+    const QDateTime startOfTomorrow =
+        Calendar::sharedGregorianCalendar().endOfDayOnDate(child.environment().clock().now());
+
+    Summary summary;
+    if (!summarizeNotes(child, primaryNotesInRowOrder(child, caseIDs, cases), cases, startOfTomorrow, summary,
+                        pushAndForget, stopRequested))
+        return false;
+
+    // The selection a group of cases at a time, each group's progress
+    // records read in one batch.
     constexpr size_t pairsPerGroup = 20000;
     for (qsizetype next = 0; next < caseIDs.size();) {
         if (stop())
             return false;
-        QList<ObjectID> group;
         QList<ObjectID> progressIDs;
-        for (; next < caseIDs.size(); ++next) {
-            const auto found = pairsByCase.constFind(caseIDs.at(next));
-            const size_t count = found == pairsByCase.cend() ? 0 : found->size();
-            if (!group.isEmpty() && size_t(progressIDs.size()) + count > pairsPerGroup)
-                break;
-            group.append(caseIDs.at(next));
-            if (count != 0) {
-                for (const dueSelection::Pair &pair : *found)
-                    progressIDs.append(pair.progressID);
-            }
-        }
-        std::sort(progressIDs.begin(), progressIDs.end(), inRowOrder);
-        const QList<ManagedObject *> progresses = child.existingObjectsWithIDs(progressIDs);
-        QHash<ObjectID, LKScheduleProgress *> progressByID;
-        progressByID.reserve(progresses.size());
-        for (qsizetype i = 0; i < progresses.size(); ++i) {
-            if (auto *progress = dynamic_cast<LKScheduleProgress *>(progresses.at(i)))
-                progressByID.insert(progressIDs.at(i), progress);
-        }
-
-        std::vector<std::pair<LKScheduleProgress *, bool>> changes;
-        for (const ObjectID &caseID : std::as_const(group)) {
-            auto *manualCase = dynamic_cast<LKManualCase *>(child.existingObjectWithID(caseID));
-            std::vector<dueSelection::Pair> pairs = pairsByCase.take(caseID);
-            if (!manualCase)
-                continue;
-            std::vector<dueSelection::Pair> current;
-            current.reserve(pairs.size());
-            for (dueSelection::Pair &pair : pairs) {
-                LKScheduleProgress *progress = progressByID.value(pair.progressID);
-                if (!progress || progress->isDeleted())
-                    continue;
-                pair.progress = progress;
-                pair.isDue = progress->isDueForStudy();
-                pair.dueDate = progress->dueDate();
-                current.push_back(std::move(pair));
-            }
-            // The limit is unsigned: 0 means none.
-            const quint64 limit = quint32(manualCase->maximumNotesDue());
-            for (const dueSelection::Change &change :
-                 dueSelection::select(current, dueOtherwise, limit, startOfTomorrow))
-                changes.emplace_back(current[size_t(change.pair)].progress, change.isDue);
-        }
-        QList<ManagedObject *> changing;
-        changing.reserve(qsizetype(changes.size()));
-        for (const auto &[progress, isDue] : changes)
-            changing.append(progress);
-        prefetchForDueChanges(child, changing);
-        for (const auto &[progress, isDue] : changes)
-            progress->setIsDueForStudy(isDue);
+        const QList<ObjectID> group = nextGroupOfCases(caseIDs, next, summary, pairsPerGroup, progressIDs);
+        const QHash<ObjectID, LKScheduleProgress *> progressByID = progressesAfresh(child, progressIDs);
+        DueChanges changes;
+        for (const ObjectID &caseID : group)
+            selectCase(child, caseID, summary, progressByID, startOfTomorrow, changes);
+        applyDueChanges(child, changes);
         pushAndForget();
     }
     return !stop();

@@ -22,6 +22,13 @@ QDateTime now(const ManagedObject &object)
     return object.environment().clock().now();
 }
 
+bool inRowOrder(const ObjectID &x, const ObjectID &y)
+{
+    if (x.isTemporary() != y.isTemporary())
+        return y.isTemporary(); // unsaved objects have no rows: last
+    return x.key() < y.key();
+}
+
 QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase)
 {
     QList<LKNote *> notes;
@@ -77,11 +84,7 @@ bool prefetchForDueSelectionOfCases(const QList<LKManualCase *> &manualCases,
     // every table and read each page that it shares with the next group's
     // notes again. In store order a group reads one stretch of each table.
     std::stable_sort(notes.begin(), notes.end(), [](const ManagedObject *a, const ManagedObject *b) {
-        const ObjectID &x = a->objectID();
-        const ObjectID &y = b->objectID();
-        if (x.isTemporary() != y.isTemporary())
-            return y.isTemporary(); // unsaved notes have no rows: last
-        return x.key() < y.key();
+        return inRowOrder(a->objectID(), b->objectID());
     });
     return prefetchNotesForDueSelection(*context, notes, stopRequested);
 }

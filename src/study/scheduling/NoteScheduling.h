@@ -12,6 +12,7 @@ class LKManualCase;
 class LKNote;
 class ManagedObject;
 class ManagedObjectContext;
+class ObjectID;
 
 // What the schedulers ask of a manual case's primary notes.
 namespace noteScheduling {
@@ -19,6 +20,11 @@ namespace noteScheduling {
 // The current time of the clock of the object's environment (virtual in
 // tests); throws when the object has no context.
 QDateTime now(const ManagedObject &object);
+
+// Ids in the order of their rows in the store, unsaved objects (which have
+// no rows) last: reads of objects taken in this order cover one stretch of
+// a table each.
+bool inRowOrder(const ObjectID &x, const ObjectID &y);
 
 // The distinct notes whose primary occurrence lies in the case.
 QList<LKNote *> primaryNotesOfCase(const LKManualCase *manualCase);

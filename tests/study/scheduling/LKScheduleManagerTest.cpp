@@ -97,6 +97,15 @@ public:
     static inline QString pausedCase;
 };
 
+// A row of the tables of stops: the stop is asked for from the
+// asksAnsweredNo-th ask on, and the reads then complete or not.
+struct StopRow
+{
+    const char *name;
+    int asksAnsweredNo; // then every ask is answered yes
+    bool complete;
+};
+
 // The library's main context is a main-queue context.
 class LKScheduleManagerTest : public SchedulingFixture
 {
@@ -700,18 +709,12 @@ TEST_F(LKScheduleManagerSqliteTest, TheDailyUpdateInFileOrderStopsWhenAsked)
     clock().advance(day);
     const std::map<QString, QList<bool>> before = dueFlagsByNote();
 
-    struct Row
-    {
-        const char *name;
-        int asksAnsweredNo; // then every ask is answered yes
-        bool complete;
-    };
-    const Row rows[] = {
+    const StopRow rows[] = {
         {"stop at once", 0, false},
         {"stop during the notes' reads", 3, false},
         {"no stop", 1000, true},
     };
-    for (const Row &row : rows) {
+    for (const StopRow &row : rows) {
         SCOPED_TRACE(row.name);
         reopen();
         QList<ObjectID> caseIDs;
@@ -805,18 +808,12 @@ TEST_F(LKScheduleManagerTest, TheBatchReadsOfTheDailyUpdateStopWhenAsked)
     save();
     forgetUndo();
 
-    struct Row
-    {
-        const char *name;
-        int asksAnsweredNo; // then every ask is answered yes
-        bool complete;
-    };
-    const Row rows[] = {
+    const StopRow rows[] = {
         {"stop after the cases' occurrences", 1, false},
         {"stop before the notes' pairs", 3, false},
         {"no stop", 1000, true},
     };
-    for (const Row &row : rows) {
+    for (const StopRow &row : rows) {
         SCOPED_TRACE(row.name);
         context->reset();
         QList<LKManualCase *> cases;
